@@ -1,0 +1,72 @@
+// Named cross-process mutexes in place of Windows kernel mutexes.
+// A mutex is a lock file under <install root>/Locks held with flock, so a
+// holder that dies releases it; the holder's pid kept in the file lets the
+// next owner see that the previous one was abandoned. A mutex is recursive
+// for the thread that owns it, as Windows mutexes are.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace koru {
+
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+enum class WaitResult { Acquired, Abandoned, Timeout };
+
+class NamedMutex {
+ public:
+  // Creates or opens the mutex called name ("Global\..." names included).
+  // alreadyExists, when given, is set when another handle, in this or
+  // another process, already had the mutex open. Raises EOSError with the
+  // system's text when the lock folder or file cannot be made.
+  static std::unique_ptr<NamedMutex> Create(const std::string& name, bool* alreadyExists = nullptr);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Waits up to timeoutMs (kInfinite: for ever) for ownership.
+  WaitResult Wait(std::uint32_t timeoutMs = kInfinite);
+  // Gives up one level of ownership; raises EOSError when the calling thread
+  // does not own the mutex.
+  void Release();
+  const std::string& Name() const { return name_; }
+
+ private:
+  NamedMutex(std::string name, int refFd, int lockFd);
+  std::string name_;
+  int refFd_;
+  int lockFd_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+
+// Holds a NamedMutex for one scope.
+class NamedMutexGuard {
+ public:
+  explicit NamedMutexGuard(NamedMutex& m) : m_(m) { m_.Wait(); }
+  ~NamedMutexGuard() { m_.Release(); }
+  NamedMutexGuard(const NamedMutexGuard&) = delete;
+  NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
+
+ private:
+  NamedMutex& m_;
+};
+
+// The folder of lock files (<install root>/Locks), created on demand.
+std::string LockFolder();
+// A file name for a kernel-object name: safe characters kept, others escaped,
+// over-long names shortened with a hash.
+std::string KernelObjectFileName(const std::string& name);
+// The system's text for an errno value.
+std::string SysErrorMessage(int err);
+
+}  // namespace koru

@@ -1,0 +1,128 @@
+// Install-root path mapping with a case-insensitive fallback lookup.
+#include "platform/win/RootPath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+namespace {
+
+std::mutex g_rootMutex;
+std::string g_rootOverride;
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Split(std::string_view s) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == '/' || c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// Component names on disk are UTF-8; compare them as Windows-1251 text.
+std::string MatchInDir(const std::string& dir, const std::string& nameUtf8) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string want = Utf8ToCp1251(nameUtf8);
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (AnsiSameText(Utf8ToCp1251(n), want)) { found = n; break; }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string KoruRoot() {
+  {
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    if (!g_rootOverride.empty()) return g_rootOverride;
+  }
+  const char* env = std::getenv("KORU_ROOT");
+  std::string root = (env && *env) ? env : "/opt/koru";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+void SetKoruRoot(const std::string& nativeRoot) {
+  std::lock_guard<std::mutex> lock(g_rootMutex);
+  g_rootOverride = nativeRoot;
+  while (g_rootOverride.size() > 1 && g_rootOverride.back() == '/') g_rootOverride.pop_back();
+}
+
+std::string ResolveCaseInsensitive(const std::string& nativePath) {
+  if (nativePath.empty() || Exists(nativePath)) return nativePath;
+  const bool absolute = nativePath[0] == '/';
+  std::string result;
+  bool matching = true;
+  for (const std::string& name : Split(nativePath)) {
+    auto join = [&](const std::string& n) {
+      return result.empty() ? (absolute ? "/" + n : n) : result + "/" + n;
+    };
+    std::string candidate = join(name);
+    if (matching && !Exists(candidate)) {
+      std::string dir = result.empty() ? (absolute ? "/" : ".") : result;
+      std::string m = MatchInDir(dir, name);
+      if (m.empty())
+        matching = false;  // nothing below a missing folder can exist
+      else
+        candidate = join(m);
+    }
+    result = candidate;
+  }
+  return result;
+}
+
+std::string MapPath(std::string_view windowsPath) {
+  std::string p(windowsPath);
+  std::string native;
+  auto startsRoot = [&](std::string_view prefix) {
+    return p.size() >= prefix.size() && AnsiSameText(std::string_view(p).substr(0, prefix.size()), prefix);
+  };
+  if (startsRoot("C:\\KORU\\") || startsRoot("C:/KORU/")) {
+    native = KoruRoot() + "/" + Cp1251ToUtf8(p.substr(8));
+  } else if (AnsiSameText(p, "C:\\KORU") || AnsiSameText(p, "C:/KORU")) {
+    return KoruRoot();
+  } else if (p.size() >= 2 && p[1] == ':') {
+    native = "/" + Cp1251ToUtf8(p.substr(2));
+  } else {
+    native = Cp1251ToUtf8(p);
+  }
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  std::string collapsed;
+  for (char c : native) {
+    if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+    collapsed += c;
+  }
+  if (collapsed.size() > 1 && collapsed.back() == '/') collapsed.pop_back();
+  return ResolveCaseInsensitive(collapsed);
+}
+
+std::string RootPath(std::string_view relativeWindowsPath) {
+  std::string rel(relativeWindowsPath);
+  while (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) rel.erase(0, 1);
+  return MapPath("C:\\KORU\\" + rel);
+}
+
+}  // namespace koru

@@ -1,0 +1,33 @@
+// The install root and the mapping of Windows-form paths under it.
+// "C:\KORU\INI\cnf.set" names $KORU_ROOT/INI/cnf.set (default root /opt/koru).
+// Lookups fall back to a case-insensitive match of each path component
+// (Windows-1251 letter tables, Cyrillic included), because the system names
+// the same file in different letter cases.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace koru {
+
+// The install root as a native (UTF-8) path without a trailing slash.
+std::string KoruRoot();
+// Overrides the install root for this process (tests); empty restores $KORU_ROOT.
+void SetKoruRoot(const std::string& nativeRoot);
+
+// Maps a Windows-1251 path to a native UTF-8 path: a path starting with the
+// install root "C:\KORU\" (any letter case) goes under KoruRoot(); any other
+// drive path keeps its components under "/"; backslashes become slashes; a
+// relative path stays relative. Each existing prefix is matched
+// case-insensitively when the exact name does not exist.
+std::string MapPath(std::string_view windowsPath);
+
+// Native path of a folder or file inside the install root, given relatively in
+// Windows form ("INI\cnf.set"), with the same case-insensitive lookup.
+std::string RootPath(std::string_view relativeWindowsPath);
+
+// Finds an existing native path by matching each component case-insensitively;
+// returns the path unchanged when nothing matches.
+std::string ResolveCaseInsensitive(const std::string& nativePath);
+
+}  // namespace koru

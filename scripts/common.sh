@@ -1,0 +1,29 @@
+# Shared by the set-up scripts: Debian packages the build and tests need, and
+# an idempotent installer that asks apt only for what is missing.
+KORU_PACKAGES=(
+  build-essential cmake ninja-build ccache python3 pkg-config
+  googletest libgtest-dev libbenchmark-dev
+  libssl-dev zlib1g-dev libboost-dev nlohmann-json3-dev
+  firebird3.0-server firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
+  qt6-base-dev xvfb xauth
+  libpugixml-dev libminizip-dev libshp-dev
+  curl openssl procps
+)
+
+koru_install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+koru_jobs() {
+  nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the whole test suite on a fresh Debian 12 machine: installs the missing
+# Debian packages, runs the source lint, starts a loopback Firebird server for
+# the server-mode tests, builds the project under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+cd "$top"
+source "$here/common.sh"
+
+koru_install_packages "${KORU_PACKAGES[@]}"
+
+echo "== lint"
+"$here/lint.sh"
+
+build=${KORU_BUILD_DIR:-$top/build-asan}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache}
+  mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.ccache
+  ccache -M 5G >/dev/null 2>&1 || true
+fi
+
+echo "== configure"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORU_SANITIZE=ON \
+  -DKORU_TESTS=ON "${launcher[@]}" >/dev/null
+
+echo "== build"
+cmake --build "$build" -j "$(koru_jobs)"
+
+if [ -f "$here/firebird-server.sh" ]; then
+  source "$here/firebird-server.sh"
+  koru_firebird_start
+  trap koru_firebird_stop EXIT
+fi
+
+echo "== test"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error
