@@ -21,6 +21,8 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache}
   mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.ccache
   ccache -M 5G >/dev/null 2>&1 || true
+  # Share the cache between clones of the tree (a session and its CI run).
+  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
 fi
 
 echo "== configure"
