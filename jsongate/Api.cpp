@@ -21,24 +21,27 @@ namespace {
 
 struct RequestType {
   int jtype;
-  const char* nameUtf8;
+  std::string name;
 };
-const RequestType kRequestTypes[] = {
-    {1, "Список МОВРА"},
-    {2, "Список видов оплаты"},
-    {3, "Список видов топлива"},
-    {4, "Список смен"},
-    {5, "Список отделов магазина"},
-    {6, "Список товаров магазина"},
-    {7, "Список видов оплаты магазина"},
-    {8, "Список контрагентов магазина"},
-    {9, "Список складов магазина"},
-    {10, "Список контагентов"},
-    {101, "Список отливов"},
-    {102, "Список приходов/откачек"},
-    {103, "Список операций магазина"},
-    {104, "Партии товаров"},
-};
+const std::vector<RequestType>& RequestTypes() {
+  static const std::vector<RequestType> types = {
+      {1, "Список МОВРА"_cp},
+      {2, "Список видов оплаты"_cp},
+      {3, "Список видов топлива"_cp},
+      {4, "Список смен"_cp},
+      {5, "Список отделов магазина"_cp},
+      {6, "Список товаров магазина"_cp},
+      {7, "Список видов оплаты магазина"_cp},
+      {8, "Список контрагентов магазина"_cp},
+      {9, "Список складов магазина"_cp},
+      {10, "Список контагентов"_cp},
+      {101, "Список отливов"_cp},
+      {102, "Список приходов/откачек"_cp},
+      {103, "Список операций магазина"_cp},
+      {104, "Партии товаров"_cp},
+  };
+  return types;
+}
 
 std::mutex gRegistryMutex;
 std::map<int, TRequestHandler>& Handlers() {
@@ -122,8 +125,8 @@ int Digits(std::string_view s, std::size_t& i, int n) {
 }  // namespace
 
 std::string GetRequestName(int jtype) {
-  for (const auto& t : kRequestTypes)
-    if (t.jtype == jtype) return Utf8ToCp1251(t.nameUtf8);
+  for (const auto& t : RequestTypes())
+    if (t.jtype == jtype) return t.name;
   throw EJsonAPIError("GetRequestName: Неизвестный тип запроса"_cp, 422);
 }
 

@@ -316,7 +316,7 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
     std::set<int> numbers;
     try {
       std::string f = MakeListFilter(params, "MOVRA", "o.N", c.value == "1:100000" ? nullptr : &numbers);
-      EXPECT_TRUE(c.error.empty()) << "«" << c.value << "» accepted as " << f;
+      EXPECT_TRUE(c.error.empty()) << "'" << c.value << "' accepted as " << f;
       EXPECT_EQ(f, c.filter) << c.value;
       if (c.value != "1:100000") {
         EXPECT_EQ(numbers, c.numbers) << c.value;
@@ -367,7 +367,7 @@ TEST_F(ApiTest, MissingStationDatabaseLeavesTheRowWithoutData) {
 
 TEST_F(ApiTest, DepartmentsWalkWithCodesAndFilter) {
   koru::test::WriteFile(root_ / "INI/DEPARTMENTS.SET",
-                        Utf8ToCp1251("Магазин=C:\\KORU\\DB\\Shop1\r\nКафе=C:\\KORU\\DB\\Cafe\\\r\nБД МОВРА=C:\\KORU\\DB\r\n"
+                        Utf8ToCp1251("Магазин=C:\\KORU\\DB\\Shop1\r\nКафе=C:\\KORU\\DB\\Cafe\\\r\nБД МОВРА=C:\\KORU\\DB\r\n"_utf8
                                      "Склад=C:\\KORU\\DB\\Store\r\n"_utf8));
   koru::test::WriteFile(root_ / "INI/REPORTS.SET",
                         Utf8ToCp1251("[Main]\r\nX=1\r\n[TradeDepCodes]\r\nМагазин=5\r\nкафе=7\r\nСклад=x\r\n"_utf8));
