@@ -42,64 +42,6 @@ std::string Fmt(const char* fmt, ...) {
 
 const char* BoolText(bool v) { return v ? "True" : "False"; }
 
-// A stopwatch whose text follows the service's log convention: microseconds
-// below a millisecond, milliseconds up to 9 s, then seconds and milliseconds.
-class Stopwatch {
- public:
-  Stopwatch() { Restart(); }
-  void Restart() { start_ = std::chrono::steady_clock::now(); }
-  std::string Text() const {
-    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count();
-    if (us < 1000) return Fmt("%.1f ", us) + "\xB5s";
-    if (us <= 9e6) return Fmt("%.1f ms", us / 1000);
-    long long ms = static_cast<long long>(us / 1000);
-    return Fmt("%lld s %lld ms", ms / 1000, ms % 1000);
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_;
-};
-
-// The name of a parameter line ("name=value" or a bare "name").
-std::string LineName(const std::string& line) { return line.substr(0, line.find('=')); }
-
-const std::string* FindParam(const TParamLines& params, std::string_view name, std::string& value) {
-  for (const auto& line : params) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (AnsiSameText(std::string_view(line).substr(0, eq), name)) {
-      value = line.substr(eq + 1);
-      return &line;
-    }
-  }
-  return nullptr;
-}
-
-bool HasDebugParam(const TParamLines& params) {
-  for (const auto& line : params)
-    if (AnsiSameText(LineName(line), "Debug")) return true;
-  return false;
-}
-
-// StrToInt: optional spaces and sign, decimal digits, 32-bit range.
-bool ParseInt(const std::string& text, int& out) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool neg = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
-  if (i >= text.size()) return false;
-  long long v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return false;
-  out = static_cast<int>(v);
-  return true;
-}
-
 // The keys of a JSON body copied into the parameters, in this order.
 const char* const kBodyKeys[] = {"MOVRA", "BDateTime", "CODE",       "DateTime", "DEP",  "Doc",  "DocID",
                                  "EDateTime", "FilterType", "FoldSrv", "ID",      "JType", "Login", "ModifyDiff",
@@ -111,7 +53,7 @@ std::string JsonValueText(const nlohmann::json& v) {
   return v.dump();
 }
 
-void CopyBodyParams(const std::string& body, TParamLines& params) {
+void CopyBodyParams(const std::string& body, TParamList& params) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body);
@@ -127,7 +69,7 @@ void CopyBodyParams(const std::string& body, TParamLines& params) {
       value = std::to_string(it->get<long long>());
     else
       value = JsonValueText(*it);
-    if (!value.empty()) params.push_back(std::string(key) + "=" + value);
+    if (!value.empty()) params.push_back(TParam{key, value, true});
   }
 }
 
@@ -194,18 +136,6 @@ bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out)
 int AppMode() { return gAppMode.load(); }
 bool RequestDebug() { return tDebug; }
 
-std::string FormatThousandsInt(long long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string out;
-  int n = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (n && n % 3 == 0) out.insert(out.begin(), ' ');
-    out.insert(out.begin(), *it);
-    ++n;
-  }
-  return value < 0 ? "-" + out : out;
-}
-
 std::string MakeErrorJsonText(const std::string& message) {
   std::string out = "{\"Success\":false,\"ErrorMsg\":\"";
   for (char16_t c : Cp1251ToUtf16(message)) {
@@ -254,8 +184,8 @@ std::string LogSafe(const std::string& text) {
   return s;
 }
 
-TParamLines ParseQueryParams(const std::string& query) {
-  TParamLines out;
+TParamList ParseQueryParams(const std::string& query) {
+  TParamList out;
   std::size_t i = 0;
   while (i <= query.size() && !query.empty()) {
     auto amp = query.find('&', i);
@@ -263,9 +193,9 @@ TParamLines ParseQueryParams(const std::string& query) {
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string::npos)
-        out.push_back(http::UrlDecode(part, true));
+        out.push_back(TParam{http::UrlDecode(part, true), "", false});
       else
-        out.push_back(http::UrlDecode(part.substr(0, eq), true) + "=" + http::UrlDecode(part.substr(eq + 1), true));
+        out.push_back(TParam{http::UrlDecode(part.substr(0, eq), true), http::UrlDecode(part.substr(eq + 1), true), true});
     }
     if (amp == std::string::npos) break;
     i = amp + 1;
@@ -382,15 +312,8 @@ void TServerClass::LogEvent(const std::string& raw) const {
     if (cp.find(" Recv ") != std::string::npos) {
       Log("LogEventD: " + clean(cp));
     } else {
-      std::string cut = cp;
-      for (std::size_t k = 1; k < cp.size(); ++k) {
-        if (static_cast<unsigned char>(cp[k]) < 32 && cp.size() - k - 1 > 4) {
-          cut = cp.substr(0, k) + " ...(" + std::to_string(k) + " of " + std::to_string(cp.size()) + " bytes)";
-          break;
-        }
-      }
-      if (cut.size() > 400)
-        cut = cut.substr(0, 397) + "...(397 of " + std::to_string(cut.size()) + " bytes)";
+      std::string cut = CutAtControlChar(cp);
+      if (cut.size() > 400) cut = TruncateText(cut, 400, true);
       Log("LogEvent: " + clean(cut));
     }
   }
@@ -427,7 +350,7 @@ void TServerClass::CommandGet(const http::HttpRequest& rq, http::HttpAnswer& an)
 }
 
 void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& an) {
-  Stopwatch t1, t2;
+  THiResTimer t1, t2;
   an = http::HttpAnswer{};
   an.status = 500;
   an.contentType = "application/json; charset=utf-8";
@@ -468,7 +391,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       handled = true;
       Log("CG: #Запрос JsonAPI..."_cp);
       try {
-        TParamLines params = ParseQueryParams(rq.query);
+        TParamList params = ParseQueryParams(rq.query);
         const std::string* auth = rq.Header("Authorization");
         if (auth && auth->size() > 6 && auth->compare(0, 6, "Basic ") == 0) {
           std::string decoded;
@@ -480,8 +403,8 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
             auto colon = decoded.find(':');
             std::string user = decoded.substr(0, colon);
             std::string pass = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
-            params.push_back("Login=" + user);
-            if (!pass.empty()) params.push_back("Password=" + pass);
+            params.push_back(TParam{"Login", user, true});
+            if (!pass.empty()) params.push_back(TParam{"Password", pass, true});
           }
         }
         if (rq.method == "POST" && AnsiSameText(MediaType(*contentType), "application/json") && length > 0) {
@@ -493,7 +416,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         }
         an.status = GetJsonAPI(params, answer);
         Log(Fmt("CG: JsonAPI: Данные получены: %s bytes (%s)"_cp.c_str(),
-                FormatThousandsInt(static_cast<long long>(answer.size())).c_str(), t1.Text().c_str()));
+                FormatThousands(static_cast<double>(answer.size())).c_str(), t1.ElapsedText(false).c_str()));
       } catch (const std::exception& e) {
         answer = MakeErrorJsonText(MessageOf(e));
         an.status = StatusOf(e, 500);
@@ -513,21 +436,21 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
     bool deflate = http::AcceptsEncoding(*acceptEncoding, "deflate");
     if (!answer.empty() && (gzip || deflate)) {
       const char* encoding = gzip ? "gzip" : "deflate";
-      t1.Restart();
+      t1.Start();
       std::string packed = http::Compress(answer, gzip ? http::TCompressForm::Gzip : http::TCompressForm::Zlib, 9);
       double ratio = std::round((static_cast<double>(answer.size()) - static_cast<double>(packed.size())) /
                                 static_cast<double>(answer.size()) * 1000.0) /
                      10.0;
       Log(Fmt("CG: Сжатие данных (%s): Было: %s  Стало: %s  Степень сжатия: %g%%  (%s)"_cp.c_str(), encoding,
-              FormatThousandsInt(static_cast<long long>(answer.size())).c_str(),
-              FormatThousandsInt(static_cast<long long>(packed.size())).c_str(), ratio, t1.Text().c_str()));
+              FormatThousands(static_cast<double>(answer.size())).c_str(),
+              FormatThousands(static_cast<double>(packed.size())).c_str(), ratio, t1.ElapsedText(false).c_str()));
       an.headers.emplace_back("Content-Encoding", encoding);
       an.body = std::move(packed);
     } else {
       an.body = std::move(answer);
     }
     if (settings_.detailedLog)
-      Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, t2.Text().c_str()));
+      Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, t2.ElapsedText(false).c_str()));
   } catch (const std::exception& e) {
     std::string text;
     int status = 500;
@@ -544,23 +467,21 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
   }
 }
 
-int TServerClass::GetJsonAPI(const TParamLines& params, std::string& answer) {
+int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
   gAppMode.store(settings_.mode);
   try {
-    std::string login, password;
-    FindParam(params, "Login", login);
+    std::string login = GetListValue(&params, "Login", "");
     if (login.empty()) throw EHTTPStatusError("Ошибка авторизации. Проблема с Login"_cp, 401);
-    FindParam(params, "Password", password);
+    std::string password = GetListValue(&params, "Password", "");
     TApiUserInfo user;
     if (!backend_->FindByLogin(Utf8ToCp1251(login), user) || !user.enabled ||
         user.password != Utf8ToCp1251(password))
       throw EHTTPStatusError("Ошибка авторизации"_cp, 401);
-    std::string jtypeText;
-    FindParam(params, "JType", jtypeText);
+    std::string jtypeText = GetListValue(&params, "JType", "");
     if (jtypeText.empty()) throw EHTTPStatusError("Отсутствует тип запроса"_cp, 400);
     int jtype = 0;
-    if (!ParseInt(jtypeText, jtype)) throw EHTTPStatusError("Ошибка в параметре типа запроса"_cp, 400);
-    tDebug = HasDebugParam(params);
+    if (!TryParseInt32(jtypeText, jtype)) throw EHTTPStatusError("Ошибка в параметре типа запроса"_cp, 400);
+    tDebug = ListHasName(params, "Debug");
     if (tDebug) Log("Найден параметр DEBUG!"_cp);
     std::size_t rows = 0;
     try {
@@ -571,7 +492,7 @@ int TServerClass::GetJsonAPI(const TParamLines& params, std::string& answer) {
     } catch (const std::exception& e) {
       throw EHTTPStatusError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e, 500));
     }
-    Log(Fmt("TServerClass.GetJsonAPI: DataCount: %s", FormatThousandsInt(static_cast<long long>(rows)).c_str()));
+    Log(Fmt("TServerClass.GetJsonAPI: DataCount: %s", FormatThousands(static_cast<double>(rows)).c_str()));
     tDebug = false;
     return 200;
   } catch (const std::exception& e) {

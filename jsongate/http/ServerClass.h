@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jsongate/SysInfo.h"
 #include "jsongate/http/HttpServer.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -18,9 +19,6 @@ namespace koru {
 
 // Log sink given by the creator; takes one Windows-1251 line.
 using TLogSink = std::function<void(const std::string&)>;
-// Request parameters as "name=value" lines (a bare name is a line of its
-// own); values are UTF-8 whichever way they came.
-using TParamLines = std::vector<std::string>;
 
 // A failure that carries the HTTP status the endpoint answers with.
 class EHTTPStatusError : public Exception {
@@ -54,7 +52,7 @@ class TJsonApiBackend {
   // Creates the request object for one request and runs it: fills the
   // answer (UTF-8 JSON) and returns the number of rows written. A failure
   // is raised; its status travels as EHTTPStatusError (500 otherwise).
-  virtual std::size_t Process(int jtype, const TParamLines& params, int maxRecords, const TLogSink& log,
+  virtual std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                               const std::string& profile, std::string& answer) = 0;
 };
 
@@ -100,7 +98,7 @@ class TServerClass {
   int Mode() const { return settings_.mode; }
 
   // Authenticates and runs one data request; never raises.
-  int GetJsonAPI(const TParamLines& params, std::string& answer);
+  int GetJsonAPI(const TParamList& params, std::string& answer);
   // The HTTP handler: every request of the server goes through it.
   void CommandGet(const http::HttpRequest& request, http::HttpAnswer& answer);
 
@@ -126,9 +124,8 @@ std::string MaskPasswords(const std::string& text);
 // A text from outside made fit for a log line: UTF-8 becomes Windows-1251,
 // control characters become spaces.
 std::string LogSafe(const std::string& text);
-// The parameter lines of a query string (URL-decoded, '+' as space).
-TParamLines ParseQueryParams(const std::string& query);
-// "1 234 567": an integer with thousands grouped by spaces.
-std::string FormatThousandsInt(long long value);
+// The parameter lines of a query string (URL-decoded, '+' as space); values
+// stay UTF-8 as they came.
+TParamList ParseQueryParams(const std::string& query);
 
 }  // namespace koru

@@ -212,7 +212,7 @@ class EchoBackend : public TJsonApiBackend {
       }
     return false;
   }
-  std::size_t Process(int jtype, const TParamLines& params, int, const TLogSink&, const std::string&,
+  std::size_t Process(int jtype, const TParamList& params, int, const TLogSink&, const std::string&,
                       std::string& answer) override {
     if (jtype != 1 && jtype != 4)
       throw EHTTPStatusError("GetRequestName: Неизвестный тип запроса"_cp, 422);
@@ -220,7 +220,10 @@ class EchoBackend : public TJsonApiBackend {
     j["Success"] = true;
     j["JType"] = jtype;
     nlohmann::json p = nlohmann::json::array();
-    for (const auto& line : params) p.push_back(IsValidUtf8(line) ? line : std::string("<bad utf-8>"));
+    for (const auto& prm : params) {
+      std::string line = prm.HasValue ? prm.Name + "=" + prm.Value : prm.Name;
+      p.push_back(IsValidUtf8(line) ? line : std::string("<bad utf-8>"));
+    }
     j["Params"] = p;
     // Enough rows that compression has something to do.
     nlohmann::json rows = nlohmann::json::array();
