@@ -43,8 +43,10 @@ using NowFunction = TDateTime (*)();
 // Replaces the clock behind Now() (nullptr restores the system clock).
 void SetNowFunction(NowFunction f);
 
-// Conversions to and from Unix time (seconds since 1970-01-01 UTC) and
-// milliseconds, exact to the millisecond.
+// Conversions to and from Unix time (seconds since 1970-01-01 UTC, the
+// date-time taken as UTC; whole seconds toward zero) and milliseconds on the
+// runtime's time-stamp scale (0001-01-01 00:00 is 86,400,000 ms), exact to the
+// millisecond and linear across 1899-12-30, so that differences are durations.
 TDateTime UnixToDateTime(std::int64_t unixSeconds);
 std::int64_t DateTimeToUnix(TDateTime dt);
 std::int64_t DateTimeToMilliseconds(TDateTime dt);

@@ -80,8 +80,9 @@ class TVarRec {
 
 // Format("%d %s %.2f %n %e %g %m %x %u %p", ...) with index ("%0:s"), width
 // ("%8d", "%-8s", "%*d") and precision; raises EConvertError "Format '%s'
-// invalid or incompatible with argument" for an argument of the wrong kind or
-// a missing one.
+// invalid or incompatible with argument" for an argument of the wrong kind
+// (%d/%u/%x take integers only, %e/%f/%g/%n/%m floats or currency only, %s
+// text or a char) and "No argument for format '%s'" for a missing one.
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args);
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args, const TFormatSettings& fs);
 
@@ -115,6 +116,7 @@ bool TryStrToDate(std::string_view s, TDateTime& out, const TFormatSettings& fs 
 bool TryStrToTime(std::string_view s, TDateTime& out, const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToDateTime(std::string_view s, TDateTime& out, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDate(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+TDateTime StrToTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 
 }  // namespace koru
