@@ -19,7 +19,7 @@ std::string Json(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 TEST(Users, OldEncipheredPasswordsAreReadAndSavedAsHashes) {
   const std::string text = Json(R"({"Users":[
       {"Login":"admin","Password":")" + EncryptText("s3cret") + R"(","Enabled":true,"Profile":"Бухгалтерия"},
-      {"Login":"Admin","Password":")" + EncryptText("other") + R"(","Enabled":true},
+      {"Login":"Admin","Password":")"_utf8 + EncryptText("other") + R"(","Enabled":true},
       {"Login":"admin","Password":")" + EncryptText("second") + R"(","Enabled":true,"Profile":"X"},
       {"Login":"off","Password":")" + EncryptText("pw") + R"(","Enabled":false,"Profile":""},
       {"Login":"empty","Password":"","Enabled":true}]})"_utf8);
