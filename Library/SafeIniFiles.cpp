@@ -100,15 +100,6 @@ const TFormatSettings& IniFormatSettings() {
   return fs;
 }
 
-std::uint32_t ValueHash(std::string_view text) {
-  std::uint32_t h = 0;
-  for (unsigned char b : text) {
-    h += b;
-    h -= (h << 13) | (h >> 19);
-  }
-  return h;
-}
-
 std::vector<std::string> SplitValue(std::string_view value) {
   std::string enc;
   enc.reserve(value.size());
@@ -158,32 +149,6 @@ std::unique_ptr<NamedMutex> CreateIniMutex(const std::string& name) {
   } catch (...) {
   }
   return nullptr;
-}
-
-std::string StrToHex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-std::string HexToStr(std::string_view hex) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int hi = val(hex[i]), lo = val(hex[i + 1]);
-    out += (hi < 0 || lo < 0) ? '?' : static_cast<char>(hi * 16 + lo);
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------- TSafeIniFile

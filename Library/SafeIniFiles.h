@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Library/Tools.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/win/IniFiles.h"
@@ -32,9 +33,9 @@ inline constexpr std::string_view kIniBreakCode = "<@\\n@>";
 // "hh:nn:ss.zzzz", decimal point.
 const TFormatSettings& IniFormatSettings();
 
-// The hash stored under K__$Hash: an unsigned 32-bit h, for each byte
-// h := h + b, then h := h - rotl(h, 13); stored as signed 32-bit.
-std::uint32_t ValueHash(std::string_view text);
+// The hash stored under K__$Hash (StrHash: h := h + b, then
+// h := h - rotl(h, 13), modulo 2^32); stored as signed 32-bit.
+inline std::uint32_t ValueHash(std::string_view text) { return StrHash(text); }
 
 // The encoded pieces of a value as stored (before quoting): LF becomes the
 // break code, CR is dropped, pieces hold at most kIniPieceSize characters and
@@ -77,7 +78,7 @@ class TSafeIniFile : public TIniFile {
   void WriteTime(const std::string& section, const std::string& ident, TDateTime value);
   void WriteFloat(const std::string& section, const std::string& ident, double value);
 
-  // Bytes as two upper-case hexadecimal digits each.
+  // Bytes as two upper-case hexadecimal digits each (StrToHex, HexToStr).
   std::string ReadHexString(const std::string& section, const std::string& ident, const std::string& def);
   void WriteHexString(const std::string& section, const std::string& ident, const std::string& value);
 
@@ -100,10 +101,5 @@ class TSafeIniFile : public TIniFile {
   void DoWriteString(const std::function<void(TProfileText&)>& edit);
   std::unique_ptr<NamedMutex> mutex_;
 };
-
-// Hex form of bytes and its decoding (an odd last digit is dropped, a pair
-// that is not hexadecimal gives '?').
-std::string StrToHex(std::string_view bytes);
-std::string HexToStr(std::string_view hex);
 
 }  // namespace koru
