@@ -116,6 +116,7 @@ bool TryStrToDate(std::string_view s, TDateTime& out, const TFormatSettings& fs 
 bool TryStrToTime(std::string_view s, TDateTime& out, const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToDateTime(std::string_view s, TDateTime& out, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDate(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+TDateTime StrToTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 
 }  // namespace koru

@@ -1,0 +1,831 @@
+// The request object of the JSON service: request types, the answer with its
+// header, diagnostics and closing keys, the profile-aware row writers, the
+// list and period parameters, and the walk over stations and departments.
+#include "jsongate/Api.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+namespace {
+
+struct RequestType {
+  int jtype;
+  std::string name;
+};
+const std::vector<RequestType>& RequestTypes() {
+  static const std::vector<RequestType> types = {
+      {1, "Список МОВРА"_cp},
+      {2, "Список видов оплаты"_cp},
+      {3, "Список видов топлива"_cp},
+      {4, "Список смен"_cp},
+      {5, "Список отделов магазина"_cp},
+      {6, "Список товаров магазина"_cp},
+      {7, "Список видов оплаты магазина"_cp},
+      {8, "Список контрагентов магазина"_cp},
+      {9, "Список складов магазина"_cp},
+      {10, "Список контагентов"_cp},
+      {101, "Список отливов"_cp},
+      {102, "Список приходов/откачек"_cp},
+      {103, "Список операций магазина"_cp},
+      {104, "Партии товаров"_cp},
+  };
+  return types;
+}
+
+std::mutex gRegistryMutex;
+std::map<int, TRequestHandler>& Handlers() {
+  static std::map<int, TRequestHandler> h;
+  return h;
+}
+TStationPreparer gStationPreparer, gDepartmentsPreparer;
+TAPI::TOfficeSource gOfficeSource;
+TAPI::TStationOpener gStationOpener;
+
+long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+bool FileExists(const std::string& windowsPath) {
+  struct stat st {};
+  return ::stat(MapPath(windowsPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool AllDigits(std::string_view s) {
+  std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (i >= s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+[[noreturn]] void ListError(std::string_view param, const std::string& part) {
+  throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s»"_cp, {std::string(param), part}));
+}
+
+// One list item as a 32-bit integer, parsed whole after trimming.
+int ListNumber(std::string_view param, std::string_view raw) {
+  std::string part = Trim(raw);
+  int v;
+  if (TryParseInt32(part, v)) return v;
+  if (AllDigits(part) && part.size() < 40)
+    throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s» Выход за пределы диапазона значения: %s"_cp,
+                               {std::string(param), part, std::string(raw)}));
+  ListError(param, part);
+}
+
+std::string ModeName(int mode) {
+  switch (mode) {
+    case kModeServer: return "Сервер"_cp;
+    case kModeOffice: return "Офис"_cp;
+    case kModeShop: return "Магазин"_cp;
+    default: return "Ошибка: "_cp + std::to_string(mode);
+  }
+}
+
+// UTC offset in seconds of a local civil time.
+bool LocalOffsetOf(const TSystemTime& t, long& offset) {
+  std::tm tm{};
+  tm.tm_year = t.Year - 1900;
+  tm.tm_mon = t.Month - 1;
+  tm.tm_mday = t.Day;
+  tm.tm_hour = t.Hour;
+  tm.tm_min = t.Minute;
+  tm.tm_sec = t.Second;
+  tm.tm_isdst = -1;
+  if (std::mktime(&tm) == static_cast<std::time_t>(-1) && tm.tm_year != 69) return false;
+  offset = tm.tm_gmtoff;
+  return true;
+}
+
+int Digits(std::string_view s, std::size_t& i, int n) {
+  int v = 0;
+  for (int k = 0; k < n; ++k, ++i) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string GetRequestName(int jtype) {
+  for (const auto& t : RequestTypes())
+    if (t.jtype == jtype) return t.name;
+  throw EJsonAPIError("GetRequestName: Неизвестный тип запроса"_cp, 422);
+}
+
+void RegisterRequestHandler(int jtype, TRequestHandler handler) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  Handlers()[jtype] = std::move(handler);
+}
+void UnregisterRequestHandler(int jtype) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  Handlers().erase(jtype);
+}
+void SetStationPreparer(TStationPreparer prepare) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  gStationPreparer = std::move(prepare);
+}
+void SetDepartmentsPreparer(TStationPreparer prepare) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  gDepartmentsPreparer = std::move(prepare);
+}
+void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  gOfficeSource = std::move(office);
+  gStationOpener = std::move(station);
+}
+
+// --- row writers -------------------------------------------------------------
+
+namespace {
+bool Enabled(std::string_view name, const TFieldSet* fields, std::string_view prefix) {
+  if (!fields) return true;
+  if (prefix.empty()) return fields->Contains(name);
+  std::string dotted(prefix);
+  dotted += '.';
+  dotted += name;
+  return fields->Contains(dotted);
+}
+}  // namespace
+
+void WriteStrField(std::string_view name, TJsonWriter& row, std::string_view value, const TFieldSet* fields,
+                   std::string_view prefix) {
+  if (Enabled(name, fields, prefix)) row.Str(name, value);
+}
+void WriteIntField(std::string_view name, TJsonWriter& row, const TFieldSet* fields, std::int64_t value,
+                   std::string_view prefix) {
+  // Integers go out through the number form, as the answer's numbers do.
+  if (Enabled(name, fields, prefix)) row.Num(name, static_cast<double>(value));
+}
+void WriteFloatField(std::string_view name, TJsonWriter& row, const TFieldSet* fields, double value,
+                     std::string_view prefix) {
+  if (Enabled(name, fields, prefix)) row.Num(name, value);
+}
+void WriteBoolField(std::string_view name, TJsonWriter& row, bool value, const TFieldSet* fields,
+                    std::string_view prefix) {
+  if (Enabled(name, fields, prefix)) row.Bool(name, value);
+}
+bool AnyFieldEnabled(std::initializer_list<std::string_view> names, const TFieldSet* fields) {
+  if (!fields) return true;
+  for (auto n : names)
+    if (fields->Contains(n)) return true;
+  return false;
+}
+
+std::string MakeErrorJson(const std::string& message, TJsonEscape mode) {
+  TJsonWriter w(mode);
+  w.BeginObject();
+  w.Bool("Success", false);
+  w.Str("ErrorMsg", message);
+  w.EndObject();
+  return w.TakeText();
+}
+
+// --- date-times ----------------------------------------------------------------
+
+std::string DateTimeToIso8601(TDateTime local) {
+  TSystemTime t = DecodeDateTime(local);
+  long off = 0;
+  LocalOffsetOf(t, off);
+  char sign = off < 0 ? '-' : '+';
+  long a = off < 0 ? -off : off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.Year, t.Month, t.Day, t.Hour,
+                t.Minute, t.Second, t.MilliSecond, sign, a / 3600, (a / 60) % 60);
+  return buf;
+}
+
+bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
+  std::size_t i = 0;
+  int y = Digits(s, i, 4);
+  if (y < 0 || i >= s.size() + 1) return false;
+  if (i >= s.size() || s[i++] != '-') return false;
+  int mo = Digits(s, i, 2);
+  if (mo < 0 || i >= s.size() || s[i++] != '-') return false;
+  int d = Digits(s, i, 2);
+  if (d < 0) return false;
+  int h = 0, mi = 0, se = 0, ms = 0;
+  if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
+    ++i;
+    h = Digits(s, i, 2);
+    if (h < 0 || i >= s.size() || s[i++] != ':') return false;
+    mi = Digits(s, i, 2);
+    if (mi < 0) return false;
+    if (i < s.size() && s[i] == ':') {
+      ++i;
+      se = Digits(s, i, 2);
+      if (se < 0) return false;
+      if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+        ++i;
+        std::size_t start = i;
+        double frac = 0, scale = 0.1;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+          frac += (s[i] - '0') * scale;
+          scale /= 10;
+          ++i;
+        }
+        if (i == start || i - start > 9) return false;
+        ms = static_cast<int>(frac * 1000.0 + 1e-9);
+      }
+    }
+  }
+  bool zoned = false;
+  long offset = 0;
+  if (i < s.size()) {
+    if (s[i] == 'Z' || s[i] == 'z') {
+      zoned = true;
+      ++i;
+    } else if (s[i] == '+' || s[i] == '-') {
+      int sign = s[i] == '-' ? -1 : 1;
+      ++i;
+      int oh = Digits(s, i, 2), om = 0;
+      if (oh < 0) return false;
+      if (i < s.size()) {
+        if (s[i] == ':') ++i;
+        om = Digits(s, i, 2);
+        if (om < 0) return false;
+      }
+      if (oh > 23 || om > 59) return false;
+      zoned = true;
+      offset = sign * (oh * 3600L + om * 60L);
+    } else {
+      return false;
+    }
+  }
+  if (i != s.size()) return false;
+  TDateTime date, time;
+  if (!TryEncodeDate(y, mo, d, date)) return false;
+  if (h == 24 && mi == 0 && se == 0 && ms == 0) {
+    h = 0;
+    date += 1;
+  }
+  if (!TryEncodeTime(h, mi, se, ms, time)) return false;
+  if (!zoned) {
+    local = date + time;
+    return true;
+  }
+  // A zoned time: to UTC, then to the machine's local time.
+  std::int64_t utcMs = DateTimeToMilliseconds(date + time) - static_cast<std::int64_t>(offset) * 1000;
+  std::int64_t unixMs = utcMs - DateTimeToMilliseconds(UnixToDateTime(0));
+  std::time_t secs = static_cast<std::time_t>(unixMs >= 0 ? unixMs / 1000 : -((-unixMs + 999) / 1000));
+  int msRest = static_cast<int>(unixMs - static_cast<std::int64_t>(secs) * 1000);
+  std::tm lt{};
+  if (!::localtime_r(&secs, &lt)) return false;
+  TDateTime ld, lti;
+  if (!TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, ld)) return false;
+  if (!TryEncodeTime(lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec, msRest, lti)) return false;
+  local = ld + lti;
+  return true;
+}
+
+// --- list parameters -------------------------------------------------------------
+
+std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
+                           std::set<int>* numbers) {
+  if (numbers) numbers->clear();
+  std::string filter, inList;
+  std::string value = GetListValue(&params, paramName, "");
+  std::string name(paramName);
+  if (Trim(value).empty()) return filter;
+  value = Utf8ToCp1251(value);
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? value.size() + 1 : comma + 1;
+    auto colon = item.find(':');
+    if (colon != std::string::npos) {
+      int a = ListNumber(name, item.substr(0, colon));
+      int b = ListNumber(name, item.substr(colon + 1));
+      int lo = a < b ? a : b, hi = a < b ? b : a;
+      if (static_cast<std::int64_t>(hi) - lo + 1 > kMaxListRange) ListError(name, Trim(item));
+      if (!filter.empty()) filter += " OR ";
+      filter += "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi) + ")";
+      if (numbers) {
+        if (static_cast<std::int64_t>(numbers->size()) + (static_cast<std::int64_t>(hi) - lo + 1) > kMaxListRange)
+          ListError(name, Trim(item));
+        for (std::int64_t n = lo; n <= hi; ++n) numbers->insert(static_cast<int>(n));
+      }
+    } else {
+      int v = ListNumber(name, item);
+      if (!inList.empty()) inList += ',';
+      inList += std::to_string(v);
+      if (numbers) numbers->insert(v);
+    }
+  }
+  if (!inList.empty()) {
+    if (!filter.empty()) filter += " OR ";
+    filter += "(" + std::string(fieldExpr) + " IN (" + inList + "))";
+  }
+  if (filter.find("OR") != std::string::npos) filter = "(" + filter + ")";
+  return filter;
+}
+
+// --- the request object --------------------------------------------------------------
+
+TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int maxRecords, std::string profile,
+           bool debug)
+    : ctx_(ctx),
+      jtype_(jtype),
+      params_(params),
+      dataLimit_(maxRecords),
+      profile_(std::move(profile)),
+      debug_(debug),
+      root_(JsonEscapeFromSetting(ctx.JsonEscape)),
+      data_(JsonEscapeFromSetting(ctx.JsonEscape)) {
+  TProfileChoice choice =
+      SelectProfileFields(ctx_.ReadProfiles ? ctx_.ReadProfiles() : std::string(), profile_, jtype_);
+  fields_ = std::move(choice.Fields);
+  if (choice.FellBackToDefault)
+    Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
+  root_.BeginObject();
+  WriteAnswerHeader();
+}
+
+TAPI::~TAPI() = default;
+
+std::string TAPI::Param(std::string_view name) const { return Utf8ToCp1251(GetListValue(&params_, name, "")); }
+
+void TAPI::Log(const std::string& text) const {
+  if (ctx_.OnLog) ctx_.OnLog(Format("|%.6d| API: %s", {ThreadId(), text}));
+}
+
+void TAPI::CheckLimit(std::int64_t count) const {
+  if (count > dataLimit_)
+    throw EJsonAPIError(
+        Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
+               {dataLimit_, count}),
+        406);
+}
+
+std::string TAPI::DateTimeToJson(TDateTime value) const {
+  if (debug_ && ctx_.DebugLocalDate) return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", value);
+  return DateTimeToIso8601(value);
+}
+
+void TAPI::WriteAnswerHeader() {
+  root_.Str("Mode", ModeName(ctx_.AppMode));
+  root_.Str("RepName", GetRequestName(jtype_));
+  root_.Str("Encoding", "UTF-8");
+  root_.Str("DateTime", DateTimeToJson(Now()));
+  root_.BeginObject("Request");
+  for (const auto& p : params_) {
+    if (!p.HasValue) {
+      root_.KeyUtf8(p.Name);
+      root_.Str("");
+    } else {
+      root_.KeyUtf8(p.Name);
+      if (AnsiUpperCase(p.Name) == "PASSWORD")
+        root_.Str("***");
+      else
+        root_.StrUtf8(p.Value);
+    }
+  }
+  root_.EndObject();
+  root_.Str("RepSource", "VELKMOVRA");
+  if (debug_) root_.Str("UserProfile", profile_);
+}
+
+TJsonWriter& TAPI::Root() { return root_; }
+
+namespace {
+std::string KeyJson(TJsonEscape mode, const std::function<void(TJsonWriter&)>& write) {
+  TJsonWriter w(mode);
+  write(w);
+  return w.TakeText();
+}
+}  // namespace
+
+void TAPI::SetStr(std::string_view key, std::string_view value) {
+  if (!dataStarted_) return root_.Str(key, value);
+  tail_.emplace_back(std::string(key), KeyJson(root_.Escape(), [&](TJsonWriter& w) { w.Str(value); }));
+}
+void TAPI::SetInt(std::string_view key, std::int64_t value) {
+  if (!dataStarted_) return root_.Int(key, value);
+  tail_.emplace_back(std::string(key), std::to_string(value));
+}
+void TAPI::SetNum(std::string_view key, double value) {
+  if (!dataStarted_) return root_.Num(key, value);
+  tail_.emplace_back(std::string(key), JsonNumber(value));
+}
+void TAPI::SetBool(std::string_view key, bool value) {
+  if (!dataStarted_) return root_.Bool(key, value);
+  tail_.emplace_back(std::string(key), value ? "true" : "false");
+}
+
+void TAPI::StartData() {
+  if (dataStarted_) return;
+  dataStarted_ = true;
+  data_.BeginArray();
+}
+
+void TAPI::AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale) {
+  if (!AnyFieldEnabled({name}) || !FShift) return;
+  if (auto sm = FShift->ShiftByIndexSale(indexSale))
+    row.Num(name, *sm);
+  else
+    Log(Format("AddSmNumField.FShift: Ошибка! Смена не найдена! IndexSale: %d  «%s»"_cp, {indexSale, movraName_}));
+}
+
+void TAPI::AddSmNumFieldByTime(std::string_view name, TJsonWriter& row, TDateTime time) {
+  if (!AnyFieldEnabled({name}) || !FShift) return;
+  if (auto sm = FShift->ShiftByTime(time))
+    row.Num(name, *sm);
+  else
+    Log(Format("AddSmNumField.FShift: Ошибка! Смена не найдена! Date: %s  «%s»"_cp,
+               {FormatDateTime("dd.mm.yyyy hh:nn:ss", time), movraName_}));
+}
+
+void TAPI::AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client) {
+  if (!AnyFieldEnabled({name}) || !FAutenf) return;
+  if (auto user = FAutenf->UserAt(time, client))
+    row.Str(name, *user);
+  else
+    Log(Format("AddUserField.FAutenf: Ошибка! Пользователь не найден! %s (%d) %s"_cp,
+               {FormatDateTime("dd.mm.yyyy hh:nn:ss", time), client, movraName_}));
+}
+
+// --- diagnostics ---------------------------------------------------------------------
+
+TJsonWriter* TAPI::NewQueryInfo(THiResTimer& timer) {
+  if (!debug_) return nullptr;
+  timer.Start();
+  auto w = std::make_unique<TJsonWriter>(root_.Escape());
+  w->BeginObject();
+  if (!movraName_.empty()) w->Str("MOVRAName", movraName_);
+  if (!department_.empty()) w->Str("Department", department_);
+  queries_.push_back(std::move(w));
+  return queries_.back().get();
+}
+
+void TAPI::AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, THiResTimer& timer) {
+  if (!debug_ || !entry) return;
+  if (!dbFile.empty()) entry->Str("DBFile", dbFile);
+  entry->Int("DataCount", rowCount);
+  entry->Str("QueryTime", timer.ElapsedText(false));
+}
+
+void TAPI::AddProcessInfo(TJsonWriter* entry, THiResTimer& timer) {
+  if (!debug_ || !entry) return;
+  entry->Str("ProcessTime", timer.ElapsedText(false));
+  entry->Num("Memory", GetProcessMemoryCounter(1));
+}
+
+void TAPI::AddDataFileInfo(std::string_view fileName, std::int64_t count, THiResTimer& timer) {
+  if (!debug_) return;
+  auto w = std::make_unique<TJsonWriter>(root_.Escape());
+  w->BeginObject();
+  w->Str("MOVRAName", movraName_);
+  w->Str("FileName", fileName);
+  w->Bool("FileExists", FileExists(std::string(fileName)));
+  w->Int("Count", count);
+  w->Str("Time", timer.ElapsedText(false));
+  dataFiles_.push_back(std::move(w));
+}
+
+// --- parameters of the period ---------------------------------------------------------
+
+TDateTime TAPI::ParamDateTime(std::string_view name) const {
+  std::string v = GetListValue(&params_, name, "");
+  if (v.empty()) return 0;
+  TDateTime t;
+  if (!TryIso8601ToLocal(Trim(v), t))
+    throw EJsonAPIError(Format("Неправильная дата в параметре «%s»"_cp, {std::string(name)}));
+  return t;
+}
+
+void TAPI::CheckDateParam(std::string_view name) const {
+  bool present = false;
+  for (const auto& p : params_)
+    if (p.HasValue && AnsiSameText(p.Name, name)) present = true;
+  if (!present) throw EJsonAPIError(Format("Отсутствует параметр: %s"_cp, {std::string(name)}), 400);
+  std::string v = GetListValue(&params_, name, "");
+  TDateTime t;
+  if (!TryIso8601ToLocal(Trim(v), t))
+    throw EJsonAPIError(Format("Неправильный параметр: %s=«%s»"_cp, {std::string(name), Utf8ToCp1251(v)}), 400);
+}
+
+void TAPI::CheckPeriodParams() const {
+  CheckDateParam("BDateTime");
+  CheckDateParam("EDateTime");
+}
+
+void TAPI::ReadPeriod() {
+  if (jtype_ == 101 || jtype_ == 102) CheckPeriodParams();
+  if ((jtype_ == 103 || jtype_ == 104) && FIDFilter.empty()) CheckPeriodParams();
+  FBDateTime = ParamDateTime("BDateTime");
+  FEDateTime = ParamDateTime("EDateTime");
+}
+
+void TAPI::CheckFilterType(bool rejectType3) {
+  switch (FFilterType) {
+    case 0:
+    case 2: ReadPeriod(); break;
+    case 1:
+      if (jtype_ == 4)
+        ReadPeriod();
+      else
+        FSmNumFilter = MakeListFilter("SmNum", "sm.SmNum", nullptr);
+      break;
+    case 3:
+      if (rejectType3)
+        throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %d"_cp, {3}), 400);
+      ReadPeriod();
+      break;
+    default:
+      throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %d"_cp, {FFilterType}), 400);
+  }
+}
+
+// --- running the request ---------------------------------------------------------------
+
+void TAPI::Process(std::string& answer) {
+  THiResTimer total;
+  if (ctx_.AppMode == kModeShop &&
+      (jtype_ == 1 || jtype_ == 2 || jtype_ == 3 || jtype_ == 101 || jtype_ == 102))
+    throw EJsonAPIError(
+        Format("Запрос недоступен в данном режиме работы. Mode: %d; JType: %d"_cp, {ctx_.AppMode, jtype_}), 403);
+  Log(Format("%d %s", {jtype_, GetRequestName(jtype_)}));
+  TRequestHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto it = Handlers().find(jtype_);
+    if (it != Handlers().end()) handler = it->second;
+  }
+  if (!handler)
+    throw EJsonAPIError(Format("Обработчик запроса не подключен: %d"_cp, {jtype_}), 501);
+  handler(*this);
+
+  THiResTimer convert;
+  if (debugArrays_) {
+    for (const char* key : {"DataFiles", "Queries"}) {
+      auto& list = std::string(key) == "DataFiles" ? dataFiles_ : queries_;
+      root_.BeginArray(key);
+      for (auto& e : list) {
+        e->EndObject();
+        root_.Raw(e->Text());
+      }
+      root_.EndArray();
+    }
+  }
+  if (dataStarted_) {
+    data_.EndArray();
+    root_.Raw("Data", data_.Text());
+    data_ = TJsonWriter(root_.Escape());
+  }
+  for (const auto& [key, json] : tail_) root_.Raw(key, json);
+  if (debug_) {
+    root_.Int("DataLimit", dataLimit_);
+    root_.Int("DataCount", dataCount_);
+    root_.Str("ResponceTime", total.ElapsedText(true));
+  }
+  root_.Bool("Success", true);
+  root_.EndObject();
+  answer = root_.TakeText();
+  Log(Format("Result «%s» (esc: %s): %s (Преобразование json в строку: %s)"_cp,
+             {std::string("TJsonWriter"), ctx_.JsonEscape == 0 ? "полное"_cp : "нормальное"_cp,
+              answer.size() <= 50 ? Utf8ToCp1251(answer)
+                                  : Utf8ToCp1251(answer.substr(0, 47)) + "...(47 of " +
+                                        std::to_string(answer.size()) + " bytes)",
+              convert.ElapsedText(false)}));
+}
+
+// --- the walk ------------------------------------------------------------------------
+
+std::string TAPI::GetOfficeSQL(const std::string& filter) {
+  std::string sql = "SELECT  o.MOVRANUMBER, o.MOVRANAME, o.MOVRACODE, o.DBPATH \r\nFROM OFFICE o \r\n"
+                    "WHERE o.ISDELETE = 0 AND USEFORREPORTS = 1";
+  if (!filter.empty()) sql += " AND " + filter;
+  sql += "\r\nORDER BY o.MOVRANUMBER";
+  return sql;
+}
+
+std::string TAPI::OfficeField(std::string_view name) const {
+  if (!officeRow_) throw EJsonAPIError("GetFieldByName: Dataset assigned error");
+  std::string up = AnsiUpperCase(name);
+  for (const auto& [n, v] : officeRow_->Fields)
+    if (n == up) return v;
+  throw EJsonAPIError(Format("GetFieldByName: Field «%s» not found."_cp, {std::string(name)}));
+}
+
+namespace {
+std::string WithDelimiter(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+}  // namespace
+
+std::string TAPI::GetMOVRADBFile() const {
+  switch (ctx_.AppMode) {
+    case kModeServer:
+    case kModeShop: return "C:\\KORU\\DB\\VELKMOVRA.FDB";
+    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "VELKMOVRA.FDB";
+    default: throw EJsonAPIError("GetMOVRADBFile: Неправильный режим работы программы"_cp, 400);
+  }
+}
+
+std::string TAPI::GetPaymentsFile() const {
+  switch (ctx_.AppMode) {
+    case kModeServer: return "C:\\KORU\\INI\\CNF.SET";
+    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "CNF.SET";
+    default: throw EJsonAPIError("GetPaymentsFile: Неправильный режим работы программы"_cp, 400);
+  }
+}
+
+std::string TAPI::GetGSMFile() const {
+  switch (ctx_.AppMode) {
+    case kModeServer: return "C:\\KORU\\INI\\QWGSM.SET";
+    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "MOVRAGSM.SET";
+    default: throw EJsonAPIError("GetGSMFile: Неправильный режим работы программы"_cp, 400);
+  }
+}
+
+std::string TAPI::GetDepartmentsFile() const {
+  switch (ctx_.AppMode) {
+    case kModeServer:
+    case kModeShop: return "C:\\KORU\\INI\\DEPARTMENTS.SET";
+    case kModeOffice: return "C:\\KORU\\INI\\TRADEOFFICEDEPARTMENTS.SET";
+    default: return "";
+  }
+}
+
+void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
+  Log(Format("ProcessAll... AppMode: %d", {ctx_.AppMode}));
+  if (jtype_ == 4 || (jtype_ >= 101 && jtype_ <= 104)) {
+    FFilterType = GetListIntValue(&params_, "FilterType", 0);
+    CheckFilterType(jtype_ != 103);
+  }
+  if (debug_) {
+    if ((jtype_ == 4 || (jtype_ >= 101 && jtype_ <= 103)) && (FFilterType == 0 || FFilterType == 2) &&
+        (FBDateTime > 0 || FEDateTime > 0)) {
+      root_.BeginObject("Даты_запроса_в_обычном_формате"_cp);
+      if (FEDateTime > 0) root_.Str("E", FormatDateTime("dd.mm.yyyy hh:nn:ss", FEDateTime));
+      if (FBDateTime > 0) root_.Str("B", FormatDateTime("dd.mm.yyyy hh:nn:ss", FBDateTime));
+      root_.EndObject();
+    }
+    debugArrays_ = true;
+  }
+  StartData();
+  switch (ctx_.AppMode) {
+    case kModeOffice: ProcessAllOfficeMOVRA(station, dept); break;
+    case kModeServer:
+      movraName_ = ctx_.ReadStationName ? ctx_.ReadStationName() : "МОВРА"_cp;
+      ProcessMOVRA(-1, station, dept);
+      break;
+    case kModeShop:
+      if (dept || jtype_ == 5) {
+        ProcessAllDepartments(*this, dept);
+        break;
+      }
+      throw EJsonAPIError(Format("Запрос не предусмотрен для этого режима: %d"_cp, {ctx_.AppMode}), 406);
+    default: throw EJsonAPIError(Format("Некорректный режим работы: %d"_cp, {ctx_.AppMode}), 406);
+  }
+}
+
+void TAPI::ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept) {
+  THiResTimer timer;
+  std::string filter = MakeListFilter("MOVRA", "o.MOVRANUMBER", nullptr);
+  TOfficeSource source;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    source = gOfficeSource;
+  }
+  if (!source) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
+  std::vector<TOfficeRow> rows = source(*this, GetOfficeSQL(filter));
+  if (debug_) SetStr("OfficeQueryTime", timer.ElapsedText(false));
+  Log(Format("ProcessAllOfficeMOVRA... MOVRACount: %d MOVRANumFilter: «%s»"_cp,
+             {static_cast<int>(rows.size()), Param("MOVRA")}));
+  int index = 0;
+  for (const auto& row : rows) {
+    ++index;
+    officeRow_ = &row;
+    movraName_ = row.Name;
+    Log(Format("ProcessAllOfficeMOVRA: MOVRA №%d: «%s» (%d из %d)"_cp,
+               {row.Number, movraName_, index, static_cast<int>(rows.size())}));
+    ProcessMOVRA(row.Number, station, dept);
+  }
+  officeRow_ = nullptr;
+}
+
+void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptReader& dept) {
+  std::string file;
+  try {
+    file = GetMOVRADBFile();
+    movraNum_ = number;
+    Log(Format("ProcessMOVRA: MOVRA №%d: «%s» %s"_cp, {number, movraName_, file}));
+    TJsonWriter& row = BeginRow();
+    WriteStrField("MOVRAName", row, movraName_);
+    if (number > -1) WriteIntField("MOVRANum", row, number);
+    if (station) {
+      if (!FileExists(file)) {
+        Log(Format("ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: %s"_cp, {file}));
+      } else {
+        RunStationReader(file, station, dept);
+      }
+    }
+    EndRow();
+  } catch (const std::exception& e) {
+    db_ = nullptr;
+    // The station's context goes into the message; a status the failure
+    // carries (the record limit's 406) is kept, every other failure is 500.
+    throw EJsonAPIError(Format("ProcessMOVRA: «%s» DB: %s"_cp, {MessageOf(e), file}), StatusOf(e));
+  }
+}
+
+void TAPI::RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept) {
+  TStationOpener opener;
+  TStationPreparer prepare;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    opener = gStationOpener;
+    prepare = gStationPreparer;
+  }
+  auto body = [&](TIBDatabase* db) {
+    db_ = db;
+    FShift.reset();
+    FAutenf.reset();
+    if (prepare) prepare(*this);
+    data_.BeginArray("Data");
+    FGSMTable.clear();
+    station(*this, dept);
+    data_.EndArray();
+    FGSMTable.clear();
+    db_ = nullptr;
+  };
+  if (!opener) {
+    // Without a database layer the readers still run, with no connection.
+    body(nullptr);
+    return;
+  }
+  opener(*this, file, body);
+}
+
+void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
+  std::string file = api.GetDepartmentsFile();
+  api.Log(Format("ProcessAllDepartments... File: %s", {file}));
+  THiResTimer timer;
+  int count = 0;
+  if (FileExists(file)) {
+    std::set<int> codes;
+    api.MakeListFilter("DEP", "", &codes);
+    std::vector<TDepartment> deps = api.GetDepartmentsList();
+    count = static_cast<int>(deps.size());
+    api.Log(Format("ProcessAllDepartments: DepartmentCount: %d; DepartmentFilter: «%s»"_cp, {count, api.Param("DEP")}));
+    auto passes = [&](const TDepartment& d) { return codes.empty() || (d.Code && codes.count(*d.Code)); };
+    bool any = false;
+    for (const auto& d : deps) any = any || passes(d);
+    if (any) {
+      TStationPreparer prepare;
+      {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        prepare = gDepartmentsPreparer;
+      }
+      if (prepare) prepare(api);
+    }
+    for (int i = 0; i < count; ++i) {
+      const TDepartment& d = deps[static_cast<std::size_t>(i)];
+      api.Log(Format("ProcessAllDepartments: Department: %d «%s» (code: %s) (%d из %d)"_cp,
+                     {i, d.Name, d.Code ? std::to_string(*d.Code) : std::string("-"), i + 1, count}));
+      if (!passes(d)) continue;
+      TJsonWriter& row = api.BeginRow();
+      api.WriteStrField("DepName", row, d.Name);
+      if (d.Code) api.WriteIntField("DepCode", row, *d.Code);
+      if (dept) {
+        api.department_ = d.Name;
+        std::string folder = d.Folder;
+        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+        auto slash = folder.find_last_of("\\/");
+        std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        api.depDBFile_ = folder + "\\" + last + ".FDB";
+        api.Log("ProcessAllDepartments: Запускаем функцию обработки отдела..."_cp);
+        api.data_.BeginArray("Data");
+        dept(api);
+        api.data_.EndArray();
+        api.department_.clear();
+        api.depDBFile_.clear();
+      }
+      api.EndRow();
+      if (api.jtype_ == 5) api.AddDataCount(1);
+    }
+  }
+  api.AddDataFileInfo(file, count, timer);
+}
+
+}  // namespace koru

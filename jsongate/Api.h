@@ -1,0 +1,296 @@
+// The request object of the JSON service (TAPI): one accepted request with
+// its type, parameters, field profile and record limit. It writes the answer
+// header, runs the handler of its request type, walks the databases of the
+// working mode (one station, every station of the office table, or the trade
+// departments) and closes the answer. Rows are streamed into the answer by
+// the readers of the request types through the profile-aware writers here.
+// The HTTP side, and the readers themselves, live elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jsongate/ApiError.h"
+#include "jsongate/JsonWriter.h"
+#include "jsongate/Profiles.h"
+#include "jsongate/SysInfo.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TIBDatabase;
+class TAPI;
+
+// Working modes of the service ([Main] "Mode").
+inline constexpr int kModeServer = 1;
+inline constexpr int kModeOffice = 5;
+inline constexpr int kModeShop = 6;
+
+// Log sink of the server: one Windows-1251 line per call.
+using TLogFn = std::function<void(const std::string&)>;
+
+// What a request needs of the running service: the settings read at start
+// and the sink of its log. Filled by the service before it listens.
+struct TRequestContext {
+  int AppMode = kModeOffice;          // 1, 5 or 6
+  bool DetailedLog = true;            // [Main] "DetailedLog"
+  bool UserWithCompName = false;      // [Main] "UserWithCompName"
+  bool DebugLocalDate = false;        // [Main] "DebugLocalDate"
+  int JsonEscape = 0;                 // [Main] "JsonEscape"
+  TLogFn OnLog;
+  // [Profiles] "GSMProfiles", read anew for every request ('' gives the
+  // built-in default profile).
+  std::function<std::string()> ReadProfiles;
+  // The station name of server mode ("C:\KORU\INI\CNF.SET" [Port] "Name").
+  std::function<std::string()> ReadStationName;
+};
+
+// The request-type table: the name of a JType; a code not in the table
+// raises "GetRequestName: Неизвестный тип запроса" with status 422.
+std::string GetRequestName(int jtype);
+
+// A handler of one request type: checks what it needs, prepares its filters
+// and hands its readers to ProcessAll (type 1 walks the office rows itself).
+using TRequestHandler = std::function<void(TAPI&)>;
+// Installs the handler of a request type (done once, before the service
+// listens). A request whose type has no handler is answered 501.
+void RegisterRequestHandler(int jtype, TRequestHandler handler);
+void UnregisterRequestHandler(int jtype);
+
+// The shift of a row by sale index or by time (filled per station).
+class TShiftLookup {
+ public:
+  virtual ~TShiftLookup() = default;
+  virtual std::optional<int> ShiftByIndexSale(int indexSale) const = 0;
+  virtual std::optional<int> ShiftByTime(TDateTime time) const = 0;
+};
+// The user logged in on a client (workplace) at a time (filled per station).
+class TLoginLookup {
+ public:
+  virtual ~TLoginLookup() = default;
+  virtual std::optional<std::string> UserAt(TDateTime time, int client) const = 0;
+};
+
+// Prepares the lookups of the current station database after it is opened
+// (shift list and login history), and of a department walk (login history).
+using TStationPreparer = std::function<void(TAPI&)>;
+void SetStationPreparer(TStationPreparer prepare);
+void SetDepartmentsPreparer(TStationPreparer prepare);
+
+// One department of the walk: name, folder and trade code.
+struct TDepartment {
+  std::string Name;
+  std::string Folder;
+  std::optional<int> Code;
+};
+
+// Profile-aware writers: the value goes under Name into the open object of
+// Row when Fields is null, or when Fields holds Name (Prefix empty) or
+// Prefix + "." + Name; names are compared without letter case.
+void WriteStrField(std::string_view name, TJsonWriter& row, std::string_view value, const TFieldSet* fields,
+                   std::string_view prefix = {});
+void WriteIntField(std::string_view name, TJsonWriter& row, const TFieldSet* fields, std::int64_t value,
+                   std::string_view prefix = {});
+void WriteFloatField(std::string_view name, TJsonWriter& row, const TFieldSet* fields, double value,
+                     std::string_view prefix = {});
+void WriteBoolField(std::string_view name, TJsonWriter& row, bool value, const TFieldSet* fields,
+                    std::string_view prefix = {});
+bool AnyFieldEnabled(std::initializer_list<std::string_view> names, const TFieldSet* fields);
+
+// The error object {"Success":false,"ErrorMsg":"..."} in UTF-8.
+std::string MakeErrorJson(const std::string& message, TJsonEscape mode);
+
+// ISO 8601 text of a local date-time with its UTC offset
+// ("2023-05-01T10:00:00.000+03:00").
+std::string DateTimeToIso8601(TDateTime local);
+// Reads an ISO 8601 date-time ("2023-05-01", "2023-05-01T10:00[:ss[.fff]]",
+// optional "Z" or an offset "+03:00", "-0300", "+03"); a text without an
+// offset is local time. Returns the local date-time; false when the text is
+// not such a date-time (a month 13, a day 32, a letter too many).
+bool TryIso8601ToLocal(std::string_view text, TDateTime& local);
+
+// Splits a list parameter "1,3,5:7" into an SQL condition over FieldExpr and,
+// when Numbers is given, the set of numbers. Each item is parsed whole as a
+// 32-bit integer; anything else raises "Ошибка значения параметра: «%s»: «%s»"
+// (answered 500); a range over more than kMaxListRange numbers, or a set that
+// would grow past it, is refused alike.
+inline constexpr std::int64_t kMaxListRange = 100000;
+std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
+                           std::set<int>* numbers);
+
+class TAPI {
+ public:
+  using DeptReader = std::function<void(TAPI&)>;
+  using StationReader = std::function<void(TAPI&, const DeptReader&)>;
+
+  // Params: the request's parameter lines (UTF-8) in order: query string,
+  // Basic credentials, body keys. Raises 422 for a JType not in the table.
+  TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int maxRecords, std::string profile,
+       bool debug);
+  ~TAPI();
+  TAPI(const TAPI&) = delete;
+  TAPI& operator=(const TAPI&) = delete;
+
+  // Runs the request; Answer is the UTF-8 text. Raises with the HTTP status.
+  void Process(std::string& answer);
+
+  // --- the request -------------------------------------------------------
+  int JType() const { return jtype_; }
+  int AppMode() const { return ctx_.AppMode; }
+  bool Debug() const { return debug_; }
+  const TRequestContext& Context() const { return ctx_; }
+  const TParamList& Params() const { return params_; }
+  // A parameter's value decoded to Windows-1251; '' when absent.
+  std::string Param(std::string_view name) const;
+  const std::string& Profile() const { return profile_; }
+  // The enabled fields of this request; nullptr means every field.
+  const TFieldSet* Fields() const { return fields_.get(); }
+  int DataLimit() const { return dataLimit_; }
+  int DataCount() const { return dataCount_; }
+  void AddDataCount(int n = 1) { dataCount_ += n; }
+  // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
+  void CheckLimit(std::int64_t count) const;
+
+  // --- parsed parameters (handlers fill and read them) -----------------
+  TDateTime FBDateTime = 0, FEDateTime = 0;
+  int FFilterType = 0;
+  std::string FDateFilter, FNameFilter, FIDFilter, FSmNumFilter;
+  std::set<int> FNumSet;
+  bool GSMTbl = false, GSMOneTbl = true;
+  std::string FGSMTableText;
+  std::vector<std::string> FGSMTable;
+  std::string FSQL;
+
+  TDateTime ParamDateTime(std::string_view name) const;
+  void CheckDateParam(std::string_view name) const;
+  void CheckPeriodParams() const;
+  void ReadPeriod();
+  void CheckFilterType(bool rejectType3);
+  std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) const {
+    return koru::MakeListFilter(params_, paramName, fieldExpr, numbers);
+  }
+
+  // --- the answer ----------------------------------------------------------
+  // The writer whose open array is the current one: readers append rows with
+  // BeginRow/EndRow (or BeginObject/EndObject on it).
+  TJsonWriter& Current() { return data_; }
+  // Adds the answer's "Data" array (ProcessAll does; type 1 walks itself).
+  void StartData();
+  TJsonWriter& BeginRow() {
+    data_.BeginObject();
+    return data_;
+  }
+  void EndRow() { data_.EndObject(); }
+  // The answer's own keys (no profile test): before the walk they precede
+  // "Data", after it they follow it.
+  void SetStr(std::string_view key, std::string_view value);
+  void SetInt(std::string_view key, std::int64_t value);
+  void SetNum(std::string_view key, double value);
+  void SetBool(std::string_view key, bool value);
+  // The root object's writer for a nested key of a handler (before the walk).
+  TJsonWriter& Root();
+
+  void WriteStrField(std::string_view name, TJsonWriter& row, std::string_view value, std::string_view prefix = {}) {
+    koru::WriteStrField(name, row, value, Fields(), prefix);
+  }
+  void WriteIntField(std::string_view name, TJsonWriter& row, std::int64_t value, std::string_view prefix = {}) {
+    koru::WriteIntField(name, row, Fields(), value, prefix);
+  }
+  void WriteFloatField(std::string_view name, TJsonWriter& row, double value, std::string_view prefix = {}) {
+    koru::WriteFloatField(name, row, Fields(), value, prefix);
+  }
+  void WriteBoolField(std::string_view name, TJsonWriter& row, bool value, std::string_view prefix = {}) {
+    koru::WriteBoolField(name, row, value, Fields(), prefix);
+  }
+  bool AnyFieldEnabled(std::initializer_list<std::string_view> names) const {
+    return koru::AnyFieldEnabled(names, Fields());
+  }
+  void AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale);
+  void AddSmNumFieldByTime(std::string_view name, TJsonWriter& row, TDateTime time);
+  void AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client);
+  std::string DateTimeToJson(TDateTime value) const;
+
+  // Diagnostics (only with Debug; otherwise they do nothing). An entry is an
+  // object of "Queries" that stays open for keys until the next entry.
+  TJsonWriter* NewQueryInfo(THiResTimer& timer);
+  void AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, THiResTimer& timer);
+  void AddProcessInfo(TJsonWriter* entry, THiResTimer& timer);
+  void AddDataFileInfo(std::string_view fileName, std::int64_t count, THiResTimer& timer);
+
+  // --- the walk ------------------------------------------------------------
+  void ProcessAll(const StationReader& station, const DeptReader& dept);
+  // The station reader of the department requests.
+  static void ProcessAllDepartments(TAPI& api, const DeptReader& dept);
+  std::string GetMOVRADBFile() const;
+  std::string GetPaymentsFile() const;
+  std::string GetGSMFile() const;
+  std::string GetDepartmentsFile() const;
+  std::vector<TDepartment> GetDepartmentsList() const;
+
+  // Where the walk stands.
+  const std::string& MOVRAName() const { return movraName_; }
+  int MOVRANum() const { return movraNum_; }
+  const std::string& Department() const { return department_; }
+  const std::string& DepDBFile() const { return depDBFile_; }
+  // The connection of the current station database (open while its reader runs).
+  TIBDatabase* DB() const { return db_; }
+  // The current office row's value of a field (office mode).
+  std::string OfficeField(std::string_view name) const;
+
+  // Lookups of the current station, set by the station preparer.
+  std::unique_ptr<TShiftLookup> FShift;
+  std::unique_ptr<TLoginLookup> FAutenf;
+
+  void Log(const std::string& text) const;
+
+  // The office walk's source of station rows: the rows of the office query.
+  struct TOfficeRow {
+    int Number = 0;
+    std::string Name;
+    std::vector<std::pair<std::string, std::string>> Fields;  // upper-case name, text
+  };
+  using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
+  using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
+  // The database side of the walk, installed by the service (the Firebird
+  // layer) or by a test.
+  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station);
+  // The office SQL with its station filter.
+  static std::string GetOfficeSQL(const std::string& filter);
+
+ private:
+  void WriteAnswerHeader();
+  void ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept);
+  void ProcessMOVRA(int number, const StationReader& station, const DeptReader& dept);
+  void RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept);
+
+  const TRequestContext& ctx_;
+  int jtype_;
+  const TParamList& params_;
+  int dataLimit_;
+  std::string profile_;
+  bool debug_;
+  std::unique_ptr<TFieldSet> fields_;
+  int dataCount_ = 0;
+
+  TJsonWriter root_;   // header and handler keys
+  TJsonWriter data_;   // the "Data" array, streamed
+  std::vector<std::pair<std::string, std::string>> tail_;  // root keys after "Data"
+  bool dataStarted_ = false;
+  bool debugArrays_ = false;
+  std::vector<std::unique_ptr<TJsonWriter>> dataFiles_, queries_;
+
+  std::string movraName_;
+  int movraNum_ = -1;
+  std::string department_, depDBFile_;
+  const TOfficeRow* officeRow_ = nullptr;
+  TIBDatabase* db_ = nullptr;
+};
+
+}  // namespace koru

@@ -1,0 +1,272 @@
+// The JSON service's streaming writer: escaping, number forms and the
+// object/array bookkeeping of the compact text.
+#include "jsongate/JsonWriter.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void AppendU4(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 15];
+  out += kHex[(v >> 8) & 15];
+  out += kHex[(v >> 4) & 15];
+  out += kHex[v & 15];
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// One code point. Full mode writes everything outside 32..126 as \u escapes
+// (surrogate pairs above U+FFFF). Normal mode writes the named escapes and
+// leaves the rest as UTF-8, except the control characters without a named
+// escape: those cannot stand raw in JSON text, so they become \u00XX too.
+void AppendCodePoint(std::string& out, char32_t cp, TJsonEscape mode) {
+  switch (cp) {
+    case '"': out += "\\\""; return;
+    case '/': out += "\\/"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (mode == TJsonEscape::Full) {
+    if (cp >= 32 && cp <= 126) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      AppendU4(out, static_cast<unsigned>(cp));
+    } else {
+      char32_t v = cp - 0x10000;
+      AppendU4(out, 0xD800 + static_cast<unsigned>(v >> 10));
+      AppendU4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+    }
+    return;
+  }
+  switch (cp) {
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default: break;
+  }
+  if (cp < 32) {
+    AppendU4(out, static_cast<unsigned>(cp));
+    return;
+  }
+  AppendUtf8(out, cp);
+}
+
+// Only what would break the text: the quote, the backslash and control
+// characters. Keys are otherwise written as they are.
+void AppendKeyUtf8(std::string& out, std::string_view utf8) {
+  for (char ch : utf8) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 32) {
+      AppendU4(out, c);
+    } else {
+      out += ch;
+    }
+  }
+}
+
+}  // namespace
+
+void AppendJsonEscaped(std::string& out, std::string_view cp1251, TJsonEscape mode) {
+  for (char ch : cp1251) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    char32_t cp = c < 0x80 ? c : kCp1251High[c - 0x80];
+    AppendCodePoint(out, cp, mode);
+  }
+}
+
+void AppendJsonEscapedUtf8(std::string& out, std::string_view s, TJsonEscape mode) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    int extra;
+    if (c < 0x80) { cp = c; extra = 0; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
+    else { AppendCodePoint(out, 0xFFFD, mode); ++i; continue; }
+    bool ok = true;
+    std::size_t j = i + 1;
+    for (int k = 0; ok && k < extra; ++k, ++j) {
+      if (j >= n || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are broken UTF-8.
+    if (ok && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+      ok = false;
+    if (!ok) {
+      AppendCodePoint(out, 0xFFFD, mode);
+      ++i;
+      continue;
+    }
+    AppendCodePoint(out, cp, mode);
+    i = j;
+  }
+}
+
+std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode) {
+  std::string out = "\"";
+  AppendJsonEscaped(out, cp1251, mode);
+  out += '"';
+  return out;
+}
+
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  // "1e+20" -> "1e20", "1.5e-07" -> "1.5e-7": the short exponent form.
+  std::string s = buf;
+  auto e = s.find('e');
+  if (e != std::string::npos) {
+    std::string mant = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    bool neg = !exp.empty() && exp[0] == '-';
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    s = mant + "e" + (neg ? "-" : "") + exp;
+  }
+  return s;
+}
+
+void TJsonWriter::Separate() {
+  if (keyPending_) {
+    keyPending_ = false;
+    return;
+  }
+  if (!stack_.empty()) {
+    if (stack_.back().any) out_ += ',';
+    stack_.back().any = true;
+  }
+}
+
+void TJsonWriter::Key(std::string_view key) {
+  assert(!stack_.empty() && stack_.back().object && !keyPending_);
+  Separate();
+  out_ += '"';
+  AppendKeyUtf8(out_, Cp1251ToUtf8(key));
+  out_ += "\":";
+  keyPending_ = true;
+}
+
+void TJsonWriter::KeyUtf8(std::string_view key) {
+  assert(!stack_.empty() && stack_.back().object && !keyPending_);
+  Separate();
+  out_ += '"';
+  AppendKeyUtf8(out_, key);
+  out_ += "\":";
+  keyPending_ = true;
+}
+
+void TJsonWriter::Value(std::string_view json) {
+  Separate();
+  out_ += json;
+}
+
+void TJsonWriter::BeginObject() {
+  Separate();
+  out_ += '{';
+  stack_.push_back({true, false});
+}
+void TJsonWriter::BeginObject(std::string_view key) {
+  Key(key);
+  BeginObject();
+}
+void TJsonWriter::EndObject() {
+  assert(!stack_.empty() && stack_.back().object && !keyPending_);
+  stack_.pop_back();
+  out_ += '}';
+}
+void TJsonWriter::BeginArray() {
+  Separate();
+  out_ += '[';
+  stack_.push_back({false, false});
+}
+void TJsonWriter::BeginArray(std::string_view key) {
+  Key(key);
+  BeginArray();
+}
+void TJsonWriter::EndArray() {
+  assert(!stack_.empty() && !stack_.back().object);
+  stack_.pop_back();
+  out_ += ']';
+}
+
+void TJsonWriter::Str(std::string_view key, std::string_view value) {
+  Key(key);
+  Str(value);
+}
+void TJsonWriter::Str(std::string_view value) {
+  Separate();
+  out_ += '"';
+  AppendJsonEscaped(out_, value, mode_);
+  out_ += '"';
+}
+void TJsonWriter::StrUtf8(std::string_view key, std::string_view value) {
+  Key(key);
+  StrUtf8(value);
+}
+void TJsonWriter::StrUtf8(std::string_view value) {
+  Separate();
+  out_ += '"';
+  AppendJsonEscapedUtf8(out_, value, mode_);
+  out_ += '"';
+}
+void TJsonWriter::Int(std::string_view key, std::int64_t value) {
+  Key(key);
+  Int(value);
+}
+void TJsonWriter::Int(std::int64_t value) { Value(std::to_string(value)); }
+void TJsonWriter::Num(std::string_view key, double value) {
+  Key(key);
+  Num(value);
+}
+void TJsonWriter::Num(double value) { Value(JsonNumber(value)); }
+void TJsonWriter::Bool(std::string_view key, bool value) {
+  Key(key);
+  Bool(value);
+}
+void TJsonWriter::Bool(bool value) { Value(value ? "true" : "false"); }
+void TJsonWriter::Null(std::string_view key) {
+  Key(key);
+  Value("null");
+}
+void TJsonWriter::Raw(std::string_view key, std::string_view json) {
+  Key(key);
+  Value(json);
+}
+void TJsonWriter::Raw(std::string_view json) { Value(json); }
+
+}  // namespace koru

@@ -1,0 +1,94 @@
+// The JSON service's own streaming JSON writer: compact text (no spaces, no
+// line breaks), keys in the order written, repeated keys kept, string values
+// escaped in one of the two [Main] "JsonEscape" modes, numbers in the short
+// general form. The output is UTF-8. It is not a parser: request bodies,
+// users and profiles are read with nlohmann-json.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace koru {
+
+// [Main] "JsonEscape": 0 is Full (every character outside printable ASCII
+// becomes \uXXXX, so the answer is plain ASCII); any other value is Normal
+// (only the JSON specials are escaped, the rest goes out as UTF-8).
+enum class TJsonEscape { Full, Normal };
+inline TJsonEscape JsonEscapeFromSetting(int value) {
+  return value == 0 ? TJsonEscape::Full : TJsonEscape::Normal;
+}
+
+// Appends the escaped body (without quotes) of a Windows-1251 text.
+void AppendJsonEscaped(std::string& out, std::string_view cp1251, TJsonEscape mode);
+// The same for a UTF-8 text (request parameters arrive as UTF-8); a broken
+// UTF-8 sequence is written as U+FFFD.
+void AppendJsonEscapedUtf8(std::string& out, std::string_view utf8, TJsonEscape mode);
+// The escaped and quoted form of a Windows-1251 text.
+std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode);
+
+// A number in the shortest general form with up to 15 significant digits and
+// "." as the decimal separator ("12", "0.1", "1.5e-07" -> "1.5e-7"); NaN and
+// the infinities have no JSON form and are written as null.
+std::string JsonNumber(double value);
+
+// Streams one JSON value. Keys are Windows-1251 (the system's own names, such
+// as "Даты_запроса_в_обычном_формате", are written as they are, in UTF-8);
+// only the JSON specials of a key are escaped, so a key taken from a request
+// cannot break the text. Use the keyed forms inside objects and the unkeyed
+// forms inside arrays or for the top value.
+class TJsonWriter {
+ public:
+  explicit TJsonWriter(TJsonEscape mode = TJsonEscape::Full) : mode_(mode) {}
+
+  TJsonEscape Escape() const { return mode_; }
+
+  void BeginObject();
+  void BeginObject(std::string_view key);
+  void EndObject();
+  void BeginArray();
+  void BeginArray(std::string_view key);
+  void EndArray();
+
+  // Windows-1251 string values.
+  void Str(std::string_view key, std::string_view value);
+  void Str(std::string_view value);
+  // UTF-8 string values (echoed request parameters).
+  void StrUtf8(std::string_view key, std::string_view value);
+  void StrUtf8(std::string_view value);
+  void Int(std::string_view key, std::int64_t value);
+  void Int(std::int64_t value);
+  void Num(std::string_view key, double value);
+  void Num(double value);
+  void Bool(std::string_view key, bool value);
+  void Bool(bool value);
+  void Null(std::string_view key);
+  // A value that is already JSON text (a finished part written by another
+  // writer); the caller answers for its form.
+  void Raw(std::string_view key, std::string_view json);
+  void Raw(std::string_view json);
+  // A UTF-8 key (a request parameter's name) before a value written next.
+  void KeyUtf8(std::string_view key);
+
+  // Depth of open objects and arrays.
+  std::size_t Depth() const { return stack_.size(); }
+  const std::string& Text() const { return out_; }
+  std::string TakeText() { return std::move(out_); }
+  std::size_t Size() const { return out_.size(); }
+
+ private:
+  void Separate();
+  void Key(std::string_view cp1251Key);
+  void Value(std::string_view json);
+  struct Level {
+    bool object;
+    bool any;
+  };
+  TJsonEscape mode_;
+  std::string out_;
+  std::vector<Level> stack_;
+  bool keyPending_ = false;
+};
+
+}  // namespace koru

@@ -1,0 +1,467 @@
+// The HTTP(S) server over Boost.Beast and Boost.Asio: asynchronous reads and
+// writes on a few I/O threads, request handlers on a bounded worker pool, the
+// request bounds and time-outs, the connection cap and TLS from a PKCS#12 file.
+#include "jsongate/http/HttpServer.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/version.hpp>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace koru::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+using boost::system::error_code;
+
+const std::string* HttpRequest::Header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (AnsiSameText(h.first, name)) return &h.second;
+  return nullptr;
+}
+
+namespace {
+
+std::string OpenSslErrors() {
+  std::string text;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  return text.empty() ? std::string("unknown error") : text;
+}
+
+// Certificates exported by older tools are protected with algorithms that
+// OpenSSL 3 keeps in its legacy provider; it is loaded only when a file
+// cannot be read without it.
+struct LegacyProviders {
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+  ~LegacyProviders() {
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    if (fallback) OSSL_PROVIDER_unload(fallback);
+  }
+};
+
+void LoadLegacyProvider() { static LegacyProviders providers; }
+
+void LoadPkcs12(ssl::context& ctx, const std::string& file, const std::string& password) {
+  auto fail = [&](const std::string& what) {
+    throw Exception("PKCS#12 " + Utf8ToCp1251(file) + ": " + what);
+  };
+  PKCS12* p12 = nullptr;
+  {
+    BIO* bio = BIO_new_file(file.c_str(), "rb");
+    if (!bio) fail("cannot open the file: " + OpenSslErrors());
+    p12 = d2i_PKCS12_bio(bio, nullptr);
+    BIO_free(bio);
+  }
+  if (!p12) fail("not a PKCS#12 file: " + OpenSslErrors());
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  int ok = PKCS12_parse(p12, password.c_str(), &key, &cert, &chain);
+  if (!ok) {
+    ERR_clear_error();
+    LoadLegacyProvider();
+    ok = PKCS12_parse(p12, password.c_str(), &key, &cert, &chain);
+  }
+  PKCS12_free(p12);
+  if (!ok) fail("cannot decrypt (wrong password?): " + OpenSslErrors());
+  SSL_CTX* native = ctx.native_handle();
+  bool used = cert && key && SSL_CTX_use_certificate(native, cert) == 1 &&
+              SSL_CTX_use_PrivateKey(native, key) == 1 && SSL_CTX_check_private_key(native) == 1;
+  std::string reason = used ? std::string() : OpenSslErrors();
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (chain) {
+    while (X509* c = sk_X509_shift(chain)) {
+      if (!used || SSL_CTX_add_extra_chain_cert(native, c) != 1) X509_free(c);
+    }
+    sk_X509_free(chain);
+  }
+  if (!used) fail("no usable certificate and key: " + reason);
+}
+
+// Error answers of the transport bounds, in the answer format of the service.
+std::string TransportErrorJson(const std::string& cp1251Text) {
+  std::string out = "{\"Success\":false,\"ErrorMsg\":\"";
+  for (unsigned char c : Cp1251ToUtf8(cp1251Text)) {
+    if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+    else if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); out += b; }
+    else out += static_cast<char>(c);
+  }
+  return out + "\"}";
+}
+
+struct Core {
+  HttpServerOptions opt;
+  HttpHandler handler;
+  net::thread_pool* pool = nullptr;
+  std::atomic<std::size_t> open{0};
+
+  void Log(const std::string& text) const {
+    if (opt.log) opt.log(text);
+  }
+};
+
+// One connection. Derived is the plain or the TLS session and provides
+// Stream() and Close().
+template <class Derived>
+class Session {
+ public:
+  Session(std::shared_ptr<Core> core, bool overCap, std::string peerAddress, std::uint16_t peerPort)
+      : core_(std::move(core)), overCap_(overCap), peerAddress_(std::move(peerAddress)), peerPort_(peerPort) {
+    if (core_->opt.onConnect) core_->opt.onConnect(peerAddress_);
+  }
+  ~Session() {
+    core_->open.fetch_sub(1);
+    if (core_->opt.onClose) core_->opt.onClose(peerAddress_);
+  }
+
+ protected:
+  Derived& Self() { return static_cast<Derived&>(*this); }
+  std::chrono::milliseconds Ms(int v) const { return std::chrono::milliseconds(v); }
+
+  void DoRead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(core_->opt.maxRequestLine + core_->opt.maxHeaderBytes));
+    parser_->body_limit(core_->opt.maxBodyBytes);
+    started_ = buffer_.size() > 0;
+    if (started_) return ReadHeader();
+    // Waiting for the first byte of a request is idle time; from then on the
+    // whole request must come within the read time-out, however slowly it
+    // trickles in.
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.idleTimeoutMs));
+    Self().Stream().async_read_some(buffer_.prepare(4096),
+                                    [self = Self().shared_from_this()](error_code ec, std::size_t n) {
+                                      self->buffer_.commit(n);
+                                      if (ec) return self->OnReadError(ec);
+                                      self->started_ = true;
+                                      self->ReadHeader();
+                                    });
+  }
+
+  void ReadHeader() {
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.readTimeoutMs));
+    bhttp::async_read_header(Self().Stream(), buffer_, *parser_,
+                             [self = Self().shared_from_this()](error_code ec, std::size_t) {
+                               if (ec) return self->OnReadError(ec);
+                               self->OnHeader();
+                             });
+  }
+
+  void OnReadError(error_code ec) {
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+        ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
+      return Self().Close();
+    if (ec == beast::error::timeout) {
+      if (started_) core_->Log("HTTP: " + peerAddress_ + ": request not received in time, connection closed");
+      return Self().Close();
+    }
+    if (ec == bhttp::error::header_limit)
+      return Refuse(400, "Заголовок запроса слишком длинный"_cp);
+    if (ec == bhttp::error::body_limit)
+      return Refuse(413, "Тело запроса слишком большое"_cp);
+    Refuse(400, "Некорректный HTTP запрос: "_cp + ec.message());
+  }
+
+  void OnHeader() {
+    const auto& msg = parser_->get();
+    if (overCap_) return Refuse(503, "Слишком много подключений"_cp);
+    if (msg.target().size() > core_->opt.maxRequestLine)
+      return Refuse(400, "Строка запроса слишком длинная"_cp);
+    if (parser_->chunked())
+      return Refuse(400, "Тело запроса по частям (chunked) не принимается"_cp);
+    auto enc = msg.find(bhttp::field::content_encoding);
+    if (enc != msg.end() && !AnsiSameText(std::string_view(enc->value().data(), enc->value().size()), "identity"))
+      return Refuse(400, "Сжатое тело запроса не принимается"_cp);
+    if (auto len = parser_->content_length(); len && *len > core_->opt.maxBodyBytes)
+      return Refuse(413, "Тело запроса слишком большое"_cp);
+    if (parser_->is_done()) return Dispatch();
+    auto expect = msg.find(bhttp::field::expect);
+    if (expect != msg.end() &&
+        AnsiSameText(std::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(Self().Stream(), net::buffer(kContinue),
+                       [self = Self().shared_from_this()](error_code ec, std::size_t) {
+                         if (ec) return self->Self().Close();
+                         self->ReadBody();
+                       });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    bhttp::async_read(Self().Stream(), buffer_, *parser_,
+                      [self = Self().shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->OnReadError(ec);
+                        self->Dispatch();
+                      });
+  }
+
+  void Dispatch() {
+    beast::get_lowest_layer(Self().Stream()).expires_never();
+    auto msg = parser_->release();
+    auto req = std::make_shared<HttpRequest>();
+    req->method = std::string(msg.method_string());
+    req->target = std::string(msg.target());
+    auto q = req->target.find('?');
+    req->path = req->target.substr(0, q);
+    if (q != std::string::npos) req->query = req->target.substr(q + 1);
+    req->version = msg.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    for (const auto& f : msg)
+      req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req->body = std::move(msg.body());
+    req->peerAddress = peerAddress_;
+    req->peerPort = peerPort_;
+    req->tls = Derived::kTls;
+    keepAlive_ = msg.keep_alive();
+    net::post(*core_->pool, [self = Self().shared_from_this(), req] {
+      auto answer = std::make_shared<HttpAnswer>();
+      try {
+        self->core_->handler(*req, *answer);
+      } catch (const std::exception& e) {
+        *answer = HttpAnswer{};
+        answer->body = TransportErrorJson(e.what());
+      } catch (...) {
+        *answer = HttpAnswer{};
+        answer->body = TransportErrorJson("unknown error");
+      }
+      net::post(self->Self().Stream().get_executor(), [self, answer] { self->Write(*answer, self->keepAlive_); });
+    });
+  }
+
+  void Refuse(int status, const std::string& text) {
+    core_->Log("HTTP: " + peerAddress_ + ": " + std::to_string(status) + " " + text);
+    HttpAnswer a;
+    a.status = status;
+    a.body = TransportErrorJson(text);
+    Write(a, false);
+  }
+
+  void Write(const HttpAnswer& a, bool keepAlive) {
+    res_ = {};
+    res_.version(11);
+    res_.result(static_cast<unsigned>(a.status));
+    if (!a.contentType.empty()) res_.set(bhttp::field::content_type, a.contentType);
+    for (const auto& h : a.headers) res_.insert(h.first, h.second);
+    res_.body() = a.body;
+    res_.keep_alive(keepAlive);
+    res_.prepare_payload();
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.writeTimeoutMs));
+    bhttp::async_write(Self().Stream(), res_,
+                       [self = Self().shared_from_this(), keepAlive](error_code ec, std::size_t) {
+                         if (ec || !keepAlive) return self->Self().Close();
+                         self->DoRead();
+                       });
+  }
+
+  std::shared_ptr<Core> core_;
+  bool overCap_;
+  std::string peerAddress_;
+  std::uint16_t peerPort_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bhttp::response<bhttp::string_body> res_;
+  bool started_ = false;
+  bool keepAlive_ = false;
+};
+
+class PlainSession : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
+ public:
+  static constexpr bool kTls = false;
+  PlainSession(tcp::socket&& s, std::shared_ptr<Core> core, bool overCap, std::string addr, std::uint16_t port)
+      : Session(std::move(core), overCap, std::move(addr), port), stream_(std::move(s)) {}
+  beast::tcp_stream& Stream() { return stream_; }
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+  }
+  void Close() {
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+ private:
+  friend class Session<PlainSession>;
+  beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+ public:
+  static constexpr bool kTls = true;
+  TlsSession(tcp::socket&& s, ssl::context& ctx, std::shared_ptr<Core> core, bool overCap, std::string addr,
+             std::uint16_t port)
+      : Session(std::move(core), overCap, std::move(addr), port), stream_(std::move(s), ctx) {}
+  beast::ssl_stream<beast::tcp_stream>& Stream() { return stream_; }
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      beast::get_lowest_layer(self->stream_).expires_after(self->Ms(self->core_->opt.readTimeoutMs));
+      self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+        if (ec) {
+          self->core_->Log("HTTPS: " + self->peerAddress_ + ": TLS handshake failed: " + ec.message());
+          error_code ignored;
+          beast::get_lowest_layer(self->stream_).socket().close(ignored);
+          return;
+        }
+        self->DoRead();
+      });
+    });
+  }
+  void Close() {
+    if (closing_) return;
+    closing_ = true;
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+    stream_.async_shutdown([self = shared_from_this()](error_code) {
+      error_code ec;
+      beast::get_lowest_layer(self->stream_).socket().close(ec);
+    });
+  }
+
+ private:
+  friend class Session<TlsSession>;
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  bool closing_ = false;
+};
+
+class AsioServer final : public HttpServer {
+ public:
+  AsioServer(HttpServerOptions options, HttpHandler handler) : tlsContext_(ssl::context::tls_server) {
+    core_ = std::make_shared<Core>();
+    core_->opt = std::move(options);
+    core_->handler = std::move(handler);
+    if (core_->opt.tls) {
+      tlsContext_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                              ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                              ssl::context::single_dh_use);
+      SSL_CTX_set_min_proto_version(tlsContext_.native_handle(), TLS1_2_VERSION);
+      tlsContext_.set_verify_mode(ssl::verify_none);
+      LoadPkcs12(tlsContext_, core_->opt.pkcs12File, core_->opt.pkcs12Password);
+    }
+  }
+  ~AsioServer() override { Stop(); }
+
+  void Start() override {
+    if (active_) return;
+    ioc_ = std::make_unique<net::io_context>(core_->opt.ioThreads);
+    pool_ = std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, core_->opt.workerThreads)));
+    core_->pool = pool_.get();
+    acceptor_.emplace(net::make_strand(*ioc_));
+    try {
+      error_code ec;
+      auto addr = net::ip::make_address(core_->opt.bindAddress, ec);
+      if (ec) throw Exception("bad listening address " + core_->opt.bindAddress + ": " + ec.message());
+      tcp::endpoint ep(addr, core_->opt.port);
+      acceptor_->open(ep.protocol());
+      acceptor_->set_option(net::socket_base::reuse_address(true));
+      acceptor_->bind(ep);
+      acceptor_->listen(net::socket_base::max_listen_connections);
+      port_ = acceptor_->local_endpoint().port();
+    } catch (const boost::system::system_error& e) {
+      acceptor_.reset();
+      core_->pool = nullptr;
+      pool_.reset();
+      ioc_.reset();
+      throw Exception(e.code().message());
+    }
+    Accept();
+    for (int i = 0; i < std::max(1, core_->opt.ioThreads); ++i)
+      threads_.emplace_back([this] { ioc_->run(); });
+    active_ = true;
+  }
+
+  void Stop() override {
+    if (!active_) return;
+    net::post(acceptor_->get_executor(), [this] {
+      error_code ec;
+      acceptor_->close(ec);
+    });
+    // Handlers still running finish first; what they post back is dropped
+    // with the I/O context, which closes every connection.
+    pool_->join();
+    ioc_->stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    acceptor_.reset();
+    ioc_.reset();
+    core_->pool = nullptr;
+    pool_.reset();
+    active_ = false;
+  }
+
+  bool Active() const override { return active_; }
+  std::uint16_t Port() const override { return port_; }
+
+ private:
+  void Accept() {
+    acceptor_->async_accept(net::make_strand(*ioc_), [this](error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == net::error::operation_aborted || !acceptor_->is_open()) return;
+        core_->Log("HTTP: accept failed: " + ec.message());
+        return Accept();
+      }
+      std::size_t open = core_->open.fetch_add(1) + 1;
+      // Beyond the cap a connection is still read far enough to answer 503;
+      // far beyond it the socket is closed at once.
+      if (open > core_->opt.maxConnections * 2 + 16) {
+        core_->open.fetch_sub(1);
+        error_code ignored;
+        socket.close(ignored);
+        return Accept();
+      }
+      bool overCap = open > core_->opt.maxConnections;
+      error_code epErr;
+      auto ep = socket.remote_endpoint(epErr);
+      std::string addr = epErr ? std::string("?") : ep.address().to_string();
+      std::uint16_t port = epErr ? 0 : ep.port();
+      if (core_->opt.tls)
+        std::make_shared<TlsSession>(std::move(socket), tlsContext_, core_, overCap, addr, port)->Run();
+      else
+        std::make_shared<PlainSession>(std::move(socket), core_, overCap, addr, port)->Run();
+      Accept();
+    });
+  }
+
+  std::shared_ptr<Core> core_;
+  ssl::context tlsContext_;
+  std::unique_ptr<net::io_context> ioc_;
+  std::unique_ptr<net::thread_pool> pool_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpServer> HttpServer::Create(HttpServerOptions options, HttpHandler handler) {
+  return std::make_unique<AsioServer>(std::move(options), std::move(handler));
+}
+
+std::string HttpServer::LibraryVersion() {
+  return "Boost.Beast " + std::to_string(BOOST_BEAST_VERSION);
+}
+
+}  // namespace koru::http

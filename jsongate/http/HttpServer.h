@@ -1,0 +1,104 @@
+// The HTTP(S) server of the JSON service, seen through a small interface of
+// our own so that the network library stays out of every other header.
+// The server reads bounded requests asynchronously (an idle or slow client
+// holds no thread), hands each complete request to a handler on a bounded pool
+// of worker threads and writes the handler's answer back. What a request means
+// is the handler's business; the server only enforces the transport limits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace koru::http {
+
+// One request as the handler sees it. Texts are the raw bytes of the wire.
+struct HttpRequest {
+  std::string method;   // "GET", "POST", "OPTIONS", ...
+  std::string target;   // request target as sent: path and query
+  std::string path;     // target up to '?', not decoded
+  std::string query;    // after '?', not decoded ('' when none)
+  std::string version;  // "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  // in order received
+  std::string body;     // read by Content-Length only
+  std::string peerAddress;
+  std::uint16_t peerPort = 0;
+  bool tls = false;
+
+  // The value of the first header of that name (compared without case), or
+  // nullptr.
+  const std::string* Header(std::string_view name) const;
+};
+
+// The answer the handler fills. Content-Length is added by the server.
+struct HttpAnswer {
+  int status = 500;
+  std::string contentType = "application/json; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra lines, in order
+  std::string body;
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpAnswer&)>;
+using HttpLog = std::function<void(const std::string&)>;
+
+struct HttpServerOptions {
+  std::string bindAddress = "0.0.0.0";
+  std::uint16_t port = 0;  // 0: an ephemeral port, see HttpServer::Port()
+  // HTTPS: every connection is TLS (1.2 or later), certificate and key from
+  // one PKCS#12 file.
+  bool tls = false;
+  std::string pkcs12File;
+  std::string pkcs12Password;
+  // Bounds of one request.
+  std::size_t maxRequestLine = 8 * 1024;
+  std::size_t maxHeaderBytes = 8 * 1024;  // header lines after the request line
+  std::size_t maxBodyBytes = 64 * 1024;
+  // Time a connection may wait for the first byte of a request (also between
+  // keep-alive requests), and time a started request (or a TLS handshake)
+  // may take to arrive in full.
+  int idleTimeoutMs = 30000;
+  int readTimeoutMs = 15000;
+  int writeTimeoutMs = 30000;
+  // Open connections beyond this get 503 and are closed.
+  std::size_t maxConnections = 1000;
+  int ioThreads = 2;
+  int workerThreads = 8;
+  // Transport events (refused requests, TLS failures); may be empty.
+  HttpLog log;
+  // Called with the peer's address when a connection opens and closes; may
+  // be empty. They run on the server's threads.
+  std::function<void(const std::string&)> onConnect;
+  std::function<void(const std::string&)> onClose;
+};
+
+class HttpServer {
+ public:
+  // Builds the server; loads the TLS certificate when options.tls is set
+  // (raises koru::Exception with the reason when the file cannot be opened).
+  static std::unique_ptr<HttpServer> Create(HttpServerOptions options, HttpHandler handler);
+  virtual ~HttpServer() = default;
+
+  // Binds and starts listening; raises koru::Exception when the port cannot
+  // be bound. A stopped server may be started again.
+  virtual void Start() = 0;
+  // Stops listening, closes every connection and waits for running handlers.
+  virtual void Stop() = 0;
+  virtual bool Active() const = 0;
+  // The port actually bound (after Start).
+  virtual std::uint16_t Port() const = 0;
+  // Version text of the network library.
+  static std::string LibraryVersion();
+};
+
+// Percent-decoding of a URL component; '+' becomes a space when plusIsSpace.
+// A broken escape is kept as it stands.
+std::string UrlDecode(std::string_view text, bool plusIsSpace);
+// Decodes standard base64; returns false on a character outside the alphabet.
+bool Base64Decode(std::string_view text, std::string& out);
+
+}  // namespace koru::http

@@ -1,0 +1,507 @@
+// TServerClass: settings-driven HTTP(S) endpoint "/GetJson" of the JSON
+// service and its request handling.
+#include "jsongate/http/ServerClass.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <nlohmann/json.hpp>
+
+#include "jsongate/http/Compress.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+
+namespace {
+
+std::atomic<int> gAppMode{0};
+thread_local bool tDebug = false;
+
+std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+const char* BoolText(bool v) { return v ? "True" : "False"; }
+
+// The keys of a JSON body copied into the parameters, in this order.
+const char* const kBodyKeys[] = {"MOVRA", "BDateTime", "CODE",       "DateTime", "DEP",  "Doc",  "DocID",
+                                 "EDateTime", "FilterType", "FoldSrv", "ID",      "JType", "Login", "ModifyDiff",
+                                 "NAME",  "NUM",       "Type",       "Password", "SmNum"};
+
+std::string JsonValueText(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+void CopyBodyParams(const std::string& body, TParamList& params) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception&) {
+    throw Exception("Ошибка разбора JSON в теле запроса."_cp);
+  }
+  if (!doc.is_object()) throw Exception("Ошибка разбора JSON в теле запроса."_cp);
+  for (const char* key : kBodyKeys) {
+    auto it = doc.find(key);
+    if (it == doc.end()) continue;
+    std::string value;
+    if (std::string(key) == "JType" && it->is_number_integer() && it->get<long long>() > 0)
+      value = std::to_string(it->get<long long>());
+    else
+      value = JsonValueText(*it);
+    if (!value.empty()) params.push_back(TParam{key, value, true});
+  }
+}
+
+bool IsOutOfMemory(const std::exception& e) { return dynamic_cast<const std::bad_alloc*>(&e) != nullptr; }
+
+std::string ClassNameOf(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->ClassName();
+  return "Exception";
+}
+
+std::string MessageOf(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return e.what();
+}
+
+int StatusOf(const std::exception& e, int fallback) {
+  if (auto* s = dynamic_cast<const EHTTPStatusError*>(&e)) return s->Status();
+  return fallback;
+}
+
+std::string ContentTypeCharset(const std::string& contentType) {
+  auto p = AnsiLowerCase(contentType).find("charset=");
+  if (p == std::string::npos) return {};
+  std::string v = contentType.substr(p + 8);
+  auto semi = v.find(';');
+  return v.substr(0, semi);
+}
+
+std::string MediaType(const std::string& contentType) {
+  std::string t = contentType.substr(0, contentType.find(';'));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// Masks the value of one JSON key named Password starting at a quote.
+bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out) {
+  static const std::string kKey = "\"password\"";
+  if (text.size() - i < kKey.size() || !AnsiSameText(std::string_view(text).substr(i, kKey.size()), kKey))
+    return false;
+  std::size_t j = i + kKey.size();
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+  if (j >= text.size() || text[j] != ':') return false;
+  ++j;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+  out.append(text, i, j - i);
+  if (j < text.size() && text[j] == '"') {
+    std::size_t k = j + 1;
+    while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+    out += "\"***\"";
+    i = std::min(k + 1, text.size());
+  } else {
+    std::size_t k = j;
+    while (k < text.size() && text[k] != ',' && text[k] != '}' && text[k] != ']' && text[k] != ' ' &&
+           text[k] != '\r' && text[k] != '\n')
+      ++k;
+    out += "***";
+    i = k;
+  }
+  return true;
+}
+
+}  // namespace
+
+int AppMode() { return gAppMode.load(); }
+bool RequestDebug() { return tDebug; }
+
+std::string MakeErrorJsonText(const std::string& message) {
+  std::string out = "{\"Success\":false,\"ErrorMsg\":\"";
+  for (char16_t c : Cp1251ToUtf16(message)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      out += Fmt("\\u%04x", static_cast<unsigned>(c));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"}";
+}
+
+std::string MaskPasswords(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' && MaskJsonPassword(text, i, out)) continue;
+    // A query-string parameter: "password=" at the start or after ? & or a
+    // space (the request line) or a line break (a form body).
+    bool boundary = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ' ' ||
+                    text[i - 1] == '\n' || text[i - 1] == '\r' || text[i - 1] == '\t' || text[i - 1] == '"';
+    if (boundary && text.size() - i >= 9 && AnsiSameText(std::string_view(text).substr(i, 9), "password=")) {
+      out.append(text, i, 9);
+      out += "***";
+      i += 9;
+      while (i < text.size() && text[i] != '&' && text[i] != ' ' && text[i] != '\r' && text[i] != '\n' &&
+             text[i] != '#' && text[i] != '"')
+        ++i;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::string LogSafe(const std::string& text) {
+  std::string s = IsValidUtf8(text) ? Utf8ToCp1251(text) : text;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return s;
+}
+
+TParamList ParseQueryParams(const std::string& query) {
+  TParamList out;
+  std::size_t i = 0;
+  while (i <= query.size() && !query.empty()) {
+    auto amp = query.find('&', i);
+    std::string part = query.substr(i, amp == std::string::npos ? std::string::npos : amp - i);
+    if (!part.empty()) {
+      auto eq = part.find('=');
+      if (eq == std::string::npos)
+        out.push_back(TParam{http::UrlDecode(part, true), "", false});
+      else
+        out.push_back(TParam{http::UrlDecode(part.substr(0, eq), true), http::UrlDecode(part.substr(eq + 1), true), true});
+    }
+    if (amp == std::string::npos) break;
+    i = amp + 1;
+  }
+  return out;
+}
+
+TServerClass::TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBackend> backend, TLogSink onLog)
+    : settings_(std::move(settings)), backend_(std::move(backend)), onLog_(std::move(onLog)) {
+  Log("TServerClass.Create...");
+  if (settings_.ssl && !std::filesystem::exists(settings_.certFile))
+    throw Exception("Не найден файл сертификата: "_cp + LogSafe(settings_.certFile));
+  http::HttpServerOptions opt = settings_.transport;
+  opt.port = static_cast<std::uint16_t>(settings_.port);
+  opt.tls = settings_.ssl;
+  opt.pkcs12File = settings_.certFile;
+  opt.pkcs12Password = settings_.keyPassword;
+  opt.log = [this](const std::string& t) { Log(LogSafe(t)); };
+  if (settings_.detailedLog) {
+    opt.onConnect = [this](const std::string& peer) { Log("Подключился клиент: "_cp + peer); };
+    opt.onClose = [this](const std::string& peer) { Log("Отключился клиент: "_cp + peer); };
+  }
+  server_ = http::HttpServer::Create(std::move(opt), [this](const http::HttpRequest& rq, http::HttpAnswer& an) {
+    if (rq.method == "GET" || rq.method == "POST")
+      CommandGet(rq, an);
+    else
+      CommandOther(rq, an);
+  });
+  Log("Параметры:"_cp);
+  Log("  ServerPort: " + std::to_string(settings_.port));
+  Log(std::string("  ServerSSL: ") + BoolText(settings_.ssl));
+  Log("  MaxRecords: " + std::to_string(settings_.maxRecords));
+  if (settings_.ssl) Log("  CertFile: " + LogSafe(settings_.certFile));
+  Log("  Mode: " + std::to_string(settings_.mode));
+  Log("  JSON escape: " + std::to_string(settings_.jsonEscape));
+  Log(std::string("  UserWithCompName: ") + BoolText(settings_.userWithCompName));
+  Log(std::string("  DebugLocalDate: ") + BoolText(settings_.debugLocalDate));
+  Log(std::string("  DelailedLog: ") + BoolText(settings_.detailedLog));
+  Log(std::string("  DelailedQueryLog: ") + BoolText(settings_.detailedQueryLog));
+}
+
+TServerClass::~TServerClass() {
+  Log("TServerClass.Destroy");
+  if (server_) server_->Stop();
+  server_.reset();
+  backend_.reset();
+}
+
+void TServerClass::Log(const std::string& text) const {
+  if (onLog_) onLog_(Fmt("|%.6d| HTTPServer: ", static_cast<int>(gettid())) + text);
+}
+
+bool TServerClass::StartServer() {
+  Log("TServerClass.StartServer");
+  std::string suffix = settings_.ssl ? " SSL" : "";
+  try {
+    if (settings_.mode == 0) settings_.mode = 5;
+    if (settings_.mode != 1 && settings_.mode != 5 && settings_.mode != 6)
+      throw Exception("Неизвестный режим работы: "_cp + std::to_string(settings_.mode));
+    server_->Start();
+    Log(Fmt("HTTP сервер запущен. Порт: %d (IndyVer: %s)%s"_cp.c_str(), static_cast<int>(server_->Port()),
+            http::HttpServer::LibraryVersion().c_str(), suffix.c_str()));
+    return true;
+  } catch (const std::exception& e) {
+    std::string text = Fmt("HTTP ошибка запуска HTTP%s сервера. Порт: %d: "_cp.c_str(), suffix.c_str(),
+                           settings_.port) +
+                       MessageOf(e);
+    Log(text);
+    throw Exception(text);
+  }
+}
+
+void TServerClass::StopServer() {
+  Log("TServerClass.StopServer");
+  if (server_->Active()) {
+    server_->Stop();
+    Log("HTTP сервер остановлен"_cp);
+  }
+}
+
+bool TServerClass::Active() const { return server_->Active(); }
+int TServerClass::Port() const { return server_->Port(); }
+
+void TServerClass::LogEvent(const std::string& raw) const {
+  // Credentials never reach the log: Authorization values and every
+  // Password parameter are masked first.
+  std::string text;
+  {
+    std::string masked;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+      auto eol = raw.find('\n', i);
+      std::string line = raw.substr(i, eol == std::string::npos ? std::string::npos : eol - i + 1);
+      if (line.size() > 14 && AnsiSameText(std::string_view(line).substr(0, 14), "authorization:"))
+        line = line.substr(0, 14) + " ***" + (line.back() == '\n' ? "\r\n" : "");
+      masked += line;
+      if (eol == std::string::npos) break;
+      i = eol + 1;
+    }
+    text = MaskPasswords(masked);
+  }
+  std::string cp = IsValidUtf8(text) ? Utf8ToCp1251(text) : text;
+  if (cp.empty()) cp = text;
+  // Control characters of the traffic (line breaks included) never go into
+  // the log file, so a request cannot forge log lines.
+  auto clean = [](std::string t) {
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return t;
+  };
+  if (settings_.detailedQueryLog) {
+    Log("LogEventDQ: " + clean(cp));
+  } else if (settings_.detailedLog) {
+    if (cp.find(" Recv ") != std::string::npos) {
+      Log("LogEventD: " + clean(cp));
+    } else {
+      std::string cut = CutAtControlChar(cp);
+      if (cut.size() > 400) cut = TruncateText(cut, 400, true);
+      Log("LogEvent: " + clean(cut));
+    }
+  }
+}
+
+void TServerClass::CommandOther(const http::HttpRequest& rq, http::HttpAnswer& an) {
+  const std::string* host = rq.Header("Host");
+  Log(Fmt("IdHTTPServerCommandOther: «%s» запрос: «%s», Host: «%s» (%d) запрос будет переправлен в CommandGet"_cp
+              .c_str(),
+          LogSafe(rq.method).c_str(), LogSafe(rq.path).c_str(), host ? LogSafe(*host).c_str() : "",
+          static_cast<int>(rq.peerPort)));
+  CommandGet(rq, an);
+  Log("IdHTTPServerCommandOther: Отправлен ответ."_cp);
+}
+
+void TServerClass::CommandGet(const http::HttpRequest& rq, http::HttpAnswer& an) {
+  if (settings_.detailedLog || settings_.detailedQueryLog) {
+    std::string raw = rq.peerAddress + ":" + std::to_string(rq.peerPort) + " Recv " + rq.method + " " + rq.target +
+                      " " + rq.version + "\r\n";
+    for (const auto& h : rq.headers) raw += h.first + ": " + h.second + "\r\n";
+    raw += "\r\n" + rq.body;
+    LogEvent(raw);
+  }
+  HandleRequest(rq, an);
+  if (settings_.detailedLog || settings_.detailedQueryLog) {
+    std::string raw = rq.peerAddress + ":" + std::to_string(rq.peerPort) + " Sent HTTP " +
+                      std::to_string(an.status) + "\r\nContent-Length: " + std::to_string(an.body.size()) + "\r\n";
+    for (const auto& h : an.headers) raw += h.first + ": " + h.second + "\r\n";
+    bool compressed = false;
+    for (const auto& h : an.headers) compressed |= h.first == "Content-Encoding";
+    raw += "\r\n" + (compressed ? std::string("(compressed)") : an.body);
+    LogEvent(raw);
+  }
+}
+
+void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& an) {
+  THiResTimer t1, t2;
+  an = http::HttpAnswer{};
+  an.status = 500;
+  an.contentType = "application/json; charset=utf-8";
+  const std::string empty;
+  const std::string* host = rq.Header("Host");
+  const std::string* contentType = rq.Header("Content-Type");
+  const std::string* contentLength = rq.Header("Content-Length");
+  const std::string* acceptEncoding = rq.Header("Accept-Encoding");
+  if (!host) host = &empty;
+  if (!contentType) contentType = &empty;
+  if (!acceptEncoding) acceptEncoding = &empty;
+  long long length = contentLength ? std::atoll(contentLength->c_str()) : 0;
+
+  Log("CG: " + std::string(89, '='));
+  Log(Fmt("CG: %s запрос: «%s», Host: «%s» CharSet: «%s» ContentType: «%s» ContentLength: %lld AcceptEncoding: «%s» (PeerPort: %d) Ver: %s"_cp
+              .c_str(),
+          LogSafe(rq.method).c_str(), LogSafe(rq.path).c_str(), LogSafe(*host).c_str(),
+          LogSafe(ContentTypeCharset(*contentType)).c_str(), LogSafe(MediaType(*contentType)).c_str(), length,
+          LogSafe(*acceptEncoding).c_str(), static_cast<int>(rq.peerPort), rq.version.c_str()));
+  Log("CG: URI: \"" + LogSafe(http::UrlDecode(MaskPasswords(rq.target), false)) + "\"");
+
+  try {
+    if (rq.path.find('/') == std::string::npos)
+      throw Exception(Fmt("Неизвестный запрос от «%s» [%s]"_cp.c_str(), LogSafe(*host).c_str(),
+                          LogSafe(rq.target).c_str()));
+    bool isGetJson = AnsiSameText(rq.path, "/GetJson");
+    bool handled = false;
+    std::string answer;
+    if (rq.method == "OPTIONS" && isGetJson) {
+      const std::string* acm = rq.Header("Access-Control-Request-Method");
+      if (acm && (AnsiSameText(*acm, "GET") || AnsiSameText(*acm, "POST"))) {
+        Log("CG: #Запрос доступности методов GET, POST..."_cp);
+        an.status = 200;
+        handled = true;
+      }
+    }
+    if (!handled && (rq.method == "GET" || rq.method == "POST") && isGetJson) {
+      handled = true;
+      Log("CG: #Запрос JsonAPI..."_cp);
+      try {
+        TParamList params = ParseQueryParams(rq.query);
+        const std::string* auth = rq.Header("Authorization");
+        if (auth && auth->size() > 6 && auth->compare(0, 6, "Basic ") == 0) {
+          std::string decoded;
+          std::string_view b64(*auth);
+          b64.remove_prefix(6);
+          while (!b64.empty() && b64.front() == ' ') b64.remove_prefix(1);
+          while (!b64.empty() && b64.back() == ' ') b64.remove_suffix(1);
+          if (http::Base64Decode(b64, decoded)) {
+            auto colon = decoded.find(':');
+            std::string user = decoded.substr(0, colon);
+            std::string pass = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
+            params.push_back(TParam{"Login", user, true});
+            if (!pass.empty()) params.push_back(TParam{"Password", pass, true});
+          }
+        }
+        if (rq.method == "POST" && AnsiSameText(MediaType(*contentType), "application/json") && length > 0) {
+          try {
+            CopyBodyParams(rq.body, params);
+          } catch (const std::exception& e) {
+            throw Exception(Fmt("Ошибка JSON: %s"_cp.c_str(), MessageOf(e).c_str()));
+          }
+        }
+        an.status = GetJsonAPI(params, answer);
+        Log(Fmt("CG: JsonAPI: Данные получены: %s bytes (%s)"_cp.c_str(),
+                FormatThousands(static_cast<double>(answer.size())).c_str(), t1.ElapsedText(false).c_str()));
+      } catch (const std::exception& e) {
+        answer = MakeErrorJsonText(MessageOf(e));
+        an.status = StatusOf(e, 500);
+      }
+    }
+    if (!handled) throw Exception(Fmt("Неизвестный запрос «%s»"_cp.c_str(), LogSafe(rq.target).c_str()));
+
+    an.headers = {{"Access-Control-Allow-Origin", "*"},
+                  {"Access-Control-Request-Headers", "X-Requested-With, Accept, Content-Type, api_key, Authorization"},
+                  {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                  {"Access-Control-Allow-Headers", "*"},
+                  {"Accept", "application/json"},
+                  {"Cache-Control", "no-cache"},
+                  {"Content-Security-Policy", "upgrade-insecure-requests"},
+                  {"Cross-Origin-Embedder-Policy", "unsafe-none"}};
+    bool gzip = http::AcceptsEncoding(*acceptEncoding, "gzip");
+    bool deflate = http::AcceptsEncoding(*acceptEncoding, "deflate");
+    if (!answer.empty() && (gzip || deflate)) {
+      const char* encoding = gzip ? "gzip" : "deflate";
+      t1.Start();
+      std::string packed = http::Compress(answer, gzip ? http::TCompressForm::Gzip : http::TCompressForm::Zlib, 9);
+      double ratio = std::round((static_cast<double>(answer.size()) - static_cast<double>(packed.size())) /
+                                static_cast<double>(answer.size()) * 1000.0) /
+                     10.0;
+      Log(Fmt("CG: Сжатие данных (%s): Было: %s  Стало: %s  Степень сжатия: %g%%  (%s)"_cp.c_str(), encoding,
+              FormatThousands(static_cast<double>(answer.size())).c_str(),
+              FormatThousands(static_cast<double>(packed.size())).c_str(), ratio, t1.ElapsedText(false).c_str()));
+      an.headers.emplace_back("Content-Encoding", encoding);
+      an.body = std::move(packed);
+    } else {
+      an.body = std::move(answer);
+    }
+    if (settings_.detailedLog)
+      Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, t2.ElapsedText(false).c_str()));
+  } catch (const std::exception& e) {
+    std::string text;
+    int status = 500;
+    if (IsOutOfMemory(e)) {
+      text = Fmt("CG: EOutOfMemory: Недостаточно памяти для выполнения запроса: %s"_cp.c_str(), e.what());
+      status = 507;
+    } else {
+      text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), MessageOf(e).c_str());
+    }
+    an.headers.clear();
+    an.body = MakeErrorJsonText(text);
+    an.status = status;
+    Log(text);
+  }
+}
+
+int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
+  gAppMode.store(settings_.mode);
+  try {
+    std::string login = GetListValue(&params, "Login", "");
+    if (login.empty()) throw EHTTPStatusError("Ошибка авторизации. Проблема с Login"_cp, 401);
+    std::string password = GetListValue(&params, "Password", "");
+    TApiUserInfo user;
+    if (!backend_->FindByLogin(Utf8ToCp1251(login), user) || !user.enabled ||
+        user.password != Utf8ToCp1251(password))
+      throw EHTTPStatusError("Ошибка авторизации"_cp, 401);
+    std::string jtypeText = GetListValue(&params, "JType", "");
+    if (jtypeText.empty()) throw EHTTPStatusError("Отсутствует тип запроса"_cp, 400);
+    int jtype = 0;
+    if (!TryParseInt32(jtypeText, jtype)) throw EHTTPStatusError("Ошибка в параметре типа запроса"_cp, 400);
+    tDebug = ListHasName(params, "Debug");
+    if (tDebug) Log("Найден параметр DEBUG!"_cp);
+    std::size_t rows = 0;
+    try {
+      rows = backend_->Process(jtype, params, settings_.maxRecords, onLog_, user.profile, answer);
+    } catch (const std::bad_alloc& e) {
+      Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp);
+      throw EHTTPStatusError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
+    } catch (const std::exception& e) {
+      throw EHTTPStatusError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e, 500));
+    }
+    Log(Fmt("TServerClass.GetJsonAPI: DataCount: %s", FormatThousands(static_cast<double>(rows)).c_str()));
+    tDebug = false;
+    return 200;
+  } catch (const std::exception& e) {
+    tDebug = false;
+    int status = StatusOf(e, 500);
+    Log(MessageOf(e));
+    answer = MakeErrorJsonText(MessageOf(e));
+    return status;
+  }
+}
+
+}  // namespace koru

@@ -1,0 +1,131 @@
+// TServerClass: the JSON service's network side. It owns the HTTP(S) server,
+// answers the one resource "/GetJson" (CORS preflight, Basic or parameter
+// login, JSON body parameters, compression) and turns every failure into the
+// error object with an HTTP status. The users list and the request object are
+// reached through TJsonApiBackend, so this unit knows nothing of databases.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jsongate/SysInfo.h"
+#include "jsongate/http/HttpServer.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace koru {
+
+// Log sink given by the creator; takes one Windows-1251 line.
+using TLogSink = std::function<void(const std::string&)>;
+
+// A failure that carries the HTTP status the endpoint answers with.
+class EHTTPStatusError : public Exception {
+ public:
+  EHTTPStatusError(std::string message, int status) : Exception(std::move(message)), status_(status) {}
+  int Status() const noexcept { return status_; }
+  const char* ClassName() const noexcept override { return "EHTTPStatusError"; }
+  std::unique_ptr<Exception> CloneWithMessage(std::string m) const override {
+    return std::make_unique<EHTTPStatusError>(std::move(m), status_);
+  }
+  [[noreturn]] void Raise() const override { throw *this; }
+
+ private:
+  int status_;
+};
+
+// An API user as the endpoint needs it.
+struct TApiUserInfo {
+  std::string login;     // Windows-1251
+  std::string password;  // Windows-1251
+  std::string profile;   // field profile name
+  bool enabled = false;
+};
+
+// What the endpoint needs of the users list and of the request object.
+class TJsonApiBackend {
+ public:
+  virtual ~TJsonApiBackend() = default;
+  // Finds the user of a login (Windows-1251); false when there is none.
+  virtual bool FindByLogin(const std::string& login, TApiUserInfo& user) = 0;
+  // Creates the request object for one request and runs it: fills the
+  // answer (UTF-8 JSON) and returns the number of rows written. A failure
+  // is raised; its status travels as EHTTPStatusError (500 otherwise).
+  virtual std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
+                              const std::string& profile, std::string& answer) = 0;
+};
+
+// The server settings, read once when the service object is created.
+struct TServerSettings {
+  int mode = 0;                   // [Main] Mode: 0 (taken as 5), 1, 5, 6
+  bool detailedLog = false;       // [Main] DetailedLog
+  bool userWithCompName = false;  // [Main] UserWithCompName
+  bool debugLocalDate = false;    // [Main] DebugLocalDate
+  int jsonEscape = 0;             // [Main] JsonEscape
+  bool detailedQueryLog = false;  // [Main] DetailedQueryLog
+  bool ssl = false;               // [Server] HTTPServerSSL
+  int maxRecords = 0;             // [Server] MaxRecordsLimit x 1000, at most 200000
+  std::string certFile;           // [Server] CertFile (native path of a PKCS#12 file)
+  std::string keyPassword;        // deciphered [Server] KeyPassw
+  int port = 888;                 // [Server] HTTPServerPort
+  // Transport bounds and the listening address (port and TLS fields are
+  // taken from above).
+  http::HttpServerOptions transport;
+};
+
+// The working mode of the running server (1 server, 5 office, 6 shop), set at
+// the start of every request.
+int AppMode();
+// The per-request Debug flag of the calling thread.
+bool RequestDebug();
+
+class TServerClass {
+ public:
+  // Builds the server from the settings; raises "Не найден файл сертификата:
+  // %s" when HTTPS is on and the certificate file is missing.
+  TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBackend> backend, TLogSink onLog);
+  ~TServerClass();
+  TServerClass(const TServerClass&) = delete;
+  TServerClass& operator=(const TServerClass&) = delete;
+
+  // Starts listening; returns true or raises the start failure.
+  bool StartServer();
+  void StopServer();
+  bool Active() const;
+  // The bound port (after StartServer).
+  int Port() const;
+  int Mode() const { return settings_.mode; }
+
+  // Authenticates and runs one data request; never raises.
+  int GetJsonAPI(const TParamList& params, std::string& answer);
+  // The HTTP handler: every request of the server goes through it.
+  void CommandGet(const http::HttpRequest& request, http::HttpAnswer& answer);
+
+  void Log(const std::string& text) const;
+
+ private:
+  void CommandOther(const http::HttpRequest& request, http::HttpAnswer& answer);
+  void HandleRequest(const http::HttpRequest& request, http::HttpAnswer& answer);
+  void LogEvent(const std::string& text) const;
+
+  TServerSettings settings_;
+  std::unique_ptr<TJsonApiBackend> backend_;
+  TLogSink onLog_;
+  std::unique_ptr<http::HttpServer> server_;
+};
+
+// The error object {"Success":false,"ErrorMsg":...} of a Windows-1251
+// message, as UTF-8 JSON.
+std::string MakeErrorJsonText(const std::string& message);
+// Replaces the value of every "Password" parameter (name without case) of a
+// query string, and every "Password" key of a JSON text, with "***".
+std::string MaskPasswords(const std::string& text);
+// A text from outside made fit for a log line: UTF-8 becomes Windows-1251,
+// control characters become spaces.
+std::string LogSafe(const std::string& text);
+// The parameter lines of a query string (URL-decoded, '+' as space); values
+// stay UTF-8 as they came.
+TParamList ParseQueryParams(const std::string& query);
+
+}  // namespace koru

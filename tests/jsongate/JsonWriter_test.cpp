@@ -1,0 +1,112 @@
+// The JSON service's writer: compact form, key order and repeats, the two
+// escaping modes, number forms and values that must not break the text.
+#include "jsongate/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+
+TEST(JsonWriter, CompactOrderedWithRepeatedKeys) {
+  TJsonWriter w;
+  w.BeginObject();
+  w.Str("b", "1");
+  w.Int("a", -7);
+  w.Str("b", "2");
+  w.BeginArray("Data");
+  w.BeginObject();
+  w.Bool("x", true);
+  w.EndObject();
+  w.BeginObject();
+  w.EndObject();
+  w.Num(0.5);
+  w.EndArray();
+  w.BeginObject("Card");
+  w.Null("n");
+  w.EndObject();
+  w.EndObject();
+  EXPECT_EQ(w.Text(), R"({"b":"1","a":-7,"b":"2","Data":[{"x":true},{},0.5],"Card":{"n":null}})");
+  EXPECT_EQ(w.Depth(), 0u);
+}
+
+TEST(JsonWriter, EscapingModes) {
+  struct Case {
+    const char* what;
+    std::string in;  // Windows-1251
+    std::string full, normal;
+  };
+  const Case cases[] = {
+      {"cyrillic", "Сервер"_cp, R"(\u0421\u0435\u0440\u0432\u0435\u0440)", "Сервер"_utf8},
+      {"path", "C:\\KORU", R"(C:\\KORU)", R"(C:\\KORU)"},
+      {"specials", "a\"b/c", R"(a\"b\/c)", R"(a\"b\/c)"},
+      {"named controls", "\r\n\t\b\f", R"(\u000D\u000A\u0009\u0008\u000C)", R"(\r\n\t\b\f)"},
+      {"nul", std::string("a\0b", 3), R"(a\u0000b)", R"(a\u0000b)"},
+      {"other controls", "\x01\x1F", R"(\u0001\u001F)", R"(\u0001\u001F)"},
+      {"high letters", "№Ёё€"_cp, R"(\u2116\u0401\u0451\u20AC)", "№Ёё€"_utf8},
+      {"del", "\x7F", R"(\u007F)", "\x7F"},
+  };
+  for (const auto& c : cases) {
+    std::string full, normal;
+    AppendJsonEscaped(full, c.in, TJsonEscape::Full);
+    AppendJsonEscaped(normal, c.in, TJsonEscape::Normal);
+    EXPECT_EQ(full, c.full) << c.what;
+    EXPECT_EQ(normal, c.normal) << c.what;
+    // Either form reads back as the same text.
+    for (auto* s : {&full, &normal}) {
+      auto j = nlohmann::json::parse("\"" + *s + "\"");
+      EXPECT_EQ(Utf8ToCp1251(j.get<std::string>()), c.in) << c.what;
+    }
+  }
+}
+
+TEST(JsonWriter, Utf8ValuesAndBrokenSequences) {
+  std::string out;
+  AppendJsonEscapedUtf8(out, "Ж😀"_utf8, TJsonEscape::Full);
+  EXPECT_EQ(out, R"(\u0416\uD83D\uDE00)");
+  out.clear();
+  AppendJsonEscapedUtf8(out, "a\xC3(\xED\xA0\x80z", TJsonEscape::Normal);
+  EXPECT_TRUE(IsValidUtf8(out)) << out;
+  EXPECT_TRUE(nlohmann::json::accept("\"" + out + "\""));
+  EXPECT_EQ(out.front(), 'a');
+  EXPECT_EQ(out.back(), 'z');
+}
+
+TEST(JsonWriter, KeysKeepTheirTextButCannotBreakIt) {
+  TJsonWriter w(TJsonEscape::Full);
+  w.BeginObject();
+  w.Str("Даты_запроса_в_обычном_формате"_cp, "x");
+  w.KeyUtf8("a\"}b");
+  w.StrUtf8("");
+  w.EndObject();
+  // A key from outside stays one key; the system's own keys are written as they are.
+  EXPECT_EQ(w.Text(), "{\"" + "Даты_запроса_в_обычном_формате"_utf8 + "\":\"x\",\"a\\\"}b\":\"\"}");
+  auto j = nlohmann::ordered_json::parse(w.Text());
+  EXPECT_EQ(j.size(), 2u);
+}
+
+TEST(JsonWriter, NumberForms) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},          {12, "12"},          {-3.5, "-3.5"},      {0.1, "0.1"},
+      {1.0 / 3, "0.333333333333333"},         {123456789012345.0, "123456789012345"},
+      {1e20, "1e20"},    {1.5e-7, "1.5e-7"},  {2500000.25, "2500000.25"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.v), c.text) << c.v;
+  TJsonWriter w;
+  w.BeginArray();
+  w.Num(std::nan(""));
+  w.Int(9007199254740993LL);
+  w.EndArray();
+  EXPECT_EQ(w.Text(), "[null,9007199254740993]");
+}

@@ -1,0 +1,174 @@
+// The endpoint under bad and hostile clients on loopback: malformed raw
+// requests, the size bounds, many idle connections, the connection cap and
+// a slow client cut off by the read time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "support/TestEnv.h"
+#include "jsongate/http/HttpTestKit.h"
+
+using namespace koru;
+using namespace koru::test;
+
+namespace {
+
+TServerSettings Settings(std::size_t maxConnections) {
+  TServerSettings s;
+  s.mode = 1;
+  s.port = 0;
+  s.transport.bindAddress = "127.0.0.1";
+  s.transport.idleTimeoutMs = 8000;
+  s.transport.readTimeoutMs = 1500;
+  s.transport.maxConnections = maxConnections;
+  return s;
+}
+
+const std::string kGood = "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n";
+
+struct RawCase {
+  const char* name;
+  std::string request;
+  int status;             // 0: the connection is closed without an answer
+  std::string errorMsg;   // Windows-1251; '' to skip the check
+};
+
+TEST(Robustness, MalformedRequestsGetTheirStatus) {
+  CapturedLog log;
+  TServerClass server(Settings(100), std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  const std::string big(1024 * 1024, 'x');
+  const std::vector<RawCase> cases = {
+      {"bad request line", "HELLO\r\n\r\n", 400, ""},
+      {"bad version", "GET /GetJson HTTP/9\r\n\r\n", 400, ""},
+      {"binary garbage", std::string("\x16\x03\x01\x00\xff\x01\x00\x00", 8) + "\r\n\r\n", 400, ""},
+      {"over-long header", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 400, ""},
+      {"over-long request line", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+      {"1 MB body", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(big.size()) + "\r\n\r\n" + big,
+       413, ""},
+      {"negative Content-Length", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400, ""},
+      {"two Content-Lengths", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400, ""},
+      {"chunked body",
+       "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       400, ""},
+      {"compressed body",
+       "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}",
+       400, ""},
+      {"invalid Basic credentials", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!*\r\n\r\n", 401,
+       "Ошибка авторизации. Проблема с Login"_cp},
+      {"Basic without a colon", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbw==\r\n\r\n", 401,
+       "Ошибка авторизации"_cp},
+      {"invalid UTF-8 login", "GET /GetJson?JType=1&Login=%FF%FE&Password=%C0 HTTP/1.1\r\nHost: x\r\n\r\n", 401,
+       "Ошибка авторизации"_cp},
+      {"invalid UTF-8 in the JSON body",
+       "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n{\"Login\":\"\xff\xfe\"}",
+       500, "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
+      {"body shorter than its Content-Length",
+       "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{}", 0, ""},
+      {"request without a slash", "GET GetJson HTTP/1.1\r\nHost: x\r\n\r\n", 500, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send(c.request);
+    std::string response = client.ReadResponse(4000);
+    EXPECT_EQ(StatusOfRaw(response), c.status) << response.substr(0, 200);
+    if (!c.errorMsg.empty()) {
+      auto body = response.find("\r\n\r\n");
+      ASSERT_NE(body, std::string::npos);
+      EXPECT_EQ(ErrorMsgOf(response.substr(body + 4)), c.errorMsg);
+    }
+    // The server keeps serving others.
+    RawClient next(server.Port());
+    next.Send(kGood);
+    EXPECT_EQ(StatusOfRaw(next.ReadResponse(2000)), 200);
+  }
+  for (const auto& l : log.Lines())
+    for (unsigned char ch : l) ASSERT_GE(ch, 0x20) << l;
+}
+
+TEST(Robustness, KeepAliveAndMismatchedLength) {
+  CapturedLog log;
+  TServerClass server(Settings(100), std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  RawClient client(server.Port());
+  // Two requests on one connection, the first with a body longer than its
+  // Content-Length: the rest is read as the next request and refused.
+  client.Send(kGood + kGood);
+  std::string two = client.ReadAll(500);
+  EXPECT_EQ(StatusOfRaw(two), 200);
+  EXPECT_NE(two.find("HTTP/1.1 200", 10), std::string::npos);
+  RawClient longer(server.Port());
+  longer.Send("POST /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
+              "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}XYZ\r\n\r\n");
+  std::string out = longer.ReadAll(1000);
+  EXPECT_EQ(StatusOfRaw(out), 200);
+  EXPECT_NE(out.find("HTTP/1.1 400", 10), std::string::npos);
+}
+
+TEST(Robustness, IdleConnectionsDoNotBlockOthers) {
+  CapturedLog log;
+  TServerClass server(Settings(1000), std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(idle.back()->Connected());
+    // Half of them start a request and never finish it.
+    if (i % 2) idle.back()->Send("GET /GetJson HTTP/1.1\r\n");
+  }
+  TempDir dir;
+  auto t0 = std::chrono::steady_clock::now();
+  CurlResult r = Curl({"--max-time", "5", "-u", "demo:demo", "http://127.0.0.1:" + std::to_string(server.Port()) +
+                                                                 "/GetJson?JType=1"},
+                      dir / "h.txt");
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(elapsed, std::chrono::seconds(5));  // generous bound: it must not wait for the idle ones
+}
+
+TEST(Robustness, ConnectionsBeyondTheCapGet503) {
+  CapturedLog log;
+  TServerClass server(Settings(3), std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(server.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawClient extra(server.Port());
+  extra.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(2000)), 503);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient later(server.Port());
+  later.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(later.ReadResponse(2000)), 200);
+}
+
+TEST(Robustness, SlowClientIsCutOff) {
+  CapturedLog log;
+  TServerClass server(Settings(100), std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  RawClient slow(server.Port());
+  const std::string request = kGood;
+  auto t0 = std::chrono::steady_clock::now();
+  bool cut = false;
+  // One byte every 400 ms; the read time-out is 1.5 s for the whole request.
+  for (std::size_t i = 0; i < 15 && i < request.size(); ++i) {
+    if (!slow.Send(request.substr(i, 1)) || slow.PeerClosed(400)) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The stream closes the socket as its timer fires; the log line follows.
+  for (int i = 0; i < 50 && !log.Contains("request not received in time"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(log.Contains("request not received in time"));
+}
+
+}  // namespace

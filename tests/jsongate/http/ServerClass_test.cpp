@@ -1,0 +1,317 @@
+// The "/GetJson" endpoint through real curl calls on loopback: statuses and
+// error texts, the preflight, JSON bodies, compression, HTTPS and the log.
+#include "jsongate/http/ServerClass.h"
+
+#include <gtest/gtest.h>
+
+#include "jsongate/http/Compress.h"
+#include "support/TestEnv.h"
+#include "jsongate/http/HttpTestKit.h"
+
+using namespace koru;
+using namespace koru::test;
+
+namespace {
+
+TServerSettings LoopbackSettings() {
+  TServerSettings s;
+  s.mode = 1;
+  s.maxRecords = 30000;
+  s.port = 0;
+  s.transport.bindAddress = "127.0.0.1";
+  s.transport.idleTimeoutMs = 5000;
+  s.transport.readTimeoutMs = 1500;
+  s.transport.workerThreads = 4;
+  return s;
+}
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void StartWith(TServerSettings s) {
+    server = std::make_unique<TServerClass>(std::move(s), std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(server->StartServer());
+    base = "http://127.0.0.1:" + std::to_string(server->Port());
+  }
+  void SetUp() override { StartWith(LoopbackSettings()); }
+  CurlResult Get(std::vector<std::string> args) { return Curl(args, dir / "headers.txt"); }
+
+  TempDir dir;
+  CapturedLog log;
+  std::unique_ptr<TServerClass> server;
+  std::string base;
+};
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;  // curl arguments; "@" stands for the base URL
+  int status;
+  std::string errorMsg;  // Windows-1251; '' when the answer is data
+};
+
+TEST_F(Endpoint, StatusesAndErrorTexts) {
+  const std::vector<StatusCase> cases = {
+      {"basic auth", {"-u", "demo:demo", "@/GetJson?JType=1"}, 200, ""},
+      {"path in another case", {"-u", "demo:demo", "@/getjson?JType=1"}, 200, ""},
+      {"login in the query", {"@/GetJson?JType=1&Login=alice&Password=s3cretPw"}, 200, ""},
+      {"query login wins over Basic", {"-u", "bob:wrong", "@/GetJson?JType=1&Login=alice&Password=s3cretPw"}, 200, ""},
+      {"Cyrillic login in UTF-8", {"@/GetJson?JType=1&Login=%D0%98%D0%B2%D0%B0%D0%BD&Password=%D0%BF%D0%B0%D1%80%D0%BE%D0%BB%D1%8C"}, 200, ""},
+      {"no login", {"@/GetJson?JType=1"}, 401, "Ошибка авторизации. Проблема с Login"_cp},
+      {"wrong password", {"-u", "demo:nope", "@/GetJson?JType=1"}, 401, "Ошибка авторизации"_cp},
+      {"password in another case", {"-u", "demo:DEMO", "@/GetJson?JType=1"}, 401, "Ошибка авторизации"_cp},
+      {"unknown user", {"-u", "nobody:demo", "@/GetJson?JType=1"}, 401, "Ошибка авторизации"_cp},
+      {"disabled user", {"-u", "off:offPw", "@/GetJson?JType=1"}, 401, "Ошибка авторизации"_cp},
+      {"no JType", {"-u", "demo:demo", "@/GetJson"}, 400, "Отсутствует тип запроса"_cp},
+      {"JType not a number", {"-u", "demo:demo", "@/GetJson?JType=abc"}, 400, "Ошибка в параметре типа запроса"_cp},
+      {"unknown JType", {"-u", "demo:demo", "@/GetJson?JType=999"}, 422,
+       "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
+      {"other path", {"-u", "demo:demo", "@/GetJson/x?JType=1"}, 500,
+       "CG: Exception: Ошибка: Неизвестный запрос «/GetJson/x?JType=1»"_cp},
+      {"POST body not an object", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "[1,2]", "@/GetJson"}, 500,
+       "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
+      {"POST body not JSON", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "{JType:", "@/GetJson"}, 500,
+       "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
+      {"POST text/plain uses the query only", {"-u", "demo:demo", "-H", "Content-Type: text/plain", "--data", "{\"JType\":1}", "@/GetJson"}, 400,
+       "Отсутствует тип запроса"_cp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a[0] == '@' ? base + a.substr(1) : a);
+    CurlResult r = Get(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.Header("content-type"), "application/json; charset=utf-8");
+    if (c.errorMsg.empty()) {
+      auto j = nlohmann::json::parse(r.body);
+      EXPECT_EQ(j["Success"], true);
+    } else {
+      EXPECT_EQ(ErrorMsgOf(r.body), c.errorMsg);
+    }
+    // The CORS lines go with every answer of "/GetJson", not with an
+    // unknown path.
+    EXPECT_EQ(r.Header("access-control-allow-origin").empty(), std::string(c.name) == "other path");
+  }
+}
+
+TEST_F(Endpoint, PreflightAnswersTheCorsLines) {
+  CurlResult r = Get({"-X", "OPTIONS", "-H", "Access-Control-Request-Method: POST", "-H", "Origin: http://x", base + "/GetJson"});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"access-control-allow-origin", "*"},
+      {"access-control-request-headers", "X-Requested-With, Accept, Content-Type, api_key, Authorization"},
+      {"access-control-allow-methods", "POST, OPTIONS"},
+      {"access-control-allow-headers", "*"},
+      {"accept", "application/json"},
+      {"cache-control", "no-cache"},
+      {"content-security-policy", "upgrade-insecure-requests"},
+      {"cross-origin-embedder-policy", "unsafe-none"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(r.Header(name), value) << name;
+  EXPECT_TRUE(log.Contains("CG: #Запрос доступности методов GET, POST..."_cp));
+
+  // Without the request-method line OPTIONS is not a preflight.
+  CurlResult other = Get({"-X", "OPTIONS", base + "/GetJson"});
+  EXPECT_EQ(other.status, 500);
+  EXPECT_EQ(ErrorMsgOf(other.body), "CG: Exception: Ошибка: Неизвестный запрос «/GetJson»"_cp);
+}
+
+TEST_F(Endpoint, JsonBodyKeysBecomeParametersInFixedOrder) {
+  // Keys in another order, an unknown key, an empty value and a number.
+  std::string body =
+      R"({"SmNum":7,"Password":"demo","Unknown":"x","Login":"demo","JType":1,"NAME":"","BDateTime":"01.01.2024","MOVRA":"m","DEP":[1,2]})";
+  CurlResult r = Get({"-H", "Content-Type: application/json", "--data-binary", body, base + "/GetJson?Debug"});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto params = nlohmann::json::parse(r.body)["Params"];
+  std::vector<std::string> expected = {"Debug",       "MOVRA=m",       "BDateTime=01.01.2024", "DEP=[1,2]",
+                                       "JType=1",     "Login=demo",    "Password=demo",        "SmNum=7"};
+  EXPECT_EQ(params.get<std::vector<std::string>>(), expected);
+  EXPECT_TRUE(log.Contains("Найден параметр DEBUG!"_cp));
+}
+
+TEST_F(Endpoint, CompressionFollowsAcceptEncoding) {
+  CurlResult plain = Get({"-u", "demo:demo", base + "/GetJson?JType=1"});
+  ASSERT_EQ(plain.status, 200);
+  struct Case {
+    const char* acceptEncoding;
+    const char* encoding;  // '' when not compressed
+  };
+  const Case cases[] = {
+      {"gzip", "gzip"},           {"deflate", "deflate"},       {"deflate, gzip", "gzip"},
+      {"gzip;q=0", ""},           {"gzip;q=0, deflate", "deflate"}, {"identity", ""},
+      {"GZIP", "gzip"},           {"deflate;q=0.5", "deflate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.acceptEncoding);
+    CurlResult r = Get({"-u", "demo:demo", "-H", std::string("Accept-Encoding: ") + c.acceptEncoding,
+                        base + "/GetJson?JType=1"});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("content-encoding"), c.encoding);
+    if (std::string(c.encoding).empty()) {
+      EXPECT_EQ(r.body, plain.body);
+      continue;
+    }
+    ASSERT_GE(r.body.size(), 2u);
+    if (std::string(c.encoding) == "gzip") {
+      EXPECT_EQ(static_cast<unsigned char>(r.body[0]), 0x1F);
+      EXPECT_EQ(static_cast<unsigned char>(r.body[1]), 0x8B);
+    } else {  // RFC 1950: deflate method, header check sum
+      EXPECT_EQ(static_cast<unsigned char>(r.body[0]) & 0x0F, 8);
+      EXPECT_EQ(((static_cast<unsigned char>(r.body[0]) << 8) | static_cast<unsigned char>(r.body[1])) % 31, 0);
+    }
+    EXPECT_LT(r.body.size(), plain.body.size());
+    EXPECT_EQ(http::Inflate(r.body), plain.body);
+  }
+  // curl's own decoding agrees.
+  CurlResult decoded = Get({"--compressed", "-u", "demo:demo", base + "/GetJson?JType=1"});
+  EXPECT_EQ(decoded.body, plain.body);
+  EXPECT_TRUE(log.Contains("CG: Сжатие данных (gzip): Было: "_cp));
+}
+
+TEST_F(Endpoint, PasswordsNeverReachTheLog) {
+  server.reset();
+  TServerSettings s = LoopbackSettings();
+  s.detailedLog = true;
+  s.detailedQueryLog = true;
+  StartWith(s);
+  Get({"-u", "alice:s3cretPw", base + "/GetJson?JType=1"});
+  Get({base + "/GetJson?JType=1&Login=alice&password=s3cretPw"});
+  Get({base + "/GetJson?JType=1&Login=alice&PASSWORD=s3cretPw%20x"});
+  Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","Password" : "s3cretPw","JType":1})",
+       base + "/GetJson"});
+  Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","password":"s3cretPw\"x"})",
+       base + "/GetJson"});
+  Get({"-u", "alice:s3cretPw", "-H", "Content-Type: application/json", "--data", "not json", base + "/GetJson"});
+  // Control characters of a request do not reach the log either.
+  Get({"-u", "demo:demo", base + "/GetJson?JType=1&X=%0D%0AFake%1B[31m"});
+  server.reset();
+  auto lines = log.Lines();
+  ASSERT_GT(lines.size(), 20u);
+  bool sawTraffic = false;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("s3cretPw"), std::string::npos) << l;
+    EXPECT_EQ(l.find("YWxpY2U6czNjcmV0UHc"), std::string::npos) << l;  // base64 of alice:s3cretPw
+    for (unsigned char c : l) EXPECT_GE(c, 0x20) << l;
+    sawTraffic |= l.find("LogEventDQ: ") != std::string::npos;
+  }
+  EXPECT_TRUE(sawTraffic);
+}
+
+// A PKCS#12 file made by openssl for the test.
+std::string MakePkcs12(const TempDir& dir, const std::string& password, bool legacy) {
+  std::string key = dir / "key.pem", crt = dir / "crt.pem", p12 = dir / (legacy ? "legacy.p12" : "cert.p12");
+  EXPECT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
+                        "-days", "2", "-subj", "/CN=127.0.0.1"})
+                .exitCode,
+            0);
+  std::vector<std::string> args = {"openssl", "pkcs12", "-export", "-inkey", key, "-in", crt,
+                                   "-out",    p12,      "-passout", "pass:" + password};
+  if (legacy) args.push_back("-legacy");
+  EXPECT_EQ(RunProgram(args).exitCode, 0);
+  return p12;
+}
+
+TEST(EndpointTls, TlsVersionsAndCertificates) {
+  TempDir dir;
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy PKCS#12" : "PKCS#12");
+    TServerSettings s = LoopbackSettings();
+    s.ssl = true;
+    s.certFile = MakePkcs12(dir, "p12pass", legacy);
+    s.keyPassword = "p12pass";
+    CapturedLog log;
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(server.StartServer());
+    EXPECT_TRUE(log.Contains(" SSL"));
+    std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson?JType=1";
+    struct Case {
+      std::vector<std::string> args;
+      bool works;
+    };
+    const Case cases[] = {
+        {{"--tlsv1.2", "--tls-max", "1.2"}, true},
+        {{"--tlsv1.3", "--tls-max", "1.3"}, true},
+        {{"--tlsv1.1", "--tls-max", "1.1", "--ciphers", "DEFAULT@SECLEVEL=0"}, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args[0]);
+      std::vector<std::string> args = {"-k", "-u", "demo:demo"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(url);
+      CurlResult r = Curl(args, dir / "h.txt");
+      if (c.works) {
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.status, 200);
+      } else {
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.status, 0);
+      }
+    }
+    // Plain HTTP on the TLS port gets no answer.
+    CurlResult plain = Curl({"http://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson?JType=1"}, dir / "h.txt");
+    EXPECT_NE(plain.status, 200);
+    server.StopServer();
+  }
+}
+
+TEST(EndpointTls, CertificateProblemsStopTheStart) {
+  TempDir dir;
+  TServerSettings s = LoopbackSettings();
+  s.ssl = true;
+  s.certFile = dir / "missing.p12";
+  CapturedLog log;
+  try {
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    FAIL() << "a missing certificate must stop the creation";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Не найден файл сертификата: "_cp + s.certFile);
+  }
+  // A wrong password names the cause.
+  s.certFile = MakePkcs12(dir, "right", false);
+  s.keyPassword = "wrong";
+  try {
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    FAIL() << "a wrong password must stop the creation";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("wrong password"), std::string::npos) << e.Message();
+  }
+}
+
+TEST(EndpointStart, ModesAndPortInUse) {
+  CapturedLog log;
+  TServerSettings s = LoopbackSettings();
+  s.mode = 0;
+  TServerClass first(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(first.StartServer());
+  EXPECT_EQ(first.Mode(), 5);  // 0 is taken as the office mode
+  EXPECT_TRUE(log.Contains("HTTP сервер запущен. Порт: "_cp + std::to_string(first.Port())));
+
+  s.port = first.Port();
+  TServerClass second(s, std::make_unique<EchoBackend>(), log.Sink());
+  try {
+    second.StartServer();
+    FAIL() << "a port in use must fail the start";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind("HTTP ошибка запуска HTTP сервера. Порт: "_cp + std::to_string(first.Port()) + ": ", 0),
+              0u)
+        << e.Message();
+  }
+  s.port = 0;
+  s.mode = 3;
+  TServerClass third(s, std::make_unique<EchoBackend>(), log.Sink());
+  EXPECT_THROW(third.StartServer(), Exception);
+  EXPECT_FALSE(third.Active());
+
+  // A stopped server starts again.
+  first.StopServer();
+  EXPECT_FALSE(first.Active());
+  EXPECT_TRUE(log.Contains("HTTP сервер остановлен"_cp));
+  ASSERT_TRUE(first.StartServer());
+  TempDir dir;
+  EXPECT_EQ(Curl({"-u", "demo:demo", "http://127.0.0.1:" + std::to_string(first.Port()) + "/GetJson?JType=1"},
+                 dir / "h.txt")
+                .status,
+            200);
+}
+
+}  // namespace
