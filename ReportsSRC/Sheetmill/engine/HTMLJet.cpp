@@ -393,9 +393,8 @@ void THTML_Jet::ExpandIncludes() {
       std::filesystem::create_directories(DirOf(loopFile), ec);
       std::ofstream out(loopFile, std::ios::binary | std::ios::trunc);
       out << WorkText;
-      WorkText =
-          "Произошло зацикливание в связи с некорректным использованием директивы &lt;include&gt;! Полученный шаблон "
-          "сохранен в файле C:\\KORU\\Forms\\Зацикливание Include.html"_cp;
+      WorkText = "Произошло зацикливание в связи с некорректным использованием директивы &lt;include&gt;! "_cp +
+                 "Полученный шаблон сохранен в файле C:\\KORU\\Forms\\Зацикливание Include.html"_cp;
       return;
     }
     std::size_t e = WorkText.find(jet::kTagClose, p + kInclude.size());

@@ -101,6 +101,50 @@ std::string BaseName(const std::string& name) {
   return name.substr(0, u);
 }
 
+// Builds the thead, tfoot and tbody sections of one table (its text from
+// "<table" through "</table>").
+std::string BuildTableSections(std::string t, const std::string& theadTag, const std::string& tfoot,
+                               const std::string& tbodyTag, bool unclosed) {
+  bool theadDone = false;
+  std::size_t theadEnd = npos;
+  std::size_t first = t.find(" row$thead");
+  if (first != npos) {
+    std::size_t tr = t.rfind("<tr", first);
+    std::size_t last = t.rfind(" row$thead");
+    std::size_t trc = t.find("</tr", last);
+    std::size_t gt = trc == npos ? npos : t.find('>', trc);
+    if (tr != npos && gt != npos) {
+      static const std::string kClose = "\r\n</thead>\r\n";
+      t.insert(gt + 1, kClose);
+      std::string open = "\r\n" + (theadTag.empty() ? std::string("<THEAD>") : theadTag) + "\r\n";
+      t.insert(tr, open);
+      theadEnd = gt + 1 + open.size() + kClose.size() - 2;  // just after "</thead>"
+      theadDone = true;
+    }
+  }
+  std::size_t openEnd = t.find('>');
+  if (!tfoot.empty()) {
+    std::size_t at = theadDone ? theadEnd : (openEnd == npos ? t.size() : openEnd + 1);
+    t.insert(at, "\r\n" + tfoot + "\r\n");
+  }
+  if (!tbodyTag.empty()) {
+    std::size_t at;
+    std::size_t f = FindNoCaseDoc(t, "</tfoot>", 0);
+    if (f != npos) at = f + 8;
+    else if (theadDone && (f = FindNoCaseDoc(t, "</thead>", 0)) != npos) at = f + 8;
+    else at = openEnd == npos ? t.size() : openEnd + 1;
+    std::string ins = "\r\n" + tbodyTag + "\r\n";
+    t.insert(at, ins);
+    std::size_t after = at + ins.size();
+    if (FindNoCaseDoc(t, "</tbody>", after) == npos) {
+      std::size_t te = unclosed ? npos : FindNoCaseDoc(t, "</table>", after);
+      if (te == npos) throw Exception("THTML_Jet.EndDoc: Не найден тэг закрытия таблицы!"_cp);
+      t.insert(te, "\r\n</tbody>\r\n");
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 // --- values -------------------------------------------------------------------
@@ -525,58 +569,24 @@ void THTML_Jet::EndDoc() {
     } else {
       doc = ClearUnfilled(HeadText);
     }
-    // Table sections: thead around the marked header rows, then tfoot and tbody.
-    std::size_t T = doc.find("<table");
-    if (T != npos) {
-      bool theadDone = false;
-      std::size_t theadEnd = npos;
-      std::size_t first = doc.find(" row$thead");
-      if (first != npos && first > T) {
-        std::size_t tr = doc.rfind("<tr", first);
-        std::size_t last = doc.rfind(" row$thead");
-        std::size_t trc = doc.find("</tr", last);
-        std::size_t gt = trc == npos ? npos : doc.find('>', trc);
-        if (tr != npos && gt != npos) {
-          static const std::string kClose = "\r\n</thead>\r\n";
-          doc.insert(gt + 1, kClose);
-          std::string open = "\r\n" + (TheadTag.empty() ? std::string("<THEAD>") : TheadTag) + "\r\n";
-          doc.insert(tr, open);
-          theadEnd = gt + 1 + open.size() + kClose.size() - 2;  // just after "</thead>"
-          theadDone = true;
-        }
-      }
-      if (doc.find(" row$thead") != npos) {
-        std::string before = doc.substr(0, theadEnd == npos ? 0 : theadEnd);
-        std::size_t removed = 0;
-        for (std::size_t p = before.find(" row$thead"); p != npos; p = before.find(" row$thead", p + 10)) removed += 9;
-        doc = jet::ReplaceAll(doc, " row$thead", " ");
-        if (theadEnd != npos) theadEnd -= removed;
-      }
-      std::size_t openEnd = doc.find('>', T);
-      if (!TfootText.empty()) {
-        std::size_t at = theadDone ? theadEnd : (openEnd == npos ? npos : openEnd + 1);
-        if (at != npos) {
-          std::string ins = "\r\n" + ClearUnfilled(TfootText) + "\r\n";
-          doc.insert(at, ins);
-          if (theadDone && theadEnd != npos && at < theadEnd) theadEnd += ins.size();
-        }
-      }
-      if (!TbodyTag.empty()) {
-        std::size_t at;
-        std::size_t f = FindNoCaseDoc(doc, "</tfoot>", T);
-        if (f != npos) at = f + 8;
-        else if (theadDone && (f = FindNoCaseDoc(doc, "</thead>", T)) != npos) at = f + 8;
-        else at = openEnd == npos ? doc.size() : openEnd + 1;
-        std::string ins = "\r\n" + TbodyTag + "\r\n";
-        doc.insert(at, ins);
-        std::size_t after = at + ins.size();
-        if (FindNoCaseDoc(doc, "</tbody>", after) == npos) {
-          std::size_t te = FindNoCaseDoc(doc, "</table>", after);
-          if (te == npos) throw Exception("THTML_Jet.EndDoc: Не найден тэг закрытия таблицы!"_cp);
-          doc.insert(te, "\r\n</tbody>\r\n");
-        }
-      }
+    // Table sections: thead around the marked header rows, then tfoot and
+    // tbody. Every copy of the main table (one per outer group) gets its own.
+    std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
+    std::string built;
+    std::size_t from = 0;
+    const std::string& tableStart = (HasOuterGroup && !TableTag.empty()) ? TableTag : std::string("<table");
+    for (std::size_t T = doc.find("<table"); T != npos;) {
+      std::size_t E = doc.find("</table", T);
+      std::size_t end = E == npos ? doc.size() : doc.find('>', E);
+      end = end == npos ? doc.size() : end + 1;
+      built.append(doc, from, T - from);
+      built += BuildTableSections(doc.substr(T, end - T), TheadTag, tfoot, TbodyTag, E == npos);
+      from = end;
+      if (!HasOuterGroup) break;
+      T = doc.find(tableStart, end);
     }
+    built.append(doc, from, npos);
+    doc = jet::ReplaceAll(built, " row$thead", " ");
     DocumentText.swap(doc);
     CheckSize(DocumentText.size());
     DocumentDone = true;

@@ -39,7 +39,7 @@ struct GoldenCase {
   std::function<void(THTML_Jet&)> fill;
 };
 
-void Rows(THTML_Jet& j, std::initializer_list<std::pair<const char*, double>> rows) {
+void Rows(THTML_Jet& j, std::initializer_list<std::pair<std::string, double>> rows) {
   for (const auto& [name, sum] : rows) {
     j.Add("Name", name);
     j.AddFloat("Summa", "%.2n", sum);
@@ -60,15 +60,15 @@ const GoldenCase kCases[] = {
     {"inner_group", "inner_group.html", false, 0,
      [](THTML_Jet& j) {
        j.Add("Title", "Продажи"_cp);
-       j.Add("GroupName", "Бензин"_cp);
-       Rows(j, {{"АИ-92", 100.5}, {"АИ-95", 200.25}});
+       j.Add("GName", "Бензин"_cp);
+       Rows(j, {{"АИ-92"_cp, 100.5}, {"АИ-95"_cp, 200.25}});
        j.MakeItog2("%.2n");
        j.EndIGroup();
-       j.Add("GroupName", "Дизель"_cp);  // a group without rows
+       j.Add("GName", "Дизель"_cp);  // a group without rows
        j.MakeItog2("%.2n");
        j.EndIGroup();
-       j.Add("GroupName", "Газ"_cp);
-       Rows(j, {{"Пропан", 50}});
+       j.Add("GName", "Газ"_cp);
+       Rows(j, {{"Пропан"_cp, 50}});
        j.MakeItog2("%.2n");
        j.EndIGroup();
        j.AddOutItogFloat("AllSumma", "%.2n", 350.75);
@@ -77,12 +77,12 @@ const GoldenCase kCases[] = {
     {"outer_inner", "outer_inner.html", false, 0,
      [](THTML_Jet& j) {
        j.Add("Title", "Отпуск"_cp);
-       const char* stations[] = {"АЗС 1", "АЗС 2"};
+       const std::string stations[] = {"АЗС 1"_cp, "АЗС 2"_cp};
        double liters = 1.5;
-       for (const char* st : stations) {
-         j.Add("Station", Utf8ToCp1251(st));
-         for (const char* kind : {"Бензин", "Дизель"}) {
-           j.Add("Kind", Utf8ToCp1251(kind));
+       for (const std::string& st : stations) {
+         j.Add("Station", st);
+         for (const std::string& kind : {"Бензин"_cp, "Дизель"_cp}) {
+           j.Add("Kind", kind);
            for (int r = 0; r < 2; ++r) {
              j.Add("Name", "Чек"_cp + std::to_string(r + 1));
              j.AddFloat("Liter", "%.3n", liters);
@@ -117,13 +117,13 @@ const GoldenCase kCases[] = {
     {"masked_heading", "masked_heading.html", false, 0,
      [](THTML_Jet& j) {
        j.Add("Org", "АЗС"_cp);
-       Rows(j, {{"А", 1}, {"Б", 2}});
+       Rows(j, {{"А"_cp, 1}, {"Б"_cp, 2}});
        j.EndIGroup();
      }},
     {"thead_tfoot_tbody", "thead_tfoot_tbody.html", false, 0,
      [](THTML_Jet& j) {
        j.Add("Foot", "1");
-       Rows(j, {{"А", 1}});
+       Rows(j, {{"А"_cp, 1}});
        j.EndIGroup();
      }},
     {"include_chain", "include_main.html", false, 0, [](THTML_Jet& j) {
@@ -151,7 +151,7 @@ const GoldenCase kCases[] = {
        j.AddStrings("ColName", {"Янв"_cp, "Фев"_cp, "Мар"_cp});
        j.Add("Name", "А"_cp);
        j.AddStrings("Cnt", {"1", "2", "3"});
-       j.AddStrings("Amount", {"10,5", "20", "1 000,25"});
+       j.AddStrings("Amount", {"10,5", "20", std::string("1") + '\xA0' + "000,25"});
        j.EndLine();
        j.Add("Name", "Б"_cp);
        j.AddStrings("Cnt", {"4", "5", "6"});
