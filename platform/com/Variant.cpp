@@ -231,6 +231,14 @@ Variant Variant::Error(std::int32_t code) {
   return v;
 }
 
+Variant Variant::Interface(TVarType type, void* pointer) {
+  if (type != varDispatch && type != varUnknown) BadType();
+  Variant v;
+  v.vt_ = type;
+  v.v_.ref = pointer;
+  return v;
+}
+
 Variant Variant::FromBytes(TVarType type, const void* bytes) {
   std::size_t n = VarTypeSize(type);
   if (n == 0 || type != (type & varTypeMask)) BadType();
@@ -428,6 +436,7 @@ bool operator==(const Variant& a, const Variant& b) {
     return a.RawData() == b.RawData() && (t != (varOleStr | varByRef) || &a.OleStr() == &b.OleStr());
   }
   if (t == varOleStr) return a.OleStr() == b.OleStr();
+  if (t == varDispatch || t == varUnknown) return a.v_.ref == b.v_.ref;
   std::size_t n = VarTypeSize(t);
   if (n != 0) return std::memcmp(a.RawData(), b.RawData(), n) == 0;
   return true;

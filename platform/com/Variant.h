@@ -113,6 +113,8 @@ class Variant {
   static Variant Error(std::int32_t code);
   // The parameter left out of an automation call.
   static Variant EmptyParam() { return Error(kDispEParamNotFound); }
+  // An interface pointer (varDispatch or varUnknown), opaque to this layer.
+  static Variant Interface(TVarType type, void* pointer);
   // A value of fixed-size base type `type` (VarTypeSize bytes, little-endian).
   static Variant FromBytes(TVarType type, const void* bytes);
   // By-reference values: the variant refers to storage owned by the caller,
@@ -165,6 +167,7 @@ class Variant {
  private:
   friend class TVarArray;
   friend Variant VarArrayCreate(const std::vector<int>& bounds, TVarType elementType);
+  friend bool operator==(const Variant& a, const Variant& b);
   void Clear() noexcept;
   void CopyFrom(const Variant& o);
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +107,8 @@ void WriteLinkSettings(const std::string& path, const TLinkSettings& s) {
   o << "[Link]\r\nKey=" << s.Key << "\r\nPort=" << s.Port << "\r\nTimeoutMs=" << s.TimeoutMs
     << "\r\nConnectTimeoutMs=" << s.ConnectTimeoutMs << "\r\nMaxBodyBytes=" << s.MaxBodyBytes << "\r\n";
   const std::string text = o.str();
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path));

@@ -192,12 +192,12 @@ int TLinkServer::Start() {
 void TLinkServer::Stop() {
   auto& d = *impl_;
   if (!d.thread.joinable()) return;
-  asio::post(d.ioc, [&d] {
-    beast::error_code ignored;
-    d.acceptor->close(ignored);
-  });
   d.ioc.stop();
   d.thread.join();
+  // No thread runs the I/O any more: close the listening socket so that
+  // clients are refused at once instead of waiting in the backlog.
+  beast::error_code ignored;
+  d.acceptor->close(ignored);
 }
 
 int TLinkServer::BoundPort() const { return impl_->bound; }
