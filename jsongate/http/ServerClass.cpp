@@ -13,6 +13,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "jsongate/Api.h"
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -80,16 +81,6 @@ std::string ClassNameOf(const std::exception& e) {
   return "Exception";
 }
 
-std::string MessageOf(const std::exception& e) {
-  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return e.what();
-}
-
-int StatusOf(const std::exception& e, int fallback) {
-  if (auto* s = dynamic_cast<const EHTTPStatusError*>(&e)) return s->Status();
-  return fallback;
-}
-
 std::string ContentTypeCharset(const std::string& contentType) {
   auto p = AnsiLowerCase(contentType).find("charset=");
   if (p == std::string::npos) return {};
@@ -135,21 +126,6 @@ bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out)
 
 int AppMode() { return gAppMode.load(); }
 bool RequestDebug() { return tDebug; }
-
-std::string MakeErrorJsonText(const std::string& message) {
-  std::string out = "{\"Success\":false,\"ErrorMsg\":\"";
-  for (char16_t c : Cp1251ToUtf16(message)) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c > 0x7E) {
-      out += Fmt("\\u%04x", static_cast<unsigned>(c));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"}";
-}
 
 std::string MaskPasswords(const std::string& text) {
   std::string out;
@@ -418,8 +394,8 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         Log(Fmt("CG: JsonAPI: Данные получены: %s bytes (%s)"_cp.c_str(),
                 FormatThousands(static_cast<double>(answer.size())).c_str(), t1.ElapsedText(false).c_str()));
       } catch (const std::exception& e) {
-        answer = MakeErrorJsonText(MessageOf(e));
-        an.status = StatusOf(e, 500);
+        answer = MakeErrorJson(MessageOf(e), Escape());
+        an.status = StatusOf(e);
       }
     }
     if (!handled) throw Exception(Fmt("Неизвестный запрос «%s»"_cp.c_str(), LogSafe(rq.target).c_str()));
@@ -461,7 +437,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), MessageOf(e).c_str());
     }
     an.headers.clear();
-    an.body = MakeErrorJsonText(text);
+    an.body = MakeErrorJson(text, Escape());
     an.status = status;
     Log(text);
   }
@@ -471,16 +447,16 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
   gAppMode.store(settings_.mode);
   try {
     std::string login = GetListValue(&params, "Login", "");
-    if (login.empty()) throw EHTTPStatusError("Ошибка авторизации. Проблема с Login"_cp, 401);
+    if (login.empty()) throw EJsonAPIError("Ошибка авторизации. Проблема с Login"_cp, 401);
     std::string password = GetListValue(&params, "Password", "");
     TApiUserInfo user;
     if (!backend_->FindByLogin(Utf8ToCp1251(login), user) || !user.enabled ||
         user.password != Utf8ToCp1251(password))
-      throw EHTTPStatusError("Ошибка авторизации"_cp, 401);
+      throw EJsonAPIError("Ошибка авторизации"_cp, 401);
     std::string jtypeText = GetListValue(&params, "JType", "");
-    if (jtypeText.empty()) throw EHTTPStatusError("Отсутствует тип запроса"_cp, 400);
+    if (jtypeText.empty()) throw EJsonAPIError("Отсутствует тип запроса"_cp, 400);
     int jtype = 0;
-    if (!TryParseInt32(jtypeText, jtype)) throw EHTTPStatusError("Ошибка в параметре типа запроса"_cp, 400);
+    if (!TryParseInt32(jtypeText, jtype)) throw EJsonAPIError("Ошибка в параметре типа запроса"_cp, 400);
     tDebug = ListHasName(params, "Debug");
     if (tDebug) Log("Найден параметр DEBUG!"_cp);
     std::size_t rows = 0;
@@ -488,18 +464,18 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
       rows = backend_->Process(jtype, params, settings_.maxRecords, onLog_, user.profile, answer);
     } catch (const std::bad_alloc& e) {
       Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp);
-      throw EHTTPStatusError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
+      throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
     } catch (const std::exception& e) {
-      throw EHTTPStatusError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e, 500));
+      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e));
     }
     Log(Fmt("TServerClass.GetJsonAPI: DataCount: %s", FormatThousands(static_cast<double>(rows)).c_str()));
     tDebug = false;
     return 200;
   } catch (const std::exception& e) {
     tDebug = false;
-    int status = StatusOf(e, 500);
+    int status = StatusOf(e);
     Log(MessageOf(e));
-    answer = MakeErrorJsonText(MessageOf(e));
+    answer = MakeErrorJson(MessageOf(e), Escape());
     return status;
   }
 }

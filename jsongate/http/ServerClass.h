@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "jsongate/ApiError.h"
+#include "jsongate/JsonWriter.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/http/HttpServer.h"
 #include "platform/rtl/Exceptions.h"
@@ -19,21 +21,6 @@ namespace koru {
 
 // Log sink given by the creator; takes one Windows-1251 line.
 using TLogSink = std::function<void(const std::string&)>;
-
-// A failure that carries the HTTP status the endpoint answers with.
-class EHTTPStatusError : public Exception {
- public:
-  EHTTPStatusError(std::string message, int status) : Exception(std::move(message)), status_(status) {}
-  int Status() const noexcept { return status_; }
-  const char* ClassName() const noexcept override { return "EHTTPStatusError"; }
-  std::unique_ptr<Exception> CloneWithMessage(std::string m) const override {
-    return std::make_unique<EHTTPStatusError>(std::move(m), status_);
-  }
-  [[noreturn]] void Raise() const override { throw *this; }
-
- private:
-  int status_;
-};
 
 // An API user as the endpoint needs it.
 struct TApiUserInfo {
@@ -51,7 +38,7 @@ class TJsonApiBackend {
   virtual bool FindByLogin(const std::string& login, TApiUserInfo& user) = 0;
   // Creates the request object for one request and runs it: fills the
   // answer (UTF-8 JSON) and returns the number of rows written. A failure
-  // is raised; its status travels as EHTTPStatusError (500 otherwise).
+  // is raised; its status travels as EJsonAPIError (500 otherwise).
   virtual std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                               const std::string& profile, std::string& answer) = 0;
 };
@@ -108,6 +95,7 @@ class TServerClass {
   void CommandOther(const http::HttpRequest& request, http::HttpAnswer& answer);
   void HandleRequest(const http::HttpRequest& request, http::HttpAnswer& answer);
   void LogEvent(const std::string& text) const;
+  TJsonEscape Escape() const { return JsonEscapeFromSetting(settings_.jsonEscape); }
 
   TServerSettings settings_;
   std::unique_ptr<TJsonApiBackend> backend_;
@@ -115,9 +103,6 @@ class TServerClass {
   std::unique_ptr<http::HttpServer> server_;
 };
 
-// The error object {"Success":false,"ErrorMsg":...} of a Windows-1251
-// message, as UTF-8 JSON.
-std::string MakeErrorJsonText(const std::string& message);
 // Replaces the value of every "Password" parameter (name without case) of a
 // query string, and every "Password" key of a JSON text, with "***".
 std::string MaskPasswords(const std::string& text);

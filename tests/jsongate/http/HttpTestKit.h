@@ -215,7 +215,7 @@ class EchoBackend : public TJsonApiBackend {
   std::size_t Process(int jtype, const TParamList& params, int, const TLogSink&, const std::string&,
                       std::string& answer) override {
     if (jtype != 1 && jtype != 4)
-      throw EHTTPStatusError("GetRequestName: Неизвестный тип запроса"_cp, 422);
+      throw EJsonAPIError("GetRequestName: Неизвестный тип запроса"_cp, 422);
     nlohmann::json j = nlohmann::json::object();
     j["Success"] = true;
     j["JType"] = jtype;
