@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/NamedMutex.h"
@@ -338,6 +339,17 @@ bool CheckINN(std::string_view inn, unsigned char options) {
     return check(w11, 10) && check(w12, 11);
   }
   return false;
+}
+
+int VarArrayIndexOf(int value, const Variant& arr, int def) {
+  if (!arr.IsArray() || VarArrayDimCount(arr) != 1) return def;
+  const int low = VarArrayLowBound(arr, 1), high = VarArrayHighBound(arr, 1);
+  for (int i = low; i <= high; ++i) {
+    const Variant e = arr.Get({i});
+    if (e.IsNull()) continue;
+    if (e.AsDouble() == static_cast<double>(value)) return i;
+  }
+  return def;
 }
 
 std::string DateTimeToDBStr(bool withMSec, TDateTime value) {

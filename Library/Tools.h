@@ -17,6 +17,8 @@
 
 namespace koru {
 
+class Variant;
+
 // Text routines.
 
 // Replaces OldPattern by NewPattern left to right without overlaps: only the
@@ -61,6 +63,13 @@ inline double RoundMoney(double value) { return RoundDecimal(2, value); }
 inline constexpr unsigned char kINNSkip12DigitCheck = 2;
 // The Russian taxpayer number check (10 or 12 digits with check digits).
 bool CheckINN(std::string_view inn, unsigned char options = 0);
+
+// 0-based index of the first element of the one-dimensional array arr that
+// equals value (compared as numbers; Null equals nothing), else def. An
+// element that cannot be read as a number raises EVariantTypeCastError; a
+// value that is not an array has no elements. (Where the runtime sounded a
+// short beep for a miss with def >= 0, there is no speaker to sound.)
+int VarArrayIndexOf(int value, const Variant& arr, int def);
 
 // Date routine.
 

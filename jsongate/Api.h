@@ -219,10 +219,10 @@ class TAPI {
 
   // Diagnostics (only with Debug; otherwise they do nothing). An entry is an
   // object of "Queries" that stays open for keys until the next entry.
-  TJsonWriter* NewQueryInfo(THiResTimer& timer);
-  void AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, THiResTimer& timer);
-  void AddProcessInfo(TJsonWriter* entry, THiResTimer& timer);
-  void AddDataFileInfo(std::string_view fileName, std::int64_t count, THiResTimer& timer);
+  TJsonWriter* NewQueryInfo(TElapsedTimer& timer);
+  void AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, TElapsedTimer& timer);
+  void AddProcessInfo(TJsonWriter* entry, TElapsedTimer& timer);
+  void AddDataFileInfo(std::string_view fileName, std::int64_t count, TElapsedTimer& timer);
 
   // --- the walk ------------------------------------------------------------
   void ProcessAll(const StationReader& station, const DeptReader& dept);

@@ -77,9 +77,11 @@ void OpenInNotepad(const std::string& fileName);
 
 // A stopwatch and the text of its elapsed time: microseconds below 0.001 s
 // (" µs"), milliseconds up to 9 s (" ms"), seconds and milliseconds above.
-class THiResTimer {
+// (The foundation's THiResTimer of Library/HiResTimer.h does the same; this
+// one is kept until the endpoint moves to it, see the alias below.)
+class TElapsedTimer {
  public:
-  THiResTimer() { Start(); }
+  TElapsedTimer() { Start(); }
   void Start();
   double ElapsedSeconds() const;
   std::string ElapsedText(bool restart);
@@ -88,5 +90,8 @@ class THiResTimer {
   std::int64_t startNs_ = 0;
 };
 std::string ElapsedTextOfSeconds(double seconds);
+// The endpoint's older name of the stopwatch; it goes when the endpoint uses
+// the foundation's timer (a unit cannot include both headers meanwhile).
+using THiResTimer = TElapsedTimer;
 
 }  // namespace koru

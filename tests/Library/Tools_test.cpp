@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/NamedMutex.h"
@@ -311,4 +312,15 @@ TEST(Tools, WrapExceptionChainsContextAndKeepsTheClass) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "step -> Unknown exception <# Exception #>");
   }
+}
+
+TEST(Tools, VarArrayIndexOf) {
+  const Variant arr = VarArrayOf({Variant(3), Variant(7.0), Variant::Null(), Variant("12"), Variant(7)});
+  struct Case { int value, def, want; } cases[] = {
+      {3, -1, 0}, {7, -1, 1}, {12, -1, 3}, {5, -1, -1}, {5, 9, 9}, {0, -1, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VarArrayIndexOf(c.value, arr, c.def), c.want) << c.value;
+  EXPECT_EQ(VarArrayIndexOf(1, Variant(1), -1), -1);  // not an array
+  EXPECT_EQ(VarArrayIndexOf(1, VarArrayOf({}), -2), -2);
+  EXPECT_THROW(VarArrayIndexOf(1, VarArrayOf({Variant("abc")}), -1), EVariantTypeCastError);
 }

@@ -1,0 +1,565 @@
+// Builds the seeded fixture databases (see FixtureDb.h).
+#include "platform/db/mkdb/FixtureDb.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+
+#ifndef KORU_FIXTURE_DB_SOURCE_DIR
+#define KORU_FIXTURE_DB_SOURCE_DIR ""
+#endif
+
+namespace koru::fixture {
+
+namespace {
+
+// A small deterministic generator (splitmix64): the same seed gives the same
+// sequence on every compiler and library.
+class TRand {
+ public:
+  explicit TRand(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 0x1234567ULL) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int Int(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+  bool Chance(int percent) { return Int(1, 100) <= percent; }
+
+ private:
+  std::uint64_t s_;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInOutError("Cannot read the fixture script " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TFuel {
+  int Code;
+  std::int64_t Price;  // currency
+  double Density;
+};
+
+const std::vector<TFuel>& Fuels() {
+  static const std::vector<TFuel> fuels = {
+      {92, 485000, 0.745}, {95, 532500, 0.755}, {50, 615000, 0.835}, {98, 689900, 0.765}};
+  return fuels;
+}
+
+std::string FuelName(int i) {
+  static const std::string names[] = {"АИ-92"_cp, "АИ-95"_cp, "ДТ"_cp, "АИ-98"_cp};
+  return names[i];
+}
+
+const std::vector<std::string>& Operators() {
+  static const std::vector<std::string> v = {"Петрова Анна Сергеевна"_cp, "Сидоров Пётр"_cp,
+                                             "Ёлкина Юлия"_cp, "Smith John"};
+  return v;
+}
+
+const std::vector<std::string>& Buyers() {
+  static const std::vector<std::string> v = {"ООО \"Ромашка\""_cp, "ИП Кузнецов"_cp,
+                                             "АО «Транс-Ойл»"_cp, "Частное лицо"_cp};
+  return v;
+}
+
+std::int64_t RoundCurrency2(double v) {  // to kopecks, as currency
+  return static_cast<std::int64_t>(std::llround(v * 100.0)) * 100;
+}
+
+void Exec(TIBDataSet& q, std::initializer_list<std::pair<const char*, TDbValue>> values) {
+  for (const auto& [name, value] : values) q.ParamByName(name).SetValue(value);
+  q.ExecSQL();
+}
+
+void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
+  TRand rnd(o.Seed);
+  TIBDataSet q;
+  q.SetDatabase(&db);
+  q.SetTransaction(&tr);
+
+  // Shifts.
+  const int shifts = std::max(1, o.Shifts);
+  const int rows = std::max(0, o.LogTranRows);
+  q.SetSQL(
+      "INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, INDEXSALE_BEG, INDEXSALE_END,"
+      " INKKM, INKKM2, OUTKKM, OUTKKM2, TOVARKKM, SUMMATOVARY) VALUES (:SMNUM, :BEGTIME, :ENDTIME, :OP,"
+      " :OP2, :BEG, :END_, :INKKM, :INKKM2, :OUTKKM, :OUTKKM2, :TOVARKKM, :SUMMATOVARY)");
+  for (int s = 1; s <= shifts; ++s) {
+    int first = rows ? (s - 1) * rows / shifts + 1 : 0;
+    int last = rows ? s * rows / shifts : 0;
+    Exec(q, {{"SMNUM", s},
+             {"BEGTIME", TDbValue::DateTime(ShiftBegin(s))},
+             {"ENDTIME", TDbValue::DateTime(ShiftBegin(s) + 0.5 - 1.0 / 86400)},
+             {"OP", Operators()[static_cast<std::size_t>(s % 3)]},
+             {"OP2", s % 2 ? TDbValue() : TDbValue(Operators()[3])},
+             {"BEG", first},
+             {"END_", last},
+             {"INKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"INKKM2", TCurrency{0}},
+             {"OUTKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"OUTKKM2", TDbValue()},
+             {"TOVARKKM", TCurrency{rnd.Int(0, 100000) * 100LL}},
+             {"SUMMATOVARY", TCurrency{rnd.Int(0, 100000) * 100LL}}});
+  }
+
+  // Reference tables.
+  q.SetSQL("INSERT INTO VDDRIVER (ID, NAME, UDOST) VALUES (:ID, :NAME, :UDOST)");
+  const std::string drivers[] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
+  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", "77 AB " + std::to_string(1000 + i)}});
+  q.SetSQL("INSERT INTO VDCAR (ID, MARKA, NAME) VALUES (:ID, :MARKA, :NAME)");
+  const std::string cars[] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
+  const std::string plates[] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
+  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"MARKA", cars[i]}, {"NAME", plates[i]}});
+  q.SetSQL("INSERT INTO VDCONTRACTOR (ID, NAME) VALUES (:ID, :NAME)");
+  for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"NAME", Buyers()[static_cast<std::size_t>(i)]}});
+  q.SetSQL(
+      "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, ADDRESS, PHONE, EMAIL, ISDELETE)"
+      " VALUES (:ID, :NAME, :FULLNAME, :INN, :ADDRESS, :PHONE, :EMAIL, :ISDELETE)");
+  for (int i = 0; i < 4; ++i)
+    Exec(q, {{"ID", i + 1},
+             {"NAME", Buyers()[static_cast<std::size_t>(i)]},
+             {"FULLNAME", "Полное наименование "_cp + std::to_string(i + 1)},
+             {"INN", i == 3 ? TDbValue() : TDbValue(std::to_string(7700000000LL + i * 1111))},
+             {"ADDRESS", "г. Москва, ул. Ленина, д. "_cp + std::to_string(i + 1)},
+             {"PHONE", "+7 495 000-00-0" + std::to_string(i)},
+             {"EMAIL", i == 2 ? TDbValue() : TDbValue("c" + std::to_string(i + 1) + "@example.ru")},
+             {"ISDELETE", i == 3 ? 1 : 0}});
+  q.SetSQL("INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (:ID, :CTYPE, :PARAM1)");
+  for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue("P" + std::to_string(i))}});
+
+  // Tanks, nozzles and shift data.
+  q.SetSQL("INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, SILONUM, GSMNAME) VALUES (:IDX, :TRK, :PIST, :SILO, :GSM)");
+  for (int t = 1; t <= 4; ++t)
+    for (int p = 1; p <= 2; ++p)
+      Exec(q, {{"IDX", (t - 1) * 2 + p}, {"TRK", t}, {"PIST", p}, {"SILO", ((t + p) % 4) + 1}, {"GSM", FuelName((t + p) % 4)}});
+  q.SetSQL(
+      "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, KODGSM, PRICE, BEGVOLUME, ENDVOLUME, PRIHOD,"
+      " RASHOD, PLOTN, TEMPER) VALUES (:SM, :SILO, :NAME, :GSM, :KOD, :PRICE, :BEGV, :ENDV, :PRIHOD, :RASHOD,"
+      " :PLOTN, :TEMPER)");
+  for (int s = 1; s <= shifts; ++s)
+    for (int k = 0; k < 4; ++k) {
+      double beg = 10000 + rnd.Int(0, 5000);
+      double out = rnd.Int(0, 3000);
+      Exec(q, {{"SM", s}, {"SILO", k}, {"NAME", "Резервуар "_cp + std::to_string(k + 1)}, {"GSM", FuelName(k)},
+               {"KOD", Fuels()[static_cast<std::size_t>(k)].Code}, {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(k)].Price}},
+               {"BEGV", beg}, {"ENDV", beg - out}, {"PRIHOD", 0.0}, {"RASHOD", out},
+               {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"TEMPER", 12.5}});
+    }
+  q.SetSQL(
+      "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM)"
+      " VALUES (:SM, :IDX, :TRK, :PIST, :GSM, :BEGC, :ENDC, :M)");
+  for (int s = 1; s <= shifts; ++s)
+    for (int i = 1; i <= 8; ++i) {
+      double b = 100000.0 * i + s * 1000.0;
+      Exec(q, {{"SM", s}, {"IDX", i}, {"TRK", (i + 1) / 2}, {"PIST", 2 - i % 2}, {"GSM", FuelName(i % 4)},
+               {"BEGC", b}, {"ENDC", b + 1000}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}});
+    }
+  q.SetSQL(
+      "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITER, SUMMA, REVSUMMA, CHECKTYPE)"
+      " VALUES (:SM, :SILO, :GSM, :VID, :LITER, :SUMMA, :REV, :CT)");
+  for (int s = 1; s <= shifts; ++s)
+    for (int k = 0; k < 4; ++k)
+      Exec(q, {{"SM", s}, {"SILO", k + 1}, {"GSM", FuelName(k)}, {"VID", k % 2 ? 2 : 1}, {"LITER", 100.0 * (k + 1)},
+               {"SUMMA", TCurrency{1000000LL * (k + 1)}}, {"REV", TCurrency{0}}, {"CT", k == 3 ? 1 : 0}});
+
+  // Fuel sales.
+  std::string sale =
+      "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, SUBVIDOPL, GSMNAME, KODGSM, LITER,"
+      " GSMPRICE, BASEPRICE, SUMMA, PLOTN, MASSA, INN, IDCAR, IDDRV, PLISTNUM, TRKNUM, PISTOLET, SILONUM,"
+      " IDCNT, ID2CNT";
+  std::string vals =
+      ") VALUES (:INDEXSALE, :SMNUM, :DATA, :POKUPATEL, :VIDOPL, :SUBVIDOPL, :GSMNAME, :KODGSM, :LITER,"
+      " :GSMPRICE, :BASEPRICE, :SUMMA, :PLOTN, :MASSA, :INN, :IDCAR, :IDDRV, :PLISTNUM, :TRKNUM, :PISTOLET,"
+      " :SILONUM, :IDCNT, :ID2CNT";
+  if (o.OptionalColumns) {
+    sale += ", TRKDENSITY, NDS, NALOGSYSTEM";
+    vals += ", :TRKDENSITY, :NDS, :NALOGSYSTEM";
+  }
+  q.SetSQL(sale + vals + ")");
+  TIBDataSet dsc;
+  dsc.SetDatabase(&db);
+  dsc.SetTransaction(&tr);
+  dsc.SetSQL("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
+  TIBDataSet chk;
+  chk.SetDatabase(&db);
+  chk.SetTransaction(&tr);
+  chk.SetSQL(std::string("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE,"
+                         " TRKINDEX, \"NUMBER\"") + (o.OptionalColumns ? ", KA, KKM" : "") +
+             ") VALUES (:ID, :DATA, :CLIENT, :GSM, :VID, :CT, :SUMMA, :KOLVO, :PRICE, :TRK, :NUM" +
+             (o.OptionalColumns ? ", :KA, :KKM" : "") + ")");
+  for (int i = 1; i <= rows; ++i) {
+    TLogTranRow r = MakeLogTranRow(o.Seed, i, shifts, rows);
+    const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
+    auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
+    for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
+             {"INDEXSALE", r.IndexSale}, {"SMNUM", r.SmNum}, {"DATA", TDbValue::DateTime(r.Data)},
+             {"POKUPATEL", nul(r.Pokupatel)}, {"VIDOPL", r.VidOpl}, {"SUBVIDOPL", nul(r.SubVidOpl)},
+             {"GSMNAME", r.GsmName}, {"KODGSM", r.KodGsm}, {"LITER", r.Liter},
+             {"GSMPRICE", TCurrency{r.GsmPrice}}, {"BASEPRICE", TCurrency{r.GsmPrice}},
+             {"SUMMA", TCurrency{r.Summa}}, {"PLOTN", r.Plotn}, {"MASSA", r.Liter * r.Plotn},
+             {"INN", i % 5 == 0 ? TDbValue(std::to_string(500100700000LL + i % 97)) : TDbValue()},
+             {"IDCAR", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
+             {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
+             {"PLISTNUM", i % 4 == 0 ? TDbValue("PL-" + std::to_string(i)) : TDbValue()},
+             {"TRKNUM", r.TrkNum}, {"PISTOLET", 1 + i % 2}, {"SILONUM", r.SiloNum},
+             {"IDCNT", nul(r.IdCnt)}, {"ID2CNT", r.IdCnt.empty() ? TDbValue() : TDbValue(i % 3)}})
+      q.ParamByName(name).SetValue(value);
+    if (o.OptionalColumns) {
+      q.ParamByName("TRKDENSITY").SetValue(i % 3 == 0 ? TDbValue() : TDbValue(Fuels()[static_cast<std::size_t>(k)].Density));
+      q.ParamByName("NDS").SetValue(TCurrency{(r.Summa * 20 / 120) / 100 * 100});
+      q.ParamByName("NALOGSYSTEM").SetValue(i % 2);
+    }
+    q.ExecSQL();
+    if (i % 7 == 0) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    if (i % 10 == 0 || i <= 3) {
+      chk.ParamByName("ID").SetValue(i);
+      chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
+      chk.ParamByName("CLIENT").SetValue(nul(r.Pokupatel));
+      chk.ParamByName("GSM").SetValue(r.GsmName);
+      chk.ParamByName("VID").SetValue(r.VidOpl);
+      chk.ParamByName("CT").SetValue(i % 20 == 0 ? 1 : 0);
+      chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa});
+      chk.ParamByName("KOLVO").SetValue(r.Liter);
+      chk.ParamByName("PRICE").SetValue(TCurrency{r.GsmPrice});
+      chk.ParamByName("TRK").SetValue(r.TrkNum);
+      chk.ParamByName("NUM").SetValue(i);
+      if (o.OptionalColumns) {
+        chk.ParamByName("KA").SetValue("KA" + std::to_string(i % 3));
+        chk.ParamByName("KKM").SetValue("KKM-1");
+      }
+      chk.ExecSQL();
+    }
+  }
+
+  // Unfinished fuellings after dispenser resets.
+  q.SetSQL(
+      "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\")"
+      " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP)");
+  for (int i = 1; i <= 3; ++i)
+    Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) % shifts}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) % shifts) + 0.1 * i)},
+             {"TRK", i}, {"PIST", 1}, {"GSM", FuelName(i % 4)}, {"VID", 1}, {"LITER", 2.5 * i},
+             {"SUMMA", TCurrency{125000LL * i}}, {"DOZA", 10.0 * i}, {"OP", Operators()[0]}});
+
+  // Receipts and pump-outs with their tank side.
+  q.SetSQL(
+      "INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, PRIHOD, \"AUTO\", CARVOLTTN, UDVES,"
+      " FACT1, FACTPLOTN, CARVOLFACT, CARTEMPERFACT, CARUDVESFACT, TEMPER, CARNAME, TTNDATA, TTNNUM, CONTR_ID,"
+      " NAMESLIV, CARSECTION, \"OPERATOR\") VALUES (:OP, :SM, :BEG, :END_, :PRIM, :GSM, :SILO, :PRIHOD, :AUTO_,"
+      " :CVT, :UDVES, :FACT1, :FPLOTN, :CVF, :CTF, :CUF, :TEMPER, :CAR, :TTND, :TTNN, :CONTR, :SLIV, :SECT, :OPER)");
+  TIBDataSet ps;
+  ps.SetDatabase(&db);
+  ps.SetTransaction(&tr);
+  ps.SetSQL(std::string("INSERT INTO PRXSILO (OPNUM, SILONUM, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN,"
+                        " DENSITYBEFORE, TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER") +
+            (o.OptionalColumns ? ", PRESSUREBEFORE, SILOLEVELBEFORE, PRESSUREAFTER, SILOLEVELAFTER" : "") +
+            ") VALUES (:OP, :SILO, :T, :BEG, :END_, :FACTL, :FP, :DB, :TB, :VB, :DA, :TA, :VA" +
+            (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
+  for (int i = 1; i <= 4; ++i) {
+    const int sm = 1 + (i - 1) % shifts;
+    const double beg = ShiftBegin(sm) + 0.05 * i;
+    Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
+             {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
+             {"SILO", "Резервуар "_cp + std::to_string(i % 4 + 1)}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
+             {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", 9990.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
+             {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
+             {"TTND", i == 3 ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
+             {"TTNN", "TTN-" + std::to_string(100 + i)}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
+             {"SECT", i}, {"OPER", Operators()[2]}});
+    if (i == 2) continue;  // an operation without its tank side
+    ps.ParamByName("OP").SetValue(i);
+    ps.ParamByName("SILO").SetValue(i % 4 + 1);
+    ps.ParamByName("T").SetValue(i == 4 ? 1 : 0);
+    ps.ParamByName("BEG").SetValue(TDbValue::DateTime(beg + 0.001));
+    ps.ParamByName("END_").SetValue(TDbValue::DateTime(beg + 0.019));
+    ps.ParamByName("FACTL").SetValue(9980.0 + i);
+    ps.ParamByName("FP").SetValue(0.7505);
+    for (const char* n : {"DB", "DA"}) ps.ParamByName(n).SetValue(0.75);
+    for (const char* n : {"TB", "TA"}) ps.ParamByName(n).SetValue(12.0);
+    ps.ParamByName("VB").SetValue(20000.0);
+    ps.ParamByName("VA").SetValue(i == 4 ? 10000.0 : 30000.0);
+    if (o.OptionalColumns)
+      for (const char* n : {"PB", "LB", "PA", "LA"}) ps.ParamByName(n).SetValue(1.0 * i);
+    ps.ExecSQL();
+  }
+
+  // Scanned documents and the login history.
+  q.SetSQL("INSERT INTO SCANDOCTYPES (ID, NAME, FILEPREFIX) VALUES (:ID, :NAME, :P)");
+  Exec(q, {{"ID", 1}, {"NAME", "Доверенность"_cp}, {"P", "DOV"}});
+  Exec(q, {{"ID", 2}, {"NAME", "Договор"_cp}, {"P", "DOG"}});
+  q.SetSQL(
+      "INSERT INTO SCANDOCUMENTS (ID, DATA, DOCTYPE, DOCNUMBER, DOCDATA, CNTSENDER_ID, CNTTARGET_ID, CNTPER_ID,"
+      " \"OPERATOR\", DRIVER, OTHER, ISDELETE, FILENAMES) VALUES (:ID, :DATA, :T, :NUM, :DD, :S, :TG, :P, :OP, :DRV,"
+      " :OTHER, :DEL, :FILES)");
+  for (int i = 1; i <= 3; ++i)
+    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"T", 1 + i % 2}, {"NUM", "N" + std::to_string(i)},
+             {"DD", TDbValue::DateTime(ShiftBegin(1))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
+             {"OP", Operators()[0]}, {"DRV", drivers[0]}, {"OTHER", TDbValue()}, {"DEL", i == 3 ? 1 : 0},
+             {"FILES", "scan" + std::to_string(i) + "_1.jpg\r\nscan" + std::to_string(i) + "_2.jpg"}});
+  q.SetSQL(
+      "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME)"
+      " VALUES (:DATA, :U, :C, :OK, :COMP, :DESCR, :APP, :WIN)");
+  for (int i = 1; i <= 5; ++i)
+    Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + 0.01 * i)}, {"U", Operators()[static_cast<std::size_t>(i % 4)]},
+             {"C", "WS-" + std::to_string(i)}, {"OK", i % 3 ? 1 : 0}, {"COMP", "KASSA" + std::to_string(i % 2 + 1)},
+             {"DESCR", i % 3 ? TDbValue("Вход выполнен"_cp) : TDbValue("Неверный пароль"_cp)}, {"APP", i % 2},
+             {"WIN", "user" + std::to_string(i)}});
+
+  if (o.OptionalColumns) {
+    q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPERTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
+    for (int i = 1; i <= shifts * 2; ++i)
+      Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
+               {"KKM", "KKM-1"}, {"T", i % 2 ? 1 : 2}, {"S", TCurrency{100000LL * i}}});
+  }
+}
+
+void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
+  TIBDataSet q;
+  q.SetDatabase(&db);
+  q.SetTransaction(&tr);
+  std::vector<std::string> paths = o.StationPaths;
+  if (paths.empty())
+    for (int i = 1; i <= 3; ++i) paths.push_back("C:\\KORU\\DB\\STATION" + std::to_string(i) + ".FDB");
+  q.SetSQL(
+      "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, MOVRACODE, MOVRAPHONE, MOVRAADDRESS, MOVRAIP, IPPORT,"
+      " MOVRAPOVERSION, LASTGETDATA, LASTGETSMENA, GPSLONG, GPSLAT, DBPATH, ISDELETE, USEFORREPORTS, MOVRATYPE)"
+      " VALUES (:N, :NAME, :CODE, :PHONE, :ADDR, :IP, :PORT, :VER, :LAST, :LASTSM, :LON, :LAT, :PATH, :DEL, :USE,"
+      " :T)");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    int n = static_cast<int>(i) + 1;
+    Exec(q, {{"N", n}, {"NAME", "АЗС №"_cp + std::to_string(n)}, {"CODE", "S" + std::to_string(100 + n)},
+             {"PHONE", "+7 800 100-00-0" + std::to_string(n)}, {"ADDR", "Трасса М-"_cp + std::to_string(n) + ", км 12"_cp},
+             {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", "5.2." + std::to_string(n)},
+             {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
+             {"LAT", 55.7 + n / 10.0}, {"PATH", paths[i]}, {"DEL", 0}, {"USE", 1}, {"T", 0}});
+  }
+  // A station that was deleted and one kept out of reports.
+  const int base = static_cast<int>(paths.size());
+  Exec(q, {{"N", base + 1}, {"NAME", "Закрытая АЗС"_cp}, {"CODE", "S900"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
+           {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
+           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\CLOSED.FDB"}, {"DEL", 1}, {"USE", 1}, {"T", 0}});
+  Exec(q, {{"N", base + 2}, {"NAME", "Склад ГСМ"_cp}, {"CODE", "S901"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
+           {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
+           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\STORE.FDB"}, {"DEL", 0}, {"USE", 0}, {"T", 1}});
+  q.SetSQL(
+      "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME)"
+      " VALUES (:DATA, :U, :C, :OK, :COMP, :DESCR, :APP, :WIN)");
+  for (int i = 1; i <= 3; ++i)
+    Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"U", "Оператор офиса"_cp}, {"C", "OFFICE"}, {"OK", 1},
+             {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
+}
+
+void FillTrade(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
+  TRand rnd(o.Seed);
+  TIBDataSet q;
+  q.SetDatabase(&db);
+  q.SetTransaction(&tr);
+  q.SetSQL("INSERT INTO CATEGORY (ID, PARENT_ID, NAME) VALUES (:ID, :P, :NAME)");
+  Exec(q, {{"ID", 1}, {"P", TDbValue()}, {"NAME", "Продукты"_cp}});
+  Exec(q, {{"ID", 2}, {"P", 1}, {"NAME", "Напитки"_cp}});
+  Exec(q, {{"ID", 3}, {"P", TDbValue()}, {"NAME", "Автотовары"_cp}});
+  const std::string goods[] = {"Вода минеральная 0,5 л"_cp, "Кофе \"Эспрессо\""_cp, "Масло моторное 5W-40"_cp,
+                               "Омыватель стекла -20°"_cp, "Шоколад"_cp};
+  q.SetSQL("INSERT INTO GOODS (ID, CATEGORY_ID, NAME, CODE, UNIT, PRICE, NDS, \"TYPE\", ISDELETE)"
+           " VALUES (:ID, :CAT, :NAME, :CODE, :UNIT, :PRICE, :NDS, :T, :DEL)");
+  for (int i = 0; i < 5; ++i)
+    Exec(q, {{"ID", i + 1}, {"CAT", i < 2 ? 2 : i == 4 ? 1 : 3}, {"NAME", goods[i]}, {"CODE", "G" + std::to_string(i + 1)},
+             {"UNIT", "шт"_cp}, {"PRICE", TCurrency{(50 + 100 * i) * 10000LL + 9900}}, {"NDS", TCurrency{200000}},
+             {"T", 0}, {"DEL", i == 4 ? 1 : 0}});
+  q.SetSQL("INSERT INTO BARCODES (GOODS_ID, BARCODE) VALUES (:G, :B)");
+  for (int i = 0; i < 5; ++i) Exec(q, {{"G", i + 1}, {"B", "46000000" + std::to_string(10000 + i)}});
+  Exec(q, {{"G", 1}, {"B", "4600000099999"}});
+  q.SetSQL("INSERT INTO PAYMENT (ID, NAME, \"TYPE\") VALUES (:ID, :NAME, :T)");
+  Exec(q, {{"ID", 1}, {"NAME", "Наличные"_cp}, {"T", 0}});
+  Exec(q, {{"ID", 2}, {"NAME", "Банковская карта"_cp}, {"T", 1}});
+  q.SetSQL("INSERT INTO SUPPLIER (ID, NAME, INN, ADDRESS, PHONE) VALUES (:ID, :NAME, :INN, :A, :P)");
+  Exec(q, {{"ID", 1}, {"NAME", "ООО \"Поставщик\""_cp}, {"INN", "7701234567"}, {"A", "Москва"_cp}, {"P", TDbValue()}});
+  q.SetSQL("INSERT INTO STOREHOUSE (ID, NAME) VALUES (:ID, :NAME)");
+  Exec(q, {{"ID", 1}, {"NAME", "Магазин"_cp}});
+  q.SetSQL("INSERT INTO REASONS (ID, NAME) VALUES (:ID, :NAME)");
+  Exec(q, {{"ID", 1}, {"NAME", "Продажа"_cp}});
+  Exec(q, {{"ID", 2}, {"NAME", "Списание: порча"_cp}});
+  q.SetSQL("INSERT INTO DOCUMENTS (ID, \"TYPE\", \"DATE\", \"NUMBER\", STOREHOUSE_ID, SUPPLIER_ID, REASON_ID, SUMMA, SMNUM,"
+           " ISDELETE) VALUES (:ID, :T, :D, :N, 1, :S, :R, :SUMMA, :SM, 0)");
+  Exec(q, {{"ID", 1}, {"T", 1}, {"D", TDbValue::DateTime(ShiftBegin(1))}, {"N", "PR-1"}, {"S", 1}, {"R", TDbValue()},
+           {"SUMMA", TCurrency{50000000}}, {"SM", 1}});
+  Exec(q, {{"ID", 2}, {"T", 2}, {"D", TDbValue::DateTime(ShiftBegin(2))}, {"N", "SL-1"}, {"S", TDbValue()}, {"R", 1},
+           {"SUMMA", TCurrency{0}}, {"SM", 2}});
+  q.SetSQL("INSERT INTO BATCHES (ID, GOODS_ID, DOCUMENT_ID, \"DATE\", PRICE, \"COUNT\") VALUES (:ID, :G, 1, :D, :P, :C)");
+  for (int i = 1; i <= 5; ++i)
+    Exec(q, {{"ID", i}, {"G", i}, {"D", TDbValue::DateTime(ShiftBegin(1))}, {"P", TCurrency{300000LL * i + 1234}}, {"C", TCurrency{100000000}}});
+  q.SetSQL("INSERT INTO RECEIPTDOC (ID, DOCUMENT_ID, GOODS_ID, \"COUNT\", PRICE, SUMMA) VALUES (:ID, 1, :G, :C, :P, :S)");
+  for (int i = 1; i <= 5; ++i)
+    Exec(q, {{"ID", i}, {"G", i}, {"C", TCurrency{100000000}}, {"P", TCurrency{300000LL * i}}, {"S", TCurrency{300000LL * i * 10000}}});
+  q.SetSQL("INSERT INTO SALEDOC (ID, DOCUMENT_ID, \"CHECK\", \"TIME\", PAYMENT_ID, GOODS_ID, \"COUNT\", PRICE, SUMMA, DISCOUNT)"
+           " VALUES (:ID, 2, :CH, :T, :PAY, :G, :C, :P, :S, :DISC)");
+  TIBDataSet m;
+  m.SetDatabase(&db);
+  m.SetTransaction(&tr);
+  m.SetSQL("INSERT INTO GOODSMOTION (ID, DOCUMENT_ID, GOODS_ID, BATCH_ID, STOREHOUSE_ID, \"DATE\", \"COUNT\", PRICE, SUMMA)"
+           " VALUES (:ID, 2, :G, :G, 1, :D, :C, :P, :S)");
+  for (int i = 1; i <= 12; ++i) {
+    const int g = 1 + i % 5;
+    const int cnt = rnd.Int(1, 3);
+    const std::int64_t price = (50 + 100 * (g - 1)) * 10000LL + 9900;
+    Exec(q, {{"ID", i}, {"CH", 1 + i / 3}, {"T", TDbValue::DateTime(ShiftBegin(2) + 0.01 * i)}, {"PAY", 1 + i % 2},
+             {"G", g}, {"C", TCurrency{cnt * 10000LL}}, {"P", TCurrency{price}}, {"S", TCurrency{price * cnt}},
+             {"DISC", i % 4 == 0 ? TDbValue(TCurrency{10000}) : TDbValue()}});
+    Exec(m, {{"ID", i}, {"G", g}, {"D", TDbValue::DateTime(ShiftBegin(2) + 0.01 * i)}, {"C", TCurrency{-cnt * 10000LL}},
+             {"P", TCurrency{price}}, {"S", TCurrency{price * cnt}}});
+  }
+  q.SetSQL("INSERT INTO SERVICES (ID, NAME, PRICE, ISDELETE) VALUES (:ID, :NAME, :P, 0)");
+  Exec(q, {{"ID", 1}, {"NAME", "Мойка кузова"_cp}, {"P", TCurrency{5000000}}});
+  Exec(q, {{"ID", 2}, {"NAME", "Подкачка шин"_cp}, {"P", TCurrency{1000000}}});
+  q.SetSQL("INSERT INTO SERVICES_HISTORY (ID, SERVICE_ID, \"DATE\", \"COUNT\", PRICE, SUMMA, PAYMENT_ID, SMNUM)"
+           " VALUES (:ID, :S, :D, :C, :P, :SUMMA, :PAY, :SM)");
+  for (int i = 1; i <= 4; ++i)
+    Exec(q, {{"ID", i}, {"S", 1 + i % 2}, {"D", TDbValue::DateTime(ShiftBegin(2) + 0.02 * i)}, {"C", TCurrency{10000}},
+             {"P", TCurrency{i % 2 ? 1000000 : 5000000}}, {"SUMMA", TCurrency{i % 2 ? 1000000 : 5000000}},
+             {"PAY", 1 + i % 2}, {"SM", 2}});
+}
+
+}  // namespace
+
+double ShiftBegin(int smNum) { return 45413.0 + 8.0 / 24.0 + (smNum - 1) * 0.5; }
+
+TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) {
+  TRand rnd(static_cast<std::uint64_t>(seed) * 1000003ULL + static_cast<std::uint64_t>(index));
+  TLogTranRow r;
+  r.IndexSale = index;
+  shifts = std::max(1, shifts);
+  rows = std::max(1, rows);
+  // Row i belongs to shift s exactly when (s-1)*rows/shifts < i <= s*rows/shifts.
+  r.SmNum = static_cast<int>((static_cast<long long>(index - 1) * shifts) / rows) + 1;
+  while (r.SmNum > 1 && index <= (r.SmNum - 1) * static_cast<long long>(rows) / shifts) --r.SmNum;
+  while (index > r.SmNum * static_cast<long long>(rows) / shifts) ++r.SmNum;
+  const int firstOfShift = static_cast<int>((r.SmNum - 1) * static_cast<long long>(rows) / shifts) + 1;
+  const int perShift = std::max(1, rows / shifts);
+  r.Data = ShiftBegin(r.SmNum) + (0.48 * (index - firstOfShift)) / perShift + rnd.Int(0, 59) / 86400.0;
+  const int k = rnd.Int(0, 3);
+  r.GsmName = FuelName(k);
+  r.KodGsm = Fuels()[static_cast<std::size_t>(k)].Code;
+  r.GsmPrice = Fuels()[static_cast<std::size_t>(k)].Price;
+  r.Plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+  static const int payTypes[] = {1, 1, 2, 3, 101, 102};
+  r.VidOpl = payTypes[rnd.Int(0, 5)];
+  r.SubVidOpl = r.VidOpl > 100 ? std::string(1, static_cast<char>('A' + index % 3)) : std::string();
+  r.Liter = rnd.Int(500, 6000) / 100.0;
+  r.Summa = RoundCurrency2(r.Liter * static_cast<double>(r.GsmPrice) / 10000.0);
+  r.Pokupatel = r.VidOpl == 1 ? std::string() : Buyers()[static_cast<std::size_t>(rnd.Int(0, 3))];
+  r.IdCnt = r.VidOpl >= 100 ? std::to_string(rnd.Int(1, 4)) : std::string();
+  r.TrkNum = rnd.Int(1, 4);
+  r.SiloNum = k + 1;
+  return r;
+}
+
+std::string FixtureScriptDir() {
+  const char* env = std::getenv("KORU_FIXTURE_DB_DIR");
+  if (env && *env) return env;
+  return KORU_FIXTURE_DB_SOURCE_DIR;
+}
+
+void RunSqlScript(TIBDatabase& db, const std::string& text) {
+  std::string term = ";";
+  std::string cur;
+  std::size_t i = 0, n = text.size();
+  auto flush = [&]() {
+    std::size_t b = cur.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) {
+      cur.clear();
+      return;
+    }
+    std::string stmt = cur.substr(b);
+    while (!stmt.empty() && std::isspace(static_cast<unsigned char>(stmt.back()))) stmt.pop_back();
+    cur.clear();
+    std::string upper = AnsiUpperCase(stmt);
+    if (upper.rfind("SET TERM", 0) == 0) {
+      std::string t = stmt.substr(8);
+      std::size_t tb = t.find_first_not_of(" \t");
+      term = tb == std::string::npos ? ";" : t.substr(tb);
+      std::size_t te = term.find_first_of(" \t\r\n");
+      if (te != std::string::npos) term.resize(te);
+      return;
+    }
+    db.ExecuteImmediate(stmt);
+  };
+  while (i < n) {
+    char c = text[i];
+    if (c == '\'' || c == '"') {
+      std::size_t j = text.find(c, i + 1);
+      j = j == std::string::npos ? n : j + 1;
+      cur.append(text, i, j - i);
+      i = j;
+    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      std::size_t j = text.find('\n', i);
+      i = j == std::string::npos ? n : j;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      std::size_t j = text.find("*/", i + 2);
+      i = j == std::string::npos ? n : j + 2;
+    } else if (text.compare(i, term.size(), term) == 0) {
+      i += term.size();
+      flush();
+    } else {
+      cur += c;
+      ++i;
+    }
+  }
+  flush();
+}
+
+void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
+  const bool remote = path.find(':') != std::string::npos && path.find('/') != std::string::npos &&
+                      path.find('/') < path.find(':');
+  if (!remote) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      if (!options.Overwrite) throw EInOutError("The fixture database " + path + " already exists");
+      std::filesystem::remove(path, ec);
+    }
+  }
+  const char* scripts[2] = {nullptr, nullptr};
+  switch (options.Kind) {
+    case TFixtureKind::Station:
+      scripts[0] = "station.sql";
+      if (options.OptionalColumns) scripts[1] = "station_optional.sql";
+      break;
+    case TFixtureKind::Office: scripts[0] = "office.sql"; break;
+    case TFixtureKind::Trade: scripts[0] = "trade.sql"; break;
+  }
+  std::vector<std::string> texts;
+  for (const char* s : scripts)
+    if (s) texts.push_back(ReadText(FixtureScriptDir() + "/" + s));
+
+  TIBDatabase db;
+  db.DatabaseName = path;
+  db.Params.SetValue("user_name", options.User);
+  if (!options.Password.empty()) db.Params.SetValue("password", options.Password);
+  db.Params.SetValue("lc_ctype", "WIN1251");
+  db.CreateDatabase(8192, "WIN1251");
+  for (const std::string& t : texts) RunSqlScript(db, t);
+  TIBTransaction tr;
+  tr.SetDefaultDatabase(&db);
+  tr.StartTransaction();
+  switch (options.Kind) {
+    case TFixtureKind::Station: FillStation(db, tr, options); break;
+    case TFixtureKind::Office: FillOffice(db, tr, options); break;
+    case TFixtureKind::Trade: FillTrade(db, tr, options); break;
+  }
+  tr.Commit();
+  db.Close();
+}
+
+}  // namespace koru::fixture

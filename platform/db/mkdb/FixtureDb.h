@@ -1,0 +1,76 @@
+// Test and benchmark databases: creates a fresh station, office or trade
+// department database from the SQL scripts under tests/fixtures/db/ and fills
+// it with data that depends only on the seed, so that every run and every
+// machine sees the same rows. Used by tests, benchmarks, the demo and the
+// koru-mkdb program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace koru {
+class TIBDatabase;
+}
+
+namespace koru::fixture {
+
+enum class TFixtureKind { Station, Office, Trade };
+
+struct TFixtureOptions {
+  TFixtureKind Kind = TFixtureKind::Station;
+  // False builds the older station layout: without the columns and tables of
+  // station_optional.sql (TRKDENSITY, NDS, NALOGSYSTEM, BCHECK.KA/KKM, KKMOPER, ...).
+  bool OptionalColumns = true;
+  std::uint32_t Seed = 1;
+  // Station: number of closed shifts and of fuel sales (LOGTRAN rows).
+  int Shifts = 6;
+  int LogTranRows = 300;
+  // Office: the station databases listed in OFFICE (DBPATH); empty gives
+  // three stations with the paths "C:\KORU\DB\STATION<n>.FDB".
+  std::vector<std::string> StationPaths;
+  // Replace an existing file at the path.
+  bool Overwrite = false;
+  // Login, needed only when the path names a server ("host/port:path").
+  std::string User = "SYSDBA";
+  std::string Password;
+};
+
+// Creates the database at path (a file path, or "host/port:path") and fills
+// it. Raises EInOutError when the file exists and Overwrite is false, and the
+// database layer's errors otherwise.
+void CreateFixtureDb(const std::string& path, const TFixtureOptions& options);
+
+// The folder with the SQL scripts (tests/fixtures/db of the source tree, or
+// $KORU_FIXTURE_DB_DIR when set).
+std::string FixtureScriptDir();
+
+// Runs a script of statements separated by ";" (or by the terminator of a
+// "SET TERM x ;" line), each committed on its own; "--" and "/* */" comments
+// are skipped.
+void RunSqlScript(TIBDatabase& db, const std::string& scriptText);
+
+// One generated fuel sale, as CreateFixtureDb writes row `index` (1-based)
+// of LOGTRAN; tests use it to know the expected values.
+struct TLogTranRow {
+  int IndexSale = 0;
+  int SmNum = 0;
+  double Data = 0;             // date-time
+  std::string Pokupatel;       // Windows-1251; empty means NULL
+  int VidOpl = 0;
+  std::string SubVidOpl;
+  std::string GsmName;
+  int KodGsm = 0;
+  double Liter = 0;
+  std::int64_t GsmPrice = 0;   // currency (x10000)
+  std::int64_t Summa = 0;      // currency (x10000)
+  double Plotn = 0;
+  std::string IdCnt;           // digits; empty means NULL
+  int TrkNum = 0;
+  int SiloNum = 0;
+};
+TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows);
+// Begin of shift n (1-based) in the station fixture.
+double ShiftBegin(int smNum);
+
+}  // namespace koru::fixture

@@ -1,0 +1,71 @@
+// koru-mkdb: creates a seeded fixture database from the scripts of
+// tests/fixtures/db (for tests, benchmarks and the demo).
+//   koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]
+//             [--bare] [--station DBPATH]... [--force]
+// A server path ("host/port:path") needs --user and the password in the
+// environment variable KORU_MKDB_PASSWORD (never on the command line).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+int Usage() {
+  std::fprintf(stderr,
+               "usage: koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]\n"
+               "                 [--bare] [--station DBPATH]... [--user NAME] [--force]\n");
+  return 2;
+}
+bool ParseInt(const char* s, long& out) {
+  char* end = nullptr;
+  out = std::strtol(s, &end, 10);
+  return *s && !*end;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace koru::fixture;
+  if (argc < 3) return Usage();
+  TFixtureOptions o;
+  std::string kind = argv[1];
+  if (kind == "station") o.Kind = TFixtureKind::Station;
+  else if (kind == "office") o.Kind = TFixtureKind::Office;
+  else if (kind == "trade") o.Kind = TFixtureKind::Trade;
+  else return Usage();
+  std::string path = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    long v = 0;
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--bare") o.OptionalColumns = false;
+    else if (a == "--force") o.Overwrite = true;
+    else if (a == "--seed" || a == "--shifts" || a == "--logtran") {
+      const char* s = next();
+      if (!s || !ParseInt(s, v) || v < 0) return Usage();
+      if (a == "--seed") o.Seed = static_cast<std::uint32_t>(v);
+      else if (a == "--shifts") o.Shifts = static_cast<int>(v);
+      else o.LogTranRows = static_cast<int>(v);
+    } else if (a == "--station") {
+      const char* s = next();
+      if (!s) return Usage();
+      o.StationPaths.push_back(s);
+    } else if (a == "--user") {
+      const char* s = next();
+      if (!s) return Usage();
+      o.User = s;
+    } else {
+      return Usage();
+    }
+  }
+  if (const char* pw = std::getenv("KORU_MKDB_PASSWORD")) o.Password = pw;
+  try {
+    CreateFixtureDb(path, o);
+  } catch (const koru::Exception& e) {
+    std::fprintf(stderr, "koru-mkdb: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,90 @@
+// Test helpers for the database layer (see FbTestEnv.h).
+#include "support/FbTestEnv.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "support/TestEnv.h"
+
+namespace koru::test {
+
+namespace {
+TempDir& DbDir() {
+  static TempDir* dir = new TempDir();  // removed by the atexit below
+  static bool once = [] {
+    std::atexit([] { delete dir; });
+    return true;
+  }();
+  (void)once;
+  return *dir;
+}
+}  // namespace
+
+const std::string& FixtureDbPath(fixture::TFixtureKind kind, bool optionalColumns) {
+  static std::mutex m;
+  static std::map<std::pair<int, bool>, std::string> built;
+  std::lock_guard<std::mutex> lock(m);
+  auto key = std::make_pair(static_cast<int>(kind), optionalColumns);
+  auto it = built.find(key);
+  if (it != built.end()) return it->second;
+  const char* names[] = {"VELKMOVRA", "OFFICE", "TRADE"};
+  std::string path = DbDir() / (std::string(names[key.first]) + (optionalColumns ? "" : "_OLD") + ".FDB");
+  fixture::TFixtureOptions o;
+  o.Kind = kind;
+  o.OptionalColumns = optionalColumns;
+  fixture::CreateFixtureDb(path, o);
+  return built.emplace(key, path).first->second;
+}
+
+std::string ScratchDbPath(const std::string& name) {
+  static std::mutex m;
+  static int n = 0;
+  std::lock_guard<std::mutex> lock(m);
+  return DbDir() / (name + "_" + std::to_string(++n) + ".FDB");
+}
+
+std::unique_ptr<TIBDatabase> OpenEmbedded(const std::string& path) {
+  auto db = std::make_unique<TIBDatabase>();
+  db->DatabaseName = path;
+  db->Params.SetValue("user_name", "SYSDBA");
+  db->Params.SetValue("lc_ctype", "WIN1251");
+  db->Open();
+  auto* tr = new TIBTransaction(db.get());
+  tr->SetDefaultDatabase(db.get());
+  db->SetDefaultTransaction(tr);
+  return db;
+}
+
+std::string TTestServer::ConnStr(const std::string& path) const {
+  return Host + "/" + std::to_string(Port) + ":" + path;
+}
+
+std::optional<TTestServer> TestServer() {
+  const char* file = std::getenv("KORU_FB_SETTINGS");
+  if (!file || !*file) return std::nullopt;
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  TTestServer s;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    if (k == "Host") s.Host = v;
+    else if (k == "Port") s.Port = std::atoi(v.c_str());
+    else if (k == "User") s.User = v;
+    else if (k == "Password") s.Password = v;
+  }
+  if (s.Host.empty() || s.Port <= 0) return std::nullopt;
+  return s;
+}
+
+bool ServerRequired() {
+  const char* v = std::getenv("KORU_FB_REQUIRE_SERVER");
+  return v && std::string(v) == "1";
+}
+
+}  // namespace koru::test
