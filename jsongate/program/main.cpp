@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "jsongate/program/JsonGateService.h"
-#include "jsongate/program/ServerFactory.h"
+#include "jsongate/http/ApiBackend.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
