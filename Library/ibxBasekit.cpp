@@ -81,13 +81,14 @@ void LoadIbxBasekitEntries() {
   auto check = reinterpret_cast<basekit::ibxFBPackagesIsCorrectFn>(dlsym(gIbxHandle, "ibxFBPackagesIsCorrect"));
   if (!check)
     BasekitFatalStartupMessage("Модуль \""_cp + name +
-                                   "\" загружен, однако он скомпилирован без директивы BASEKITDLL. В запуске "
-                                   "приложения отказано!"_cp,
+                                   "\" загружен, однако он скомпилирован без директивы BASEKITDLL. "_cp +
+                                   "В запуске приложения отказано!"_cp,
                                "Error!");
   if (!check(&typeid(TIBDatabase)))
     BasekitFatalStartupMessage("Модуль \""_cp + name +
-                                   "\", либо вызывающий модуль скомпилированы без пакета \"ibxpress\", либо "
-                                   "используются разные версии библиотеки IBX. В запуске приложения отказано!"_cp,
+                                   "\", либо вызывающий модуль скомпилированы без пакета \"ibxpress\", "_cp +
+                                   "либо используются разные версии библиотеки IBX. "_cp +
+                                   "В запуске приложения отказано!"_cp,
                                "Error!");
   for (const char* n : kIbxNames) (void)dlsym(gIbxHandle, n);
   TIbxEntries& e = gIbx;

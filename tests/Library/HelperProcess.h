@@ -1,0 +1,69 @@
+// Child processes for the multi-process tests of this folder: the test
+// program runs itself again with a job name and arguments in the environment,
+// and the test HelperProcess.Run of the child performs the job.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace koru::test {
+
+using HelperJob = std::function<int(const std::vector<std::string>& args)>;
+
+inline std::map<std::string, HelperJob>& HelperJobs() {
+  static std::map<std::string, HelperJob> jobs;
+  return jobs;
+}
+
+// Registers a job at static initialisation: KORU_HELPER_JOB(name) { ... }.
+struct HelperJobRegistrar {
+  HelperJobRegistrar(const std::string& name, HelperJob job) { HelperJobs()[name] = std::move(job); }
+};
+#define KORU_HELPER_JOB(name)                                                        \
+  static int HelperJob_##name(const std::vector<std::string>& args);               \
+  static ::koru::test::HelperJobRegistrar helperJobRegistrar_##name(#name, HelperJob_##name); \
+  static int HelperJob_##name([[maybe_unused]] const std::vector<std::string>& args)
+
+// Starts this test program as a child that runs the job with args; the child
+// uses the install root kept by root. Returns its pid.
+inline pid_t StartHelper(const std::string& root, const std::string& job, const std::vector<std::string>& args) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("KORU_", 0) != 0) env.push_back(s);
+  }
+  env.push_back("KORU_ROOT=" + root);
+  env.push_back("KORU_HELPER_JOB=" + job);
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? "\x1f" : "") + args[i];
+  env.push_back("KORU_HELPER_ARGS=" + joined);
+  std::vector<std::string> argv = {"/proc/self/exe", "--gtest_filter=HelperProcess.Run"};
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env) e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a helper; its exit code, or -1 when it did not exit normally.
+inline int WaitHelper(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace koru::test
