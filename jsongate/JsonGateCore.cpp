@@ -13,9 +13,6 @@
 
 namespace koru {
 
-std::string GetProfilesJson(const std::string& setFile, bool useDefault);
-std::string ReadServerStationName();
-
 TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::string setFile, TLogFn onLog)
     : settings_(std::move(settings)),
       users_(std::move(users)),
@@ -31,6 +28,15 @@ TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::stri
   const std::string file = setFile_;
   ctx_.ReadProfiles = [file] { return file.empty() ? std::string() : GetProfilesJson(file, false); };
   ctx_.ReadStationName = [] { return ReadServerStationName(); };
+}
+
+std::unique_ptr<TJsonGateCore> TJsonGateCore::Load(const std::string& setFile, TLogFn onLog) {
+  TJsonGateSettings settings = ReadJsonGateSettings(setFile);
+  if (onLog)
+    onLog(Format("|%.6d| HTTPServer: %s", {static_cast<long>(::syscall(SYS_gettid)), "IniMode: " + std::to_string(settings.Mode)}));
+  TUsers users;
+  users.LoadFromSettings(setFile);
+  return std::make_unique<TJsonGateCore>(std::move(settings), std::move(users), setFile, std::move(onLog));
 }
 
 void TJsonGateCore::Log(const std::string& text) const {

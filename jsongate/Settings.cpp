@@ -2,8 +2,6 @@
 // the stored profiles and the users list through the locked settings routines.
 #include "jsongate/Settings.h"
 
-// Built once the foundation's locked settings routines are in the tree.
-#if __has_include("Library/ConfUtils.h")
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,5 +100,3 @@ void TUsers::SaveToSettings(const std::string& setFile) const {
 }
 
 }  // namespace koru
-
-#endif
