@@ -11,7 +11,7 @@ TBaseObject::~TBaseObject() { FreeHeld(); }
 
 void TBaseObject::FreeHeld() {
   if (!list_) return;
-  // Entries are read by index, so a freed object may not touch the list.
+  // By index: an object freed here may still free others through FreeObj.
   for (std::size_t i = 0; i < list_->size(); ++i) DoFreeObj((*list_)[i]);
   list_.reset();
 }

@@ -51,6 +51,7 @@ std::map<int, TRequestHandler>& Handlers() {
 TStationPreparer gStationPreparer, gDepartmentsPreparer;
 TAPI::TOfficeSource gOfficeSource;
 TAPI::TStationOpener gStationOpener;
+TAPI::TOfficeConnector gOfficeConnector;
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
@@ -146,10 +147,11 @@ void SetDepartmentsPreparer(TStationPreparer prepare) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gDepartmentsPreparer = std::move(prepare);
 }
-void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station) {
+void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gOfficeSource = std::move(office);
   gStationOpener = std::move(station);
+  gOfficeConnector = std::move(connector);
 }
 
 // --- row writers -------------------------------------------------------------
@@ -355,6 +357,14 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
+  if (ctx_.AppMode == kModeOffice) {
+    TOfficeConnector connect;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      connect = gOfficeConnector;
+    }
+    if (connect) officeDB_ = connect();
+  }
   root_.BeginObject();
   WriteAnswerHeader();
 }
@@ -464,7 +474,7 @@ void TAPI::AddUserField(std::string_view name, TJsonWriter& row, TDateTime time,
 
 // --- diagnostics ---------------------------------------------------------------------
 
-TJsonWriter* TAPI::NewQueryInfo(THiResTimer& timer) {
+TJsonWriter* TAPI::NewQueryInfo(TElapsedTimer& timer) {
   if (!debug_) return nullptr;
   timer.Start();
   auto w = std::make_unique<TJsonWriter>(root_.Escape());
@@ -475,20 +485,20 @@ TJsonWriter* TAPI::NewQueryInfo(THiResTimer& timer) {
   return queries_.back().get();
 }
 
-void TAPI::AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, THiResTimer& timer) {
+void TAPI::AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_view dbFile, TElapsedTimer& timer) {
   if (!debug_ || !entry) return;
   if (!dbFile.empty()) entry->Str("DBFile", dbFile);
   entry->Int("DataCount", rowCount);
   entry->Str("QueryTime", timer.ElapsedText(false));
 }
 
-void TAPI::AddProcessInfo(TJsonWriter* entry, THiResTimer& timer) {
+void TAPI::AddProcessInfo(TJsonWriter* entry, TElapsedTimer& timer) {
   if (!debug_ || !entry) return;
   entry->Str("ProcessTime", timer.ElapsedText(false));
   entry->Num("Memory", GetProcessMemoryCounter(1));
 }
 
-void TAPI::AddDataFileInfo(std::string_view fileName, std::int64_t count, THiResTimer& timer) {
+void TAPI::AddDataFileInfo(std::string_view fileName, std::int64_t count, TElapsedTimer& timer) {
   if (!debug_) return;
   auto w = std::make_unique<TJsonWriter>(root_.Escape());
   w->BeginObject();
@@ -557,7 +567,7 @@ void TAPI::CheckFilterType(bool rejectType3) {
 // --- running the request ---------------------------------------------------------------
 
 void TAPI::Process(std::string& answer) {
-  THiResTimer total;
+  TElapsedTimer total;
   if (ctx_.AppMode == kModeShop &&
       (jtype_ == 1 || jtype_ == 2 || jtype_ == 3 || jtype_ == 101 || jtype_ == 102))
     throw EJsonAPIError(
@@ -573,7 +583,7 @@ void TAPI::Process(std::string& answer) {
     throw EJsonAPIError(Format("Обработчик запроса не подключен: %d"_cp, {jtype_}), 501);
   handler(*this);
 
-  THiResTimer convert;
+  TElapsedTimer convert;
   if (debugArrays_) {
     for (const char* key : {"DataFiles", "Queries"}) {
       auto& list = std::string(key) == "DataFiles" ? dataFiles_ : queries_;
@@ -700,7 +710,7 @@ void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
 }
 
 void TAPI::ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept) {
-  THiResTimer timer;
+  TElapsedTimer timer;
   std::string filter = MakeListFilter("MOVRA", "o.MOVRANUMBER", nullptr);
   TOfficeSource source;
   {
@@ -780,7 +790,7 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
 void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
   std::string file = api.GetDepartmentsFile();
   api.Log(Format("ProcessAllDepartments... File: %s", {file}));
-  THiResTimer timer;
+  TElapsedTimer timer;
   int count = 0;
   if (FileExists(file)) {
     std::set<int> codes;

@@ -292,20 +292,20 @@ void OpenInNotepad(const std::string& fileName) {
   if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
 }
 
-void THiResTimer::Start() {
+void TElapsedTimer::Start() {
   startNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                  std::chrono::steady_clock::now().time_since_epoch())
                  .count();
 }
 
-double THiResTimer::ElapsedSeconds() const {
+double TElapsedTimer::ElapsedSeconds() const {
   std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
                          .count();
   return static_cast<double>(now - startNs_) / 1e9;
 }
 
-std::string THiResTimer::ElapsedText(bool restart) {
+std::string TElapsedTimer::ElapsedText(bool restart) {
   std::string t = ElapsedTextOfSeconds(ElapsedSeconds());
   if (restart) Start();
   return t;

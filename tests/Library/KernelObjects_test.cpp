@@ -65,6 +65,19 @@ TEST(KernelObjects, SecondProcessSeesAlreadyExists) {
   EXPECT_NE(CreateGlobalMutex("NoErrorWanted"), nullptr);
 }
 
+TEST(KernelObjects, OverLongAndOddNamesStillNameOneObject) {
+  test::ScopedKoruRoot root;
+  for (const std::string& name : {std::string(3000, 'x'), "Отчет/..\\*?"_cp, std::string("a\0b", 3)}) {
+    std::uint32_t err = 77;
+    auto a = CreateGlobalMutex(name, &err);
+    EXPECT_EQ(err, 0u);
+    auto b = CreateGlobalMutex(name, &err);
+    EXPECT_EQ(err, kErrorAlreadyExists);
+    auto m = CreateGlobalFileMapping(kInvalidHandleValue, kPageReadWrite, 0, 16, name, &err);
+    EXPECT_EQ(err, 0u);
+  }
+}
+
 TEST(KernelObjects, MutexOfAKilledHolderIsTakenOver) {
   test::ScopedKoruRoot root;
   int ready[2];

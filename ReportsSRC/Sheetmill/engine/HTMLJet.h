@@ -1,0 +1,241 @@
+// The HTML template engine THTML_Jet: loads a report template, cuts it into
+// its sections, lets a report builder fill them value by value and row by
+// row, and assembles the finished HTML. Also holds the engine-wide state
+// (limits, format settings, substitutions, global template variables).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLProcess.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+class TJetScript;
+
+// ---------------------------------------------------------------------------
+// Engine-wide state.
+//
+// The values the report library sets per request (limits, modes, formats) are
+// kept process-wide, as the library sets them, and can be overridden for one
+// thread with TJetRequestScope; every THTML_Jet takes a copy of the values in
+// force on its thread when it is created, so two reports filled at once never
+// see each other's limits or formats half-way.
+
+struct TJetSettings {
+  bool AltDataMode = false;
+  int MaxReportSize = 50;      // megabytes
+  int MaxReportRows = 50000;   // EndLine calls per document
+  std::string MoneyFormat = "%.2n";
+  bool RepeatTableHeaderDefault = true;
+  TFormatSettings ReportFormatSettings = DefaultFormatSettings();
+};
+
+// The values in force on the calling thread.
+TJetSettings CurrentJetSettings();
+// The process-wide values (what the report library sets).
+TJetSettings GlobalJetSettings();
+void SetGlobalJetSettings(const TJetSettings& s);
+void SetAltDataMode(bool on);
+void SetMaxReportSize(int megabytes);
+void SetMaxReportRows(int rows);
+void SetMoneyFormat(const std::string& format);
+void SetRepeatTableHeaderDefault(bool on);
+// Separators of ReportFormatSettings from the report settings
+// ("ThousandSeparator" / "DecimalSeparator" of settings file "Reports");
+// an empty text keeps the locale's separator.
+void SetReportSeparators(const std::string& thousand, const std::string& decimal);
+
+// Overrides the engine-wide values for the current thread while it lives
+// (one report request); scopes nest.
+class TJetRequestScope {
+ public:
+  explicit TJetRequestScope(const TJetSettings& s);
+  ~TJetRequestScope();
+  TJetRequestScope(const TJetRequestScope&) = delete;
+  TJetRequestScope& operator=(const TJetRequestScope&) = delete;
+};
+
+// The engine's log: level (4 = warning) and text. A report library points it
+// at its report log; nothing is written while none is set.
+using TJetLogger = std::function<void(int level, const std::string& text)>;
+void SetJetLogger(TJetLogger logger);
+inline constexpr int kJetLogWarning = 4;
+
+// Substitutions and global template variables, guarded by the engine lock.
+// An empty Text or Value removes the entry.
+void SetTemplateSubstitution(const std::string& Key, const std::string& Text);
+void SetGlobalTemplateVar(const std::string& Name, const std::string& Value);
+// The value with thousand separators and two decimals (picture "0,.00").
+// Value is currency: the amount times 10,000.
+std::string CurrencyToReportStr(std::int64_t Value);
+
+// ---------------------------------------------------------------------------
+// A list of KEY=VALUE entries and bare words, looked up ignoring letter case.
+class TJetParams {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& operator[](int i) const { return items_[static_cast<std::size_t>(i)]; }
+  // Index of the entry KEY=... (letter case ignored), -1 when none.
+  int IndexOfName(const std::string& name) const;
+  // Index of a bare entry equal to s (letter case ignored), -1 when none.
+  int IndexOf(const std::string& s) const;
+  std::string Values(const std::string& name) const;
+  // Sets KEY=VALUE; an empty value removes the entry.
+  void SetValues(const std::string& name, const std::string& value);
+  void Add(const std::string& s) { items_.push_back(s); }
+  void Clear() { items_.clear(); }
+  const std::vector<std::string>& Items() const { return items_; }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+// ---------------------------------------------------------------------------
+class THTML_Jet {
+ public:
+  // Raises Exception "Файл шаблона не найден: <name>" when FileName does not
+  // exist. FileName is a Windows-form path (mapped under the install root).
+  THTML_Jet(const std::string& FileName, const std::string& OutFile = "", bool RepeatCols = false, int ColCount = 0);
+  ~THTML_Jet();
+  THTML_Jet(const THTML_Jet&) = delete;
+  THTML_Jet& operator=(const THTML_Jet&) = delete;
+
+  void Init();
+  void GetTemplateText(std::string& Text) const { Text = LoadedText; }
+
+  void Add(const std::string& Name, const std::string& Value);
+  void AddDateTime(const std::string& Name, const std::string& Format, TDateTime Value);
+  void AddFloat(const std::string& Name, const std::string& Format, double Value);
+  void AddInteger(const std::string& Name, double Value);
+  void AddMoney(const std::string& Name, const std::string& Format, double Value);
+  void AddStrings(const std::string& Name, const std::vector<std::string>& Values);
+  void AddInItog(const std::string& Name, const std::string& Value);
+  void AddOutItog(const std::string& Name, const std::string& Value);
+  void AddInItogFloat(const std::string& Name, const std::string& Format, double Value);
+  void AddOutItogFloat(const std::string& Name, const std::string& Format, double Value);
+  void EndLine();
+  void EndIGroup();
+  void EndOGroup();
+  void MakeItog2(const std::string& Format);
+  void MakeItog();
+  void MakeItogs(const std::string& Format);
+  void EndDoc();
+  void GetReady(std::string& Html);
+  static void ChangeStyleAttribute(const std::string& Tag, const std::string& Prop, const std::string& Value,
+                                   std::string& Result);
+
+  // Template parameters ("paramrep" directives), read by reports after Init.
+  TJetParams Params;
+
+  // Read access for reports and tests.
+  const std::string& GetTemplateFileName() const { return TemplateFileName; }
+  bool GetHasOuterGroup() const { return HasOuterGroup; }
+  bool GetHasInnerGroup() const { return HasInnerGroup; }
+  bool HasScriptEngine() const { return ScriptEngine != nullptr; }
+  const std::string& GetHeadText() const { return HeadText; }
+  const std::string& GetTailText() const { return TailText; }
+  const std::string& GetRepeatRows() const { return RepeatRowsPristine; }
+  const std::string& GetItogRows() const { return ItogRowsPristine; }
+  const std::string& GetAllItogRows() const { return AllItogRowsPristine; }
+  const std::string& GetTableHeaderRows() const { return TableHeaderRowsPristine; }
+  const std::string& GetInnerHeader() const { return InnerHeaderPristine; }
+  const std::string& GetInnerFooter() const { return InnerFooterPristine; }
+  const std::string& GetOuterHeader() const { return OuterHeaderPristine; }
+  const std::string& GetOuterFooter() const { return OuterFooterPristine; }
+  const std::string& GetTableTag() const { return TableTag; }
+  const std::string& GetTableCloseText() const { return TableCloseText; }
+  const std::string& GetTfootText() const { return TfootText; }
+  int GetRowsPerRepeat() const { return RowsPerRepeat; }
+
+ private:
+  void DoInit();
+  void LoadTemplate();
+  void ExpandIncludes();
+  void ReadParamReps();
+  void ApplySubstitutions();
+  void ApplyGlobalVars();
+  void RemoveSubtables();
+  void MaskHeadingTables();
+  void PrepareTableHeader();
+  std::string CutGroups();
+  void CutSections();
+  void RepeatColumnBlock();
+  bool ReadTextFile(const std::string& nativePath, std::string& text, std::string& error) const;
+  bool InsideTemplateFolders(const std::string& nativePath) const;
+  std::string ResolveSideFile(const std::string& name) const;
+  void Warn(const std::string& text) const;
+
+  // Filling helpers.
+  std::vector<std::string*> ValueSections();
+  void FillFloat(std::string& section, const std::string& name, const std::string& format, double value);
+  void PassValue(const std::string& name, double value);
+  std::string ScriptName(const std::string& name) const;
+  void EvaluateSection(std::string& section);
+  void ResetScriptValues();
+  void CheckSize(std::size_t length) const;
+  std::string JoinGroupLines() const;
+
+  // Script set-up.
+  void InitScriptControl();
+
+  TJetSettings Settings;  // engine-wide values taken at creation
+  TJetLogger Logger;
+
+  std::string TheadTag;
+  std::string TbodyTag;
+  std::string WorkText;
+  std::string TemplateFileName;   // as given (Windows form)
+  std::string TemplatePath;       // native path
+  std::string TableHeaderRows, TableHeaderRowsPristine;
+  std::string HeadText;
+  std::string TableTag;
+  std::string TableCloseText;
+  std::string TailText;
+  std::string RepeatRows;
+  int RowsPerRepeat = 0;
+  std::string TfootText;
+  std::string RepeatRowsPristine;
+  std::string OuterHeader, OuterHeaderPristine;
+  std::string OuterFooterPristine;
+  std::string InnerHeader, InnerHeaderPristine;
+  std::string OuterFooter;
+  std::string InnerFooter, InnerFooterPristine;
+  std::string BodyText;
+  std::string InnerGroupsText;
+  std::string ItogRows;
+  std::string ItogRowsPristine;
+  std::string AllItogRows, AllItogRowsPristine;
+  std::vector<std::string> GroupLines;
+  std::size_t GroupBytes = 0;
+  long long GroupTableRows = 0;
+  std::string DocumentText;
+  bool RepeatCols = false;
+  bool HasOuterGroup = false;
+  bool HasInnerGroup = false;
+  int ColCount = 0;
+  int BlockWidth = 0;
+  int BlockStart = 0;
+  std::unique_ptr<THTML_Process> RowCounter;
+  int RowsBeforeGroup = 0;
+  std::map<std::string, double> Totals;
+  std::map<std::string, std::string> TotalFormats;
+  long long LineCount = 0;
+  std::unique_ptr<TJetScript> ScriptEngine;
+  TJetParams ScriptValueList;
+  TJetParams ScriptAliasList;
+  std::set<std::string> ScriptResetList;
+  std::string LoadedText;
+  bool DocumentDone = false;
+  bool HasExpressions = false;
+  bool StepLimitLogged = false;
+};
+
+}  // namespace koru

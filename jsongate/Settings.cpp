@@ -1,0 +1,102 @@
+// The JSON service's settings: reading [Main] and [Server], the key password,
+// the stored profiles and the users list through the locked settings routines.
+#include "jsongate/Settings.h"
+
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Library/ConfUtils.h"
+#include "Library/TextCipher.h"
+#include "jsongate/Profiles.h"
+#include "jsongate/Users.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+int MaxRecordsFromSetting(long long thousands) {
+  long long rows = thousands * 1000;
+  if (thousands > kMaxRecordsCap || rows > kMaxRecordsCap) return kMaxRecordsCap;
+  return rows < 0 ? 0 : static_cast<int>(rows);
+}
+
+int ResolveAppMode(int mode) {
+  if (mode == 0) return 5;
+  if (mode == 1 || mode == 5 || mode == 6) return mode;
+  throw Exception(Format("Некорректный режим работы: %d"_cp, {mode}));
+}
+
+void EnsureSettingsFile(const std::string& setFile) {
+  std::string path = MapPath(setFile);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return;
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
+  TJsonGateSettings s;
+  s.Mode = ConfReadInteger(setFile, "Main", "Mode", 0);
+  s.DetailedLog = ConfReadBool(setFile, "Main", "DetailedLog", true);
+  s.UserWithCompName = ConfReadBool(setFile, "Main", "UserWithCompName", false);
+  s.DebugLocalDate = ConfReadBool(setFile, "Main", "DebugLocalDate", false);
+  s.JsonEscape = ConfReadInteger(setFile, "Main", "JsonEscape", 0);
+  s.DetailedQueryLog = ConfReadBool(setFile, "Main", "DetailedQueryLog", false);
+  s.HTTPServerSSL = ConfReadBool(setFile, "Server", "HTTPServerSSL", false);
+  s.MaxRecords = MaxRecordsFromSetting(ConfReadInteger(setFile, "Server", "MaxRecordsLimit", 50000));
+  if (s.HTTPServerSSL) {
+    s.CertFile = ConfReadString(setFile, "Server", "CertFile", "");
+    const std::string absent = kNotExistsValue;
+    std::string open = ConfReadString(setFile, "Server", "KeyPasswOpen", absent);
+    if (open != absent) {
+      EnsureSettingsFile(setFile);
+      ConfWriteString(setFile, "Server", "KeyPassw", EncryptText(open));
+    }
+    if (ConfValueExists(setFile, "Server", "KeyPasswOpen")) ConfEraseValue(setFile, "Server", "KeyPasswOpen");
+    std::string stored = ConfReadString(setFile, "Server", "KeyPassw", "");
+    if (!stored.empty()) DecryptText(stored, true, s.KeyPassword);
+  }
+  s.HTTPServerPort = ConfReadInteger(setFile, "Server", "HTTPServerPort", 888);
+  if (s.HTTPServerPort < 1) {
+    s.HTTPServerPort = 888;
+    EnsureSettingsFile(setFile);
+    ConfWriteInteger(setFile, "Server", "HTTPServerPort", 888);
+  }
+  return s;
+}
+
+std::string GetProfilesJson(const std::string& setFile, bool useDefault) {
+  std::string json = ConfReadString(setFile, "Profiles", "GSMProfiles", "");
+  if (json.empty() && useDefault) json = GetDefaultProfileJson(StructureText());
+  return json;
+}
+
+std::string ReadServerStationName() {
+  return ConfReadString("C:\\KORU\\INI\\CNF.SET", "Port", "Name", "МОВРА"_cp);
+}
+
+void TUsers::LoadFromSettings(const std::string& setFile) {
+  std::string json;
+  try {
+    json = ConfReadString(setFile, "APIUsers", "Users", "");
+  } catch (const Exception& e) {
+    throw EUsersError(Format("Ошибка получения списка пользователей: %s"_cp, {e.Message()}));
+  }
+  LoadFromJson(json);
+}
+
+void TUsers::SaveToSettings(const std::string& setFile) const {
+  EnsureSettingsFile(setFile);
+  ConfWriteString(setFile, "APIUsers", "Users", SaveToJson());
+}
+
+}  // namespace koru

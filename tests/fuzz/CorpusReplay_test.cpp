@@ -1,0 +1,32 @@
+// Replays the seed corpus of one fuzz harness (and every cut of each seed)
+// through its entry point, in the normal sanitizer build of the tests. The
+// harness aborts on a broken property; the sanitizers catch bad memory use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+TEST(FuzzCorpus, EverySeedAndEveryCutOfItRuns) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(KORU_FUZZ_CORPUS))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no seeds in " << KORU_FUZZ_CORPUS;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::cerr << "seed " << f.filename().string() << " (" << bytes.size() << " bytes)\n";
+    const std::size_t cuts = std::min<std::size_t>(bytes.size(), 4096);
+    for (std::size_t n = 0; n <= cuts; ++n)
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), n == cuts ? bytes.size() : n);
+  }
+}

@@ -1,0 +1,225 @@
+// The service's settings file: defaults and conversions of [Main] and
+// [Server], the key password, the 0600 file, users and profiles through the
+// real locked settings routines, and the request entry with its login check.
+#include "jsongate/Settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Library/ConfUtils.h"
+#include "Library/TextCipher.h"
+#include "jsongate/JsonGateCore.h"
+#include "jsongate/Profiles.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+using koru::test::ScopedKoruRoot;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+const std::string kSet = "C:\\KORU\\INI\\JsonGate.set";
+
+void WriteSet(const ScopedKoruRoot& root, const std::string& utf8) {
+  koru::test::WriteFile(root / "INI/JsonGate.set", Utf8ToCp1251(utf8));
+}
+}  // namespace
+
+TEST(Settings, DefaultsOfAnEmptyFile) {
+  ScopedKoruRoot root;
+  TJsonGateSettings s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.Mode, 0);
+  EXPECT_TRUE(s.DetailedLog);
+  EXPECT_FALSE(s.UserWithCompName);
+  EXPECT_FALSE(s.DebugLocalDate);
+  EXPECT_EQ(s.JsonEscape, 0);
+  EXPECT_FALSE(s.DetailedQueryLog);
+  EXPECT_FALSE(s.HTTPServerSSL);
+  EXPECT_EQ(s.MaxRecords, 200000);  // 50000 thousands, held at 200000
+  EXPECT_EQ(s.HTTPServerPort, 888);
+  EXPECT_EQ(ResolveAppMode(s.Mode), 5);
+}
+
+TEST(Settings, Conversions) {
+  struct Case {
+    long long thousands;
+    int rows;
+  };
+  for (const Case& c : {Case{1, 1000}, Case{30, 30000}, Case{200, 200000}, Case{500, 200000}, Case{0, 0},
+                        Case{-5, 0}, Case{2147483647, 200000}})
+    EXPECT_EQ(MaxRecordsFromSetting(c.thousands), c.rows) << c.thousands;
+  EXPECT_EQ(ResolveAppMode(0), 5);
+  EXPECT_EQ(ResolveAppMode(1), 1);
+  EXPECT_EQ(ResolveAppMode(6), 6);
+  EXPECT_THROW(ResolveAppMode(3), Exception);
+
+  ScopedKoruRoot root;
+  WriteSet(root,
+           "[Main]\r\nMode=6\r\nDetailedLog=0\r\nUserWithCompName=1\r\nDebugLocalDate=2\r\nJsonEscape=1\r\n"
+           "[Server]\r\nMaxRecordsLimit=30\r\nHTTPServerPort=0\r\n");
+  TJsonGateSettings s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.Mode, 6);
+  EXPECT_FALSE(s.DetailedLog);
+  EXPECT_TRUE(s.UserWithCompName);
+  EXPECT_FALSE(s.DebugLocalDate);  // a Boolean is true only when it is 1
+  EXPECT_EQ(s.JsonEscape, 1);
+  EXPECT_EQ(s.MaxRecords, 30000);
+  EXPECT_EQ(s.HTTPServerPort, 888);
+  EXPECT_EQ(ConfReadInteger(kSet, "Server", "HTTPServerPort", -1), 888);  // written back
+}
+
+TEST(Settings, KeyPasswordInTheClearIsEncipheredAndRemoved) {
+  ScopedKoruRoot root;
+  WriteSet(root, "[Server]\r\nHTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\cert.p12\r\nKeyPasswOpen=p@ss\r\n");
+  TJsonGateSettings s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.KeyPassword, "p@ss");
+  EXPECT_EQ(s.CertFile, "C:\\KORU\\INI\\cert.p12");
+  EXPECT_FALSE(ConfValueExists(kSet, "Server", "KeyPasswOpen"));
+  std::string stored = ConfReadString(kSet, "Server", "KeyPassw", "");
+  EXPECT_EQ(stored, EncryptText("p@ss"));
+  EXPECT_EQ(koru::test::ReadFile(root / "INI/JsonGate.set").find("p@ss"), std::string::npos);
+  // The next start reads the enciphered form.
+  EXPECT_EQ(ReadJsonGateSettings(kSet).KeyPassword, "p@ss");
+  // A present but empty clear key still replaces the stored one.
+  ConfWriteString(kSet, "Server", "KeyPasswOpen", "");
+  EXPECT_EQ(ReadJsonGateSettings(kSet).KeyPassword, "");
+  ConfWriteString(kSet, "Server", "KeyPassw", "NOT-HEX");
+  EXPECT_THROW(ReadJsonGateSettings(kSet), Exception);
+}
+
+TEST(Settings, FileCreatedByTheServiceIsPrivate) {
+  ScopedKoruRoot root;
+  TUsers users;
+  TUser u;
+  u.Login = "a";
+  u.Enabled = true;
+  u.SetPassword("pw");
+  users.Items().push_back(u);
+  users.SaveToSettings(kSet);
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "INI/JsonGate.set").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A file that exists keeps its mode.
+  koru::test::WriteFile(root / "INI/Other.set", "");
+  ::chmod((root / "INI/Other.set").c_str(), 0640);
+  EnsureSettingsFile("C:\\KORU\\INI\\Other.set");
+  ASSERT_EQ(::stat((root / "INI/Other.set").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Settings, UsersAndProfilesThroughTheFile) {
+  ScopedKoruRoot root;
+  WriteSet(root, "[APIUsers]\r\nUsers={\"Users\":[{\"Login\":\"u\",\"Password\":\"" + EncryptText("pw") +
+                     "\",\"Enabled\":true,\"Profile\":\"Склад\"}]}\r\n"_utf8);
+  TUsers users;
+  users.LoadFromSettings(kSet);
+  ASSERT_EQ(users.Count(), 1u);
+  EXPECT_EQ(users.Items()[0].Profile, "Склад"_cp);
+  EXPECT_TRUE(users.Items()[0].FromOldForm());
+  users.SaveToSettings(kSet);
+  TUsers again;
+  again.LoadFromSettings(kSet);
+  EXPECT_FALSE(again.Items()[0].FromOldForm());
+  EXPECT_NE(again.Authenticate("u", "pw"), nullptr);
+  EXPECT_EQ(ConfReadString(kSet, "APIUsers", "Users", "").find(EncryptText("pw")), std::string::npos);
+
+  // No users key: no users. An unreadable password stops the loading.
+  ScopedKoruRoot other;
+  TUsers none;
+  none.LoadFromSettings(kSet);
+  EXPECT_EQ(none.Count(), 0u);
+  EnsureSettingsFile(kSet);
+  ConfWriteString(kSet, "APIUsers", "Users", R"({"Users":[{"Login":"u","Password":"xyz"}]})");
+  EXPECT_THROW(none.LoadFromSettings(kSet), EUsersError);
+
+  EXPECT_EQ(GetProfilesJson(kSet, false), "");
+  EXPECT_EQ(GetProfilesJson(kSet, true), GetDefaultProfileJson(StructureText()));
+  ConfWriteString(kSet, "Profiles", "GSMProfiles", "{\"FieldProfiles\":[]}");
+  EXPECT_EQ(GetProfilesJson(kSet, true), "{\"FieldProfiles\":[]}");
+  EXPECT_EQ(ReadServerStationName(), "МОВРА"_cp);
+}
+
+// The request entry over a real settings file: login rules, the request type
+// and a profile edit that applies to the next request.
+TEST(Settings, RequestEntry) {
+  ScopedKoruRoot root;
+  koru::test::WriteFile(root / "DB/VELKMOVRA.FDB", "x");
+  koru::test::WriteFile(root / "INI/CNF.SET", Utf8ToCp1251("[Port]\r\nName=АЗС Северная\r\n"_utf8));
+  TUsers users;
+  for (auto [login, pw, on, profile] :
+       {std::tuple{"u", "pw", true, ""}, std::tuple{"u", "second", true, "P"}, std::tuple{"off", "pw", false, ""},
+        std::tuple{"nopw", "", true, ""}, std::tuple{"p", "pw", true, "P"}}) {
+    TUser u;
+    u.Login = login;
+    u.SetPassword(pw);
+    u.Enabled = on;
+    u.Profile = profile;
+    users.Items().push_back(u);
+  }
+  users.SaveToSettings(kSet);
+  ConfWriteInteger(kSet, "Main", "Mode", 1);
+  RegisterRequestHandler(2, [](TAPI& api) {
+    api.ProcessAll(
+        [](TAPI& a, const TAPI::DeptReader&) {
+          TJsonWriter& row = a.BeginRow();
+          a.WriteStrField("Name", row, "n");
+          a.WriteIntField("Num", row, 1);
+          a.WriteIntField("BaseNum", row, 7);
+          a.EndRow();
+          a.AddDataCount();
+        },
+        nullptr);
+  });
+  std::string log;
+  auto core = TJsonGateCore::Load(kSet, [&log](const std::string& l) { log += l + "\n"; });
+  EXPECT_EQ(core->AppMode(), 1);
+  struct Case {
+    TParamList params;
+    int status;
+    std::string error;
+  };
+  const std::string authFailed = "Ошибка авторизации"_cp;
+  const Case cases[] = {
+      {{{"JType", "2"}}, 401, "Ошибка авторизации. Проблема с Login"_cp},
+      {{{"Login", ""}, {"Login", "u"}, {"Password", "pw"}, {"JType", "2"}}, 401, "Ошибка авторизации. Проблема с Login"_cp},
+      {{{"Login", "u"}, {"Password", "second"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "U"}, {"Password", "pw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "off"}, {"Password", "pw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "nopw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "u"}, {"Password", "pw"}}, 400, "Отсутствует тип запроса"_cp},
+      {{{"Login", "u"}, {"Password", "pw"}, {"JType", "2x"}}, 400, "Ошибка в параметре типа запроса"_cp},
+      {{{"Login", "u"}, {"Password", "pw"}, {"JType", "11"}}, 422,
+       "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
+      {{{"login", "u"}, {"password", "pw"}, {"Login", "off"}, {"JType", "2"}}, 200, ""},
+  };
+  for (const auto& c : cases) {
+    std::string answer;
+    int status = core->GetJsonAPI(c.params, answer);
+    EXPECT_EQ(status, c.status) << answer;
+    ojson j = ojson::parse(answer);
+    if (c.status == 200) {
+      EXPECT_EQ(j["Success"], true);
+      EXPECT_EQ(j["Data"][0]["MOVRAName"], "АЗС Северная"_utf8);
+      EXPECT_EQ(j["Data"][0]["Data"][0]["BaseNum"], 7);
+    } else {
+      EXPECT_EQ(j.dump(), ojson::parse(MakeErrorJson(c.error, TJsonEscape::Full)).dump()) << answer;
+    }
+  }
+  // Profiles are read for every request: an edit applies to the next one.
+  std::string answer;
+  ASSERT_EQ(core->GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 200);
+  // An unknown profile gets the default profile's fields, not every field.
+  EXPECT_EQ(ojson::parse(answer)["Data"][0].dump(), R"({"MOVRAName":"АЗС Северная","Data":[{"Name":"n","Num":1}]})"_utf8);
+  ConfWriteString(kSet, "Profiles", "GSMProfiles",
+                  Utf8ToCp1251(R"({"FieldProfiles":[{"ProfileName":"По умолчанию"},{"ProfileName":"P","FieldGroups":[{"JType":2,"Fields":["Name"]}]}]})"_utf8));
+  ASSERT_EQ(core->GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 200);
+  EXPECT_EQ(ojson::parse(answer)["Data"][0].dump(), R"({"Data":[{"Name":"n"}]})");
+  ConfWriteString(kSet, "Profiles", "GSMProfiles", "{broken");
+  EXPECT_EQ(core->GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 500);
+  EXPECT_NE(log.find("IniMode: 1"), std::string::npos);
+  EXPECT_EQ(log.find("pw"), std::string::npos);
+  UnregisterRequestHandler(2);
+}
