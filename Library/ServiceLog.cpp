@@ -41,9 +41,9 @@ TRVNLogger& ServiceLogger() {
   return holder.logger;
 }
 
-void ServiceLog(const std::string& msg) { ServiceLogger().Write(msg, 0, Now()); }
-
-void ServiceLogFmt(std::string_view fmt, std::initializer_list<TVarRec> args) { ServiceLog(Format(fmt, args)); }
+void ServiceLogFmt(std::string_view fmt, std::initializer_list<TVarRec> args) {
+  ServiceLogger().Write(Format(fmt, args), 0, Now());
+}
 
 int IndexToMode(int index) {
   switch (index) {

@@ -16,11 +16,12 @@ namespace koru {
 // The Firebird server service instance the JSON service depends on.
 inline constexpr const char* kFirebirdServiceName = "FirebirdServerVELKMOVRAInstance";
 
-// The service logger, created on first use.
+// The service logger, created on first use. The program's ServiceLog (Msg)
+// writes ServiceLogger().Write(Msg, 0, Now()): the time stamp, one blank and
+// the text (level 0 has no tag, and there is no source name).
 TRVNLogger& ServiceLogger();
-// A level-0 line with the current time: the time stamp, one blank, the text.
-void ServiceLog(const std::string& msg);
-// ServiceLog of Format(fmt, args); a formatting error reaches the caller.
+// Writes Format(fmt, args) as a level-0 line; a formatting error reaches the
+// caller.
 void ServiceLogFmt(std::string_view fmt, std::initializer_list<TVarRec> args);
 
 // Mode list position 0..3 to the mode number 0, 1, 5, 6; any other position

@@ -32,16 +32,16 @@ TEST(WorkingMode, IndexAndModeTables) {
 // Logs a few lines and ends the program at once.
 KORU_HELPER_JOB(ServiceLogLines) {
   if (!ServiceLogger().LazyWrite || ServiceLogger().MaxSize != 10485760 || ServiceLogger().KeepCount != 10) return 1;
-  ServiceLog("started");
-  ServiceLog("");
+  ServiceLogger().Write("started", 0, Now());
+  ServiceLogger().Write("", 0, Now());
   ServiceLogFmt("port %d, %s", {888, "Служба"_cp});
   try {
     ServiceLogFmt("%d", {"x"});
     return 2;
   } catch (const EConvertError&) {
   }
-  for (int i = 0; i < 500; ++i) ServiceLog("line " + std::to_string(i));
-  ServiceLog("last line before the end");
+  for (int i = 0; i < 500; ++i) ServiceLogger().Write("line " + std::to_string(i), 0, Now());
+  ServiceLogFmt("%s", {"last line before the end"});
   return 0;
 }
 
