@@ -51,6 +51,7 @@ std::map<int, TRequestHandler>& Handlers() {
 TStationPreparer gStationPreparer, gDepartmentsPreparer;
 TAPI::TOfficeSource gOfficeSource;
 TAPI::TStationOpener gStationOpener;
+TAPI::TOfficeConnector gOfficeConnector;
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
@@ -146,10 +147,11 @@ void SetDepartmentsPreparer(TStationPreparer prepare) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gDepartmentsPreparer = std::move(prepare);
 }
-void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station) {
+void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gOfficeSource = std::move(office);
   gStationOpener = std::move(station);
+  gOfficeConnector = std::move(connector);
 }
 
 // --- row writers -------------------------------------------------------------
@@ -355,6 +357,14 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
+  if (ctx_.AppMode == kModeOffice) {
+    TOfficeConnector connect;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      connect = gOfficeConnector;
+    }
+    if (connect) officeDB_ = connect();
+  }
   root_.BeginObject();
   WriteAnswerHeader();
 }

@@ -241,6 +241,9 @@ class TAPI {
   const std::string& DepDBFile() const { return depDBFile_; }
   // The connection of the current station database (open while its reader runs).
   TIBDatabase* DB() const { return db_; }
+  // The office database of office mode, borrowed when the request is created
+  // and given back when it ends; nullptr in the other modes.
+  TIBDatabase* OfficeDB() const { return officeDB_.get(); }
   // The current office row's value of a field (office mode).
   std::string OfficeField(std::string_view name) const;
 
@@ -258,9 +261,12 @@ class TAPI {
   };
   using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
   using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
+  // Opens (or borrows) the office database; the deleter gives it back.
+  using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  using TOfficeConnector = std::function<TOfficeDBHandle()>;
   // The database side of the walk, installed by the service (the Firebird
-  // layer) or by a test.
-  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station);
+  // layer, see ApiFirebird.h) or by a test.
+  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector = {});
   // The office SQL with its station filter.
   static std::string GetOfficeSQL(const std::string& filter);
 
@@ -291,6 +297,7 @@ class TAPI {
   std::string department_, depDBFile_;
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;
+  TOfficeDBHandle officeDB_;
 };
 
 }  // namespace koru
