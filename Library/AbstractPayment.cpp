@@ -5,6 +5,7 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/DCOMUtils.h"
+#include "Library/RVNLogger.h"
 #include "Library/ServixIntf.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Beep.h"
@@ -30,6 +31,13 @@ constexpr const char* kReports = "Reports";
 bool OnServer(TServerConnection* conn) { return RepPropsFromServer && conn != nullptr; }
 
 }  // namespace
+
+TRVNLogger& ReportsLogger() {
+  // Made on first use rather than by static initialisation, so that it never
+  // runs ahead of the logger unit's own state; freed when the library unloads.
+  static TRVNLogger logger("C:\\KORU\\LogFiles\\Reports.log");
+  return logger;
+}
 
 void SetGetValue(TGetValueProc getValue) {
   HostGetValue = getValue;

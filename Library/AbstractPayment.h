@@ -9,12 +9,12 @@
 #include <string>
 
 #include "Library/HostCallbacks.h"
+#include "Library/RVNLogger.h"
 #include "platform/com/Variant.h"
 
 namespace koru {
 
 class TServerConnection;
-class TRVNLogger;
 
 // Unit state, one set per loaded library. Process-wide and unguarded: the
 // host calls the exports, and the libraries the routines, from the main thread.

@@ -232,3 +232,12 @@ TEST_F(PaymentTest, ServerRootPathFromTheSettingOrTheServerName) {
   ConfWriteString("Reports", "Reports", "ServerKORUPath", "Z:\\KORU\\");
   EXPECT_EQ(GetServerRootPath(), "Z:\\KORU\\");
 }
+
+TEST_F(PaymentTest, ReportsLoggerWritesTheSharedReportLog) {
+  test::MakeDirs(root / "LogFiles");
+  ReportsLogger().Write("Отчет построен"_cp, 1);
+  const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
+  EXPECT_NE(log.find("Отчет построен"_cp), std::string::npos);
+  EXPECT_EQ(&ReportsLogger(), &ReportsLogger());
+  EXPECT_EQ(ReportsLogger().FileName(), "C:\\KORU\\LogFiles\\Reports.log");
+}
