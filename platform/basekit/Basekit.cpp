@@ -111,8 +111,17 @@ void WriteLog(const std::string& msg, unsigned char level, const std::string& mo
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d.%03d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  std::string line = std::string(stamp) + " [" + module + "] " + (level ? "(" + std::to_string(level) + ") " : "") +
-                     msg + "\r\n";
+  std::string line = stamp;
+  line += " [";
+  line += module;
+  line += "] ";
+  if (level) {
+    line += '(';
+    line += std::to_string(level);
+    line += ") ";
+  }
+  line += msg;
+  line += "\r\n";
   std::lock_guard<std::mutex> lock(gLogMutex);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
   if (fd < 0) return;  // a log that cannot be written does not stop the caller
@@ -178,7 +187,10 @@ std::string QuotedName(const std::string& name) {
     ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
   }
   if (!ok) throw EIBClientError("Basekit: '" + name + "' is not a table or field name");
-  return "\"" + AnsiUpperCase(name) + "\"";
+  std::string quoted = "\"";
+  quoted += AnsiUpperCase(name);
+  quoted += '"';
+  return quoted;
 }
 
 // ---- pool ----
@@ -476,7 +488,7 @@ BASEKIT_EXPORT void ibxFBGetTableFieldValues(TIBDatabase* db, TIBTransaction* tr
   std::vector<std::string> names;
   for (std::size_t i = 0; i < keyFields.size(); ++i) {
     sql += (i ? " AND " : " WHERE ") + QuotedName(keyFields[i]) + " = :K" + std::to_string(i);
-    names.push_back("K" + std::to_string(i));
+    names.push_back(std::string(1, 'K').append(std::to_string(i)));
   }
   std::unique_ptr<TIBDataSet> ds(MakeDataSet(db, tr, sql, names, keyValues, true));
   values.clear();
