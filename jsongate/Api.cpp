@@ -48,7 +48,7 @@ std::map<int, TRequestHandler>& Handlers() {
   static std::map<int, TRequestHandler> h;
   return h;
 }
-TStationPreparer gStationPreparer, gDepartmentsPreparer;
+TStationPreparer gStationPreparer, gDepartmentsPreparer, gLoadGSMTable, gLoadStationGSMTable;
 TAPI::TOfficeSource gOfficeSource;
 TAPI::TStationOpener gStationOpener;
 TAPI::TOfficeConnector gOfficeConnector;
@@ -146,6 +146,11 @@ void SetStationPreparer(TStationPreparer prepare) {
 void SetDepartmentsPreparer(TStationPreparer prepare) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gDepartmentsPreparer = std::move(prepare);
+}
+void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  gLoadGSMTable = std::move(loadGSMTable);
+  gLoadStationGSMTable = std::move(loadStationGSMTable);
 }
 void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -367,6 +372,14 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   }
   root_.BeginObject();
   WriteAnswerHeader();
+  if (jtype_ == 3 || jtype_ == 101 || jtype_ == 102) {
+    TStationPreparer load;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      load = gLoadGSMTable;
+    }
+    if (load) load(*this);
+  }
 }
 
 TAPI::~TAPI() = default;
@@ -761,11 +774,12 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
 
 void TAPI::RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept) {
   TStationOpener opener;
-  TStationPreparer prepare;
+  TStationPreparer prepare, loadStationGSM;
   {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     opener = gStationOpener;
     prepare = gStationPreparer;
+    loadStationGSM = gLoadStationGSMTable;
   }
   auto body = [&](TIBDatabase* db) {
     db_ = db;
@@ -774,6 +788,18 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     if (prepare) prepare(*this);
     data_.BeginArray("Data");
     FGSMTable.clear();
+    if (GSMTbl && loadStationGSM) {
+      FGSMTableText.clear();
+      loadStationGSM(*this);
+      std::size_t start = 0;
+      while (start < FGSMTableText.size()) {
+        std::size_t end = FGSMTableText.find('\n', start);
+        std::string line = FGSMTableText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) FGSMTable.push_back(line);
+        start = end == std::string::npos ? FGSMTableText.size() : end + 1;
+      }
+    }
     station(*this, dept);
     data_.EndArray();
     FGSMTable.clear();

@@ -83,6 +83,11 @@ class TLoginLookup {
 using TStationPreparer = std::function<void(TAPI&)>;
 void SetStationPreparer(TStationPreparer prepare);
 void SetDepartmentsPreparer(TStationPreparer prepare);
+// The fuel-name replacement table: LoadGSMTable runs when a request of type
+// 3, 101 or 102 is created (it sets GSMTbl and GSMOneTbl); with GSMTbl on,
+// LoadStationGSMTable runs for each opened station and fills FGSMTableText,
+// whose lines become FGSMTable while that station's reader runs.
+void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable);
 
 // One department of the walk: name, folder and trade code.
 struct TDepartment {

@@ -611,7 +611,8 @@ std::string THTML_Jet::CutGroups() {
       beforeOuter = WorkText.substr(0, p);
       afterOuter = WorkText.substr(p + len);
       WorkText.replace(p, len, "&nbsp;");
-      T = T - len + 6;
+      T = WorkText.find("<table");
+      if (T == npos) T = WorkText.size();
       from = p + 6;
     } else {
       HasInnerGroup = true;

@@ -388,3 +388,31 @@ TEST_F(JetTest, TwoReportsAtOnceKeepTheirOwnLimits) {
   EXPECT_EQ(b, "ok");
   SetGlobalTemplateVar("head", "");
 }
+
+TEST_F(JetTest, ColumnSumsAndListValueErrors) {
+  const std::string text = Table(
+      "<tr><td colspan=2>&lt;#Group&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#Repeat&gt;</td></tr>\r\n"
+      "<tr><td>&lt;#A&gt;</td><td>&lt;#B&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#EndRepeat&gt;</td></tr>\r\n"
+      "<tr><td colspan=2>&lt;#Itog&gt;</td></tr>\r\n<tr><td>[&lt;#A&gt;]</td><td>[&lt;#B&gt;]</td></tr>\r\n"
+      "<tr><td colspan=2>&lt;#EndItog&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#EndGroup&gt;</td></tr>\r\n");
+  std::string html = Page(text, [](THTML_Jet& j) {
+    j.Add("A", "1,5");
+    j.Add("B", "#1");
+    j.EndLine();
+    j.Add("A", "2,25");
+    j.Add("B", "#2");
+    j.EndLine();
+    j.MakeItog();
+    j.EndIGroup();
+  });
+  EXPECT_NE(html.find("<tr><td>[3,75]</td><td>[]</td></tr>"), std::string::npos) << html;
+
+  THTML_Jet jet(Write("c.html", text));
+  jet.Init();
+  try {
+    jet.AddStrings("A", {"%colspan=x%text"});
+    ADD_FAILURE() << "bad span number accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message().rfind("THTML_Jet.Add(Strings) -> ", 0), 0u) << e.Message();
+  }
+}

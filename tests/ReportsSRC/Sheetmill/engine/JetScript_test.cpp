@@ -88,6 +88,9 @@ TEST(JetScript, DeepNestingIsAnErrorNotACrash) {
   EXPECT_THROW(s.AddCode(deep), EJetScriptError);
   std::string minus = "x = " + std::string(100000, '-') + "1";
   EXPECT_THROW(s.AddCode(minus), EJetScriptError);
+  std::string chain = "x = 1";
+  for (int i = 0; i < 50000; ++i) chain += "+1";
+  EXPECT_THROW(s.AddCode(chain), EJetScriptError);
 }
 
 TEST(JetScript, JScriptDivisionByZeroIsInfinite) {
