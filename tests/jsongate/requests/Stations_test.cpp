@@ -192,8 +192,8 @@ TEST_F(StationRequests, CounterpartiesInOfficeMode) {
 TEST_F(StationRequests, PayKindsFromSettingsFile) {
   const std::string cnf = *root_ / "INI/CNF.SET";
   test::MakeDirs(*root_ / "INI");
-  test::WriteFile(cnf, Utf8ToCp1251("[PayList]\r\nCount=5\r\nP0=0\r\nP1=105\r\nP2=111\r\nP3=3\r\nP4=4\r\n"
-                                    "[Misc]\r\nVidOplN0=Нал\r\nVidOpl0=1\r\nVidOplC111_1=6\r\nVidOplC3=6\r\n"
+  test::WriteFile(cnf, Utf8ToCp1251("[PayList]\r\nCount=5\r\nP0=0\r\nP1=105\r\nP2=111\r\nP3=3\r\nP4=4\r\n"_utf8 +
+                                    "[Misc]\r\nVidOplN0=Нал\r\nVidOpl0=1\r\nVidOplC111_1=6\r\nVidOplC3=6\r\n"_utf8 +
                                     "[Port]\r\nDscOptions4=0\r\n[Payments]\r\nNalogSystem3=2\r\nAccessLevel3=9\r\n"_utf8));
   ojson j = RunOk({{"JType", "2"}});
   const ojson& rows = j["Data"][0]["Data"];
@@ -228,7 +228,7 @@ TEST_F(StationRequests, PayKindsFromSettingsFile) {
 TEST_F(StationRequests, FuelsFromSettingsFile) {
   const std::string gsm = *root_ / "INI/QWGSM.SET";
   test::MakeDirs(*root_ / "INI");
-  test::WriteFile(gsm, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=АИ-92\r\nItem0Price=52.10\r\nItem1=ДТ\r\n"
+  test::WriteFile(gsm, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=АИ-92\r\nItem0Price=52.10\r\nItem1=ДТ\r\n"_utf8 +
                                     "Item1FullName=Дизельное топливо\r\nItem1EdIzm=л\r\nItem2=АИ-95\r\n"_utf8));
   ojson j = RunOk({{"JType", "3"}});
   EXPECT_EQ(j["ReplacementTable"], false);
