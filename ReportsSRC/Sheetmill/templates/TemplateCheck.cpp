@@ -93,10 +93,9 @@ void CheckDeveloperMode() {
   const char* dir = std::getenv("VELKMOVRA13");
   std::error_code ec;
   if (dir && *dir && fs::is_directory(dir, ec)) return;
-  ShowWarningBox(
-      "Найден файл run.ini с включенным режимом WORK\r\nНо не найдена переменная среды VELKMOVRA13\r\n\r\n"
-      "Для создания файла WebFormPatterns создайте переменную среды VELKMOVRA13, содержащую путь к рабочему "
-      "каталогу\r\n\r\nНапример (cmd): SETX VELKMOVRA13 «C:\\Work\\MOVRA13»"_cp);
+  ShowWarningBox("Найден файл run.ini с включенным режимом WORK\r\nНо не найдена переменная среды VELKMOVRA13\r\n\r\n"_cp +
+                 "Для создания файла WebFormPatterns создайте переменную среды VELKMOVRA13, содержащую путь к "_cp +
+                 "рабочему каталогу\r\n\r\nНапример (cmd): SETX VELKMOVRA13 «C:\\Work\\MOVRA13»"_cp);
 }
 
 void CheckWebForms() {

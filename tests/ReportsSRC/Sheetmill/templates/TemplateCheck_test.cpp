@@ -126,3 +126,10 @@ TEST_F(TemplateCheckTest, FolderThatCannotBeCreatedGivesTheLogLines) {
             std::string::npos)
       << log;
 }
+
+TEST_F(TemplateCheckTest, DeveloperModeWithoutSourceFolderShowsTheHint) {
+  test::WriteFile(root / "run.ini", "[FORM_CREATOR]\r\nmode=work\r\n");
+  ::unsetenv("VELKMOVRA13");
+  CheckTemplateFiles();
+  EXPECT_NE(Log(root).find("Найден файл run.ini с включенным режимом WORK\r\nНо не найдена"_cp), std::string::npos);
+}
