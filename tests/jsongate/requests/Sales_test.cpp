@@ -189,3 +189,42 @@ TEST_F(SalesRequest, FuelNameReplacement) {
   EXPECT_FALSE(names.count("ДТ"_utf8));
   EXPECT_TRUE(names.count("АИ-92"_utf8));
 }
+
+TEST_F(SalesRequest, BrokenShiftLogs) {
+  // Shift 2 made to touch, overlap or end where it begins; the request names
+  // the shift and the station database of the failure.
+  struct Case {
+    const char* name;
+    const char* update;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"touching", "UPDATE SMLOG SET BEGTIME = (SELECT ENDTIME FROM SMLOG WHERE SMNUM = 1) WHERE SMNUM = 2", 200, ""},
+      {"overlap", "UPDATE SMLOG SET BEGTIME = BEGTIME - 0.25 WHERE SMNUM = 2", 500,
+       "Ошибка добавления смены: №2"_utf8},
+      {"zero length", "UPDATE SMLOG SET ENDTIME = BEGTIME WHERE SMNUM = 2", 500, "TShiftList.Add: Ошибка №2"_utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    SetKoruRoot(root.path());
+    test::MakeDirs(root / "DB");
+    fixture::TFixtureOptions o;
+    o.LogTranRows = 12;
+    o.Shifts = 3;
+    fixture::CreateFixtureDb(root / "DB/VELKMOVRA.FDB", o);
+    {
+      auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
+      TIBDataSet q;
+      q.SetDatabase(db.get());
+      q.SetTransaction(db->DefaultTransaction());
+      q.SetSQL(c.update);
+      q.ExecSQL();
+      db->DefaultTransaction()->Commit();
+    }
+    std::string text;
+    EXPECT_EQ(Run({{"FilterType", "1"}}, text), c.status) << text;
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    if (c.status != 200) EXPECT_NE(text.find("VELKMOVRA.FDB"), std::string::npos) << text;
+  }
+}
