@@ -48,9 +48,10 @@ std::map<int, TRequestHandler>& Handlers() {
   static std::map<int, TRequestHandler> h;
   return h;
 }
-TStationPreparer gStationPreparer, gDepartmentsPreparer;
+TStationPreparer gStationPreparer, gDepartmentsPreparer, gLoadGSMTable, gLoadStationGSMTable;
 TAPI::TOfficeSource gOfficeSource;
 TAPI::TStationOpener gStationOpener;
+TAPI::TOfficeConnector gOfficeConnector;
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
@@ -146,10 +147,16 @@ void SetDepartmentsPreparer(TStationPreparer prepare) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gDepartmentsPreparer = std::move(prepare);
 }
-void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station) {
+void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  gLoadGSMTable = std::move(loadGSMTable);
+  gLoadStationGSMTable = std::move(loadStationGSMTable);
+}
+void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gOfficeSource = std::move(office);
   gStationOpener = std::move(station);
+  gOfficeConnector = std::move(connector);
 }
 
 // --- row writers -------------------------------------------------------------
@@ -355,8 +362,24 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
+  if (ctx_.AppMode == kModeOffice) {
+    TOfficeConnector connect;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      connect = gOfficeConnector;
+    }
+    if (connect) officeDB_ = connect();
+  }
   root_.BeginObject();
   WriteAnswerHeader();
+  if (jtype_ == 3 || jtype_ == 101 || jtype_ == 102) {
+    TStationPreparer load;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      load = gLoadGSMTable;
+    }
+    if (load) load(*this);
+  }
 }
 
 TAPI::~TAPI() = default;
@@ -751,11 +774,12 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
 
 void TAPI::RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept) {
   TStationOpener opener;
-  TStationPreparer prepare;
+  TStationPreparer prepare, loadStationGSM;
   {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     opener = gStationOpener;
     prepare = gStationPreparer;
+    loadStationGSM = gLoadStationGSMTable;
   }
   auto body = [&](TIBDatabase* db) {
     db_ = db;
@@ -764,6 +788,18 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     if (prepare) prepare(*this);
     data_.BeginArray("Data");
     FGSMTable.clear();
+    if (GSMTbl && loadStationGSM) {
+      FGSMTableText.clear();
+      loadStationGSM(*this);
+      std::size_t start = 0;
+      while (start < FGSMTableText.size()) {
+        std::size_t end = FGSMTableText.find('\n', start);
+        std::string line = FGSMTableText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) FGSMTable.push_back(line);
+        start = end == std::string::npos ? FGSMTableText.size() : end + 1;
+      }
+    }
     station(*this, dept);
     data_.EndArray();
     FGSMTable.clear();

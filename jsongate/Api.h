@@ -83,6 +83,11 @@ class TLoginLookup {
 using TStationPreparer = std::function<void(TAPI&)>;
 void SetStationPreparer(TStationPreparer prepare);
 void SetDepartmentsPreparer(TStationPreparer prepare);
+// The fuel-name replacement table: LoadGSMTable runs when a request of type
+// 3, 101 or 102 is created (it sets GSMTbl and GSMOneTbl); with GSMTbl on,
+// LoadStationGSMTable runs for each opened station and fills FGSMTableText,
+// whose lines become FGSMTable while that station's reader runs.
+void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable);
 
 // One department of the walk: name, folder and trade code.
 struct TDepartment {
@@ -241,6 +246,9 @@ class TAPI {
   const std::string& DepDBFile() const { return depDBFile_; }
   // The connection of the current station database (open while its reader runs).
   TIBDatabase* DB() const { return db_; }
+  // The office database of office mode, borrowed when the request is created
+  // and given back when it ends; nullptr in the other modes.
+  TIBDatabase* OfficeDB() const { return officeDB_.get(); }
   // The current office row's value of a field (office mode).
   std::string OfficeField(std::string_view name) const;
 
@@ -258,9 +266,12 @@ class TAPI {
   };
   using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
   using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
+  // Opens (or borrows) the office database; the deleter gives it back.
+  using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  using TOfficeConnector = std::function<TOfficeDBHandle()>;
   // The database side of the walk, installed by the service (the Firebird
-  // layer) or by a test.
-  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station);
+  // layer, see ApiFirebird.h) or by a test.
+  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector = {});
   // The office SQL with its station filter.
   static std::string GetOfficeSQL(const std::string& filter);
 
@@ -291,6 +302,7 @@ class TAPI {
   std::string department_, depDBFile_;
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;
+  TOfficeDBHandle officeDB_;
 };
 
 }  // namespace koru

@@ -72,14 +72,14 @@ void EnableNames(TGroupList& profile, int jtype, const json& names) {
   TFieldList* group = profile.FindGroup(jtype);
   if (!group) return;
   for (const auto& n : names)
-    if (TField* f = group->FindField(ItemText(n))) f->Enabled = true;
+    if (TProfileField* f = group->FindField(ItemText(n))) f->Enabled = true;
 }
 
 }  // namespace
 
 std::string DefaultProfileName() { return "По умолчанию"_cp; }
 
-TField* TFieldList::FindField(std::string_view name) {
+TProfileField* TFieldList::FindField(std::string_view name) {
   for (auto& f : Fields)
     if (f.Name == name) return &f;
   return nullptr;
@@ -153,7 +153,7 @@ void TProfileEditorModel::LoadProfiles(const std::string& structureText, const s
       captions_.push_back(TextOf(g, "GroupName"));
       for (const auto& f : ArrayOf(g, "Fields")) {
         if (!f.is_object()) throw EProfileError("\"Fields\": not an object");
-        TField field;
+        TProfileField field;
         field.Name = TextOf(f, "Name");
         field.Type = TextOf(f, "Type");
         auto d = f.find("Default");

@@ -30,7 +30,7 @@ std::string GetDefaultProfileJson(const std::string& structureText);
 // Every "ProfileName" of "FieldProfiles", each followed by CR LF.
 std::string GetProfileNames(const std::string& storedText);
 
-struct TField {
+struct TProfileField {
   std::string Name;
   std::string Type;
   bool Default = false;
@@ -40,9 +40,9 @@ struct TField {
 
 struct TFieldList {
   int JType = 0;
-  std::vector<TField> Fields;
+  std::vector<TProfileField> Fields;
   // The first field named exactly Name, or nullptr.
-  TField* FindField(std::string_view name);
+  TProfileField* FindField(std::string_view name);
 };
 
 struct TGroupList {

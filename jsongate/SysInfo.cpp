@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -290,6 +291,7 @@ void OpenInNotepad(const std::string& fileName) {
   char* argv[] = {const_cast<char*>("xdg-open"), path.data(), nullptr};
   pid_t pid;
   if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // reaped, never left a zombie
 }
 
 void TElapsedTimer::Start() {

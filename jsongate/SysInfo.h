@@ -13,12 +13,19 @@ namespace koru {
 
 // One request parameter line: "Name=Value", or a bare "Name" without "="
 // (HasValue false). Names and values are UTF-8 as they came over HTTP.
-struct TParam {
+struct TParamLine {
   std::string Name;
   std::string Value;
   bool HasValue = true;
 };
-using TParamList = std::vector<TParam>;
+using TParamList = std::vector<TParamLine>;
+// The endpoint's older name of a parameter line. It is only an alias, so it
+// does not meet the dataset layer's TParam class in the program; a unit that
+// includes both defines KORU_NO_TPARAM_ALIAS first. It goes when the
+// endpoint says TParamLine.
+#ifndef KORU_NO_TPARAM_ALIAS
+using TParam = TParamLine;
+#endif
 
 // The value of the first Name=Value line whose name equals Name (letter case
 // ignored); Default when the list is null or has no such line.

@@ -35,7 +35,8 @@ cmake --build "$build" -j "$(koru_jobs)"
 if [ -f "$here/firebird-server.sh" ]; then
   source "$here/firebird-server.sh"
   koru_firebird_start
-  trap koru_firebird_stop EXIT
+  # Called from a list so that a failing stop step cannot change the exit status.
+  trap 'koru_firebird_stop || true' EXIT
 fi
 
 echo "== test"
@@ -43,4 +44,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error
+rc=0
+ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error || rc=$?
+exit $rc

@@ -1,16 +1,52 @@
 // The endpoint's backend in the running service.
 #include "jsongate/http/ApiBackend.h"
 
+#include <cstdlib>
+
+#include "jsongate/Settings.h"
+#include "platform/win/RootPath.h"
+
 namespace koru {
 
-std::size_t TServiceApiBackend::Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
-                                        const std::string& profile, std::string& answer) {
-  TRequestContext ctx = ctx_;
-  ctx.AppMode = AppMode();
-  if (!ctx.OnLog) ctx.OnLog = log;
-  TAPI api(ctx, jtype, params, maxRecords, profile, RequestDebug());
-  api.Process(answer);
-  return static_cast<std::size_t>(api.DataCount());
+bool TCoreApiBackend::Authenticate(const std::string& login, const std::string& password, std::string& profile) {
+  const TUser* user = core_->Users().Authenticate(login, password);
+  if (!user) return false;
+  profile = user->Profile;
+  return true;
+}
+
+std::size_t TCoreApiBackend::Process(int jtype, const TParamList& params, int, const TLogSink&,
+                                     const std::string& profile, std::string& answer) {
+  return static_cast<std::size_t>(core_->RunRequest(jtype, params, profile, RequestDebug(), answer));
+}
+
+TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
+  TServerSettings out;
+  out.mode = s.Mode;
+  out.detailedLog = s.DetailedLog;
+  out.userWithCompName = s.UserWithCompName;
+  out.debugLocalDate = s.DebugLocalDate;
+  out.jsonEscape = s.JsonEscape;
+  out.detailedQueryLog = s.DetailedQueryLog;
+  out.ssl = s.HTTPServerSSL;
+  out.maxRecords = s.MaxRecords;
+  out.certFile = s.CertFile.empty() ? std::string() : MapPath(s.CertFile);
+  out.keyPassword = s.KeyPassword;
+  out.port = s.HTTPServerPort;
+  return out;
+}
+
+std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
+  const std::string setFile = GetModuleSetFileName();
+  TJsonGateSettings read = ReadJsonGateSettings(setFile);
+  TUsers users;
+  users.LoadFromSettings(setFile);
+  auto core = std::make_shared<const TJsonGateCore>(read, std::move(users), setFile, log);
+  TServerSettings settings = ServerSettingsOf(core->Settings());
+  // The server listens on every interface; $KORU_JSONGATE_BIND narrows it
+  // (the demo and the tests keep it on the loopback).
+  if (const char* bind = std::getenv("KORU_JSONGATE_BIND"); bind && *bind) settings.transport.bindAddress = bind;
+  return std::make_unique<TServerClass>(std::move(settings), std::make_unique<TCoreApiBackend>(core), log);
 }
 
 }  // namespace koru

@@ -1,32 +1,34 @@
-// The endpoint's backend in the running service: API users from the users
-// list and one request object per request.
+// The endpoint's backend in the running service: the users list and the
+// request object of the service core, read from the settings at start.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
-#include "jsongate/Api.h"
+#include "jsongate/JsonGateCore.h"
 #include "jsongate/http/ServerClass.h"
 
 namespace koru {
 
-class TServiceApiBackend : public TJsonApiBackend {
+class TCoreApiBackend : public TJsonApiBackend {
  public:
-  using TFindUser = std::function<bool(const std::string& login, TApiUserInfo& user)>;
-  // Ctx: the settings every request needs (its AppMode is replaced by the
-  // running server's mode); FindUser: the users list lookup.
-  TServiceApiBackend(TRequestContext ctx, TFindUser findUser)
-      : ctx_(std::move(ctx)), findUser_(std::move(findUser)) {}
+  explicit TCoreApiBackend(std::shared_ptr<const TJsonGateCore> core) : core_(std::move(core)) {}
 
-  bool FindByLogin(const std::string& login, TApiUserInfo& user) override {
-    return findUser_ && findUser_(login, user);
-  }
+  bool Authenticate(const std::string& login, const std::string& password, std::string& profile) override;
   std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                       const std::string& profile, std::string& answer) override;
 
  private:
-  TRequestContext ctx_;
-  TFindUser findUser_;
+  std::shared_ptr<const TJsonGateCore> core_;
 };
+
+// The server settings of the endpoint from the core's settings (the
+// certificate path mapped under the install root).
+TServerSettings ServerSettingsOf(const TJsonGateSettings& s);
+
+// Reads the settings file (GetModuleSetFileName) and the users and builds the
+// server object of the service; raises what the reading raises. The server
+// listens on every interface unless $KORU_JSONGATE_BIND names an address.
+std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log);
 
 }  // namespace koru

@@ -449,9 +449,8 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
     std::string login = GetListValue(&params, "Login", "");
     if (login.empty()) throw EJsonAPIError("Ошибка авторизации. Проблема с Login"_cp, 401);
     std::string password = GetListValue(&params, "Password", "");
-    TApiUserInfo user;
-    if (!backend_->FindByLogin(Utf8ToCp1251(login), user) || !user.enabled ||
-        user.password != Utf8ToCp1251(password))
+    std::string profile;
+    if (!backend_->Authenticate(Utf8ToCp1251(login), password, profile))
       throw EJsonAPIError("Ошибка авторизации"_cp, 401);
     std::string jtypeText = GetListValue(&params, "JType", "");
     if (jtypeText.empty()) throw EJsonAPIError("Отсутствует тип запроса"_cp, 400);
@@ -461,7 +460,7 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
     if (tDebug) Log("Найден параметр DEBUG!"_cp);
     std::size_t rows = 0;
     try {
-      rows = backend_->Process(jtype, params, settings_.maxRecords, onLog_, user.profile, answer);
+      rows = backend_->Process(jtype, params, settings_.maxRecords, onLog_, profile, answer);
     } catch (const std::bad_alloc& e) {
       Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp);
       throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);

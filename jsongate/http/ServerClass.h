@@ -22,20 +22,14 @@ namespace koru {
 // Log sink given by the creator; takes one Windows-1251 line.
 using TLogSink = std::function<void(const std::string&)>;
 
-// An API user as the endpoint needs it.
-struct TApiUserInfo {
-  std::string login;     // Windows-1251
-  std::string password;  // Windows-1251
-  std::string profile;   // field profile name
-  bool enabled = false;
-};
-
 // What the endpoint needs of the users list and of the request object.
 class TJsonApiBackend {
  public:
   virtual ~TJsonApiBackend() = default;
-  // Finds the user of a login (Windows-1251); false when there is none.
-  virtual bool FindByLogin(const std::string& login, TApiUserInfo& user) = 0;
+  // Checks a login (Windows-1251) with its password (UTF-8, as sent); true
+  // for an enabled user whose password matches, with the user's field
+  // profile in Profile.
+  virtual bool Authenticate(const std::string& login, const std::string& password, std::string& profile) = 0;
   // Creates the request object for one request and runs it: fills the
   // answer (UTF-8 JSON) and returns the number of rows written. A failure
   // is raised; its status travels as EJsonAPIError (500 otherwise).

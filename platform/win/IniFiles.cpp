@@ -15,6 +15,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/win/LastError.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
 
@@ -27,6 +28,7 @@ thread_local std::string t_lastErrorText;
 void SetLastErrorFromErrno(int err) {
   t_lastError = WinErrorOfErrno(err);
   t_lastErrorText = SysErrorMessage(err);
+  SetLastError(t_lastError);
 }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }

@@ -387,7 +387,7 @@ KORU_HELPER_JOB(IniReader) {
   while (access(stop.c_str(), F_OK) != 0 || reads < 10) {
     std::string v = ini.ReadString("Long", "Value", "");
     ++reads;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (v.empty()) continue;
     if (v.size() != 70000 || v.find_first_not_of(v[0]) != std::string::npos) {
       fprintf(stderr, "torn value of %zu characters\n", v.size());

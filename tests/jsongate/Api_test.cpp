@@ -430,3 +430,22 @@ TEST(ApiError, ErrorObject) {
             R"({"Success":false,"ErrorMsg":"\u041E\u0448\u0438\u0431\u043A\u0430 \u0430\u0432\u0442\u043E\u0440\u0438\u0437\u0430\u0446\u0438\u0438"})");
   EXPECT_EQ(MakeErrorJson("a\"b\n", TJsonEscape::Normal), R"({"Success":false,"ErrorMsg":"a\"b\n"})");
 }
+
+TEST_F(ApiTest, FuelNameTableLoadersRunForTheirTypes) {
+  std::vector<std::string> seen;
+  SetGSMTableLoaders([](TAPI& api) { api.GSMTbl = api.JType() != 3; },
+                     [](TAPI& api) { api.FGSMTableText = "АИ-92=Регуляр\r\nДТ=Дизель\r\n"_cp + api.MOVRAName(); });
+  RegisterRequestHandler(101, [&seen](TAPI& api) {
+    api.ProcessAll([&seen](TAPI& a, const TAPI::DeptReader&) { seen = a.FGSMTable; }, nullptr);
+  });
+  Answer a = Run(101, {{"BDateTime", "2023-05-01"}, {"EDateTime", "2023-05-02"}});
+  EXPECT_EQ(a.status, 200) << a.error;
+  EXPECT_EQ(seen, (std::vector<std::string>{"АИ-92=Регуляр"_cp, "ДТ=Дизель"_cp, "АЗС №1"_cp}));
+  seen.clear();
+  RegisterRequestHandler(3, [&seen](TAPI& api) {
+    api.ProcessAll([&seen](TAPI& a, const TAPI::DeptReader&) { seen = a.FGSMTable; }, nullptr);
+  });
+  Run(3, {});
+  EXPECT_TRUE(seen.empty());
+  SetGSMTableLoaders({}, {});
+}

@@ -82,6 +82,30 @@ std::optional<TTestServer> TestServer() {
   return s;
 }
 
+ScopedBasekitSettings::ScopedBasekitSettings(int port, const std::string& password, const std::string& user,
+                                             const std::string& defaultOfficePassword) {
+  static std::mutex m;
+  static int n = 0;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    ++n;
+    file_ = DbDir() / ("Basekit_" + std::to_string(n) + ".set");
+    log_ = DbDir() / ("Basekit_" + std::to_string(n) + ".log");
+  }
+  WriteFile(file_, "[Firebird]\r\nUser=" + user + "\r\nPassword=" + password + "\r\nPort=" + std::to_string(port) +
+                       "\r\nDefaultOfficePassword=" + defaultOfficePassword + "\r\nLogFile=" + log_ + "\r\n");
+  if (const char* old = std::getenv("KORU_BASEKIT_SETTINGS")) {
+    saved_ = old;
+    hadSaved_ = true;
+  }
+  ::setenv("KORU_BASEKIT_SETTINGS", file_.c_str(), 1);
+}
+
+ScopedBasekitSettings::~ScopedBasekitSettings() {
+  if (hadSaved_) ::setenv("KORU_BASEKIT_SETTINGS", saved_.c_str(), 1);
+  else ::unsetenv("KORU_BASEKIT_SETTINGS");
+}
+
 bool ServerRequired() {
   const char* v = std::getenv("KORU_FB_REQUIRE_SERVER");
   return v && std::string(v) == "1";

@@ -40,6 +40,24 @@ std::optional<TTestServer> TestServer();
 // True when the run must have the server ($KORU_FB_REQUIRE_SERVER=1).
 bool ServerRequired();
 
+// Settings of the database utility library for one scope: writes a fresh
+// settings file and points $KORU_BASEKIT_SETTINGS at it (restored after).
+class ScopedBasekitSettings {
+ public:
+  // port 0: databases open embedded.
+  explicit ScopedBasekitSettings(int port = 0, const std::string& password = "", const std::string& user = "SYSDBA",
+                                 const std::string& defaultOfficePassword = "");
+  ~ScopedBasekitSettings();
+  ScopedBasekitSettings(const ScopedBasekitSettings&) = delete;
+  ScopedBasekitSettings& operator=(const ScopedBasekitSettings&) = delete;
+  const std::string& LogFile() const { return log_; }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_, log_, saved_;
+  bool hadSaved_ = false;
+};
+
 }  // namespace koru::test
 
 // Skips the test when no loopback server runs, or fails it when the run

@@ -611,7 +611,8 @@ std::string THTML_Jet::CutGroups() {
       beforeOuter = WorkText.substr(0, p);
       afterOuter = WorkText.substr(p + len);
       WorkText.replace(p, len, "&nbsp;");
-      T = T - len + 6;
+      T = WorkText.find("<table");
+      if (T == npos) T = WorkText.size();
       from = p + 6;
     } else {
       HasInnerGroup = true;
@@ -619,7 +620,14 @@ std::string THTML_Jet::CutGroups() {
       for (std::size_t q = WorkText.find("<tr"); q != npos && q < p; q = WorkText.find("<tr", q + 3)) ++RowsBeforeGroup;
       std::string before = WorkText.substr(0, p);
       after = WorkText.substr(p + len);
-      jet::RemoveTrailingOpeningTags(before);
+      // The marker's row goes, but never more: a group row that is the
+      // table's first row must not take the table's opening tag with it.
+      std::size_t rowStart = before.rfind("<tr");
+      for (;;) {
+        std::size_t lt = before.rfind('<');
+        if (lt == npos || before.compare(lt, 2, "</") == 0 || (rowStart != npos && lt < rowStart)) break;
+        before.erase(lt);
+      }
       jet::RemoveLeadingClosingTags(after);
       WorkText = before + after;
       T = WorkText.find("<table");

@@ -1,6 +1,8 @@
 // THTML_Jet: filling values, emitting rows and groups, totals, assembling the
 // document, and the script expressions of templates.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,15 +20,6 @@ namespace {
 
 std::string FormatNumber(const std::string& fmt, double v, const TFormatSettings& fs) {
   return Format(fmt, {v}, fs);
-}
-
-std::size_t FindNoCaseDoc(const std::string& s, std::string_view what, std::size_t from) {
-  for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
-    bool ok = true;
-    for (std::size_t k = 0; ok && k < what.size(); ++k) ok = Cp1251Lower(s[i + k]) == what[k];
-    if (ok) return i;
-  }
-  return npos;
 }
 
 std::string NoBr(const std::string& s) { return "<nobr>" + s + "</nobr>"; }
@@ -101,48 +94,76 @@ std::string BaseName(const std::string& name) {
   return name.substr(0, u);
 }
 
-// Builds the thead, tfoot and tbody sections of one table (its text from
-// "<table" through "</table>").
-std::string BuildTableSections(std::string t, const std::string& theadTag, const std::string& tfoot,
-                               const std::string& tbodyTag, bool unclosed) {
+std::size_t FindNoCaseIn(const std::string& s, std::string_view what, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i + what.size() <= to; ++i) {
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < what.size(); ++k) ok = Cp1251Lower(s[i + k]) == what[k];
+    if (ok) return i;
+  }
+  return npos;
+}
+
+// Appends to out the table doc[T, end) with its thead, tfoot and tbody
+// sections built: thead around the marked header rows, the template's tfoot
+// after it (or after the table's opening tag), then the tbody opening tag and
+// its closing tag before "</table>". The table is copied once, with the
+// inserted texts put in at their places, so a large table is never moved.
+void AppendTableSections(const std::string& doc, std::size_t T, std::size_t end, const std::string& theadTag,
+                         const std::string& tfoot, const std::string& tbodyTag, bool unclosed, std::string& out) {
+  std::vector<std::pair<std::size_t, std::string>> inserts;  // positions in doc, in order
+  std::size_t openEnd = doc.find('>', T);
+  openEnd = (openEnd == npos || openEnd >= end) ? end : openEnd + 1;
+  std::size_t first = doc.find(" row$thead", T);
   bool theadDone = false;
-  std::size_t theadEnd = npos;
-  std::size_t first = t.find(" row$thead");
-  if (first != npos) {
-    std::size_t tr = t.rfind("<tr", first);
-    std::size_t last = t.rfind(" row$thead");
-    std::size_t trc = t.find("</tr", last);
-    std::size_t gt = trc == npos ? npos : t.find('>', trc);
-    if (tr != npos && gt != npos) {
-      static const std::string kClose = "\r\n</thead>\r\n";
-      t.insert(gt + 1, kClose);
-      std::string open = "\r\n" + (theadTag.empty() ? std::string("<THEAD>") : theadTag) + "\r\n";
-      t.insert(tr, open);
-      theadEnd = gt + 1 + open.size() + kClose.size() - 2;  // just after "</thead>"
+  std::size_t closeAt = npos;
+  std::string closeText;
+  if (first != npos && first < end) {
+    std::size_t tr = doc.rfind("<tr", first);
+    std::size_t last = doc.rfind(" row$thead", end);
+    std::size_t trc = doc.find("</tr", last);
+    std::size_t gt = trc == npos ? npos : doc.find('>', trc);
+    if (tr != npos && tr >= T && gt != npos && gt < end) {
+      inserts.emplace_back(tr, "\r\n" + (theadTag.empty() ? std::string("<THEAD>") : theadTag) + "\r\n");
+      closeAt = gt + 1;
+      closeText = "\r\n</thead>";
       theadDone = true;
     }
   }
-  std::size_t openEnd = t.find('>');
-  if (!tfoot.empty()) {
-    std::size_t at = theadDone ? theadEnd : (openEnd == npos ? t.size() : openEnd + 1);
-    t.insert(at, "\r\n" + tfoot + "\r\n");
-  }
+  // Text put after "</thead>" (or after the table's opening tag): the tfoot,
+  // then the tbody opening tag.
+  std::string after;
+  std::string tailOfClose = theadDone ? "\r\n" : "";
+  if (!tfoot.empty()) after += "\r\n" + tfoot;
+  bool tbodyHere = !tbodyTag.empty() && (!tfoot.empty() || theadDone);
+  std::size_t tbodyAt = npos;
   if (!tbodyTag.empty()) {
-    std::size_t at;
-    std::size_t f = FindNoCaseDoc(t, "</tfoot>", 0);
-    if (f != npos) at = f + 8;
-    else if (theadDone && (f = FindNoCaseDoc(t, "</thead>", 0)) != npos) at = f + 8;
-    else at = openEnd == npos ? t.size() : openEnd + 1;
-    std::string ins = "\r\n" + tbodyTag + "\r\n";
-    t.insert(at, ins);
-    std::size_t after = at + ins.size();
-    if (FindNoCaseDoc(t, "</tbody>", after) == npos) {
-      std::size_t te = unclosed ? npos : FindNoCaseDoc(t, "</table>", after);
-      if (te == npos) throw Exception("THTML_Jet.EndDoc: Не найден тэг закрытия таблицы!"_cp);
-      t.insert(te, "\r\n</tbody>\r\n");
+    if (tbodyHere) {
+      after += "\r\n" + tbodyTag + "\r\n";
+      tbodyAt = theadDone ? closeAt : openEnd;
+    } else {
+      tbodyAt = openEnd;
     }
   }
-  return t;
+  if (!tfoot.empty()) after += "\r\n";
+  std::size_t sectionAt = theadDone ? closeAt : openEnd;
+  std::string sectionText = (theadDone ? closeText : std::string()) + after + tailOfClose;
+  if (!tbodyTag.empty() && !tbodyHere) sectionText += "\r\n" + tbodyTag + "\r\n";
+  if (!sectionText.empty()) inserts.emplace_back(sectionAt, sectionText);
+  if (!tbodyTag.empty()) {
+    if (FindNoCaseIn(doc, "</tbody>", tbodyAt, end) == npos) {
+      std::size_t te = unclosed ? npos : FindNoCaseIn(doc, "</table>", tbodyAt, end);
+      if (te == npos) throw Exception("THTML_Jet.EndDoc: Не найден тэг закрытия таблицы!"_cp);
+      inserts.emplace_back(te, "\r\n</tbody>\r\n");
+    }
+  }
+  std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t from = T;
+  for (const auto& [at, text] : inserts) {
+    out.append(doc, from, at - from);
+    out += text;
+    from = at;
+  }
+  out.append(doc, from, end - from);
 }
 
 }  // namespace
@@ -560,6 +581,7 @@ void THTML_Jet::EndDoc() {
       EvaluateSection(AllItogRows);
       ResetScriptValues();
     }
+    BodyText.shrink_to_fit();
     std::string doc;
     if (HasOuterGroup) {
       doc = ClearUnfilled(HeadText) + BodyText + ClearUnfilled(TailText);
@@ -573,6 +595,7 @@ void THTML_Jet::EndDoc() {
     // tbody. Every copy of the main table (one per outer group) gets its own.
     std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
     std::string built;
+    built.reserve(doc.size() + 1024);
     std::size_t from = 0;
     const std::string& tableStart = (HasOuterGroup && !TableTag.empty()) ? TableTag : std::string("<table");
     for (std::size_t T = doc.find("<table"); T != npos;) {
@@ -580,13 +603,29 @@ void THTML_Jet::EndDoc() {
       std::size_t end = E == npos ? doc.size() : doc.find('>', E);
       end = end == npos ? doc.size() : end + 1;
       built.append(doc, from, T - from);
-      built += BuildTableSections(doc.substr(T, end - T), TheadTag, tfoot, TbodyTag, E == npos);
+      AppendTableSections(doc, T, end, TheadTag, tfoot, TbodyTag, E == npos, built);
       from = end;
       if (!HasOuterGroup) break;
       T = doc.find(tableStart, end);
     }
     built.append(doc, from, npos);
-    doc = jet::ReplaceAll(built, " row$thead", " ");
+    std::string().swap(doc);
+    // The row markers become single blanks, in place.
+    {
+      static const std::string kMarker = " row$thead";
+      std::size_t w = 0, r = 0;
+      for (std::size_t p = built.find(kMarker); p != npos; p = built.find(kMarker, r)) {
+        if (w != r) std::memmove(&built[w], &built[r], p - r);
+        w += p - r;
+        built[w++] = ' ';
+        r = p + kMarker.size();
+      }
+      if (w != r) {
+        std::memmove(&built[w], &built[r], built.size() - r);
+        built.resize(w + built.size() - r);
+      }
+    }
+    doc.swap(built);
     DocumentText.swap(doc);
     CheckSize(DocumentText.size());
     DocumentDone = true;

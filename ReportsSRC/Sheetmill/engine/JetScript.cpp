@@ -1,6 +1,7 @@
 // The template script evaluator: lexer, parser to a small tree, interpreter.
 #include "ReportsSRC/Sheetmill/engine/JetScript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@ using VK = TValue::Kind;
 }
 
 constexpr int kMaxDepth = 200;
+constexpr int kMaxTreeDepth = 2000;
 constexpr std::size_t kMaxCodeSize = 1 << 20;
 constexpr std::size_t kMaxCacheEntries = 4096;
 constexpr std::size_t kMaxStringSize = 1 << 20;
@@ -155,6 +157,7 @@ enum class Op {
 struct Node {
   Node(Op o, double n = 0) : op(o), num(n) {}
   Op op;
+  int depth = 1;  // height of the tree below, bounded so evaluation cannot exhaust the stack
   double num = 0;
   std::string str;
   int a = -1, b = -1, c = -1;
@@ -209,7 +212,14 @@ class Parser {
   void Enter() { if (++depth_ > kMaxDepth) Fail("Слишком глубокая вложенность выражения в сценарии"_cp); }
   void Leave() { --depth_; }
 
-  int AddNode(Node n) { p_.nodes.push_back(std::move(n)); return static_cast<int>(p_.nodes.size()) - 1; }
+  int AddNode(Node n) {
+    for (int k : {n.a, n.b, n.c})
+      if (k >= 0) n.depth = std::max(n.depth, p_.nodes[static_cast<std::size_t>(k)].depth + 1);
+    for (int k : n.args) n.depth = std::max(n.depth, p_.nodes[static_cast<std::size_t>(k)].depth + 1);
+    if (n.depth > kMaxTreeDepth) Fail("Слишком глубокая вложенность выражения в сценарии"_cp);
+    p_.nodes.push_back(std::move(n));
+    return static_cast<int>(p_.nodes.size()) - 1;
+  }
   int AddStmt(Stmt s) { p_.stmts.push_back(std::move(s)); return static_cast<int>(p_.stmts.size()) - 1; }
   int Bin(Op op, int a, int b) { Node n{op}; n.a = a; n.b = b; return AddNode(std::move(n)); }
   int Un(Op op, int a) { Node n{op}; n.a = a; return AddNode(std::move(n)); }

@@ -39,6 +39,13 @@ class TRand {
   std::uint64_t s_;
 };
 
+// Joins two texts (in place of "literal" + text, which g++ 12 warns about).
+std::string Cat(const std::string& a, const std::string& b) {
+  std::string r(a);
+  r += b;
+  return r;
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EInOutError("Cannot read the fixture script " + path);
@@ -119,7 +126,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   // Reference tables.
   q.SetSQL("INSERT INTO VDDRIVER (ID, NAME, UDOST) VALUES (:ID, :NAME, :UDOST)");
   const std::string drivers[] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
-  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", "77 AB " + std::to_string(1000 + i)}});
+  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + i))}});
   q.SetSQL("INSERT INTO VDCAR (ID, MARKA, NAME) VALUES (:ID, :MARKA, :NAME)");
   const std::string cars[] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
   const std::string plates[] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
@@ -132,14 +139,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   for (int i = 0; i < 4; ++i)
     Exec(q, {{"ID", i + 1},
              {"NAME", Buyers()[static_cast<std::size_t>(i)]},
-             {"FULLNAME", "Полное наименование "_cp + std::to_string(i + 1)},
+             {"FULLNAME", Cat("Полное наименование "_cp, std::to_string(i + 1))},
              {"INN", i == 3 ? TDbValue() : TDbValue(std::to_string(7700000000LL + i * 1111))},
-             {"ADDRESS", "г. Москва, ул. Ленина, д. "_cp + std::to_string(i + 1)},
-             {"PHONE", "+7 495 000-00-0" + std::to_string(i)},
-             {"EMAIL", i == 2 ? TDbValue() : TDbValue("c" + std::to_string(i + 1) + "@example.ru")},
+             {"ADDRESS", Cat("г. Москва, ул. Ленина, д. "_cp, std::to_string(i + 1))},
+             {"PHONE", Cat("+7 495 000-00-0", std::to_string(i))},
+             {"EMAIL", i == 2 ? TDbValue() : TDbValue(Cat("c", std::to_string(i + 1)) + "@example.ru")},
              {"ISDELETE", i == 3 ? 1 : 0}});
   q.SetSQL("INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (:ID, :CTYPE, :PARAM1)");
-  for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue("P" + std::to_string(i))}});
+  for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue(Cat("P", std::to_string(i)))}});
 
   // Tanks, nozzles and shift data.
   q.SetSQL("INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, SILONUM, GSMNAME) VALUES (:IDX, :TRK, :PIST, :SILO, :GSM)");
@@ -154,7 +161,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     for (int k = 0; k < 4; ++k) {
       double beg = 10000 + rnd.Int(0, 5000);
       double out = rnd.Int(0, 3000);
-      Exec(q, {{"SM", s}, {"SILO", k}, {"NAME", "Резервуар "_cp + std::to_string(k + 1)}, {"GSM", FuelName(k)},
+      Exec(q, {{"SM", s}, {"SILO", k}, {"NAME", Cat("Резервуар "_cp, std::to_string(k + 1))}, {"GSM", FuelName(k)},
                {"KOD", Fuels()[static_cast<std::size_t>(k)].Code}, {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(k)].Price}},
                {"BEGV", beg}, {"ENDV", beg - out}, {"PRIHOD", 0.0}, {"RASHOD", out},
                {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"TEMPER", 12.5}});
@@ -214,7 +221,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"INN", i % 5 == 0 ? TDbValue(std::to_string(500100700000LL + i % 97)) : TDbValue()},
              {"IDCAR", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
              {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
-             {"PLISTNUM", i % 4 == 0 ? TDbValue("PL-" + std::to_string(i)) : TDbValue()},
+             {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", 1 + i % 2}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)}, {"ID2CNT", r.IdCnt.empty() ? TDbValue() : TDbValue(i % 3)}})
       q.ParamByName(name).SetValue(value);
@@ -238,7 +245,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       chk.ParamByName("TRK").SetValue(r.TrkNum);
       chk.ParamByName("NUM").SetValue(i);
       if (o.OptionalColumns) {
-        chk.ParamByName("KA").SetValue("KA" + std::to_string(i % 3));
+        chk.ParamByName("KA").SetValue(Cat("KA", std::to_string(i % 3)));
         chk.ParamByName("KKM").SetValue("KKM-1");
       }
       chk.ExecSQL();
@@ -273,11 +280,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
-             {"SILO", "Резервуар "_cp + std::to_string(i % 4 + 1)}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
+             {"SILO", Cat("Резервуар "_cp, std::to_string(i % 4 + 1))}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
              {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", 9990.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
              {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
              {"TTND", i == 3 ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
-             {"TTNN", "TTN-" + std::to_string(100 + i)}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
+             {"TTNN", Cat("TTN-", std::to_string(100 + i))}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
              {"SECT", i}, {"OPER", Operators()[2]}});
     if (i == 2) continue;  // an operation without its tank side
     ps.ParamByName("OP").SetValue(i);
@@ -305,18 +312,18 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       " \"OPERATOR\", DRIVER, OTHER, ISDELETE, FILENAMES) VALUES (:ID, :DATA, :T, :NUM, :DD, :S, :TG, :P, :OP, :DRV,"
       " :OTHER, :DEL, :FILES)");
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"T", 1 + i % 2}, {"NUM", "N" + std::to_string(i)},
+    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"T", 1 + i % 2}, {"NUM", Cat("N", std::to_string(i))},
              {"DD", TDbValue::DateTime(ShiftBegin(1))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
              {"OP", Operators()[0]}, {"DRV", drivers[0]}, {"OTHER", TDbValue()}, {"DEL", i == 3 ? 1 : 0},
-             {"FILES", "scan" + std::to_string(i) + "_1.jpg\r\nscan" + std::to_string(i) + "_2.jpg"}});
+             {"FILES", Cat("scan", std::to_string(i)) + Cat("_1.jpg\r\nscan", std::to_string(i)) + "_2.jpg"}});
   q.SetSQL(
       "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME)"
       " VALUES (:DATA, :U, :C, :OK, :COMP, :DESCR, :APP, :WIN)");
   for (int i = 1; i <= 5; ++i)
     Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + 0.01 * i)}, {"U", Operators()[static_cast<std::size_t>(i % 4)]},
-             {"C", "WS-" + std::to_string(i)}, {"OK", i % 3 ? 1 : 0}, {"COMP", "KASSA" + std::to_string(i % 2 + 1)},
+             {"C", Cat("WS-", std::to_string(i))}, {"OK", i % 3 ? 1 : 0}, {"COMP", Cat("KASSA", std::to_string(i % 2 + 1))},
              {"DESCR", i % 3 ? TDbValue("Вход выполнен"_cp) : TDbValue("Неверный пароль"_cp)}, {"APP", i % 2},
-             {"WIN", "user" + std::to_string(i)}});
+             {"WIN", Cat("user", std::to_string(i))}});
 
   if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPERTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
@@ -332,7 +339,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   q.SetTransaction(&tr);
   std::vector<std::string> paths = o.StationPaths;
   if (paths.empty())
-    for (int i = 1; i <= 3; ++i) paths.push_back("C:\\KORU\\DB\\STATION" + std::to_string(i) + ".FDB");
+    for (int i = 1; i <= 3; ++i) paths.push_back(Cat("C:\\KORU\\DB\\STATION", std::to_string(i)) + ".FDB");
   q.SetSQL(
       "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, MOVRACODE, MOVRAPHONE, MOVRAADDRESS, MOVRAIP, IPPORT,"
       " MOVRAPOVERSION, LASTGETDATA, LASTGETSMENA, GPSLONG, GPSLAT, DBPATH, ISDELETE, USEFORREPORTS, MOVRATYPE)"
@@ -340,9 +347,9 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       " :T)");
   for (std::size_t i = 0; i < paths.size(); ++i) {
     int n = static_cast<int>(i) + 1;
-    Exec(q, {{"N", n}, {"NAME", "АЗС №"_cp + std::to_string(n)}, {"CODE", "S" + std::to_string(100 + n)},
-             {"PHONE", "+7 800 100-00-0" + std::to_string(n)}, {"ADDR", "Трасса М-"_cp + std::to_string(n) + ", км 12"_cp},
-             {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", "5.2." + std::to_string(n)},
+    Exec(q, {{"N", n}, {"NAME", Cat("АЗС №"_cp, std::to_string(n))}, {"CODE", Cat("S", std::to_string(100 + n))},
+             {"PHONE", Cat("+7 800 100-00-0", std::to_string(n))}, {"ADDR", Cat("Трасса М-"_cp, std::to_string(n)) + ", км 12"_cp},
+             {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", Cat("5.2.", std::to_string(n))},
              {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
              {"LAT", 55.7 + n / 10.0}, {"PATH", paths[i]}, {"DEL", 0}, {"USE", 1}, {"T", 0}});
   }
@@ -376,11 +383,11 @@ void FillTrade(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   q.SetSQL("INSERT INTO GOODS (ID, CATEGORY_ID, NAME, CODE, UNIT, PRICE, NDS, \"TYPE\", ISDELETE)"
            " VALUES (:ID, :CAT, :NAME, :CODE, :UNIT, :PRICE, :NDS, :T, :DEL)");
   for (int i = 0; i < 5; ++i)
-    Exec(q, {{"ID", i + 1}, {"CAT", i < 2 ? 2 : i == 4 ? 1 : 3}, {"NAME", goods[i]}, {"CODE", "G" + std::to_string(i + 1)},
+    Exec(q, {{"ID", i + 1}, {"CAT", i < 2 ? 2 : i == 4 ? 1 : 3}, {"NAME", goods[i]}, {"CODE", Cat("G", std::to_string(i + 1))},
              {"UNIT", "шт"_cp}, {"PRICE", TCurrency{(50 + 100 * i) * 10000LL + 9900}}, {"NDS", TCurrency{200000}},
              {"T", 0}, {"DEL", i == 4 ? 1 : 0}});
   q.SetSQL("INSERT INTO BARCODES (GOODS_ID, BARCODE) VALUES (:G, :B)");
-  for (int i = 0; i < 5; ++i) Exec(q, {{"G", i + 1}, {"B", "46000000" + std::to_string(10000 + i)}});
+  for (int i = 0; i < 5; ++i) Exec(q, {{"G", i + 1}, {"B", Cat("46000000", std::to_string(10000 + i))}});
   Exec(q, {{"G", 1}, {"B", "4600000099999"}});
   q.SetSQL("INSERT INTO PAYMENT (ID, NAME, \"TYPE\") VALUES (:ID, :NAME, :T)");
   Exec(q, {{"ID", 1}, {"NAME", "Наличные"_cp}, {"T", 0}});

@@ -1,20 +1,24 @@
-// The endpoint joined to the service's request object: statuses and the
-// answer of a request type served through the real request object.
+// The endpoint joined to the service core: users with hashed passwords, the
+// request object behind "/GetJson", and the server built from a settings file.
 #include "jsongate/http/ApiBackend.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include "jsongate/Settings.h"
 #include "support/TestEnv.h"
 #include "jsongate/http/HttpTestKit.h"
+#include "platform/win/RootPath.h"
 
 using namespace koru;
 using namespace koru::test;
 
 namespace {
 
-TEST(ApiBackend, RequestsRunThroughTheRequestObject) {
-  // A request type whose handler writes two rows without a database.
-  const int kType = 5;
+// A request type whose handler writes two rows without a database.
+constexpr int kType = 5;
+void RegisterTwoRows() {
   RegisterRequestHandler(kType, [](TAPI& api) {
     api.StartData();
     for (int i = 1; i <= 2; ++i) {
@@ -25,21 +29,32 @@ TEST(ApiBackend, RequestsRunThroughTheRequestObject) {
       api.AddDataCount();
     }
   });
-  TRequestContext ctx;
-  ctx.ReadProfiles = [] { return std::string(); };
-  ctx.ReadStationName = [] { return std::string("Station"); };
-  auto backend = std::make_unique<TServiceApiBackend>(ctx, [](const std::string& login, TApiUserInfo& user) {
-    if (login != "demo") return false;
-    user = {"demo", "demo", "", true};
-    return true;
-  });
+}
+
+TUsers DemoUsers() {
+  TUsers users;
+  TUser u;
+  u.Login = "demo";
+  u.Enabled = true;
+  u.SetPassword("demo");
+  users.Items().push_back(u);
+  TUser off = u;
+  off.Login = "off";
+  off.Enabled = false;
+  users.Items().push_back(off);
+  return users;
+}
+
+TEST(ApiBackend, RequestsRunThroughTheCore) {
+  RegisterTwoRows();
+  TJsonGateSettings js;
+  js.Mode = 6;
   CapturedLog log;
-  TServerSettings s;
-  s.mode = 6;
+  auto core = std::make_shared<const TJsonGateCore>(js, DemoUsers(), "", log.Sink());
+  TServerSettings s = ServerSettingsOf(js);
   s.port = 0;
-  s.maxRecords = 30000;
   s.transport.bindAddress = "127.0.0.1";
-  TServerClass server(s, std::move(backend), log.Sink());
+  TServerClass server(s, std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   TempDir dir;
   std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
@@ -56,22 +71,75 @@ TEST(ApiBackend, RequestsRunThroughTheRequestObject) {
 
   struct Case {
     const char* name;
+    std::vector<std::string> auth;
     std::string query;
     int status;
     std::string errorMsg;
   };
-  const Case cases[] = {
-      {"unknown type", "JType=999", 422, "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
-      {"type not allowed in shop mode", "JType=1", 403,
+  const std::vector<Case> cases = {
+      {"wrong password", {"-u", "demo:Demo"}, "JType=5", 401, "Ошибка авторизации"_cp},
+      {"disabled user", {"-u", "off:demo"}, "JType=5", 401, "Ошибка авторизации"_cp},
+      {"login in another case", {"-u", "DEMO:demo"}, "JType=5", 401, "Ошибка авторизации"_cp},
+      {"unknown type", {"-u", "demo:demo"}, "JType=999", 422,
+       "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
+      {"type not allowed in shop mode", {"-u", "demo:demo"}, "JType=1", 403,
        "Ошибка при формировании JSON: Запрос недоступен в данном режиме работы. Mode: 6; JType: 1"_cp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CurlResult r = Curl({"-u", "demo:demo", base + "/GetJson?" + c.query}, dir / "h.txt");
+    std::vector<std::string> args = c.auth;
+    args.push_back(base + "/GetJson?" + c.query);
+    CurlResult r = Curl(args, dir / "h.txt");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(ErrorMsgOf(r.body), c.errorMsg);
   }
   server.StopServer();
+  UnregisterRequestHandler(kType);
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(ApiBackend, ServerFromTheSettingsFile) {
+  ScopedKoruRoot root;
+  SetModuleNameForSettings("JsonGate");
+  const std::string setFile = GetModuleSetFileName();
+  MakeDirs(root / "INI");
+  int port = FreePort();
+  WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
+                                           std::to_string(port) + "\r\n");
+  DemoUsers().SaveToSettings(setFile);
+  RegisterTwoRows();
+  setenv("KORU_JSONGATE_BIND", "127.0.0.1", 1);
+  CapturedLog log;
+  auto server = MakeServiceServer(log.Sink());
+  ASSERT_TRUE(server->StartServer());
+  EXPECT_EQ(server->Port(), port);
+  TempDir dir;
+  CurlResult ok = Curl({"-u", "demo:demo", "http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=5"}, dir / "h.txt");
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  CurlResult bad = Curl({"http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=5&Login=demo&Password=demo2"},
+                        dir / "h.txt");
+  EXPECT_EQ(bad.status, 401);
+  server.reset();
+  for (const auto& l : log.Lines()) {
+    EXPECT_EQ(l.find("Password=demo"), std::string::npos) << l;
+    EXPECT_EQ(l.find("ZGVtbzpkZW1v"), std::string::npos) << l;  // base64 of demo:demo
+  }
+  // The users are stored as hashes, never in the clear.
+  std::string stored = ReadFile(root / "INI/JsonGate.set");
+  EXPECT_NE(stored.find("pbkdf2"), std::string::npos);
+  unsetenv("KORU_JSONGATE_BIND");
+  SetModuleNameForSettings("");
   UnregisterRequestHandler(kType);
 }
 

@@ -197,18 +197,19 @@ inline int StatusOfRaw(const std::string& response) {
 // request-type table of the service does with unknown numbers.
 class EchoBackend : public TJsonApiBackend {
  public:
-  bool FindByLogin(const std::string& login, TApiUserInfo& user) override {
-    static const std::vector<TApiUserInfo> users = {
-        {"demo", "demo", "default", true},
-        {"alice", "s3cretPw", "default", true},
-        {"bob", "bobPw", "default", true},
-        {"off", "offPw", "default", false},
-        {"Иван"_cp, "пароль"_cp, "default", true},
+  bool Authenticate(const std::string& login, const std::string& password, std::string& profile) override {
+    struct User {
+      std::string login, password;
+      bool enabled;
+    };
+    static const std::vector<User> users = {
+        {"demo", "demo", true},   {"alice", "s3cretPw", true}, {"bob", "bobPw", true},
+        {"off", "offPw", false},  {"Иван"_cp, "пароль"_cp, true},
     };
     for (const auto& u : users)
-      if (AnsiSameText(u.login, login)) {
-        user = u;
-        return true;
+      if (u.login == login) {
+        profile = "default";
+        return u.enabled && u.password == Utf8ToCp1251(password);
       }
     return false;
   }

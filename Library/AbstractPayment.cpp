@@ -1,0 +1,207 @@
+// Host value binding, pay types and report properties.
+#include "Library/AbstractPayment.h"
+
+#include <sys/stat.h>
+
+#include "Library/ConfUtils.h"
+#include "Library/DCOMUtils.h"
+#include "Library/RVNLogger.h"
+#include "Library/ServixIntf.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/Beep.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+TGetValueProc HostGetValue = nullptr;
+std::int32_t WorkMode = 0;
+bool IsOfficeMode = false;
+bool RepPropsFromServer = false;
+TMenuItemFactory MenuItemFactory = nullptr;
+TGetReportCallback GetReport_ = nullptr;
+Variant PayTypeNames;
+std::int32_t PayTypeCount = 0;
+Variant PayTypeTable;
+bool HasStatementPayType = true;
+
+namespace {
+
+constexpr const char* kReports = "Reports";
+
+bool OnServer(TServerConnection* conn) { return RepPropsFromServer && conn != nullptr; }
+
+}  // namespace
+
+TRVNLogger& ReportsLogger() {
+  // Made on first use rather than by static initialisation, so that it never
+  // runs ahead of the logger unit's own state; freed when the library unloads.
+  static TRVNLogger logger("C:\\KORU\\LogFiles\\Reports.log");
+  return logger;
+}
+
+void SetGetValue(TGetValueProc getValue) {
+  HostGetValue = getValue;
+  if (!getValue) return;  // the host always passes one; nothing to ask without it
+  WorkMode = AskHostValue(getValue, HostValue::WorkMode).AsInteger();
+  IsOfficeMode = WorkMode == 3;
+}
+
+void UpdateVidOpl() {
+  PayTypeNames = Variant();
+  PayTypeTable = Variant();
+  PayTypeCount = 0;
+  if (!HostGetValue) return;
+  try {
+    PayTypeNames = AskHostValue(HostGetValue, HostValue::PayTypeNames);
+    PayTypeCount = VarArrayHighBound(PayTypeNames, 1) + 1;
+    for (int i = 0; i < PayTypeCount; ++i) {
+      std::string name = VarToStr(PayTypeNames[i]);
+      if (name.empty()) name = "Вид оплаты без имени"_cp;
+      else if (name[0] == '&') name.erase(0, 1);  // the host's menu accelerator
+      PayTypeNames.Put({i}, Variant(name));
+    }
+    PayTypeTable = BuildPayTypeTable(PayTypeNames, HostGetValue);
+  } catch (...) {
+    // The list stays as far as it was filled; reports go on without the table.
+  }
+}
+
+Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue) {
+  const int n = VarArrayHighBound(names, 1) + 1;
+  Variant table = VarArrayCreate({0, n - 1, 0, 4}, varOleStr);
+  Variant hostList;
+  try {
+    hostList = AskHostValue(getValue, HostValue::PayTypeObjects);
+  } catch (...) {
+    Beep(500, 100);  // no list: the codes follow the index rule below
+  }
+  const bool haveList = hostList.IsArray();
+  HasStatementPayType = false;
+  for (int i = 0; i < n; ++i) {
+    table.Put({i, kPayTypeName}, names[i]);
+    std::int32_t code = 0;
+    std::int32_t attr = -1;
+    bool flag = true;
+    if (haveList) {
+      const Variant item = hostList[i];
+      code = item[0].AsInteger();
+      attr = static_cast<std::uint8_t>(item[1].AsInteger());
+      flag = item[2].AsBoolean();
+    } else if (i < 13) {
+      code = i;
+    } else {
+      Beep(500, 100);
+    }
+    table.Put({i, kPayTypeCode}, Variant(std::to_string(code)));
+    table.Put({i, kPayTypeAttr}, Variant(std::to_string(attr)));
+    table.Put({i, kPayTypeFlag}, Variant(flag));
+    table.Put({i, kPayTypeKind}, Variant(std::to_string(code % 100)));
+    if (code % 100 == kStatementPayKind && flag) HasStatementPayType = true;
+  }
+  return table;
+}
+
+void InitRepProps(TMenuItemFactory menuItemFactory, TGetReportCallback getReport) {
+  MenuItemFactory = menuItemFactory;
+  GetReport_ = getReport;
+  if (!HostGetValue) return;
+  ServerHost = VarToStr(AskHostValue(HostGetValue, HostValue::ServerComputer));
+  WorkMode = AskHostValue(HostGetValue, HostValue::WorkMode).AsInteger();
+  if (WorkMode == 0 || WorkMode == 3) {
+    UseSocket = false;
+    RepPropsFromServer = false;
+    return;
+  }
+  if (!AskHostValue(HostGetValue, HostValue::UseDcom).AsBoolean()) {
+    UseSocket = true;
+    ServerPort = AskHostValue(HostGetValue, HostValue::SocketPort).AsInteger();
+  }
+  RepPropsFromServer = ConfReadBool(kReports, kReports, "LoadRepPropsFromServer", true);
+}
+
+bool PayTypeFlagDefault(std::int32_t code, std::int32_t filter) {
+  const std::int32_t kind = code % 100;
+  if (filter >= 0) return kind == filter;
+  if (filter == -2) return code != 5 && code != 11;
+  if (filter == -3) return kind == 0 || kind == 1 || kind == 6 || kind == 7 || kind == 10 || kind == 12;
+  return false;
+}
+
+void LoadPayTypeFlags(TServerConnection* conn, const std::string& section, std::int32_t filter, Variant& flags) {
+  flags = VarArrayCreate({0, PayTypeCount - 1}, varInteger);
+  for (int i = 0; i < PayTypeCount; ++i) {
+    const std::int32_t code = PayTypeTable.Get({i, kPayTypeCode}).AsInteger();
+    const int def = PayTypeFlagDefault(code, filter) ? 1 : 0;
+    flags.Put({i}, Variant(ReadRepPropInteger(conn, section, "PayType" + std::to_string(code), def)));
+  }
+}
+
+Variant SelectedPayTypeCodes(const Variant& flags) {
+  std::vector<std::int32_t> codes;
+  for (int i = 0; i < PayTypeCount; ++i)
+    if (flags[i].AsInteger() == 1) codes.push_back(PayTypeTable.Get({i, kPayTypeCode}).AsInteger());
+  Variant result = VarArrayCreate({0, static_cast<int>(codes.size()) - 1}, varInteger);
+  for (std::size_t i = 0; i < codes.size(); ++i) result.Put({static_cast<int>(i)}, Variant(codes[i]));
+  return result;
+}
+
+std::string ReadRepPropString(TServerConnection* conn, const std::string& section, const std::string& key,
+                              const std::string& def) {
+  if (OnServer(conn)) return ServixUtils().Ini().ReadString(*conn, kReports, section, key, def);
+  return ConfReadString(kReports, section, key, def);
+}
+
+void WriteRepPropString(TServerConnection* conn, const std::string& section, const std::string& key,
+                        const std::string& value) {
+  if (OnServer(conn)) return ServixUtils().Ini().WriteString(*conn, kReports, section, key, value);
+  ConfWriteString(kReports, section, key, value);
+}
+
+std::int32_t ReadRepPropInteger(TServerConnection* conn, const std::string& section, const std::string& key,
+                                std::int32_t def) {
+  if (OnServer(conn)) return ServixUtils().Ini().ReadInteger(*conn, kReports, section, key, def);
+  return ConfReadInteger(kReports, section, key, def);
+}
+
+void WriteRepPropInteger(TServerConnection* conn, const std::string& section, const std::string& key,
+                         std::int32_t value) {
+  if (OnServer(conn)) return ServixUtils().Ini().WriteInteger(*conn, kReports, section, key, value);
+  ConfWriteInteger(kReports, section, key, value);
+}
+
+bool ReadRepPropBool(TServerConnection* conn, const std::string& section, const std::string& key, bool def) {
+  if (OnServer(conn)) return ServixUtils().Ini().ReadBool(*conn, kReports, section, key, def);
+  return ConfReadBool(kReports, section, key, def);
+}
+
+void WriteRepPropBool(TServerConnection* conn, const std::string& section, const std::string& key, bool value) {
+  if (OnServer(conn)) return ServixUtils().Ini().WriteBool(*conn, kReports, section, key, value);
+  ConfWriteBool(kReports, section, key, value);
+}
+
+void EraseRepProp(TServerConnection* conn, const std::string& section, const std::string& key) {
+  if (OnServer(conn)) return ServixUtils().Ini().EraseKey(*conn, kReports, section, key);
+  ConfEraseValue(kReports, section, key);
+}
+
+bool RepPropExists(TServerConnection* conn, const std::string& section, const std::string& key) {
+  if (OnServer(conn)) return ServixUtils().Ini().ValueExists(*conn, kReports, section, key);
+  return ConfValueExists(kReports, section, key);
+}
+
+std::string GetServerRootPath() {
+  if (ConfValueExists(kReports, kReports, "ServerKORUPath"))
+    return ConfReadString(kReports, kReports, "ServerKORUPath", "");
+  struct stat st;
+  if (::stat(MapPath("S:\\KORU\\").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "S:\\KORU\\";
+  return "\\\\" + VarToStr(AskHostValue(HostGetValue, HostValue::ServerComputer)) + "\\C\\KORU\\";
+}
+
+void ResetPaymentUnit() {
+  PayTypeNames = Variant();
+  PayTypeTable = Variant();
+  PayTypeCount = 0;
+  HasStatementPayType = true;
+}
+
+}  // namespace koru

@@ -1,0 +1,206 @@
+// The service face of the JSON service and the program's main routine.
+#include "jsongate/program/JsonGateService.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Library/KernelObjects.h"
+#include "jsongate/SysInfo.h"
+#include "jsongate/program/InstanceSignal.h"
+#include "jsongate/service/ServiceControl.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string MessageText(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return e.what();
+}
+
+const std::string kDash = "—"_cp;
+
+}  // namespace
+
+std::string TJsonGate::DisplayName() { return "ВЕЛК Служба JSON API"_cp; }
+
+TJsonGate::TJsonGate(std::vector<std::string> args, TServerFactory factory, TLogSink log, TEventSink eventLog)
+    : args_(std::move(args)), factory_(std::move(factory)), log_(std::move(log)), eventLog_(std::move(eventLog)) {}
+
+TJsonGate::~TJsonGate() {
+  if (server_) ServiceDestroy();
+}
+
+void TJsonGate::ServiceCreate() {
+  std::string exe = args_.empty() ? std::string() : args_[0];
+  log_("ServiceCreate. Версия: "_cp + GetModuleVersion(4) + "  " + exe);
+  log_(std::string("Service.Name: ") + kServiceName);
+  log_("Service.DisplayName: " + DisplayName());
+  if (!IsInstallCommandLine(args_)) server_ = factory_(log_);
+}
+
+void TJsonGate::ServiceStart(bool& started) {
+  started = false;
+  log_(Repeat(kDash, 42) + " ЗАПУСК СЛУЖБЫ "_cp + Repeat(kDash, 5));
+  try {
+    if (!server_) throw Exception("server object not created");
+    started = server_->StartServer();
+    eventLog_(TEventType::Information, "Служба успешно запущена."_cp, 0);
+  } catch (const std::exception& e) {
+    std::string text = "Ошибка запуска службы: "_cp + MessageText(e);
+    log_(text);
+    eventLog_(TEventType::Error, text, 2);
+    started = false;
+  }
+}
+
+void TJsonGate::ServiceStop(bool& stopped) {
+  stopped = false;
+  log_(Repeat(kDash, 42) + " ОСТАНОВКА СЛУЖБЫ "_cp + Repeat(kDash, 5));
+  try {
+    if (server_) server_->StopServer();
+    stopped = true;
+    eventLog_(TEventType::Information, "Служба успешно остановлена."_cp, 0);
+  } catch (const std::exception& e) {
+    std::string text = "Ошибка остановки службы: "_cp + MessageText(e);
+    log_(text);
+    eventLog_(TEventType::Error, text, 0);
+  }
+}
+
+void TJsonGate::ServiceShutdown() {
+  log_(Repeat(kDash, 42) + " ВЫКЛЮЧЕНИЕ КОМПЬЮТЕРА "_cp + Repeat(kDash, 5));
+  try {
+    if (server_) server_->StopServer();
+  } catch (const std::exception& e) {
+    eventLog_(TEventType::Error, "Ошибка остановки службы: "_cp + MessageText(e), 0);
+  }
+  log_("Служба: HTTP сервер остановлен."_cp);
+}
+
+void TJsonGate::ServiceDestroy() {
+  server_.reset();
+  log_("ServiceDestroy");
+}
+
+void TJsonGate::ServiceAfterInstall() {
+  log_(Format("Служба \"%s\" установлена"_cp, {std::string(kServiceName)}));
+}
+
+void TJsonGate::ServiceAfterUninstall() {
+  log_(Format("Служба \"%s\" удалена"_cp, {std::string(kServiceName)}));
+}
+
+int RunServiceForeground(TJsonGate& service) {
+  // The stop signals are taken synchronously by this thread; every other
+  // thread (the server's) is created after the mask and inherits it.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  try {
+    service.ServiceCreate();
+  } catch (const std::exception& e) {
+    std::string text = "Ошибка запуска службы: "_cp + MessageText(e);
+    ServiceLog(text);
+    WriteEventLog(TEventType::Error, text, 2);
+    std::fprintf(stderr, "%s\n", Cp1251ToUtf8(text).c_str());
+    return 1;
+  }
+  bool started = false;
+  service.ServiceStart(started);
+  if (!started) {
+    service.ServiceDestroy();
+    return 1;
+  }
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  bool stopped = false;
+  service.ServiceStop(stopped);
+  service.ServiceDestroy();
+  return stopped ? 0 : 1;
+}
+
+int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+  auto log = [](const std::string& s) { ServiceLog(s); };
+  log(Repeat("…"_cp, 90));
+  log(Repeat("\\", 30) + Repeat("¦"_cp, 30) + Repeat("/", 30));
+  for (std::size_t i = 0; i < args.size(); ++i) log("ParamStr" + std::to_string(i) + ": " + args[i]);
+  log(SystemInfoText());
+  double zone = GetTimeZoneHours();
+  log(Format("Системный часовой пояс: %s"_cp, {(zone >= 0 ? "+" : "") + FormatFloat("0.##", zone)}));
+
+  bool install = IsInstallCommandLine(args);
+  bool service = false;
+  bool uninstall = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string a = AnsiLowerCase(args[i]);
+    service |= a == "--service" || a == "-service" || a == "/service";
+    uninstall |= a == "--uninstall" || a == "-uninstall" || a == "/uninstall" || a == "\\uninstall";
+  }
+  if (install || service) {
+    log("Start as service...");
+    std::uint32_t lastError = 0;
+    auto mutex = CreateGlobalMutex("JsonGate_Mutex_Service", &lastError);
+    if (lastError == kErrorAlreadyExists) {
+      log("Предотвращен повторный запуск!"_cp);
+      std::fprintf(stderr, "%s\n", Cp1251ToUtf8("Предотвращен повторный запуск!"_cp).c_str());
+      return 1;
+    }
+    auto eventLog = [](TEventType t, const std::string& m, int c) { WriteEventLog(t, m, c); };
+    TJsonGate gate(args, factory, log, eventLog);
+    if (!install) return RunServiceForeground(gate);
+    gate.ServiceCreate();
+    std::error_code ec;
+    std::string exe = std::filesystem::canonical("/proc/self/exe", ec).string();
+    if (ec) exe = args.empty() ? std::string("jsongate") : args[0];
+    if (uninstall) {
+      int rc = UninstallService(TJsonGate::kServiceName, nullptr);
+      if (rc < 0) {
+        std::fprintf(stderr, "JsonGate: the service could not be removed (%s)\n", UnitFilePath("JsonGate").c_str());
+        return 1;
+      }
+      gate.ServiceAfterUninstall();
+      std::printf("JsonGate: service removed (%s)\n", UnitFilePath("JsonGate").c_str());
+      return 0;
+    }
+    if (!InstallService(exe, TJsonGate::kServiceName, TJsonGate::DisplayName(), kStartAutomatic,
+                        {TJsonGate::kFirebirdService})) {
+      std::fprintf(stderr, "JsonGate: cannot write %s\n", UnitFilePath("JsonGate").c_str());
+      return 1;
+    }
+    gate.ServiceAfterInstall();
+    std::printf("JsonGate: service installed (%s)%s\n", UnitFilePath("JsonGate").c_str(),
+                SystemdPresent() ? "" : "; systemd is not running here, nothing was reloaded");
+    return 0;
+  }
+
+  log("Start as application...");
+  std::uint32_t lastError = 0;
+  auto mutex = CreateGlobalMutex("JsonGate_Mutex_Application", &lastError);
+  if (lastError == kErrorAlreadyExists) {
+    log("Предотвращен повторный запуск!"_cp);
+    // Ask the open window to come to the front, then end.
+    SignalFirstInstance("JsonGateMutex_Service");
+    return 0;
+  }
+  std::fprintf(stderr,
+               "JsonGate: the configuration window is not built yet; use --service to run the service, "
+               "--install or --uninstall to register it with systemd.\n");
+  return 2;
+}
+
+}  // namespace koru

@@ -1,0 +1,12 @@
+// The jsongate program: the service face (--install, --uninstall, --service)
+// and the configuration face of the JSON service.
+#include <string>
+#include <vector>
+
+#include "jsongate/program/JsonGateService.h"
+#include "jsongate/http/ApiBackend.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return koru::JsonGateMain(args, koru::MakeServiceServer);
+}

@@ -1,0 +1,340 @@
+// Service management over systemd: unit files, systemctl and journalctl.
+#include "jsongate/service/ServiceControl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+
+extern char** environ;
+
+namespace koru {
+
+namespace {
+
+std::string Unit(const std::string& name) {
+  return name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0 ? name : name + ".service";
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+int Systemctl(const std::vector<std::string>& args, std::string* out = nullptr) {
+  std::vector<std::string> full = {"systemctl"};
+  full.insert(full.end(), args.begin(), args.end());
+  return RunProgramCapture(full, out);
+}
+
+void Reload() {
+  if (SystemdPresent()) Systemctl({"daemon-reload"});
+}
+
+// "Key=value" lines of `systemctl show`.
+std::string ShowProperty(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + "=", 0) == 0) return Trim(line.substr(key.size() + 1));
+  return {};
+}
+
+int WaitWhile(const std::string& name, int pendingState, const TServiceProgress& progress) {
+  int state = GetServiceStatus(name);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (state == pendingState && std::chrono::steady_clock::now() < deadline) {
+    if (progress) progress(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state = GetServiceStatus(name);
+  }
+  return state;
+}
+
+// systemd quoting of one ExecStart word.
+std::string QuoteWord(const std::string& w) {
+  if (w.find_first_of(" \t\"\\'") == std::string::npos) return w;
+  std::string out = "\"";
+  for (char c : w) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int RunProgramCapture(const std::vector<std::string>& args, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return 127;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_addclose(&fa, fds[1]);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return 127;
+  }
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string SystemdUnitFolder() {
+  const char* d = std::getenv("KORU_SYSTEMD_UNIT_DIR");
+  return d && *d ? std::string(d) : std::string("/etc/systemd/system");
+}
+
+bool SystemdPresent() {
+  const char* f = std::getenv("KORU_SYSTEMD");
+  if (f && std::string(f) == "1") return true;
+  struct stat st {};
+  return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string UnitFilePath(const std::string& name) { return SystemdUnitFolder() + "/" + Unit(name); }
+
+int GetServiceStatus(const std::string& name) {
+  std::string out;
+  if (Systemctl({"show", Unit(name), "--property=LoadState", "--property=ActiveState"}, &out) != 0)
+    return kServiceNotInstalled;
+  std::string load = ShowProperty(out, "LoadState");
+  if (load.empty() || load == "not-found") return kServiceNotInstalled;
+  std::string active = ShowProperty(out, "ActiveState");
+  if (active == "active" || active == "reloading") return kServiceRunning;
+  if (active == "activating") return kServiceStartPending;
+  if (active == "deactivating") return kServiceStopPending;
+  return kServiceStopped;  // inactive, failed
+}
+
+int GetServiceStartType(const std::string& name) {
+  if (GetServiceStatus(name) == kServiceNotInstalled) return -1;
+  std::string out;
+  Systemctl({"is-enabled", Unit(name)}, &out);
+  std::string v = Trim(out);
+  if (v == "enabled" || v == "enabled-runtime") return kStartAutomatic;
+  if (v == "masked" || v == "masked-runtime") return kStartDisabled;
+  if (v == "disabled" || v == "static" || v == "indirect" || v == "linked" || v == "linked-runtime")
+    return kStartOnDemand;
+  return -1;
+}
+
+bool SetServiceRunType(const std::string& name, int startType) {
+  if (startType != kStartAutomatic && startType != kStartOnDemand && startType != kStartDisabled)
+    throw Exception("SetServiceRunType: Неправильное значение параметра AStartType"_cp);
+  if (GetServiceStatus(name) == kServiceNotInstalled) return false;
+  const std::string unit = Unit(name);
+  if (startType == kStartDisabled) return Systemctl({"mask", "--runtime", unit}) == 0;
+  Systemctl({"unmask", "--runtime", unit});
+  return Systemctl({startType == kStartAutomatic ? "enable" : "disable", unit}) == 0;
+}
+
+void GetServiceDisplayName(const std::string& name, std::string& displayName) {
+  displayName.clear();
+  if (GetServiceStatus(name) == kServiceNotInstalled) return;
+  std::string out;
+  if (Systemctl({"show", Unit(name), "--property=Description"}, &out) != 0)
+    throw EOSError("systemctl show: " + Utf8ToCp1251(Trim(out)));
+  displayName = Utf8ToCp1251(ShowProperty(out, "Description"));
+}
+
+bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
+                    int startType, const std::vector<std::string>& dependencies) {
+  std::string deps;
+  for (const auto& d : dependencies) deps += " " + Unit(d);
+  std::string text = "# Written by " + exePath + " --install\n";
+  text += "[Unit]\nDescription=" + Cp1251ToUtf8(displayName) + "\n";
+  text += "After=network.target" + deps + "\n";
+  if (!deps.empty()) text += "Wants=" + deps.substr(1) + "\n";
+  text += "\n[Service]\nType=simple\nExecStart=" + QuoteWord(exePath) + " --service\n";
+  if (const char* root = std::getenv("KORU_ROOT"); root && *root)
+    text += "Environment=" + QuoteWord(std::string("KORU_ROOT=") + root) + "\n";
+  text += "Restart=on-failure\nKillSignal=SIGTERM\nTimeoutStopSec=30\n";
+  text += "\n[Install]\nWantedBy=multi-user.target\n";
+  const std::string path = UnitFilePath(name);
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f << text;
+    f.close();
+    if (!f) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  chmod(tmp.c_str(), 0644);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  Reload();
+  if (SystemdPresent()) {
+    if (startType == kStartAutomatic) Systemctl({"enable", Unit(name)});
+    if (startType == kStartDisabled) Systemctl({"mask", "--runtime", Unit(name)});
+  }
+  return true;
+}
+
+int UninstallService(const std::string& name, const TServiceProgress& progress) {
+  struct stat st {};
+  const std::string path = UnitFilePath(name);
+  bool haveFile = stat(path.c_str(), &st) == 0;
+  int state = GetServiceStatus(name);
+  if (!haveFile && state == kServiceNotInstalled) return -1;
+  if (state != kServiceStopped && state != kServiceNotInstalled && !StopService(name, progress)) return -1;
+  if (state != kServiceNotInstalled) Systemctl({"disable", Unit(name)});
+  if (haveFile && std::remove(path.c_str()) != 0) return -1;
+  Reload();
+  std::this_thread::sleep_for(std::chrono::milliseconds(SystemdPresent() ? 500 : 0));
+  return GetServiceStatus(name) == kServiceStopped ? 1 : 0;
+}
+
+bool RunService(const std::string& name, const TServiceProgress& progress) {
+  if (GetServiceStatus(name) == kServiceNotInstalled) return false;
+  std::string out;
+  if (Systemctl({"start", "--no-block", Unit(name)}, &out) != 0)
+    throw EOSError("systemctl start: " + Utf8ToCp1251(Trim(out)));
+  return WaitWhile(name, kServiceStartPending, progress) == kServiceRunning;
+}
+
+bool StopService(const std::string& name, const TServiceProgress& progress) {
+  if (GetServiceStatus(name) == kServiceNotInstalled) return false;
+  std::string out;
+  if (Systemctl({"stop", "--no-block", Unit(name)}, &out) != 0)
+    throw EOSError("systemctl stop: " + Utf8ToCp1251(Trim(out)));
+  return WaitWhile(name, kServiceStopPending, progress) == kServiceStopped;
+}
+
+void GetLastSystemLogEvent(const std::string& logName, const std::string& sourceName, std::uint16_t eventType,
+                           std::string& text) {
+  (void)logName;  // the journal holds every log
+  text.clear();
+  const char* prio = eventType == kEventError ? "3" : eventType == kEventWarning ? "4" : "6";
+  std::string out;
+  int rc = RunProgramCapture({"journalctl", "--no-pager", "-q", "-o", "cat", "-n", "1", "-t", sourceName, "-p",
+                              std::string(prio) + ".." + prio},
+                             &out);
+  if (rc == 127) throw EOSError("GetLastSystemLogEvent: OpenEventLog: journalctl не найден"_cp);
+  if (rc != 0) throw EOSError("GetLastSystemLogEvent: ReadEventLog: " + Utf8ToCp1251(Trim(out)));
+  std::string last = Trim(out);
+  auto nl = last.rfind('\n');
+  if (nl != std::string::npos) last = last.substr(nl + 1);
+  text = Utf8ToCp1251(last);
+}
+
+void GetServiceStatusText(int state, std::string& text) {
+  switch (state) {
+    case -1: text = "ОШИБКА!"_cp; break;
+    case 0: text = "НЕ УСТАНОВЛЕНА"_cp; break;
+    case 1: text = "ОСТАНОВЛЕНА"_cp; break;
+    case 2: text = "СТАРТУЕТ"_cp; break;
+    case 3: text = "ОСТАНАВЛИВАЕТСЯ"_cp; break;
+    case 4: text = "РАБОТАЕТ"_cp; break;
+    case 5: text = "В ОЖИДАНИИ ПРОДОЛЖЕНИЯ"_cp; break;
+    case 6: text = "В ОЖИДАНИИ ПАУЗЫ"_cp; break;
+    case 7: text = "ПАУЗА"_cp; break;
+    default: break;
+  }
+}
+
+bool IsInstallCommandLine(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a.empty() || (a[0] != '-' && a[0] != '/' && a[0] != '\\')) continue;
+    std::size_t k = 1;
+    if (a[0] == '-' && a.size() > 1 && a[1] == '-') k = 2;
+    std::string word = AnsiLowerCase(a.substr(k));
+    if (word == "install" || word == "uninstall") return true;
+  }
+  return false;
+}
+
+bool TCPPortsUsed(std::uint16_t port, std::string& owner) {
+  owner.clear();
+  std::ifstream f("/proc/net/tcp");
+  if (!f) throw EOSError("TCPPortsUsed: Ошибка запроса размера: "_cp + std::strerror(errno));
+  std::string line;
+  std::getline(f, line);  // header
+  std::string inode;
+  bool found = false;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string sl, local, remote, st, txrx, tr, retr, uid, timeout, ino;
+    if (!(in >> sl >> local >> remote >> st >> txrx >> tr >> retr >> uid >> timeout >> ino)) continue;
+    auto colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) {
+      inode = ino;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  const std::string target = "socket:[" + inode + "]";
+  std::string program;
+  long pidFound = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      char* end = nullptr;
+      long pid = std::strtol(e->d_name, &end, 10);
+      if (pid <= 0 || *end) continue;
+      std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+      DIR* fds = opendir(fdDir.c_str());
+      if (!fds) continue;
+      while (dirent* fe = readdir(fds)) {
+        char buf[128];
+        ssize_t n = readlink((fdDir + "/" + fe->d_name).c_str(), buf, sizeof buf - 1);
+        if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == target) {
+          pidFound = pid;
+          break;
+        }
+      }
+      closedir(fds);
+      if (pidFound) break;
+    }
+    closedir(proc);
+  } else {
+    program = "Unknow";
+  }
+  if (pidFound) {
+    std::ifstream comm("/proc/" + std::to_string(pidFound) + "/comm");
+    std::getline(comm, program);
+  }
+  owner = program + " (PID: " + std::to_string(pidFound) + ")";
+  return true;
+}
+
+}  // namespace koru

@@ -1,0 +1,418 @@
+// Behaviour of the template engine beyond the golden pages: bad templates,
+// limits, parameters, alternative templates, scripts, styles and two reports
+// filled at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+namespace {
+
+const std::string kTableTemplate =
+    "<html><body>\r\n<p>&lt;#Head&gt;</p>\r\n<table border=1>\r\n<tr><td>N</td></tr>\r\n"
+    "<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n<tr><td>&lt;#N&gt;</td></tr>\r\n"
+    "<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n</table>\r\n</body></html>\r\n";
+
+class JetTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = root_ / ("FORMS/WEBREP/" + name);
+    test::MakeDirs(root_ / "FORMS/WEBREP");
+    test::WriteFile(path, text);
+    return path;
+  }
+  // Loads a template and returns the message Init failed with ("" when it did not).
+  std::string InitError(const std::string& text, bool repeatCols = false, int colCount = 0) {
+    THTML_Jet jet(Write("t.html", text), "", repeatCols, colCount);
+    try {
+      jet.Init();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  std::string Page(const std::string& text, const std::function<void(THTML_Jet&)>& fill = nullptr) {
+    THTML_Jet jet(Write("p.html", text));
+    jet.Init();
+    if (fill) fill(jet);
+    std::string html;
+    jet.GetReady(html);
+    return html;
+  }
+  test::ScopedKoruRoot root_;
+};
+
+std::string Table(const std::string& rows) {
+  return "<table>\r\n<tr><td>H</td></tr>\r\n" + rows + "</table>\r\n";
+}
+
+}  // namespace
+
+TEST_F(JetTest, MissingTemplateFailsAtCreate) {
+  try {
+    THTML_Jet jet(root_ / "nope.html");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Файл шаблона не найден: "_cp + (root_ / "nope.html"));
+  }
+}
+
+TEST_F(JetTest, LoadProblemsBecomeThePageText) {
+  struct Case { const char* what; std::string text; std::string page; } cases[] = {
+      {"binary file", std::string("ab\0cd", 5), "Ошибка при открытии файла шаблона отчета \""_cp},
+      {"unclosed include", "x &lt;#include a.html", "Не обнаружен завершающий тэг директивы &lt;include&gt;!"_cp},
+      {"unclosed paramrep", "x &lt;#paramrep a=1", "Не обнаружен завершающий тэг директивы &lt;paramrep&gt;!"_cp},
+      {"unclosed subtable", "x &lt;#subtable t", "Не обнаружен завершающий тэг директивы &lt;subtable&gt;!"_cp},
+  };
+  for (const auto& c : cases) {
+    std::string html = Page(c.text);
+    EXPECT_EQ(html.substr(0, c.page.size()), c.page) << c.what;
+  }
+}
+
+TEST_F(JetTest, UnreadableTemplateNamesTheReason) {
+  std::string path = Write("dir.html", "x");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  // A folder exists under the name, so creation passes but reading cannot.
+  try {
+    THTML_Jet jet(path);
+    ADD_FAILURE() << "a folder is not a template";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Файл шаблона не найден"_cp), std::string::npos);
+  }
+}
+
+TEST_F(JetTest, StructureErrorsFailInitWithWrappedMessage) {
+  const std::string marker = " <# EHTMLError #>";
+  struct Case { const char* what; std::string text; std::string message; } cases[] = {
+      {"end group without table", "<p>&lt;#Group&gt;</p><p>&lt;#EndGroup&gt;</p>",
+       "В шаблоне не найден тег TABLE основной таблицы"_cp},
+      {"end group without group", Table("<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "Ошибка в структуре файла - шаблона, найдена непарная завершаемая секция группы"_cp},
+      {"empty totals", Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Itog&gt;</td></tr>\r\n"
+                             "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "Содержимое части итогов пустое"_cp},
+      {"totals without end", Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Itog&gt;</td></tr>\r\n"
+                                   "<tr><td>x</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "Не найдена завершающая строка итогов при найденной начальной"_cp},
+      {"all totals without end", Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#AllItog&gt;</td></tr>\r\n"
+                                       "<tr><td>x</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "Не найдена завершающая строка итогов при найденной начальной"_cp},
+      {"unpaired repeat rows", Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                                     "<tr><td>a</td><tr><td>b</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+                                     "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "Непарные теги [TR]"_cp},
+      {"table without rows", "<table><td>x</td></table>", "Непарные теги [TR] в табице"_cp},
+      {"colspan without number", Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td colspan=x>&lt;#Repeat&gt;</td></tr>\r\n"
+                                       "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n"),
+       "пустой номер вм теге ColSpan"_cp},
+  };
+  for (const auto& c : cases) {
+    std::string m = InitError(c.text);
+    EXPECT_EQ(m, "THTML_Jet.Init -> " + c.message + marker) << c.what;
+  }
+}
+
+TEST_F(JetTest, RepeatRowWithoutEndStopsAtTheEndOfTheTable) {
+  std::string text = Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                           "<tr><td>&lt;#N&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n");
+  std::string html = Page(text, [](THTML_Jet& j) {
+    j.Add("N", "1");
+    j.EndLine();
+    j.EndIGroup();
+  });
+  EXPECT_NE(html.find("<tr><td>1</td></tr>"), std::string::npos) << html;
+}
+
+TEST_F(JetTest, RepeatedColumnsNeedHeaderRows) {
+  std::string text = "<table>\r\n<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                     "<tr><td>&lt;#N&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+                     "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n</table>\r\n";
+  EXPECT_EQ(InitError(text, true, 2),
+            "THTML_Jet.Init -> Шаблон не содержит ни одного ряда в таблице <# EHTMLError #>"_cp);
+  // A negative column count switches the repetition off.
+  EXPECT_EQ(InitError(text, true, -1), "");
+}
+
+TEST_F(JetTest, RowLimitCountsEveryLineOfTheDocument) {
+  TJetSettings s = GlobalJetSettings();
+  s.MaxReportRows = 3;
+  TJetRequestScope scope(s);
+  THTML_Jet jet(Write("t.html", kTableTemplate));
+  jet.Init();
+  jet.EndLine();
+  jet.EndLine();
+  jet.EndIGroup();
+  jet.EndLine();
+  try {
+    jet.EndLine();
+    ADD_FAILURE() << "fourth row passed";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "THTML_Jet.EndLine -> Превышено максимальное число строк в отчете: 3 <# Exception #>"_cp);
+  }
+}
+
+TEST_F(JetTest, SizeLimitAndSixtyFourBitArithmetic) {
+  TJetSettings s = GlobalJetSettings();
+  s.MaxReportSize = 1;
+  {
+    TJetRequestScope scope(s);
+    THTML_Jet jet(Write("t.html", kTableTemplate));
+    jet.Init();
+    std::string big(600 * 1024, 'x');
+    jet.Add("N", big);
+    jet.EndLine();
+    jet.Add("N", big);
+    try {
+      jet.EndLine();
+      ADD_FAILURE() << "size limit not reached";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "THTML_Jet.EndLine -> Превышен максимальный размер отчета 1 МБ <# Exception #>"_cp);
+    }
+  }
+  // 4096 MB does not fit 32 bits once multiplied; it must not turn into a tiny limit.
+  s.MaxReportSize = 4096;
+  TJetRequestScope scope(s);
+  THTML_Jet jet(Write("t.html", kTableTemplate));
+  jet.Init();
+  jet.Add("N", "1");
+  EXPECT_NO_THROW(jet.EndLine());
+  std::string html;
+  EXPECT_NO_THROW(jet.GetReady(html));
+}
+
+TEST_F(JetTest, ParamsFromParamRep) {
+  THTML_Jet jet(Write("t.html",
+                      "&lt;#ParamRep PrintTovar = 1&gt;&lt;#paramrep =x&gt;&lt;#ParamRep Bare&gt;&lt;#paramrep BARE&gt;"
+                      "&lt;#ParamRep TrkPrefix=Трк&nbsp;&gt;&lt;#ParamRep PrintTovar=&gt;&lt;#ParamRep Long=a\r\nb&gt;x"_cp));
+  jet.Init();
+  std::vector<std::string> want = {"bare", "trkprefix=Трк"_cp, "long=a\r\nb"};
+  EXPECT_EQ(jet.Params.Items(), want);
+  EXPECT_EQ(jet.Params.Values("TRKPREFIX"), "Трк"_cp);
+  std::string html;
+  jet.GetReady(html);
+  EXPECT_EQ(html, "x\r\n");
+}
+
+TEST_F(JetTest, RepeatTableHeaderParameterOverridesTheDefault) {
+  struct Case { const char* param; bool dflt; bool thead; } cases[] = {
+      {"", true, true}, {"", false, false}, {"0", true, false}, {"1", false, true}, {"yes", false, false}};
+  for (const auto& c : cases) {
+    TJetSettings s = GlobalJetSettings();
+    s.RepeatTableHeaderDefault = c.dflt;
+    TJetRequestScope scope(s);
+    std::string text = kTableTemplate;
+    if (*c.param) text = "&lt;#paramrep RepeatTableHeader=" + std::string(c.param) + "&gt;" + text;
+    std::string html = Page(text, [](THTML_Jet& j) { j.EndIGroup(); });
+    EXPECT_EQ(html.find("<THEAD>") != std::string::npos, c.thead) << c.param << " " << c.dflt;
+  }
+}
+
+TEST_F(JetTest, AlternativeDataModePrefersTheLatinTwin) {
+  std::string plain = Write("rep.html", "plain");
+  Write("а_rep.html"_utf8, "cyrillic");
+  {
+    THTML_Jet jet(plain);
+    jet.Init();
+    std::string t;
+    jet.GetTemplateText(t);
+    EXPECT_EQ(t, "plain\r\n");
+  }
+  TJetSettings s = GlobalJetSettings();
+  s.AltDataMode = true;
+  TJetRequestScope scope(s);
+  {
+    THTML_Jet jet(plain);
+    jet.Init();
+    std::string t;
+    jet.GetTemplateText(t);
+    EXPECT_EQ(t, "cyrillic\r\n");
+  }
+  Write("a_rep.html", "latin");
+  THTML_Jet jet(plain);
+  jet.Init();
+  std::string t;
+  jet.GetTemplateText(t);
+  EXPECT_EQ(t, "latin\r\n");
+}
+
+TEST_F(JetTest, IncludeLoopSavesTheTextAndOutsideIncludesAreLogged) {
+  std::vector<std::string> warnings;
+  SetJetLogger([&](int level, const std::string& text) {
+    EXPECT_EQ(level, kJetLogWarning);
+    warnings.push_back(text);
+  });
+  std::string html = Page("a &lt;#include p.html&gt;");
+  EXPECT_EQ(html.find("Произошло зацикливание"_cp), 0u);
+  std::string saved = root_ / "FORMS/Зацикливание Include.html"_utf8;
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_NE(test::ReadFile(saved).find("&lt;#include p.html&gt;"), std::string::npos);
+
+  test::WriteFile(root_ / "secret.html", "secret");
+  html = Page("[&lt;#include " + (root_ / "secret.html") + "&gt;][&lt;#include ..\\..\\secret.html&gt;]");
+  EXPECT_EQ(html, "[][]\r\n");
+  EXPECT_EQ(warnings.size(), 2u);
+  SetJetLogger(nullptr);
+}
+
+TEST_F(JetTest, GlobalVariablesAndSubstitutions) {
+  SetGlobalTemplateVar("Valuta", "руб."_cp);
+  SetTemplateSubstitution("[#Euro]", "&euro;");
+  EXPECT_EQ(Page("&lt;#valuta&gt; [#EURO] &lt;#[#euro]&gt;"), "руб. &euro; &nbsp;\r\n"_cp);
+  SetGlobalTemplateVar("valuta", "");
+  SetTemplateSubstitution("[#Euro]", "");
+  // Without the global value the placeholder waits for the report.
+  EXPECT_EQ(Page("&lt;#valuta&gt;", [](THTML_Jet& j) { j.Add("valuta", "$"); }), "$\r\n");
+}
+
+TEST_F(JetTest, FormattedPlaceholdersAndOperationsOnTotals) {
+  std::string html = Page("&lt;#A(%.4f)&gt; &lt;#A&gt; &lt;#N&gt; &lt;#I&gt; &lt;#D(yyyy)&gt; &lt;#D&gt; &lt;#E&gt;",
+                          [](THTML_Jet& j) {
+                            j.AddFloat("a", "%.2n", 1234.5);
+                            j.AddFloat("N", "%.2n", std::nan(""));
+                            j.AddInteger("I", 12345);
+                            j.AddDateTime("D", "dd.mm.yyyy", 45000);
+                            j.Add("E", "");
+                          });
+  std::string nb(1, '\xA0');
+  EXPECT_EQ(html, "<nobr>1234,5000</nobr> <nobr>1" + nb + "234,50</nobr> %.2n <nobr>12345</nobr> 2023 15.03.2023 &nbsp;\r\n");
+}
+
+TEST_F(JetTest, ScriptLanguagesAndFailures) {
+  const std::string rows = "<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                           "<tr><td>&lt;#P&gt;|&lt;#(=Summa*2)&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+                           "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n";
+  struct Case { const char* lang; std::string cell; bool engine; } cases[] = {
+      {"", "<tr><td><nobr>100,00</nobr>|<nobr>236,00</nobr></td></tr>", true},
+      {"JScript", "<tr><td><nobr>100,00</nobr>|<nobr>236,00</nobr></td></tr>", true},
+      {"Perl", "<tr><td>&nbsp;|&nbsp;</td></tr>", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;";
+    if (*c.lang) text += "&lt;#ParamRep ScriptLang=" + std::string(c.lang) + "&gt;";
+    text += Table(rows);
+    THTML_Jet jet(Write("s.html", text));
+    jet.Init();
+    EXPECT_EQ(jet.HasScriptEngine(), c.engine) << c.lang;
+    jet.AddFloat("Summa", "%.2n", 118);
+    jet.EndLine();
+    jet.EndIGroup();
+    std::string html;
+    jet.GetReady(html);
+    EXPECT_NE(html.find(c.cell), std::string::npos) << c.lang << "\n" << html;
+  }
+  EXPECT_FALSE([&] {
+    THTML_Jet jet(Write("n.html", kTableTemplate));
+    jet.Init();
+    return jet.HasScriptEngine();
+  }());
+  EXPECT_EQ(InitError("&lt;#ParamRep ScriptValues=P = (1&gt;" + Table(rows)).rfind("THTML_Jet.Init -> InitScriptControl -> ", 0), 0u);
+}
+
+TEST_F(JetTest, RunawayScriptIsStoppedAndLogged) {
+  std::vector<std::string> warnings;
+  SetJetLogger([&](int, const std::string& text) { warnings.push_back(text); });
+  Write("loop.vbs", "Do\r\nx = x + 1\r\nLoop\r\n");
+  std::string text = "&lt;#ParamRep ScriptFile=loop.vbs&gt;&lt;#V(=1+1)&gt;";
+  std::string html = Page(text);
+  EXPECT_EQ(html, "<nobr>2,00</nobr>\r\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("loop.vbs"), std::string::npos);
+  SetJetLogger(nullptr);
+}
+
+TEST_F(JetTest, ChangeStyleAttribute) {
+  struct Case { const char* tag; const char* prop; const char* value; std::string want; } cases[] = {
+      {"<td class=x>", "color", "red", "<td style=\"color: red;\" class=x>"},
+      {"<td>", "color", "red", "<td style=\"color: red;\">"},
+      {"<td style='width: 5px'>", "color", "", "<td style='color; width: 5px'>"},
+      {"<td style=\"color: red; width: 5px\">", "COLOR", "blue", "<td style=\"color: blue; width: 5px\">"},
+      {"<td style=\"color: red\">", "color", "", "<td style=\"color: red\">"},
+      {"td", "color", "red", "!THTML_Jet.ChangeStyleAttribute: Неправильный тэг"_cp},
+      {"<td style>", "color", "red", "!THTML_Jet.ChangeStyleAttribute: Не найден знак равенства после атрибута STYLE"_cp},
+      {"<td style=x>", "color", "red", "!THTML_Jet.ChangeStyleAttribute: Не найдены кавычки в атрибуте STYLE"_cp},
+      {"<td style=\"x>", "color", "red", "!THTML_Jet.ChangeStyleAttribute: Не найдена закрывающая кавычка в атрибуте STYLE"_cp},
+      {"<td style=\"color red\">", "color", "b", "!THTML_Jet.ChangeStyleAttribute: Не найдено двоеточие после параметра"_cp},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      THTML_Jet::ChangeStyleAttribute(c.tag, c.prop, c.value, got);
+    } catch (const Exception& e) {
+      got = "!" + e.Message();
+    }
+    EXPECT_EQ(got, c.want) << c.tag;
+  }
+}
+
+TEST_F(JetTest, TwoReportsAtOnceKeepTheirOwnLimits) {
+  std::string path = Write("t.html", kTableTemplate);
+  auto run = [&](int maxRows, int lines, std::string& outcome) {
+    TJetSettings s = GlobalJetSettings();
+    s.MaxReportRows = maxRows;
+    TJetRequestScope scope(s);
+    for (int round = 0; round < 20; ++round) {
+      THTML_Jet jet(path);
+      jet.Init();
+      try {
+        for (int i = 0; i < lines; ++i) {
+          jet.Add("N", std::to_string(i));
+          jet.EndLine();
+        }
+        outcome = "ok";
+      } catch (const Exception& e) {
+        outcome = e.Message();
+        return;
+      }
+    }
+  };
+  std::string a, b;
+  std::thread ta(run, 5, 10, std::ref(a));
+  std::thread tb(run, 1000, 10, std::ref(b));
+  std::thread tc([] {
+    for (int i = 0; i < 200; ++i) SetGlobalTemplateVar("head", i % 2 ? "x" : "");
+  });
+  ta.join();
+  tb.join();
+  tc.join();
+  EXPECT_NE(a.find("Превышено максимальное число строк в отчете: 5"_cp), std::string::npos) << a;
+  EXPECT_EQ(b, "ok");
+  SetGlobalTemplateVar("head", "");
+}
+
+TEST_F(JetTest, ColumnSumsAndListValueErrors) {
+  const std::string text = Table(
+      "<tr><td colspan=2>&lt;#Group&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#Repeat&gt;</td></tr>\r\n"
+      "<tr><td>&lt;#A&gt;</td><td>&lt;#B&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#EndRepeat&gt;</td></tr>\r\n"
+      "<tr><td colspan=2>&lt;#Itog&gt;</td></tr>\r\n<tr><td>[&lt;#A&gt;]</td><td>[&lt;#B&gt;]</td></tr>\r\n"
+      "<tr><td colspan=2>&lt;#EndItog&gt;</td></tr>\r\n<tr><td colspan=2>&lt;#EndGroup&gt;</td></tr>\r\n");
+  std::string html = Page(text, [](THTML_Jet& j) {
+    j.Add("A", "1,5");
+    j.Add("B", "#1");
+    j.EndLine();
+    j.Add("A", "2,25");
+    j.Add("B", "#2");
+    j.EndLine();
+    j.MakeItog();
+    j.EndIGroup();
+  });
+  EXPECT_NE(html.find("<tr><td>[3,75]</td><td>[]</td></tr>"), std::string::npos) << html;
+
+  THTML_Jet jet(Write("c.html", text));
+  jet.Init();
+  try {
+    jet.AddStrings("A", {"%colspan=x%text"});
+    ADD_FAILURE() << "bad span number accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message().rfind("THTML_Jet.Add(Strings) -> ", 0), 0u) << e.Message();
+  }
+}

@@ -1,0 +1,196 @@
+// The jsongate program run as a process: the window face without a window,
+// install and uninstall with a stand-in systemctl, the service face in the
+// foreground with its single-instance lock and a clean stop on SIGTERM, and
+// a start that fails on a missing certificate.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Library/KernelObjects.h"
+#include "jsongate/SysInfo.h"
+#include "jsongate/Users.h"
+#include "jsongate/program/InstanceSignal.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/TestEnv.h"
+#include "jsongate/http/HttpTestKit.h"
+
+using namespace koru;
+using namespace koru::test;
+
+namespace {
+
+std::string Program() { return BinaryDir() + "/bin/jsongate"; }
+
+// Starts the program with arguments, its output going to a file.
+pid_t Start(const std::vector<std::string>& args, const std::string& outFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = freopen(outFile.c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), 2);
+    std::vector<char*> argv;
+    std::string prog = Program();
+    argv.push_back(prog.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid, int timeoutMs = 20000) {
+  int status = 0;
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile) { return Wait(Start(args, outFile)); }
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Program_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KORU_ROOT", root.path().c_str(), 1);
+    setenv("KORU_JSONGATE_BIND", "127.0.0.1", 1);
+    MakeDirs(root / "INI");
+  }
+  void TearDown() override {
+    unsetenv("KORU_JSONGATE_BIND");
+    unsetenv("KORU_SYSTEMD_UNIT_DIR");
+  }
+  std::string Log() {
+    std::string f = root / "LogFiles/jsongate.log";
+    return std::filesystem::exists(f) ? ReadFile(f) : std::string();
+  }
+  void WriteSettings(int port, const std::string& extraServer = "") {
+    WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
+                                             std::to_string(port) + "\r\n" + extraServer);
+    TUsers users;
+    TUser u;
+    u.Login = "demo";
+    u.Enabled = true;
+    u.SetPassword("Dem0Secret");
+    users.Items().push_back(u);
+    SetModuleNameForSettings("JsonGate");
+    users.SaveToSettings(GetModuleSetFileName());
+    SetModuleNameForSettings("");
+  }
+
+  ScopedKoruRoot root;
+  TempDir out;
+};
+
+TEST_F(Program_, WindowFaceIsNotBuiltYet) {
+  EXPECT_EQ(RunJsonGate({}, out / "o.txt"), 2);
+  EXPECT_NE(ReadFile(out / "o.txt").find("configuration window is not built yet"), std::string::npos);
+  std::string log = Log();
+  EXPECT_NE(log.find(std::string(90 * 1, '\x85')), std::string::npos);  // 90 "…" in Windows-1251
+  EXPECT_NE(log.find(std::string(30, '\\') + std::string(30, '\xA6') + std::string(30, '/')), std::string::npos);
+  EXPECT_NE(log.find("ParamStr0: " + Program()), std::string::npos);
+  EXPECT_NE(log.find("Системный часовой пояс: "_cp), std::string::npos);
+  EXPECT_NE(log.find("Start as application..."), std::string::npos);
+}
+
+TEST_F(Program_, SecondWindowInstanceSignalsTheFirst) {
+  // This process plays the open window: it holds the window face's lock and
+  // listens for the message.
+  SetKoruRoot(root.path());
+  std::uint32_t lastError = 0;
+  auto mutex = CreateGlobalMutex("JsonGate_Mutex_Application", &lastError);
+  std::atomic<int> signals{0};
+  TInstanceListener listener("JsonGateMutex_Service", [&] { ++signals; });
+  EXPECT_EQ(RunJsonGate({}, out / "o.txt"), 0);
+  for (int i = 0; i < 100 && signals == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(signals.load(), 1);
+  EXPECT_NE(Log().find("Предотвращен повторный запуск!"_cp), std::string::npos);
+}
+
+TEST_F(Program_, InstallAndUninstall) {
+  MakeDirs(out / "units");
+  MakeDirs(out / "state");
+  MakeDirs(out / "bin");
+  std::filesystem::create_symlink(SourceDir() + "/tests/jsongate/service/fake-systemctl", out / "bin/systemctl");
+  std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (out / "bin" + ":" + oldPath).c_str(), 1);
+  setenv("KORU_SYSTEMD_UNIT_DIR", (out / "units").c_str(), 1);
+  setenv("FAKE_SYSTEMD_STATE", (out / "state").c_str(), 1);
+  setenv("KORU_SYSTEMD", "1", 1);
+  EXPECT_EQ(RunJsonGate({"/INSTALL"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
+  std::string unit = ReadFile(out / "units/JsonGate.service");
+  EXPECT_NE(unit.find("ExecStart=" + std::filesystem::canonical(Program()).string() + " --service\n"), std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("Environment=KORU_ROOT=" + root.path() + "\n"), std::string::npos) << unit;
+  EXPECT_NE(ReadFile(out / "state/calls").find("daemon-reload"), std::string::npos);
+  EXPECT_NE(Log().find("Служба \"JsonGate\" установлена"_cp), std::string::npos);
+  // Installing never reads the settings (there are none here).
+  EXPECT_EQ(Log().find("TServerClass.Create"), std::string::npos);
+  EXPECT_EQ(RunJsonGate({"-uninstall"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
+  EXPECT_FALSE(std::filesystem::exists(out / "units/JsonGate.service"));
+  EXPECT_NE(Log().find("Служба \"JsonGate\" удалена"_cp), std::string::npos);
+  EXPECT_EQ(RunJsonGate({"--uninstall"}, out / "o.txt"), 1);  // nothing left to remove
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("FAKE_SYSTEMD_STATE");
+  unsetenv("KORU_SYSTEMD");
+}
+
+TEST_F(Program_, ServiceRunsUntilSigterm) {
+  int port = FreePort();
+  WriteSettings(port);
+  pid_t pid = Start({"--service"}, out / "o.txt");
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  CurlResult ok;
+  for (int i = 0; i < 200 && ok.status != 200; ++i) {
+    ok = Curl({"-u", "demo:Dem0Secret", base + "/GetJson?JType=999"}, out / "h.txt");
+    if (ok.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    else break;
+  }
+  EXPECT_EQ(ok.status, 422) << ok.body;  // the request type table answers; no database is needed
+  EXPECT_EQ(Curl({base + "/GetJson?JType=1&Login=demo&Password=Dem0Secret%21"}, out / "h.txt").status, 401);
+  // A second service instance ends at once.
+  EXPECT_EQ(RunJsonGate({"--service"}, out / "o2.txt"), 1);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  std::string log = Log();
+  for (const std::string& line : {" ЗАПУСК СЛУЖБЫ "_cp, "HTTP сервер запущен. Порт: "_cp, " ОСТАНОВКА СЛУЖБЫ "_cp,
+                                   "HTTP сервер остановлен"_cp, std::string("ServiceDestroy"),
+                                   "Предотвращен повторный запуск!"_cp, "ServiceCreate. Версия: "_cp}) {
+    EXPECT_NE(log.find(line), std::string::npos) << Cp1251ToUtf8(line);
+  }
+  EXPECT_EQ(log.find("Dem0Secret"), std::string::npos);
+  EXPECT_EQ(log.find("ZGVtbzpEZW0wU2VjcmV0"), std::string::npos);  // base64 of demo:Dem0Secret
+}
+
+TEST_F(Program_, MissingCertificateStopsTheStart) {
+  WriteSettings(FreePort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\none.p12\r\n");
+  EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);
+  EXPECT_NE(Log().find("Не найден файл сертификата: "_cp), std::string::npos) << Log();
+}
+
+}  // namespace
