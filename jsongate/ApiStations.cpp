@@ -253,6 +253,9 @@ void RegisterRequestReaders() {
   RegisterRequestHandler(1, GetMOVRAList);
   RegisterRequestHandler(4, GetSmList);
   RegisterRequestHandler(10, GetContragentList);
+  RegisterRequestHandler(101, GetTransactions);
+  SetStationPreparer(PrepareStation);
+  SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 
 }  // namespace koru
