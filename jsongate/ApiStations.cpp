@@ -251,8 +251,13 @@ void GetContragentList(TAPI& api) {
 
 void RegisterRequestReaders() {
   RegisterRequestHandler(1, GetMOVRAList);
+  RegisterRequestHandler(2, GetVOList);
+  RegisterRequestHandler(3, GetGSMList);
   RegisterRequestHandler(4, GetSmList);
   RegisterRequestHandler(10, GetContragentList);
+  RegisterRequestHandler(101, GetTransactions);
+  SetStationPreparer(PrepareStation);
+  SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 
 }  // namespace koru
