@@ -18,19 +18,19 @@ std::string Catalogue() {
 TEST(RepVars, TextLayoutAndCounts) {
   const std::string t = Catalogue();
   const std::string head =
-      "[RepVarTypes]\r\nrh=Заголовочная часть\r\ntab=Расширяемая (табличная) часть\r\nri=Итоги отчета\r\n"
-      "ti=Итоги таблицы\r\ngi=Итоги табличной группы\r\ngh=Заголовок табличной группы\r\n\r\n[main]\r\n"
-      "RepCount=54\r\n\r\n[CommonVars]\r\nRepName=Общие переменные для всех отчетов\r\nRepFileName=\r\nVarCnt=24\r\n"
+      "[RepVarTypes]\r\nrh=Заголовочная часть\r\ntab=Расширяемая (табличная) часть\r\nri=Итоги отчета\r\n"_cp
+      "ti=Итоги таблицы\r\ngi=Итоги табличной группы\r\ngh=Заголовок табличной группы\r\n\r\n[main]\r\n"_cp
+      "RepCount=54\r\n\r\n[CommonVars]\r\nRepName=Общие переменные для всех отчетов\r\nRepFileName=\r\nVarCnt=24\r\n"_cp
       "v1=MOVRA\r\nd1=Название МОВРА\r\nt1=rh\r\nv2=OrgName\r\nd2=Наименование организации\r\n"_cp;
   EXPECT_EQ(t.substr(0, head.size()), head);
   const std::string rep7 =
-      "[RepDesc7]\r\nRepName=Конец сменного отчета\r\nRepFileName=Подвал сменного отчета.html\r\nVarCnt=7\r\n"
-      "v1=SmNum\r\nd1=Номер смены\r\nt1=rh\r\nv2=Date\r\nd2=Дата и время печати\r\nv3=BegTime\r\n"
-      "d3=Дата и время открытия смены/начала периода\r\nv4=EndTime\r\nd4=Дата и время закрытия смены/окончания периода\r\n"
+      "[RepDesc7]\r\nRepName=Конец сменного отчета\r\nRepFileName=Подвал сменного отчета.html\r\nVarCnt=7\r\n"_cp
+      "v1=SmNum\r\nd1=Номер смены\r\nt1=rh\r\nv2=Date\r\nd2=Дата и время печати\r\nv3=BegTime\r\n"_cp
+      "d3=Дата и время открытия смены/начала периода\r\nv4=EndTime\r\nd4=Дата и время закрытия смены/окончания периода\r\n"_cp
       "v5=Operator\r\nd5=Оператор №1\r\nv6=Operator2\r\nd6=Оператор №2\r\nv7=Operator3\r\nd7=Оператор №3\r\n\r\n[RepDesc8]"_cp;
   EXPECT_NE(t.find(rep7), std::string::npos);
   EXPECT_NE(t.find("\r\nv23=paramrep RepeatTableHeader=0\r\n"), std::string::npos);
-  EXPECT_NE(t.find("\r\nv19=Payment1\r\nd19=То же, что и VidOpl, но для расширяемой части отчета\r\nv20=NSumma\r\n"
+  EXPECT_NE(t.find("\r\nv19=Payment1\r\nd19=То же, что и VidOpl, но для расширяемой части отчета\r\nv20=NSumma\r\n"_cp
                    "d20=Итого за наличный расчет, руб\r\nt20=gi\r\n"_cp),
             std::string::npos);
   EXPECT_NE(t.find("v17=GSMItog\r\nd17=Список ГСМ в строке итогов\r\nt17=ti\r\n"_cp), std::string::npos);
