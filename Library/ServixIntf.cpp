@@ -186,6 +186,11 @@ bool TServixClass::CopyFileToServer(TServerConnection& conn, const std::string& 
     return false;
   }
   const std::string data = ReadLocalFile(localFile);
+  // The whole file travels as one byte array; the variant arrays hold at most
+  // kMaxElements bytes.
+  if (static_cast<std::int64_t>(data.size()) > TVarArray::kMaxElements)
+    throw Exception(Format("Файл \"%s\" слишком велик для передачи на сервер (%d байт)"_cp,
+                           {localFile, static_cast<long long>(data.size())}));
   Variant bytes = VarArrayCreate({0, static_cast<int>(data.size()) - 1}, varByte);
   if (!data.empty()) std::memcpy(bytes.Array().Data(), data.data(), data.size());
   const std::size_t slash = serverFile.find_last_of("\\/");

@@ -22,6 +22,20 @@ koru__fb_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Folders of earlier runs whose server is gone (a run that was killed) are
+# removed; a folder without its pid file yet belongs to a run starting now.
+koru__fb_remove_stale() {
+  local d p
+  for d in "${TMPDIR:-/tmp}"/koru-fbserver-*; do
+    [ -f "$d/server.pid" ] || continue
+    p=$(cat "$d/server.pid" 2>/dev/null || true)
+    if [ -n "$p" ] && ! kill -0 "$p" 2>/dev/null; then
+      rm -rf "$d"
+    fi
+  done
+  return 0
+}
+
 koru_firebird_start() {
   if [ -n "${KORU_FB_SERVER_PID:-}" ] && kill -0 "$KORU_FB_SERVER_PID" 2>/dev/null; then
     return 0
@@ -32,6 +46,7 @@ koru_firebird_start() {
     echo "firebird-server: $server or $sysdb missing" >&2
     return 1
   fi
+  koru__fb_remove_stale
   local root
   root=$(mktemp -d "${TMPDIR:-/tmp}/koru-fbserver-XXXXXX") || return 1
   chmod 700 "$root"
@@ -91,8 +106,8 @@ SQL
     if kill -0 "$pid" 2>/dev/null && koru__fb_port_open "$port"; then
       break
     fi
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     pid=""
   done
   if [ -z "$pid" ]; then
@@ -102,6 +117,7 @@ SQL
     return 1
   fi
 
+  echo "$pid" >"$root/server.pid"
   (umask 077 && cat >"$root/Basekit.set" <<SET
 [Firebird]
 User=SYSDBA
@@ -121,15 +137,17 @@ SET
 koru_firebird_stop() {
   local pid=${KORU_FB_SERVER_PID:-}
   local root=${KORU_FB_SERVER_ROOT:-}
+  # Every step may fail (the server may be gone already); none may stop a
+  # caller that runs under "set -e" before the folder is removed.
   if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
     local i
     for i in $(seq 1 50); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
   case "$root" in
     */koru-fbserver-*) rm -rf "$root" ;;

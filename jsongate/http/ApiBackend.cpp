@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 
+#include "Library/ConfUtils.h"
+#include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
 #include "jsongate/Settings.h"
 #include "platform/win/RootPath.h"
 
@@ -42,6 +45,17 @@ std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
   TUsers users;
   users.LoadFromSettings(setFile);
   auto core = std::make_shared<const TJsonGateCore>(read, std::move(users), setFile, log);
+  // The request readers and their databases: the office database from
+  // cnf.set [OFCDB] "ConnStr", the station databases as the database utility
+  // library's settings say (embedded when no server port is set).
+  RegisterRequestReaders();
+  TFirebirdWalkConfig walk;
+  walk.OfficeDatabase = ConfReadString("", "OFCDB", "ConnStr", "C:\\KORU\\OFFICEDB\\Office.FDB");
+  const std::string basekit = "C:\\KORU\\INI\\Basekit.set";
+  walk.User = ConfReadString(basekit, "Firebird", "User", "SYSDBA");
+  walk.Password = ConfReadString(basekit, "Firebird", "Password", "");
+  walk.Port = ConfReadInteger(basekit, "Firebird", "Port", 0);
+  UseFirebirdWalk(walk);
   TServerSettings settings = ServerSettingsOf(core->Settings());
   // The server listens on every interface; $KORU_JSONGATE_BIND narrows it
   // (the demo and the tests keep it on the loopback).

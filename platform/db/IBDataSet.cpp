@@ -621,12 +621,15 @@ TIBDataSet::~TIBDataSet() {
   } catch (...) {
   }
   if (attachedTo_) attachedTo_->DetachDataSet(this);
+  if (database_) database_->DetachDataSet(this);
 }
 
 void TIBDataSet::SetDatabase(TIBDatabase* db) {
   if (db == database_) return;
   Unprepare();
+  if (database_) database_->DetachDataSet(this);
   database_ = db;
+  if (database_) database_->AttachDataSet(this);
 }
 
 void TIBDataSet::SetTransaction(TIBTransaction* tr) {

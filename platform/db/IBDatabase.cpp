@@ -155,6 +155,15 @@ TIBDatabase::~TIBDatabase() {
     impl_->att = nullptr;
   }
   for (TIBTransaction* tr : std::vector<TIBTransaction*>(transactions_)) tr->SetDefaultDatabase(nullptr);
+  for (TIBDataSet* ds : std::vector<TIBDataSet*>(datasets_)) ds->SetDatabase(nullptr);
+}
+
+void TIBDatabase::AttachDataSet(TIBDataSet* ds) {
+  if (std::find(datasets_.begin(), datasets_.end(), ds) == datasets_.end()) datasets_.push_back(ds);
+}
+
+void TIBDatabase::DetachDataSet(TIBDataSet* ds) {
+  datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), ds), datasets_.end());
 }
 
 namespace {

@@ -71,11 +71,15 @@ class TIBDatabase : public TComponent {
   // Transactions register themselves so that Close can end them.
   void AttachTransaction(TIBTransaction* tr);
   void DetachTransaction(TIBTransaction* tr);
+  // Datasets register themselves so that they forget a database that is freed.
+  void AttachDataSet(TIBDataSet* ds);
+  void DetachDataSet(TIBDataSet* ds);
 
  private:
   std::unique_ptr<db_detail::AttachmentImpl> impl_;
   TIBTransaction* defaultTransaction_ = nullptr;
   std::vector<TIBTransaction*> transactions_;
+  std::vector<TIBDataSet*> datasets_;
 };
 
 class TIBTransaction : public TComponent {

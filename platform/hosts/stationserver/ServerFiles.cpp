@@ -123,8 +123,12 @@ TServerFileResult TServerFiles::GetBlock(std::string_view name, std::int64_t off
   const std::int64_t fileSize = st.st_size;
   std::int64_t want = 0;
   if (offset < fileSize) want = std::min<std::int64_t>(fileSize - offset, size);
-  // A whole-file read (size beyond the block cap) is bounded by the file itself.
-  if (size != 0xFFFFFFFFu) want = std::min<std::int64_t>(want, kMaxBlock);
+  if (size != 0xFFFFFFFFu) {
+    want = std::min<std::int64_t>(want, kMaxBlock);
+  } else if (want > kMaxWholeFile) {
+    ::close(fd);
+    return Failure(EFBIG, "Файл слишком велик для чтения целиком: "_cp + shown);
+  }
   r.Data.resize(static_cast<std::size_t>(want));
   std::int64_t got = 0;
   while (got < want) {

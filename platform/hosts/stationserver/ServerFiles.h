@@ -39,6 +39,8 @@ class TServerFiles {
 
   // Largest block GetBlock hands out, whatever is asked.
   static constexpr std::uint32_t kMaxBlock = 16u << 20;
+  // Largest file GetFile hands out in one piece (a variant array's limit).
+  static constexpr std::int64_t kMaxWholeFile = 64 << 20;
 
  private:
   std::string root_;  // canonical

@@ -116,6 +116,21 @@ TEST(DbErrors, EachCarriesFirebirdsMessageAndContext) {
   EXPECT_EQ(q.Fields(0).AsInteger(), 6);
 }
 
+TEST(DbErrors, DataSetOutlivingItsDatabaseForgetsIt) {
+  TIBDataSet q;
+  {
+    auto db = test::OpenEmbedded(test::FixtureDbPath(TFixtureKind::Station));
+    q.SetDatabase(db.get());
+    q.SetSQL("SELECT SMNUM FROM SMLOG");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+  }
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(q.Database(), nullptr);
+  std::string m = MessageOf([&] { q.Open(); });
+  EXPECT_NE(m.find("Database not assigned"), std::string::npos) << m;
+}
+
 TEST(DbErrors, ConnectionLostInTheMiddleOfAFetch) {
   const std::string path = StationCopy("lost");
   auto victim = test::OpenEmbedded(path);

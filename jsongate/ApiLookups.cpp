@@ -1,0 +1,255 @@
+// The per-station lookups of the period requests: the period filter and the
+// shift list of a station database, and the fuel-name replacement table.
+#define KORU_NO_TPARAM_ALIAS
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Library/SafeIniFiles.h"
+#include "Library/Tools.h"
+#include "jsongate/Api.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+namespace {
+
+constexpr double kOneMs = 1.0 / 86400000.0;
+
+std::string StampText(TDateTime t) { return FormatDateTime("yyyy.mm.dd hh:nn:ss.zzz", t); }
+
+// Equal within a millisecond, as the run-time library compares date-times.
+bool SameTime(TDateTime a, TDateTime b) { return std::abs(a - b) < kOneMs / 2; }
+
+}  // namespace
+
+std::string FBDateTimeLiteral(TDateTime t) { return "'" + FormatDateTime("yyyy/mm/dd hh:nn:ss.zzz", t) + "'"; }
+
+// --- shift list ------------------------------------------------------------------------
+
+void TShiftList::Add(int num, int indexSaleBeg, TDateTime begTime, TDateTime endTime, int indexSaleEnd,
+                     std::string op1, std::string op2, std::string op3, std::string op4) {
+  if (!(endTime > begTime) || SameTime(endTime, begTime))
+    throw EJsonAPIError(Format("TShiftList.Add: Ошибка №%d (%s <= %s)"_cp, {num, StampText(endTime), StampText(begTime)}),
+                        500);
+  if (!items_.empty()) {
+    TShift& last = items_.back();
+    if (SameTime(last.EndTime, begTime))
+      last.EndTime -= kOneMs;
+    else if (last.EndTime > begTime)
+      throw EJsonAPIError(
+          Format("TShiftList.Add: Ошибка добавления смены: №%d (Начало смены: %s меньше окончания предыдущей: %s) "_cp,
+                 {num, StampText(begTime), StampText(last.EndTime)}),
+          500);
+  }
+  items_.push_back(TShift{num, begTime, endTime, indexSaleBeg, indexSaleEnd, std::move(op1), std::move(op2),
+                          std::move(op3), std::move(op4)});
+}
+
+const TShift* TShiftList::Find(TDateTime time) const {
+  std::size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    const TShift& s = items_[mid];
+    if (time < s.BegTime && !SameTime(time, s.BegTime))
+      hi = mid;
+    else if (time > s.EndTime && !SameTime(time, s.EndTime))
+      lo = mid + 1;
+    else
+      return &s;
+  }
+  return nullptr;
+}
+
+const TShift* TShiftList::FindByIndexSale(int indexSale) const {
+  std::size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    const TShift& s = items_[mid];
+    if (indexSale < s.IndexSaleBeg)
+      hi = mid;
+    else if (indexSale > s.IndexSaleEnd)
+      lo = mid + 1;
+    else
+      return &s;
+  }
+  return nullptr;
+}
+
+std::optional<int> TShiftList::ShiftByIndexSale(int indexSale) const {
+  if (const TShift* s = FindByIndexSale(indexSale)) return s->Num;
+  return std::nullopt;
+}
+std::optional<int> TShiftList::ShiftByTime(TDateTime time) const {
+  if (const TShift* s = Find(time)) return s->Num;
+  return std::nullopt;
+}
+
+// --- period filter ----------------------------------------------------------------------
+
+std::string DateColumnOf(const TAPI& api) {
+  switch (api.JType()) {
+    case 101: return "lt.DATA";
+    case 103: return api.FFilterType == 3 ? "d.MODIFYDATE" : "d.DATA";
+    case 104: return "d.DATA";
+    default: return {};
+  }
+}
+
+void GetShiftInfo(TAPI& api, const std::string& column) {
+  try {
+    api.FDateFilter = "1=2";
+    const int ft = api.FFilterType;
+    // The shift bounds found for one station must not become the asked
+    // period of the next one: each station starts from the request's days.
+    if (ft == 2) {
+      api.FBDateTime = api.ParamDateTime("BDateTime");
+      api.FEDateTime = api.ParamDateTime("EDateTime");
+    }
+    if ((ft == 0 || ft == 3) && !column.empty())
+      api.FDateFilter = column + " BETWEEN " + FBDateTimeLiteral(api.FBDateTime) + " AND " +
+                        FBDateTimeLiteral(api.FEDateTime);
+    const int jt = api.JType();
+    const bool wanted = ((jt == 101 || jt == 103 || jt == 104) && api.AnyFieldEnabled({"SmNum"})) ||
+                        (jt == 101 && (ft == 1 || ft == 2)) ||
+                        (jt == 103 && api.FIDFilter.empty() && (ft == 1 || ft == 2));
+    if (!wanted) return;
+    TElapsedTimer timer;
+    timer.Start();
+    api.FShift.reset();
+    int count = 0;
+    if (!api.DB() || !api.DB()->Connected()) {
+      api.Log("GetShiftInfo: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
+    } else {
+      std::string sql = "SELECT * FROM SMLOG sm WHERE SMNUM > 0\r\n";
+      switch (ft) {
+        case 0:
+        case 3: sql += "AND (ENDTIME >= :BegDate AND BEGTIME <= :EndDate)"; break;
+        case 1:
+          if (!api.FSmNumFilter.empty()) sql += "AND " + api.FSmNumFilter;
+          break;
+        case 2: sql += "AND (BEGTIME BETWEEN :BegDate AND :EndDate)"; break;
+        default:
+          throw EJsonAPIError(Format("Параметр FilterType с таким значением (%d) не поддерживается!"_cp, {ft}), 500);
+      }
+      sql += "\r\nORDER BY BEGTIME";
+      TIBDataSet q;
+      q.SetDatabase(api.DB());
+      q.SetTransaction(api.DB()->DefaultTransaction());
+      q.SetSQL(sql);
+      if (ft == 0 || ft == 3) {
+        q.ParamByName("BegDate").SetAsDateTime(api.FBDateTime);
+        q.ParamByName("EndDate").SetAsDateTime(api.FEDateTime);
+      } else if (ft == 2) {
+        q.ParamByName("BegDate").SetAsDateTime(DateOf(api.FBDateTime));
+        q.ParamByName("EndDate").SetAsDateTime(DateOf(api.FEDateTime) + 1 - kOneMs);
+      }
+      q.Open();
+      q.FetchAll();
+      count = q.RecordCount();
+      if (count > 0) {
+        TField& num = q.FieldByName("SMNUM");
+        TField& beg = q.FieldByName("BEGTIME");
+        TField& end = q.FieldByName("ENDTIME");
+        TField& ib = q.FieldByName("INDEXSALE_BEG");
+        TField& ie = q.FieldByName("INDEXSALE_END");
+        TField& o1 = q.FieldByName("OPERATOR");
+        TField& o2 = q.FieldByName("OPERATOR2");
+        TField& o3 = q.FieldByName("OPERATOR3");
+        TField& o4 = q.FieldByName("OPERATOR4");
+        if (ft == 1 || ft == 2) {
+          q.First();
+          api.FBDateTime = beg.AsDateTime();
+          q.Last();
+          api.FEDateTime = end.AsDateTime();
+          api.FDateFilter = column + " BETWEEN " + FBDateTimeLiteral(api.FBDateTime) + " AND " +
+                            FBDateTimeLiteral(api.FEDateTime);
+          if (ft == 1) api.FDateFilter.clear();
+        }
+        auto list = std::make_unique<TShiftList>();
+        int prevNum = 0;
+        TDateTime prevEnd = 0;
+        bool first = true;
+        for (q.First(); !q.Eof(); q.Next()) {
+          const int n = num.AsInteger();
+          list->Add(n, ib.AsInteger(), beg.AsDateTime(), end.AsDateTime(), ie.AsInteger(), o1.AsString(),
+                    o2.AsString(), o3.AsString(), o4.AsString());
+          if (ft == 1 && (first || n != prevNum + 1)) {
+            if (!first) api.FDateFilter += " " + FBDateTimeLiteral(prevEnd) + ") OR";
+            api.FDateFilter += " (" + column + " BETWEEN " + FBDateTimeLiteral(beg.AsDateTime()) + " AND";
+          }
+          prevNum = n;
+          prevEnd = end.AsDateTime();
+          first = false;
+        }
+        if (ft == 1) api.FDateFilter += " " + FBDateTimeLiteral(prevEnd) + ")";
+        api.FShift = std::move(list);
+      }
+    }
+    if (api.Context().DetailedLog)
+      api.Log(Format("GetShiftInfo: %s (%d rec)", {timer.ElapsedText(false), count}));
+  } catch (const std::exception& e) {
+    throw EJsonAPIError(MessageOf(e), 500);
+  }
+}
+
+// --- fuel-name replacement table ---------------------------------------------------------
+
+namespace {
+
+const char* const kReportsSet = "C:\\KORU\\INI\\REPORTS.SET";
+
+std::string ReadGSMNames(const std::string& owner) {
+  std::string file = MapPath(kReportsSet);
+  if (!std::filesystem::exists(file)) return {};
+  TSafeIniFile ini(file);
+  std::string text = Trim(ini.ReadString("REPORTS", "GSMNames2" + StrToHex(owner), ""));
+  for (char& c : text)
+    if (c == '|') c = '\n';
+  return text;
+}
+
+bool ReadReportsBool(const std::string& key, bool def) {
+  std::string file = MapPath(kReportsSet);
+  if (!std::filesystem::exists(file)) return def;
+  TSafeIniFile ini(file);
+  return ini.ReadBool("REPORTS", key, def);
+}
+
+}  // namespace
+
+void LoadGSMTable(TAPI& api) {
+  api.GSMTbl = ReadReportsBool("GSMTbl", false);
+  if (!api.GSMTbl) return;
+  api.GSMOneTbl = api.AppMode() == kModeOffice ? ReadReportsBool("GSMOneTbl", true) : false;
+  if (api.GSMOneTbl) api.FGSMTableText = ReadGSMNames("ВСЕ МОВРА"_cp);
+}
+
+void LoadStationGSMTable(TAPI& api) {
+  if (api.GSMTbl && !api.GSMOneTbl) api.FGSMTableText = ReadGSMNames(api.MOVRAName());
+}
+
+std::string GetGSMTableName(const TAPI& api, const std::string& name) {
+  if (!api.GSMTbl) return name;
+  for (const std::string& line : api.FGSMTable) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (AnsiSameText(line.substr(0, eq), name)) {
+      std::string v = Trim(line.substr(eq + 1));
+      if (!v.empty()) return v;
+      break;
+    }
+  }
+  return name;
+}
+
+void PrepareStation(TAPI& api) { GetShiftInfo(api, DateColumnOf(api)); }
+
+}  // namespace koru

@@ -1,0 +1,65 @@
+// The readers of the request types over the station, office and trade
+// databases. RegisterRequestReaders installs the handler of every request
+// type done here; the service calls it once before it listens.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jsongate/Api.h"
+
+namespace koru {
+
+// One row of the shift log of a station database.
+struct TShift {
+  int Num = 0;
+  TDateTime BegTime = 0, EndTime = 0;
+  int IndexSaleBeg = 0, IndexSaleEnd = 0;
+  std::string Operator, Operator2, Operator3, Operator4;
+};
+
+// The shifts of one station database in begin-time order. Add keeps each
+// shift ending after it begins and beginning after the previous one ends (a
+// shift that begins exactly when the previous one ends moves that end 1 ms
+// back); a violation raises with the shift's number.
+class TShiftList : public TShiftLookup {
+ public:
+  void Add(int num, int indexSaleBeg, TDateTime begTime, TDateTime endTime, int indexSaleEnd, std::string op1,
+           std::string op2, std::string op3, std::string op4);
+  const TShift* Find(TDateTime time) const;
+  const TShift* FindByIndexSale(int indexSale) const;
+  std::optional<int> ShiftByIndexSale(int indexSale) const override;
+  std::optional<int> ShiftByTime(TDateTime time) const override;
+  const std::vector<TShift>& Items() const { return items_; }
+
+ private:
+  std::vector<TShift> items_;
+};
+
+// A date-time as the SQL literal the period filters use ('yyyy/mm/dd hh:nn:ss.zzz').
+std::string FBDateTimeLiteral(TDateTime t);
+// Sets FDateFilter over Column for the current station and, where the
+// request needs it, the shift list FShift (FilterType 1 and 2 also move the
+// period to the found shifts' bounds).
+void GetShiftInfo(TAPI& api, const std::string& column);
+// The fuel-name replacement table of REPORTS.SET.
+void LoadGSMTable(TAPI& api);
+void LoadStationGSMTable(TAPI& api);
+std::string GetGSMTableName(const TAPI& api, const std::string& name);
+// The station preparer of every request type.
+void PrepareStation(TAPI& api);
+
+// Type 1: the stations of the office, or the one station of server mode.
+void GetMOVRAList(TAPI& api);
+// Type 4: the shifts of each station database.
+void GetSmList(TAPI& api);
+// Type 10: the counterparties of each station database.
+void GetContragentList(TAPI& api);
+
+// Type 101: the fuel sales of each station database.
+void GetTransactions(TAPI& api);
+
+void RegisterRequestReaders();
+
+}  // namespace koru

@@ -1,0 +1,119 @@
+// Fuel sales (type 101): the dispenses of LOGTRAN of each station database
+// in time order, with the shift and the logged-in user of each sale.
+#define KORU_NO_TPARAM_ALIAS
+#include <charconv>
+
+#include "jsongate/Api.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace koru {
+
+namespace {
+
+std::optional<int> IntOfText(TField& f) {
+  if (f.IsNull()) return std::nullopt;
+  std::string t = Trim(f.AsString());
+  int v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
+
+void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
+  TElapsedTimer timer;
+  TJsonWriter* info = api.NewQueryInfo(timer);
+  if (!api.DB() || !api.DB()->Connected()) {
+    api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
+  } else {
+    const bool withClient = api.AnyFieldEnabled({"User"}) || api.Debug();
+    api.FSQL = std::string("SELECT FIRST :Limit\r\n") +
+               "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
+               "lt.TRKNUM, lt.BasePrice\r\n"
+               ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
+               ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n" +
+               (withClient ? ", (SELECT FIRST 1 b.CLIENT FROM BCHECK b WHERE b.INDEXSALE IS NOT NULL AND "
+                             "b.INDEXSALE = lt.INDEXSALE  ORDER BY b.DATA DESC) AS CLIENT\r\n"
+                           : "") +
+               ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
+               ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
+               "FROM LOGTRAN lt\r\n"
+               "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n"
+               "WHERE (lt.Liter > 0 OR lt.Summa > 0) \r\n" +
+               (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter) + "\r\nORDER BY lt.DATA";
+    TIBDataSet q;
+    q.SetDatabase(api.DB());
+    q.SetTransaction(api.DB()->DefaultTransaction());
+    q.SetSQL(api.FSQL);
+    q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+    q.Open();
+    q.FetchAll();
+    const int rows = q.RecordCount();
+    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
+    // The whole station is checked before its first row is written.
+    api.CheckLimit(static_cast<std::int64_t>(rows) + api.DataCount());
+    api.Log(Format("GetTransactions: Данные получены: %s rec"_cp, {FormatFloat("#,##0", rows)}));
+    TField& date = q.FieldByName("DATA");
+    TField& liter = q.FieldByName("LITER");
+    TField& summa = q.FieldByName("SUMMA");
+    TField& vo = q.FieldByName("VIDOPL");
+    TField& subvo = q.FieldByName("SUBVIDOPL");
+    TField& gsm = q.FieldByName("GSMNAME");
+    TField& basePrice = q.FieldByName("BASEPRICE");
+    TField& gsmPrice = q.FieldByName("GSMPRICE");
+    TField& baseSumma = q.FieldByName("BASESUMMA");
+    TField& trk = q.FieldByName("TRKNUM");
+    TField& silo = q.FieldByName("SILONUM");
+    TField& buyer = q.FieldByName("POKUPATEL");
+    TField& massa = q.FieldByName("MASSA");
+    TField& plotn = q.FieldByName("PLOTN");
+    TField& cnt = q.FieldByName("CNT");
+    TField& index = q.FieldByName("INDEXSALE");
+    TField* client = withClient ? &q.FieldByName("CLIENT") : nullptr;
+    const bool wantCnt = api.AnyFieldEnabled({"Contragent"});
+    for (q.First(); !q.Eof(); q.Next()) {
+      TJsonWriter& row = api.BeginRow();
+      const TDateTime when = date.AsDateTime();
+      api.WriteStrField("Date", row, api.DateTimeToJson(when));
+      api.WriteFloatField("Kolvo", row, liter.AsFloat());
+      api.WriteFloatField("Summa", row, Money(summa));
+      api.WriteIntField("VO", row, vo.AsInteger());
+      if (auto s = IntOfText(subvo)) api.WriteIntField("SubVO", row, *s);
+      api.WriteStrField("GSMName", row, GetGSMTableName(api, gsm.AsString()));
+      api.WriteFloatField("BasePrice", row, Money(basePrice));
+      api.WriteFloatField("GSMPrice", row, Money(gsmPrice));
+      api.WriteFloatField("BaseSumma", row, Money(baseSumma));
+      api.WriteIntField("TRKNum", row, trk.AsInteger());
+      api.WriteIntField("TankNum", row, silo.AsInteger());
+      api.WriteStrField("Pokupatel", row, buyer.AsString());
+      api.WriteFloatField("Massa", row, massa.AsFloat());
+      api.WriteFloatField("Plotn", row, plotn.AsFloat());
+      if (wantCnt && !cnt.IsNull()) api.WriteStrField("Contragent", row, cnt.AsString());
+      std::optional<int> clientNum = client ? IntOfText(*client) : std::nullopt;
+      if (clientNum) api.AddUserField("User", row, when, *clientNum);
+      api.AddSmNumField("SmNum", row, index.AsInteger());
+      if (api.Debug()) {
+        if (clientNum) row.Num("ClientNum", *clientNum);
+        row.Num("IndexSale", index.AsInteger());
+      }
+      api.EndRow();
+      api.AddDataCount();
+    }
+  }
+  if (info) info->Str("ResponceTime", timer.ElapsedText(false));
+}
+
+}  // namespace
+
+void GetTransactions(TAPI& api) {
+  if (api.JType() != 101) throw EJsonAPIError("GetTransactions: Неправильный вызов функции"_cp, 500);
+  api.ProcessAll(ReadTransactions, nullptr);
+}
+
+}  // namespace koru

@@ -1,0 +1,63 @@
+// jsongate-setup: writes the JSON service's settings for scripts (the demo,
+// installations): an API user with a password read from standard input (so
+// that it never shows in a process list), the port and the working mode.
+//   jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Library/ConfUtils.h"
+#include "jsongate/Settings.h"
+#include "jsongate/SysInfo.h"
+#include "jsongate/Users.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+
+using namespace koru;
+
+int main(int argc, char** argv) {
+  std::string user, profile;
+  int port = -1, mode = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--user" && i + 1 < argc) user = Utf8ToCp1251(argv[++i]);
+    else if (a == "--profile" && i + 1 < argc) profile = Utf8ToCp1251(argv[++i]);
+    else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+    else if (a == "--mode" && i + 1 < argc) mode = std::atoi(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]\n"
+                           "       (the user's password is read from standard input)\n");
+      return 2;
+    }
+  }
+  try {
+    SetModuleNameForSettings("JsonGate");
+    const std::string setFile = GetModuleSetFileName();
+    EnsureSettingsFile(setFile);
+    if (port >= 0) ConfWriteInteger(setFile, "Server", "HTTPServerPort", port);
+    if (mode >= 0) ConfWriteInteger(setFile, "Main", "Mode", mode);
+    if (!user.empty()) {
+      std::string password;
+      std::getline(std::cin, password);
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      if (password.empty()) throw Exception("empty password");
+      TUsers users;
+      users.LoadFromSettings(setFile);
+      TUser* u = users.FindByLogin(user);
+      if (!u) {
+        users.Items().emplace_back();
+        u = &users.Items().back();
+        u->Login = user;
+      }
+      u->Enabled = true;
+      u->Profile = profile;
+      u->SetPassword(Utf8ToCp1251(password));
+      users.SaveToSettings(setFile);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jsongate-setup: %s\n", Cp1251ToUtf8(e.what()).c_str());
+    return 1;
+  }
+  return 0;
+}

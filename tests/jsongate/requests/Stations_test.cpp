@@ -1,0 +1,190 @@
+// The station-side reference requests (stations, shifts, counterparties)
+// over real embedded fixture databases in server, office and shop modes.
+#define KORU_NO_TPARAM_ALIAS
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "jsongate/Api.h"
+#include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+using koru::fixture::TFixtureKind;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+class StationRequests : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new test::TempDir();
+    SetKoruRoot(root_->path());
+    auto make = [](const std::string& native, TFixtureKind kind, std::uint32_t seed,
+                   std::vector<std::string> stations = {}) {
+      test::MakeDirs(native.substr(0, native.rfind('/')));
+      fixture::TFixtureOptions o;
+      o.Kind = kind;
+      o.Seed = seed;
+      o.LogTranRows = 40;
+      o.StationPaths = std::move(stations);
+      fixture::CreateFixtureDb(native, o);
+    };
+    make(*root_ / "OFFICEDB/OFFICE.FDB", TFixtureKind::Office, 1,
+         {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
+    make(*root_ / "DB/ST1/VELKMOVRA.FDB", TFixtureKind::Station, 1);
+    make(*root_ / "DB/ST3/VELKMOVRA.FDB", TFixtureKind::Station, 3);
+    make(*root_ / "DB/VELKMOVRA.FDB", TFixtureKind::Station, 7);
+    TFirebirdWalkConfig cfg;
+    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
+    UseFirebirdWalk(cfg);
+    RegisterRequestReaders();
+  }
+  static void TearDownTestSuite() {
+    for (int t : {1, 4, 10}) UnregisterRequestHandler(t);
+    TAPI::SetDatabaseAccess({}, {}, {});
+    SetKoruRoot("");
+    delete root_;
+  }
+  void SetUp() override {
+    SetKoruRoot(root_->path());
+    ctx_.AppMode = kModeServer;
+    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
+    ctx_.ReadStationName = [] { return "Станция"_cp; };
+  }
+
+  int Run(const TParamList& params, std::string& text, int limit = 200000) {
+    try {
+      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, "", false);
+      api.Process(text);
+      count_ = api.DataCount();
+      return 200;
+    } catch (const std::exception& e) {
+      text = Cp1251ToUtf8(MessageOf(e));
+      return StatusOf(e);
+    }
+  }
+  ojson RunOk(const TParamList& params) {
+    std::string text;
+    EXPECT_EQ(Run(params, text), 200) << text;
+    return ojson::parse(text);
+  }
+  // The values of one key in the rows of the first station.
+  static std::vector<int> Nums(const ojson& j, const char* key) {
+    std::vector<int> out;
+    for (const auto& r : j["Data"][0]["Data"]) out.push_back(r[key].get<int>());
+    return out;
+  }
+
+  static test::TempDir* root_;
+  TRequestContext ctx_;
+  std::string log_;
+  int count_ = -1;
+};
+test::TempDir* StationRequests::root_ = nullptr;
+
+}  // namespace
+
+TEST_F(StationRequests, OfficeStationListWithFilters) {
+  ctx_.AppMode = kModeOffice;
+  ojson j = RunOk({{"JType", "1"}});
+  // The deleted station and the one kept out of reports are not listed.
+  ASSERT_EQ(j["Data"].size(), 3u);
+  EXPECT_EQ(count_, 3);
+  const ojson& s1 = j["Data"][0];
+  EXPECT_EQ(s1["Number"], 1);
+  EXPECT_EQ(s1["Name"], "АЗС №1"_utf8);
+  EXPECT_EQ(s1["Code"], "S101");
+  EXPECT_EQ(s1["Version"], "5.2.1");
+  EXPECT_EQ(s1["LastSm"], 2);
+  EXPECT_TRUE(s1.contains("LastDate"));
+  EXPECT_DOUBLE_EQ(s1["Latitude"].get<double>(), 55.8);
+
+  j = RunOk({{"JType", "1"}, {"NUM", "2,4,5"}});
+  ASSERT_EQ(j["Data"].size(), 1u);
+  EXPECT_EQ(j["Data"][0]["Number"], 2);
+
+  std::string text;
+  EXPECT_EQ(Run({{"JType", "1"}, {"NUM", "2;DROP"}}, text), 500) << text;
+}
+
+TEST_F(StationRequests, ServerStationFromSettingsFile) {
+  const std::string cnf = *root_ / "INI/CNF.SET";
+  test::MakeDirs(*root_ / "INI");
+  test::WriteFile(cnf, "[Port]\r\nPort=211\r\n");
+  ojson j = RunOk({{"JType", "1"}});
+  EXPECT_EQ(j["Data"].dump(), R"([{"Name":"МОВРА","Address":""}])"_utf8);
+  test::WriteFile(cnf, Utf8ToCp1251("[Port]\r\nName=АЗС-7\r\n[Organization]\r\nAddress=Шоссе 1\r\n"_utf8));
+  j = RunOk({{"JType", "1"}});
+  EXPECT_EQ(j["Data"].dump(), R"([{"Name":"АЗС-7","Address":"Шоссе 1"}])"_utf8);
+  std::remove(cnf.c_str());
+  std::string text;
+  EXPECT_EQ(Run({{"JType", "1"}}, text), 200);
+  EXPECT_NE(text.find("Ошибка обработки файла настроек сервера"_utf8), std::string::npos) << text;
+}
+
+TEST_F(StationRequests, ShiftsByPeriodAndFilterType) {
+  // Shift n begins 2024-05-01 08:00 + (n-1) * 12 h and lasts 12 h less a second.
+  struct Case {
+    const char* name;
+    TParamList params;
+    std::vector<int> shifts;
+  } cases[] = {
+      {"all", {}, {1, 2, 3, 4, 5, 6}},
+      {"numbers", {{"NUM", "2,4:5"}}, {2, 4, 5}},
+      {"overlap", {{"FilterType", "0"}, {"BDateTime", "2024-05-01T08:00:00"}, {"EDateTime", "2024-05-02T08:00:00"}},
+       {1, 2, 3}},
+      {"inside", {{"FilterType", "1"}, {"BDateTime", "2024-05-01T08:00:00"}, {"EDateTime", "2024-05-02T08:00:00"}},
+       {1, 2}},
+      {"begun on the days", {{"FilterType", "2"}, {"BDateTime", "2024-05-01T10:00:00"}, {"EDateTime", "2024-05-01T10:00:00"}},
+       {1, 2}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TParamList p = c.params;
+    p.insert(p.begin(), {"JType", "4"});
+    ojson j = RunOk(p);
+    EXPECT_EQ(Nums(j, "Num"), c.shifts);
+  }
+  ojson j = RunOk({{"JType", "4"}, {"NUM", "1"}});
+  const ojson& row = j["Data"][0]["Data"][0];
+  std::vector<std::string> keys;
+  for (auto it = row.begin(); it != row.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Num", "BegTime", "EndTime", "Operator", "Operator2", "Operator3",
+                                            "Operator4"}));
+  EXPECT_EQ(row["BegTime"].get<std::string>().substr(0, 19), "2024-05-01T08:00:00");
+}
+
+TEST_F(StationRequests, ShiftAndCounterpartyLimitsAndModes) {
+  std::string text;
+  // Six shifts against a limit of 3: the station fails before it writes a row.
+  EXPECT_EQ(Run({{"JType", "4"}}, text, 3), 416);
+  EXPECT_NE(text.find("более 3 записей"_utf8), std::string::npos) << text;
+  EXPECT_EQ(Run({{"JType", "4"}, {"FilterType", "3"}}, text), 400) << text;
+  EXPECT_EQ(Run({{"JType", "4"}, {"NUM", "x"}}, text), 500) << text;
+  ctx_.AppMode = kModeShop;
+  EXPECT_EQ(Run({{"JType", "4"}}, text), 406) << text;
+  EXPECT_EQ(Run({{"JType", "10"}}, text), 406) << text;
+}
+
+TEST_F(StationRequests, CounterpartiesInOfficeMode) {
+  ctx_.AppMode = kModeOffice;
+  ojson j = RunOk({{"JType", "10"}, {"ID", "3:5"}});
+  ASSERT_EQ(j["Data"].size(), 3u);
+  // Station 2 has no database: its row has no data.
+  EXPECT_FALSE(j["Data"][1].contains("Data"));
+  for (int s : {0, 2}) {
+    const ojson& rows = j["Data"][s]["Data"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["Id"], 3);
+    EXPECT_EQ(rows[0]["Deleted"], false);
+    EXPECT_EQ(rows[1]["Id"], 4);
+    EXPECT_EQ(rows[1]["Deleted"], true);
+    EXPECT_EQ(rows[0]["Name"].get<std::string>().empty(), false);
+  }
+  EXPECT_EQ(count_, 4);
+}
