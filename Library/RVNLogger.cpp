@@ -130,7 +130,9 @@ std::string RollSuffix(int number, int style) {
 }  // namespace
 
 const std::string& LogLevelTag(int level) {
-  static const std::string tags[8] = {"",
+  // Never destroyed, like the settings below: the writer thread may still
+  // format lines while the program's statics are being torn down.
+  static const std::string* tags = new std::string[8]{"",
                                       " [инфо]"_cp,
                                       " [ошиб]"_cp,
                                       " [сбой]"_cp,
@@ -138,23 +140,23 @@ const std::string& LogLevelTag(int level) {
                                       " [соб.]"_cp,
                                       " [отл.]"_cp,
                                       " [друг]"_cp};
-  static const std::string none;
-  return level >= 0 && level <= kLogMaxLevel ? tags[level] : none;
+  static const std::string* none = new std::string;
+  return level >= 0 && level <= kLogMaxLevel ? tags[level] : *none;
 }
 
 const TFormatSettings& LogFormatSettings() {
-  static const TFormatSettings fs = [] {
-    TFormatSettings s = DefaultFormatSettings();
-    s.ShortDateFormat = "dd/mm/yyyy";
-    s.LongDateFormat = "dd/mm/yyyy";
-    s.ShortTimeFormat = "hh:nn:ss.zzz";
-    s.LongTimeFormat = "hh:nn:ss.zzz";
-    s.DateSeparator = '.';
-    s.TimeSeparator = ':';
-    s.DecimalSeparator = '.';
+  static const TFormatSettings* fs = [] {
+    auto* s = new TFormatSettings(DefaultFormatSettings());
+    s->ShortDateFormat = "dd/mm/yyyy";
+    s->LongDateFormat = "dd/mm/yyyy";
+    s->ShortTimeFormat = "hh:nn:ss.zzz";
+    s->LongTimeFormat = "hh:nn:ss.zzz";
+    s->DateSeparator = '.';
+    s->TimeSeparator = ':';
+    s->DecimalSeparator = '.';
     return s;
   }();
-  return fs;
+  return *fs;
 }
 
 std::string MakeLogMutexName(const std::string& fileName) {

@@ -280,8 +280,10 @@ std::string PadDigits(std::string digits, bool neg, int minDigits) {
 }  // namespace
 
 const TFormatSettings& DefaultFormatSettings() {
-  static const TFormatSettings fs = MakeRussianSettings();
-  return fs;
+  // Never destroyed: threads still running while the program ends (the
+  // logger's writer) keep using it.
+  static const TFormatSettings* fs = new TFormatSettings(MakeRussianSettings());
+  return *fs;
 }
 
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args) {

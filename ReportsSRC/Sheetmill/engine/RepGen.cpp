@@ -1,0 +1,416 @@
+// The plain-text report form generator and its file routines.
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Library/Tools.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/NamedMutex.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+bool FormAltDataMode = false;
+
+namespace {
+
+constexpr std::size_t kMaxVarName = 15;
+constexpr std::size_t kMaxRepeatPart = 255;
+
+std::string VarKey(const std::string& name) {
+  std::string key = AnsiUpperCase(name);
+  if (key.size() > kMaxVarName) key.resize(kMaxVarName);
+  return key;
+}
+
+std::string ExpandTabs(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\t')
+      out.append(8, ' ');
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::string ReplaceAllText(const std::string& s, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t p = s.find(what, from);
+    if (p == std::string::npos) break;
+    out.append(s, from, p - from);
+    out.append(with);
+    from = p + what.size();
+  }
+  out.append(s, from, std::string::npos);
+  return out;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return ::stat(MapPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ReadFileBytes(const std::string& fileName) {
+  const std::string path = MapPath(fileName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EStreamError("Stream read error: " + SysErrorMessage(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+enum class Section { DocHeader, PageHeader, GroupHeader, RepeatBody, GroupFooter, PageFooter, DocFooter };
+
+}  // namespace
+
+// TRepFileStream
+
+TRepFileStream::TRepFileStream(const std::string& FileName, bool Append) {
+  const std::string path = MapPath(FileName);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Append ? O_APPEND : O_TRUNC);
+  fd_ = ::open(path.c_str(), flags, 0600);
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));
+}
+
+TRepFileStream::~TRepFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TRepFileStream::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Stream write error: " + SysErrorMessage(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// TRepGen
+
+TRepGen::TRepGen(const std::string& FormFile, TRepStream* AStream, unsigned char APageLength,
+                 unsigned char ColCount)
+    : Stream(AStream), PageLength(APageLength) {
+  try {
+    ReadForm(FormFile, ColCount);
+  } catch (...) {
+    RaiseWrapped("TRepGen.Create");
+  }
+}
+
+void TRepGen::ReadForm(const std::string& FormFile, unsigned char ColCount) {
+  TStringList lines;
+  try {
+    lines.SetText(ReadFileBytes(FormFile));
+  } catch (...) {
+    RaiseWrapped("ЗагрузкаФайлаFRM"_cp);
+  }
+  Section open = Section::DocHeader;
+  bool columns = false;
+  int columnStart = 0;
+  auto sectionOf = [this](Section s) -> std::vector<std::string>& {
+    switch (s) {
+      case Section::DocHeader: return DocHeader;
+      case Section::PageHeader: return PageHeader;
+      case Section::GroupHeader: return GroupHeader;
+      case Section::RepeatBody: return RepeatBody;
+      case Section::GroupFooter: return GroupFooter;
+      case Section::PageFooter: return PageFooter;
+      case Section::DocFooter: break;
+    }
+    return DocFooter;
+  };
+  // Each section keyword ends the section before it; out of order it ends the form.
+  struct Step {
+    const char* keyword;
+    Section from, to;
+  };
+  static const Step kSteps[] = {
+      {"PAGE", Section::DocHeader, Section::PageHeader},
+      {"GROUP", Section::PageHeader, Section::GroupHeader},
+      {"REPEAT", Section::GroupHeader, Section::RepeatBody},
+      {"ENDREPEAT", Section::RepeatBody, Section::GroupFooter},
+      {"ENDGROUP", Section::GroupFooter, Section::PageFooter},
+      {"ENDPAGE", Section::PageFooter, Section::DocFooter},
+  };
+  for (int n = 0; n < lines.Count(); ++n) {
+    const std::string& line = lines[n];
+    if (!line.empty() && line[0] == '@') {
+      std::string word;
+      GetFirstWord(line.substr(1), word);
+      const std::string keyword = AnsiUpperCase(word);
+      if (keyword == "REM") continue;
+      if (keyword == "REPEATCOLBEG") {
+        if (line.size() >= 15) {
+          std::string rest = line.substr(14);
+          rest.erase(0, rest.find_first_not_of(' '));
+          std::string number;
+          GetFirstWord(rest, number);
+          int start = 0;
+          if (TryStrToInt(number, start)) {
+            columns = true;
+            columnStart = start;
+          }
+        }
+        continue;
+      }
+      if (keyword == "REPEATCOLEND") {
+        columns = false;
+        continue;
+      }
+      const Step* step = nullptr;
+      for (const Step& s : kSteps)
+        if (keyword == s.keyword) step = &s;
+      if (!step)
+        throw Exception(Format("Ошибка формы \"%s\" - ключевое слово \"%s\" не найдено"_cp,
+                               {FormFile, keyword.substr(0, 20)}));
+      if (step->from != open) break;
+      open = step->to;
+      continue;
+    }
+    std::string text = line;
+    if (columns) {
+      const std::size_t keep = columnStart > 1 ? static_cast<std::size_t>(columnStart - 1) : 0;
+      std::string head = text.substr(0, std::min(keep, text.size()));
+      std::string part = keep < text.size() ? text.substr(keep, kMaxRepeatPart) : std::string();
+      for (int k = 1; k <= ColCount; ++k) head += ReplaceAllText(part, "~ ", std::to_string(k) + "~");
+      text = head;
+    }
+    sectionOf(open).push_back(ExpandTabs(text));
+  }
+  if (PageLength != 0 &&
+      PageHeader.size() + PageFooter.size() + GroupHeader.size() + RepeatBody.size() >= PageLength)
+    throw Exception(Format("Неверный файл с формой \"%s\" - слишком большая длина страницы"_cp, {FormFile}));
+}
+
+void TRepGen::SetVar(const std::string& Name, const std::string& Value) { Vars[VarKey(Name)] = Value; }
+
+void TRepGen::GetVarValue(const std::string& Name, std::string& Value) {
+  const std::string key = VarKey(Name);
+  if (key == "PAGE") {
+    Value = std::to_string(PageNo);
+    return;
+  }
+  auto it = Vars.find(key);
+  Value = it == Vars.end() ? std::string() : it->second;
+}
+
+std::string TRepGen::FillLine(const std::string& Line) {
+  std::string s = Line;
+  std::string result;
+  for (;;) {
+    const std::size_t p1 = s.find('~');
+    if (p1 == std::string::npos) break;
+    const std::size_t p2 = s.find('~', p1 + 1);
+    if (p2 == std::string::npos) break;
+    result.append(s, 0, p1);
+    // The whole name between the tildes is the field's width; only its first
+    // characters name the variable.
+    const std::string name = s.substr(p1 + 1, p2 - p1 - 1);
+    const bool keepAll = p2 + 1 < s.size() && s[p2 + 1] == '@';
+    std::string value;
+    GetVarValue(name, value);
+    if (keepAll) {
+      result += value;
+      s.erase(0, p2 + 2);
+      continue;
+    }
+    std::size_t minimum = name.size() + 2;
+    const bool shortField = name == "R" || name == "N";
+    if (name == "R") minimum = 1;
+    if (name == "N") minimum = 2;
+    const std::size_t w = std::max(value.size(), minimum);
+    result += value;
+    result.append(w - value.size(), ' ');
+    if (shortField) {
+      s.erase(0, p1 + 3);
+      continue;
+    }
+    // 1-based positions: P the opening tilde, Q the search for the next one.
+    const std::size_t P = p1 + 1, L = name.size(), len = s.size();
+    std::size_t Q = P + L + 3;
+    while (Q < len && s[Q - 1] != '~') ++Q;
+    s.erase(0, std::min({Q - 1, P + w - 1, len}));
+  }
+  result += s;
+  return result;
+}
+
+void TRepGen::PrintLine(const std::string& Line) { WriteLine(FillLine(Line)); }
+
+void TRepGen::PrintSection(const std::vector<std::string>& Lines) {
+  for (const std::string& l : Lines) PrintLine(l);
+}
+
+void TRepGen::WriteLine(const std::string& Line) {
+  if (PageEnded) NewPage();
+  Stream->Write(Line);
+  Stream->Write("\r\n");
+  ++LineNo;
+  if (PageLength != 0 && !InHeaderFooter && static_cast<int>(PageLength) - static_cast<int>(PageFooter.size()) < LineNo)
+    EndPage();
+}
+
+void TRepGen::NewPage() {
+  LineNo = 1;
+  PageEnded = false;
+  InHeaderFooter = true;
+  if (DocHeaderPending) {
+    DocHeaderPending = false;
+    PrintSection(DocHeader);
+  }
+  PrintSection(PageHeader);
+  InHeaderFooter = false;
+}
+
+void TRepGen::EndPage() {
+  InHeaderFooter = true;
+  PrintSection(PageFooter);
+  InHeaderFooter = false;
+  PageEnded = true;
+  ++PageNo;
+}
+
+void TRepGen::PrintRepeat() {
+  if (DocHeaderPending || PageEnded) NewPage();
+  if (GroupHeaderPending) {
+    GroupHeaderPending = false;
+    PrintSection(GroupHeader);
+  }
+  PrintSection(RepeatBody);
+}
+
+void TRepGen::EndGroup() {
+  if (GroupHeaderPending) PrintSection(GroupHeader);
+  PrintSection(GroupFooter);
+  GroupHeaderPending = true;
+}
+
+void TRepGen::EndReport() {
+  if (DocHeaderPending) NewPage();
+  if (!GroupHeaderPending) EndGroup();
+  PrintSection(DocFooter);
+  EndPage();
+}
+
+// TFileRepGen
+
+TFileRepGen::TFileRepGen(const std::string& FormFile, const std::string& OutFile, bool Rewrite,
+                         unsigned char APageLength, unsigned char ColCount) {
+  try {
+    std::string form = FormFile;
+    if (FormAltDataMode) {
+      const std::size_t slash = FormFile.find_last_of("\\/");
+      const std::string folder = slash == std::string::npos ? std::string() : FormFile.substr(0, slash + 1);
+      const std::string name = slash == std::string::npos ? FormFile : FormFile.substr(slash + 1);
+      const std::string cyrillic = folder + "а_"_cp + name;
+      const std::string latin = folder + "a_" + name;
+      if (FileExists(cyrillic)) form = cyrillic;
+      if (FileExists(latin)) form = latin;
+    }
+    const bool append = !Rewrite && FileExists(OutFile);
+    File = std::make_unique<TRepFileStream>(OutFile, append);
+    Stream = File.get();
+    PageLength = APageLength;
+    try {
+      ReadForm(form, ColCount);
+    } catch (...) {
+      RaiseWrapped("TRepGen.Create");
+    }
+    FormFileName = form;
+    OutFileName = OutFile;
+  } catch (...) {
+    File.reset();
+    RaiseWrapped("TFileRepGen.Create");
+  }
+}
+
+TFileRepGen::~TFileRepGen() = default;
+
+// Temporary files and words
+
+void GetRepTempFileName(std::string& FileName) {
+  std::string folder;
+  try {
+    folder = GetTempDir();
+  } catch (const Exception&) {
+    // A temporary folder that is not ours shows when the file is opened.
+    const char* t = std::getenv("TMPDIR");
+    folder = std::string(t && *t ? t : "/tmp") + "/koru-" + std::to_string(::getuid()) + "/";
+  }
+  for (const char* part : {"Groven/", "VELKMOVRA/", "Reports/"}) {
+    folder += part;
+    ::mkdir(MapPath(folder).c_str(), 0700);
+  }
+  const long pid = static_cast<long>(::getpid());
+  const long tid = static_cast<long>(::syscall(SYS_gettid));
+  TDateTime stamp = Now();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    FileName = folder + Format("P%dTr%dTm%s.tmp", {pid, tid, FormatDateTime("yymmddhhnnsszzz", stamp)});
+    int fd = ::open(MapPath(FileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    if (errno != EEXIST) return;
+    stamp += 1.0 / 86400000.0;  // the name of this millisecond is taken: the next one
+  }
+}
+
+void LoadFileToString(const std::string& FileName, std::string& Text) { Text = ReadFileBytes(FileName); }
+
+namespace {
+bool IsFirstWordStop(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ';'; }
+bool IsLastWordStop(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '-' || c == ':';
+}
+}  // namespace
+
+void GetFirstWord(const std::string& S, std::string& Word) {
+  if (S.empty()) {
+    Word.clear();
+    return;
+  }
+  std::size_t e = 1;
+  while (e < S.size() && !IsFirstWordStop(S[e])) ++e;
+  Word = S.substr(0, e);
+}
+
+void GetLastWord(const std::string& S, std::string& Word) {
+  if (S.empty()) {
+    Word.clear();
+    return;
+  }
+  std::size_t b = S.size() - 1;
+  while (b > 0 && !IsLastWordStop(S[b - 1])) --b;
+  Word = S.substr(b);
+}
+
+}  // namespace koru

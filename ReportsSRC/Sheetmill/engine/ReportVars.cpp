@@ -1,0 +1,152 @@
+// Standard report variables, report number settings and the numeric tables.
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "Library/ConfUtils.h"
+#include "Library/SafeIniFiles.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+std::int32_t DecL = 2, DecKg = 2, DecL2 = 2, DecKg2 = 2;
+std::string DecL2Format = "%.2n", DecKg2Format = "%.2n", Dec3Format = "%.3n";
+std::uint8_t RepSmType = 0;
+std::int32_t SiloReportSortField = 0;
+bool NotRoundRVal = false, FinPrcDelim = false, RezGrGSM = false;
+
+namespace {
+
+std::mutex g_sourceLock;
+TReportVarsSource g_source;
+
+Variant Ask(const TReportVarsSource& src, std::int32_t id, std::int32_t sub) {
+  if (!src.GetValue) throw Exception("Host value getter is not installed");
+  return AskHostValue(src.GetValue, id, sub);
+}
+
+const long double kDensity[440] = {
+#include "ReportsSRC/Sheetmill/engine/DensityTable.inc"
+};
+
+}  // namespace
+
+void SetReportVarsSource(const TReportVarsSource& source) {
+  std::lock_guard<std::mutex> g(g_sourceLock);
+  g_source = source;
+}
+
+TReportVarsSource GetReportVarsSource() {
+  std::lock_guard<std::mutex> g(g_sourceLock);
+  return g_source;
+}
+
+void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
+  const TReportVarsSource src = GetReportVarsSource();
+  static const char* const kKeys[14] = {"OrgName", "SubOrgName", "Address",  "INN",           "KPP",
+                                        "RSchet",  "KSchet",     "Bank",     "BIK",           "OKPO",
+                                        "HeadName", "AccountantName", "ManagerName", "OperatorName"};
+  std::string org[14];
+  {
+    TSafeIniFile ini(src.CnfFileName.empty() ? CnfFileName() : src.CnfFileName);
+    for (int i = 0; i < 14; ++i) org[i] = ini.ReadString("Organization", kKeys[i], "");
+  }
+  // Names in the order they are set; "BankName" holds key "Bank".
+  auto pairs = [&](const std::string& station) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"MOVRA", station},      {"OrgName", org[0]},         {"SubOrgName", org[1]},
+        {"Address", org[2]},     {"INN", org[3]},             {"KPP", org[4]},
+        {"INN/KPP", org[3] + "/" + org[4]},                   {"RSchet", org[5]},
+        {"KSchet", org[6]},      {"BankName", org[7]},        {"BIK", org[8]},
+        {"OKPO", org[9]},        {"HeadName", org[10]},       {"AccountantName", org[11]},
+        {"ManagerName", org[12]}, {"OperatorName", org[13]}};
+  };
+  static const char* const kDateNames[3] = {"CurDate", "CurTime", "CurDateTime"};
+  static const char* const kDateFormats[3] = {"dd.mm.yyyy", "hh:nn:ss", "dd.mm.yyyy hh:nn:ss"};
+  if (RepGen) {
+    for (auto& [n, v] : pairs(Ask(src, HostValue::StationName, 0).AsString())) RepGen->SetVar(n, v);
+    for (int i = 0; i < 3; ++i) RepGen->SetVar(kDateNames[i], FormatDateTime(kDateFormats[i], Now()));
+  }
+  if (Jet) {
+    for (auto& [n, v] : pairs(Ask(src, HostValue::StationName, 0).AsString())) Jet->Add(n, v);
+    for (int i = 0; i < 3; ++i) Jet->AddDateTime(kDateNames[i], kDateFormats[i], Now());
+  }
+  if (KKMNo >= 0) {
+    static const std::pair<const char*, std::int32_t> kKkm[3] = {
+        {"KKMModel", HostValue::KkmModel}, {"KKMNum", HostValue::KkmFactoryNumber}, {"KKMRNum", HostValue::KkmRegNumber}};
+    if (RepGen)
+      for (auto& [n, id] : kKkm) RepGen->SetVar(n, Ask(src, id, KKMNo).AsString());
+    if (Jet)
+      for (auto& [n, id] : kKkm) Jet->Add(n, Ask(src, id, KKMNo).AsString());
+  }
+}
+
+void LoadReportSettings() {
+  const TReportVarsSource src = GetReportVarsSource();
+  TSafeIniFile ini(CnfFileName("Reports"));
+  const char* s = "Reports";
+  DecL = ini.ReadInteger(s, "DecL", 2);
+  DecKg = ini.ReadInteger(s, "DecKg", 2);
+  DecL2 = ini.ReadInteger(s, "DecL2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
+  DecKg2 = ini.ReadInteger(s, "DecKg2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
+  DecL2Format = "%." + std::to_string(DecL2) + "n";
+  DecKg2Format = "%." + std::to_string(DecKg2) + "n";
+  RepSmType = static_cast<std::uint8_t>(ini.ReadInteger(s, "RepSmType", 0) & 0xFF);
+  SiloReportSortField = ini.ReadInteger(s, "SiloReportSortField", 0);
+  NotRoundRVal = !ini.ReadBool(s, "RoundRVal", false);
+  const TFormatSettings& fs = DefaultFormatSettings();
+  std::string dec = ini.ReadHexString(s, "DecimalSeparator", std::string(1, fs.DecimalSeparator));
+  std::string thou = ini.ReadHexString(s, "ThousandSeparator", std::string(1, fs.ThousandSeparator));
+  // Only a single character can be a separator; anything else keeps the process's own.
+  if (dec.size() != 1) dec.clear();
+  if (thou.size() != 1) thou.clear();
+  SetReportSeparators(thou, dec);
+  FinPrcDelim = ini.ReadBool(s, "FinPrcDelim", false);
+  RezGrGSM = ini.ReadBool(s, "RezGrGSM", false);
+  SetRepeatTableHeaderDefault(ini.ReadBool(s, "RepeatH", true));
+}
+
+long double RoundToDigits(signed char Digits, long double Value) {
+  const bool negative = Value < 0;
+  const long double v = std::fabs(Value);
+  long double r;
+  if (Digits == 0) {
+    r = std::trunc(v + 0.5000000001L);
+  } else if (Digits > 0) {
+    long double p = 1;
+    for (int i = 0; i < Digits; ++i) p *= 10;
+    r = std::trunc(v * p + 0.5000000001L) / p;
+  } else {
+    long double p = 1;
+    for (int i = 0; i < -Digits; ++i) p *= 10;
+    r = std::trunc(v / p + 0.5000000001L) * p;
+  }
+  return negative ? -r : r;
+}
+
+long double DensityTableEntry(int Index) { return kDensity[Index - 1]; }
+
+long double DensityTo20(long double D, long double T) {
+  if (!std::isfinite(D) || !std::isfinite(T)) return D;
+  int i = 440;
+  for (int k = 1; k <= 440; ++k)
+    if (kDensity[k - 1] >= D) {
+      i = k;
+      break;
+    }
+  if (i + T - 21 < 1 || i + T - 20 > 440 || i < 2) return D;
+  const long double j1 = std::nearbyint(i + T - 21);  // halves to even
+  const long double j2 = std::nearbyint(i + T - 20);
+  const int a = static_cast<int>(j1), b = static_cast<int>(j2);
+  if (a < 1 || b < 1 || a > 440 || b > 440) return D;
+  const long double lo = kDensity[i - 2], hi = kDensity[i - 1];
+  const long double r = kDensity[a - 1] + (kDensity[b - 1] - kDensity[a - 1]) * (D - lo) / (hi - lo);
+  return std::isfinite(r) ? r : D;
+}
+
+}  // namespace koru

@@ -1,0 +1,51 @@
+// The standard report variables every report can show (organisation
+// details, station name, current date and time, cash-register numbers), the
+// number-format and layout settings of the reports read from the report
+// settings file "Reports", and two numeric routines of the text reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Library/HostCallbacks.h"
+
+namespace koru {
+
+class TRepGen;
+class THTML_Jet;
+
+// Settings of section [Reports] of the report settings file, set by
+// LoadReportSettings (these initial values hold until it first runs).
+extern std::int32_t DecL, DecKg, DecL2, DecKg2;
+extern std::string DecL2Format, DecKg2Format, Dec3Format;
+extern std::uint8_t RepSmType;
+extern std::int32_t SiloReportSortField;
+extern bool NotRoundRVal, FinPrcDelim, RezGrGSM;
+
+// Where the standard variables and settings take the host's values and the
+// main settings file of the report's station (section [Organization]). The
+// report library binds its host getter and the report creator's settings
+// file name here.
+struct TReportVarsSource {
+  TGetValueProc GetValue = nullptr;
+  std::string CnfFileName;  // empty: "C:\KORU\INI\cnf.set"
+};
+void SetReportVarsSource(const TReportVarsSource& source);
+TReportVarsSource GetReportVarsSource();
+
+// Puts the standard variables into the generator and/or the engine (either
+// may be null); KKMNo < 0 leaves out the cash-register values. Settings file
+// and host errors reach the caller.
+void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
+// Reads the report settings file into the settings above and the engine's
+// separators and table-header default.
+void LoadReportSettings();
+// Value rounded to Digits decimal places, half away from zero.
+long double RoundToDigits(signed char Digits, long double Value);
+// The density at 20 degrees Celsius of a fuel of Density (g/cm3) measured at
+// Temperature; Density itself when the table cannot convert it.
+long double DensityTo20(long double Density, long double Temperature);
+// Entry 1 .. 440 of the density table.
+long double DensityTableEntry(int Index);
+
+}  // namespace koru

@@ -1,0 +1,305 @@
+// Text report forms: reading .frm forms, filling fields, sections, paging,
+// column repetition, the file generator and its errors.
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Library/Tools.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+namespace {
+
+struct Form {
+  test::TempDir dir;
+  std::string path;
+  explicit Form(const std::string& text, const std::string& name = "f.frm") : path(dir / name) {
+    test::WriteFile(path, text);
+  }
+};
+
+std::string Print(const std::string& form, unsigned char pageLength, unsigned char colCount,
+                  const std::function<void(TRepGen&)>& fill) {
+  Form f(form);
+  TRepStringStream out;
+  TRepGen g(f.path, &out, pageLength, colCount);
+  fill(g);
+  return out.Text;
+}
+
+}  // namespace
+
+TEST(RepGen, FillLineCases) {
+  struct Case {
+    const char* line;
+    std::vector<std::pair<std::string, std::string>> vars;
+    const char* expected;
+  } cases[] = {
+      {"|~Name~   |", {{"Name", "ab"}}, "|ab       |"},
+      {"|~Name~   |", {{"Name", "123456789"}}, "|123456789|"},
+      {"|~Name~   |", {{"Name", "123456789012"}}, "|123456789012|"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxxxy  |"},
+      {"~AB~|", {{"AB", "123456"}}, "123456"},
+      {"(~SummaText~@)", {{"SummaText", "one two"}}, "(one two)"},
+      {"a~~b", {}, "a  b"},
+      {"a ~ b", {}, "a ~ b"},
+      {"| ~N~|", {{"N", "5"}}, "| 5 |"},
+      {"~R~", {{"R", "7"}}, "7"},
+      {"~r~|", {{"R", "7"}}, "7  |"},  // only the upper-case letters get the short width
+      {"~PAGE~", {{"PAGE", "99"}}, "1     "},
+      {"~page~ ", {}, "1      "},
+      {"~Unset~.", {}, "       ."},
+      {"~name~", {{"NAME", "v"}}, "v     "},  // letter case of names does not matter
+  };
+  for (const Case& c : cases) {
+    Form f("");
+    TRepStringStream out;
+    TRepGen g(f.path, &out, 0, 1);
+    for (auto& [n, v] : c.vars) g.SetVar(n, v);
+    EXPECT_EQ(g.FillLine(c.line), c.expected) << c.line;
+  }
+}
+
+TEST(RepGen, LongValuesAndNames) {
+  Form f("");
+  TRepStringStream out;
+  TRepGen g(f.path, &out, 0, 1);
+  const std::string big(1000, 'x');
+  g.SetVar("abcdefghijklmnopq", big);
+  ASSERT_EQ(g.Variables().count("ABCDEFGHIJKLMNO"), 1u);
+  EXPECT_EQ(g.FillLine("[~ABCDEFGHIJKLMNO~@]"), "[" + big + "]");
+  // Overflow at the line's end eats the single character after the field.
+  EXPECT_EQ(g.FillLine("[~ABCDEFGHIJKLMNO~]"), "[" + big);
+  // A name beyond 15 characters finds the variable by its first 15 and the
+  // whole field is still replaced.
+  EXPECT_EQ(g.FillLine("[~abcdefghijklmnopqrs~@]"), "[" + big + "]");
+  g.SetVar("Cyr", "Прибыль"_cp);
+  EXPECT_EQ(g.FillLine("~CYR~   !"), "Прибыль"_cp + " !");
+}
+
+TEST(RepGen, SectionsAndOrder) {
+  const std::string form =
+      "DH\r\n@Page\r\nPH\r\n@Group\r\nGH ~G~\r\n@Repeat\r\nrow ~X~\r\n@EndRepeat\r\nGF ~G~\r\n"
+      "@EndGroup\r\nPF\r\n@EndPage\r\nDF\r\n";
+  std::string text = Print(form, 0, 1, [](TRepGen& g) {
+    g.SetVar("G", "1");
+    g.SetVar("X", "a");
+    g.PrintRepeat();
+    g.SetVar("X", "b");
+    g.PrintRepeat();
+    g.EndGroup();
+    g.SetVar("G", "2");
+    g.EndGroup();  // a group without rows still shows its header
+    g.SetVar("G", "3");
+    g.SetVar("X", "c");
+    g.PrintRepeat();
+    g.EndReport();  // closes the open group first
+  });
+  EXPECT_EQ(text,
+            "DH\r\nPH\r\nGH 1  \r\nrow a  \r\nrow b  \r\nGF 1  \r\nGH 2  \r\nGF 2  \r\nGH 3  \r\nrow c  \r\nGF 3  \r\nDF\r\nPF\r\n");
+
+  EXPECT_EQ(Print(form, 0, 1, [](TRepGen& g) { g.EndReport(); }), "DH\r\nPH\r\nDF\r\nPF\r\n");
+}
+
+TEST(RepGen, ReadingTheForm) {
+  {  // built-in forms: a page header only
+    Form f("@Page\r\nt1\r\nt2\r\nt3\r\n@EndPage\r\nignored\r\n");
+    TRepStringStream out;
+    TRepGen g(f.path, &out, 0, 1);
+    EXPECT_EQ(g.PageHeaderLines().size(), 3u);
+    EXPECT_TRUE(g.DocFooterLines().empty());
+    g.EndReport();
+    EXPECT_EQ(out.Text, "t1\r\nt2\r\nt3\r\n");
+  }
+  {  // keywords in any case, text after them ignored, REM anywhere, TAB as 8 blanks, LF and CR ends
+    Form f("a\tb\n@rem comment\n@Page  some text\rph\n@Group;x\n@REM\ngh\n");
+    TRepStringStream out;
+    TRepGen g(f.path, &out, 0, 1);
+    EXPECT_EQ(g.DocHeaderLines(), std::vector<std::string>{"a        b"});
+    EXPECT_EQ(g.PageHeaderLines(), std::vector<std::string>{"ph"});
+    EXPECT_EQ(g.GroupHeaderLines(), std::vector<std::string>{"gh"});
+  }
+  {  // no keywords: all document header
+    Form f("x\r\ny\r\n");
+    TRepStringStream out;
+    TRepGen g(f.path, &out, 0, 1);
+    EXPECT_EQ(g.DocHeaderLines().size(), 2u);
+  }
+}
+
+TEST(RepGen, RepeatedColumns) {
+  const std::string head(31, '.');
+  const std::string form = "@REPEATCOLBEG 32\r\n" + head + "      ~GSM~        |\r\n@REPEATCOLEND\r\n" + head +
+                           "~X~ \r\n@REPEATCOLBEG\r\n@REPEATCOLBEG   x\r\n";
+  Form f(form);
+  TRepStringStream out;
+  TRepGen g(f.path, &out, 0, 3);
+  ASSERT_EQ(g.DocHeaderLines().size(), 2u);
+  EXPECT_EQ(g.DocHeaderLines()[0],
+            head + "      ~GSM1~       |      ~GSM2~       |      ~GSM3~       |");
+  EXPECT_EQ(g.DocHeaderLines()[1], head + "~X~ ");
+
+  Form none("@REPEATCOLBEG 3\r\nab~V~ |\r\n");
+  TRepGen g0(none.path, &out, 0, 0);
+  EXPECT_EQ(g0.DocHeaderLines()[0], "ab");
+}
+
+TEST(RepGen, Paging) {
+  // 5 lines per page: header 1, footer 1 -> 3 rows on a page.
+  const std::string form = "@Page\r\nH ~PAGE~\r\n@Group\r\n@Repeat\r\nr~X~\r\n@EndRepeat\r\n@EndGroup\r\nF\r\n@EndPage\r\n";
+  std::string text = Print(form, 5, 1, [](TRepGen& g) {
+    for (int i = 1; i <= 7; ++i) {
+      g.SetVar("X", std::to_string(i));
+      g.PrintRepeat();
+    }
+    g.EndReport();
+  });
+  EXPECT_EQ(text,
+            "H 1     \r\nr1  \r\nr2  \r\nr3  \r\nF\r\n"
+            "H 2     \r\nr4  \r\nr5  \r\nr6  \r\nF\r\n"
+            "H 3     \r\nr7  \r\nF\r\n");
+}
+
+TEST(RepGen, BadForms) {
+  struct Case {
+    const char* form;
+    unsigned char pageLength;
+    std::string message;  // after the file name
+  } cases[] = {
+      {"@PAGEX\r\n", 0, "\" - ключевое слово \"PAGEX\" не найдено <# Exception #>"_cp},
+      {"@Whatever_is_a_very_long_keyword\r\n", 0,
+       "\" - ключевое слово \"WHATEVER_IS_A_VERY_L\" не найдено <# Exception #>"_cp},
+      {"@Page\r\n1\r\n2\r\n@Group\r\n@Repeat\r\n3\r\n", 3,
+       "\" - слишком большая длина страницы <# Exception #>"_cp},
+  };
+  for (const Case& c : cases) {
+    Form f(c.form);
+    TRepStringStream out;
+    try {
+      TRepGen g(f.path, &out, c.pageLength, 1);
+      ADD_FAILURE() << c.form;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().substr(0, 17), "TRepGen.Create ->") << c.form;
+      EXPECT_NE(e.Message().find(f.path + c.message), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(FileRepGen, MissingFormAndOutput) {
+  test::TempDir d;
+  try {
+    TFileRepGen g(d / "nope.frm", d / "out.txt", true, 0, 1);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "TFileRepGen.Create -> TRepGen.Create -> ЗагрузкаФайлаFRM -> Cannot open file \""_cp +
+                               d / "nope.frm" + "\". No such file or directory <# EFOpenError #>");
+  }
+  Form f("x\r\n");
+  try {
+    TFileRepGen g(f.path, d / "no/such/dir/out.txt", true, 0, 1);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message().rfind("TFileRepGen.Create -> Cannot create file", 0), 0u) << e.Message();
+  }
+}
+
+TEST(FileRepGen, AppendRewriteAndAltForms) {
+  test::TempDir d;
+  test::WriteFile(d / "x.frm", "plain ~V~\r\n");
+  const std::string out = d / "out.txt";
+  {
+    TFileRepGen g(d / "x.frm", out, false, 0, 1);  // missing: created
+    g.SetVar("V", "1");
+    g.EndReport();
+  }
+  {
+    TFileRepGen g(d / "x.frm", out, false, 0, 1);  // existing: appended
+    g.SetVar("V", "2");
+    g.EndReport();
+  }
+  EXPECT_EQ(test::ReadFile(out), "plain 1  \r\nplain 2  \r\n");
+  {
+    TFileRepGen g(d / "x.frm", out, true, 0, 1);  // rewritten
+    g.EndReport();
+  }
+  EXPECT_EQ(test::ReadFile(out), "plain    \r\n");
+
+  test::WriteFile(d / Cp1251ToUtf8("а_x.frm"_cp), "cyr\r\n");
+  FormAltDataMode = true;
+  {
+    TFileRepGen g(d / "x.frm", out, true, 0, 1);
+    EXPECT_EQ(g.DocHeaderLines()[0], "cyr");
+  }
+  test::WriteFile(d / "a_x.frm", "lat\r\n");
+  {
+    TFileRepGen g(d / "x.frm", out, true, 0, 1);
+    EXPECT_EQ(g.DocHeaderLines()[0], "lat");
+    EXPECT_EQ(g.FormFileName, d / "a_x.frm");
+  }
+  FormAltDataMode = false;
+}
+
+TEST(RepTempFiles, NamesAreFreshAndPrivate) {
+  std::string a, b;
+  GetRepTempFileName(a);
+  GetRepTempFileName(b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(GetTempDir() + "Groven/VELKMOVRA/Reports/P", 0), 0u) << a;
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  {
+    test::TempDir d;
+    test::WriteFile(d / "f.frm", "~V~@\r\n");
+    TFileRepGen g(d / "f.frm", a, true, 0, 1);
+    g.SetVar("V", "text");
+    g.EndReport();
+  }
+  std::string text;
+  LoadFileToString(a, text);
+  EXPECT_EQ(text, "text\r\n");
+  DeleteFileChecked(a, true);
+  DeleteFileChecked(b, true);
+}
+
+TEST(RepTempFiles, UnwritableTempFolderShowsWhenOpened) {
+  test::TempDir d;
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  test::WriteFile(d / "blocker", "");  // a file where the folder should be
+  Form f("x\r\n");
+  setenv("TMPDIR", (d / "blocker").c_str(), 1);
+  std::string name;
+  EXPECT_NO_THROW(GetRepTempFileName(name));
+  EXPECT_THROW(TFileRepGen(f.path, name, true, 0, 1), EFCreateError);
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+TEST(RepGenWords, FirstAndLast) {
+  struct Case {
+    std::string s, first, last;
+  } cases[] = {
+      {"", "", ""},
+      {"PAGE some", "PAGE", "some"},
+      {" lead", " lead", "lead"},
+      {"a;b-c:d", "a", "d"},
+      {"one\ttwo", "one", "two"},
+      {"x", "x", "x"},
+      {"Итого: 12-5"_cp, "Итого:"_cp, "5"},
+  };
+  for (const Case& c : cases) {
+    std::string f, l;
+    GetFirstWord(c.s, f);
+    GetLastWord(c.s, l);
+    EXPECT_EQ(f, c.first) << c.s;
+    EXPECT_EQ(l, c.last) << c.s;
+  }
+}

@@ -1,0 +1,135 @@
+// Restoring missing template files and the check run at initialisation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
+#include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
+#include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+TPatternList Sample() {
+  return {{"Отчет"_cp, {"<html>"_cp, ""_cp, "Итого: &lt;#Summa&gt;"_cp, "</html>"}},
+          {"Шапка"_cp, {"one"}}};
+}
+
+std::string Log(const test::ScopedKoruRoot& root) {
+  std::error_code ec;
+  if (!fs::exists(root / "LogFiles/Reports.log", ec)) return {};
+  return test::ReadFile(root / "LogFiles/Reports.log");
+}
+
+std::string HostDataDir;
+void HostValues(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 5) v = Variant(HostDataDir);
+}
+
+class TemplateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::MakeDirs(root / "LogFiles"); }
+  void TearDown() override { HostGetValue = nullptr; }
+  test::ScopedKoruRoot root;
+};
+
+}  // namespace
+
+TEST_F(TemplateCheckTest, RestoredFileReadsBackAsTheRegisteredLines) {
+  const TPatternList list = Sample();
+  TRestoreResult r = RestoreMissingPatterns(list, "C:\\KORU\\FORMS\\WEBREP\\", ".html");
+  EXPECT_EQ(r.Written, 2);
+  const std::string file = root / "FORMS/WEBREP/Отчет.html"_utf8;
+  EXPECT_EQ(test::ReadFile(file), "<html>\r\n\r\nИтого: &lt;#Summa&gt;\r\n</html>\r\n"_cp);
+  TStringList back;
+  back.LoadFromFile(file);
+  ASSERT_EQ(back.Count(), 4);
+  for (int i = 0; i < back.Count(); ++i) EXPECT_EQ(back[i], list[0].Lines[i]) << "line " << i;
+  // No temporary file is left beside the templates.
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(root / "FORMS/WEBREP")) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(TemplateCheckTest, ExistingFileInAnyLetterCaseIsNeverTouched) {
+  test::MakeDirs(root / "forms/webrep");
+  test::WriteFile(root / "forms/webrep/ОТЧЕТ.HTML"_utf8, "user's copy");
+  TRestoreResult r = RestoreMissingPatterns(Sample(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
+  EXPECT_EQ(r.Present, 1);
+  EXPECT_EQ(r.Written, 1);
+  EXPECT_EQ(test::ReadFile(root / "forms/webrep/ОТЧЕТ.HTML"_utf8), "user's copy");
+  EXPECT_FALSE(fs::exists(root / "forms/webrep/Отчет.html"_utf8));
+  EXPECT_TRUE(fs::exists(root / "forms/webrep/Шапка.html"_utf8));
+}
+
+TEST_F(TemplateCheckTest, UnwritableFolderIsReportedAndLeavesNoPart) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  test::MakeDirs(root / "FORMS/WEBREP");
+  ::chmod((root / "FORMS/WEBREP").c_str(), 0500);
+  EXPECT_THROW(RestoreMissingPatterns(Sample(), "C:\\KORU\\FORMS\\WEBREP\\", ".html"), EInOutError);
+  ::chmod((root / "FORMS/WEBREP").c_str(), 0700);
+  EXPECT_TRUE(fs::is_empty(root / "FORMS/WEBREP"));
+}
+
+TEST_F(TemplateCheckTest, BuiltInListsKeepTheirOrderAndLimits) {
+  RegisterFormPatterns();
+  RegisterWebFormPatterns();
+  ASSERT_FALSE(FormPatternList().empty());
+  for (const auto& p : FormPatternList()) EXPECT_LE(p.Name.size(), kFormPatternNameMax) << p.Name;
+  for (const auto& p : WebFormPatternList()) EXPECT_LE(p.Name.size(), kWebFormPatternNameMax) << p.Name;
+  const auto& last = FormPatternList().back();
+  EXPECT_EQ(last.Name, "EmptyReport");
+  EXPECT_EQ(last.Lines, (std::vector<std::string>{"@Page", "@EndPage"}));
+}
+
+TEST_F(TemplateCheckTest, InitialisationCheckWritesMissingFormsAndTakesDataFolderCopies) {
+  test::MakeDirs(root / "DB");
+  test::WriteFile(root / "DB/EMPTYREPORT.FRM", "@Page\r\nfrom the station\r\n@EndPage\r\n");
+  HostDataDir = "C:\\KORU\\DB";
+  HostGetValue = HostValues;
+  CheckTemplateFiles();
+  EXPECT_EQ(test::ReadFile(root / "FORMS/REPORT/EmptyReport.frm"), "@Page\r\nfrom the station\r\n@EndPage\r\n");
+
+  // Without a data folder copy the built-in form is written.
+  fs::remove(root / "FORMS/REPORT/EmptyReport.frm");
+  fs::remove(root / "DB/EMPTYREPORT.FRM");
+  CheckTemplateFiles();
+  EXPECT_EQ(test::ReadFile(root / "FORMS/REPORT/EmptyReport.frm"), "@Page\r\n@EndPage\r\n");
+  EXPECT_EQ(Log(root), "");
+}
+
+TEST_F(TemplateCheckTest, OutdatedReloadSumsTemplateIsRemovedOnlyWithoutVidOpl) {
+  const std::string file = root / "FORMS/WEBREP/Сумма перезагрузок по ГСМ.html"_utf8;
+  test::MakeDirs(root / "FORMS/WEBREP");
+  test::WriteFile(file, "<p>&lt;#VidOpl&gt;</p>");
+  CheckTemplateFiles();
+  EXPECT_EQ(test::ReadFile(file), "<p>&lt;#VidOpl&gt;</p>");
+  test::WriteFile(file, "<p>old</p>");
+  CheckTemplateFiles();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(TemplateCheckTest, FolderThatCannotBeCreatedGivesTheLogLines) {
+  test::WriteFile(root / "FORMS", "a file where the folder should be");
+  CheckTemplateFiles();
+  const std::string log = Log(root);
+  EXPECT_NE(log.find("Ошибка при проверке форм отчетов."_cp), std::string::npos) << log;
+  EXPECT_NE(log.find("Ошибка при проверке форм Web-отчетов: Не удалось создать папку C:\\KORU\\FORMS\\WEBREP\\"_cp),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(TemplateCheckTest, DeveloperModeWithoutSourceFolderShowsTheHint) {
+  test::WriteFile(root / "run.ini", "[FORM_CREATOR]\r\nmode=work\r\n");
+  ::unsetenv("VELKMOVRA13");
+  CheckTemplateFiles();
+  EXPECT_NE(Log(root).find("Найден файл run.ini с включенным режимом WORK\r\nНо не найдена"_cp), std::string::npos);
+}
