@@ -57,6 +57,12 @@ void GetSmList(TAPI& api);
 // Type 10: the counterparties of each station database.
 void GetContragentList(TAPI& api);
 
+// Type 2: the pay kinds of each station's pay-kind settings file.
+void GetVOList(TAPI& api);
+// Type 3: the fuels of each station's fuel settings file.
+void GetGSMList(TAPI& api);
+// The name of a receipt type code ('' for a code not in the table).
+std::string GetCheckTypeName(int code);
 // Type 101: the fuel sales of each station database.
 void GetTransactions(TAPI& api);
 

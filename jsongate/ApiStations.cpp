@@ -251,6 +251,8 @@ void GetContragentList(TAPI& api) {
 
 void RegisterRequestReaders() {
   RegisterRequestHandler(1, GetMOVRAList);
+  RegisterRequestHandler(2, GetVOList);
+  RegisterRequestHandler(3, GetGSMList);
   RegisterRequestHandler(4, GetSmList);
   RegisterRequestHandler(10, GetContragentList);
   RegisterRequestHandler(101, GetTransactions);

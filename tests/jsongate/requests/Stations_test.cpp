@@ -45,7 +45,7 @@ class StationRequests : public ::testing::Test {
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    for (int t : {1, 4, 10}) UnregisterRequestHandler(t);
+    for (int t : {1, 2, 3, 4, 10, 101}) UnregisterRequestHandler(t);
     TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     delete root_;
@@ -187,4 +187,57 @@ TEST_F(StationRequests, CounterpartiesInOfficeMode) {
     EXPECT_EQ(rows[0]["Name"].get<std::string>().empty(), false);
   }
   EXPECT_EQ(count_, 4);
+}
+
+TEST_F(StationRequests, PayKindsFromSettingsFile) {
+  const std::string cnf = *root_ / "INI/CNF.SET";
+  test::MakeDirs(*root_ / "INI");
+  test::WriteFile(cnf, Utf8ToCp1251("[PayList]\r\nCount=5\r\nP0=0\r\nP1=105\r\nP2=111\r\nP3=3\r\nP4=4\r\n"_utf8 +
+                                    "[Misc]\r\nVidOplN0=Нал\r\nVidOpl0=1\r\nVidOplC111_1=6\r\nVidOplC3=6\r\n"_utf8 +
+                                    "[Port]\r\nDscOptions4=0\r\n[Payments]\r\nNalogSystem3=2\r\nAccessLevel3=9\r\n"_utf8));
+  ojson j = RunOk({{"JType", "2"}});
+  const ojson& rows = j["Data"][0]["Data"];
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0]["Name"], "Нал"_utf8);
+  EXPECT_EQ(rows[0]["Enabled"], true);
+  EXPECT_EQ(rows[1]["BaseNum"], 5);
+  EXPECT_EQ(rows[1]["Name"], "Мерник"_utf8);
+  EXPECT_FALSE(rows[1].contains("Enabled"));
+  EXPECT_EQ(rows[2]["CheckType"], 6);
+  EXPECT_EQ(rows[2]["CheckTypeStr"], "");
+  EXPECT_EQ(rows[3]["CheckType"], 5);
+  EXPECT_EQ(rows[3]["CheckTypeStr"], "Нет"_utf8);
+  EXPECT_EQ(rows[3]["NalogSystemStr"], "УСН доход"_utf8);
+  EXPECT_EQ(rows[3]["AccessLevelStr"], "");
+  EXPECT_EQ(rows[4]["DscOptions"], 0);
+  EXPECT_EQ(rows[1]["DscOptions"], 2);
+
+  j = RunOk({{"JType", "2"}, {"NUM", "105"}});
+  ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
+  EXPECT_EQ(j["Data"][0]["Data"][0]["Num"], 105);
+  // A damaged Count is capped; missing items read as -1 and are written.
+  test::WriteFile(cnf, "[PayList]\r\nCount=2000000000\r\nP0=1\r\n");
+  j = RunOk({{"JType", "2"}, {"NUM", "1"}});
+  EXPECT_EQ(j["Data"][0]["Data"].size(), 1u);
+  EXPECT_NE(log_.find("Count (2000000000)"), std::string::npos);
+  std::remove(cnf.c_str());
+  j = RunOk({{"JType", "2"}});
+  EXPECT_TRUE(j["Data"][0]["Data"].empty());
+}
+
+TEST_F(StationRequests, FuelsFromSettingsFile) {
+  const std::string gsm = *root_ / "INI/QWGSM.SET";
+  test::MakeDirs(*root_ / "INI");
+  test::WriteFile(gsm, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=АИ-92\r\nItem0Price=52.10\r\nItem1=ДТ\r\n"_utf8 +
+                                    "Item1FullName=Дизельное топливо\r\nItem1EdIzm=л\r\nItem2=АИ-95\r\n"_utf8));
+  ojson j = RunOk({{"JType", "3"}});
+  EXPECT_EQ(j["ReplacementTable"], false);
+  const ojson& rows = j["Data"][0]["Data"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].dump(),
+            R"({"Name":"АИ-92","FullName":"","Price":"52.10","Type":"","Measure":"","AltTable":false})"_utf8);
+  j = RunOk({{"JType", "3"}, {"NAME", "ДТ"_utf8}});
+  ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
+  EXPECT_EQ(j["Data"][0]["Data"][0]["FullName"], "Дизельное топливо"_utf8);
+  std::remove(gsm.c_str());
 }

@@ -1,0 +1,378 @@
+// TReportCreator::MakeReport: one report request turned into its text and
+// HTML forms through the dispatch table.
+#include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "Library/ConfUtils.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+namespace {
+
+std::mutex g_buildersLock;
+std::map<std::string, TReportBuilder>& Builders() {
+  static std::map<std::string, TReportBuilder> b;
+  return b;
+}
+
+TReportBuilder FindBuilder(const std::string& name) {
+  std::lock_guard<std::mutex> l(g_buildersLock);
+  auto it = Builders().find(name);
+  return it == Builders().end() ? TReportBuilder() : it->second;
+}
+
+constexpr int N = INT_MAX;
+using K = TArgKind;
+using F = TAnswerForm;
+
+TArgSpec I(int i) { return {K::Int, i}; }
+TArgSpec Id(int i, int d) { return {K::Int, i, true, Variant(d)}; }
+TArgSpec D(int i) { return {K::Date, i}; }
+TArgSpec Dd(int i, double d) { return {K::Date, i, true, Variant(d)}; }
+TArgSpec T(int i) { return {K::Text, i}; }
+TArgSpec Td(int i) { return {K::Text, i, true, Variant(std::string())}; }
+TArgSpec B(int i) { return {K::Bool, i}; }
+TArgSpec Bd(int i, bool d) { return {K::Bool, i, true, Variant(d)}; }
+TArgSpec BdText(int i) { return {K::Bool, i, true, Variant(std::string())}; }
+TArgSpec BdEmpty(int i) { return {K::Bool, i, true, Variant()}; }
+TArgSpec V(int i) { return {K::AsIs, i}; }
+TArgSpec Vd(int i) { return {K::AsIs, i, true, Variant()}; }
+TArgSpec CI(int v) { return {K::ConstInt, 0, false, Variant(v)}; }
+TArgSpec CB(bool v) { return {K::ConstBool, 0, false, Variant(v)}; }
+TArgSpec CT(const std::string& v) { return {K::ConstText, 0, false, Variant(v)}; }
+TArgSpec E() { return {K::Empty}; }
+TArgSpec EA() { return {K::EmptyArray}; }
+TArgSpec HIT(int id) { return {K::HostIntText, id}; }
+TArgSpec HI(int id) { return {K::HostInt, id}; }
+TArgSpec HT(int id) { return {K::HostText, id}; }
+TArgSpec HD(int id) { return {K::HostDate, id}; }
+TArgSpec NOW() { return {K::Now}; }
+TArgSpec NOW1() { return {K::NowPlusDay}; }
+TArgSpec F0(int i) { return {K::FirstOfArray, i}; }
+TArgSpec WP() { return {K::WholeParams}; }
+TArgSpec XL() { return {K::ExcelAvailable}; }
+
+TDispatchVariant Var(int lo, int hi, std::string builder, std::vector<TArgSpec> args, F form = F::TextResult) {
+  TDispatchVariant v;
+  v.MinCount = lo;
+  v.MaxCount = hi;
+  v.Builder = std::move(builder);
+  v.Args = std::move(args);
+  v.Answer = form;
+  return v;
+}
+TDispatchVariant All(std::string builder, std::vector<TArgSpec> args, F form = F::TextResult) {
+  return Var(0, N, std::move(builder), std::move(args), form);
+}
+TDispatchVariant Fixed(const std::string& text) {
+  TDispatchVariant v;
+  v.Answer = F::FixedText;
+  v.FixedText = text;
+  return v;
+}
+TDispatchVariant NoneRuns(int lo = 0, int hi = N) {
+  TDispatchVariant v = Var(lo, hi, std::string(), {}, F::NoBuilder);
+  return v;
+}
+
+std::vector<TDispatchRow> MakeTable() {
+  const std::string e;
+  const std::string ttn = "ТТН"_cp, tn = "ТН"_cp, cardRep = "CardRep";
+  auto shiftRest = [](TArgSpec a, TArgSpec b) {
+    return std::vector<TArgSpec>{a, b, EA(), CI(-1), CI(0), CT(""), CB(false), E(), CI(0), E()};
+  };
+  auto mobil = [&](bool byDriver) {
+    return std::vector<TDispatchVariant>{
+        Var(4, 4, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), E(), E()}),
+        Var(5, 5, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), V(4), E()}),
+        Var(6, N, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
+  };
+  std::vector<TDispatchRow> t = {
+      {0, -1, {All("CreatePrxReport", {I(0), I(1), CB(true), CB(false)})}},
+      {2, -1, {All("CreateShiftReport", shiftRest(I(0), I(0)))}},
+      {3, -1, {All("CreateShiftReport", shiftRest(CI(-1), CI(-1)))}},
+      {4, -1, {All("CreateShiftReport", shiftRest(I(0), I(1)))}},
+      {9, -1, {Var(6, 6, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
+               Var(7, 7, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}),
+               Var(8, 8, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}),
+               NoneRuns()}},
+      {10, -1, {All("CreateTrkHistoryReport", {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
+      {11, -1, {Var(2, 2, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
+                Var(3, 3, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), E()}),
+                Var(4, N, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), V(3)})}},
+      {12, -1, {Var(6, 6, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
+                Var(7, 7, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), E()}),
+                Var(8, N, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), V(7)})}},
+      {13, -1, mobil(false)},
+      {14, -1, {Var(4, 4, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
+                Var(5, 5, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(e), CT(e), CT(e), E()}),
+                Var(6, 6, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), CT(e), E()}),
+                Var(7, 7, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), E()}),
+                All("CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), V(7)})}},
+      {15, -1, {Var(5, 5, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
+                Var(10, 10, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}),
+                Var(11, N, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})}},
+      {16, -1, {All("CreateVedPeriodReport", {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
+      {17, -1, {Var(1, 1, "CreateCurrentShiftVedAgentReport", {T(0), E(), CB(false), CB(false), CB(true), E()}),
+                Var(5, 5, "CreateCurrentShiftVedAgentReport", {T(0), V(1), B(2), B(3), B(4), E()}),
+                Var(6, N, "CreateCurrentShiftVedAgentReport", {T(0), V(1), B(2), B(3), B(4), V(5)})}},
+      {18, -1, {All("CreateCurrentShiftBackCardReport", {})}},
+      {19, -1, {Var(4, 4, "CreateBackCardReport", {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
+                Var(5, 5, "CreateBackCardReport", {I(0), CI(1), D(1), D(2), T(3), I(4), CT(e), CT(e)}),
+                NoneRuns()}},
+      {21, -1, {Var(4, 4, "CreateVozvratActReport", {I(2), T(3), D(0), D(1), CI(1), CI(-1)}),
+                Var(5, 5, "CreateVozvratActReport", {I(2), T(3), D(0), D(1), I(4), CI(-1)}),
+                All("CreateVozvratActReport", {I(2), T(3), D(0), D(1), I(4), I(5)})}},
+      {22, -1, {Var(1, 1, "CreateVozvratActReport", {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}),
+                All("CreateVozvratActReport", {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})}},
+      {25, -1, {Var(4, 4, "CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
+                Var(5, 5, "CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), V(4), E()}),
+                All("CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})}},
+      {26, -1, {Var(0, 1, "CreateCurrentShiftBNEReport", {E(), E()}),
+                Var(2, 2, "CreateCurrentShiftBNEReport", {V(1), E()}),
+                Var(3, N, "CreateCurrentShiftBNEReport", {V(1), V(2)})}},
+      {31, -1, {All("CreatePrxReport", {I(0), I(1), CB(false), CB(false)})}},
+      {34, -1, {Var(2, 2, "CreateVozvratReport", {V(0), F0(1)}), All("CreateVozvratReport", {WP(), E()})}},
+      {35, -1, {}},
+      {45, -1, {All("CreateShiftReport", {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
+      {46, -1, {Var(4, N, "CreateCouponReport", {V(2), V(3), D(0), D(1)}),
+                Var(3, 3, "CreateCouponReport", {V(2), E(), D(0), D(1)}),
+                Var(2, 2, "CreateCouponReport", {E(), E(), D(0), D(1)})}},
+      {47, -1, {All("CreateCouponReport", {E(), E(), HD(1), NOW()})}},
+      {52, -1, {Var(10, N, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
+                Var(8, 9, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT(cardRep)}),
+                Var(6, 7, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT(cardRep)}),
+                Var(5, 5, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), CT(e), CB(false), E(), CI(0), CT(cardRep)})}},
+      {53, -1, mobil(true)},
+      {55, -1, {Var(0, N, std::string(), {}, F::HtmlRequest)}},
+      {107, -1, {All("CreateBankBonusReport", {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
+      {109, -1, {All("CreateSubVidOplReport", {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
+      // Sub-requests of 35.
+      {35, 1, {All("CreateDscCardReport", {I(1), T(2), T(3)})}},
+      {35, 2, {All("GetProviderDataPacket", {T(1), I(2)})}},
+      {35, 3, {All("BuildDocumentsTable", {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
+      {35, 4, {All("CreateTTNGoodsSection", {I(1), CT(ttn)})}},
+      {35, 5, {All("CreateTTNTransportSection", {I(1), CT(ttn)})}},
+      {35, 6, {All("CreateInvoiceReport", {I(1)})}},
+      {35, 7, {All("CreateTorg12Report", {I(1), I(2)})}},
+      {35, 8, {All("CreateTovarCheckReport", {I(1), T(2), T(3), T(4)})}},
+      {35, 9, {All("GetTovarCheckTemplate", {I(1)})}},
+      {35, 10, {All("CreateMernikReport", {I(1), I(2)})}},
+      {35, 11, {All("CreateResetTrkReport", {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
+      {35, 12, {All("CreateLimitBalanceReport", {}, F::HtmlOnly)}},
+      {35, 13, {All("CreateLimitDetailReport", {T(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, 14, {Fixed("OK")}},
+      {35, 15, {All("CreateKeeperMoveReport", {I(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, 16, {All("CreateShipmentReceipt", {I(1)})}},
+      {35, 18, {All("CreateGSMRepriceReport", {D(1), D(2)}, F::HtmlOnlyReport)}},
+      {35, 19, {All("CreatePrxReport", {I(1), I(2), CB(false), CB(true)})}},
+      {35, 20, {All("CreateMoneyMoveReport", {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
+      {35, 21, {All("CreateCouponUnusedReport", {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 22, {All("CreateNoChangeReport", {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 23, {All("CreateScanDocReport", {D(1), D(2)}, F::HtmlOnly)}},
+      {35, 24, {All("DoCreatePeriodTideReport", {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
+      {35, 25, {All("CreateCouponIssuedReport", {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 26, {All("CreateCouponMoveReport", {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 27, {All("CreateLoginHistoryReport", {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
+      {35, 28, {All("CreateProductionDocReport", {I(1), CI(0)}, F::HtmlKeepText)}},
+      {35, 29, {All("CreateProductionDocReport", {I(1), CI(1)}, F::HtmlKeepText)}},
+      {35, 30, {All("CreateTTNGoodsSection", {I(1), CT(tn)})}},
+      {35, 31, {All("CreateTTNTransportSection", {I(1), CT(tn)})}},
+      {35, 32, {All("CreateBanknoteReport", {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
+      {35, 1000, {Fixed("Отчет [1000] не сформирован!"_cp)}},
+  };
+  return t;
+}
+
+Variant Element(const Variant& p, const TArgSpec& a) {
+  if (a.HasDefault) {
+    Variant v;
+    SafeGetVariantParam(p, a.Index, a.Default, v);
+    return v;
+  }
+  return p.Get({a.Index});
+}
+
+Variant MakeArg(const Variant& p, const TArgSpec& a) {
+  switch (a.Kind) {
+    case K::Int: return Variant(Element(p, a).AsInteger());
+    case K::Date: return Variant::Date(Element(p, a).AsDateTime());
+    case K::Text: return Variant(Element(p, a).AsString());
+    case K::Bool: return Variant(Element(p, a).AsBoolean());
+    case K::AsIs: return Element(p, a);
+    case K::ConstInt:
+    case K::ConstBool:
+    case K::ConstText: return a.Default;
+    case K::Empty: return Variant();
+    case K::EmptyArray: return VarArrayCreate({0, -1}, varVariant);
+    case K::HostIntText: return Variant(IntToStr(AskHost(a.Index).AsInteger()));
+    case K::HostInt: return Variant(AskHost(a.Index).AsInteger());
+    case K::HostText: return Variant(AskHost(a.Index).AsString());
+    case K::HostDate: return Variant::Date(AskHost(a.Index).AsDateTime());
+    case K::Now: return Variant::Date(koru::Now());
+    case K::NowPlusDay: return Variant::Date(koru::Now() + 1.0);
+    case K::FirstOfArray: return p.Get({a.Index}).Get({0});
+    case K::WholeParams: return p;
+    case K::ExcelAvailable: return Variant(ExcelInstalled());
+  }
+  return Variant();
+}
+
+std::int64_t TickMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int ElementCount(const Variant& p) { return p.IsArray() ? VarArrayHighBound(p, 1) + 1 : 0; }
+
+}  // namespace
+
+void RegisterReportBuilder(const std::string& name, TReportBuilder builder) {
+  std::lock_guard<std::mutex> l(g_buildersLock);
+  Builders()[name] = std::move(builder);
+}
+
+void UnregisterReportBuilder(const std::string& name) {
+  std::lock_guard<std::mutex> l(g_buildersLock);
+  Builders().erase(name);
+}
+
+bool IsReportBuilderRegistered(const std::string& name) { return static_cast<bool>(FindBuilder(name)); }
+
+const std::vector<TDispatchRow>& DispatchTable() {
+  static const std::vector<TDispatchRow> t = MakeTable();
+  return t;
+}
+
+const TDispatchRow* FindDispatchRow(int number, int sub) {
+  for (const TDispatchRow& r : DispatchTable())
+    if (r.Number == number && r.Sub == (number == 35 ? sub : -1)) return &r;
+  return nullptr;
+}
+
+bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
+  const int number = static_cast<unsigned char>(reportNo);
+  const std::int64_t start = TickMs();
+  bool newCall = false;
+  if (IsNewCallRequest(p)) {
+    newCall = true;
+    SetAltDataMode(p.Get({3}).AsInteger());
+    Variant inner = p.Get({2});
+    p = inner;
+  }
+  if (number != 55) {
+    if (FrameHooks().UpdateVidOpl) FrameHooks().UpdateVidOpl();
+    Html = "HTML-отчет не сформирован!"_cp;
+  }
+  // The request's own copy of the engine values: set here, in force on this
+  // thread until the request ends, so that concurrent requests keep theirs.
+  TJetSettings settings = GlobalJetSettings();
+  if (!AltDataModeSet()) {
+    bool alt = false;
+    try {
+      Variant v = AskHost(HostValue::AltDataMode);
+      alt = !v.IsNull() && v.AsDouble() == 0;
+    } catch (...) {
+      try {
+        alt = AskHost(HostValue::AltDataFallback).AsBoolean();
+      } catch (...) {
+        alt = false;
+      }
+    }
+    settings.AltDataMode = alt;
+  } else {
+    settings.AltDataMode = StickyAltDataMode();
+  }
+  settings.MaxReportSize = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxSize", 30);
+  settings.MaxReportRows = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxRows", 30000);
+  if (number != 55 && FrameHooks().LoadReportSettings) FrameHooks().LoadReportSettings(settings);
+  TJetRequestScope scope(settings);
+
+  bool result = true;
+  std::string title;
+  try {
+    int sub = 0;
+    if (number == 35)
+      sub = SafeGetIntegerParam(p, 0, -1);
+    else
+      (void)VarArrayHighBound(p, 1);
+    title = GetReportRecord(static_cast<std::uint8_t>(number), sub).Title;
+    if (number == 55) title = "Запрос HTML-версии"_cp;
+
+    const TDispatchRow* row = FindDispatchRow(number, -1);
+    if (row && number == 35) {
+      row = FindDispatchRow(35, p.Get({0}).AsInteger());
+      if (!row) row = nullptr;
+    }
+    if (!row && number != 35) {
+      result = false;
+    } else if (row && !row->Variants.empty()) {
+      const int n = ElementCount(p);
+      const TDispatchVariant* v = &row->Variants.back();
+      for (const TDispatchVariant& c : row->Variants)
+        if (n >= c.MinCount && n <= c.MaxCount) {
+          v = &c;
+          break;
+        }
+      switch (v->Answer) {
+        case F::FixedText: text = v->FixedText; break;
+        case F::NoBuilder: break;
+        case F::HtmlRequest: text = Html; break;
+        default: {
+          TReportBuilder builder = FindBuilder(v->Builder);
+          if (!builder) {
+            // Not built into this library: answered as an unknown report.
+            result = false;
+            break;
+          }
+          std::vector<Variant> args;
+          args.reserve(v->Args.size());
+          for (const TArgSpec& a : v->Args) args.push_back(MakeArg(p, a));
+          switch (v->Answer) {
+            case F::TextResult: text = builder(*this, args); break;
+            case F::HtmlOnly:
+              text = "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
+              Html = builder(*this, args);
+              break;
+            case F::HtmlOnlyReport:
+              text = "Отчет "_cp + "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
+              Html = builder(*this, args);
+              break;
+            case F::HtmlOnlyFixed:
+              text = "Доступен только в HTML-версии"_cp;
+              Html = builder(*this, args);
+              break;
+            case F::HtmlKeepText: Html = builder(*this, args); break;
+            default: break;
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    const std::string msg = e.what();
+    ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
+    text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, msg});
+    Html = text;
+    return true;
+  }
+  if (newCall) JoinReportAnswer(std::string(text), Html, text);
+  const std::int64_t elapsed = TickMs() - start;
+  if (result)
+    ReportsLog(1, Format("Отчет \"%s\" (%d) сформирован за %d мс"_cp, {title, number, static_cast<int>(elapsed)}));
+  else
+    ReportsLog(1, Format("Отчет \"%s\" (%d) НЕ сформирован!"_cp, {title, number}));
+  return result;
+}
+
+}  // namespace koru

@@ -1,0 +1,80 @@
+// The report dispatcher's vocabulary: the table of report numbers (and the
+// sub-requests of 35) with their element-count variants, argument
+// conversions and answer forms, and the registry of builders the report
+// subsystems add. A row whose builder is not registered answers as an
+// unknown report.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com/Variant.h"
+
+namespace koru {
+
+class TReportCreator;
+
+// A builder: the creator and the converted arguments in the builder's order
+// (integers as 32-bit integer variants, date-times as date variants, texts as
+// strings, Booleans as Booleans, structured arguments as they came).
+using TReportBuilder = std::function<std::string(TReportCreator&, const std::vector<Variant>&)>;
+
+void RegisterReportBuilder(const std::string& name, TReportBuilder builder);
+void UnregisterReportBuilder(const std::string& name);
+bool IsReportBuilderRegistered(const std::string& name);
+
+// How one argument is made.
+enum class TArgKind : std::uint8_t {
+  Int, Date, Text, Bool, AsIs,              // element Index (default when hasDef)
+  ConstInt, ConstBool, ConstText, Empty,    // fixed values
+  EmptyArray,                               // a variant array without elements
+  HostIntText, HostInt, HostText, HostDate, // host value Index (sub 0)
+  Now, NowPlusDay,                          // the local time, and a day later
+  FirstOfArray,                             // element 0 of the array in P[Index]
+  WholeParams,                              // the whole parameter array
+  ExcelAvailable,
+};
+
+struct TArgSpec {
+  TArgKind Kind;
+  int Index = 0;        // element or host value id
+  bool HasDefault = false;
+  Variant Default;      // default of an element, or the fixed value
+};
+
+enum class TAnswerForm : std::uint8_t {
+  TextResult,       // Text := result
+  HtmlOnly,         // Text := the notice; Html := result
+  HtmlOnlyReport,   // as HtmlOnly with "Отчет " in front of the notice
+  HtmlOnlyFixed,    // Text := "Доступен только в HTML-версии"; Html := result
+  HtmlKeepText,     // Html := result, Text unchanged
+  FixedText,        // no builder; Text := FixedText
+  NoBuilder,        // no builder; Text unchanged
+  HtmlRequest,      // request 55: Text := Html
+};
+
+struct TDispatchVariant {
+  int MinCount = 0;  // element counts this variant takes
+  int MaxCount = INT_MAX;
+  std::string Builder;
+  std::vector<TArgSpec> Args;
+  TAnswerForm Answer = TAnswerForm::TextResult;
+  std::string FixedText;
+};
+
+struct TDispatchRow {
+  int Number = 0;
+  int Sub = -1;  // sub-request of 35, -1 for the other numbers
+  // Tried in order; the first that takes the count applies; when none does,
+  // the last one applies.
+  std::vector<TDispatchVariant> Variants;
+};
+
+const std::vector<TDispatchRow>& DispatchTable();
+// The row of a number (and sub-number for 35); nullptr when none.
+const TDispatchRow* FindDispatchRow(int number, int sub);
+
+}  // namespace koru

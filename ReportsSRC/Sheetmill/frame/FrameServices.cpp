@@ -1,0 +1,53 @@
+// Defaults of the frame's outside services.
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+
+#include <cstdlib>
+
+#include "platform/db/IBDatabase.h"
+
+namespace koru {
+
+TFrameHooks& FrameHooks() {
+  static TFrameHooks hooks;
+  return hooks;
+}
+
+bool HasHostGetter() { return FrameHooks().GetValue != nullptr; }
+
+Variant AskHost(std::int32_t id, std::int32_t sub) {
+  TGetValueProc g = FrameHooks().GetValue;
+  if (!g) throw EReportFrameError("GetValue: host value getter not assigned (" + std::to_string(id) + ")");
+  return AskHostValue(g, id, sub);
+}
+
+int FrameWorkMode() {
+  if (FrameHooks().WorkMode) return FrameHooks().WorkMode();
+  if (!HasHostGetter()) return -1;
+  return AskHost(HostValue::WorkMode).AsInteger();
+}
+
+bool FrameIsOfficeMode() {
+  if (FrameHooks().IsOfficeMode) return FrameHooks().IsOfficeMode();
+  return FrameWorkMode() == 3;
+}
+
+void ReportsLog(int level, const std::string& text) {
+  if (FrameHooks().Log) FrameHooks().Log(level, text);
+}
+
+std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path) {
+  if (FrameHooks().OpenDatabase) return FrameHooks().OpenDatabase(path);
+  auto db = std::make_unique<TIBDatabase>();
+  db->SetName("RepGSM");
+  db->DatabaseName = path;
+  db->Params.SetValue("user_name", "SYSDBA");
+  if (const char* pw = std::getenv("KORU_FB_PASSWORD"); pw && *pw) db->Params.SetValue("password", pw);
+  db->Params.SetValue("lc_ctype", "WIN1251");
+  auto* tr = new TIBTransaction(db.get());
+  tr->SetDefaultDatabase(db.get());
+  db->SetDefaultTransaction(tr);
+  db->Open();
+  return db;
+}
+
+}  // namespace koru

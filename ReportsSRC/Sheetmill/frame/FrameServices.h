@@ -1,0 +1,56 @@
+// What the report frame takes from the rest of the library: the host's value
+// getter, the workplace mode, the pay-type refresh, the number formats of the
+// report settings, the report log and the station database connection. The
+// library's start-up (and tests) fill these in; each has a working default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Library/HostCallbacks.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "platform/com/Variant.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace koru {
+
+class TIBDatabase;
+
+KORU_EXCEPTION(EReportFrameError, Exception);
+
+struct TFrameHooks {
+  // The host's value getter (none: routines that need host values raise).
+  TGetValueProc GetValue = nullptr;
+  // Host value 46; default: asked from the getter (-1 without one).
+  std::function<int()> WorkMode;
+  // Default: WorkMode() = 3.
+  std::function<bool()> IsOfficeMode;
+  // Reloads the pay-type list from the host; default: nothing to reload.
+  std::function<void()> UpdateVidOpl;
+  // The codes of the known pay types, by position.
+  std::function<std::vector<std::int32_t>()> PayTypeCodes;
+  // Loads the number formats of the report settings into the request's
+  // engine settings; default: the engine's values stay.
+  std::function<void(TJetSettings&)> LoadReportSettings;
+  // One line of the report log (level 1 information, 2 error).
+  std::function<void(int level, const std::string& text)> Log;
+  // Connects to the station database (a native path); default: embedded,
+  // SYSDBA, WIN1251, with a default transaction, password from
+  // $KORU_FB_PASSWORD when set.
+  std::function<std::unique_ptr<TIBDatabase>(const std::string& path)> OpenDatabase;
+};
+
+TFrameHooks& FrameHooks();
+
+// Asks the installed getter; raises EReportFrameError without one.
+Variant AskHost(std::int32_t id, std::int32_t sub = 0);
+bool HasHostGetter();
+int FrameWorkMode();
+bool FrameIsOfficeMode();
+void ReportsLog(int level, const std::string& text);
+std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path);
+
+}  // namespace koru

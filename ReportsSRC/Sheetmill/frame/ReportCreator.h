@@ -1,0 +1,62 @@
+// TReportCreator: one report request's object (the open shift, the station
+// database connection, the HTML form of the result), and the services the
+// report builders share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/Variant.h"
+
+namespace koru {
+
+class TIBDatabase;
+
+inline constexpr const char* kSmenaRegistryKey = "SOFTWARE\\Torvick\\MOVRA";
+
+class TReportCreator {
+ public:
+  // Reads the open shift and opens the station database (host value 5 +
+  // "VELKMOVRA.FDB"); raises when either fails.
+  TReportCreator();
+  ~TReportCreator();
+  TReportCreator(const TReportCreator&) = delete;
+  TReportCreator& operator=(const TReportCreator&) = delete;
+
+  std::string Html;
+  std::unique_ptr<TIBDatabase> DB;
+  bool IsSmenaOpen = false;
+  std::int32_t SmenaNum = -1;
+  double SmenaBeginTime = 0;
+
+  void CollectSmenaInfo();
+  bool IsOpenSmena(std::int32_t smNum) const { return IsSmenaOpen && SmenaNum == smNum; }
+  // The dispatcher (Dispatcher.cpp).
+  bool MakeReport(char reportNo, Variant params, std::string& text);
+
+  // The station database file the creator opened (Windows form).
+  const std::string& DatabaseFile() const { return dbFile_; }
+
+ private:
+  std::string dbFile_;
+};
+
+// The main settings file of the station of the last creator.
+std::string ReportCnfFileName();
+
+void GetWebRepFileName(const std::string& name, std::string& fileName);
+bool IsOilDepotMode();
+// The request's alternative data mode and host value 8.
+bool CheckAltDataMode(bool officeFlag);
+bool IsAltDataMode();
+int GetVOMimo();
+void FillTovarDepList(std::vector<std::string>& list, bool fromOffice);
+bool UseContragentTable(TReportCreator& creator);
+void BuildVidOplSelection(Variant& selection, const Variant& ids);
+void GetCurrencyUnitName(std::string& name);
+void GetCurrencySubUnitName(std::string& name);
+void CreatePredChecksFile(const std::string& name);
+
+}  // namespace koru
