@@ -1,0 +1,126 @@
+// The report creator against a fixture station database, the open shift from
+// the registry store, and the builders' shared services.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FrameTestSupport.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
+
+using namespace koru;
+using namespace frametest;
+
+namespace {
+
+class Creator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallHooks(true);
+    HostMap().clear();
+    test::MakeDirs(root_ / "DB");
+    std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), root_ / "DB/VELKMOVRA.FDB");
+    HostMap()[{5, 0}] = Variant("C:\\KORU\\DB\\");
+    HostMap()[{46, 0}] = Variant(0);
+  }
+  void TearDown() override { FrameHooks() = TFrameHooks(); }
+  void WriteShift(const std::string& text) {
+    test::MakeDirs(root_ / "Registry");
+    test::WriteFile(root_ / "Registry/HKEY_LOCAL_MACHINE.reg", "[SOFTWARE\\Torvick\\MOVRA]\r\n" + text);
+  }
+  test::ScopedKoruRoot root_;
+};
+
+}  // namespace
+
+TEST_F(Creator, OpensTheStationDatabaseAndReadsTheOpenShift) {
+  TRegistry w(HKEY_LOCAL_MACHINE_NAME);
+  ASSERT_TRUE(w.OpenKey(kSmenaRegistryKey, true));
+  w.WriteInteger("IsSmenaOpen", 1);
+  w.WriteInteger("SmenaNum", 12);
+  w.WriteFloat("SmenaBeginTime", 45000.5);
+  TReportCreator c;
+  EXPECT_TRUE(c.DB && c.DB->Connected());
+  EXPECT_EQ(c.DatabaseFile(), "C:\\KORU\\DB\\VELKMOVRA.FDB");
+  EXPECT_TRUE(c.IsSmenaOpen);
+  EXPECT_EQ(c.SmenaNum, 12);
+  EXPECT_EQ(c.SmenaBeginTime, 45000.5);
+  EXPECT_TRUE(c.IsOpenSmena(12));
+  EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\INI\\cnf.set");
+  // The fixture keeps CONTRAGENTTYPE.PARAM1 as text, on which the statement
+  // counterparty test cannot compute: the database error reaches the caller.
+  EXPECT_THROW(UseContragentTable(c), Exception);
+}
+
+TEST_F(Creator, ShiftStates) {
+  WriteShift("IsSmenaOpen=dword:1\r\n");
+  {
+    TReportCreator c;
+    EXPECT_TRUE(c.IsSmenaOpen);
+    EXPECT_EQ(c.SmenaNum, -1);
+    EXPECT_TRUE(c.IsOpenSmena(-1));
+  }
+  WriteShift("IsSmenaOpen=dword:0\r\nSmenaNum=dword:12\r\n");
+  {
+    TReportCreator c;
+    EXPECT_FALSE(c.IsSmenaOpen);
+    EXPECT_EQ(c.SmenaNum, -1);
+  }
+  // Office mode: the registry is not read, even with a wrong value in it.
+  WriteShift("IsSmenaOpen=sz:1\r\n");
+  HostMap()[{46, 0}] = Variant(3);
+  TReportCreator c;
+  EXPECT_FALSE(c.IsSmenaOpen);
+  EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\DB\\cnf.ini");
+}
+
+TEST_F(Creator, BadInput) {
+  // No key in mode 0.
+  try {
+    TReportCreator c;
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "TReportCreator.CollectSmenaInfo: Не удалось прочесть данные из реестра!"_cp);
+  }
+  WriteShift("IsSmenaOpen=dword:1\r\nSmenaNum=sz:12\r\n");
+  try {
+    TReportCreator c;
+    FAIL();
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Invalid data type for 'SmenaNum'");
+  }
+  WriteShift("IsSmenaOpen=dword:0\r\n");
+  std::filesystem::remove(root_ / "DB/VELKMOVRA.FDB");
+  EXPECT_THROW(TReportCreator c, Exception);
+}
+
+TEST_F(Creator, TemplateLocationAndDepartments) {
+  std::string f;
+  HostMap()[{80, 0}] = Variant(true);
+  test::MakeDirs(root_ / "FORMS/WEBREPNB");
+  test::WriteFile(root_ / "FORMS/WEBREPNB/a.html", "x");
+  GetWebRepFileName("a.html", f);
+  EXPECT_EQ(f, "C:\\KORU\\FORMS\\WEBREPNB\\a.html");
+  GetWebRepFileName("b.html", f);
+  EXPECT_EQ(f, "C:\\KORU\\FORMS\\WEBREP\\b.html");
+  GetWebRepFileName("C:\\KORU\\FORMS\\WEBREP\\a.html", f);
+  EXPECT_EQ(f, "C:\\KORU\\FORMS\\WEBREPNB\\a.html");
+  HostMap()[{80, 0}] = Variant(false);
+  GetWebRepFileName("C:\\KORU\\FORMS\\WEBREP\\a.html", f);
+  EXPECT_EQ(f, "C:\\KORU\\FORMS\\WEBREP\\a.html");
+
+  test::MakeDirs(root_ / "DB/Dep1");
+  test::MakeDirs(root_ / "INI");
+  test::WriteFile(root_ / "INI/Departments.set",
+                  "Склад=C:\\KORU\\DB\\Dep1\\\r\nНет=C:\\KORU\\DB\\Missing\r\nX##=C:\\KORU\\DB\\Dep1\r\n"_cp);
+  std::vector<std::string> list = {"old"};
+  FillTovarDepList(list, false);
+  EXPECT_EQ(list, std::vector<std::string>{"Склад=C:\\KORU\\DB\\Dep1"_cp});
+  HostMap()[{13, 0}] = Variant("  ");
+  FillTovarDepList(list, true);
+  EXPECT_TRUE(list.empty());
+}
