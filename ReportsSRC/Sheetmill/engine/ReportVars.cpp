@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -26,8 +27,9 @@ std::mutex g_sourceLock;
 TReportVarsSource g_source;
 
 Variant Ask(const TReportVarsSource& src, std::int32_t id, std::int32_t sub) {
-  if (!src.GetValue) throw Exception("Host value getter is not installed");
-  return AskHostValue(src.GetValue, id, sub);
+  TGetValueProc get = src.GetValue ? src.GetValue : HostGetValue;
+  if (!get) throw Exception("Host value getter is not installed");
+  return AskHostValue(get, id, sub);
 }
 
 const long double kDensity[440] = {

@@ -24,10 +24,10 @@ extern bool NotRoundRVal, FinPrcDelim, RezGrGSM;
 
 // Where the standard variables and settings take the host's values and the
 // main settings file of the report's station (section [Organization]). The
-// report library binds its host getter and the report creator's settings
-// file name here.
+// report creator sets the settings file name of its station here; without a
+// getter of its own the host's installed getter (HostGetValue) is asked.
 struct TReportVarsSource {
-  TGetValueProc GetValue = nullptr;
+  TGetValueProc GetValue = nullptr;  // null: HostGetValue
   std::string CnfFileName;  // empty: "C:\KORU\INI\cnf.set"
 };
 void SetReportVarsSource(const TReportVarsSource& source);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
@@ -21,7 +22,7 @@ namespace {
 int g_volumeDecimals = 3;
 std::vector<std::pair<int, int>> g_asked;
 
-void HostGetValue(Variant& result, std::int32_t id, std::int32_t sub) {
+void HostGetValue_(Variant& result, std::int32_t id, std::int32_t sub) {
   g_asked.emplace_back(id, sub);
   switch (id) {
     case HostValue::StationName: result = Variant("АЗС №1"_cp); break;
@@ -39,7 +40,7 @@ class ReportVarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::MakeDirs(root / "INI");
-    SetReportVarsSource({&HostGetValue, ""});
+    SetReportVarsSource({&HostGetValue_, ""});
     SetNowFunction(&FixedNow);
     g_asked.clear();
   }
@@ -109,7 +110,12 @@ TEST_F(ReportVarsTest, BothTargetsNullStillReadsTheFile) {
   EXPECT_TRUE(g_asked.empty());
   SetReportVarsSource({nullptr, ""});
   auto g = Generator();
+  HostGetValue = nullptr;
   EXPECT_THROW(AddCommonReportVars(g.get(), nullptr, -1), Exception);  // no host getter
+  HostGetValue = &HostGetValue_;  // the host's installed getter serves when none is bound
+  AddCommonReportVars(g.get(), nullptr, -1);
+  EXPECT_EQ(g->Variables().at("MOVRA"), "АЗС №1"_cp);
+  HostGetValue = nullptr;
 }
 
 TEST_F(ReportVarsTest, LoadReportSettings) {

@@ -1,0 +1,7 @@
+@Page
+1
+2
+3
+@Group
+@Repeat
+x
