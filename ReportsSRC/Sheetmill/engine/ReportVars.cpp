@@ -88,7 +88,7 @@ void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
   }
 }
 
-void LoadReportSettings() {
+void LoadReportSettings(TJetSettings& Settings) {
   const TReportVarsSource src = GetReportVarsSource();
   TSafeIniFile ini(CnfFileName("Reports"));
   const char* s = "Reports";
@@ -102,15 +102,22 @@ void LoadReportSettings() {
   SiloReportSortField = ini.ReadInteger(s, "SiloReportSortField", 0);
   NotRoundRVal = !ini.ReadBool(s, "RoundRVal", false);
   const TFormatSettings& fs = DefaultFormatSettings();
-  std::string dec = ini.ReadHexString(s, "DecimalSeparator", std::string(1, fs.DecimalSeparator));
-  std::string thou = ini.ReadHexString(s, "ThousandSeparator", std::string(1, fs.ThousandSeparator));
-  // Only a single character can be a separator; anything else keeps the process's own.
-  if (dec.size() != 1) dec.clear();
-  if (thou.size() != 1) thou.clear();
-  SetReportSeparators(thou, dec);
+  const std::string dec = ini.ReadHexString(s, "DecimalSeparator", std::string(1, fs.DecimalSeparator));
+  const std::string thou = ini.ReadHexString(s, "ThousandSeparator", std::string(1, fs.ThousandSeparator));
+  // Only a single character can be a separator; anything else gives the process's own.
+  Settings.ReportFormatSettings.DecimalSeparator = dec.size() == 1 ? dec[0] : fs.DecimalSeparator;
+  Settings.ReportFormatSettings.ThousandSeparator = thou.size() == 1 ? thou[0] : fs.ThousandSeparator;
   FinPrcDelim = ini.ReadBool(s, "FinPrcDelim", false);
   RezGrGSM = ini.ReadBool(s, "RezGrGSM", false);
-  SetRepeatTableHeaderDefault(ini.ReadBool(s, "RepeatH", true));
+  Settings.RepeatTableHeaderDefault = ini.ReadBool(s, "RepeatH", true);
+}
+
+void LoadReportSettings() {
+  TJetSettings settings = GlobalJetSettings();
+  LoadReportSettings(settings);
+  const TFormatSettings& f = settings.ReportFormatSettings;
+  SetReportSeparators(std::string(1, f.ThousandSeparator), std::string(1, f.DecimalSeparator));
+  SetRepeatTableHeaderDefault(settings.RepeatTableHeaderDefault);
 }
 
 long double RoundToDigits(signed char Digits, long double Value) {

@@ -13,6 +13,7 @@ namespace koru {
 
 class TRepGen;
 class THTML_Jet;
+struct TJetSettings;
 
 // Settings of section [Reports] of the report settings file, set by
 // LoadReportSettings (these initial values hold until it first runs).
@@ -38,8 +39,11 @@ TReportVarsSource GetReportVarsSource();
 // and host errors reach the caller.
 void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 // Reads the report settings file into the settings above and the engine's
-// separators and table-header default.
+// separators and table-header default (the process-wide engine values).
 void LoadReportSettings();
+// The same, writing the engine's values into one request's settings (what
+// the dispatcher passes to TJetRequestScope).
+void LoadReportSettings(TJetSettings& Settings);
 // Value rounded to Digits decimal places, half away from zero.
 long double RoundToDigits(signed char Digits, long double Value);
 // The density at 20 degrees Celsius of a fuel of Density (g/cm3) measured at

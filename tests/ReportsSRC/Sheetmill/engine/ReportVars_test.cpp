@@ -162,6 +162,14 @@ TEST_F(ReportVarsTest, SeparatorsAndHeaderDefault) {
   EXPECT_EQ(s.ReportFormatSettings.DecimalSeparator, '.');
   EXPECT_EQ(s.ReportFormatSettings.ThousandSeparator, fs.ThousandSeparator);
   EXPECT_TRUE(s.RepeatTableHeaderDefault);
+  // One request's settings: the two-character value gives the process's own separator.
+  test::WriteFile(root / "INI/Reports.set", "[Reports]\r\nDecimalSeparator=2E2E\r\nRepeatH=0\r\n");
+  TJetSettings one;
+  one.ReportFormatSettings.DecimalSeparator = '#';
+  LoadReportSettings(one);
+  EXPECT_EQ(one.ReportFormatSettings.DecimalSeparator, fs.DecimalSeparator);
+  EXPECT_FALSE(one.RepeatTableHeaderDefault);
+  EXPECT_TRUE(GlobalJetSettings().RepeatTableHeaderDefault);
   SetGlobalJetSettings(TJetSettings{});
 }
 
