@@ -1,0 +1,42 @@
+// RunReport and the hooks of the report creator and the data module.
+#include "ReportsSRC/Sheetmill/library/ReportRunner.h"
+
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace koru {
+
+TGetReportProc HostReportProc = nullptr;
+
+namespace {
+TReportMaker reportMaker;
+TDataModuleMaker dataModuleMaker;
+}  // namespace
+
+void SetReportMaker(TReportMaker maker) { reportMaker = std::move(maker); }
+void SetDataModuleMaker(TDataModuleMaker maker) { dataModuleMaker = std::move(maker); }
+
+bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built) {
+  built = false;
+  try {
+    if (!reportMaker) throw Exception("построитель отчетов не подключен"_cp);
+    std::string h;
+    bool result = reportMaker(reportNo, params, text, h);
+    html = std::move(h);
+    built = true;
+    return result;
+  } catch (const Exception& e) {
+    text = "Ошибка при формировании отчета: "_cp + e.Message();
+  } catch (const std::exception& e) {
+    text = "Ошибка при формировании отчета: "_cp + e.what();
+  } catch (...) {
+    text = "Ошибка при формировании отчета: "_cp;
+  }
+  return false;
+}
+
+void CreateReportDataModule(void* owner) {
+  if (dataModuleMaker) dataModuleMaker(owner);
+}
+
+}  // namespace koru

@@ -1,0 +1,140 @@
+// The report generator's exports: initialisation with the host callbacks, the
+// report requests with the kept HTML form of request 55, and the forwarder of
+// the host's save-data callback. The library's load and unload steps run in
+// the constructor and destructor of one unit object.
+#include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/library/ReportRunner.h"
+#include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+namespace {
+
+TSaveCurrentDataProc SaveCurrentDataProc = nullptr;
+std::mutex lastHtmlLock;
+std::string LastHtml;
+
+bool IsOrdinal(const Variant& v) {
+  switch (v.Deref().BaseType()) {
+    case varSmallint: case varInteger: case varBoolean: case varShortInt: case varByte: case varWord:
+    case varLongWord: case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ForwardSaveCurrentData(std::intptr_t a, std::intptr_t b) {
+  if (SaveCurrentDataProc) SaveCurrentDataProc(a, b);
+}
+
+void MakeFolder(const char* windowsFolder) {
+  std::error_code ec;
+  const std::string native = MapPath(windowsFolder);
+  std::filesystem::create_directories(native, ec);
+  if (!std::filesystem::is_directory(native, ec))
+    throw EInOutError("Ошибка создания каталога "_cp + windowsFolder);
+}
+
+struct TLibraryUnit {
+  TLibraryUnit() {
+    SetJetLogger([](int level, const std::string& text) { ReportsLogger().Write(text, level); });
+    SetGlobalTemplateVar("valuta", "руб."_cp);
+  }
+  ~TLibraryUnit() {
+    SetJetLogger(nullptr);
+    std::lock_guard<std::mutex> g(lastHtmlLock);
+    LastHtml.clear();
+  }
+} unit;
+
+}  // namespace
+
+}  // namespace koru
+
+using namespace koru;
+
+extern "C" {
+
+void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
+  if (saveCurrentData) SaveCurrentDataProc = saveCurrentData;
+  HostGetValue = getValue;
+  if (getHostReport) HostReportProc = getHostReport;
+  bool refreshPayTypes = true;
+  if (getValue) {
+    Variant v;
+    getValue(v, 46, 0);
+    WorkMode = v.AsInteger();
+    IsOfficeMode = WorkMode == 3;
+    Variant cur;
+    getValue(cur, 87, 3);
+    std::string valuta = Trim(VarToStr(cur));
+    if (!valuta.empty()) SetGlobalTemplateVar("valuta", valuta);
+    Variant dec;
+    getValue(dec, 88, 0);
+    if (IsOrdinal(dec)) SetMoneyFormat("%." + std::to_string(dec.AsInt64()) + "n");
+    Variant skip;
+    getValue(skip, 116, 0);
+    const TVarType t = skip.Deref().BaseType();
+    if (t != varOleStr && !skip.IsEmpty() && !skip.IsNull() &&
+        skip.AsBoolean())
+      refreshPayTypes = false;
+  }
+  if (refreshPayTypes) koru::UpdateVidOpl();
+  MakeFolder("C:\\KORU\\FORMS\\REPORT\\");
+  MakeFolder("C:\\KORU\\FORMS\\WEBREP\\");
+  CheckTemplateFiles();
+}
+
+bool GetReportsInString2(char reportNo, Variant params, std::string& text, std::string& html) {
+  bool built = false;
+  return RunReport(reportNo, params, text, html, built);
+}
+
+bool GetReportsInStringEx(char reportNo, Variant params, std::string& text) {
+  if (reportNo == 55) {
+    {
+      std::lock_guard<std::mutex> g(lastHtmlLock);
+      text = LastHtml;
+    }
+    ReportsLogger().Write("Запрошена HTML-версия отчета"_cp, 1);
+    return true;
+  }
+  std::string html;
+  bool built = false;
+  bool result = RunReport(reportNo, params, text, html, built);
+  if (built) {
+    std::lock_guard<std::mutex> g(lastHtmlLock);
+    LastHtml = std::move(html);
+  }
+  return result;
+}
+
+void* GetSaveCurrentMOVRAData() { return reinterpret_cast<void*>(&ForwardSaveCurrentData); }
+
+void SetGetValue(TGetValueProc getValue) { koru::SetGetValue(getValue); }
+
+void UpdateVidOpl() { koru::UpdateVidOpl(); }
+
+void DCOMServerOnCreate(void* owner) {
+  try {
+    if ((WorkMode != 0 && WorkMode != 3) || !owner) return;
+    CreateReportDataModule(owner);
+  } catch (const Exception& e) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.what(), 2);
+  } catch (...) {
+  }
+}
+
+}  // extern "C"

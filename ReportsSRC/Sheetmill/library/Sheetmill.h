@@ -1,0 +1,31 @@
+// The entry points of the report generator library libSheetmill.so, as the
+// host and the station server call them (looked up by name with dlsym). Host
+// and library share one C++ runtime, so strings and variants cross as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Library/HostCallbacks.h"
+#include "platform/com/Variant.h"
+
+extern "C" {
+void InitReports(koru::TSaveCurrentDataProc saveCurrentData, koru::TGetValueProc getValue,
+                 koru::TGetReportProc getHostReport);
+bool GetReportsInString2(char reportNo, koru::Variant params, std::string& text, std::string& html);
+bool GetReportsInStringEx(char reportNo, koru::Variant params, std::string& text);
+void* GetSaveCurrentMOVRAData();
+void SetGetValue(koru::TGetValueProc getValue);
+void UpdateVidOpl();
+void DCOMServerOnCreate(void* owner);
+}
+
+namespace koru {
+// The signatures, for hosts that look the names up.
+using TInitReports = decltype(&::InitReports);
+using TGetReportsInString2 = decltype(&::GetReportsInString2);
+using TGetReportsInStringEx = decltype(&::GetReportsInStringEx);
+using TGetSaveCurrentMOVRAData = decltype(&::GetSaveCurrentMOVRAData);
+using TSetGetValueExport = decltype(&::SetGetValue);
+using TDCOMServerOnCreate = decltype(&::DCOMServerOnCreate);
+}  // namespace koru

@@ -1,0 +1,124 @@
+// A test host loading libSheetmill.so by name: the exported names, the
+// callbacks InitReports keeps, request 55 and the template check, and
+// unloading and loading the library again in one process.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+int hostCalls = 0;
+void HostValues(Variant& v, std::int32_t id, std::int32_t sub) {
+  ++hostCalls;
+  if (id == 46) v = Variant(3);
+  if (id == 87 && sub == 3) v = Variant(" грн. "_cp);
+}
+void ThrowingHost(Variant&, std::int32_t id, std::int32_t) {
+  if (id == 46) throw Exception("хост недоступен"_cp);
+}
+std::intptr_t savedA = 0, savedB = 0;
+void SaveA(std::intptr_t a, std::intptr_t b) { savedA = a + 1000 * b; }
+void SaveB(std::intptr_t a, std::intptr_t b) { savedB = a + 1000 * b; }
+
+// The library keeps its own copy of the foundation, so it learns the install
+// root from the environment, as a process started by the host does.
+struct TLibraryRoot {
+  TLibraryRoot() { ::setenv("KORU_ROOT", root.path().c_str(), 1); }
+  ~TLibraryRoot() { ::unsetenv("KORU_ROOT"); }
+  test::ScopedKoruRoot root;
+};
+
+class TLoaded {
+ public:
+  TLoaded() {
+    handle = dlopen("libSheetmill.so", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) handle = dlopen((test::BinaryDir() + "/lib/libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    init = Sym<TInitReports>("InitReports");
+    ex = Sym<TGetReportsInStringEx>("GetReportsInStringEx");
+    two = Sym<TGetReportsInString2>("GetReportsInString2");
+    save = Sym<TGetSaveCurrentMOVRAData>("GetSaveCurrentMOVRAData");
+    dcom = Sym<TDCOMServerOnCreate>("DCOMServerOnCreate");
+  }
+  ~TLoaded() { dlclose(handle); }
+  template <class F>
+  F Sym(const char* name) {
+    return reinterpret_cast<F>(dlsym(handle, name));
+  }
+  void* handle;
+  TInitReports init;
+  TGetReportsInStringEx ex;
+  TGetReportsInString2 two;
+  TGetSaveCurrentMOVRAData save;
+  TDCOMServerOnCreate dcom;
+};
+
+}  // namespace
+
+TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
+  TLoaded lib;
+  for (const char* name : {"InitReports", "GetReportsInString2", "GetReportsInStringEx", "GetSaveCurrentMOVRAData",
+                           "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate"})
+    EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
+  EXPECT_EQ(dlsym(lib.handle, "_ZN4koru13ReportsLoggerEv"), nullptr) << "internal names stay local";
+  EXPECT_EQ(dlsym(lib.handle, "_ZN4koru18CheckTemplateFilesEv"), nullptr);
+}
+
+TEST(SheetmillLibrary, InitKeepsCallbacksAndChecksTemplatesAcrossReloads) {
+  TLibraryRoot env;
+  const auto& root = env.root;
+  test::MakeDirs(root / "LogFiles");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TLoaded lib;
+    std::string text = "stale";
+    // Before any report request 55 answers an empty form.
+    EXPECT_TRUE(lib.ex(55, Variant(), text));
+    EXPECT_EQ(text, "");
+
+    lib.init(SaveA, HostValues, nullptr);
+    EXPECT_TRUE(fs::exists(root / "FORMS/REPORT/EmptyReport.frm"));
+    EXPECT_TRUE(fs::is_directory(root / "FORMS/WEBREP"));
+    // A null save callback keeps the one given before.
+    lib.init(nullptr, HostValues, nullptr);
+    auto forward = reinterpret_cast<TSaveCurrentDataProc>(lib.save());
+    forward(7, 2);
+    EXPECT_EQ(savedA, 2007);
+    lib.init(SaveB, HostValues, nullptr);
+    forward(1, 1);
+    EXPECT_EQ(savedB, 1001);
+
+    // A report that cannot be built answers with the failure text and keeps the last form.
+    std::string html = "kept";
+    EXPECT_FALSE(lib.two(1, Variant(), text, html));
+    EXPECT_EQ(text.rfind("Ошибка при формировании отчета: "_cp, 0), 0u) << text;
+    EXPECT_EQ(html, "kept");
+    EXPECT_FALSE(lib.ex(1, Variant(), text));
+    EXPECT_TRUE(lib.ex(55, Variant(), text));
+    EXPECT_EQ(text, "");
+    lib.dcom(nullptr);  // no owner: nothing happens
+  }
+  const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
+  EXPECT_NE(log.find("Запрошена HTML-версия отчета"_cp), std::string::npos);
+}
+
+TEST(SheetmillLibrary, ThrowingHostGetterReachesTheCallerOfInit) {
+  TLibraryRoot env;
+  TLoaded lib;
+  try {
+    lib.init(nullptr, ThrowingHost, nullptr);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "хост недоступен"_cp);
+  }
+}
