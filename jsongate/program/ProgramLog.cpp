@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Library/RVNLogger.h"
+#include "Library/ServiceLog.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -36,26 +39,16 @@ std::string ServiceLogFile() { return MapPath("C:\\KORU\\LogFiles\\" + ProgramNa
 
 void ServiceLog(const std::string& message) {
   try {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char head[96];
-    std::snprintf(head, sizeof head, "%02d.%02d.%04d %02d:%02d:%02d.%03d [%d:%d] ", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, ms, static_cast<int>(getpid()),
-                  static_cast<int>(gettid()));
-    std::string line = head + message + "\r\n";
-    std::lock_guard<std::mutex> g(gLogMutex);
-    std::string file = ServiceLogFile();
+    TRVNLogger& logger = ServiceLogger();
+    std::string name = "C:\\KORU\\LogFiles\\" + ProgramName() + ".log";
+    {
+      std::lock_guard<std::mutex> g(gLogMutex);
+      if (logger.FileName() != name) logger.SetFileName(name);
+    }
+    // The log folder is made on demand, as an installed root would have it.
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-    if (fd < 0) return;
-    ssize_t n = ::write(fd, line.data(), line.size());
-    (void)n;
-    ::close(fd);
+    std::filesystem::create_directories(std::filesystem::path(MapPath(name)).parent_path(), ec);
+    logger.Write(message, 0, Now());
   } catch (...) {
   }
 }
