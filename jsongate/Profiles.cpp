@@ -224,6 +224,18 @@ void TProfileEditorModel::AddProfile(const std::string& name) {
   selected_ = static_cast<int>(names_.size()) - 1;
 }
 
+void TProfileEditorModel::RenameProfile(int index, const std::string& name) {
+  if (index <= 0 || index >= static_cast<int>(names_.size())) return;
+  names_[index] = name;
+}
+
+void TProfileEditorModel::DeleteProfile(int index) {
+  if (index <= 0 || index >= static_cast<int>(names_.size())) return;
+  names_.erase(names_.begin() + index);
+  profiles_.erase(profiles_.begin() + index);
+  selected_ = index - 1;
+}
+
 std::string TProfileEditorModel::CountLabel() const {
   return "Профилей: "_cp + std::to_string(profiles_.size());
 }

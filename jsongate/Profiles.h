@@ -63,6 +63,12 @@ class TProfileEditorModel {
   void LoadProfiles(const std::string& structureText, const std::string& storedText, const WarningFn& warn = {});
   // Appends a copy of the template; a name already present raises.
   void AddProfile(const std::string& name);
+  // Gives profile Index another name (the caller checks it first).
+  void RenameProfile(int index, const std::string& name);
+  // Removes profile Index (never 0) and its name; the one before it is
+  // selected.
+  void DeleteProfile(int index);
+  void Select(int index) { selected_ = index; }
   // The model in stored form, compact.
   std::string BuildProfilesJson() const;
 

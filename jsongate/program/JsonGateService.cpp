@@ -10,6 +10,7 @@
 #include "Library/KernelObjects.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/program/InstanceSignal.h"
+#include "jsongate/window/ConfigWindow.h"
 #include "jsongate/service/ServiceControl.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -197,10 +198,7 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
     SignalFirstInstance("JsonGateMutex_Service");
     return 0;
   }
-  std::fprintf(stderr,
-               "JsonGate: the configuration window is not built yet; use --service to run the service, "
-               "--install or --uninstall to register it with systemd.\n");
-  return 2;
+  return RunConfigWindow(args);
 }
 
 }  // namespace koru

@@ -107,9 +107,14 @@ class Program_ : public ::testing::Test {
   TempDir out;
 };
 
-TEST_F(Program_, WindowFaceIsNotBuiltYet) {
-  EXPECT_EQ(RunJsonGate({}, out / "o.txt"), 2);
-  EXPECT_NE(ReadFile(out / "o.txt").find("configuration window is not built yet"), std::string::npos);
+TEST_F(Program_, WindowFaceRefusesABrokenSettingsFile) {
+  // The window face opens the configuration window; a settings file it could
+  // not save back intact stops it with a message instead.
+  WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nthis is not a settings line\r\n");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunJsonGate({}, out / "o.txt"), 1);
+  EXPECT_NE(ReadFile(out / "o.txt").find(Cp1251ToUtf8("Файл настроек поврежден"_cp)), std::string::npos);
+  EXPECT_EQ(ReadFile(root / "INI/JsonGate.set"), "[Main]\r\nMode=1\r\nthis is not a settings line\r\n");
   std::string log = Log();
   EXPECT_NE(log.find(std::string(90 * 1, '\x85')), std::string::npos);  // 90 "…" in Windows-1251
   EXPECT_NE(log.find(std::string(30, '\\') + std::string(30, '\xA6') + std::string(30, '/')), std::string::npos);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Writes a PNG of each configuration window of the JSON service into a folder
+# (default screenshots/ in the checkout): builds the screenshot program, fills
+# a private install root with sample settings (two users, two profiles) and
+# runs it under Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+out=${1:-$top/screenshots}
+build=${KORU_BUILD_DIR:-$top/build-asan}
+cmake --build "$build" --target jsongate_screenshots >/dev/null
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/INI" "$root/LogFiles"
+# Sample users: hashes only (the passwords are never stored in clear).
+cat >"$root/INI/jsongate.set" <<'SET'
+[Main]
+Mode=1
+DetailedLog=1
+JsonEscape=1
+[Server]
+HTTPServerPort=8888
+MaxRecordsLimit=50
+[APIUsers]
+Users={"Users":[{"Login":"demo","Password":"","Enabled":true,"Profile":""},{"Login":"office","Password":"","Enabled":false,"Profile":""}]}
+SET
+export KORU_ROOT=$root XDG_CONFIG_HOME=$root/config
+export ASAN_OPTIONS=detect_leaks=0
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/jsongate_screenshots" "$out"
