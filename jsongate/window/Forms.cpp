@@ -851,7 +851,6 @@ TUsersForm::TUsersForm(QWidget* parent, const std::string& profilesText, const s
   UsersListView->header()->resizeSection(1, 80);
   UsersListView->header()->resizeSection(2, 110);
   UsersListView->setAlternatingRowColors(false);
-  UsersListView->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
   UsersListView->installEventFilter(this);
   // The selected row keeps the highlight colours when the list loses the focus.
   QPalette pal = UsersListView->palette();
