@@ -2,6 +2,8 @@
 // report requests with the kept HTML form of request 55, and the forwarder of
 // the host's save-data callback. The library's load and unload steps run in
 // the constructor and destructor of one unit object.
+#include "ReportsSRC/Sheetmill/frame/RepVars.h"
+#include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 
 #include <filesystem>
@@ -68,6 +70,7 @@ extern "C" {
 void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
   if (saveCurrentData) SaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
+  BindFrameHost();
   if (getHostReport) HostReportProc = getHostReport;
   bool refreshPayTypes = true;
   if (getValue) {
@@ -121,7 +124,12 @@ bool GetReportsInStringEx(char reportNo, Variant params, std::string& text) {
 
 void* GetSaveCurrentMOVRAData() { return reinterpret_cast<void*>(&ForwardSaveCurrentData); }
 
-void SetGetValue(TGetValueProc getValue) { koru::SetGetValue(getValue); }
+void SetGetValue(TGetValueProc getValue) {
+  koru::SetGetValue(getValue);
+  BindFrameHost();
+}
+
+void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
 
 void UpdateVidOpl() { koru::UpdateVidOpl(); }
 

@@ -18,6 +18,7 @@ void* GetSaveCurrentMOVRAData();
 void SetGetValue(koru::TGetValueProc getValue);
 void UpdateVidOpl();
 void DCOMServerOnCreate(void* owner);
+void GetReportVars(std::u16string& vars);
 }
 
 namespace koru {

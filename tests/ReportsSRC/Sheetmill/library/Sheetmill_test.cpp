@@ -68,7 +68,7 @@ class TLoaded {
 TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
   TLoaded lib;
   for (const char* name : {"InitReports", "GetReportsInString2", "GetReportsInStringEx", "GetSaveCurrentMOVRAData",
-                           "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate"})
+                           "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate", "GetReportVars"})
     EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru13ReportsLoggerEv"), nullptr) << "internal names stay local";
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru18CheckTemplateFilesEv"), nullptr);
@@ -121,4 +121,23 @@ TEST(SheetmillLibrary, ThrowingHostGetterReachesTheCallerOfInit) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "хост недоступен"_cp);
   }
+}
+
+TEST(SheetmillLibrary, ReportsGoThroughTheFrameAndTheCatalogueIsExported) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  TLoaded lib;
+  auto vars = lib.Sym<void (*)(std::u16string&)>("GetReportVars");
+  ASSERT_NE(vars, nullptr);
+  std::u16string catalogue;
+  vars(catalogue);
+  EXPECT_NE(Utf16ToCp1251(catalogue).find("\r\nv19=MoneyА\r\n"_cp), std::string::npos);
+
+  lib.init(nullptr, HostValues, nullptr);
+  // Host value 5 names no station database here: the frame's creator fails
+  // to open it, and the failure becomes the answer text.
+  std::string text, html;
+  EXPECT_FALSE(lib.two(1, Variant(), text, html));
+  EXPECT_EQ(text.find("построитель отчетов не подключен"_cp), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("Ошибка при формировании отчета: "_cp, 0), 0u) << text;
 }

@@ -1,0 +1,41 @@
+// Connects the library's request path to the report frame: every report is
+// made by one report creator, and the frame reaches the host, the pay types,
+// the report settings and the report log through the library's own binding.
+#include "ReportsSRC/Sheetmill/library/FrameBinding.h"
+
+#include "Library/AbstractPayment.h"
+#include "Library/RVNLogger.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/library/ReportRunner.h"
+#include "platform/rtl/DateTime.h"
+
+#include <mutex>
+
+namespace koru {
+
+namespace {
+// Installed on the first InitReports or SetGetValue, not in a static
+// initialiser, so the order in which the library's units start cannot undo it.
+void InstallFrameHooks() {
+  TFrameHooks& hooks = FrameHooks();
+  hooks.UpdateVidOpl = [] { koru::UpdateVidOpl(); };
+  hooks.LoadReportSettings = [](TJetSettings& s) { LoadReportSettings(s); };
+  hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
+  SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
+    TReportCreator creator;
+    bool result = creator.MakeReport(reportNo, params, text);
+    html = creator.Html;
+    return result;
+  });
+}
+std::once_flag g_installed;
+}  // namespace
+
+void BindFrameHost() {
+  std::call_once(g_installed, InstallFrameHooks);
+  FrameHooks().GetValue = HostGetValue;
+}
+
+}  // namespace koru

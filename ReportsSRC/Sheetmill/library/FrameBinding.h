@@ -1,0 +1,7 @@
+// The report frame's view of the host: called whenever the host installs its
+// value getter (InitReports, SetGetValue).
+#pragma once
+
+namespace koru {
+void BindFrameHost();
+}
