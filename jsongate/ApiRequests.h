@@ -56,6 +56,14 @@ void GetMOVRAList(TAPI& api);
 void GetSmList(TAPI& api);
 // Type 10: the counterparties of each station database.
 void GetContragentList(TAPI& api);
+// Types 5-9: the trade department references (departments, goods, pay kinds,
+// suppliers, storehouses).
+void GetDepList(TAPI& api);
+void GetGoodsList(TAPI& api);
+void GetShopVOList(TAPI& api);
+void GetSupplierList(TAPI& api);
+void GetStoreHouseList(TAPI& api);
+void RegisterShopRefReaders();
 
 // Type 2: the pay kinds of each station's pay-kind settings file.
 void GetVOList(TAPI& api);

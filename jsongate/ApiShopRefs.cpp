@@ -1,0 +1,296 @@
+// Trade (shop) department reference requests: the departments (type 5), the
+// goods with their extra barcodes (6), the shop pay kinds (7), the suppliers
+// (8) and the storehouses (9). Every department keeps its own database; the
+// handlers build the SQL once and let the department walk call the readers.
+#define KORU_NO_TPARAM_ALIAS
+#include <filesystem>
+#include <memory>
+
+#include "jsongate/Api.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+namespace {
+
+void CheckType(const TAPI& api, int jtype, const char* name) {
+  if (api.JType() != jtype) throw EJsonAPIError(std::string(name) + ": Неправильный вызов функции"_cp, 500);
+}
+
+// A department database, read-only, as SYSDBA with WIN1251 (embedded).
+std::unique_ptr<TIBDatabase> ConnectDepartment(const std::string& windowsFile) {
+  auto db = std::make_unique<TIBDatabase>();
+  db->DatabaseName = MapPath(windowsFile);
+  db->Params.SetValue("user_name", "SYSDBA");
+  db->Params.SetValue("lc_ctype", "WIN1251");
+  db->LoginPrompt = false;
+  auto* tr = new TIBTransaction(db.get());
+  tr->SetDefaultDatabase(db.get());
+  tr->Params = {"read", "read_committed", "rec_version", "nowait"};
+  db->SetDefaultTransaction(tr);
+  db->Open();
+  return db;
+}
+
+bool IsOne(TField& f) { return !f.IsNull() && f.AsInteger() == 1; }
+double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
+
+using TRowWriter = std::function<void(TAPI&, TIBDataSet&)>;
+
+// The frame every department reader shares: a department without a database
+// file writes nothing (the same for every reader, as a missing station
+// database); otherwise FSQL runs with the rows left under the limit, and the
+// whole department is checked against the limit before its first row.
+void ReadDepartment(TAPI& api, const char* reader, const TRowWriter& writeRows) {
+  TElapsedTimer timer;
+  TJsonWriter* info = api.NewQueryInfo(timer);
+  const std::string file = api.DepDBFile();
+  if (file.empty() || !std::filesystem::exists(MapPath(file))) {
+    api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
+  } else {
+    std::unique_ptr<TIBDatabase> db = ConnectDepartment(file);
+    {
+      TIBDataSet q;
+      q.SetDatabase(db.get());
+      q.SetTransaction(db->DefaultTransaction());
+      q.SetSQL(api.FSQL);
+      q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+      q.Open();
+      q.FetchAll();
+      const int rows = q.RecordCount();
+      api.AddQueryInfo(info, rows, file, timer);
+      const std::int64_t total = static_cast<std::int64_t>(rows) + api.DataCount();
+      if (total > api.DataLimit())
+        throw EJsonAPIError(
+            Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
+                   {api.DataLimit(), total}),
+            416);
+      q.First();
+      writeRows(api, q);
+    }
+    db->Close();
+  }
+  if (info) info->Str("ResponceTime", timer.ElapsedText(false));
+}
+
+// --- type 6 ---------------------------------------------------------------------------
+
+void WriteGoods(TAPI& api, TIBDataSet& q) {
+  TField& main = q.FieldByName("ISMAINKOD");
+  TField& id = q.FieldByName("ID_GOODS");
+  TField& name = q.FieldByName("NAME");
+  TField& del = q.FieldByName("ISDELETE");
+  TField& kod = q.FieldByName("KOD");
+  TField& cat = q.FieldByName("CATEGORY");
+  TField& zprice = q.FieldByName("ZPRICE");
+  TField& rprice = q.FieldByName("RPRICE");
+  TField& nds = q.FieldByName("NDS");
+  TField& quota = q.FieldByName("QUOTA");
+  TField& country = q.FieldByName("COUNTRY");
+  TField& unit = q.FieldByName("UNIT");
+  TField& codeDel = q.FieldByName("CODEISDELETE");
+  const bool withCodes = api.AnyFieldEnabled({"Code", "IsDeleted"});
+  // A goods' row stays open while its barcode rows follow it.
+  bool open = false, codesOpen = false;
+  int current = -1;
+  auto close = [&] {
+    TJsonWriter& row = api.Current();
+    if (codesOpen) row.EndArray();
+    if (open) api.EndRow();
+    open = codesOpen = false;
+  };
+  for (; !q.Eof(); q.Next()) {
+    const int goods = id.AsInteger();
+    if (main.AsInteger() == 1) {
+      close();
+      current = goods;
+      TJsonWriter& row = api.BeginRow();
+      open = true;
+      api.WriteIntField("ID", row, goods);
+      api.WriteBoolField("IsService", row, goods < 0);
+      api.WriteStrField("Name", row, name.AsString());
+      api.WriteBoolField("Deleted", row, IsOne(del));
+      api.WriteStrField("Code", row, kod.AsString());
+      api.WriteStrField("Category", row, cat.AsString());
+      api.WriteFloatField("ZPrice", row, Money(zprice));
+      api.WriteFloatField("RPrice", row, Money(rprice));
+      api.WriteFloatField("NDS", row, Money(nds));
+      api.WriteFloatField("Quota", row, quota.AsFloat());
+      api.WriteStrField("Country", row, country.AsString());
+      api.WriteStrField("Unit", row, unit.AsString());
+      api.AddDataCount();
+      continue;
+    }
+    if (!open || goods != current) {
+      close();
+      throw EJsonAPIError(
+          Format("GetGoods: Неправильный идентификатор товара: %d (должен быть: %d)"_cp, {goods, current}), 500);
+    }
+    if (!withCodes) continue;
+    TJsonWriter& row = api.Current();
+    if (!codesOpen) {
+      row.BeginArray("CODES");
+      codesOpen = true;
+    }
+    row.BeginObject();
+    api.WriteStrField("Code", row, kod.AsString());
+    api.WriteBoolField("IsDeleted", row, IsOne(codeDel));
+    row.EndObject();
+  }
+  close();
+}
+
+// --- types 7, 8, 9 --------------------------------------------------------------------
+
+void WriteShopPayments(TAPI& api, TIBDataSet& q) {
+  TField& id = q.FieldByName("ID");
+  TField& name = q.FieldByName("NAME");
+  TField& type = q.FieldByName("TYPE");
+  TField& check = q.FieldByName("CHECK");
+  TField& gsmvo = q.FieldByName("GSMVO");
+  TField& del = q.FieldByName("ISDELETE");
+  for (; !q.Eof(); q.Next()) {
+    TJsonWriter& row = api.BeginRow();
+    api.WriteIntField("Num", row, id.AsInteger());
+    api.WriteStrField("Name", row, name.AsString());
+    api.WriteIntField("Type", row, type.AsInteger());
+    api.WriteIntField("Check", row, check.AsInteger());
+    api.WriteIntField("GSMVO", row, gsmvo.AsInteger());
+    api.WriteBoolField("Deleted", row, IsOne(del));
+    api.EndRow();
+    api.AddDataCount();
+  }
+}
+
+void WriteSuppliers(TAPI& api, TIBDataSet& q) {
+  TField& id = q.FieldByName("ID");
+  TField& inn = q.FieldByName("INN");
+  TField& name = q.FieldByName("NAME");
+  TField& full = q.FieldByName("FULLNAME");
+  TField& del = q.FieldByName("ISDELETE");
+  TField& sup = q.FieldByName("ISSUPPLIER");
+  TField& man = q.FieldByName("ISMANUFACTURER");
+  TField& addr = q.FieldByName("ADDRESS");
+  TField& phones = q.FieldByName("PHONES");
+  TField& contact = q.FieldByName("CONTACTINFO");
+  for (; !q.Eof(); q.Next()) {
+    TJsonWriter& row = api.BeginRow();
+    api.WriteIntField("ID", row, id.AsInteger());
+    api.WriteStrField("ИНН"_cp, row, inn.AsString());
+    api.WriteStrField("Name", row, name.AsString());
+    api.WriteStrField("FullName", row, full.AsString());
+    api.WriteBoolField("Deleted", row, IsOne(del));
+    api.WriteBoolField("IsSupplier", row, IsOne(sup));
+    api.WriteBoolField("IsManufacturer", row, IsOne(man));
+    api.WriteStrField("Address", row, addr.AsString());
+    api.WriteStrField("Phones", row, phones.AsString());
+    api.WriteStrField("Info", row, contact.AsString());
+    api.EndRow();
+    api.AddDataCount();
+  }
+}
+
+void WriteStorehouses(TAPI& api, TIBDataSet& q) {
+  TField& id = q.FieldByName("ID");
+  TField& kod = q.FieldByName("KOD");
+  TField& name = q.FieldByName("NAME");
+  TField& del = q.FieldByName("ISDELETE");
+  TField& internal = q.FieldByName("INTERNAL");
+  TField& inn = q.FieldByName("INN");
+  TField& kpp = q.FieldByName("KPP");
+  for (; !q.Eof(); q.Next()) {
+    TJsonWriter& row = api.BeginRow();
+    api.WriteIntField("ID", row, id.AsInteger());
+    api.WriteStrField("Kod", row, kod.AsString());
+    api.WriteStrField("Name", row, name.AsString());
+    api.WriteBoolField("Deleted", row, IsOne(del));
+    api.WriteBoolField("Internal", row, IsOne(internal));
+    api.WriteStrField("ИНН"_cp, row, inn.AsString());
+    api.WriteStrField("KPP", row, kpp.AsString());
+    api.EndRow();
+    api.AddDataCount();
+  }
+}
+
+void GetGoods(TAPI& api) { ReadDepartment(api, "GetGoods", WriteGoods); }
+void GetShopPayments(TAPI& api) { ReadDepartment(api, "GetShopPayments", WriteShopPayments); }
+void GetSuppliers(TAPI& api) { ReadDepartment(api, "GetSuppliers", WriteSuppliers); }
+void GetStorehouses(TAPI& api) { ReadDepartment(api, "GetStorehouses", WriteStorehouses); }
+
+std::string Where(const std::string& filter, const char* lead) {
+  return filter.empty() ? std::string() : lead + filter;
+}
+
+}  // namespace
+
+void GetDepList(TAPI& api) {
+  CheckType(api, 5, "GetDepList");
+  api.ProcessAll(TAPI::ProcessAllDepartments, nullptr);
+}
+
+void GetGoodsList(TAPI& api) {
+  CheckType(api, 6, "GetGoodsList");
+  const std::string filter = api.MakeListFilter("ID", "g.ID_Goods", nullptr);
+  api.FSQL =
+      "SELECT FIRST :Limit DISTINCT * FROM (SELECT g.IsDelete, c.Name AS Category, g.Kod, g.Name, g.Name2,\r\n"
+      "g.Ostatok AS CurrentOst, g.Unit, g.Country, g.ZPrice, g.Markup,\r\n"
+      "g.RPrice, g.NDS, g.Quota, g.MinValue, 1 AS IsMainKod, g.ID_Goods, 0 AS CODEISDELETE\r\n"
+      "FROM Goods g\r\n"
+      "LEFT JOIN Category c ON (g.ID_Category = c.ID_Category)\r\n" +
+      Where(filter, "WHERE ") + (filter.empty() ? "" : "\r\n") +
+      "UNION ALL\r\n"
+      "SELECT g.IsDelete, c.Name AS Category, b.BarCode AS Kod,\r\n"
+      "g.Name, g.Name2, 0 AS CurrentOst, g.Unit, g.Country,\r\n"
+      "g.ZPrice, g.Markup, g.RPrice, g.NDS, g.Quota, g.MinValue,\r\n"
+      "0 AS IsMainKod, g.ID_Goods, b.ISDELETE AS CODEISDELETE\r\n"
+      "FROM Goods g\r\n"
+      "LEFT JOIN Category c ON (g.ID_Category = c.ID_Category)\r\n"
+      "LEFT JOIN BarCodes b ON (b.ID_Goods = g.ID_Goods)\r\n"
+      "WHERE (b.BARCODE is not null)\r\n" +
+      Where(filter, "AND ") + (filter.empty() ? "" : "\r\n") + ") x ORDER BY x.ID_GOODS, x.IsMainKod DESC";
+  api.ProcessAll(TAPI::ProcessAllDepartments, GetGoods);
+}
+
+void GetShopVOList(TAPI& api) {
+  CheckType(api, 7, "GetShopVOList");
+  const std::string filter = api.MakeListFilter("NUM", "p.ID", nullptr);
+  api.FSQL =
+      "SELECT FIRST :Limit p.ID, p.NAME, p.\"TYPE\", p.\"CHECK\", p.DISCOUNT, p.ENABLED, p.ISDELETE, "
+      "p.CHECKITOGPREC, p.CHECKPRECLIMIT,\r\n"
+      "p.GSMVO, p.CUSTOMCHECK, p.PRINTCUSTOMCHECK, p.PRINTDSCTEXT, p.ACTIONAREA, p.TERMNUMBER, p.TERMCALCTYPE,\r\n"
+      "p.TERMFIXBONUS, p.TERMKOSHEL, p.MINCHECKITOG, p.SHOWINSALEREP, p.USEGSMDSC, p.USEDSCCARDVALUE, "
+      "p.PRINTSUMMA,\r\n"
+      "p.FIXBONUSONGSMTERM\r\n"
+      "FROM PAYMENT p\r\n" +
+      Where(filter, "WHERE ");
+  api.ProcessAll(TAPI::ProcessAllDepartments, GetShopPayments);
+}
+
+void GetSupplierList(TAPI& api) {
+  CheckType(api, 8, "GetSupplierList");
+  const std::string filter = api.MakeListFilter("ID", "s.ID", nullptr);
+  api.FSQL = "SELECT FIRST :Limit DISTINCT s.* FROM SUPPLIER s\r\nWHERE SUPTYPE = 0\r\n" + Where(filter, " AND ");
+  api.ProcessAll(TAPI::ProcessAllDepartments, GetSuppliers);
+}
+
+void GetStoreHouseList(TAPI& api) {
+  CheckType(api, 9, "GetStoreHouseList");
+  const std::string filter = api.MakeListFilter("ID", "s.ID", nullptr);
+  api.FSQL = "SELECT FIRST :Limit DISTINCT s.* FROM STOREHOUSE s\r\nWHERE 0 = 0\r\n" + Where(filter, " AND ");
+  api.ProcessAll(TAPI::ProcessAllDepartments, GetStorehouses);
+}
+
+void RegisterShopRefReaders() {
+  RegisterRequestHandler(5, GetDepList);
+  RegisterRequestHandler(6, GetGoodsList);
+  RegisterRequestHandler(7, GetShopVOList);
+  RegisterRequestHandler(8, GetSupplierList);
+  RegisterRequestHandler(9, GetStoreHouseList);
+}
+
+}  // namespace koru

@@ -1,0 +1,267 @@
+// The trade department reference requests (types 5-9) over a real embedded
+// trade database: one department with a database, one whose database file is
+// missing, in shop and server mode.
+#define KORU_NO_TPARAM_ALIAS
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "jsongate/Api.h"
+#include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+using koru::fixture::TFixtureKind;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+// The reference columns of a department database, added to the trade
+// fixture, with a small known set of rows in place of the generated ones.
+std::string ReferenceScript() {
+  return std::string(
+             "ALTER TABLE CATEGORY ADD ID_CATEGORY INTEGER;\n"
+             "ALTER TABLE GOODS ADD ID_GOODS INTEGER, ADD ID_CATEGORY INTEGER, ADD KOD VARCHAR(30),"
+             " ADD NAME2 VARCHAR(150), ADD OSTATOK NUMERIC(15,3), ADD COUNTRY VARCHAR(40),"
+             " ADD ZPRICE NUMERIC(15,2), ADD MARKUP NUMERIC(15,2), ADD RPRICE NUMERIC(15,2),"
+             " ADD QUOTA DOUBLE PRECISION, ADD MINVALUE NUMERIC(15,3);\n"
+             "ALTER TABLE BARCODES ADD ID_GOODS INTEGER, ADD ISDELETE SMALLINT;\n"
+             "ALTER TABLE PAYMENT ADD \"CHECK\" INTEGER, ADD DISCOUNT INTEGER, ADD ENABLED INTEGER,"
+             " ADD ISDELETE INTEGER, ADD CHECKITOGPREC INTEGER, ADD CHECKPRECLIMIT INTEGER, ADD GSMVO INTEGER,"
+             " ADD CUSTOMCHECK INTEGER, ADD PRINTCUSTOMCHECK INTEGER, ADD PRINTDSCTEXT INTEGER,"
+             " ADD ACTIONAREA INTEGER, ADD TERMNUMBER INTEGER, ADD TERMCALCTYPE INTEGER, ADD TERMFIXBONUS INTEGER,"
+             " ADD TERMKOSHEL INTEGER, ADD MINCHECKITOG INTEGER, ADD SHOWINSALEREP INTEGER, ADD USEGSMDSC INTEGER,"
+             " ADD USEDSCCARDVALUE INTEGER, ADD PRINTSUMMA INTEGER, ADD FIXBONUSONGSMTERM INTEGER;\n"
+             "ALTER TABLE SUPPLIER ADD SUPTYPE INTEGER, ADD FULLNAME VARCHAR(255), ADD ISDELETE SMALLINT,"
+             " ADD ISSUPPLIER SMALLINT, ADD ISMANUFACTURER SMALLINT, ADD PHONES VARCHAR(60),"
+             " ADD CONTACTINFO VARCHAR(255);\n"
+             "ALTER TABLE STOREHOUSE ADD KOD VARCHAR(20), ADD ISDELETE SMALLINT, ADD INTERNAL SMALLINT,"
+             " ADD INN VARCHAR(12), ADD KPP VARCHAR(9);\n"
+             "DELETE FROM BARCODES;\nDELETE FROM GOODS;\nDELETE FROM CATEGORY;\nDELETE FROM PAYMENT;\n"
+             "DELETE FROM SUPPLIER;\nDELETE FROM STOREHOUSE;\n") +
+         "INSERT INTO CATEGORY (ID, ID_CATEGORY, NAME) VALUES (1, 1, '"_cp + "Напитки"_cp + "');\n" +
+         "INSERT INTO GOODS (ID, ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, COUNTRY, ZPRICE, RPRICE, NDS, QUOTA,"
+         " ISDELETE) VALUES (1, 12, 1, '"_cp + "Вода"_cp + "', 'W12', 'pcs', 'RU', 30.25, 45.50, 20, 1.5, 0);\n" +
+         "INSERT INTO GOODS (ID, ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, ISDELETE) VALUES (2, 13, 1, 'Cola',"
+         " 'C13', 'pcs', 1);\n"
+         "INSERT INTO GOODS (ID, ID_GOODS, NAME, KOD, UNIT) VALUES (3, -7, 'Wash', 'S7', 'svc');\n"
+         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (1, 12, '4600001', 0);\n"
+         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (1, 12, '4600002', 1);\n"
+         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (2, 13, '4600013', 0);\n"
+         "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO, ISDELETE) VALUES (1, 'Cash', 0, 1, 10, 0);\n"
+         "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO, ISDELETE) VALUES (4, 'Card', 2, 3, 11, 1);\n"
+         "INSERT INTO SUPPLIER (ID, NAME, FULLNAME, INN, ADDRESS, PHONES, CONTACTINFO, SUPTYPE, ISDELETE,"
+         " ISSUPPLIER, ISMANUFACTURER) VALUES (12, 'Aqua', 'Aqua Ltd', '7701000012', 'Main st 1', '555-12', 'Ivan',"
+         " 0, 0, 1, 0);\n"
+         "INSERT INTO SUPPLIER (ID, NAME, SUPTYPE, ISDELETE, ISSUPPLIER, ISMANUFACTURER) VALUES (13, 'Bank', 1, 0,"
+         " 0, 0);\n"
+         "INSERT INTO SUPPLIER (ID, NAME, SUPTYPE, ISDELETE, ISSUPPLIER, ISMANUFACTURER) VALUES (14, 'Farm', 0, 1,"
+         " 0, 1);\n"
+         "INSERT INTO STOREHOUSE (ID, KOD, NAME, ISDELETE, INTERNAL, INN, KPP) VALUES (3, 'K3', 'Main', 0, 1,"
+         " '7701000003', '770101001');\n";
+}
+
+class ShopRefs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new test::TempDir();
+    SetKoruRoot(root_->path());
+    test::MakeDirs(*root_ / "DB/SHOP");
+    test::MakeDirs(*root_ / "INI");
+    const std::string trade = *root_ / "DB/SHOP/SHOP.FDB";
+    fixture::TFixtureOptions o;
+    o.Kind = TFixtureKind::Trade;
+    fixture::CreateFixtureDb(trade, o);
+    {
+      TIBDatabase db;
+      db.DatabaseName = trade;
+      db.Params.SetValue("user_name", "SYSDBA");
+      db.Params.SetValue("lc_ctype", "WIN1251");
+      db.LoginPrompt = false;
+      db.Open();
+      fixture::RunSqlScript(db, ReferenceScript());
+      db.Close();
+    }
+    fixture::TFixtureOptions s;
+    s.Kind = TFixtureKind::Station;
+    s.LogTranRows = 5;
+    fixture::CreateFixtureDb(*root_ / "DB/VELKMOVRA.FDB", s);
+    // The second department's folder has no database.
+    test::WriteFile(*root_ / "INI/DEPARTMENTS.SET",
+                    "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp + "=C:\\KORU\\DB\\CAFE\r\n");
+    test::WriteFile(*root_ / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
+    UseFirebirdWalk(TFirebirdWalkConfig{});
+    RegisterRequestReaders();
+  }
+  static void TearDownTestSuite() {
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101}) UnregisterRequestHandler(t);
+    TAPI::SetDatabaseAccess({}, {}, {});
+    SetKoruRoot("");
+    delete root_;
+  }
+  void SetUp() override {
+    SetKoruRoot(root_->path());
+    ctx_.AppMode = kModeShop;
+    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
+    ctx_.ReadStationName = [] { return std::string("Station"); };
+  }
+
+  int Run(const TParamList& params, std::string& text, int limit = 200000) {
+    try {
+      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, "", false);
+      api.Process(text);
+      count_ = api.DataCount();
+      return 200;
+    } catch (const std::exception& e) {
+      text = Cp1251ToUtf8(MessageOf(e));
+      return StatusOf(e);
+    }
+  }
+  ojson RunOk(const TParamList& params, int limit = 200000) {
+    std::string text;
+    EXPECT_EQ(Run(params, text, limit), 200) << text;
+    return ojson::parse(text);
+  }
+  static std::vector<int> Ids(const ojson& rows, const char* key) {
+    std::vector<int> out;
+    for (const auto& r : rows) out.push_back(r[key].get<int>());
+    return out;
+  }
+
+  static test::TempDir* root_;
+  TRequestContext ctx_;
+  std::string log_;
+  int count_ = -1;
+};
+test::TempDir* ShopRefs::root_ = nullptr;
+
+}  // namespace
+
+TEST_F(ShopRefs, DepartmentsWithCodesAndFilter) {
+  ojson j = RunOk({{"JType", "5"}});
+  EXPECT_EQ(j["Data"].dump(), R"([{"DepName":"Shop","DepCode":5},{"DepName":"Кафе","DepCode":7}])"_utf8);
+  EXPECT_EQ(count_, 2);
+  j = RunOk({{"JType", "5"}, {"DEP", "7"}});
+  EXPECT_EQ(j["Data"].dump(), R"([{"DepName":"Кафе","DepCode":7}])"_utf8);
+}
+
+TEST_F(ShopRefs, GoodsWithTheirBarcodes) {
+  ojson j = RunOk({{"JType", "6"}});
+  ASSERT_EQ(j["Data"].size(), 2u);
+  const ojson& rows = j["Data"][0]["Data"];
+  EXPECT_EQ(Ids(rows, "ID"), (std::vector<int>{-7, 12, 13}));
+  // Barcode rows add to no count: three goods.
+  EXPECT_EQ(count_, 3);
+  EXPECT_EQ(rows[0]["IsService"], true);
+  EXPECT_FALSE(rows[0].contains("CODES"));
+  const ojson& water = rows[1];
+  EXPECT_EQ(water["IsService"], false);
+  EXPECT_EQ(water["Name"], "Вода"_utf8);
+  EXPECT_EQ(water["Code"], "W12");
+  EXPECT_EQ(water["Category"], "Напитки"_utf8);
+  EXPECT_EQ(water["Deleted"], false);
+  EXPECT_DOUBLE_EQ(water["ZPrice"].get<double>(), 30.25);
+  EXPECT_DOUBLE_EQ(water["RPrice"].get<double>(), 45.5);
+  EXPECT_DOUBLE_EQ(water["NDS"].get<double>(), 20);
+  EXPECT_DOUBLE_EQ(water["Quota"].get<double>(), 1.5);
+  EXPECT_EQ(water["Country"], "RU");
+  EXPECT_EQ(water["Unit"], "pcs");
+  EXPECT_EQ(water["CODES"].dump(),
+            R"([{"Code":"4600001","IsDeleted":false},{"Code":"4600002","IsDeleted":true}])");
+  EXPECT_EQ(rows[2]["Deleted"], true);
+  EXPECT_EQ(rows[2]["CODES"].dump(), R"([{"Code":"4600013","IsDeleted":false}])");
+  // The department without a database keeps an empty list.
+  EXPECT_EQ(j["Data"][1]["DepName"], "Кафе"_utf8);
+  EXPECT_TRUE(j["Data"][1]["Data"].empty());
+
+  j = RunOk({{"JType", "6"}, {"ID", "12"}});
+  ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
+  EXPECT_EQ(j["Data"][0]["Data"][0]["CODES"].size(), 2u);
+  std::string text;
+  EXPECT_EQ(Run({{"JType", "6"}, {"ID", "12 OR 1=1"}}, text), 500) << text;
+}
+
+TEST_F(ShopRefs, BarcodeRowsCountTowardTheLimit) {
+  // Three goods and three barcodes: six rows of the query.
+  ojson j = RunOk({{"JType", "6"}}, 6);
+  EXPECT_EQ(j["Data"][0]["Data"].size(), 3u);
+  std::string text;
+  EXPECT_EQ(Run({{"JType", "6"}}, text, 5), 416);
+  EXPECT_NE(text.find("более 5 записей. Такое количество (6)"_utf8), std::string::npos) << text;
+  EXPECT_EQ(Run({{"JType", "8"}}, text, 1), 416) << text;
+}
+
+TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
+  ojson j = RunOk({{"JType", "7"}});
+  EXPECT_EQ(j["Data"][0]["Data"].dump(),
+            R"([{"Num":1,"Name":"Cash","Type":0,"Check":1,"GSMVO":10,"Deleted":false},)"
+            R"({"Num":4,"Name":"Card","Type":2,"Check":3,"GSMVO":11,"Deleted":true}])");
+  j = RunOk({{"JType", "7"}, {"NUM", "4"}});
+  EXPECT_EQ(Ids(j["Data"][0]["Data"], "Num"), (std::vector<int>{4}));
+
+  // Only suppliers of type 0; the bank (type 1) never shows.
+  j = RunOk({{"JType", "8"}});
+  const ojson& sup = j["Data"][0]["Data"];
+  EXPECT_EQ(Ids(sup, "ID"), (std::vector<int>{12, 14}));
+  EXPECT_EQ(sup[0].dump(),
+            R"({"ID":12,"ИНН":"7701000012","Name":"Aqua","FullName":"Aqua Ltd","Deleted":false,"IsSupplier":true,)"
+            R"("IsManufacturer":false,"Address":"Main st 1","Phones":"555-12","Info":"Ivan"})"_utf8);
+  EXPECT_EQ(sup[1]["Deleted"], true);
+  EXPECT_EQ(sup[1]["IsManufacturer"], true);
+  EXPECT_EQ(Ids(RunOk({{"JType", "8"}, {"ID", "12"}})["Data"][0]["Data"], "ID"), (std::vector<int>{12}));
+  EXPECT_TRUE(RunOk({{"JType", "8"}, {"ID", "13"}})["Data"][0]["Data"].empty());
+
+  j = RunOk({{"JType", "9"}});
+  EXPECT_EQ(j["Data"][0]["Data"].dump(),
+            R"([{"ID":3,"Kod":"K3","Name":"Main","Deleted":false,"Internal":true,"ИНН":"7701000003",)"
+            R"("KPP":"770101001"}])"_utf8);
+}
+
+TEST_F(ShopRefs, MissingDepartmentDatabaseIsSkippedByEveryReader) {
+  for (const char* type : {"6", "7", "8", "9"}) {
+    SCOPED_TRACE(type);
+    log_.clear();
+    ojson j = RunOk({{"JType", type}, {"DEP", "7"}});
+    ASSERT_EQ(j["Data"].size(), 1u);
+    EXPECT_TRUE(j["Data"][0]["Data"].empty());
+    EXPECT_EQ(count_, 0);
+    EXPECT_NE(log_.find("CAFE"), std::string::npos) << log_;
+  }
+}
+
+TEST_F(ShopRefs, ModesAndWrongCalls) {
+  // Server mode walks the departments of the station.
+  ctx_.AppMode = kModeServer;
+  ojson j = RunOk({{"JType", "9"}});
+  ASSERT_EQ(j["Data"].size(), 1u);
+  EXPECT_EQ(j["Data"][0]["Data"][0]["DepName"], "Shop");
+  EXPECT_EQ(j["Data"][0]["Data"][0]["Data"][0]["Kod"], "K3");
+  ctx_.AppMode = 3;
+  std::string text;
+  EXPECT_EQ(Run({{"JType", "6"}}, text), 406) << text;
+
+  ctx_.AppMode = kModeShop;
+  struct Case {
+    void (*handler)(TAPI&);
+    const char* text;
+  } cases[] = {{GetDepList, "GetDepList"},         {GetGoodsList, "GetGoodsList"},
+               {GetShopVOList, "GetShopVOList"},   {GetSupplierList, "GetSupplierList"},
+               {GetStoreHouseList, "GetStoreHouseList"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TAPI api(ctx_, 10, {{"JType", "10"}}, 100, "", false);
+    try {
+      c.handler(api);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(StatusOf(e), 500);
+      EXPECT_EQ(MessageOf(e), std::string(c.text) + ": Неправильный вызов функции"_cp);
+    }
+  }
+}
