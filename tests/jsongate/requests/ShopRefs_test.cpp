@@ -210,7 +210,7 @@ TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
   const ojson& sup = j["Data"][0]["Data"];
   EXPECT_EQ(Ids(sup, "ID"), (std::vector<int>{12, 14}));
   EXPECT_EQ(sup[0].dump(),
-            R"({"ID":12,"ИНН":"7701000012","Name":"Aqua","FullName":"Aqua Ltd","Deleted":false,"IsSupplier":true,)"
+            R"({"ID":12,"ИНН":"7701000012","Name":"Aqua","FullName":"Aqua Ltd","Deleted":false,"IsSupplier":true,)"_utf8
             R"("IsManufacturer":false,"Address":"Main st 1","Phones":"555-12","Info":"Ivan"})"_utf8);
   EXPECT_EQ(sup[1]["Deleted"], true);
   EXPECT_EQ(sup[1]["IsManufacturer"], true);
@@ -219,7 +219,7 @@ TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
 
   j = RunOk({{"JType", "9"}});
   EXPECT_EQ(j["Data"][0]["Data"].dump(),
-            R"([{"ID":3,"Kod":"K3","Name":"Main","Deleted":false,"Internal":true,"ИНН":"7701000003",)"
+            R"([{"ID":3,"Kod":"K3","Name":"Main","Deleted":false,"Internal":true,"ИНН":"7701000003",)"_utf8
             R"("KPP":"770101001"}])"_utf8);
 }
 
