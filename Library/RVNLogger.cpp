@@ -166,17 +166,7 @@ std::string MakeLogMutexName(const std::string& fileName) {
   return s;
 }
 
-std::unique_ptr<NamedMutex> CreateLoggerMutex(const std::string& name) {
-  try {
-    return NamedMutex::Create("Global\\" + name);
-  } catch (...) {
-  }
-  try {
-    return NamedMutex::Create(name);
-  } catch (...) {
-  }
-  return nullptr;
-}
+std::unique_ptr<NamedMutex> CreateLoggerMutex(const std::string& name) { return CreateGlobalOrPlainMutex(name); }
 
 // ------------------------------------------------------------ writer thread
 

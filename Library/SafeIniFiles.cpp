@@ -139,17 +139,7 @@ std::string MakeIniMutexName(const std::string& prefix, const std::string& fileN
   return s;
 }
 
-std::unique_ptr<NamedMutex> CreateIniMutex(const std::string& name) {
-  try {
-    return NamedMutex::Create("Global\\" + name);
-  } catch (...) {
-  }
-  try {
-    return NamedMutex::Create(name);
-  } catch (...) {
-  }
-  return nullptr;
-}
+std::unique_ptr<NamedMutex> CreateIniMutex(const std::string& name) { return CreateGlobalOrPlainMutex(name); }
 
 // ---------------------------------------------------------------- TSafeIniFile
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jsongate/Api.h"
+#include "jsongate/SysInfo.h"
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -224,6 +225,10 @@ void TServerClass::Log(const std::string& text) const {
   if (onLog_) onLog_(Fmt("|%.6d| HTTPServer: ", static_cast<int>(gettid())) + text);
 }
 
+void TServerClass::LogMemoryUsage() const {
+  if (settings_.detailedLog) Log("••• "_cp + GetMemoryUsageText(2 | 64 | 128));
+}
+
 bool TServerClass::StartServer() {
   Log("TServerClass.StartServer");
   std::string suffix = settings_.ssl ? " SSL" : "";
@@ -393,6 +398,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         an.status = GetJsonAPI(params, answer);
         Log(Fmt("CG: JsonAPI: Данные получены: %s bytes (%s)"_cp.c_str(),
                 FormatThousands(static_cast<double>(answer.size())).c_str(), t1.ElapsedText(false).c_str()));
+        LogMemoryUsage();
       } catch (const std::exception& e) {
         answer = MakeErrorJson(MessageOf(e), Escape());
         an.status = StatusOf(e);
@@ -414,6 +420,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       const char* encoding = gzip ? "gzip" : "deflate";
       t1.Start();
       std::string packed = http::Compress(answer, gzip ? http::TCompressForm::Gzip : http::TCompressForm::Zlib, 9);
+      LogMemoryUsage();
       double ratio = std::round((static_cast<double>(answer.size()) - static_cast<double>(packed.size())) /
                                 static_cast<double>(answer.size()) * 1000.0) /
                      10.0;
@@ -427,6 +434,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
     }
     if (settings_.detailedLog)
       Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, t2.ElapsedText(false).c_str()));
+    LogMemoryUsage();
   } catch (const std::exception& e) {
     std::string text;
     int status = 500;

@@ -84,6 +84,8 @@ class TServerClass {
   void CommandGet(const http::HttpRequest& request, http::HttpAnswer& answer);
 
   void Log(const std::string& text) const;
+  // With DetailedLog on, the process memory counters (working set, page file, peak).
+  void LogMemoryUsage() const;
 
  private:
   void CommandOther(const http::HttpRequest& request, http::HttpAnswer& answer);

@@ -95,6 +95,18 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool* al
   return std::unique_ptr<NamedMutex>(new NamedMutex(name, refFd, lockFd));
 }
 
+std::unique_ptr<NamedMutex> CreateGlobalOrPlainMutex(const std::string& name) {
+  try {
+    return NamedMutex::Create("Global\\" + name);
+  } catch (...) {
+  }
+  try {
+    return NamedMutex::Create(name);
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 NamedMutex::NamedMutex(std::string name, int refFd, int lockFd)
     : name_(std::move(name)), refFd_(refFd), lockFd_(lockFd) {}
 

@@ -49,6 +49,10 @@ class NamedMutex {
   int depth_ = 0;
 };
 
+// Opens the mutex in the "Global\" namespace, falling back to the plain name;
+// nullptr when neither can be opened (callers then run unlocked or retry).
+std::unique_ptr<NamedMutex> CreateGlobalOrPlainMutex(const std::string& name);
+
 // Holds a NamedMutex for one scope.
 class NamedMutexGuard {
  public:

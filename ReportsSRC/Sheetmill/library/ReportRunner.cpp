@@ -1,6 +1,7 @@
 // RunReport and the hooks of the report creator and the data module.
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 
+#include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -18,6 +19,14 @@ void SetDataModuleMaker(TDataModuleMaker maker) { dataModuleMaker = std::move(ma
 
 bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built) {
   built = false;
+  // Request 35/1000 switches the alternative data mode for good; it is
+  // answered here, outside the protected build, so a bad parameter array
+  // reaches the caller.
+  if (reportNo == 35 && params[0].AsInteger() == 1000) {
+    SetAltDataMode(params[1].AsInteger());
+    text.clear();
+    return false;
+  }
   try {
     if (!reportMaker) throw Exception("построитель отчетов не подключен"_cp);
     std::string h;

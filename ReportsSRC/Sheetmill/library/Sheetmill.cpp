@@ -49,6 +49,7 @@ void MakeFolder(const char* windowsFolder) {
 
 struct TLibraryUnit {
   TLibraryUnit() {
+    ReportsLogger().SetSourceName("[VidErivaro]");
     SetJetLogger([](int level, const std::string& text) { ReportsLogger().Write(text, level); });
     SetGlobalTemplateVar("valuta", "руб."_cp);
   }

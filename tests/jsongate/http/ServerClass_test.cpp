@@ -195,6 +195,8 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
     sawTraffic |= l.find("LogEventDQ: ") != std::string::npos;
   }
   EXPECT_TRUE(sawTraffic);
+  // With the detailed log on, the memory counters follow the answer.
+  EXPECT_TRUE(log.Contains("••• "_cp));
 }
 
 // A PKCS#12 file made by openssl for the test.

@@ -141,3 +141,19 @@ TEST(SheetmillLibrary, ReportsGoThroughTheFrameAndTheCatalogueIsExported) {
   EXPECT_EQ(text.find("построитель отчетов не подключен"_cp), std::string::npos) << text;
   EXPECT_EQ(text.rfind("Ошибка при формировании отчета: "_cp, 0), 0u) << text;
 }
+
+TEST(SheetmillLibrary, AlternativeDataRequestIsAnsweredBeforeAnyReport) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  TLoaded lib;
+  lib.init(nullptr, HostValues, nullptr);
+  Variant params = VarArrayCreate({0, 1}, varVariant);
+  params.Put({0}, Variant("1000"));  // digits in a string count as the number
+  params.Put({1}, Variant(0));
+  std::string text = "stale", html = "kept";
+  EXPECT_FALSE(lib.two(35, params, text, html));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(html, "kept");
+  // Parameters that are not an array reach the caller of a request 35.
+  EXPECT_ANY_THROW(lib.two(35, Variant(5), text, html));
+}
