@@ -73,6 +73,8 @@ void GetGSMList(TAPI& api);
 std::string GetCheckTypeName(int code);
 // Type 101: the fuel sales of each station database.
 void GetTransactions(TAPI& api);
+// Type 102: the fuel receptions and pump-outs of each station database.
+void GetReceptions(TAPI& api);
 
 void RegisterRequestReaders();
 

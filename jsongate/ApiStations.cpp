@@ -256,6 +256,7 @@ void RegisterRequestReaders() {
   RegisterRequestHandler(4, GetSmList);
   RegisterRequestHandler(10, GetContragentList);
   RegisterRequestHandler(101, GetTransactions);
+  RegisterRequestHandler(102, GetReceptions);
   RegisterShopRefReaders();
   SetStationPreparer(PrepareStation);
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
