@@ -100,7 +100,7 @@ class ShopRefs : public ::testing::Test {
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101}) UnregisterRequestHandler(t);
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
     TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     delete root_;
