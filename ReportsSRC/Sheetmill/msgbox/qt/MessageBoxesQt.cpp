@@ -56,21 +56,16 @@ class TMessageBoxDialog final : public QMessageBox {
     cancelShown_ = buttons == MB_OKCANCEL || yesNo || buttons == MB_RETRYCANCEL;
     setDefaultButton(okShown_ ? ok_ : nullptr);
     setEscapeButton(cancelShown_ ? cancel_ : ok_);
-    ApplyShown();
+    ok_->setVisible(okShown_);
+    cancel_->setVisible(cancelShown_);
   }
 
   std::int32_t Result() const {
-    if (closedByWindow_) return IDCANCEL;
     QAbstractButton* b = clickedButton();
     return b && b->property(kResult).isValid() ? b->property(kResult).toInt() : IDCANCEL;
   }
 
  protected:
-  void showEvent(QShowEvent* e) override {
-    QMessageBox::showEvent(e);
-    ApplyShown();  // the button box lays its buttons out shown
-  }
-
   void keyPressEvent(QKeyEvent* e) override {
     if (e->modifiers() == Qt::NoModifier && e->key() == Qt::Key_Escape) {
       (cancelShown_ ? cancel_ : ok_)->click();  // a hidden OK still answers
@@ -85,20 +80,15 @@ class TMessageBoxDialog final : public QMessageBox {
 
   void closeEvent(QCloseEvent* e) override {
     // QMessageBox would press the escape button, or refuse to close when it
-    // has none shown; the window's own close is a Cancel.
-    if (isVisible() && !clickedButton()) closedByWindow_ = true;
+    // has none shown; the window's own close rejects with no button pressed,
+    // which answers Cancel.
     QDialog::closeEvent(e);
   }
 
  private:
-  void ApplyShown() {
-    ok_->setVisible(okShown_);
-    cancel_->setVisible(cancelShown_);
-  }
-
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
-  bool okShown_ = false, cancelShown_ = false, closedByWindow_ = false;
+  bool okShown_ = false, cancelShown_ = false;
 };
 
 }  // namespace
