@@ -233,3 +233,72 @@ TEST_F(ReceptionsRequest, LimitAndBadInput) {
     EXPECT_EQ(MessageOf(e), "GetReceptions: Неправильный вызов функции"_cp);
   }
 }
+
+namespace {
+
+// Office mode: two station databases and one station without a database.
+class OfficeReceptions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new test::TempDir();
+    SetKoruRoot(root_->path());
+    auto make = [](const std::string& native, fixture::TFixtureKind kind, std::vector<std::string> stations = {}) {
+      test::MakeDirs(native.substr(0, native.rfind('/')));
+      fixture::TFixtureOptions o;
+      o.Kind = kind;
+      o.LogTranRows = 12;
+      o.StationPaths = std::move(stations);
+      fixture::CreateFixtureDb(native, o);
+    };
+    make(*root_ / "OFFICEDB/OFFICE.FDB", fixture::TFixtureKind::Office,
+         {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
+    make(*root_ / "DB/ST1/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
+    make(*root_ / "DB/ST3/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
+    TFirebirdWalkConfig cfg;
+    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
+    UseFirebirdWalk(cfg);
+    RegisterRequestReaders();
+  }
+  static void TearDownTestSuite() {
+    for (int t : {1, 2, 3, 4, 10, 101, 102}) UnregisterRequestHandler(t);
+    SetStationPreparer({});
+    SetGSMTableLoaders({}, {});
+    TAPI::SetDatabaseAccess({}, {}, {});
+    SetKoruRoot("");
+    delete root_;
+  }
+  int Run(std::string& text, int limit) {
+    TRequestContext ctx;
+    ctx.AppMode = kModeOffice;
+    ctx.OnLog = [](const std::string&) {};
+    TParamList params = kWholePeriod;
+    params.insert(params.begin(), {"JType", "102"});
+    try {
+      TAPI api(ctx, 102, params, limit, "", false);
+      api.Process(text);
+      return 200;
+    } catch (const std::exception& e) {
+      text = Cp1251ToUtf8(MessageOf(e));
+      return StatusOf(e);
+    }
+  }
+  static test::TempDir* root_;
+};
+test::TempDir* OfficeReceptions::root_ = nullptr;
+
+}  // namespace
+
+TEST_F(OfficeReceptions, RowsPerStationAndLimit) {
+  SetKoruRoot(root_->path());
+  std::string text;
+  ASSERT_EQ(Run(text, 200000), 200) << text;
+  ojson j = ojson::parse(text);
+  ASSERT_EQ(j["Data"].size(), 3u);
+  EXPECT_FALSE(j["Data"][1].contains("Data"));
+  for (int s : {0, 2}) EXPECT_EQ(j["Data"][s]["Data"].size(), 4u) << s;
+  // The second station would pass the limit: it fails before any of its rows.
+  EXPECT_EQ(Run(text, 6), 406) << text;
+  EXPECT_NE(text.find("ST3"), std::string::npos) << text;
+  EXPECT_NE(text.find("более 6 записей"_utf8), std::string::npos) << text;
+  EXPECT_EQ(Run(text, 8), 200) << text;
+}
