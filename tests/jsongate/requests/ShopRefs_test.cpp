@@ -110,11 +110,12 @@ class ShopRefs : public ::testing::Test {
     ctx_.AppMode = kModeShop;
     ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return std::string("Station"); };
+    ctx_.ReadProfiles = [this] { return profiles_; };
   }
 
-  int Run(const TParamList& params, std::string& text, int limit = 200000) {
+  int Run(const TParamList& params, std::string& text, int limit = 200000, const std::string& profile = "") {
     try {
-      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, "", false);
+      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, profile, false);
       api.Process(text);
       count_ = api.DataCount();
       return 200;
@@ -136,7 +137,7 @@ class ShopRefs : public ::testing::Test {
 
   static test::TempDir* root_;
   TRequestContext ctx_;
-  std::string log_;
+  std::string log_, profiles_;
   int count_ = -1;
 };
 test::TempDir* ShopRefs::root_ = nullptr;
@@ -263,5 +264,25 @@ TEST_F(ShopRefs, ModesAndWrongCalls) {
       EXPECT_EQ(StatusOf(e), 500);
       EXPECT_EQ(MessageOf(e), std::string(c.text) + ": Неправильный вызов функции"_cp);
     }
+  }
+}
+
+TEST_F(ShopRefs, ProfileDecidesTheBarcodeList) {
+  profiles_ = Utf8ToCp1251(R"({"FieldProfiles":[{"ProfileName":"Default","FieldGroups":[]},
+      {"ProfileName":"Names","FieldGroups":[{"JType":6,"Fields":["ID","Name"]}]},
+      {"ProfileName":"Codes","FieldGroups":[{"JType":6,"Fields":["ID","Code"]}]}]})"_utf8);
+  struct Case {
+    const char* profile;
+    std::string water;
+  } cases[] = {
+      {"Names", R"({"ID":12,"Name":"Вода"})"_utf8},
+      {"Codes", R"({"ID":12,"Code":"W12","CODES":[{"Code":"4600001"},{"Code":"4600002"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    std::string text;
+    ASSERT_EQ(Run({{"JType", "6"}, {"ID", "12"}}, text, 200000, c.profile), 200) << text;
+    ojson j = ojson::parse(text);
+    EXPECT_EQ(j["Data"][0]["Data"][0].dump(), c.water);
   }
 }
