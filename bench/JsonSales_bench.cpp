@@ -6,7 +6,6 @@
 // (maximum resident set) before and after.
 //   JsonSales_bench [work folder]
 // The databases are built once under the work folder and kept.
-#define KORU_NO_TPARAM_ALIAS
 #include <sys/resource.h>
 #include <zlib.h>
 

@@ -456,7 +456,40 @@ void TAPI::SetBool(std::string_view key, bool value) {
 void TAPI::StartData() {
   if (dataStarted_) return;
   dataStarted_ = true;
+  if (out_) {
+    if (!debug_) {
+      // Nothing of the header changes any more: it goes out now and the
+      // rows follow it as their readers finish.
+      root_.KeyOfOuterValue("Data");
+      root_.FlushTo(*out_);
+      dataTarget_ = out_;
+    } else {
+      // The diagnostic arrays, filled during the walk, come before "Data":
+      // the rows wait in a spool until the walk is over.
+      dataSpool_ = std::make_unique<TJsonSpool>();
+      dataTarget_ = dataSpool_.get();
+    }
+    data_.SetSink(dataTarget_);
+  }
   data_.BeginArray();
+}
+
+void TAPI::HoldRows(const std::function<void()>& reader) {
+  // Rows of a department walk inside a station are held with the station's.
+  if (!dataTarget_ || holding_) return reader();
+  data_.Flush();
+  held_.Discard();
+  data_.SetSink(&held_);
+  holding_ = true;
+  struct TRelease {
+    bool& flag;
+    ~TRelease() { flag = false; }
+  } release{holding_};
+  reader();
+  data_.Flush();
+  data_.SetSink(dataTarget_);
+  held_.CopyTo(*dataTarget_);
+  held_.Discard();
 }
 
 void TAPI::AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale) {
@@ -579,7 +612,41 @@ void TAPI::CheckFilterType(bool rejectType3) {
 
 // --- running the request ---------------------------------------------------------------
 
+namespace {
+// Passes the answer on, keeping its size and first bytes for the log.
+class TAnswerTap final : public TJsonSink {
+ public:
+  explicit TAnswerTap(TJsonSink& next) : next_(next) {}
+  void Write(std::string_view bytes) override {
+    if (head_.size() < 50) head_.append(bytes.substr(0, 50 - head_.size()));
+    size_ += bytes.size();
+    next_.Write(bytes);
+  }
+  void Discard() override {
+    head_.clear();
+    size_ = 0;
+    next_.Discard();
+  }
+  // The answer as the log shows it: whole up to 50 bytes, else the first 47.
+  std::string LogText() const {
+    if (size_ <= 50) return Utf8ToCp1251(head_);
+    return Utf8ToCp1251(head_.substr(0, 47)) + "...(47 of " + std::to_string(size_) + " bytes)";
+  }
+
+ private:
+  TJsonSink& next_;
+  std::string head_;
+  std::uint64_t size_ = 0;
+};
+}  // namespace
+
 void TAPI::Process(std::string& answer) {
+  answer.clear();
+  TJsonStringSink sink(answer);
+  Process(sink);
+}
+
+void TAPI::Process(TJsonSink& sink) {
   TElapsedTimer total;
   if (ctx_.AppMode == kModeShop &&
       (jtype_ == 1 || jtype_ == 2 || jtype_ == 3 || jtype_ == 101 || jtype_ == 102))
@@ -594,6 +661,16 @@ void TAPI::Process(std::string& answer) {
   }
   if (!handler)
     throw EJsonAPIError(Format("Обработчик запроса не подключен: %d"_cp, {jtype_}), 501);
+  TAnswerTap out(sink);
+  // The writers point at the sink only while it lives.
+  struct TDetach {
+    TAPI& api;
+    ~TDetach() {
+      api.out_ = api.dataTarget_ = nullptr;
+      api.data_.SetSink(nullptr);
+    }
+  } detach{*this};
+  out_ = &out;
   handler(*this);
 
   TElapsedTimer convert;
@@ -610,7 +687,16 @@ void TAPI::Process(std::string& answer) {
   }
   if (dataStarted_) {
     data_.EndArray();
-    root_.Raw("Data", data_.Text());
+    data_.Flush();
+    if (dataSpool_) {
+      root_.KeyOfOuterValue("Data");
+      root_.FlushTo(out);
+      dataSpool_->CopyTo(out);
+      dataSpool_.reset();
+    } else if (!dataTarget_) {
+      // "Data" began before the request ran (nothing was streamed).
+      root_.Raw("Data", data_.Text());
+    }
     data_ = TJsonWriter(root_.Escape());
   }
   for (const auto& [key, json] : tail_) root_.Raw(key, json);
@@ -621,12 +707,9 @@ void TAPI::Process(std::string& answer) {
   }
   root_.Bool("Success", true);
   root_.EndObject();
-  answer = root_.TakeText();
+  root_.FlushTo(out);
   Log(Format("Result «%s» (esc: %s): %s (Преобразование json в строку: %s)"_cp,
-             {std::string("TJsonWriter"), ctx_.JsonEscape == 0 ? "полное"_cp : "нормальное"_cp,
-              answer.size() <= 50 ? Utf8ToCp1251(answer)
-                                  : Utf8ToCp1251(answer.substr(0, 47)) + "...(47 of " +
-                                        std::to_string(answer.size()) + " bytes)",
+             {std::string("TJsonWriter"), ctx_.JsonEscape == 0 ? "полное"_cp : "нормальное"_cp, out.LogText(),
               convert.ElapsedText(false)}));
 }
 
@@ -800,7 +883,7 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
         start = end == std::string::npos ? FGSMTableText.size() : end + 1;
       }
     }
-    station(*this, dept);
+    HoldRows([&] { station(*this, dept); });
     data_.EndArray();
     FGSMTable.clear();
     db_ = nullptr;
@@ -852,7 +935,7 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
         api.depDBFile_ = folder + "\\" + last + ".FDB";
         api.Log("ProcessAllDepartments: Запускаем функцию обработки отдела..."_cp);
         api.data_.BeginArray("Data");
-        dept(api);
+        api.HoldRows([&] { dept(api); });
         api.data_.EndArray();
         api.department_.clear();
         api.depDBFile_.clear();

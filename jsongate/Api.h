@@ -3,8 +3,11 @@
 // header, runs the handler of its request type, walks the databases of the
 // working mode (one station, every station of the office table, or the trade
 // departments) and closes the answer. Rows are streamed into the answer by
-// the readers of the request types through the profile-aware writers here.
-// The HTTP side, and the readers themselves, live elsewhere.
+// the readers of the request types through the profile-aware writers here:
+// the answer goes out to a sink as it is written, and the rows of one station
+// or department reach it only when their reader has finished, so a station
+// that fails (the record limit among other things) leaves nothing of its own
+// in the answer. The HTTP side, and the readers themselves, live elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -145,6 +148,11 @@ class TAPI {
 
   // Runs the request; Answer is the UTF-8 text. Raises with the HTTP status.
   void Process(std::string& answer);
+  // The same, the text going to Out as it is made: the header as soon as the
+  // walk begins, then the rows of each station or department as its reader
+  // finishes. On a failure Out holds a part of the answer; the caller
+  // discards it.
+  void Process(TJsonSink& out);
 
   // --- the request -------------------------------------------------------
   int JType() const { return jtype_; }
@@ -162,6 +170,10 @@ class TAPI {
   void AddDataCount(int n = 1) { dataCount_ += n; }
   // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
   void CheckLimit(std::int64_t count) const;
+  // A reader that reads its bounded query in one pass calls this before each
+  // row: the row that would pass the limit raises the 406 instead of being
+  // written, and the station's earlier rows never reach the answer.
+  void CheckRowLimit() const { CheckLimit(static_cast<std::int64_t>(dataCount_) + 1); }
 
   // --- parsed parameters (handlers fill and read them) -----------------
   TDateTime FBDateTime = 0, FEDateTime = 0;
@@ -199,7 +211,8 @@ class TAPI {
   void SetInt(std::string_view key, std::int64_t value);
   void SetNum(std::string_view key, double value);
   void SetBool(std::string_view key, bool value);
-  // The root object's writer for a nested key of a handler (before the walk).
+  // The root object's writer for a nested key of a handler (before the walk
+  // only: once "Data" has begun, the header may already be sent).
   TJsonWriter& Root();
 
   void WriteStrField(std::string_view name, TJsonWriter& row, std::string_view value, std::string_view prefix = {}) {
@@ -280,6 +293,8 @@ class TAPI {
   void ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept);
   void ProcessMOVRA(int number, const StationReader& station, const DeptReader& dept);
   void RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept);
+  // Runs a reader with its rows held back until it returns.
+  void HoldRows(const std::function<void()>& reader);
 
   const TRequestContext& ctx_;
   int jtype_;
@@ -292,6 +307,11 @@ class TAPI {
 
   TJsonWriter root_;   // header and handler keys
   TJsonWriter data_;   // the "Data" array, streamed
+  TJsonSink* out_ = nullptr;               // where the answer goes while Process runs
+  TJsonSink* dataTarget_ = nullptr;        // where finished rows go: out_, or dataSpool_
+  std::unique_ptr<TJsonSpool> dataSpool_;  // rows waiting for the diagnostic arrays (Debug)
+  TJsonSpool held_;                        // rows of the running station or department
+  bool holding_ = false;
   std::vector<std::pair<std::string, std::string>> tail_;  // root keys after "Data"
   bool dataStarted_ = false;
   bool debugArrays_ = false;

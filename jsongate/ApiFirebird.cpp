@@ -1,6 +1,4 @@
 // The request object's database access over the Firebird dataset layer.
-// The dataset layer has a TParam class of its own.
-#define KORU_NO_TPARAM_ALIAS
 #include "jsongate/ApiFirebird.h"
 
 #include "jsongate/Api.h"

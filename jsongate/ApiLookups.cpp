@@ -1,6 +1,5 @@
 // The per-station lookups of the period requests: the period filter and the
 // shift list of a station database, and the fuel-name replacement table.
-#define KORU_NO_TPARAM_ALIAS
 #include <filesystem>
 #include <memory>
 #include <vector>

@@ -1,7 +1,6 @@
 // Fuel receptions (type 102): the receipts and pump-outs of PRX of each
 // station database with the waybill, the tank truck, the tank state before
 // and after the operation and its result, one row per operation.
-#define KORU_NO_TPARAM_ALIAS
 #include <algorithm>
 
 #include "jsongate/Api.h"
@@ -104,12 +103,11 @@ void ReadReceptions(TAPI& api, const TAPI::DeptReader&) {
       q.ParamByName("BegDate").SetAsDateTime(filter.Beg);
       q.ParamByName("EndDate").SetAsDateTime(filter.End);
     }
+    // One pass over the bounded query: a row beyond the limit fails the
+    // station before it is written, and the rows before it stay out of the
+    // answer (the walk holds a station's rows until its reader returns).
+    q.UniDirectional = true;
     q.Open();
-    q.FetchAll();
-    const int rows = q.RecordCount();
-    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
-    // The whole station is checked before its first row is written.
-    api.CheckLimit(static_cast<std::int64_t>(rows) + api.DataCount());
     TField& begTime = q.FieldByName("BEGTIME");
     TField& endTime = q.FieldByName("ENDTIME");
     TField& gsm = q.FieldByName("GSMNAME");
@@ -153,7 +151,9 @@ void ReadReceptions(TAPI& api, const TAPI::DeptReader&) {
       api.WriteFloatField("Press", row, t.Press->AsFloat(), key);
       row.EndObject();
     };
-    for (q.First(); !q.Eof(); q.Next()) {
+    int rows = 0;
+    for (; !q.Eof(); q.Next(), ++rows) {
+      api.CheckRowLimit();
       TJsonWriter& row = api.BeginRow();
       if (!begTime.IsNull()) api.WriteStrField("BegTime", row, api.DateTimeToJson(begTime.AsDateTime()));
       if (!endTime.IsNull()) api.WriteStrField("EndTime", row, api.DateTimeToJson(endTime.AsDateTime()));
@@ -203,6 +203,7 @@ void ReadReceptions(TAPI& api, const TAPI::DeptReader&) {
       api.EndRow();
       api.AddDataCount();
     }
+    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     api.Log(Format("GetReceptions: %s"_cp, {"••• "_cp + GetMemoryUsageText(2 | 64)}));
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));

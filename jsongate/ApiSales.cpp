@@ -1,6 +1,5 @@
 // Fuel sales (type 101): the dispenses of LOGTRAN of each station database
 // in time order, with the shift and the logged-in user of each sale.
-#define KORU_NO_TPARAM_ALIAS
 #include <charconv>
 
 #include "jsongate/Api.h"
@@ -52,13 +51,11 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     q.SetTransaction(api.DB()->DefaultTransaction());
     q.SetSQL(api.FSQL);
     q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+    // One pass over the bounded query: a row beyond the limit fails the
+    // station before it is written, and the rows before it stay out of the
+    // answer (the walk holds a station's rows until its reader returns).
+    q.UniDirectional = true;
     q.Open();
-    q.FetchAll();
-    const int rows = q.RecordCount();
-    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
-    // The whole station is checked before its first row is written.
-    api.CheckLimit(static_cast<std::int64_t>(rows) + api.DataCount());
-    api.Log(Format("GetTransactions: Данные получены: %s rec"_cp, {FormatFloat("#,##0", rows)}));
     TField& date = q.FieldByName("DATA");
     TField& liter = q.FieldByName("LITER");
     TField& summa = q.FieldByName("SUMMA");
@@ -77,7 +74,9 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     TField& index = q.FieldByName("INDEXSALE");
     TField* client = withClient ? &q.FieldByName("CLIENT") : nullptr;
     const bool wantCnt = api.AnyFieldEnabled({"Contragent"});
-    for (q.First(); !q.Eof(); q.Next()) {
+    int rows = 0;
+    for (; !q.Eof(); q.Next(), ++rows) {
+      api.CheckRowLimit();
       TJsonWriter& row = api.BeginRow();
       const TDateTime when = date.AsDateTime();
       api.WriteStrField("Date", row, api.DateTimeToJson(when));
@@ -105,6 +104,8 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
       api.EndRow();
       api.AddDataCount();
     }
+    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
+    api.Log(Format("GetTransactions: Данные получены: %s rec"_cp, {FormatFloat("#,##0", rows)}));
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));
 }

@@ -2,7 +2,6 @@
 // goods with their extra barcodes (6), the shop pay kinds (7), the suppliers
 // (8) and the storehouses (9). Every department keeps its own database; the
 // handlers build the SQL once and let the department walk call the readers.
-#define KORU_NO_TPARAM_ALIAS
 #include <filesystem>
 #include <memory>
 

@@ -1,6 +1,5 @@
 // Station-side reference requests: the stations (type 1), the shifts of each
 // station database (type 4) and its counterparties (type 10).
-#define KORU_NO_TPARAM_ALIAS
 #include <charconv>
 #include <filesystem>
 #include <memory>

@@ -53,12 +53,25 @@ void TJsonGateCore::LogMemoryUsage() const {
 
 int TJsonGateCore::RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                               std::string& answer) const {
+  answer.clear();
+  TJsonStringSink sink(answer);
+  return RunRequest(jtype, params, profile, debug, sink);
+}
+
+int TJsonGateCore::RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
+                              TJsonSink& answer) const {
   TAPI api(ctx_, jtype, params, settings_.MaxRecords, profile, debug);
   api.Process(answer);
   return api.DataCount();
 }
 
 int TJsonGateCore::GetJsonAPI(const TParamList& params, std::string& answer, int* dataCount) const {
+  answer.clear();
+  TJsonStringSink sink(answer);
+  return GetJsonAPI(params, sink, dataCount);
+}
+
+int TJsonGateCore::GetJsonAPI(const TParamList& params, TJsonSink& answer, int* dataCount) const {
   if (dataCount) *dataCount = 0;
   try {
     std::string login = GetListValue(&params, "Login", "");
@@ -86,7 +99,8 @@ int TJsonGateCore::GetJsonAPI(const TParamList& params, std::string& answer, int
     return 200;
   } catch (const std::exception& e) {
     Log(MessageOf(e));
-    answer = ErrorJson(MessageOf(e));
+    answer.Discard();
+    answer.Write(ErrorJson(MessageOf(e)));
     return StatusOf(e);
   }
 }

@@ -35,11 +35,17 @@ class TJsonGateCore {
   // returns the HTTP status; Answer is the UTF-8 answer or the error object.
   // Never raises. DataCount, when given, receives the rows written.
   int GetJsonAPI(const TParamList& params, std::string& answer, int* dataCount = nullptr) const;
+  // The same, the answer streamed into Answer as it is made; a failure
+  // discards what was streamed and leaves the error object there.
+  int GetJsonAPI(const TParamList& params, TJsonSink& answer, int* dataCount = nullptr) const;
 
   // The request object alone, for an endpoint that authenticates itself:
-  // returns the rows written; raises with the status of the failure.
+  // returns the rows written; raises with the status of the failure (the
+  // sink then holds a part of the answer, for the caller to discard).
   int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                  std::string& answer) const;
+  int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
+                 TJsonSink& answer) const;
 
   // The error object of a message in the configured escape mode (UTF-8).
   std::string ErrorJson(const std::string& message) const;

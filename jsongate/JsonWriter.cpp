@@ -2,12 +2,20 @@
 // object/array bookkeeping of the compact text.
 #include "jsongate/JsonWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Library/Tools.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace koru {
 namespace {
@@ -94,11 +102,41 @@ void AppendKeyUtf8(std::string& out, std::string_view utf8) {
   }
 }
 
+// The same for a Windows-1251 key, converted to UTF-8 on the way.
+void AppendKeyCp1251(std::string& out, std::string_view cp1251) {
+  for (char ch : cp1251) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      AppendUtf8(out, kCp1251High[c - 0x80]);
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 32) {
+      AppendU4(out, c);
+    } else {
+      out += ch;
+    }
+  }
+}
+
+// Printable ASCII that both escape modes write as it stands.
+inline bool Plain(unsigned char c) { return c >= 32 && c <= 126 && c != '"' && c != '/' && c != '\\'; }
+
 }  // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view cp1251, TJsonEscape mode) {
-  for (char ch : cp1251) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  const std::size_t n = cp1251.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of plain characters go out in one piece.
+    std::size_t run = i;
+    while (run < n && Plain(static_cast<unsigned char>(cp1251[run]))) ++run;
+    if (run > i) {
+      out.append(cp1251.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
+    unsigned char c = static_cast<unsigned char>(cp1251[i++]);
     char32_t cp = c < 0x80 ? c : kCp1251High[c - 0x80];
     AppendCodePoint(out, cp, mode);
   }
@@ -143,22 +181,126 @@ std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode) {
   return out;
 }
 
-std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  // "1e+20" -> "1e20", "1.5e-07" -> "1.5e-7": the short exponent form.
-  std::string s = buf;
-  auto e = s.find('e');
-  if (e != std::string::npos) {
-    std::string mant = s.substr(0, e);
-    std::string exp = s.substr(e + 1);
-    bool neg = !exp.empty() && exp[0] == '-';
-    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    s = mant + "e" + (neg ? "-" : "") + exp;
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
   }
+  char buf[40];
+  // Whole numbers below 10^15 print as their digits in the general form;
+  // they are by far the most common and need no formatting.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    out.append(buf, r.ptr);
+    return;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  // "1e+20" -> "1e20", "1.5e-07" -> "1.5e-7": the short exponent form.
+  auto e = s.find('e');
+  if (e == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
+  out.append(s.substr(0, e));
+  out += 'e';
+  std::string_view exp = s.substr(e + 1);
+  if (!exp.empty() && exp[0] == '-') out += '-';
+  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  out.append(exp);
+}
+
+std::string JsonNumber(double value) {
+  std::string s;
+  AppendJsonNumber(s, value);
   return s;
+}
+
+// --- spool ---------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kFileChunk = 256 * 1024;
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw EInOutError("Ошибка записи временного файла ответа: "_cp + std::string(std::strerror(errno)));
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+}  // namespace
+
+TJsonSpool::~TJsonSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TJsonSpool::FlushToFile() {
+  if (fd_ < 0) {
+    std::string dir = Cp1251ToUtf8(GetTempDir());
+    std::string name = dir + "answer-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0)
+      throw EInOutError("Не удалось создать временный файл ответа: "_cp + std::string(std::strerror(errno)));
+    ::unlink(name.c_str());
+  }
+  WriteAll(fd_, buf_.data(), buf_.size());
+  buf_.clear();
+}
+
+void TJsonSpool::Write(std::string_view bytes) {
+  buf_.append(bytes);
+  size_ += bytes.size();
+  if (fd_ >= 0 ? buf_.size() >= kFileChunk : buf_.size() > memoryLimit_) FlushToFile();
+}
+
+void TJsonSpool::Discard() {
+  buf_.clear();
+  size_ = 0;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::string TJsonSpool::TakeText() {
+  assert(fd_ < 0);
+  size_ = 0;
+  return std::move(buf_);
+}
+
+void TJsonSpool::CopyTo(TJsonSink& sink) {
+  if (fd_ < 0) {
+    sink.Write(buf_);
+    return;
+  }
+  FlushToFile();
+  std::string chunk(kFileChunk, '\0');
+  std::uint64_t at = 0;
+  while (at < size_) {
+    ssize_t r = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw EInOutError("Ошибка чтения временного файла ответа: "_cp + std::string(std::strerror(errno)));
+    sink.Write(std::string_view(chunk.data(), static_cast<std::size_t>(r)));
+    at += static_cast<std::uint64_t>(r);
+  }
+}
+
+int TJsonSpool::ReleaseFile() {
+  if (fd_ < 0) FlushToFile();
+  else if (!buf_.empty()) FlushToFile();
+  int fd = fd_;
+  fd_ = -1;
+  size_ = 0;
+  return fd;
+}
+
+// --- writer --------------------------------------------------------------------
+
+void TJsonWriter::Flush() {
+  if (sink_ && !out_.empty()) FlushTo(*sink_);
 }
 
 void TJsonWriter::Separate() {
@@ -176,7 +318,7 @@ void TJsonWriter::Key(std::string_view key) {
   assert(!stack_.empty() && stack_.back().object && !keyPending_);
   Separate();
   out_ += '"';
-  AppendKeyUtf8(out_, Cp1251ToUtf8(key));
+  AppendKeyCp1251(out_, key);
   out_ += "\":";
   keyPending_ = true;
 }
@@ -208,6 +350,7 @@ void TJsonWriter::EndObject() {
   assert(!stack_.empty() && stack_.back().object && !keyPending_);
   stack_.pop_back();
   out_ += '}';
+  Closed();
 }
 void TJsonWriter::BeginArray() {
   Separate();
@@ -222,6 +365,7 @@ void TJsonWriter::EndArray() {
   assert(!stack_.empty() && !stack_.back().object);
   stack_.pop_back();
   out_ += ']';
+  Closed();
 }
 
 void TJsonWriter::Str(std::string_view key, std::string_view value) {
@@ -248,12 +392,20 @@ void TJsonWriter::Int(std::string_view key, std::int64_t value) {
   Key(key);
   Int(value);
 }
-void TJsonWriter::Int(std::int64_t value) { Value(std::to_string(value)); }
+void TJsonWriter::Int(std::int64_t value) {
+  Separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, r.ptr);
+}
 void TJsonWriter::Num(std::string_view key, double value) {
   Key(key);
   Num(value);
 }
-void TJsonWriter::Num(double value) { Value(JsonNumber(value)); }
+void TJsonWriter::Num(double value) {
+  Separate();
+  AppendJsonNumber(out_, value);
+}
 void TJsonWriter::Bool(std::string_view key, bool value) {
   Key(key);
   Bool(value);
@@ -268,5 +420,9 @@ void TJsonWriter::Raw(std::string_view key, std::string_view json) {
   Value(json);
 }
 void TJsonWriter::Raw(std::string_view json) { Value(json); }
+void TJsonWriter::KeyOfOuterValue(std::string_view key) {
+  Key(key);
+  keyPending_ = false;
+}
 
 }  // namespace koru

@@ -2,7 +2,9 @@
 // line breaks), keys in the order written, repeated keys kept, string values
 // escaped in one of the two [Main] "JsonEscape" modes, numbers in the short
 // general form. The output is UTF-8. It is not a parser: request bodies,
-// users and profiles are read with nlohmann-json.
+// users and profiles are read with nlohmann-json. A writer keeps its text in
+// memory, or hands it on in pieces to a sink as it grows, so that a large
+// answer never has to be held whole.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,62 @@ std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode);
 // "." as the decimal separator ("12", "0.1", "1.5e-07" -> "1.5e-7"); NaN and
 // the infinities have no JSON form and are written as null.
 std::string JsonNumber(double value);
+// The same, appended.
+void AppendJsonNumber(std::string& out, double value);
+
+// Where finished answer text goes: the HTTP body, a spool, a string.
+class TJsonSink {
+ public:
+  virtual ~TJsonSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // Drops everything written so far: a failed answer is replaced whole by
+  // its error object.
+  virtual void Discard() = 0;
+};
+
+// A sink into a string (small answers, tests).
+class TJsonStringSink final : public TJsonSink {
+ public:
+  explicit TJsonStringSink(std::string& text) : text_(text) {}
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  void Discard() override { text_.clear(); }
+
+ private:
+  std::string& text_;
+};
+
+// Bytes kept in memory up to a bound and beyond it in a temporary file of
+// this user's private folder, unlinked as soon as it is made, so that it
+// vanishes with the process whatever happens. Read back with CopyTo, or
+// handed on as an open file with ReleaseFile.
+class TJsonSpool final : public TJsonSink {
+ public:
+  static constexpr std::size_t kDefaultMemoryLimit = 1 << 20;
+  explicit TJsonSpool(std::size_t memoryLimit = kDefaultMemoryLimit) : memoryLimit_(memoryLimit) {}
+  ~TJsonSpool() override;
+  TJsonSpool(const TJsonSpool&) = delete;
+  TJsonSpool& operator=(const TJsonSpool&) = delete;
+
+  void Write(std::string_view bytes) override;
+  void Discard() override;
+
+  std::uint64_t Size() const { return size_; }
+  bool InFile() const { return fd_ >= 0; }
+  // The bytes while they are all in memory.
+  std::string TakeText();
+  // Writes every byte, from the first, to the sink.
+  void CopyTo(TJsonSink& sink);
+  // Writes what is pending and gives up the file (positioned anywhere; read
+  // it with pread from offset 0 for Size() bytes); the caller closes it.
+  int ReleaseFile();
+
+ private:
+  void FlushToFile();
+  std::size_t memoryLimit_;
+  std::string buf_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 // Streams one JSON value. Keys are Windows-1251 (the system's own names, such
 // as "Даты_запроса_в_обычном_формате", are written as they are, in UTF-8);
@@ -43,6 +101,20 @@ class TJsonWriter {
   explicit TJsonWriter(TJsonEscape mode = TJsonEscape::Full) : mode_(mode) {}
 
   TJsonEscape Escape() const { return mode_; }
+
+  // From now on the text goes to Sink in pieces of about FlushAt bytes,
+  // handed on whenever an object or array closes; nullptr keeps it here.
+  void SetSink(TJsonSink* sink, std::size_t flushAt = 64 * 1024) {
+    sink_ = sink;
+    flushAt_ = flushAt;
+  }
+  // Hands the text written so far to the sink (the open objects and arrays
+  // stay open).
+  void Flush();
+  void FlushTo(TJsonSink& sink) {
+    sink.Write(out_);
+    out_.clear();
+  }
 
   void BeginObject();
   void BeginObject(std::string_view key);
@@ -68,11 +140,15 @@ class TJsonWriter {
   // writer); the caller answers for its form.
   void Raw(std::string_view key, std::string_view json);
   void Raw(std::string_view json);
+  // A key whose value another writer supplies, directly after this writer's
+  // text (the answer's "Data" array streamed by the rows' writer).
+  void KeyOfOuterValue(std::string_view key);
   // A UTF-8 key (a request parameter's name) before a value written next.
   void KeyUtf8(std::string_view key);
 
   // Depth of open objects and arrays.
   std::size_t Depth() const { return stack_.size(); }
+  // The text not yet handed to a sink.
   const std::string& Text() const { return out_; }
   std::string TakeText() { return std::move(out_); }
   std::size_t Size() const { return out_.size(); }
@@ -81,6 +157,9 @@ class TJsonWriter {
   void Separate();
   void Key(std::string_view cp1251Key);
   void Value(std::string_view json);
+  void Closed() {
+    if (sink_ && out_.size() >= flushAt_) Flush();
+  }
   struct Level {
     bool object;
     bool any;
@@ -89,6 +168,8 @@ class TJsonWriter {
   std::string out_;
   std::vector<Level> stack_;
   bool keyPending_ = false;
+  TJsonSink* sink_ = nullptr;
+  std::size_t flushAt_ = 0;
 };
 
 }  // namespace koru

@@ -19,13 +19,6 @@ struct TParamLine {
   bool HasValue = true;
 };
 using TParamList = std::vector<TParamLine>;
-// The endpoint's older name of a parameter line. It is only an alias, so it
-// does not meet the dataset layer's TParam class in the program; a unit that
-// includes both defines KORU_NO_TPARAM_ALIAS first. It goes when the
-// endpoint says TParamLine.
-#ifndef KORU_NO_TPARAM_ALIAS
-using TParam = TParamLine;
-#endif
 
 // The value of the first Name=Value line whose name equals Name (letter case
 // ignored); Default when the list is null or has no such line.
@@ -84,8 +77,6 @@ void OpenInNotepad(const std::string& fileName);
 
 // A stopwatch and the text of its elapsed time: microseconds below 0.001 s
 // (" µs"), milliseconds up to 9 s (" ms"), seconds and milliseconds above.
-// (The foundation's THiResTimer of Library/HiResTimer.h does the same; this
-// one is kept until the endpoint moves to it, see the alias below.)
 class TElapsedTimer {
  public:
   TElapsedTimer() { Start(); }
@@ -97,8 +88,5 @@ class TElapsedTimer {
   std::int64_t startNs_ = 0;
 };
 std::string ElapsedTextOfSeconds(double seconds);
-// The endpoint's older name of the stopwatch; it goes when the endpoint uses
-// the foundation's timer (a unit cannot include both headers meanwhile).
-using THiResTimer = TElapsedTimer;
 
 }  // namespace koru

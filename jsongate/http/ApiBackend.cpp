@@ -23,6 +23,11 @@ std::size_t TCoreApiBackend::Process(int jtype, const TParamList& params, int, c
   return static_cast<std::size_t>(core_->RunRequest(jtype, params, profile, RequestDebug(), answer));
 }
 
+std::size_t TCoreApiBackend::ProcessInto(int jtype, const TParamList& params, int, const TLogSink&,
+                                         const std::string& profile, TJsonSink& answer) {
+  return static_cast<std::size_t>(core_->RunRequest(jtype, params, profile, RequestDebug(), answer));
+}
+
 TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
   TServerSettings out;
   out.mode = s.Mode;
@@ -40,11 +45,7 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
 }
 
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
-  const std::string setFile = GetModuleSetFileName();
-  TJsonGateSettings read = ReadJsonGateSettings(setFile);
-  TUsers users;
-  users.LoadFromSettings(setFile);
-  auto core = std::make_shared<const TJsonGateCore>(read, std::move(users), setFile, log);
+  std::shared_ptr<const TJsonGateCore> core = TJsonGateCore::Load(GetModuleSetFileName(), log);
   // The request readers and their databases: the office database from
   // cnf.set [OFCDB] "ConnStr", the station databases as the database utility
   // library's settings say (embedded when no server port is set).

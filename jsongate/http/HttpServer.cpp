@@ -14,7 +14,10 @@
 #include <openssl/provider.h>
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -31,6 +34,10 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 using boost::system::error_code;
+
+HttpFileBody::~HttpFileBody() {
+  if (fd >= 0) ::close(fd);
+}
 
 const std::string* HttpRequest::Header(std::string_view name) const {
   for (const auto& h : headers)
@@ -113,6 +120,44 @@ std::string TransportErrorJson(const std::string& cp1251Text) {
   }
   return out + "\"}";
 }
+
+// A body read from a spool file in large pieces as the connection takes
+// them, so an answer of any size is sent with a small buffer.
+struct SpoolBody {
+  struct value_type {
+    std::shared_ptr<const HttpFileBody> file;
+  };
+  static std::uint64_t size(const value_type& v) { return v.file ? v.file->size : 0; }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
+      ec = {};
+      const std::uint64_t total = size(body_);
+      if (offset_ >= total) return boost::none;
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(total - offset_, sizeof buf_));
+      ssize_t n;
+      do {
+        n = ::pread(body_.file->fd, buf_, want, static_cast<off_t>(offset_));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        ec = error_code(n < 0 ? errno : EIO, boost::system::system_category());
+        return boost::none;
+      }
+      offset_ += static_cast<std::uint64_t>(n);
+      return std::make_pair(net::const_buffer(buf_, static_cast<std::size_t>(n)), offset_ < total);
+    }
+
+   private:
+    value_type& body_;
+    std::uint64_t offset_ = 0;
+    char buf_[256 * 1024];
+  };
+};
 
 struct Core {
   HttpServerOptions opt;
@@ -249,7 +294,8 @@ class Session {
         *answer = HttpAnswer{};
         answer->body = TransportErrorJson("unknown error");
       }
-      net::post(self->Self().Stream().get_executor(), [self, answer] { self->Write(*answer, self->keepAlive_); });
+      net::post(self->Self().Stream().get_executor(),
+                [self, answer] { self->Write(std::move(*answer), self->keepAlive_); });
     });
   }
 
@@ -258,24 +304,54 @@ class Session {
     HttpAnswer a;
     a.status = status;
     a.body = TransportErrorJson(text);
-    Write(a, false);
+    Write(std::move(a), false);
   }
 
-  void Write(const HttpAnswer& a, bool keepAlive) {
+  template <class Response>
+  void Prepare(Response& res, const HttpAnswer& a, bool keepAlive) {
+    res.version(11);
+    res.result(static_cast<unsigned>(a.status));
+    if (!a.contentType.empty()) res.set(bhttp::field::content_type, a.contentType);
+    for (const auto& h : a.headers) res.insert(h.first, h.second);
+    res.keep_alive(keepAlive);
+  }
+
+  void Write(HttpAnswer a, bool keepAlive) {
+    if (a.file) {
+      fileRes_.emplace();
+      Prepare(*fileRes_, a, keepAlive);
+      fileRes_->body().file = std::move(a.file);
+      fileRes_->prepare_payload();
+      fileSr_.emplace(*fileRes_);
+      return WriteSpoolPiece(keepAlive);
+    }
     res_ = {};
-    res_.version(11);
-    res_.result(static_cast<unsigned>(a.status));
-    if (!a.contentType.empty()) res_.set(bhttp::field::content_type, a.contentType);
-    for (const auto& h : a.headers) res_.insert(h.first, h.second);
-    res_.body() = a.body;
-    res_.keep_alive(keepAlive);
+    Prepare(res_, a, keepAlive);
+    res_.body() = std::move(a.body);
     res_.prepare_payload();
     beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.writeTimeoutMs));
     bhttp::async_write(Self().Stream(), res_,
                        [self = Self().shared_from_this(), keepAlive](error_code ec, std::size_t) {
-                         if (ec || !keepAlive) return self->Self().Close();
-                         self->DoRead();
+                         self->AfterWrite(ec, keepAlive);
                        });
+  }
+
+  // A spooled answer may be large: it goes out piece by piece, and the
+  // time-out bounds each piece (a client that stops reading), not the whole.
+  void WriteSpoolPiece(bool keepAlive) {
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.writeTimeoutMs));
+    bhttp::async_write_some(Self().Stream(), *fileSr_,
+                            [self = Self().shared_from_this(), keepAlive](error_code ec, std::size_t) {
+                              if (!ec && !self->fileSr_->is_done()) return self->WriteSpoolPiece(keepAlive);
+                              self->fileSr_.reset();
+                              self->fileRes_.reset();
+                              self->AfterWrite(ec, keepAlive);
+                            });
+  }
+
+  void AfterWrite(error_code ec, bool keepAlive) {
+    if (ec || !keepAlive) return Self().Close();
+    DoRead();
   }
 
   std::shared_ptr<Core> core_;
@@ -285,6 +361,8 @@ class Session {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> res_;
+  std::optional<bhttp::response<SpoolBody>> fileRes_;
+  std::optional<bhttp::response_serializer<SpoolBody>> fileSr_;
   bool started_ = false;
   bool keepAlive_ = false;
 };

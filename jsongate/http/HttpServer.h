@@ -35,12 +35,26 @@ struct HttpRequest {
   const std::string* Header(std::string_view name) const;
 };
 
+// A body that lies in an open file (a spool) instead of memory: Size bytes
+// from its start. The file is closed when the last holder lets it go.
+struct HttpFileBody {
+  HttpFileBody(int fd, std::uint64_t size) : fd(fd), size(size) {}
+  ~HttpFileBody();
+  HttpFileBody(const HttpFileBody&) = delete;
+  HttpFileBody& operator=(const HttpFileBody&) = delete;
+  int fd;
+  std::uint64_t size;
+};
+
 // The answer the handler fills. Content-Length is added by the server.
 struct HttpAnswer {
   int status = 500;
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;  // extra lines, in order
   std::string body;
+  // When set, the body is sent from this file and `body` is not used.
+  std::shared_ptr<const HttpFileBody> file;
+  std::uint64_t BodySize() const { return file ? file->size : body.size(); }
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpAnswer&)>;

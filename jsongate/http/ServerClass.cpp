@@ -13,8 +13,10 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "Library/HiResTimer.h"
 #include "jsongate/Api.h"
 #include "jsongate/SysInfo.h"
+#include "jsongate/http/AnswerBody.h"
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -71,8 +73,16 @@ void CopyBodyParams(const std::string& body, TParamList& params) {
       value = std::to_string(it->get<long long>());
     else
       value = JsonValueText(*it);
-    if (!value.empty()) params.push_back(TParam{key, value, true});
+    if (!value.empty()) params.push_back(TParamLine{key, value, true});
   }
+}
+
+// The first bytes of a spooled body, for the traffic log.
+std::string FileHead(const http::HttpFileBody& file) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, 4096)), '\0');
+  ssize_t n = ::pread(file.fd, head.data(), head.size(), 0);
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head;
 }
 
 bool IsOutOfMemory(const std::exception& e) { return dynamic_cast<const std::bad_alloc*>(&e) != nullptr; }
@@ -170,9 +180,9 @@ TParamList ParseQueryParams(const std::string& query) {
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string::npos)
-        out.push_back(TParam{http::UrlDecode(part, true), "", false});
+        out.push_back(TParamLine{http::UrlDecode(part, true), "", false});
       else
-        out.push_back(TParam{http::UrlDecode(part.substr(0, eq), true), http::UrlDecode(part.substr(eq + 1), true), true});
+        out.push_back(TParamLine{http::UrlDecode(part.substr(0, eq), true), http::UrlDecode(part.substr(eq + 1), true), true});
     }
     if (amp == std::string::npos) break;
     i = amp + 1;
@@ -321,17 +331,22 @@ void TServerClass::CommandGet(const http::HttpRequest& rq, http::HttpAnswer& an)
   HandleRequest(rq, an);
   if (settings_.detailedLog || settings_.detailedQueryLog) {
     std::string raw = rq.peerAddress + ":" + std::to_string(rq.peerPort) + " Sent HTTP " +
-                      std::to_string(an.status) + "\r\nContent-Length: " + std::to_string(an.body.size()) + "\r\n";
+                      std::to_string(an.status) + "\r\nContent-Length: " + std::to_string(an.BodySize()) + "\r\n";
     for (const auto& h : an.headers) raw += h.first + ": " + h.second + "\r\n";
     bool compressed = false;
     for (const auto& h : an.headers) compressed |= h.first == "Content-Encoding";
-    raw += "\r\n" + (compressed ? std::string("(compressed)") : an.body);
+    // A spooled answer is logged by its first bytes only.
+    raw += "\r\n" + (compressed ? std::string("(compressed)")
+                                 : an.file ? FileHead(*an.file) : an.body);
     LogEvent(raw);
   }
 }
 
 void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& an) {
+  // T1 times the data phase, T2 the whole request.
   THiResTimer t1, t2;
+  HiResTimerStart(t1);
+  HiResTimerStart(t2);
   an = http::HttpAnswer{};
   an.status = 500;
   an.contentType = "application/json; charset=utf-8";
@@ -359,7 +374,9 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
                           LogSafe(rq.target).c_str()));
     bool isGetJson = AnsiSameText(rq.path, "/GetJson");
     bool handled = false;
-    std::string answer;
+    // The answer of a data request, compressed as it is made when the
+    // client accepts it.
+    std::unique_ptr<http::TAnswerBody> answer;
     if (rq.method == "OPTIONS" && isGetJson) {
       const std::string* acm = rq.Header("Access-Control-Request-Method");
       if (acm && (AnsiSameText(*acm, "GET") || AnsiSameText(*acm, "POST"))) {
@@ -371,6 +388,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
     if (!handled && (rq.method == "GET" || rq.method == "POST") && isGetJson) {
       handled = true;
       Log("CG: #Запрос JsonAPI..."_cp);
+      answer = std::make_unique<http::TAnswerBody>(http::ChooseEncoding(*acceptEncoding), settings_.answerMemoryLimit);
       try {
         TParamList params = ParseQueryParams(rq.query);
         const std::string* auth = rq.Header("Authorization");
@@ -384,8 +402,8 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
             auto colon = decoded.find(':');
             std::string user = decoded.substr(0, colon);
             std::string pass = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
-            params.push_back(TParam{"Login", user, true});
-            if (!pass.empty()) params.push_back(TParam{"Password", pass, true});
+            params.push_back(TParamLine{"Login", user, true});
+            if (!pass.empty()) params.push_back(TParamLine{"Password", pass, true});
           }
         }
         if (rq.method == "POST" && AnsiSameText(MediaType(*contentType), "application/json") && length > 0) {
@@ -395,12 +413,14 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
             throw Exception(Fmt("Ошибка JSON: %s"_cp.c_str(), MessageOf(e).c_str()));
           }
         }
-        an.status = GetJsonAPI(params, answer);
+        an.status = GetJsonAPI(params, *answer);
         Log(Fmt("CG: JsonAPI: Данные получены: %s bytes (%s)"_cp.c_str(),
-                FormatThousands(static_cast<double>(answer.size())).c_str(), t1.ElapsedText(false).c_str()));
+                FormatThousands(static_cast<double>(answer->TextSize())).c_str(),
+                HiResTimerElapsedText(t1, false).c_str()));
         LogMemoryUsage();
       } catch (const std::exception& e) {
-        answer = MakeErrorJson(MessageOf(e), Escape());
+        answer->Discard();
+        answer->Write(MakeErrorJson(MessageOf(e), Escape()));
         an.status = StatusOf(e);
       }
     }
@@ -414,26 +434,22 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
                   {"Cache-Control", "no-cache"},
                   {"Content-Security-Policy", "upgrade-insecure-requests"},
                   {"Cross-Origin-Embedder-Policy", "unsafe-none"}};
-    bool gzip = http::AcceptsEncoding(*acceptEncoding, "gzip");
-    bool deflate = http::AcceptsEncoding(*acceptEncoding, "deflate");
-    if (!answer.empty() && (gzip || deflate)) {
-      const char* encoding = gzip ? "gzip" : "deflate";
-      t1.Start();
-      std::string packed = http::Compress(answer, gzip ? http::TCompressForm::Gzip : http::TCompressForm::Zlib, 9);
-      LogMemoryUsage();
-      double ratio = std::round((static_cast<double>(answer.size()) - static_cast<double>(packed.size())) /
-                                static_cast<double>(answer.size()) * 1000.0) /
-                     10.0;
-      Log(Fmt("CG: Сжатие данных (%s): Было: %s  Стало: %s  Степень сжатия: %g%%  (%s)"_cp.c_str(), encoding,
-              FormatThousands(static_cast<double>(answer.size())).c_str(),
-              FormatThousands(static_cast<double>(packed.size())).c_str(), ratio, t1.ElapsedText(false).c_str()));
-      an.headers.emplace_back("Content-Encoding", encoding);
-      an.body = std::move(packed);
-    } else {
-      an.body = std::move(answer);
+    if (answer && answer->TextSize() > 0) {
+      answer->Finish();
+      if (answer->Encoding() != http::TBodyEncoding::Identity) {
+        const char* encoding = answer->Encoding() == http::TBodyEncoding::Gzip ? "gzip" : "deflate";
+        LogMemoryUsage();
+        const double text = static_cast<double>(answer->TextSize()), packed = static_cast<double>(answer->Size());
+        double ratio = std::round((text - packed) / text * 1000.0) / 10.0;
+        Log(Fmt("CG: Сжатие данных (%s): Было: %s  Стало: %s  Степень сжатия: %g%%  (%s)"_cp.c_str(), encoding,
+                FormatThousands(text).c_str(), FormatThousands(packed).c_str(), ratio,
+                ElapsedTextOfSeconds(answer->CompressSeconds()).c_str()));
+        an.headers.emplace_back("Content-Encoding", encoding);
+      }
+      answer->MoveTo(an);
     }
     if (settings_.detailedLog)
-      Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, t2.ElapsedText(false).c_str()));
+      Log(Fmt("CG: Ответ отправлен. ResponseCode: %d  (%s)"_cp.c_str(), an.status, HiResTimerElapsedText(t2, false).c_str()));
     LogMemoryUsage();
   } catch (const std::exception& e) {
     std::string text;
@@ -445,6 +461,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), MessageOf(e).c_str());
     }
     an.headers.clear();
+    an.file.reset();
     an.body = MakeErrorJson(text, Escape());
     an.status = status;
     Log(text);
@@ -452,6 +469,12 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
 }
 
 int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
+  answer.clear();
+  TJsonStringSink sink(answer);
+  return GetJsonAPI(params, sink);
+}
+
+int TServerClass::GetJsonAPI(const TParamList& params, TJsonSink& answer) {
   gAppMode.store(settings_.mode);
   try {
     std::string login = GetListValue(&params, "Login", "");
@@ -468,7 +491,7 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
     if (tDebug) Log("Найден параметр DEBUG!"_cp);
     std::size_t rows = 0;
     try {
-      rows = backend_->Process(jtype, params, settings_.maxRecords, onLog_, profile, answer);
+      rows = backend_->ProcessInto(jtype, params, settings_.maxRecords, onLog_, profile, answer);
     } catch (const std::bad_alloc& e) {
       Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp);
       throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
@@ -482,7 +505,8 @@ int TServerClass::GetJsonAPI(const TParamList& params, std::string& answer) {
     tDebug = false;
     int status = StatusOf(e);
     Log(MessageOf(e));
-    answer = MakeErrorJson(MessageOf(e), Escape());
+    answer.Discard();
+    answer.Write(MakeErrorJson(MessageOf(e), Escape()));
     return status;
   }
 }

@@ -35,6 +35,16 @@ class TJsonApiBackend {
   // is raised; its status travels as EJsonAPIError (500 otherwise).
   virtual std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                               const std::string& profile, std::string& answer) = 0;
+  // The same, the answer streamed into Answer as it is made (on a failure
+  // Answer holds a part of it, which the endpoint discards). By default the
+  // answer is made whole by Process and then handed on.
+  virtual std::size_t ProcessInto(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
+                                  const std::string& profile, TJsonSink& answer) {
+    std::string text;
+    std::size_t rows = Process(jtype, params, maxRecords, log, profile, text);
+    answer.Write(text);
+    return rows;
+  }
 };
 
 // The server settings, read once when the service object is created.
@@ -50,6 +60,9 @@ struct TServerSettings {
   std::string certFile;           // [Server] CertFile (native path of a PKCS#12 file)
   std::string keyPassword;        // deciphered [Server] KeyPassw
   int port = 888;                 // [Server] HTTPServerPort
+  // Bytes of one answer kept in memory while it is made; a larger answer
+  // goes to a private spool file and is sent from there.
+  std::size_t answerMemoryLimit = 1 << 20;
   // Transport bounds and the listening address (port and TLS fields are
   // taken from above).
   http::HttpServerOptions transport;
@@ -80,6 +93,9 @@ class TServerClass {
 
   // Authenticates and runs one data request; never raises.
   int GetJsonAPI(const TParamList& params, std::string& answer);
+  // The same, the answer streamed into Answer; on a failure Answer holds
+  // only the error object.
+  int GetJsonAPI(const TParamList& params, TJsonSink& answer);
   // The HTTP handler: every request of the server goes through it.
   void CommandGet(const http::HttpRequest& request, http::HttpAnswer& answer);
 

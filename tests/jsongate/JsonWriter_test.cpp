@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -109,4 +112,94 @@ TEST(JsonWriter, NumberForms) {
   w.Int(9007199254740993LL);
   w.EndArray();
   EXPECT_EQ(w.Text(), "[null,9007199254740993]");
+}
+
+TEST(JsonWriter, WholeNumbersAtTheEdgesOfTheShortForm) {
+  // Whole numbers take a short path; it must print what the general form
+  // with 15 digits prints.
+  const double cases[] = {-0.0, 1e15, -1e15, 999999999999999.0, -999999999999999.0, 1e16, -123, 4294967296.0};
+  for (double v : cases) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string general = buf;
+    auto e = general.find("e+");
+    if (e != std::string::npos) general.erase(e + 1, 1);
+    EXPECT_EQ(JsonNumber(v), general) << v;
+  }
+}
+
+TEST(JsonWriter, SinkGetsTheSameTextInPieces) {
+  auto write = [](TJsonWriter& w) {
+    w.BeginObject();
+    w.Str("Mode", "Офис"_cp);
+    w.BeginArray("Data");
+    for (int i = 0; i < 500; ++i) {
+      w.BeginObject();
+      w.Int("N", i);
+      w.Num("X", i / 8.0);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.Bool("Success", true);
+    w.EndObject();
+  };
+  TJsonWriter whole;
+  write(whole);
+  std::string sent;
+  int pieces = 0;
+  struct Counting final : TJsonSink {
+    std::string& text;
+    int& n;
+    Counting(std::string& t, int& c) : text(t), n(c) {}
+    void Write(std::string_view b) override {
+      text.append(b);
+      ++n;
+    }
+    void Discard() override { text.clear(); }
+  } sink(sent, pieces);
+  TJsonWriter streamed;
+  streamed.SetSink(&sink, 256);
+  write(streamed);
+  streamed.Flush();
+  EXPECT_EQ(sent, whole.Text());
+  EXPECT_GT(pieces, 20);
+  EXPECT_EQ(streamed.Text(), "");
+}
+
+TEST(JsonSpool, MemoryThenFileThenBack) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
+  struct Case {
+    std::size_t memoryLimit;
+    bool inFile;
+  };
+  for (const Case c : {Case{1 << 20, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.memoryLimit);
+    TJsonSpool spool(c.memoryLimit);
+    for (std::size_t at = 0; at < bytes.size(); at += 7000) spool.Write(std::string_view(bytes).substr(at, 7000));
+    EXPECT_EQ(spool.InFile(), c.inFile);
+    EXPECT_EQ(spool.Size(), bytes.size());
+    std::string copy;
+    TJsonStringSink sink(copy);
+    spool.CopyTo(sink);
+    EXPECT_EQ(copy, bytes);
+    if (c.inFile) {
+      // The file handed on holds every byte from offset 0.
+      std::uint64_t size = spool.Size();
+      int fd = spool.ReleaseFile();
+      ASSERT_GE(fd, 0);
+      std::string read(size, '\0');
+      EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(size));
+      ::close(fd);
+      EXPECT_EQ(read, bytes);
+    } else {
+      EXPECT_EQ(spool.TakeText(), bytes);
+    }
+    // A discarded spool starts again empty, in memory.
+    spool.Write("x");
+    spool.Discard();
+    spool.Write("yz");
+    EXPECT_EQ(spool.Size(), 2u);
+    EXPECT_FALSE(spool.InFile());
+  }
 }

@@ -1,8 +1,6 @@
 // The request object's walk over real embedded Firebird databases: an office
 // with three stations (one database missing), the station filter, the record
 // limit, two trade departments of a station, and server mode.
-// The dataset layer has a TParam class of its own.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

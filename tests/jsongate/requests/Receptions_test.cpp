@@ -1,6 +1,5 @@
 // Fuel receptions over a real embedded station database: the rows and their
 // nested objects, profiles, the period and shift filters and the limit.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,5 @@
 // Fuel sales over a real embedded station database in server and office
 // modes: period and shift filters, limits, counterparties and fuel names.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,6 @@
 // The trade department reference requests (types 5-9) over a real embedded
 // trade database: one department with a database, one whose database file is
 // missing, in shop and server mode.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,5 @@
 // The station-side reference requests (stations, shifts, counterparties)
 // over real embedded fixture databases in server, office and shop modes.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,0 +1,240 @@
+// Large answers through the real endpoint, core and station databases: the
+// answer is streamed (into a spool file past a small memory bound) and must
+// arrive whole in every encoding, decoded by real tools; a station that
+// would pass the record limit fails before any of its rows is written; a
+// station that fails in the middle of the walk leaves only the error object.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Library/Tools.h"
+#include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
+#include "jsongate/http/ApiBackend.h"
+#include "jsongate/http/HttpTestKit.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+using namespace koru::test;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kRows = 5000;         // about 1.4 MB of answer in one station
+constexpr int kOfficeRows = 1000;   // the good station of the office
+const char* const kPeriod = "&BDateTime=2024-04-01T00:00:00&EDateTime=2024-06-01T00:00:00";
+
+class StreamedAnswer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempDir();
+    SetKoruRoot(root_->path());
+    auto station = [](const std::string& native, int rows) {
+      MakeDirs(native.substr(0, native.rfind('/')));
+      fixture::TFixtureOptions o;
+      o.Seed = 3;
+      o.LogTranRows = rows;
+      o.Shifts = 10;
+      fixture::CreateFixtureDb(native, o);
+    };
+    station(*root_ / "DB/VELKMOVRA.FDB", kRows);
+    station(*root_ / "DB/ST1/VELKMOVRA.FDB", kOfficeRows);
+    // The second station of the office has a file that is no database.
+    MakeDirs(*root_ / "DB/ST2");
+    WriteFile(*root_ / "DB/ST2/VELKMOVRA.FDB", std::string(4096, 'x'));
+    MakeDirs(*root_ / "OFFICEDB");
+    fixture::TFixtureOptions o;
+    o.Kind = fixture::TFixtureKind::Office;
+    o.StationPaths = {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\"};
+    fixture::CreateFixtureDb(*root_ / "OFFICEDB/OFFICE.FDB", o);
+    TFirebirdWalkConfig cfg;
+    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
+    UseFirebirdWalk(cfg);
+    RegisterRequestReaders();
+  }
+  static void TearDownTestSuite() {
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
+    SetStationPreparer({});
+    SetDepartmentsPreparer({});
+    SetGSMTableLoaders({}, {});
+    TAPI::SetDatabaseAccess({}, {}, {});
+    SetKoruRoot("");
+    delete root_;
+  }
+  void SetUp() override { SetKoruRoot(root_->path()); }
+  void TearDown() override { server_.reset(); }
+
+  // The endpoint over the service core in a mode, with a record limit and a
+  // memory bound small enough that every large answer goes to a spool file.
+  void Start(int mode, int maxRecords = 200000) {
+    server_.reset();
+    TJsonGateSettings js;
+    js.Mode = mode;
+    js.MaxRecords = maxRecords;
+    js.DetailedLog = false;
+    TUsers users;
+    TUser u;
+    u.Login = "demo";
+    u.Enabled = true;
+    u.SetPassword("demo");
+    users.Items().push_back(u);
+    core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink());
+    TServerSettings s = ServerSettingsOf(js);
+    s.port = 0;
+    s.transport.bindAddress = "127.0.0.1";
+    s.answerMemoryLimit = 64 * 1024;
+    server_ = std::make_unique<TServerClass>(s, std::make_unique<TCoreApiBackend>(core_), log_.Sink());
+    ASSERT_TRUE(server_->StartServer());
+    url_ = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/GetJson?JType=101" + kPeriod;
+  }
+  CurlResult Get(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", "demo:demo"});
+    args.push_back(url_);
+    return Curl(args, dir_ / "headers.txt");
+  }
+  // A body decoded by the gzip program.
+  std::string Gunzip(const std::string& body) {
+    WriteFile(dir_ / "body.gz", body);
+    return RunProgram({"gzip", "-dc", dir_ / "body.gz"}).out;
+  }
+  // Spool files left in this user's private temporary folder.
+  static int SpoolFilesLeft() {
+    int n = 0;
+    std::string dir = Cp1251ToUtf8(GetTempDir());
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) n += std::string(e->d_name).rfind("answer-", 0) == 0;
+      ::closedir(d);
+    }
+    return n;
+  }
+
+  static TempDir* root_;
+  TempDir dir_;
+  CapturedLog log_;
+  std::shared_ptr<const TJsonGateCore> core_;
+  std::unique_ptr<TServerClass> server_;
+  std::string url_;
+};
+TempDir* StreamedAnswer::root_ = nullptr;
+
+// The answer without its creation time, which differs between two requests.
+std::string Comparable(const std::string& text) {
+  ojson j = ojson::parse(text);
+  j.erase("DateTime");
+  return j.dump();
+}
+
+// Where two long texts part, with a little of each around it.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return {};
+  std::size_t from = i < 80 ? 0 : i - 80;
+  return "at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
+         ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
+}
+
+}  // namespace
+
+TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
+  Start(kModeServer);
+  // The same request answered in memory is the reference.
+  std::string reference;
+  // (parameters in the order the endpoint makes them: query, then Basic login)
+  ASSERT_EQ(core_->GetJsonAPI({{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"},
+                               {"EDateTime", "2024-06-01T00:00:00"}, {"Login", "demo"}, {"Password", "demo"}},
+                              reference),
+            200);
+  ASSERT_GT(reference.size(), 1000000u);
+  const std::string expected = Comparable(reference);
+  ASSERT_EQ(ojson::parse(reference)["Data"][0]["Data"].size(), static_cast<std::size_t>(kRows));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* encoding;  // Content-Encoding of the answer
+    bool gunzip;           // decode the body with the gzip program
+  };
+  const Case cases[] = {
+      {"plain", {}, "", false},
+      {"gzip, decoded by gzip", {"-H", "Accept-Encoding: gzip"}, "gzip", true},
+      {"gzip, decoded by curl", {"--compressed"}, "gzip", false},
+      {"deflate, decoded by curl", {"--compressed", "-H", "Accept-Encoding: deflate"}, "deflate", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlResult r = Get(c.args);
+    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("content-encoding"), c.encoding);
+    if (std::string(c.encoding).empty()) EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size()));
+    std::string text = c.gunzip ? Gunzip(r.body) : r.body;
+    ASSERT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200) << " ... " << text.size() << " bytes";
+    EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
+  }
+  EXPECT_TRUE(log_.Contains("CG: Сжатие данных (gzip): Было: "_cp + FormatThousands(reference.size())));
+  // The spool files vanish with their answers.
+  EXPECT_EQ(SpoolFilesLeft(), 0);
+}
+
+TEST_F(StreamedAnswer, StationPassingTheLimitFailsBeforeAnyOfItsRows) {
+  Start(kModeServer, kRows - 1);
+  CurlResult r = Get({"--compressed"});
+  EXPECT_EQ(r.status, 406);
+  EXPECT_EQ(ErrorMsgOf(r.body), "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "
+                                "Такое количество (5000) невозможно передать в одном запросе» DB: "
+                                "C:\\KORU\\DB\\VELKMOVRA.FDB"_cp);
+  EXPECT_EQ(nlohmann::json::parse(r.body).size(), 2u) << r.body;
+
+  // What the request object had sent on when the limit struck ends with the
+  // station's empty "Data": none of its rows went out, though the rows
+  // before the failing one are far more than the writer keeps back.
+  TRequestContext ctx;
+  ctx.AppMode = kModeServer;
+  ctx.ReadStationName = [] { return std::string("Station 1"); };
+  TParamList params = {{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
+  TAPI api(ctx, 101, params, kRows - 1, "", false);
+  std::string sent;
+  TJsonStringSink sink(sent);
+  try {
+    api.Process(sink);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(StatusOf(e), 406);
+  }
+  const std::string tail = "{\"MOVRAName\":\"Station 1\",\"Data\":[";
+  ASSERT_GE(sent.size(), tail.size());
+  EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
+  EXPECT_EQ(sent.find("\"Date\""), std::string::npos);
+  // One row more of room and the station goes out whole.
+  Start(kModeServer, kRows);
+  CurlResult whole = Get({"--compressed"});
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(whole.body)["Data"][0]["Data"].size(), static_cast<std::size_t>(kRows));
+}
+
+TEST_F(StreamedAnswer, StationFailingMidWalkLeavesOnlyTheErrorObject) {
+  // The first station's rows are streamed into the spool before the second
+  // station's database fails to open; the answer is the error object alone.
+  Start(kModeOffice);
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    CurlResult r = Get(gzip ? std::vector<std::string>{"-H", "Accept-Encoding: gzip"} : std::vector<std::string>{});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.Header("content-encoding"), gzip ? "gzip" : "");
+    std::string text = gzip ? Gunzip(r.body) : r.body;
+    ASSERT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200);
+    auto j = nlohmann::json::parse(text);
+    EXPECT_EQ(j.size(), 2u) << text.substr(0, 200);
+    EXPECT_EQ(j["Success"], false);
+    std::string msg = ErrorMsgOf(text);
+    EXPECT_EQ(msg.rfind("Ошибка при формировании JSON: ProcessMOVRA: «"_cp, 0), 0u) << msg;
+    EXPECT_NE(msg.find("DB: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"), std::string::npos) << msg;
+  }
+  EXPECT_TRUE(log_.Contains("ProcessAllOfficeMOVRA: MOVRA №2"_cp));
+  EXPECT_EQ(SpoolFilesLeft(), 0);
+}
