@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -103,6 +104,13 @@ std::string CheckReadingStatement(const std::string& sql) {
     ++j;
   }
   return sql.substr(0, end);
+}
+
+std::string OneLineText(const std::string& s) {
+  std::string t = FastStringReplace(s, "\r\n", " ", rfReplaceAll);
+  for (char& c : t)
+    if (c == '\n' || c == '\r') c = ' ';
+  return t;
 }
 
 int CallerQueryRowLimit() {

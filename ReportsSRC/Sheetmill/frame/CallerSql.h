@@ -22,6 +22,10 @@ KORU_EXCEPTION(ECallerSqlError, Exception);
 // (which is dropped). Raises ECallerSqlError otherwise.
 std::string CheckReadingStatement(const std::string& sql);
 
+// Line breaks (CR LF, and the LF alone of the database layer's messages)
+// become blanks, so that a message and its query stay on one line.
+std::string OneLineText(const std::string& s);
+
 // Rows a caller's query may return: the report row limit of the request.
 int CallerQueryRowLimit();
 

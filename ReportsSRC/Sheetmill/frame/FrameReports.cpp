@@ -28,7 +28,6 @@ constexpr std::int32_t kFuelRecordsValue = 77;
 const char* const kBuilders[] = {"CreateTovarCheckReport", "GetTovarCheckTemplate", "GetProviderDataPacket",
                                  "BuildDocumentsTable"};
 
-std::string OneLine(const std::string& s) { return FastStringReplace(s, "\r\n", " ", rfReplaceAll); }
 
 // Sum * 100 / (rate + 100) in ten-thousandths, ties to even.
 std::int64_t AmountWithoutTax(std::int64_t sum, std::int64_t rate) {
@@ -209,7 +208,7 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
     }
     const auto* k = dynamic_cast<const Exception*>(&e);
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
-                           {OneLine(e.what()), std::string(k ? k->ClassName() : "Exception"), OneLine(sql)}));
+                           {OneLineText(e.what()), std::string(k ? k->ClassName() : "Exception"), OneLineText(sql)}));
   }
 }
 

@@ -39,7 +39,6 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string OneLine(const std::string& s) { return FastStringReplace(s, "\r\n", " ", rfReplaceAll); }
 
 bool IsWhole(const std::string& s, int& v) { return TryStrToInt(s, v); }
 bool IsWhole(const std::string& s) {
@@ -119,7 +118,7 @@ std::string BuildYearMenu(TIBDatabase& db, const TDocumentsTableArgs& a, std::st
     menu += "</ul></div>" + kCrLf;
   } catch (const std::exception& e) {
     const std::string msg =
-        Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLine(e.what()), OneLine(a.YearsSQL)});
+        Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLineText(e.what()), OneLineText(a.YearsSQL)});
     ReportsLog(2, msg);
     menu = Escape(msg);
   }
@@ -222,7 +221,7 @@ std::string BuildDocumentsTable(TReportCreator& creator, TDocumentsTableArgs a) 
     const std::string m =
         err.find("Name longer than database column size") != std::string::npos
             ? "Ошибка запроса. Наименование поля в запросе превышает 32 символа на латинице или 16 символов на русском. Ограничение firebird 3."_cp
-            : Format("Ошибка при генерации HTML-таблицы -> %s."_cp, {OneLine(err)});
+            : Format("Ошибка при генерации HTML-таблицы -> %s."_cp, {OneLineText(err)});
     ReportsLog(2, m + Format("%sErrMsg: «%s»%s SQL: «%s»"_cp, {kCrLf, err, kCrLf, a.DocsSQL}));
     html = ErrorBox("Генерация HTML-таблицы"_cp, Escape(m));
   }

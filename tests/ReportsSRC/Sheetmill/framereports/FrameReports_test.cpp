@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Library/Basekit.h"
+#include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
+#include "Library/ibxBasekit.h"
+#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
@@ -403,6 +409,47 @@ TEST_F(FrameReports, IndexPageBadInputGivesTheErrorBox) {
   TAnswer a = Ask(IndexParams(kDocs, 0, "SELECT NOPE FROM LOGTRAN", "2024", "5"));
   EXPECT_EQ(a.Html.rfind("Ошибка при генерации Year-строки -&gt; "_cp, 0), 0u) << a.Html;
   EXPECT_NE(a.Html.find("<table id=dtable"), std::string::npos) << a.Html;
+}
+
+
+// The office base, through the pool profile of the frame linked into this
+// program: the borrowed connection goes back also after a failure, and the
+// failure names the class and the query on one line.
+TEST(FrameReportsOffice, OfficeQueryGivesItsConnectionBack) {
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root.path() + "/DB");
+  test::MakeDirs(root.path() + "/INI");
+  fs::copy_file(PreparedDb(), root.path() + "/DB/VELKMOVRA.FDB");
+  BasekitUnitInit();
+  IbxBasekitUnitInit();
+  test::ScopedBasekitSettings settings(0, "");
+  test::WriteFile(root.path() + "/INI/cnf.set",
+                  "[OFCDB]\r\nConnStr=localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Office) + "\r\n");
+  BuildOfficeDBConnection(true);
+  Values().clear();
+  Values()[{5, 0}] = Variant("C:\\KORU\\DB\\");
+  Values()[{46, 0}] = Variant(1);
+  FrameHooks() = TFrameHooks();
+  FrameHooks().GetValue = Host;
+  {
+    TReportCreator creator;
+    TDataPacket p = ReadDataPacket(HexToStr(GetProviderDataPacket(creator, "SELECT COUNT(*) AS N FROM OFFICE", 1)));
+    ASSERT_EQ(p.Rows.size(), 1u);
+    EXPECT_GT(std::get<std::int64_t>(p.Rows[0][0].Get()), 0);
+    try {
+      GetProviderDataPacket(creator, "SELECT NOPE\r\nFROM OFFICE", 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      const std::string m = e.Message();
+      EXPECT_EQ(m.rfind("ПолучениеДанныхОтПровайдера -> "_cp, 0), 0u) << m;
+      EXPECT_NE(m.find("<#EIBInterBaseError#> SQL: SELECT NOPE FROM OFFICE"), std::string::npos) << m;
+      EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+    int open = 0, borrowed = -1;
+    BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+    EXPECT_EQ(borrowed, 0);
+  }
+  FrameHooks() = TFrameHooks();
 }
 
 }  // namespace
