@@ -61,7 +61,12 @@ std::string GenIdKey(const std::string& dbPath, const std::string& table, const 
   return path + "__" + AsciiUpper(table) + "__" + AsciiUpper(field);
 }
 
-TIdGenerator::TIdGenerator() { OpenMutex(); }
+TIdGenerator::TIdGenerator() {
+  // Makes the registry of mapped views exist before this object, so that it
+  // is still there when a generator living until the process ends unmaps.
+  (void)SharedMemory::UnmapView(nullptr);
+  OpenMutex();
+}
 
 bool TIdGenerator::OpenMutex() {
   std::lock_guard<std::mutex> l(openLock_);

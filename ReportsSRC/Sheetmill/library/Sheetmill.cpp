@@ -58,7 +58,7 @@ void MakeFolder(const char* windowsFolder) {
 void EnsurePredChecksFile(bool atLoad) {
   try {
     std::error_code ec;
-    std::filesystem::create_directories(MapPath(kIniFolder), ec);
+    std::filesystem::create_directory(MapPath(kIniFolder), ec);  // inside an existing root only
     CreatePredChecksFile(std::string());
   } catch (const std::exception& e) {
     if (!atLoad) throw;

@@ -70,6 +70,7 @@ class TLoaded {
 }  // namespace
 
 TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
+  TLibraryRoot env;  // the library's start-up writes under the install root
   TLoaded lib;
   for (const char* name : {"InitReports", "GetReportsInString2", "GetReportsInStringEx", "GetSaveCurrentMOVRAData",
                            "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate", "GetReportVars"})
