@@ -47,18 +47,18 @@ class SalesUser : public ::testing::Test {
     // and a login without a workplace number, which are not used.
     struct Login {
       double at;
-      const char* user;
+      std::string user;
       int client;  // 0 and below: no workplace
       int ok;
       const char* comp;
     };
-    const Login logins[] = {{10, "Анна", 1, 0, "K1"},  {10, "Борис", 1, 0, "K1"}, {60, "Вера", 1, 0, "K1"},
-                            {30, "Глеб", 2, 0, "K2"},  {20, "Взлом", 1, 1, "K1"}, {5, "Служба", 0, 0, "SRV"},
-                            {6, "Сервис", -3, 0, "SRV"}};
+    const Login logins[] = {{10, "Анна"_cp, 1, 0, "K1"},  {10, "Борис"_cp, 1, 0, "K1"}, {60, "Вера"_cp, 1, 0, "K1"},
+                            {30, "Глеб"_cp, 2, 0, "K2"},  {20, "Взлом"_cp, 1, 1, "K1"}, {5, "Служба"_cp, 0, 0, "SRV"},
+                            {6, "Сервис"_cp, -3, 0, "SRV"}};
     q.SetSQL("INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME) VALUES (:D, :U, :C, :OK, :COMP)");
     for (const auto& l : logins) {
       q.ParamByName("D").SetAsDateTime(kT0 + l.at * kMin);
-      q.ParamByName("U").SetAsString(Utf8ToCp1251(l.user));
+      q.ParamByName("U").SetAsString(l.user);
       q.ParamByName("C").SetAsInteger(l.client);
       q.ParamByName("OK").SetAsInteger(l.ok);
       q.ParamByName("COMP").SetAsString(l.comp);
@@ -182,8 +182,8 @@ TEST_F(SalesUser, ComputerNameAndProfiles) {
 
   // A profile without "User" gets no user and reads no login history.
   const std::string profiles = Utf8ToCp1251(
-      R"({"FieldProfiles":[{"ProfileName":"По умолчанию","FieldGroups":[]},)"
-      R"({"ProfileName":"Без пользователя","FieldGroups":[{"JType":101,"Fields":["Date","Kolvo"]}]},)"
+      R"({"FieldProfiles":[{"ProfileName":"По умолчанию","FieldGroups":[]},)"_utf8
+      R"({"ProfileName":"Без пользователя","FieldGroups":[{"JType":101,"Fields":["Date","Kolvo"]}]},)"_utf8
       R"({"ProfileName":"Пользователь","FieldGroups":[{"JType":101,"Fields":["Date","User"]}]}]})"_utf8);
   ctx_.ReadProfiles = [profiles] { return profiles; };
   log_.clear();
