@@ -258,6 +258,7 @@ void RegisterRequestReaders() {
   RegisterRequestHandler(102, GetReceptions);
   RegisterShopRefReaders();
   SetStationPreparer(PrepareStation);
+  SetDepartmentsPreparer(GetAuthenticationInfo);
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 

@@ -51,9 +51,8 @@ class StreamedAnswer : public ::testing::Test {
     o.Kind = fixture::TFixtureKind::Office;
     o.StationPaths = {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\"};
     fixture::CreateFixtureDb(*root_ / "OFFICEDB/OFFICE.FDB", o);
-    TFirebirdWalkConfig cfg;
-    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-    UseFirebirdWalk(cfg);
+    // The office database is cnf.set [OFCDB]'s default, C:\KORU\OFFICEDB\Office.FDB.
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
@@ -185,9 +184,9 @@ TEST_F(StreamedAnswer, StationPassingTheLimitFailsBeforeAnyOfItsRows) {
   Start(kModeServer, kRows - 1);
   CurlResult r = Get({"--compressed"});
   EXPECT_EQ(r.status, 406);
-  EXPECT_EQ(ErrorMsgOf(r.body), "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "
-                                "Такое количество (5000) невозможно передать в одном запросе» DB: "
-                                "C:\\KORU\\DB\\VELKMOVRA.FDB"_cp);
+  EXPECT_EQ(ErrorMsgOf(r.body), "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "_cp +
+                                    "Такое количество (5000) невозможно передать в одном запросе» DB: "_cp +
+                                    "C:\\KORU\\DB\\VELKMOVRA.FDB");
   EXPECT_EQ(nlohmann::json::parse(r.body).size(), 2u) << r.body;
 
   // What the request object had sent on when the limit struck ends with the
