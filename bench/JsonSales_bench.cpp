@@ -1,23 +1,37 @@
 // The fuel sales request of the JSON service against the bare fetch of the
 // same rows through the dataset layer: one station of 10,000, 100,000 and
 // 200,000 sales (server mode), and an office of 1, 10 and 30 stations of
-// 2,000 sales each. Every measurement runs in a fresh child process, which
-// reports its time to the last byte of the answer and its peak memory
-// (maximum resident set) before and after.
-//   JsonSales_bench [work folder]
+// 2,000 sales each (office mode).
+//
+// Every measurement runs in a fresh child process:
+//   bare   the reader's own query (same columns, join, subquery, period and
+//          order) read once through the dataset layer, every field as text;
+//   api    the request object alone, its answer streamed into a sink that
+//          only counts (with gzip: through the endpoint's compressing body);
+//   http   the real endpoint (server object, users, core, readers) on a
+//          loopback port, fetched by curl to /dev/null: time to the last
+//          byte as curl measures it, and the time to the first byte.
+// The peak memory is the child's maximum resident set (for http: the
+// service's own process; curl runs apart), before and after the request.
+// Each case runs three times; the figures are those of the median time.
+//   JsonSales_bench [work folder] [--only server|office]
 // The databases are built once under the work folder and kept.
 #include <sys/resource.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/ApiRequests.h"
+#include "jsongate/JsonGateCore.h"
+#include "jsongate/http/AnswerBody.h"
+#include "jsongate/http/ApiBackend.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
@@ -27,6 +41,9 @@ using namespace koru;
 namespace fs = std::filesystem;
 
 namespace {
+
+const char* const kBegin = "2020-01-01T00:00:00";
+const char* const kEnd = "2030-01-01T00:00:00";
 
 long PeakKb() {
   rusage u{};
@@ -38,45 +55,61 @@ double Seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
-std::size_t Gzip(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  std::size_t n = z.total_out;
-  deflateEnd(&z);
-  return n;
+// The fuel sales reader's query for every field and the whole period.
+std::string ReaderSql() {
+  return "SELECT FIRST 1000000\r\n"
+         "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
+         "lt.TRKNUM, lt.BasePrice\r\n"
+         ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
+         ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n"
+         ", (SELECT FIRST 1 b.CLIENT FROM BCHECK b WHERE b.INDEXSALE IS NOT NULL AND "
+         "b.INDEXSALE = lt.INDEXSALE  ORDER BY b.DATA DESC) AS CLIENT\r\n"
+         ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
+         ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
+         "FROM LOGTRAN lt\r\n"
+         "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n"
+         "WHERE (lt.Liter > 0 OR lt.Summa > 0) \r\n"
+         "AND lt.DATA BETWEEN '2020-01-01 00:00:00' AND '2030-01-01 00:00:00'\r\nORDER BY lt.DATA";
 }
 
-// The reader's query without the per-row lookups, every value read.
-void Bare(const std::string& file) {
+// Child: the bare fetch of every station database given.
+void Bare(const std::vector<std::string>& files) {
   long before = PeakKb();
   auto t = std::chrono::steady_clock::now();
-  TIBDatabase db;
-  db.DatabaseName = file;
-  db.Params.SetValue("user_name", "SYSDBA");
-  db.Params.SetValue("lc_ctype", "WIN1251");
-  db.Open();
-  TIBTransaction tr;
-  tr.SetDefaultDatabase(&db);
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(&tr);
-  q.SetSQL("SELECT lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.Liter, lt.GsmPrice, lt.INDEXSALE, lt.TRKNUM, "
-           "lt.BasePrice, lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.SILONUM, "
-           "lt.SUBVIDOPL FROM LOGTRAN lt WHERE (lt.Liter > 0 OR lt.Summa > 0) ORDER BY lt.DATA");
-  q.Open();
   std::size_t bytes = 0;
   int rows = 0;
-  for (; !q.Eof(); q.Next(), ++rows)
-    for (int i = 0; i < q.FieldCount(); ++i) bytes += q.Fields(i).AsString().size();
-  std::printf("%.3f %ld %ld %zu %d\n", Seconds(t), before, PeakKb(), bytes, rows);
+  for (const auto& file : files) {
+    TIBDatabase db;
+    db.DatabaseName = file;
+    db.Params.SetValue("user_name", "SYSDBA");
+    db.Params.SetValue("lc_ctype", "WIN1251");
+    db.Open();
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    tr.Params = {"read", "read_committed", "rec_version", "nowait"};
+    TIBDataSet q;
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SetSQL(ReaderSql());
+    q.UniDirectional = true;
+    q.Open();
+    for (; !q.Eof(); q.Next(), ++rows)
+      for (int i = 0; i < q.FieldCount(); ++i) bytes += q.Fields(i).AsString().size();
+    q.Close();
+    tr.Commit();
+    db.Close();
+  }
+  std::printf("%.3f %.3f %ld %ld %zu %d\n", Seconds(t), 0.0, before, PeakKb(), bytes, rows);
 }
 
+class TCountingSink final : public TJsonSink {
+ public:
+  void Write(std::string_view b) override { size += b.size(); }
+  void Discard() override { size = 0; }
+  std::uint64_t size = 0;
+};
+
+// Child: the request object alone.
 void Api(const std::string& root, int mode, bool gzip) {
   SetKoruRoot(root);
   UseFirebirdWalk();
@@ -85,18 +118,78 @@ void Api(const std::string& root, int mode, bool gzip) {
   ctx.AppMode = mode;
   ctx.DetailedLog = false;
   ctx.ReadStationName = [] { return std::string("Bench"); };
-  TParamList params = {{"JType", "101"}, {"BDateTime", "2020-01-01"}, {"EDateTime", "2030-01-01"}};
+  TParamList params = {{"JType", "101"}, {"BDateTime", kBegin}, {"EDateTime", kEnd}};
   long before = PeakKb();
   auto t = std::chrono::steady_clock::now();
-  std::string answer;
   int count = 0;
+  std::uint64_t bytes = 0;
   {
-    TAPI api(ctx, 101, params, 1000000, "", false);
-    api.Process(answer);
+    TAPI api(ctx, 101, params, kMaxRecordsCap, "", false);
+    if (gzip) {
+      http::TAnswerBody body(http::TBodyEncoding::Gzip);
+      api.Process(body);
+      body.Finish();
+      bytes = body.Size();
+    } else {
+      TCountingSink sink;
+      api.Process(sink);
+      bytes = sink.size;
+    }
     count = api.DataCount();
   }
-  std::size_t bytes = gzip ? Gzip(answer) : answer.size();
-  std::printf("%.3f %ld %ld %zu %d\n", Seconds(t), before, PeakKb(), bytes, count);
+  std::printf("%.3f %.3f %ld %ld %llu %d\n", Seconds(t), 0.0, before, PeakKb(),
+              static_cast<unsigned long long>(bytes), count);
+}
+
+// Child: the endpoint on a loopback port, fetched by curl.
+void Http(const std::string& root, int mode, bool gzip) {
+  SetKoruRoot(root);
+  UseFirebirdWalk();
+  RegisterRequestReaders();
+  TJsonGateSettings js;
+  js.Mode = mode;
+  js.DetailedLog = false;
+  js.MaxRecords = kMaxRecordsCap;
+  TUsers users;
+  TUser u;
+  u.Login = "bench";
+  u.Enabled = true;
+  u.SetPassword("bench");
+  users.Items().push_back(u);
+  int rows = -1;
+  auto log = [&rows](const std::string& line) {
+    auto p = line.find("GetJsonAPI: DataCount: ");
+    if (p == std::string::npos) return;
+    std::string digits;
+    for (char c : line.substr(p + 23))
+      if (c >= '0' && c <= '9') digits += c;
+    rows = std::atoi(digits.c_str());
+  };
+  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log);
+  TServerSettings s = ServerSettingsOf(js);
+  s.port = 0;
+  s.transport.bindAddress = "127.0.0.1";
+  TServerClass server(s, std::make_unique<TCoreApiBackend>(core), log);
+  server.StartServer();
+  std::string cmd = "curl -s -o /dev/null -u bench:bench -w '%{time_starttransfer} %{time_total} %{size_download} "
+                    "%{http_code}' ";
+  if (gzip) cmd += "-H 'Accept-Encoding: gzip' ";
+  cmd += "'http://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson?JType=101&BDateTime=" + kBegin +
+         "&EDateTime=" + kEnd + "'";
+  long before = PeakKb();
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  double first = 0, total = 0;
+  unsigned long long bytes = 0;
+  int status = 0;
+  std::sscanf(out.c_str(), "%lf %lf %llu %d", &first, &total, &bytes, &status);
+  server.StopServer();
+  if (status != 200) rows = -status;
+  std::printf("%.3f %.3f %ld %ld %llu %d\n", total, first, before, PeakKb(), bytes, rows);
 }
 
 void Build(const std::string& path, int rows, std::uint32_t seed) {
@@ -110,28 +203,55 @@ void Build(const std::string& path, int rows, std::uint32_t seed) {
   fs::rename(path + ".tmp", path);
 }
 
-std::string Child(const std::string& self, const std::string& args) {
-  std::string out;
-  FILE* p = popen((self + " " + args).c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-void Report(const char* what, const std::string& line) {
-  double s = 0;
+struct Figures {
+  double seconds = 0, first = 0;
   long before = 0, peak = 0;
   unsigned long long bytes = 0;
   int rows = 0;
-  if (std::sscanf(line.c_str(), "%lf %ld %ld %llu %d", &s, &before, &peak, &bytes, &rows) != 5) {
-    std::printf("%-28s failed: %s\n", what, line.c_str());
-    return;
+  bool ok = false;
+};
+
+Figures Child(const std::string& self, const std::string& args) {
+  std::vector<Figures> runs;
+  for (int i = 0; i < 3; ++i) {
+    std::string out;
+    if (FILE* p = popen((self + " " + args).c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    Figures f;
+    f.ok = std::sscanf(out.c_str(), "%lf %lf %ld %ld %llu %d", &f.seconds, &f.first, &f.before, &f.peak, &f.bytes,
+                       &f.rows) == 6;
+    if (!f.ok) {
+      std::printf("  %s failed: %s\n", args.c_str(), out.c_str());
+      return f;
+    }
+    runs.push_back(f);
   }
-  std::printf("%-28s %8d rows %8.3f s  peak %7.1f MB (+%6.1f MB)  %10.1f KB out\n", what, rows, s, peak / 1024.0,
-              (peak - before) / 1024.0, bytes / 1024.0);
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+  return runs[1];
+}
+
+void Report(const char* what, const Figures& f, double bare) {
+  if (!f.ok) return;
+  std::printf("%-22s %7d rows %7.3f s", what, f.rows, f.seconds);
+  if (bare > 0) std::printf(" (%4.2fx)", f.seconds / bare);
+  else std::printf("        ");
+  if (f.first > 0) std::printf("  first byte %6.3f s", f.first);
+  else std::printf("                     ");
+  std::printf("  peak %6.1f MB (+%6.1f MB)  %9.1f KB out\n", f.peak / 1024.0, (f.peak - f.before) / 1024.0,
+              f.bytes / 1024.0);
+}
+
+void Measure(const std::string& self, const std::string& root, int mode, const std::string& bareFiles) {
+  Figures bare = Child(self, "--bare" + bareFiles);
+  Report("bare fetch", bare, 0);
+  const std::string m = " " + root + " " + std::to_string(mode);
+  Report("request object", Child(self, "--api" + m), bare.seconds);
+  Report("request object + gzip", Child(self, "--api" + m + " gzip"), bare.seconds);
+  Report("HTTP", Child(self, "--http" + m), bare.seconds);
+  Report("HTTP + gzip", Child(self, "--http" + m + " gzip"), bare.seconds);
 }
 
 }  // namespace
@@ -139,40 +259,50 @@ void Report(const char* what, const std::string& line) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 3 && std::string(argv[1]) == "--bare") {
-    Bare(argv[2]);
+    Bare(std::vector<std::string>(argv + 2, argv + argc));
     return 0;
   }
-  if (argc >= 4 && std::string(argv[1]) == "--api") {
-    Api(argv[2], std::atoi(argv[3]), argc > 4);
+  if (argc >= 4 && (std::string(argv[1]) == "--api" || std::string(argv[1]) == "--http")) {
+    (std::string(argv[1]) == "--api" ? Api : Http)(argv[2], std::atoi(argv[3]), argc > 4);
     return 0;
   }
-  const std::string work = argc > 1 ? argv[1] : (fs::temp_directory_path() / "koru-bench-jsonsales").string();
+  std::string work = (fs::temp_directory_path() / "koru-bench-jsonsales").string();
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else work = a;
+  }
   const std::string self = fs::canonical("/proc/self/exe").string();
-  for (int n : {10000, 100000, 200000}) {
-    std::string root = work + "/server" + std::to_string(n);
-    Build(root + "/DB/VELKMOVRA.FDB", n, 1);
-    std::printf("-- one station, %d sales\n", n);
-    Report("bare fetch", Child(self, "--bare " + root + "/DB/VELKMOVRA.FDB"));
-    Report("JType 101", Child(self, "--api " + root + " 1"));
-    Report("JType 101 + gzip", Child(self, "--api " + root + " 1 gzip"));
+  if (only.empty() || only == "server") {
+    for (int n : {10000, 100000, 200000}) {
+      std::string root = work + "/server" + std::to_string(n);
+      Build(root + "/DB/VELKMOVRA.FDB", n, 1);
+      std::printf("-- one station, %d sales\n", n);
+      Measure(self, root, kModeServer, " " + root + "/DB/VELKMOVRA.FDB");
+    }
   }
-  for (int stations : {1, 10, 30}) {
-    std::string root = work + "/office" + std::to_string(stations);
-    std::vector<std::string> paths;
-    for (int i = 1; i <= stations; ++i) {
-      Build(root + "/DB/ST" + std::to_string(i) + "/VELKMOVRA.FDB", 2000, static_cast<std::uint32_t>(i));
-      paths.push_back("C:\\KORU\\DB\\ST" + std::to_string(i) + "\\");
+  if (only.empty() || only == "office") {
+    for (int stations : {1, 10, 30}) {
+      std::string root = work + "/office" + std::to_string(stations);
+      std::vector<std::string> paths;
+      std::string files;
+      for (int i = 1; i <= stations; ++i) {
+        std::string native = root + "/DB/ST" + std::to_string(i) + "/VELKMOVRA.FDB";
+        Build(native, 2000, static_cast<std::uint32_t>(i));
+        paths.push_back("C:\\KORU\\DB\\ST" + std::to_string(i) + "\\");
+        files += " " + native;
+      }
+      if (!fs::exists(root + "/OFFICEDB/OFFICE.FDB")) {
+        fs::create_directories(root + "/OFFICEDB");
+        fixture::TFixtureOptions o;
+        o.Kind = fixture::TFixtureKind::Office;
+        o.StationPaths = paths;
+        fixture::CreateFixtureDb(root + "/OFFICEDB/OFFICE.FDB", o);
+      }
+      std::printf("-- office, %d stations of 2,000 sales\n", stations);
+      Measure(self, root, kModeOffice, files);
     }
-    if (!fs::exists(root + "/OFFICEDB/OFFICE.FDB")) {
-      fs::create_directories(root + "/OFFICEDB");
-      fixture::TFixtureOptions o;
-      o.Kind = fixture::TFixtureKind::Office;
-      o.StationPaths = paths;
-      fixture::CreateFixtureDb(root + "/OFFICEDB/OFFICE.FDB", o);
-    }
-    std::printf("-- office, %d stations of 2,000 sales\n", stations);
-    Report("JType 101", Child(self, "--api " + root + " 5"));
-    Report("JType 101 + gzip", Child(self, "--api " + root + " 5 gzip"));
   }
   return 0;
 }
