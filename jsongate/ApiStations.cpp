@@ -260,6 +260,7 @@ void RegisterRequestReaders() {
   RegisterShopRefReaders();
   RegisterShopOpsReaders();
   SetStationPreparer(PrepareStation);
+  SetDepartmentsPreparer(GetAuthenticationInfo);
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 
