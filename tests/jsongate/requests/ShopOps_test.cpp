@@ -83,9 +83,8 @@ class ShopOps : public ::testing::Test {
     test::WriteFile(*root_ / "INI/TRADEOFFICEDEPARTMENTS.SET",
                     "["_cp + "АЗС №1"_cp + "]\r\nShop=C:\\KORU\\DB\\SHOP\\\r\n");
     test::WriteFile(*root_ / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\nBig=9\r\n");
-    TFirebirdWalkConfig cfg;
-    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-    UseFirebirdWalk(cfg);
+    // The office database is the default one, C:\KORU\OFFICEDB\OFFICE.FDB.
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
