@@ -80,9 +80,7 @@ void Bare(const std::string& file) {
 
 void Api(const std::string& root, int mode, bool gzip) {
   SetKoruRoot(root);
-  TFirebirdWalkConfig cfg;
-  if (mode == kModeOffice) cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-  UseFirebirdWalk(cfg);
+  UseFirebirdWalk();
   RegisterRequestReaders();
   TRequestContext ctx;
   ctx.AppMode = mode;

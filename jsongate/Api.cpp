@@ -758,7 +758,11 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
     if (number > -1) WriteIntField("MOVRANum", row, number);
     if (station) {
       if (!FileExists(file)) {
-        Log(Format("ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: %s"_cp, {file}));
+        const std::string missing = Format("ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: %s"_cp, {file});
+        Log(missing);
+        // In office mode the row tells a client that the station has no
+        // data because its database is missing, not because it sold nothing.
+        if (ctx_.AppMode == kModeOffice) row.Str("ErrorMsg", missing);
       } else {
         RunStationReader(file, station, dept);
       }

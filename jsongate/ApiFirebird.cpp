@@ -1,77 +1,103 @@
-// The request object's database access over the Firebird dataset layer.
+// The request object's database access over the database utility library
+// and the Firebird dataset layer (see ApiFirebird.h).
 // The dataset layer has a TParam class of its own.
 #define KORU_NO_TPARAM_ALIAS
 #include "jsongate/ApiFirebird.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "Library/Basekit.h"
+#include "Library/OfcDBUtils.h"
+#include "Library/ibxBasekit.h"
 #include "jsongate/Api.h"
+#include "platform/db/ClientDataSet.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
-namespace {
 
-bool IsServerText(const std::string& s) {
-  // "host/port:path" or "host:path" with a host longer than a drive letter.
-  auto colon = s.find(':');
-  return colon != std::string::npos && colon > 1;
+void TWalkDatabaseDeleter::operator()(TIBDatabase* db) const noexcept {
+  try {
+    FreeIBDatabase(db);
+  } catch (...) {
+    // FreeIBDatabase frees the object before it passes the error on.
+  }
 }
 
-std::unique_ptr<TIBDatabase> Connect(const std::string& name, const TFirebirdWalkConfig& c) {
-  auto db = std::make_unique<TIBDatabase>();
-  db->DatabaseName = name;
-  db->Params.SetValue("user_name", c.User);
-  if (!c.Password.empty()) db->Params.SetValue("password", c.Password);
-  db->Params.SetValue("lc_ctype", "WIN1251");
-  db->LoginPrompt = false;
-  auto* tr = new TIBTransaction(db.get());
-  tr->SetDefaultDatabase(db.get());
-  tr->Params = {"read", "read_committed", "rec_version", "nowait"};
-  db->SetDefaultTransaction(tr);
-  db->Open();
+TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile) {
+  TWalkDatabase db(CreateIBDatabase(windowsFile, GetFBPassword(), GetFBPort(), true, nullptr, "SYSDBA", "127.0.0.1",
+                                    false, "", "WIN1251"));
+  FBConnectDB(db.get());
   return db;
 }
 
-}  // namespace
-
-std::string StationConnectionText(const TFirebirdWalkConfig& c, const std::string& windowsFile) {
-  if (c.Port != 0) return c.Host + "/" + std::to_string(c.Port) + ":" + windowsFile;
-  return MapPath(windowsFile);
+void FillClientDataSet(TIBDataSet& source, TClientDataSet& target) {
+  try {
+    const double ticks = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() &
+        0xFFFFFFFF);
+    const double thread = static_cast<double>(::syscall(SYS_gettid));
+    const double identity = static_cast<double>(reinterpret_cast<std::uintptr_t>(&target));
+    std::unique_ptr<TDataSetProvider> provider(new TDataSetProvider(target.Owner()));
+    provider->SetName(Format("APIjsonProvider_%.0f_%.0f_%.0f", {ticks, thread, identity}));
+    provider->DataSet = &source;
+    target.ProviderName = provider->Name();
+    try {
+      target.Open();
+    } catch (...) {
+      target.ProviderName.clear();
+      throw;
+    }
+    target.ProviderName.clear();
+  } catch (const std::exception& e) {
+    throw EJsonAPIError(Format("ЗаполнениеКлиентДатаСета: %s"_cp, {MessageOf(e)}), 500);
+  }
 }
 
-void UseFirebirdWalk(const TFirebirdWalkConfig& config) {
-  TAPI::TOfficeConnector connector;
-  if (!config.OfficeDatabase.empty()) {
-    connector = [config]() {
-      std::string name = IsServerText(config.OfficeDatabase) ? config.OfficeDatabase : MapPath(config.OfficeDatabase);
-      return TAPI::TOfficeDBHandle(Connect(name, config).release(), [](TIBDatabase* db) { delete db; });
-    };
-  }
+void UseFirebirdWalk() {
+  BasekitUnitInit();
+  IbxBasekitUnitInit();
+  // The office connection: the profile is registered from the shared
+  // settings for every request, so that a changed cnf.set applies at once.
+  TAPI::TOfficeConnector connector = []() {
+    BuildOfficeDBConnection(true);
+    TIBDatabase* db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+    return TAPI::TOfficeDBHandle(db, [](TIBDatabase* d) {
+      try {
+        BasekitUtils->Pool->ReturnConnection(d);
+      } catch (...) {
+        // The request is over; a connection the pool refuses is its own concern.
+      }
+    });
+  };
   auto office = [](TAPI& api, const std::string& sql) {
     std::vector<TAPI::TOfficeRow> rows;
     TIBDatabase* db = api.OfficeDB();
     if (!db) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
-    TIBDataSet ds;
-    ds.SetDatabase(db);
-    ds.SetTransaction(db->DefaultTransaction());
-    ds.SetSQL(sql);
-    ds.Open();
-    for (; !ds.Eof(); ds.Next()) {
+    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, nullptr, sql, {}, {}));
+    TField& number = ds->FieldByName("MOVRANUMBER");
+    TField& name = ds->FieldByName("MOVRANAME");
+    for (; !ds->Eof(); ds->Next()) {
       TAPI::TOfficeRow row;
-      row.Number = ds.FieldByName("MOVRANUMBER").AsInteger();
-      row.Name = ds.FieldByName("MOVRANAME").AsString();
-      for (int i = 0; i < ds.FieldCount(); ++i)
-        row.Fields.emplace_back(AnsiUpperCase(ds.Fields(i).FieldName()), ds.Fields(i).AsString());
+      row.Number = number.AsInteger();
+      row.Name = name.AsString();
+      for (int i = 0; i < ds->FieldCount(); ++i)
+        row.Fields.emplace_back(AnsiUpperCase(ds->Fields(i).FieldName()), ds->Fields(i).AsString());
       rows.push_back(std::move(row));
     }
-    ds.Close();
+    ds->Close();
     return rows;
   };
-  auto station = [config](TAPI&, const std::string& file, std::function<void(TIBDatabase*)> body) {
-    std::unique_ptr<TIBDatabase> db = Connect(StationConnectionText(config, file), config);
+  auto station = [](TAPI&, const std::string& file, std::function<void(TIBDatabase*)> body) {
+    TWalkDatabase db = ConnectWalkDatabase(file);
     body(db.get());
-    db->Close();
   };
   TAPI::SetDatabaseAccess(office, station, connector);
 }

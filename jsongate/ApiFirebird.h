@@ -1,28 +1,43 @@
-// The Firebird side of the request object's walk: the office database of
-// office mode, the office query's station rows, and the connection to each
-// station database (as SYSDBA at 127.0.0.1 with WIN1251, embedded when no
-// server port is set).
+// The Firebird side of the request object's walk.
+// - The office database of office mode is borrowed, for the life of each
+//   request, from the database utility library's connection pool under the
+//   profile "OfficeDB", which is registered afresh from cnf.set [OFCDB] for
+//   every request (BuildOfficeDBConnection); it goes back to the pool when
+//   the request ends, also after a failure.
+// - The office query runs through the library's dataset call.
+// - Every station and trade department database is opened as SYSDBA at
+//   127.0.0.1 with WIN1251 and the library's password and server port: port
+//   0 opens the file embedded, any other port goes through that server.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace koru {
 
-struct TFirebirdWalkConfig {
-  // The office database: a Windows-form file path (opened embedded) or
-  // "host/port:path" (through a server). Empty: office mode has no office.
-  std::string OfficeDatabase;
-  std::string User = "SYSDBA";
-  std::string Password;         // the database server password
-  int Port = 0;                 // the server port of the station databases; 0 opens them embedded
-  std::string Host = "127.0.0.1";
+class TIBDatabase;
+class TIBDataSet;
+class TClientDataSet;
+
+// Installs the walk's database access for every request that follows (binds
+// the database utility library first).
+void UseFirebirdWalk();
+
+// Frees a database object of ConnectWalkDatabase, disconnecting it first; a
+// failing disconnect is swallowed, so the holder is safe while unwinding.
+struct TWalkDatabaseDeleter {
+  void operator()(TIBDatabase* db) const noexcept;
 };
+using TWalkDatabase = std::unique_ptr<TIBDatabase, TWalkDatabaseDeleter>;
 
-// Installs the walk's database access for every request that follows.
-void UseFirebirdWalk(const TFirebirdWalkConfig& config);
+// A connected station or trade department database: the file in Windows
+// form ("C:\KORU\DB\...") with the library's password and port, a read-only
+// default transaction. Errors of the connection pass on.
+TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile);
 
-// The connection text of a station database file: "host/port:file" with a
-// port, else the file's native path.
-std::string StationConnectionText(const TFirebirdWalkConfig& config, const std::string& windowsFile);
+// Opens Target with Source's structure and rows through a temporary dataset
+// provider owned by Target's owner; the provider is freed afterwards. A
+// failure raises "ЗаполнениеКлиентДатаСета: <message>" with status 500.
+void FillClientDataSet(TIBDataSet& source, TClientDataSet& target);
 
 }  // namespace koru

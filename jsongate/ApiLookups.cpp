@@ -1,6 +1,7 @@
 // The per-station lookups of the period requests: the period filter and the
 // shift list of a station database, and the fuel-name replacement table.
 #define KORU_NO_TPARAM_ALIAS
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -200,6 +201,111 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
   }
 }
 
+// --- login history ------------------------------------------------------------------------
+
+void TAutenfList::Add(const std::string& name, TDateTime date, bool debug,
+                      const std::function<std::string(TDateTime)>& stamp) {
+  if (!items_.empty()) {
+    TAutenfState& last = items_.back();
+    if (SameTime(last.Date, date)) {
+      if (last.Name != name) last.Name += ", " + name;
+      return;
+    }
+    if (last.Date > date)
+      throw EJsonAPIError(Format("TAutenfList.Add: Ошибка добавления: AName: \"%s\" (%s >= %s) %s"_cp,
+                                 {name, StampText(date), StampText(last.Date), last.Name}),
+                          500);
+  }
+  items_.push_back(TAutenfState{date, debug && stamp ? name + " " + stamp(date) : name});
+}
+
+const TAutenfState* TAutenfList::FindEarlier(TDateTime date) const {
+  if (items_.empty()) return nullptr;
+  // The first login later than Date; the one before it is in force.
+  auto later = std::upper_bound(items_.begin(), items_.end(), date, [](TDateTime d, const TAutenfState& s) {
+    return s.Date > d && !SameTime(s.Date, d);
+  });
+  if (later == items_.begin()) return &items_.front();
+  return &*(later - 1);
+}
+
+void TAutenf::Add(int num, const std::string& name, TDateTime date, bool debug,
+                  const std::function<std::string(TDateTime)>& stamp) {
+  try {
+    if (num < 1) throw EJsonAPIError(Format("номер рабочего места меньше 1: %d"_cp, {num}), 500);
+    while (static_cast<int>(lists_.size()) < num) lists_.emplace_back(static_cast<int>(lists_.size()) + 1);
+    lists_[static_cast<std::size_t>(num - 1)].Add(name, date, debug, stamp);
+  } catch (const std::exception& e) {
+    throw EJsonAPIError(Format("TAutenf.Add: ANum: %d  %s", {num, MessageOf(e)}), 500);
+  }
+}
+
+const TAutenfState* TAutenf::Find(int num, TDateTime date) const {
+  if (num < 1 || num > static_cast<int>(lists_.size())) return nullptr;
+  return lists_[static_cast<std::size_t>(num - 1)].FindEarlier(date);
+}
+
+std::optional<std::string> TAutenf::UserAt(TDateTime time, int client) const {
+  if (const TAutenfState* s = Find(client, time)) return s->Name;
+  return std::nullopt;
+}
+
+void GetAuthenticationInfo(TAPI& api) {
+  const int jt = api.JType();
+  if ((jt != 101 && jt != 103 && jt != 104) || !api.AnyFieldEnabled({"User"})) return;
+  try {
+    TElapsedTimer timer;
+    timer.Start();
+    api.FAutenf.reset();
+    int count = 0;
+    if (!api.DB() || !api.DB()->Connected()) {
+      api.Log("GetAuthenticationInfo: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
+    } else {
+      // Per workplace: the login in force when the period begins (else its
+      // first login) and every later one up to the period's end.
+      TIBDataSet q;
+      q.SetDatabase(api.DB());
+      q.SetTransaction(api.DB()->DefaultTransaction());
+      q.SetSQL(
+          "SELECT h.USRNAME AS USERNAME, h.CLIENT, h.DATA, h.COMPNAME\r\n"
+          "FROM HISTAUTENF h\r\n"
+          "WHERE h.ISOK = 0 AND h.DATA <= :EDate\r\n"
+          "AND h.DATA >= COALESCE(\r\n"
+          "  (SELECT MAX(b.DATA) FROM HISTAUTENF b WHERE b.ISOK = 0 AND b.CLIENT = h.CLIENT AND b.DATA < :BDate),\r\n"
+          "  (SELECT MIN(f.DATA) FROM HISTAUTENF f WHERE f.ISOK = 0 AND f.CLIENT = h.CLIENT))\r\n"
+          "ORDER BY h.CLIENT, h.DATA");
+      q.ParamByName("BDate").SetAsDateTime(api.FBDateTime);
+      q.ParamByName("EDate").SetAsDateTime(api.FEDateTime);
+      q.Open();
+      TField& user = q.FieldByName("USERNAME");
+      TField& client = q.FieldByName("CLIENT");
+      TField& date = q.FieldByName("DATA");
+      TField& comp = q.FieldByName("COMPNAME");
+      const bool withComp = api.Context().UserWithCompName || api.Debug();
+      auto stamp = [&api](TDateTime t) { return api.DateTimeToJson(t); };
+      auto list = std::make_unique<TAutenf>();
+      for (; !q.Eof(); q.Next()) {
+        ++count;
+        const std::string name = withComp ? user.AsString() + " (" + comp.AsString() + ")" : user.AsString();
+        // A login without a workplace number cannot be tied to any sale.
+        if (client.IsNull() || client.AsInteger() < 1) {
+          api.Log(Format("GetAuthenticationInfo: пропущен вход без номера рабочего места: CLIENT: %s; %s; «%s» «%s»"_cp,
+                         {client.IsNull() ? std::string("NULL") : client.AsString(), StampText(date.AsDateTime()),
+                          user.AsString(), api.MOVRAName()}));
+          continue;
+        }
+        list->Add(client.AsInteger(), name, date.AsDateTime(), api.Debug(), stamp);
+      }
+      q.Close();
+      if (!list->Lists().empty()) api.FAutenf = std::move(list);
+    }
+    if (api.Context().DetailedLog)
+      api.Log(Format("GetAuthenticationInfo: %s (%d rec)", {timer.ElapsedText(false), count}));
+  } catch (const std::exception& e) {
+    throw EJsonAPIError(MessageOf(e), StatusOf(e));
+  }
+}
+
 // --- fuel-name replacement table ---------------------------------------------------------
 
 namespace {
@@ -250,6 +356,9 @@ std::string GetGSMTableName(const TAPI& api, const std::string& name) {
   return name;
 }
 
-void PrepareStation(TAPI& api) { GetShiftInfo(api, DateColumnOf(api)); }
+void PrepareStation(TAPI& api) {
+  GetShiftInfo(api, DateColumnOf(api));
+  GetAuthenticationInfo(api);
+}
 
 }  // namespace koru

@@ -37,6 +37,53 @@ class TShiftList : public TShiftLookup {
   std::vector<TShift> items_;
 };
 
+// One login at a workplace: its time and the user name (names of logins at
+// one time joined by ", ").
+struct TAutenfState {
+  TDateTime Date = 0;
+  std::string Name;
+};
+
+// The logins of one workplace in time order; no two share a time.
+class TAutenfList {
+ public:
+  explicit TAutenfList(int num) : num_(num) {}
+  int Num() const { return num_; }
+  // A login at the last one's time (within 1 ms) adds its name to it unless
+  // the name is already that one; an earlier one raises.
+  void Add(const std::string& name, TDateTime date, bool debug, const std::function<std::string(TDateTime)>& stamp);
+  // The last login at or before Date; the first one when Date precedes them
+  // all; nullptr for an empty list.
+  const TAutenfState* FindEarlier(TDateTime date) const;
+  const std::vector<TAutenfState>& Items() const { return items_; }
+
+ private:
+  int num_;
+  std::vector<TAutenfState> items_;
+};
+
+// The login history of one station database: the list at index i holds
+// workplace i + 1.
+class TAutenf : public TLoginLookup {
+ public:
+  // Raises "TAutenf.Add: ANum: %d  %s" (status 500) for a workplace below 1
+  // or a login out of order.
+  void Add(int num, const std::string& name, TDateTime date, bool debug = false,
+           const std::function<std::string(TDateTime)>& stamp = {});
+  // nullptr when Num is below 1 or above the number of lists.
+  const TAutenfState* Find(int num, TDateTime date) const;
+  std::optional<std::string> UserAt(TDateTime time, int client) const override;
+  const std::vector<TAutenfList>& Lists() const { return lists_; }
+
+ private:
+  std::vector<TAutenfList> lists_;
+};
+
+// Sets FAutenf from the login history of the current station database for
+// the requests that report a user (101, 103, 104 with "User" enabled). Login
+// rows whose workplace number is below 1 (or empty) are skipped and logged.
+void GetAuthenticationInfo(TAPI& api);
+
 // A date-time as the SQL literal the period filters use ('yyyy/mm/dd hh:nn:ss.zzz').
 std::string FBDateTimeLiteral(TDateTime t);
 // Sets FDateFilter over Column for the current station and, where the

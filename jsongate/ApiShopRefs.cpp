@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "jsongate/Api.h"
+#include "jsongate/ApiFirebird.h"
 #include "jsongate/ApiRequests.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -20,21 +21,6 @@ namespace {
 
 void CheckType(const TAPI& api, int jtype, const char* name) {
   if (api.JType() != jtype) throw EJsonAPIError(std::string(name) + ": Неправильный вызов функции"_cp, 500);
-}
-
-// A department database, read-only, as SYSDBA with WIN1251 (embedded).
-std::unique_ptr<TIBDatabase> ConnectDepartment(const std::string& windowsFile) {
-  auto db = std::make_unique<TIBDatabase>();
-  db->DatabaseName = MapPath(windowsFile);
-  db->Params.SetValue("user_name", "SYSDBA");
-  db->Params.SetValue("lc_ctype", "WIN1251");
-  db->LoginPrompt = false;
-  auto* tr = new TIBTransaction(db.get());
-  tr->SetDefaultDatabase(db.get());
-  tr->Params = {"read", "read_committed", "rec_version", "nowait"};
-  db->SetDefaultTransaction(tr);
-  db->Open();
-  return db;
 }
 
 bool IsOne(TField& f) { return !f.IsNull() && f.AsInteger() == 1; }
@@ -53,7 +39,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TRowWriter& writeRows) 
   if (file.empty() || !std::filesystem::exists(MapPath(file))) {
     api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
   } else {
-    std::unique_ptr<TIBDatabase> db = ConnectDepartment(file);
+    TWalkDatabase db = ConnectWalkDatabase(file);
     {
       TIBDataSet q;
       q.SetDatabase(db.get());

@@ -259,6 +259,7 @@ void RegisterRequestReaders() {
   RegisterRequestHandler(102, GetReceptions);
   RegisterShopRefReaders();
   SetStationPreparer(PrepareStation);
+  SetDepartmentsPreparer(GetAuthenticationInfo);
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 

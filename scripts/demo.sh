@@ -60,8 +60,9 @@ for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
 done
-# The office database is reached embedded, by its path under the root.
-printf '[OFCDB]\r\nConnStr=C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
+# The office database: host/port:path, the port being the database utility
+# library's (0 here, so the file under the root opens embedded).
+printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
 
 # The service's own settings: office mode, the port, the demo user.
 printf 'demo\n' | "$build/bin/jsongate-setup" --mode 5 --port "$port" --user demo

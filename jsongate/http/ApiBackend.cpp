@@ -45,17 +45,12 @@ std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
   TUsers users;
   users.LoadFromSettings(setFile);
   auto core = std::make_shared<const TJsonGateCore>(read, std::move(users), setFile, log);
-  // The request readers and their databases: the office database from
-  // cnf.set [OFCDB] "ConnStr", the station databases as the database utility
-  // library's settings say (embedded when no server port is set).
+  // The request readers and their databases: the office database through
+  // the connection pool's profile of cnf.set [OFCDB], the station and
+  // department databases with the database utility library's login and port
+  // (embedded when no server port is set).
   RegisterRequestReaders();
-  TFirebirdWalkConfig walk;
-  walk.OfficeDatabase = ConfReadString("", "OFCDB", "ConnStr", "C:\\KORU\\OFFICEDB\\Office.FDB");
-  const std::string basekit = "C:\\KORU\\INI\\Basekit.set";
-  walk.User = ConfReadString(basekit, "Firebird", "User", "SYSDBA");
-  walk.Password = ConfReadString(basekit, "Firebird", "Password", "");
-  walk.Port = ConfReadInteger(basekit, "Firebird", "Port", 0);
-  UseFirebirdWalk(walk);
+  UseFirebirdWalk();
   TServerSettings settings = ServerSettingsOf(core->Settings());
   // The server listens on every interface; $KORU_JSONGATE_BIND narrows it
   // (the demo and the tests keep it on the loopback).

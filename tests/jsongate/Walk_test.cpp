@@ -5,10 +5,13 @@
 #define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
+#include "Library/ibxBasekit.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
@@ -79,9 +82,7 @@ class Walk : public ::testing::Test {
                                  "[Другая]\r\nСклад=C:\\KORU\\DB\\STORE\r\n"_utf8));
     test::WriteFile(*root_ / "INI/REPORTS.SET", Utf8ToCp1251("[TradeDepCodes]\r\nКафе=12\r\n"_utf8));
     test::WriteFile(*root_ / "INI/CNF.SET", Utf8ToCp1251("[Port]\r\nName=Станция\r\n"_utf8));
-    TFirebirdWalkConfig cfg;
-    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-    UseFirebirdWalk(cfg);
+    UseFirebirdWalk();
   }
   static void TearDownTestSuite() {
     TAPI::SetDatabaseAccess({}, {}, {});
@@ -127,7 +128,9 @@ TEST_F(Walk, OfficeStationsWithOneDatabaseMissing) {
   // The deleted station and the one kept out of reports are not walked.
   ASSERT_EQ(j["Data"].size(), 3u);
   EXPECT_EQ(j["Data"][0].dump(), R"({"MOVRAName":"АЗС №1","MOVRANum":1,"Data":[{"Sales":20}]})"_utf8);
-  EXPECT_EQ(j["Data"][1].dump(), R"({"MOVRAName":"АЗС №2","MOVRANum":2})"_utf8);
+  // The station without a database has no data and says why.
+  EXPECT_EQ(j["Data"][1].dump(),
+            R"({"MOVRAName":"АЗС №2","MOVRANum":2,"ErrorMsg":"ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"})"_utf8);
   EXPECT_EQ(j["Data"][2].dump(), R"({"MOVRAName":"АЗС №3","MOVRANum":3,"Data":[{"Sales":30}]})"_utf8);
   EXPECT_EQ(j["DataCount"], kRows1 + kRows3);
   std::vector<std::string> keys;
@@ -202,4 +205,68 @@ TEST_F(Walk, ServerModeReadsTheOneStation) {
   std::string text;
   ASSERT_EQ(Run(2, {{"JType", "2"}}, text), 200) << text;
   EXPECT_EQ(ojson::parse(text)["Data"].dump(), R"([{"MOVRAName":"Станция","Data":[{"Sales":20}]}])"_utf8);
+}
+
+// The office database is the one cnf.set [OFCDB] names, borrowed from the
+// pool for each request and given back also when a station fails.
+TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
+  auto make = [](const std::string& native, TFixtureKind kind, std::vector<std::string> stations) {
+    test::MakeDirs(native.substr(0, native.rfind('/')));
+    fixture::TFixtureOptions o;
+    o.Kind = kind;
+    o.LogTranRows = 5;
+    o.StationPaths = std::move(stations);
+    o.Overwrite = true;
+    fixture::CreateFixtureDb(native, o);
+  };
+  // The office fixture's own station folders (STATION1..3), of which only
+  // the second holds a database; and an office whose second station's
+  // database file is not a database.
+  make(*root_ / "OFFICE2/DEFAULT.FDB", TFixtureKind::Office, {});
+  make(*root_ / "DB/STATION2/VELKMOVRA.FDB", TFixtureKind::Station, {});
+  make(*root_ / "OFFICE3/BAD.FDB", TFixtureKind::Office, {"C:\\KORU\\DB\\ST1", "C:\\KORU\\DB\\BROKEN\\"});
+  test::MakeDirs(*root_ / "DB/BROKEN");
+  test::WriteFile(*root_ / "DB/BROKEN/VELKMOVRA.FDB", std::string(4096, 'x'));
+
+  const std::string cnf = test::ReadFile(*root_ / "INI/CNF.SET");
+  struct Case {
+    const char* what;
+    std::string connStr;  // [OFCDB] ConnStr; "" writes no key
+    int status;
+    std::vector<std::string> rows;  // per station: "data" or "missing"
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no key: the default office path", "", 200, {"data", "missing", "data"}, ""},
+      {"the fixture's default station folders", "127.0.0.1/{fbport}:C:\\KORU\\OFFICE2\\DEFAULT.FDB", 200,
+       {"missing", "data", "missing"}, ""},
+      {"localhost in any case", "LocalHost/{fbport}:C:\\KORU\\OFFICE2\\DEFAULT.FDB", 200,
+       {"missing", "data", "missing"}, ""},
+      {"a station database that fails to open", "127.0.0.1/{fbport}:C:\\KORU\\OFFICE3\\BAD.FDB", 500, {},
+       "DB: C:\\KORU\\DB\\BROKEN\\VELKMOVRA.FDB"},
+      {"an office database that does not exist", "127.0.0.1/{fbport}:C:\\KORU\\NONE\\NONE.FDB", 500, {},
+       "OfficeDB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFile(*root_ / "INI/CNF.SET",
+                    cnf + "[OFCDB]\r\n" + (c.connStr.empty() ? "" : "ConnStr=" + c.connStr + "\r\n"));
+    std::string text;
+    ASSERT_EQ(Run(2, {{"JType", "2"}}, text), c.status) << text;
+    int open = 0, borrowed = -1;
+    BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+    EXPECT_EQ(borrowed, 0);
+    if (c.status != 200) {
+      EXPECT_NE(text.find(c.error), std::string::npos) << text;
+      continue;
+    }
+    ojson j = ojson::parse(text);
+    ASSERT_EQ(j["Data"].size(), c.rows.size()) << text;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const bool data = c.rows[i] == "data";
+      EXPECT_EQ(j["Data"][i].contains("Data"), data) << i;
+      EXPECT_EQ(j["Data"][i].contains("ErrorMsg"), !data) << i;
+    }
+  }
+  test::WriteFile(*root_ / "INI/CNF.SET", cnf);
 }

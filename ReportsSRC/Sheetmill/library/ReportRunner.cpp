@@ -1,6 +1,8 @@
 // RunReport and the hooks of the report creator and the data module.
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 
+#include "Library/VariantStream.h"
+#include "ReportsSRC/Sheetmill/dataserver/CustomFunction.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -26,6 +28,15 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
     SetAltDataMode(params[1].AsInteger());
     text.clear();
     return false;
+  }
+  // Request 35/17 calls a small server-side function; its answer is the
+  // result variant in the variant stream's hexadecimal text. Outside the
+  // protected build as well: its failures reach the caller.
+  if (reportNo == 35 && params[0].AsInteger() == 17) {
+    Variant result;
+    CallCustomFunction(params[1].AsInteger(), params[2], result);
+    text = VariantToHex(result);
+    return true;
   }
   try {
     if (!reportMaker) throw Exception("построитель отчетов не подключен"_cp);

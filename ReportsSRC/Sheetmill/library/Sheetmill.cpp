@@ -7,10 +7,14 @@
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "Library/AbstractPayment.h"
+#include "Library/ConfUtils.h"
+#include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 #include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
 #include "platform/rtl/Cp1251.h"
@@ -47,17 +51,41 @@ void MakeFolder(const char* windowsFolder) {
     throw EInOutError("Ошибка создания каталога "_cp + windowsFolder);
 }
 
+// The receipt template settings file must exist (made empty when missing,
+// an existing one is never touched). A failure cannot stop a library that is
+// being loaded without ending the host's process, so at load it is logged;
+// every InitReports makes sure of the file again and lets a failure through.
+void EnsurePredChecksFile(bool atLoad) {
+  try {
+    std::error_code ec;
+    std::filesystem::create_directory(MapPath(kIniFolder), ec);  // inside an existing root only
+    CreatePredChecksFile(std::string());
+  } catch (const std::exception& e) {
+    if (!atLoad) throw;
+    try {
+      ReportsLogger().Write(std::string(e.what()), 2);
+    } catch (...) {
+    }
+  }
+}
+
 struct TLibraryUnit {
   TLibraryUnit() {
     ReportsLogger().SetSourceName("[VidErivaro]");
     SetJetLogger([](int level, const std::string& text) { ReportsLogger().Write(text, level); });
     SetGlobalTemplateVar("valuta", "руб."_cp);
+    idGenerator = std::make_unique<TIdGenerator>();
+    InstallIdGenerator(idGenerator.get());
+    EnsurePredChecksFile(true);
   }
   ~TLibraryUnit() {
+    InstallIdGenerator(nullptr);
+    idGenerator.reset();
     SetJetLogger(nullptr);
     std::lock_guard<std::mutex> g(lastHtmlLock);
     LastHtml.clear();
   }
+  std::unique_ptr<TIdGenerator> idGenerator;
 } unit;
 
 }  // namespace
@@ -94,6 +122,7 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
       refreshPayTypes = false;
   }
   if (refreshPayTypes) koru::UpdateVidOpl();
+  EnsurePredChecksFile(false);
   MakeFolder("C:\\KORU\\FORMS\\REPORT\\");
   MakeFolder("C:\\KORU\\FORMS\\WEBREP\\");
   CheckTemplateFiles();

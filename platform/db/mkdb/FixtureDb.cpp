@@ -238,7 +238,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     if (i % 10 == 0 || i <= 3) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
-      chk.ParamByName("CLIENT").SetValue(nul(r.Pokupatel));
+      chk.ParamByName("CLIENT").SetValue(1 + i % 2);  // the workplace
       chk.ParamByName("GSM").SetValue(r.GsmName);
       chk.ParamByName("VID").SetValue(r.VidOpl);
       chk.ParamByName("CT").SetValue(i % 20 == 0 ? 1 : 0);
@@ -322,11 +322,21 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   q.SetSQL(
       "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME)"
       " VALUES (:DATA, :U, :C, :OK, :COMP, :DESCR, :APP, :WIN)");
-  for (int i = 1; i <= 5; ++i)
-    Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + 0.01 * i)}, {"U", Operators()[static_cast<std::size_t>(i % 4)]},
-             {"C", Cat("WS-", std::to_string(i))}, {"OK", i % 3 ? 1 : 0}, {"COMP", Cat("KASSA", std::to_string(i % 2 + 1))},
-             {"DESCR", i % 3 ? TDbValue("Вход выполнен"_cp) : TDbValue("Неверный пароль"_cp)}, {"APP", i % 2},
-             {"WIN", Cat("user", std::to_string(i))}});
+  // Workplaces 1 and 2 log in at every shift's begin; a failed login and a
+  // login without a workplace number (0) are there too.
+  const double minute = 1.0 / 1440.0;
+  auto login = [&](double at, const std::string& user, TDbValue client, int ok, int comp) {
+    Exec(q, {{"DATA", TDbValue::DateTime(at)}, {"U", user}, {"C", std::move(client)}, {"OK", ok},
+             {"COMP", Cat("KASSA", std::to_string(comp))},
+             {"DESCR", ok == 0 ? TDbValue("Вход выполнен"_cp) : TDbValue("Неверный пароль"_cp)}, {"APP", comp % 2},
+             {"WIN", Cat("user", std::to_string(comp))}});
+  };
+  for (int s = 1; s <= shifts; ++s) {
+    login(ShiftBegin(s) + minute, Operators()[static_cast<std::size_t>(s % 4)], 1, 0, 1);
+    login(ShiftBegin(s) + 2 * minute, Operators()[static_cast<std::size_t>((s + 1) % 4)], 2, 0, 2);
+  }
+  login(ShiftBegin(1) + 3 * minute, "Неизвестный"_cp, 1, 1, 1);
+  login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
 
   if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPERTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
@@ -342,7 +352,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   q.SetTransaction(&tr);
   std::vector<std::string> paths = o.StationPaths;
   if (paths.empty())
-    for (int i = 1; i <= 3; ++i) paths.push_back(Cat("C:\\KORU\\DB\\STATION", std::to_string(i)) + ".FDB");
+    for (int i = 1; i <= 3; ++i) paths.push_back(Cat("C:\\KORU\\DB\\STATION", std::to_string(i)) + "\\");
   q.SetSQL(
       "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, MOVRACODE, MOVRAPHONE, MOVRAADDRESS, MOVRAIP, IPPORT,"
       " MOVRAPOVERSION, LASTGETDATA, LASTGETSMENA, GPSLONG, GPSLAT, DBPATH, ISDELETE, USEFORREPORTS, MOVRATYPE)"
@@ -360,15 +370,15 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   const int base = static_cast<int>(paths.size());
   Exec(q, {{"N", base + 1}, {"NAME", "Закрытая АЗС"_cp}, {"CODE", "S900"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
            {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
-           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\CLOSED.FDB"}, {"DEL", 1}, {"USE", 1}, {"T", 0}});
+           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\CLOSED\\"}, {"DEL", 1}, {"USE", 1}, {"T", 0}});
   Exec(q, {{"N", base + 2}, {"NAME", "Склад ГСМ"_cp}, {"CODE", "S901"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
            {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
-           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\STORE.FDB"}, {"DEL", 0}, {"USE", 0}, {"T", 1}});
+           {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\STORE\\"}, {"DEL", 0}, {"USE", 0}, {"T", 1}});
   q.SetSQL(
       "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME)"
       " VALUES (:DATA, :U, :C, :OK, :COMP, :DESCR, :APP, :WIN)");
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"U", "Оператор офиса"_cp}, {"C", "OFFICE"}, {"OK", 1},
+    Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"U", "Оператор офиса"_cp}, {"C", 1}, {"OK", 0},
              {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
 }
 

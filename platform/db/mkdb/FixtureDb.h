@@ -26,8 +26,9 @@ struct TFixtureOptions {
   // Station: number of closed shifts and of fuel sales (LOGTRAN rows).
   int Shifts = 6;
   int LogTranRows = 300;
-  // Office: the station databases listed in OFFICE (DBPATH); empty gives
-  // three stations with the paths "C:\KORU\DB\STATION<n>.FDB".
+  // Office: the station folders listed in OFFICE (DBPATH, the folder that
+  // holds the station's VELKMOVRA.FDB and settings files); empty gives three
+  // stations in the folders "C:\KORU\DB\STATION<n>\".
   std::vector<std::string> StationPaths;
   // Replace an existing file at the path.
   bool Overwrite = false;

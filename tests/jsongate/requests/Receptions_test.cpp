@@ -61,7 +61,7 @@ class ReceptionsRequest : public ::testing::Test {
     q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
-    UseFirebirdWalk({});
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
@@ -254,9 +254,7 @@ class OfficeReceptions : public ::testing::Test {
          {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
     make(*root_ / "DB/ST1/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
     make(*root_ / "DB/ST3/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
-    TFirebirdWalkConfig cfg;
-    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-    UseFirebirdWalk(cfg);
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {

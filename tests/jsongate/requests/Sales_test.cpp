@@ -58,7 +58,7 @@ class SalesRequest : public ::testing::Test {
     add(1003, 3, 10, 500, "8");
     db->DefaultTransaction()->Commit();
     db.reset();
-    UseFirebirdWalk({});
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {

@@ -96,7 +96,7 @@ class ShopRefs : public ::testing::Test {
     test::WriteFile(*root_ / "INI/DEPARTMENTS.SET",
                     "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp + "=C:\\KORU\\DB\\CAFE\r\n");
     test::WriteFile(*root_ / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
-    UseFirebirdWalk(TFirebirdWalkConfig{});
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {

@@ -39,9 +39,7 @@ class StationRequests : public ::testing::Test {
     make(*root_ / "DB/ST1/VELKMOVRA.FDB", TFixtureKind::Station, 1);
     make(*root_ / "DB/ST3/VELKMOVRA.FDB", TFixtureKind::Station, 3);
     make(*root_ / "DB/VELKMOVRA.FDB", TFixtureKind::Station, 7);
-    TFirebirdWalkConfig cfg;
-    cfg.OfficeDatabase = "C:\\KORU\\OFFICEDB\\OFFICE.FDB";
-    UseFirebirdWalk(cfg);
+    UseFirebirdWalk();
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {

@@ -1,6 +1,7 @@
 // A test host loading libSheetmill.so by name: the exported names, the
-// callbacks InitReports keeps, request 55 and the template check, and
-// unloading and loading the library again in one process.
+// callbacks InitReports keeps, request 55, the custom function request, the
+// template check and the receipt template settings file, and unloading and
+// loading the library again in one process.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "Library/VariantStream.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -66,6 +70,7 @@ class TLoaded {
 }  // namespace
 
 TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
+  TLibraryRoot env;  // the library's start-up writes under the install root
   TLoaded lib;
   for (const char* name : {"InitReports", "GetReportsInString2", "GetReportsInStringEx", "GetSaveCurrentMOVRAData",
                            "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate", "GetReportVars"})
@@ -156,4 +161,72 @@ TEST(SheetmillLibrary, AlternativeDataRequestIsAnsweredBeforeAnyReport) {
   EXPECT_EQ(html, "kept");
   // Parameters that are not an array reach the caller of a request 35.
   EXPECT_ANY_THROW(lib.two(35, Variant(5), text, html));
+}
+
+namespace {
+std::string g_dataFolder;
+void StationHost(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 46) v = Variant(0);
+  if (id == 5) v = Variant(g_dataFolder);
+  if (id == 116) v = Variant(true);
+}
+Variant CustomCall(TLoaded& lib, const Variant& params) {
+  std::string text, html = "kept";
+  EXPECT_TRUE(lib.two(35, params, text, html));
+  EXPECT_EQ(html, "kept");
+  return HexToVariant(text);
+}
+}  // namespace
+
+TEST(SheetmillLibrary, CustomFunctionRequestAnswersTheResultAsVariantText) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  test::MakeDirs(env.root / "DB");
+  fixture::TFixtureOptions o;
+  o.Shifts = 1;
+  o.LogTranRows = 1;
+  fixture::CreateFixtureDb(env.root / "DB/VELKMOVRA.FDB", o);
+  test::ScopedBasekitSettings embedded(0);
+  g_dataFolder = "C:\\KORU\\DB\\";
+  TLoaded lib;
+  lib.init(nullptr, StationHost, nullptr);
+
+  EXPECT_EQ(CustomCall(lib, VarArrayOf({17, 1, Variant()})), Variant(1));
+  const Variant first = CustomCall(lib, VarArrayOf({"17", 2, VarArrayOf({1, Variant()})}));
+  ASSERT_EQ(first.VType(), varInteger);
+  EXPECT_EQ(CustomCall(lib, VarArrayOf({17, 2, VarArrayOf({1, Variant()})})), Variant(first.AsInteger() + 1));
+  // Unknown functions answer the unassigned variant.
+  EXPECT_TRUE(CustomCall(lib, VarArrayOf({17, 2, VarArrayOf({3, Variant()})})).IsEmpty());
+  EXPECT_TRUE(CustomCall(lib, VarArrayOf({17, 99, Variant()})).IsEmpty());
+  // Failures reach the caller: a short array, a missing database.
+  std::string text, html;
+  EXPECT_ANY_THROW(lib.two(35, VarArrayOf({17, 2, VarArrayOf({1})}), text, html));
+  g_dataFolder = "C:\\KORU\\NODB\\";
+  EXPECT_ANY_THROW(lib.ex(35, VarArrayOf({17, 2, VarArrayOf({1, 0})}), text));
+}
+
+TEST(SheetmillLibrary, ReceiptTemplateSettingsFileIsMadeButNeverReplaced) {
+  TLibraryRoot env;
+  const std::string file = env.root / "INI/PredChecks.set";
+  {
+    // Missing: made empty (with its folder).
+    TLoaded lib;
+    lib.init(nullptr, HostValues, nullptr);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+  }
+  // Present under another letter case: left as it is, no second file.
+  fs::remove(file);
+  test::WriteFile(env.root / "INI/predchecks.SET", "[VO-1]\r\nTOVARNCHECK=x\r\n");
+  {
+    TLoaded lib;
+    lib.init(nullptr, HostValues, nullptr);
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(test::ReadFile(env.root / "INI/predchecks.SET"), "[VO-1]\r\nTOVARNCHECK=x\r\n");
+  // A settings folder that cannot be written: InitReports says so.
+  fs::remove_all(env.root / "INI");
+  test::WriteFile(env.root / "INI", "not a folder");
+  TLoaded lib;
+  EXPECT_ANY_THROW(lib.init(nullptr, HostValues, nullptr));
 }
