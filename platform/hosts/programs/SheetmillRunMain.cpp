@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -52,10 +53,24 @@ void* LoadLibrary(const char* argv0) {
   return dlopen((dir + "../lib/libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+// Writes the whole file or leaves what was there: a temporary beside it,
+// renamed over the target once complete.
 bool WriteOut(const std::string& path, const std::string& bytes) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o << bytes;
-  return static_cast<bool>(o);
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    o << bytes;
+    o.close();
+    if (!o) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,9 +81,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const int reportNo = std::stoi(argv[2]);
+    std::size_t used = 0;
+    int reportNo = -1;
+    try {
+      reportNo = std::stoi(argv[2], &used);
+    } catch (const std::exception&) {
+    }
+    if (used != std::string(argv[2]).size()) reportNo = -1;
     if (reportNo < 0 || reportNo > 109) throw std::runtime_error("report number outside 0..109");
-    nlohmann::json params = nlohmann::json::parse(argv[3]);
+    nlohmann::json params;
+    try {
+      params = nlohmann::json::parse(argv[3]);
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
+    }
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
     Variant p = ToVariant(params);
 
@@ -82,7 +108,9 @@ int main(int argc, char** argv) {
     std::string text, html;
     bool ok = run(static_cast<char>(reportNo), p, text, html);
     if (!WriteOut(argv[4], text) || !WriteOut(argv[5], html)) throw std::runtime_error("cannot write the output files");
-    if (!ok) std::cerr << Cp1251ToUtf8(text) << "\n";
+    if (!ok)
+      std::cerr << "sheetmill-run: report " << reportNo << " was not made"
+                << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
     dlclose(lib);
     return ok ? 0 : 1;
   } catch (const Exception& e) {

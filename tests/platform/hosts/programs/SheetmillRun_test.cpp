@@ -1,0 +1,143 @@
+// sheetmill-run started as a program: a report asked with a JSON parameter
+// array against a fixture station database, the text and HTML files it
+// writes, and its answers to bad input.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Library/VariantStream.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+
+extern char** environ;
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+  int Exit = -1;
+  std::string Err;  // UTF-8
+};
+
+// A station install root: the fixture database in C:\KORU\DB\, a log folder
+// and the host values the program answers the library with.
+class SheetmillRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dbFile_ = test::ScratchDbPath("sheetmill_run");
+    fixture::TFixtureOptions o;
+    o.Shifts = 1;
+    o.LogTranRows = 2;
+    fixture::CreateFixtureDb(dbFile_, o);
+  }
+  void SetUp() override {
+    test::MakeDirs(root_ / "DB");
+    test::MakeDirs(root_ / "LogFiles");
+    fs::copy_file(dbFile_, root_ / "DB/VELKMOVRA.FDB");
+    values_ = root_ / "HostValues.set";
+    test::WriteFile(values_, "[Values]\r\n5=s:C:\\KORU\\DB\\\r\n46=i:3\r\n116=b:1\r\n");
+  }
+
+  TRun Run(const std::vector<std::string>& args) {
+    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errFile = root_ / "stderr.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
+    pid_t pid = 0;
+    TRun r;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    ::unsetenv("KORU_ROOT");
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Err = test::ReadFile(errFile);
+    return r;
+  }
+  TRun Report(const std::string& number, const std::string& json) {
+    return Run({values_, number, json, text_, html_});
+  }
+
+  static std::string dbFile_;
+  test::TempDir root_;
+  test::ScopedBasekitSettings embedded_{0};
+  std::string values_;
+  const std::string text_ = root_ / "out.txt", html_ = root_ / "out.html";
+};
+std::string SheetmillRun::dbFile_;
+
+}  // namespace
+
+TEST_F(SheetmillRun, WritesTheTextAndHtmlFormsOfAReport) {
+  // 35/14 answers "OK" from the dispatcher with the untouched HTML form.
+  TRun r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "OK");
+  EXPECT_EQ(test::ReadFile(html_), "HTML-отчет не сформирован!"_cp);
+
+  // Nested arrays, texts and null map to variants: the custom function call
+  // draws a key from the station database and answers it as variant text.
+  r = Report("35", "[17, 2, [1, null]]");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const Variant id = HexToVariant(test::ReadFile(text_));
+  EXPECT_EQ(id.VType(), varInteger);
+  EXPECT_GE(id.AsInteger(), 1);
+  EXPECT_EQ(test::ReadFile(html_), "");
+  EXPECT_EQ(HexToVariant(test::ReadFile(text_)), id);
+  EXPECT_TRUE(fs::exists(root_ / "LogFiles/Reports.log"));
+}
+
+TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
+  test::WriteFile(text_, "earlier");
+  struct TCase {
+    std::vector<std::string> args;
+    int exit;
+    std::string words;
+  } cases[] = {
+      {{values_, "35", "[14"}, 2, "parameters are not JSON"},
+      {{values_, "35", "{\"a\": 1}"}, 2, "must be a JSON array"},
+      {{values_, "35", "[{\"a\": 1}]"}, 2, "objects are not report parameters"},
+      {{values_, "110", "[]"}, 2, "outside 0..109"},
+      {{values_, "3x", "[]"}, 2, "outside 0..109"},
+      {{root_ / "missing.set", "35", "[14]"}, 2, "missing.set"},
+      {{values_, "35"}, 2, "usage"},
+      // No builder answers these numbers here: a report that was not made.
+      {{values_, "1", "[]"}, 1, "report 1 was not made"},
+      {{values_, "109", "[]"}, 1, "report 109 was not made"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args.size() == 3) args.insert(args.end(), {text_, html_});
+    TRun r = Run(args);
+    EXPECT_EQ(r.Exit, c.exit) << args[1] << " " << args[2] << " " << r.Err;
+    EXPECT_NE(r.Err.find(c.words), std::string::npos) << args[2] << ": " << r.Err;
+    if (c.exit == 2) EXPECT_EQ(test::ReadFile(text_), "earlier") << "nothing written for " << args[2];
+  }
+  // A failing custom function (no station database) reaches the program.
+  fs::remove(root_ / "DB/VELKMOVRA.FDB");
+  TRun r = Report("35", "[17, 2, [1, 0]]");
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_NE(r.Err.find("sheetmill-run: "), std::string::npos) << r.Err;
+  // An output file that cannot be written.
+  r = Run({values_, "35", "[14]", root_ / "no/such/dir/out.txt", html_});
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_NE(r.Err.find("cannot write the output files"), std::string::npos) << r.Err;
+}
