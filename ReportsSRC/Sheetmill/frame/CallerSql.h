@@ -1,0 +1,40 @@
+// Queries whose text the caller sends (the data packet request and the web
+// index pages run them as they come): only one statement that reads, run in
+// a read-only transaction, with a cap on the rows it may return.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace koru {
+
+class TIBDatabase;
+class TIBDataSet;
+class TIBTransaction;
+
+KORU_EXCEPTION(ECallerSqlError, Exception);
+
+// The statement itself when Sql is one statement that reads: after blanks
+// and comments it starts with the word SELECT or WITH, and no ";" stands
+// outside string literals, quoted names and comments except one at the end
+// (which is dropped). Raises ECallerSqlError otherwise.
+std::string CheckReadingStatement(const std::string& sql);
+
+// Line breaks (CR LF, and the LF alone of the database layer's messages)
+// become blanks, so that a message and its query stay on one line.
+std::string OneLineText(const std::string& s);
+
+// Rows a caller's query may return: the report row limit of the request.
+int CallerQueryRowLimit();
+
+// A caller's query on db: the checked statement on a dataset of its own
+// read-only transaction (both owned by the returned dataset), not opened yet.
+std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql);
+
+// Opens the query and fetches every row; more rows than the limit raise
+// ECallerSqlError.
+void OpenCallerQuery(TIBDataSet& ds, int maxRows);
+
+}  // namespace koru
