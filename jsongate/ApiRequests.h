@@ -3,6 +3,7 @@
 // type done here; the service calls it once before it listens.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "jsongate/Api.h"
 
 namespace koru {
+
+class TIBDataSet;
 
 // One row of the shift log of a station database.
 struct TShift {
@@ -111,6 +114,19 @@ void GetShopVOList(TAPI& api);
 void GetSupplierList(TAPI& api);
 void GetStoreHouseList(TAPI& api);
 void RegisterShopRefReaders();
+// The frame of every department reader: a department without a database file
+// is skipped and logged (its row keeps an empty "Data"); otherwise FSQL runs
+// with :Limit set to the rows left under the record limit, the department is
+// checked against the limit before its first row, and WriteRows writes the
+// rows of the open query (whose Database() is the department's connection).
+using TDeptRowWriter = std::function<void(TAPI&, TIBDataSet&)>;
+void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRows);
+
+// Type 103: the goods operations of the trade departments, with services
+// folded on request; type 104: the goods batches.
+void GetShopOperations(TAPI& api);
+void GetBatchList(TAPI& api);
+void RegisterShopOpsReaders();
 
 // Type 2: the pay kinds of each station's pay-kind settings file.
 void GetVOList(TAPI& api);

@@ -26,13 +26,13 @@ void CheckType(const TAPI& api, int jtype, const char* name) {
 bool IsOne(TField& f) { return !f.IsNull() && f.AsInteger() == 1; }
 double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
 
-using TRowWriter = std::function<void(TAPI&, TIBDataSet&)>;
+}  // namespace
 
 // The frame every department reader shares: a department without a database
 // file writes nothing (the same for every reader, as a missing station
 // database); otherwise FSQL runs with the rows left under the limit, and the
 // whole department is checked against the limit before its first row.
-void ReadDepartment(TAPI& api, const char* reader, const TRowWriter& writeRows) {
+void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRows) {
   TElapsedTimer timer;
   TJsonWriter* info = api.NewQueryInfo(timer);
   const std::string file = api.DepDBFile();
@@ -63,6 +63,8 @@ void ReadDepartment(TAPI& api, const char* reader, const TRowWriter& writeRows) 
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));
 }
+
+namespace {
 
 // --- type 6 ---------------------------------------------------------------------------
 

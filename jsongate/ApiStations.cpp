@@ -258,6 +258,7 @@ void RegisterRequestReaders() {
   RegisterRequestHandler(101, GetTransactions);
   RegisterRequestHandler(102, GetReceptions);
   RegisterShopRefReaders();
+  RegisterShopOpsReaders();
   SetStationPreparer(PrepareStation);
   SetDepartmentsPreparer(GetAuthenticationInfo);
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);

@@ -379,76 +379,6 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
              {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
 }
 
-void FillTrade(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
-  TRand rnd(o.Seed);
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(&tr);
-  q.SetSQL("INSERT INTO CATEGORY (ID, PARENT_ID, NAME) VALUES (:ID, :P, :NAME)");
-  Exec(q, {{"ID", 1}, {"P", TDbValue()}, {"NAME", "Продукты"_cp}});
-  Exec(q, {{"ID", 2}, {"P", 1}, {"NAME", "Напитки"_cp}});
-  Exec(q, {{"ID", 3}, {"P", TDbValue()}, {"NAME", "Автотовары"_cp}});
-  const std::string goods[] = {"Вода минеральная 0,5 л"_cp, "Кофе \"Эспрессо\""_cp, "Масло моторное 5W-40"_cp,
-                               "Омыватель стекла -20°"_cp, "Шоколад"_cp};
-  q.SetSQL("INSERT INTO GOODS (ID, CATEGORY_ID, NAME, CODE, UNIT, PRICE, NDS, \"TYPE\", ISDELETE)"
-           " VALUES (:ID, :CAT, :NAME, :CODE, :UNIT, :PRICE, :NDS, :T, :DEL)");
-  for (int i = 0; i < 5; ++i)
-    Exec(q, {{"ID", i + 1}, {"CAT", i < 2 ? 2 : i == 4 ? 1 : 3}, {"NAME", goods[i]}, {"CODE", Cat("G", std::to_string(i + 1))},
-             {"UNIT", "шт"_cp}, {"PRICE", TCurrency{(50 + 100 * i) * 10000LL + 9900}}, {"NDS", TCurrency{200000}},
-             {"T", 0}, {"DEL", i == 4 ? 1 : 0}});
-  q.SetSQL("INSERT INTO BARCODES (GOODS_ID, BARCODE) VALUES (:G, :B)");
-  for (int i = 0; i < 5; ++i) Exec(q, {{"G", i + 1}, {"B", Cat("46000000", std::to_string(10000 + i))}});
-  Exec(q, {{"G", 1}, {"B", "4600000099999"}});
-  q.SetSQL("INSERT INTO PAYMENT (ID, NAME, \"TYPE\") VALUES (:ID, :NAME, :T)");
-  Exec(q, {{"ID", 1}, {"NAME", "Наличные"_cp}, {"T", 0}});
-  Exec(q, {{"ID", 2}, {"NAME", "Банковская карта"_cp}, {"T", 1}});
-  q.SetSQL("INSERT INTO SUPPLIER (ID, NAME, INN, ADDRESS, PHONE) VALUES (:ID, :NAME, :INN, :A, :P)");
-  Exec(q, {{"ID", 1}, {"NAME", "ООО \"Поставщик\""_cp}, {"INN", "7701234567"}, {"A", "Москва"_cp}, {"P", TDbValue()}});
-  q.SetSQL("INSERT INTO STOREHOUSE (ID, NAME) VALUES (:ID, :NAME)");
-  Exec(q, {{"ID", 1}, {"NAME", "Магазин"_cp}});
-  q.SetSQL("INSERT INTO REASONS (ID, NAME) VALUES (:ID, :NAME)");
-  Exec(q, {{"ID", 1}, {"NAME", "Продажа"_cp}});
-  Exec(q, {{"ID", 2}, {"NAME", "Списание: порча"_cp}});
-  q.SetSQL("INSERT INTO DOCUMENTS (ID, \"TYPE\", \"DATE\", \"NUMBER\", STOREHOUSE_ID, SUPPLIER_ID, REASON_ID, SUMMA, SMNUM,"
-           " ISDELETE) VALUES (:ID, :T, :D, :N, 1, :S, :R, :SUMMA, :SM, 0)");
-  Exec(q, {{"ID", 1}, {"T", 1}, {"D", TDbValue::DateTime(ShiftBegin(1))}, {"N", "PR-1"}, {"S", 1}, {"R", TDbValue()},
-           {"SUMMA", TCurrency{50000000}}, {"SM", 1}});
-  Exec(q, {{"ID", 2}, {"T", 2}, {"D", TDbValue::DateTime(ShiftBegin(2))}, {"N", "SL-1"}, {"S", TDbValue()}, {"R", 1},
-           {"SUMMA", TCurrency{0}}, {"SM", 2}});
-  q.SetSQL("INSERT INTO BATCHES (ID, GOODS_ID, DOCUMENT_ID, \"DATE\", PRICE, \"COUNT\") VALUES (:ID, :G, 1, :D, :P, :C)");
-  for (int i = 1; i <= 5; ++i)
-    Exec(q, {{"ID", i}, {"G", i}, {"D", TDbValue::DateTime(ShiftBegin(1))}, {"P", TCurrency{300000LL * i + 1234}}, {"C", TCurrency{100000000}}});
-  q.SetSQL("INSERT INTO RECEIPTDOC (ID, DOCUMENT_ID, GOODS_ID, \"COUNT\", PRICE, SUMMA) VALUES (:ID, 1, :G, :C, :P, :S)");
-  for (int i = 1; i <= 5; ++i)
-    Exec(q, {{"ID", i}, {"G", i}, {"C", TCurrency{100000000}}, {"P", TCurrency{300000LL * i}}, {"S", TCurrency{300000LL * i * 10000}}});
-  q.SetSQL("INSERT INTO SALEDOC (ID, DOCUMENT_ID, \"CHECK\", \"TIME\", PAYMENT_ID, GOODS_ID, \"COUNT\", PRICE, SUMMA, DISCOUNT)"
-           " VALUES (:ID, 2, :CH, :T, :PAY, :G, :C, :P, :S, :DISC)");
-  TIBDataSet m;
-  m.SetDatabase(&db);
-  m.SetTransaction(&tr);
-  m.SetSQL("INSERT INTO GOODSMOTION (ID, DOCUMENT_ID, GOODS_ID, BATCH_ID, STOREHOUSE_ID, \"DATE\", \"COUNT\", PRICE, SUMMA)"
-           " VALUES (:ID, 2, :G, :G, 1, :D, :C, :P, :S)");
-  for (int i = 1; i <= 12; ++i) {
-    const int g = 1 + i % 5;
-    const int cnt = rnd.Int(1, 3);
-    const std::int64_t price = (50 + 100 * (g - 1)) * 10000LL + 9900;
-    Exec(q, {{"ID", i}, {"CH", 1 + i / 3}, {"T", TDbValue::DateTime(ShiftBegin(2) + 0.01 * i)}, {"PAY", 1 + i % 2},
-             {"G", g}, {"C", TCurrency{cnt * 10000LL}}, {"P", TCurrency{price}}, {"S", TCurrency{price * cnt}},
-             {"DISC", i % 4 == 0 ? TDbValue(TCurrency{10000}) : TDbValue()}});
-    Exec(m, {{"ID", i}, {"G", g}, {"D", TDbValue::DateTime(ShiftBegin(2) + 0.01 * i)}, {"C", TCurrency{-cnt * 10000LL}},
-             {"P", TCurrency{price}}, {"S", TCurrency{price * cnt}}});
-  }
-  q.SetSQL("INSERT INTO SERVICES (ID, NAME, PRICE, ISDELETE) VALUES (:ID, :NAME, :P, 0)");
-  Exec(q, {{"ID", 1}, {"NAME", "Мойка кузова"_cp}, {"P", TCurrency{5000000}}});
-  Exec(q, {{"ID", 2}, {"NAME", "Подкачка шин"_cp}, {"P", TCurrency{1000000}}});
-  q.SetSQL("INSERT INTO SERVICES_HISTORY (ID, SERVICE_ID, \"DATE\", \"COUNT\", PRICE, SUMMA, PAYMENT_ID, SMNUM)"
-           " VALUES (:ID, :S, :D, :C, :P, :SUMMA, :PAY, :SM)");
-  for (int i = 1; i <= 4; ++i)
-    Exec(q, {{"ID", i}, {"S", 1 + i % 2}, {"D", TDbValue::DateTime(ShiftBegin(2) + 0.02 * i)}, {"C", TCurrency{10000}},
-             {"P", TCurrency{i % 2 ? 1000000 : 5000000}}, {"SUMMA", TCurrency{i % 2 ? 1000000 : 5000000}},
-             {"PAY", 1 + i % 2}, {"SM", 2}});
-}
-
 }  // namespace
 
 double ShiftBegin(int smNum) { return 45413.0 + 8.0 / 24.0 + (smNum - 1) * 0.5; }
@@ -573,7 +503,7 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   switch (options.Kind) {
     case TFixtureKind::Station: FillStation(db, tr, options); break;
     case TFixtureKind::Office: FillOffice(db, tr, options); break;
-    case TFixtureKind::Trade: FillTrade(db, tr, options); break;
+    case TFixtureKind::Trade: break;  // its known rows are part of trade.sql
   }
   tr.Commit();
   db.Close();

@@ -1,7 +1,8 @@
 // Test and benchmark databases: creates a fresh station, office or trade
 // department database from the SQL scripts under tests/fixtures/db/ and fills
 // it with data that depends only on the seed, so that every run and every
-// machine sees the same rows. Used by tests, benchmarks, the demo and the
+// machine sees the same rows (a trade database holds the known rows of its
+// script). Used by tests, benchmarks, the demo and the
 // koru-mkdb program.
 #pragma once
 

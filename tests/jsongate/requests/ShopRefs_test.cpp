@@ -22,38 +22,21 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-// The reference columns of a department database, added to the trade
-// fixture, with a small known set of rows in place of the generated ones.
+// A small known set of reference rows (with Cyrillic text) in place of the
+// trade fixture's own.
 std::string ReferenceScript() {
   return std::string(
-             "ALTER TABLE CATEGORY ADD ID_CATEGORY INTEGER;\n"
-             "ALTER TABLE GOODS ADD ID_GOODS INTEGER, ADD ID_CATEGORY INTEGER, ADD KOD VARCHAR(30),"
-             " ADD NAME2 VARCHAR(150), ADD OSTATOK NUMERIC(15,3), ADD COUNTRY VARCHAR(40),"
-             " ADD ZPRICE NUMERIC(15,2), ADD MARKUP NUMERIC(15,2), ADD RPRICE NUMERIC(15,2),"
-             " ADD QUOTA DOUBLE PRECISION, ADD MINVALUE NUMERIC(15,3);\n"
-             "ALTER TABLE BARCODES ADD ID_GOODS INTEGER, ADD ISDELETE SMALLINT;\n"
-             "ALTER TABLE PAYMENT ADD \"CHECK\" INTEGER, ADD DISCOUNT INTEGER, ADD ENABLED INTEGER,"
-             " ADD ISDELETE INTEGER, ADD CHECKITOGPREC INTEGER, ADD CHECKPRECLIMIT INTEGER, ADD GSMVO INTEGER,"
-             " ADD CUSTOMCHECK INTEGER, ADD PRINTCUSTOMCHECK INTEGER, ADD PRINTDSCTEXT INTEGER,"
-             " ADD ACTIONAREA INTEGER, ADD TERMNUMBER INTEGER, ADD TERMCALCTYPE INTEGER, ADD TERMFIXBONUS INTEGER,"
-             " ADD TERMKOSHEL INTEGER, ADD MINCHECKITOG INTEGER, ADD SHOWINSALEREP INTEGER, ADD USEGSMDSC INTEGER,"
-             " ADD USEDSCCARDVALUE INTEGER, ADD PRINTSUMMA INTEGER, ADD FIXBONUSONGSMTERM INTEGER;\n"
-             "ALTER TABLE SUPPLIER ADD SUPTYPE INTEGER, ADD FULLNAME VARCHAR(255), ADD ISDELETE SMALLINT,"
-             " ADD ISSUPPLIER SMALLINT, ADD ISMANUFACTURER SMALLINT, ADD PHONES VARCHAR(60),"
-             " ADD CONTACTINFO VARCHAR(255);\n"
-             "ALTER TABLE STOREHOUSE ADD KOD VARCHAR(20), ADD ISDELETE SMALLINT, ADD INTERNAL SMALLINT,"
-             " ADD INN VARCHAR(12), ADD KPP VARCHAR(9);\n"
              "DELETE FROM BARCODES;\nDELETE FROM GOODS;\nDELETE FROM CATEGORY;\nDELETE FROM PAYMENT;\n"
              "DELETE FROM SUPPLIER;\nDELETE FROM STOREHOUSE;\n") +
-         "INSERT INTO CATEGORY (ID, ID_CATEGORY, NAME) VALUES (1, 1, '"_cp + "Напитки"_cp + "');\n" +
-         "INSERT INTO GOODS (ID, ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, COUNTRY, ZPRICE, RPRICE, NDS, QUOTA,"
-         " ISDELETE) VALUES (1, 12, 1, '"_cp + "Вода"_cp + "', 'W12', 'pcs', 'RU', 30.25, 45.50, 20, 1.5, 0);\n" +
-         "INSERT INTO GOODS (ID, ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, ISDELETE) VALUES (2, 13, 1, 'Cola',"
-         " 'C13', 'pcs', 1);\n"
-         "INSERT INTO GOODS (ID, ID_GOODS, NAME, KOD, UNIT) VALUES (3, -7, 'Wash', 'S7', 'svc');\n"
-         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (1, 12, '4600001', 0);\n"
-         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (1, 12, '4600002', 1);\n"
-         "INSERT INTO BARCODES (GOODS_ID, ID_GOODS, BARCODE, ISDELETE) VALUES (2, 13, '4600013', 0);\n"
+         "INSERT INTO CATEGORY (ID_CATEGORY, NAME) VALUES (1, '"_cp + "Напитки"_cp + "');\n" +
+         "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, COUNTRY, ZPRICE, RPRICE, NDS, QUOTA,"
+         " ISDELETE) VALUES (12, 1, '"_cp + "Вода"_cp + "', 'W12', 'pcs', 'RU', 30.25, 45.50, 20, 1.5, 0);\n" +
+         "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, KOD, UNIT, ISDELETE) VALUES (13, 1, 'Cola', 'C13', 'pcs',"
+         " 1);\n"
+         "INSERT INTO GOODS (ID_GOODS, NAME, KOD, UNIT) VALUES (-7, 'Wash', 'S7', 'svc');\n"
+         "INSERT INTO BARCODES (ID_GOODS, BARCODE, ISDELETE) VALUES (12, '4600001', 0);\n"
+         "INSERT INTO BARCODES (ID_GOODS, BARCODE, ISDELETE) VALUES (12, '4600002', 1);\n"
+         "INSERT INTO BARCODES (ID_GOODS, BARCODE, ISDELETE) VALUES (13, '4600013', 0);\n"
          "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO, ISDELETE) VALUES (1, 'Cash', 0, 1, 10, 0);\n"
          "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO, ISDELETE) VALUES (4, 'Card', 2, 3, 11, 1);\n"
          "INSERT INTO SUPPLIER (ID, NAME, FULLNAME, INN, ADDRESS, PHONES, CONTACTINFO, SUPTYPE, ISDELETE,"
@@ -100,7 +83,7 @@ class ShopRefs : public ::testing::Test {
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
     TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     delete root_;
