@@ -40,9 +40,6 @@ const std::vector<TExportRecord>& ExportList();       // 11 rows
 const std::vector<TFieldRecord>& FieldList();         // 146 rows
 const std::vector<TSubVidOplName>& SubVidOplNames();  // 9 rows
 const std::array<std::string, 12>& MonthNames();
-const std::vector<std::string>& SmenaRepSectionNames();  // 23 sections
-const std::array<std::string, 14>& DefaultVidOplNames();
-inline constexpr const char* ReportFontName = "Courier";
 
 // Raises "Tabrix.dll: В модуле CommonRepConsts ..." at the first row whose
 // FieldType differs from its index; run when the library starts.

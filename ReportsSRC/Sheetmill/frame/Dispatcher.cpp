@@ -36,32 +36,32 @@ constexpr int N = INT_MAX;
 using K = TArgKind;
 using F = TAnswerForm;
 
-TArgSpec I(int i) { return {K::Int, i}; }
+TArgSpec I(int i) { return {K::Int, i, false, Variant()}; }
 TArgSpec Id(int i, int d) { return {K::Int, i, true, Variant(d)}; }
-TArgSpec D(int i) { return {K::Date, i}; }
+TArgSpec D(int i) { return {K::Date, i, false, Variant()}; }
 TArgSpec Dd(int i, double d) { return {K::Date, i, true, Variant(d)}; }
-TArgSpec T(int i) { return {K::Text, i}; }
+TArgSpec T(int i) { return {K::Text, i, false, Variant()}; }
 TArgSpec Td(int i) { return {K::Text, i, true, Variant(std::string())}; }
-TArgSpec B(int i) { return {K::Bool, i}; }
+TArgSpec B(int i) { return {K::Bool, i, false, Variant()}; }
 TArgSpec Bd(int i, bool d) { return {K::Bool, i, true, Variant(d)}; }
 TArgSpec BdText(int i) { return {K::Bool, i, true, Variant(std::string())}; }
 TArgSpec BdEmpty(int i) { return {K::Bool, i, true, Variant()}; }
-TArgSpec V(int i) { return {K::AsIs, i}; }
+TArgSpec V(int i) { return {K::AsIs, i, false, Variant()}; }
 TArgSpec Vd(int i) { return {K::AsIs, i, true, Variant()}; }
 TArgSpec CI(int v) { return {K::ConstInt, 0, false, Variant(v)}; }
 TArgSpec CB(bool v) { return {K::ConstBool, 0, false, Variant(v)}; }
 TArgSpec CT(const std::string& v) { return {K::ConstText, 0, false, Variant(v)}; }
-TArgSpec E() { return {K::Empty}; }
-TArgSpec EA() { return {K::EmptyArray}; }
-TArgSpec HIT(int id) { return {K::HostIntText, id}; }
-TArgSpec HI(int id) { return {K::HostInt, id}; }
-TArgSpec HT(int id) { return {K::HostText, id}; }
-TArgSpec HD(int id) { return {K::HostDate, id}; }
-TArgSpec NOW() { return {K::Now}; }
-TArgSpec NOW1() { return {K::NowPlusDay}; }
-TArgSpec F0(int i) { return {K::FirstOfArray, i}; }
-TArgSpec WP() { return {K::WholeParams}; }
-TArgSpec XL() { return {K::ExcelAvailable}; }
+TArgSpec E() { return {K::Empty, 0, false, Variant()}; }
+TArgSpec EA() { return {K::EmptyArray, 0, false, Variant()}; }
+TArgSpec HIT(int id) { return {K::HostIntText, id, false, Variant()}; }
+TArgSpec HI(int id) { return {K::HostInt, id, false, Variant()}; }
+TArgSpec HT(int id) { return {K::HostText, id, false, Variant()}; }
+TArgSpec HD(int id) { return {K::HostDate, id, false, Variant()}; }
+TArgSpec NOW() { return {K::Now, 0, false, Variant()}; }
+TArgSpec NOW1() { return {K::NowPlusDay, 0, false, Variant()}; }
+TArgSpec F0(int i) { return {K::FirstOfArray, i, false, Variant()}; }
+TArgSpec WP() { return {K::WholeParams, 0, false, Variant()}; }
+TArgSpec XL() { return {K::ExcelAvailable, 0, false, Variant()}; }
 
 TDispatchVariant Var(int lo, int hi, std::string builder, std::vector<TArgSpec> args, F form = F::TextResult) {
   TDispatchVariant v;

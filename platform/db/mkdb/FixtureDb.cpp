@@ -146,7 +146,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"EMAIL", i == 2 ? TDbValue() : TDbValue(Cat("c", std::to_string(i + 1)) + "@example.ru")},
              {"ISDELETE", i == 3 ? 1 : 0}});
   q.SetSQL("INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (:ID, :CTYPE, :PARAM1)");
-  for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue(Cat("P", std::to_string(i)))}});
+  // A row of type 1 names a pay type the counterparty buys on: the first
+  // counterparty on statement pay type 104 (kind 4), the third on cash (0).
+  for (int i = 0; i < 4; ++i)
+    Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue(i == 0 ? 104 : 0)}});
 
   // Tanks, nozzles and shift data.
   q.SetSQL("INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, SILONUM, GSMNAME) VALUES (:IDX, :TRK, :PIST, :SILO, :GSM)");

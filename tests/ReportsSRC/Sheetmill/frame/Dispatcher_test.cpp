@@ -23,6 +23,12 @@ Variant Tx(const std::string& v) { return Variant(v); }
 Variant Bo(bool v) { return Variant(v); }
 Variant Em() { return Variant(); }
 Variant EmptyArr() { return VarArrayCreate({0, -1}, varVariant); }
+// An array whose elements are numbered from 1.
+Variant From1(const std::vector<Variant>& v) {
+  Variant a = VarArrayCreate({1, static_cast<int>(v.size())}, varVariant);
+  for (std::size_t i = 0; i < v.size(); ++i) a.Put({static_cast<int>(i) + 1}, v[i]);
+  return a;
+}
 
 const double kNow = 46000.5;
 const double kShiftBegin = 45999.25;
@@ -241,6 +247,24 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
        "Ошибка формирования отчета \"\" №0: Variant is not an array"_cp},
       {35, Variant("x"), true, "Ошибка при формировании отчета \"\": SafeGetIntegerParam: Variant is not an array"_cp, 2,
        "Ошибка формирования отчета \"\" №35: SafeGetIntegerParam: Variant is not an array"_cp},
+      // A value of the wrong type for its conversion.
+      {0, P({Tx("пять"_cp), In(6)}), true,
+       "Ошибка при формировании отчета \"Отчет по поступлениям топлива\": Could not convert variant of type (OleStr) into type (Integer)"_cp,
+       2, "Ошибка формирования отчета \"Отчет по поступлениям топлива\" №0: Could not convert variant of type (OleStr) into type (Integer)"_cp},
+      {10, P({Tx("T"), In(3), Tx("вчера"_cp)}), true,
+       "Ошибка при формировании отчета \"История продаж по ТРК\": Could not convert variant of type (OleStr) into type (Date)"_cp,
+       2, "Ошибка формирования отчета \"История продаж по ТРК\" №10: Could not convert variant of type (OleStr) into type (Date)"_cp},
+      // 35/3 without its fifth element: the empty-text default is no Boolean.
+      {35, P({In(3), Tx("q"), Tx("r"), In(4)}), true,
+       "Ошибка при формировании отчета \"SQL-выборка + генерация таблицы\": Could not convert variant of type (OleStr) into type (Boolean)"_cp,
+       2, "Ошибка формирования отчета \"SQL-выборка + генерация таблицы\" №35: Could not convert variant of type (OleStr) into type (Boolean)"_cp},
+      // Elements numbered from 1: element 0 is missing.
+      {35, From1({In(2), In(3)}), true,
+       "Ошибка при формировании отчета \"\": SafeGetIntegerParam: Variant or safe array index out of bounds"_cp, 2,
+       "Ошибка формирования отчета \"\" №35: SafeGetIntegerParam: Variant or safe array index out of bounds"_cp},
+      {31, From1({In(2), In(3)}), true,
+       "Ошибка при формировании отчета \"Отчет по откачкам топлива\": Variant or safe array index out of bounds"_cp, 2,
+       "Ошибка формирования отчета \"Отчет по откачкам топлива\" №31: Variant or safe array index out of bounds"_cp},
       {120, P({}), false, "caller", 1, "Отчет \"Неизвестный отчет 120\" (120) НЕ сформирован!"_cp},
       {20, P({}), false, "caller", 1, "Отчет \"Неизвестный отчет 20\" (20) НЕ сформирован!"_cp},
   };
@@ -250,7 +274,9 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
     std::string text = "caller";
     EXPECT_EQ(c.MakeReport(static_cast<char>(k.No), k.Params, text), k.Result) << k.No;
     EXPECT_EQ(text, k.Text) << k.No;
-    if (k.LogLevel == 2) EXPECT_EQ(c.Html, k.Text) << k.No;
+    if (k.LogLevel == 2) {
+      EXPECT_EQ(c.Html, k.Text) << k.No;
+    }
     ASSERT_EQ(LogLines().size(), 1u) << k.No;
     EXPECT_EQ(LogLines()[0].first, k.LogLevel) << k.No;
     EXPECT_EQ(LogLines()[0].second, k.Log) << k.No;

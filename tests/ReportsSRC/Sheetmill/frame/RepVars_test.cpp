@@ -1,6 +1,9 @@
 // The template variable catalogue text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ReportsSRC/Sheetmill/frame/RepVars.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -12,6 +15,25 @@ std::string Catalogue() {
   std::string t;
   c.GetText(t);
   return t;
+}
+
+// The lines of one section, without its header and closing empty line.
+std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
+  std::vector<std::string> lines;
+  std::size_t p = text.find("[" + section + "]\r\n");
+  if (p == std::string::npos) return lines;
+  p = text.find("\r\n", p) + 2;
+  for (std::size_t q; (q = text.find("\r\n", p)) != p; p = q + 2) lines.push_back(text.substr(p, q - p));
+  return lines;
+}
+
+// The description ("d" value) of the first variable of that name.
+std::string DescriptionOf(const std::vector<std::string>& lines, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].size() > name.size() && lines[i][0] == 'v' &&
+        lines[i].compare(lines[i].size() - name.size() - 1, std::string::npos, "=" + name) == 0)
+      return lines[i + 1].substr(lines[i + 1].find('=') + 1);
+  return "(none)";
 }
 }  // namespace
 
@@ -48,6 +70,30 @@ TEST(RepVars, TextLayoutAndCounts) {
   // No kinds in the sections 40 to 49.
   std::size_t a = t.find("[RepDesc40]"), b = t.find("[RepDesc50]");
   EXPECT_EQ(t.substr(a, b - a).find("\r\nt"), std::string::npos);
+}
+
+TEST(RepVars, DescriptionsOfTheSameVariablesElsewhere) {
+  const std::string t = Catalogue();
+  // The refund act lists the periodic refund report's variables, described
+  // alike.
+  std::vector<std::string> act = SectionLines(t, "RepDesc12"), periodic = SectionLines(t, "RepDesc11");
+  ASSERT_EQ(act.size(), periodic.size());
+  EXPECT_EQ(act[0], "RepName=Акт возврата"_cp);
+  EXPECT_EQ(std::vector<std::string>(act.begin() + 2, act.end()),
+            std::vector<std::string>(periodic.begin() + 2, periodic.end()));
+  struct Case { const char* section; std::string name, description; } cases[] = {
+      {"RepDesc6", "SmNum", "Номер смены"_cp},
+      {"RepDesc6", "Operator3", "Оператор №3"_cp},
+      {"RepDesc6", "EndTime", "Дата и время закрытия смены/окончания периода"_cp},
+      {"RepDesc6", "DateT", "Значение DateT"_cp},
+      {"RepDesc33", "ПродавецИмяБезСокращений"_cp, "Организация-продавец (с расшифровкой формы собственности)"_cp},
+      {"RepDesc34", "ЧислоЗаписей"_cp, "Число записей"_cp},
+      {"RepDesc12", "Data", "Дата возврата (не путать с датой печати отчета!)"_cp},
+      {"RepDesc12", "Operator", "Ф.И.О. оператора"_cp},
+      {"RepDesc1", "TrkBeg", "Значение TrkBeg"_cp},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DescriptionOf(SectionLines(t, c.section), c.name), c.description) << c.section << " " << c.name;
 }
 
 TEST(RepVars, Utf16AnswerIsTheSameEveryCall) {

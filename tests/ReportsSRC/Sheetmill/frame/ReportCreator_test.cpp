@@ -8,6 +8,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Registry.h"
@@ -51,9 +52,44 @@ TEST_F(Creator, OpensTheStationDatabaseAndReadsTheOpenShift) {
   EXPECT_EQ(c.SmenaBeginTime, 45000.5);
   EXPECT_TRUE(c.IsOpenSmena(12));
   EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\INI\\cnf.set");
-  // The fixture keeps CONTRAGENTTYPE.PARAM1 as text, on which the statement
-  // counterparty test cannot compute: the database error reaches the caller.
-  EXPECT_THROW(UseContragentTable(c), Exception);
+}
+
+TEST_F(Creator, StatementCounterpartiesDecideTheCounterpartyTable) {
+  WriteShift("IsSmenaOpen=dword:0\r\n");
+  TReportCreator c;
+  // The fixture's first counterparty buys on statement pay type 104 (kind 4).
+  EXPECT_TRUE(UseContragentTable(c));
+  struct Case {
+    const char* what;
+    const char* update;
+    bool want;
+  } cases[] = {
+      {"no pay type of kind 4", "UPDATE CONTRAGENTTYPE SET PARAM1 = 3 WHERE CTYPE = 1", false},
+      {"4 on a row that is not a pay type (fuel supplier)", "UPDATE CONTRAGENTTYPE SET PARAM1 = 4 WHERE CTYPE = 2", false},
+      {"pay type 4 itself", "UPDATE CONTRAGENTTYPE SET PARAM1 = 4 WHERE CONTR_ID = 3", true},
+      {"kind 4 of a pay type above 1000", "UPDATE CONTRAGENTTYPE SET PARAM1 = 1204 WHERE CONTR_ID = 3", true},
+      {"kind 14 is not kind 4", "UPDATE CONTRAGENTTYPE SET PARAM1 = 114 WHERE CONTR_ID = 3", false},
+  };
+  TIBDataSet q;
+  q.SetDatabase(c.DB.get());
+  for (const Case& k : cases) {
+    q.SetSQL(k.update);
+    q.ExecSQL();
+    EXPECT_EQ(UseContragentTable(c), k.want) << k.what;
+  }
+}
+
+TEST_F(Creator, CounterpartyTableTestOnADatabaseWithoutTheTables) {
+  WriteShift("IsSmenaOpen=dword:0\r\n");
+  std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Office), root_ / "DB/VELKMOVRA.FDB",
+                             std::filesystem::copy_options::overwrite_existing);
+  TReportCreator c;
+  try {
+    UseContragentTable(c);
+    FAIL() << "no error";
+  } catch (const EIBInterBaseError& e) {
+    EXPECT_NE(e.Message().find("CONTRAGENT"), std::string::npos) << e.Message();
+  }
 }
 
 TEST_F(Creator, ShiftStates) {
@@ -79,23 +115,39 @@ TEST_F(Creator, ShiftStates) {
 }
 
 TEST_F(Creator, BadInput) {
-  // No key in mode 0.
-  try {
-    TReportCreator c;
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "TReportCreator.CollectSmenaInfo: Не удалось прочесть данные из реестра!"_cp);
+  // Registry contents of the open shift in mode 0 that the creator refuses
+  // (nullptr: no key at all).
+  struct Case {
+    const char* store;
+    std::string message;
+  } cases[] = {
+      {nullptr, "TReportCreator.CollectSmenaInfo: Не удалось прочесть данные из реестра!"_cp},
+      {"IsSmenaOpen=sz:1\r\n", "Invalid data type for 'IsSmenaOpen'"},
+      {"IsSmenaOpen=dword:1\r\nSmenaNum=sz:12\r\n", "Invalid data type for 'SmenaNum'"},
+      {"IsSmenaOpen=dword:1\r\nSmenaBeginTime=dword:45000\r\n", "Invalid data type for 'SmenaBeginTime'"},
+      {"IsSmenaOpen=dword:1\r\nSmenaBeginTime=hex:00,00,00,00\r\n", "Invalid data type for 'SmenaBeginTime'"},
+  };
+  for (const Case& k : cases) {
+    std::filesystem::remove(root_ / "Registry/HKEY_LOCAL_MACHINE.reg");
+    if (k.store) WriteShift(k.store);
+    try {
+      TReportCreator c;
+      ADD_FAILURE() << (k.store ? k.store : "no key") << ": no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), k.message) << (k.store ? k.store : "no key");
+    }
   }
-  WriteShift("IsSmenaOpen=dword:1\r\nSmenaNum=sz:12\r\n");
-  try {
-    TReportCreator c;
-    FAIL();
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.Message(), "Invalid data type for 'SmenaNum'");
-  }
-  WriteShift("IsSmenaOpen=dword:0\r\n");
+  // A wrong value is not read when no shift is open.
+  WriteShift("IsSmenaOpen=dword:0\r\nSmenaNum=sz:12\r\n");
+  EXPECT_NO_THROW(TReportCreator c);
+  // No station database in the data folder.
   std::filesystem::remove(root_ / "DB/VELKMOVRA.FDB");
-  EXPECT_THROW(TReportCreator c, Exception);
+  try {
+    TReportCreator c;
+    ADD_FAILURE() << "no error without a database";
+  } catch (const EIBError& e) {
+    EXPECT_NE(e.Message().find("VELKMOVRA.FDB"), std::string::npos) << e.Message();
+  }
 }
 
 TEST_F(Creator, TemplateLocationAndDepartments) {
