@@ -46,4 +46,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 rc=0
 ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error || rc=$?
+
+# The report library under ThreadSanitizer: a tree of its own with only the
+# library and its many-threads test (KORU_SKIP_TSAN=1 leaves it out).
+if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
+  echo "== ThreadSanitizer"
+  "$here/tsan.sh" || rc=$?
+fi
 exit $rc

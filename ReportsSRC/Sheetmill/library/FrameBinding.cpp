@@ -13,16 +13,42 @@
 #include "platform/rtl/DateTime.h"
 
 #include <mutex>
+#include <vector>
 
 namespace koru {
 
 namespace {
+
+// The pay-type list is one per library and every report refreshes it: the
+// refreshes, and the readers through the frame, take turns.
+std::mutex payTypesLock;
+std::mutex reportSettingsLock;
+
+std::vector<std::int32_t> PayTypeCodesLocked() {
+  std::lock_guard<std::mutex> l(payTypesLock);
+  std::vector<std::int32_t> codes;
+  for (int i = 0; i < PayTypeCount && PayTypeTable.IsArray(); ++i) {
+    try {
+      codes.push_back(PayTypeTable.Get({i, kPayTypeCode}).AsInteger());
+    } catch (const std::exception&) {
+      codes.push_back(-1);
+    }
+  }
+  return codes;
+}
+
 // Installed on the first InitReports or SetGetValue, not in a static
 // initialiser, so the order in which the library's units start cannot undo it.
 void InstallFrameHooks() {
   TFrameHooks& hooks = FrameHooks();
-  hooks.UpdateVidOpl = [] { koru::UpdateVidOpl(); };
-  hooks.LoadReportSettings = [](TJetSettings& s) { LoadReportSettings(s); };
+  hooks.UpdateVidOpl = [] { RefreshPayTypes(); };
+  hooks.PayTypeCodes = [] { return PayTypeCodesLocked(); };
+  // The number formats it reads are also kept process-wide: one request
+  // loads them at a time.
+  hooks.LoadReportSettings = [](TJetSettings& s) {
+    std::lock_guard<std::mutex> l(reportSettingsLock);
+    LoadReportSettings(s);
+  };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
   RegisterFrameReports();
   SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
@@ -34,6 +60,11 @@ void InstallFrameHooks() {
 }
 std::once_flag g_installed;
 }  // namespace
+
+void RefreshPayTypes() {
+  std::lock_guard<std::mutex> l(payTypesLock);
+  koru::UpdateVidOpl();
+}
 
 void BindFrameHost() {
   std::call_once(g_installed, InstallFrameHooks);

@@ -4,4 +4,6 @@
 
 namespace koru {
 void BindFrameHost();
+// Reloads the pay-type list, one refresh at a time.
+void RefreshPayTypes();
 }

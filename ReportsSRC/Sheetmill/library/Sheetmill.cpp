@@ -121,7 +121,7 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
         skip.AsBoolean())
       refreshPayTypes = false;
   }
-  if (refreshPayTypes) koru::UpdateVidOpl();
+  if (refreshPayTypes) RefreshPayTypes();
   EnsurePredChecksFile(false);
   MakeFolder("C:\\KORU\\FORMS\\REPORT\\");
   MakeFolder("C:\\KORU\\FORMS\\WEBREP\\");
@@ -161,7 +161,7 @@ void SetGetValue(TGetValueProc getValue) {
 
 void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
 
-void UpdateVidOpl() { koru::UpdateVidOpl(); }
+void UpdateVidOpl() { RefreshPayTypes(); }
 
 void DCOMServerOnCreate(void* owner) {
   try {

@@ -20,21 +20,12 @@
 #include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
 #include "ReportsSRC/Sheetmill/msgbox/qt/MessageBoxesQt.h"
 #include "platform/rtl/Cp1251.h"
+#include "QtTestApp.h"
 
 using namespace koru;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // What the box looked like when it was found on the screen.
 struct TSeen {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the report library and its many-threads test under ThreadSanitizer in
+# a tree of its own (build-tsan, or $KORU_TSAN_BUILD_DIR) and runs the test:
+# eight threads asking reports of the loaded library at once. Only the targets
+# the test needs are built. Exits non-zero on a race or a failed check.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+cd "$top"
+source "$here/common.sh"
+
+koru_install_packages "${KORU_PACKAGES[@]}"
+
+build=${KORU_TSAN_BUILD_DIR:-$top/build-tsan}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache}
+  mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.ccache
+  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+fi
+
+echo "== configure (ThreadSanitizer)"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TSAN=ON -DKORU_SANITIZE=OFF \
+  -DKORU_TESTS=ON "${launcher[@]}" >/dev/null
+
+echo "== build"
+cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads
+
+echo "== test"
+# The embedded database engine holds more locks at once than the lock-order
+# detector can follow, so that detector is off; data races are reported.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppressions=$top/tests/tsan.supp}
+(cd "$build" && bin/test_ReportsSRC_Sheetmill_library_threads)

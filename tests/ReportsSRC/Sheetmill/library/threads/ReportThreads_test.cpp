@@ -1,0 +1,120 @@
+// Eight threads of one process asking the loaded report library at once:
+// reports through the frame and the station database, the custom function
+// call drawing keys, request 55, the alternative-data switch, a report that
+// is not made and the variable catalogue. Every answer must be the one a
+// lone caller gets, and every key drawn must be distinct.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Library/VariantStream.h"
+#include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_root;
+
+void Host(Variant& v, std::int32_t id, std::int32_t) {
+  switch (id) {
+    case 5: v = Variant("C:\\KORU\\DB\\"); break;
+    case 46: v = Variant(3); break;
+    case 116: v = Variant(true); break;
+    default: break;
+  }
+}
+
+// A private install root with the station database, and the database
+// utility library's settings for embedded connections.
+struct TStation {
+  TStation() {
+    char tmpl[] = "/tmp/koru-threads-XXXXXX";
+    if (const char* t = std::getenv("TMPDIR")) dir = std::string(t) + "/koru-threads-XXXXXX";
+    else dir = tmpl;
+    if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
+    fs::create_directories(dir + "/DB");
+    fs::create_directories(dir + "/LogFiles");
+    fixture::TFixtureOptions o;
+    o.Shifts = 1;
+    o.LogTranRows = 2;
+    fixture::CreateFixtureDb(dir + "/DB/VELKMOVRA.FDB", o);
+    const std::string set = dir + "/Basekit.set";
+    FILE* f = std::fopen(set.c_str(), "wb");
+    std::fputs("[Firebird]\r\nUser=SYSDBA\r\nPassword=\r\nPort=0\r\n", f);
+    std::fclose(f);
+    ::setenv("KORU_BASEKIT_SETTINGS", set.c_str(), 1);
+    ::setenv("KORU_ROOT", dir.c_str(), 1);
+  }
+  ~TStation() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+template <class F>
+F Sym(void* h, const char* name) {
+  return reinterpret_cast<F>(dlsym(h, name));
+}
+
+}  // namespace
+
+TEST(ReportThreads, EightThreadsAskReportsAtOnce) {
+  TStation station;
+  void* h = dlopen((fs::path(KORU_BINARY_LIB_DIR) / "libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto init = Sym<TInitReports>(h, "InitReports");
+  auto two = Sym<TGetReportsInString2>(h, "GetReportsInString2");
+  auto ex = Sym<TGetReportsInStringEx>(h, "GetReportsInStringEx");
+  auto vars = Sym<void (*)(std::u16string&)>(h, "GetReportVars");
+  init(nullptr, Host, nullptr);
+
+  constexpr int kThreads = 8, kRounds = 4;
+  std::mutex m;
+  std::vector<std::int32_t> keys;
+  std::vector<std::string> failures;
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> l(m);
+    failures.push_back(what);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        std::string text, html;
+        if (!two(35, VarArrayOf({14}), text, html) || text != "OK") fail("35/14: " + text);
+        if (html != "HTML-отчет не сформирован!"_cp) fail("35/14 html: " + html);
+        if (!ex(35, VarArrayOf({17, 2, VarArrayOf({1 + (t + r) % 2, Variant()})}), text)) fail("35/17");
+        const Variant id = HexToVariant(text);
+        if ((t + r) % 2 == 0) {
+          std::lock_guard<std::mutex> l(m);
+          keys.push_back(id.AsInteger());
+        }
+        if (!ex(55, Variant(), text)) fail("55");
+        if (two(1, VarArrayOf({0}), text, html)) fail("report 1 made");
+        if (two(35, VarArrayOf({1000, 5}), text, html) || !text.empty()) fail("35/1000: " + text);
+        if (ex(35, VarArrayOf({14}), text), text != "OK") fail("35/14 ex: " + text);
+        std::u16string catalogue;
+        vars(catalogue);
+        if (catalogue.size() < 100) fail("catalogue");
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << Cp1251ToUtf8(failures.front());
+  std::set<std::int32_t> distinct(keys.begin(), keys.end());
+  EXPECT_EQ(distinct.size(), keys.size());
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kThreads * kRounds / 2));
+  dlclose(h);
+}
