@@ -58,10 +58,8 @@ void ExpectGolden(const std::string& html, const std::string& name) {
 }
 
 // Sales of our own, so the goldens do not hang on the generated rows, and
-// statement counterparty types the counterparty test can compute on.
+// a statement counterparty, so that the receipt joins the counterparty table.
 const char* const kSetup[] = {
-    "ALTER TABLE CONTRAGENTTYPE DROP PARAM1",
-    "ALTER TABLE CONTRAGENTTYPE ADD PARAM1 INTEGER",
     "UPDATE CONTRAGENTTYPE SET PARAM1 = 104 WHERE CTYPE = 1",
     "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, GSMNAME, KODGSM, LITER, GSMPRICE, SUMMA,"
     " PLOTN, IDCAR, IDDRV, IDCNT, TRKDENSITY, NDS) VALUES (900001, 1, '2024-05-07 09:03:04', 'Shop <b>&amp;\"x\"',"
