@@ -3,6 +3,9 @@
 // settings keep are Windows-1251 and are converted at the edge of each call.
 #include "jsongate/Profiles.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
@@ -16,6 +19,24 @@ const std::string kCRLF = "\r\n";
 
 std::string EditorSuffix() {
   return kCRLF + "Невозможно открыть окно настроек."_cp + kCRLF + "Обратитесь к разработчикам."_cp;
+}
+
+// In developer mode (VELKMOVRA13 names an existing folder) a profile text
+// that failed to load is written, unchanged, into that folder under the
+// file name given, replacing an older copy; the message then names the
+// file. Otherwise, or when the copy cannot be written, nothing is added.
+std::string KeepFailedJson(const std::string& text, const char* fileName) {
+  const char* dir = std::getenv("VELKMOVRA13");
+  if (!dir || !*dir) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return {};
+  const std::string path = (std::filesystem::path(dir) / fileName).string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) return {};
+  }
+  return kCRLF + kCRLF + "Json сохранен в файле: "_cp + Utf8ToCp1251(path);
 }
 
 // Parses a Windows-1251 JSON text; raises EProfileError with the reader's
@@ -168,7 +189,8 @@ void TProfileEditorModel::LoadProfiles(const std::string& structureText, const s
   } catch (const Exception& e) {
     names_.clear();
     profiles_.clear();
-    throw EProfileError("Ошибка разбора JSON по умолчанию: "_cp + e.Message() + EditorSuffix());
+    throw EProfileError("Ошибка разбора JSON по умолчанию: "_cp + e.Message() + EditorSuffix() +
+                        KeepFailedJson(structureText, "DefaultJson.json"));
   }
 
   json stored;
@@ -209,7 +231,8 @@ void TProfileEditorModel::LoadProfiles(const std::string& structureText, const s
         }
       }
     } catch (const Exception& e) {
-      throw EProfileError("Ошибка разбора рабочего JSON: "_cp + e.Message() + EditorSuffix());
+      throw EProfileError("Ошибка разбора рабочего JSON: "_cp + e.Message() + EditorSuffix() +
+                          KeepFailedJson(storedText, "WorkJson.json"));
     }
   }
   selected_ = 0;

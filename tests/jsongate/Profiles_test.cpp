@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 using ojson = nlohmann::ordered_json;
@@ -179,5 +182,53 @@ TEST(Profiles, FieldSelectionOfOneRequest) {
     ADD_FAILURE() << "a profile text that is not JSON must fail";
   } catch (const EProfileError& e) {
     EXPECT_EQ(e.Message().rfind("Ошибка разбора рабочего JSON: "_cp, 0), 0u);
+  }
+}
+
+// In developer mode (VELKMOVRA13 names an existing folder) a text that fails
+// to load is kept in that folder and the message names the copy.
+TEST(Profiles, FailedTextsAreKeptInDeveloperMode) {
+  test::TempDir dev;
+  const std::string badStructure = "{\"FieldProfiles\":";
+  const std::string badStored = Stored(R"({"FieldProfiles":[{"ProfileName":"A"}]})");
+  struct Case {
+    const char* what;
+    std::string env;  // "-": unset
+    std::string structure, stored;
+    std::string file;  // the copy expected ('' : none)
+  };
+  const Case cases[] = {
+      {"structure, developer mode", dev.path(), badStructure, "", "DefaultJson.json"},
+      {"stored text, developer mode", dev.path(), StructureText(), badStored, "WorkJson.json"},
+      {"variable unset", "-", badStructure, "", ""},
+      {"folder missing", dev / "none", badStructure, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dev / "DefaultJson.json");
+    std::filesystem::remove(dev / "WorkJson.json");
+    test::WriteFile(dev / "WorkJson.json", "older copy");
+    if (c.env == "-")
+      ::unsetenv("VELKMOVRA13");
+    else
+      ::setenv("VELKMOVRA13", c.env.c_str(), 1);
+    std::string message;
+    try {
+      TProfileEditorModel m;
+      m.LoadProfiles(c.structure, c.stored);
+    } catch (const EProfileError& e) {
+      message = e.Message();
+    }
+    ::unsetenv("VELKMOVRA13");
+    const std::string note = "\r\n\r\nJson сохранен в файле: "_cp;
+    if (c.file.empty()) {
+      EXPECT_EQ(message.find(note), std::string::npos) << message;
+      EXPECT_FALSE(std::filesystem::exists(dev / "DefaultJson.json"));
+      continue;
+    }
+    const std::string copy = dev / c.file;
+    EXPECT_EQ(test::ReadFile(copy), c.file == "WorkJson.json" ? badStored : badStructure);
+    ASSERT_GE(message.size(), note.size() + copy.size());
+    EXPECT_EQ(message.substr(message.size() - note.size() - copy.size()), note + copy);
   }
 }

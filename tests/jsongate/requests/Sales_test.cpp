@@ -224,6 +224,8 @@ TEST_F(SalesRequest, BrokenShiftLogs) {
     std::string text;
     EXPECT_EQ(Run({{"FilterType", "1"}}, text), c.status) << text;
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    if (c.status != 200) EXPECT_NE(text.find("VELKMOVRA.FDB"), std::string::npos) << text;
+    if (c.status != 200) {
+      EXPECT_NE(text.find("VELKMOVRA.FDB"), std::string::npos) << text;
+    }
   }
 }

@@ -58,10 +58,8 @@ void ExpectGolden(const std::string& html, const std::string& name) {
 }
 
 // Sales of our own, so the goldens do not hang on the generated rows, and
-// statement counterparty types the counterparty test can compute on.
+// a statement counterparty, so that the receipt joins the counterparty table.
 const char* const kSetup[] = {
-    "ALTER TABLE CONTRAGENTTYPE DROP PARAM1",
-    "ALTER TABLE CONTRAGENTTYPE ADD PARAM1 INTEGER",
     "UPDATE CONTRAGENTTYPE SET PARAM1 = 104 WHERE CTYPE = 1",
     "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, GSMNAME, KODGSM, LITER, GSMPRICE, SUMMA,"
     " PLOTN, IDCAR, IDDRV, IDCNT, TRKDENSITY, NDS) VALUES (900001, 1, '2024-05-07 09:03:04', 'Shop <b>&amp;\"x\"',"
@@ -157,6 +155,16 @@ TEST_F(FrameReports, SaleReceiptFillsTheTemplate) {
     EXPECT_EQ(a.Text, "Отчет реализован только для HTML-версии!"_cp);
     ExpectGolden(a.Html, c.Golden);
   }
+}
+
+TEST_F(FrameReports, ReceiptOfNoSaleHasEmptyTotals) {
+  test::WriteFile(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)),
+                  Utf8ToCp1251(test::ReadFile(FixtureDir() + "/" + Cp1251ToUtf8("Товарный чек.html"_cp))));
+  TAnswer a = Ask({Variant(8), Variant(0), Variant("K"), Variant("P"), Variant("C")});
+  EXPECT_TRUE(a.Result);
+  EXPECT_NE(a.Html.find("<p>Сумма прописью: &nbsp;</p>"_cp), std::string::npos) << a.Html;
+  EXPECT_NE(a.Html.find("<td colspan=5>Итого</td><td></td>"_cp), std::string::npos) << a.Html;
+  EXPECT_NE(a.Html.find("<p>P K</p>"), std::string::npos) << a.Html;
 }
 
 TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
@@ -362,8 +370,11 @@ TEST_F(FrameReports, IndexPageFragment) {
     std::vector<Variant> Params;
   } cases[] = {
       {"index_2024_5.expected.html", IndexParams(kDocs, 0, kYears, "2024", "5")},
+      // A month past the year's last month moves back to it.
+      {"index_2024_5.expected.html", IndexParams(kDocs, 0, kYears, "2024", "12")},
       {"index_all.expected.html", IndexParams(kDocs, 0, kYears, "ALL", "ALL")},
       {"index_2015_empty.expected.html", IndexParams(kDocs, 0, "", "2015", "ALL")},
+      {"index_all_empty.expected.html", IndexParams("SELECT 1 AS ID FROM RDB$DATABASE WHERE 1 = 0", 0, "", "ALL", "ALL")},
       {"index_no_years.expected.html",
        IndexParams(kDocs, 0, "SELECT 1 AS \"YEAR\", 1 AS MINMONTH, 1 AS MAXMONTH FROM RDB$DATABASE WHERE 1 = 0", "2024",
                    "5")},
@@ -384,6 +395,7 @@ TEST_F(FrameReports, IndexPageBadInputGivesTheErrorBox) {
     std::string Says;
   } cases[] = {
       {"month 13", IndexParams(kDocs, 0, kYears, "2024", "13"), "Неверный номер месяца: 13"_cp},
+      {"month 13 without a menu", IndexParams(kDocs, 0, "", "2024", "13"), "Неверный номер месяца: 13"_cp},
       {"month 0", IndexParams(kDocs, 0, kYears, "2024", "0"), "Неверный номер месяца: 0"_cp},
       {"year text", IndexParams(kDocs, 0, kYears, "20x4", "5"), "Неверный год: 20x4"_cp},
       {"id field past the columns", IndexParams(kDocs, 5, kYears, "2024", "5"), "Неверный номер поля идентификатора: 5"_cp},

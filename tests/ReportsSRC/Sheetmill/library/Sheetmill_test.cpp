@@ -77,6 +77,58 @@ TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
     EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru13ReportsLoggerEv"), nullptr) << "internal names stay local";
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru18CheckTemplateFilesEv"), nullptr);
+
+  // The first test of the program: nothing has called InitReports yet. A
+  // report answers its failure, the version call needs no host.
+  std::string text, html = "kept";
+  EXPECT_FALSE(lib.two(35, VarArrayOf({14}), text, html));
+  EXPECT_EQ(text.rfind("Ошибка при формировании отчета: "_cp, 0), 0u) << text;
+  EXPECT_EQ(html, "kept");
+  EXPECT_TRUE(lib.ex(35, VarArrayOf({17, 1, Variant()}), text));
+  EXPECT_EQ(HexToVariant(text), Variant(1));
+  EXPECT_ANY_THROW(lib.ex(35, VarArrayOf({17, 2, VarArrayOf({1, 0})}), text));  // no host to name the database
+}
+
+namespace {
+void FailingDataFolder(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 46) v = Variant(3);
+  if (id == 5) throw Exception("папка данных недоступна"_cp);
+}
+}  // namespace
+
+TEST(SheetmillLibrary, NullCallbacksThrowingGettersAndFoldersThatCannotBeMade) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  TLoaded lib;
+  // No callbacks at all: initialisation still makes its folders.
+  lib.init(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(fs::is_directory(env.root / "FORMS/WEBREP"));
+  std::string text, html;
+  EXPECT_FALSE(lib.two(35, VarArrayOf({14}), text, html));
+  EXPECT_EQ(text.rfind("Ошибка при формировании отчета: "_cp, 0), 0u) << text;
+  // A getter that throws while a report runs: the failure is the answer.
+  lib.init(nullptr, FailingDataFolder, nullptr);
+  EXPECT_FALSE(lib.two(35, VarArrayOf({14}), text, html));
+  EXPECT_NE(text.find("папка данных недоступна"_cp), std::string::npos) << text;
+  // Template folders that cannot be made name themselves.
+  struct TCase {
+    const char* blocker;
+    std::string message;
+  } cases[] = {
+      {"FORMS/REPORT", "Ошибка создания каталога C:\\KORU\\FORMS\\REPORT\\"_cp},
+      {"FORMS/WEBREP", "Ошибка создания каталога C:\\KORU\\FORMS\\WEBREP\\"_cp},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(env.root / "FORMS");
+    test::MakeDirs(env.root / "FORMS");
+    test::WriteFile(env.root / c.blocker, "a file in the folder's place");
+    try {
+      lib.init(nullptr, HostValues, nullptr);
+      ADD_FAILURE() << c.blocker;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
 }
 
 TEST(SheetmillLibrary, InitKeepsCallbacksAndChecksTemplatesAcrossReloads) {

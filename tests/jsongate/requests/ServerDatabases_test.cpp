@@ -1,0 +1,119 @@
+// With a server port in the database utility library's settings, the walk
+// opens station and trade department databases through the loopback
+// Firebird server, with the library's login: a wrong password fails where an
+// embedded open would not look at it.
+#define KORU_NO_TPARAM_ALIAS
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "jsongate/Api.h"
+#include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+int RunRequest(const TRequestContext& ctx, int jtype, const TParamList& params, std::string& text) {
+  try {
+    TAPI api(ctx, jtype, params, 200000, "", false);
+    api.Process(text);
+    return 200;
+  } catch (const std::exception& e) {
+    text = MessageOf(e);
+    return StatusOf(e);
+  }
+}
+
+}  // namespace
+
+TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
+  KORU_NEED_TEST_SERVER(server);
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root / "DB/SHOP1");
+  test::MakeDirs(root / "INI");
+  // Made through the server, so that only the server ever opens them.
+  fixture::TFixtureOptions o;
+  o.User = server.User;
+  o.Password = server.Password;
+  o.LogTranRows = 10;
+  fixture::CreateFixtureDb(server.ConnStr(root / "DB/VELKMOVRA.FDB"), o);
+  o.Kind = fixture::TFixtureKind::Trade;
+  fixture::CreateFixtureDb(server.ConnStr(root / "DB/SHOP1/SHOP1.FDB"), o);
+  {
+    // The storehouse columns the storehouse reader asks for, where the
+    // fixture lacks them.
+    TIBDatabase db;
+    db.DatabaseName = server.ConnStr(root / "DB/SHOP1/SHOP1.FDB");
+    db.Params.SetValue("user_name", server.User);
+    db.Params.SetValue("password", server.Password);
+    db.Params.SetValue("lc_ctype", "WIN1251");
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.SetDefaultDatabase(&db);
+    for (const char* col : {"KOD VARCHAR(20)", "ISDELETE SMALLINT", "INTERNAL SMALLINT", "INN VARCHAR(12)",
+                            "KPP VARCHAR(9)"}) {
+      const std::string name(col, std::string(col).find(' '));
+      TIBDataSet q;
+      q.SetDatabase(&db);
+      q.SetTransaction(&tr);
+      q.SetSQL("SELECT COUNT(*) AS N FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'STOREHOUSE' AND "
+               "RDB$FIELD_NAME = :F");
+      q.ParamByName("F").SetAsString(name);
+      q.Open();
+      const bool has = q.FieldByName("N").AsInteger() > 0;
+      q.Close();
+      if (has) continue;
+      q.SetSQL(std::string("ALTER TABLE STOREHOUSE ADD ") + col);
+      q.ExecSQL();
+      tr.Commit();
+    }
+    if (tr.InTransaction()) tr.Commit();
+    db.Close();
+  }
+  test::WriteFile(root / "INI/DEPARTMENTS.SET", Utf8ToCp1251("Магазин=C:\\KORU\\DB\\SHOP1\r\n"_utf8));
+  UseFirebirdWalk();
+  RegisterRequestReaders();
+
+  TRequestContext ctx;
+  ctx.ReadStationName = [] { return "Станция"_cp; };
+  struct Case {
+    const char* what;
+    int mode, jtype;
+    std::string password;  // of the library's settings
+    int status;
+  };
+  const std::string wrong = server.Password + "x";
+  const Case cases[] = {
+      {"shifts of the station", kModeServer, 4, server.Password, 200},
+      {"storehouses of the station's department", kModeServer, 9, server.Password, 200},
+      {"storehouses of the shop's department", kModeShop, 9, server.Password, 200},
+      {"station with a wrong password", kModeServer, 4, wrong, 500},
+      {"department with a wrong password", kModeShop, 9, wrong, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedBasekitSettings settings(server.Port, c.password, server.User);
+    ctx.AppMode = c.mode;
+    std::string text;
+    ASSERT_EQ(RunRequest(ctx, c.jtype, {{"JType", std::to_string(c.jtype)}}, text), c.status) << Cp1251ToUtf8(text);
+    if (c.status != 200) continue;
+    ojson j = ojson::parse(text);
+    // Server mode: station row -> (department row ->) rows; shop mode: department row -> rows.
+    const ojson& rows = c.jtype == 4 ? j["Data"][0]["Data"]
+                        : c.mode == kModeServer ? j["Data"][0]["Data"][0]["Data"]
+                                                : j["Data"][0]["Data"];
+    EXPECT_GT(rows.size(), 0u) << text;
+  }
+  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
+  SetStationPreparer({});
+  SetDepartmentsPreparer({});
+  SetGSMTableLoaders({}, {});
+  TAPI::SetDatabaseAccess({}, {}, {});
+}
