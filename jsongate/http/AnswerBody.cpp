@@ -14,6 +14,10 @@ namespace koru::http {
 namespace {
 constexpr std::size_t kHeadBytes = 4096;
 constexpr std::size_t kOutChunk = 64 * 1024;
+// Text gathered before it goes to the compressor, and the pieces that may
+// wait for it: the text kept in memory stays near 1 MB.
+constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kQueued = 3;
 }  // namespace
 
 struct TAnswerBody::ZStream {
@@ -35,7 +39,70 @@ TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit)
 }
 
 TAnswerBody::~TAnswerBody() {
+  StopCompressor(true);
   if (z_) deflateEnd(&z_->z);
+}
+
+void TAnswerBody::Compressor() {
+  for (;;) {
+    std::string piece;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || ending_; });
+      if (queue_.empty()) return;
+      piece = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    changed_.notify_all();
+    try {
+      Deflate(piece, Z_NO_FLUSH);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      queue_.clear();
+      ending_ = true;
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+void TAnswerBody::HandOver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failure_) {
+    lock.unlock();
+    RaiseCompressorFailure();
+  }
+  if (!worker_.joinable()) worker_ = std::thread([this] { Compressor(); });
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
+  if (failure_) {
+    lock.unlock();
+    RaiseCompressorFailure();
+  }
+  queue_.push_back(std::move(pending_));
+  pending_.clear();
+  changed_.notify_all();
+}
+
+void TAnswerBody::StopCompressor(bool drop) {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drop) queue_.clear();
+    ending_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  ending_ = false;
+}
+
+void TAnswerBody::RaiseCompressorFailure() {
+  std::exception_ptr e;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(e, failure_);
+  }
+  if (e) std::rethrow_exception(e);
 }
 
 void TAnswerBody::Deflate(std::string_view text, int flush) {
@@ -63,15 +130,23 @@ void TAnswerBody::Write(std::string_view text) {
     spool_.Write(text);
     return;
   }
-  // zlib takes at most 4 GB at once; the writers hand on far smaller pieces.
   while (!text.empty()) {
-    std::string_view part = text.substr(0, 1u << 30);
-    Deflate(part, Z_NO_FLUSH);
-    text.remove_prefix(part.size());
+    std::size_t room = kPiece - pending_.size();
+    pending_.append(text.substr(0, room));
+    text.remove_prefix(std::min(room, text.size()));
+    if (pending_.size() >= kPiece) HandOver();
   }
 }
 
 void TAnswerBody::Discard() {
+  StopCompressor(true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    failure_ = nullptr;
+  }
+  pending_.clear();
+  compressSeconds_ = 0;
   spool_.Discard();
   head_.clear();
   textSize_ = 0;
@@ -82,7 +157,11 @@ void TAnswerBody::Discard() {
 void TAnswerBody::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (z_) Deflate({}, Z_FINISH);
+  if (!z_) return;
+  StopCompressor(false);  // compresses every piece still queued
+  RaiseCompressorFailure();
+  Deflate(pending_, Z_FINISH);
+  pending_.clear();
 }
 
 void TAnswerBody::MoveTo(HttpAnswer& answer) {

@@ -4,10 +4,17 @@
 // and is kept in memory up to a bound, beyond it in a spool file. The status
 // of the answer is known only when the text is complete, so nothing is sent
 // before that; a failure replaces the whole body with the error object.
+// A large answer is compressed on a thread of its own while the text is
+// still being made, in pieces handed over through a short queue.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -36,7 +43,7 @@ class TAnswerBody final : public TJsonSink {
   void Finish();
   // Bytes of the body (compressed when it is); final after Finish.
   std::uint64_t Size() const { return spool_.Size(); }
-  // Time spent compressing so far.
+  // Time spent compressing (final after Finish).
   double CompressSeconds() const { return compressSeconds_; }
   // Hands the finished body to the answer: a body in memory as its text,
   // a spooled one as its file.
@@ -44,8 +51,22 @@ class TAnswerBody final : public TJsonSink {
 
  private:
   void Deflate(std::string_view text, int flush);
+  // Hands the gathered text to the compressor thread (started on the first
+  // piece), waiting while the queue is full.
+  void HandOver();
+  void Compressor();
+  // Ends the thread, after the queued pieces or dropping them.
+  void StopCompressor(bool drop);
+  void RaiseCompressorFailure();
 
   TBodyEncoding encoding_;
+  std::string pending_;  // text not yet compressed
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  bool ending_ = false;
+  std::exception_ptr failure_;
   struct ZStream;
   std::unique_ptr<ZStream> z_;
   TJsonSpool spool_;
