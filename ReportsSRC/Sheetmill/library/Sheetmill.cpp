@@ -14,6 +14,7 @@
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 #include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
@@ -51,12 +52,14 @@ void MakeFolder(const char* windowsFolder) {
     throw EInOutError("Ошибка создания каталога "_cp + windowsFolder);
 }
 
-// The receipt template settings file must exist (made empty when missing,
-// an existing one is never touched). A failure cannot stop a library that is
-// being loaded without ending the host's process, so at load it is logged;
-// every InitReports makes sure of the file again and lets a failure through.
-void EnsurePredChecksFile(bool atLoad) {
+// Start-up checks: the field table is whole and the receipt template
+// settings file exists (made empty when missing, an existing one is never
+// touched). A failure cannot stop a library that is being loaded without
+// ending the host's process, so at load it is logged; every InitReports makes
+// the checks again and lets a failure through.
+void RunStartUpChecks(bool atLoad) {
   try {
+    CheckFieldList(FieldList());
     std::error_code ec;
     std::filesystem::create_directory(MapPath(kIniFolder), ec);  // inside an existing root only
     CreatePredChecksFile(std::string());
@@ -76,7 +79,7 @@ struct TLibraryUnit {
     SetGlobalTemplateVar("valuta", "руб."_cp);
     idGenerator = std::make_unique<TIdGenerator>();
     InstallIdGenerator(idGenerator.get());
-    EnsurePredChecksFile(true);
+    RunStartUpChecks(true);
   }
   ~TLibraryUnit() {
     InstallIdGenerator(nullptr);
@@ -122,7 +125,7 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
       refreshPayTypes = false;
   }
   if (refreshPayTypes) RefreshPayTypes();
-  EnsurePredChecksFile(false);
+  RunStartUpChecks(false);
   MakeFolder("C:\\KORU\\FORMS\\REPORT\\");
   MakeFolder("C:\\KORU\\FORMS\\WEBREP\\");
   CheckTemplateFiles();
