@@ -33,13 +33,8 @@ void RegisterTwoRows() {
 
 TUsers DemoUsers() {
   TUsers users;
-  TUser u;
-  u.Login = "demo";
-  u.Enabled = true;
-  u.SetPassword("demo");
-  users.Items().push_back(u);
-  TUser off = u;
-  off.Login = "off";
+  users.Items().push_back(EnabledUser("demo", "demo"));
+  TUser off = EnabledUser("off", "demo");
   off.Enabled = false;
   users.Items().push_back(off);
   return users;
@@ -51,10 +46,7 @@ TEST(ApiBackend, RequestsRunThroughTheCore) {
   js.Mode = 6;
   CapturedLog log;
   auto core = std::make_shared<const TJsonGateCore>(js, DemoUsers(), "", log.Sink());
-  TServerSettings s = ServerSettingsOf(js);
-  s.port = 0;
-  s.transport.bindAddress = "127.0.0.1";
-  TServerClass server(s, std::make_unique<TCoreApiBackend>(core), log.Sink());
+  TServerClass server(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   TempDir dir;
   std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
@@ -97,24 +89,12 @@ TEST(ApiBackend, RequestsRunThroughTheCore) {
   UnregisterRequestHandler(kType);
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST(ApiBackend, ServerFromTheSettingsFile) {
   ScopedKoruRoot root;
   SetModuleNameForSettings("JsonGate");
   const std::string setFile = GetModuleSetFileName();
   MakeDirs(root / "INI");
-  int port = FreePort();
+  int port = FreeLoopbackPort();
   WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
                                            std::to_string(port) + "\r\n");
   DemoUsers().SaveToSettings(setFile);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "jsongate/Users.h"
+#include "jsongate/http/ApiBackend.h"
 #include "jsongate/http/ServerClass.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -234,6 +236,38 @@ class EchoBackend : public TJsonApiBackend {
     return rows.size();
   }
 };
+
+// An enabled API user with a password and a field profile ('' for the default).
+inline TUser EnabledUser(const std::string& login, const std::string& password, const std::string& profile = "") {
+  TUser u;
+  u.Login = login;
+  u.Enabled = true;
+  u.Profile = profile;
+  u.SetPassword(password);
+  return u;
+}
+
+// The endpoint settings of the service settings, listening on a port the
+// system picks on the loopback address.
+inline TServerSettings LoopbackServerSettings(const TJsonGateSettings& js) {
+  TServerSettings s = ServerSettingsOf(js);
+  s.port = 0;
+  s.transport.bindAddress = "127.0.0.1";
+  return s;
+}
+
+// A loopback TCP port that was free at the time of the call.
+inline int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 // Collects log lines of a server.
 class CapturedLog {

@@ -33,15 +33,6 @@ void Leaves(const json& v, const std::string& prefix, std::set<std::string>& out
   }
 }
 
-TUser MakeUser(const std::string& login, const std::string& profile) {
-  TUser u;
-  u.Login = login;
-  u.Enabled = true;
-  u.Profile = profile;
-  u.SetPassword("pw");
-  return u;
-}
-
 }  // namespace
 
 TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
@@ -62,16 +53,14 @@ TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
   const std::string setFile = root / "INI/JsonGate.set";
   WriteFile(setFile, "[Main]\r\nMode=1\r\n[Profiles]\r\nGSMProfiles=" + profiles + "\r\n");
   TUsers users;
-  users.Items() = {MakeUser("full", ""), MakeUser("narrow", "Узкий"_cp), MakeUser("typo", "Узкая"_cp)};
+  users.Items() = {EnabledUser("full", "pw"), EnabledUser("narrow", "pw", "Узкий"_cp),
+                   EnabledUser("typo", "pw", "Узкая"_cp)};
   TJsonGateSettings js = ReadJsonGateSettings(setFile);
   CapturedLog log;
   auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), setFile, log.Sink());
   RegisterRequestReaders();
   UseFirebirdWalk();
-  TServerSettings s = ServerSettingsOf(js);
-  s.port = 0;
-  s.transport.bindAddress = "127.0.0.1";
-  TServerClass server(s, std::make_unique<TCoreApiBackend>(core), log.Sink());
+  TServerClass server(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson";
   const std::string period = "&BDateTime=2024-01-01&EDateTime=2025-01-01";

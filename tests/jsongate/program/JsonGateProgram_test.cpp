@@ -62,18 +62,6 @@ int Wait(pid_t pid, int timeoutMs = 20000) {
 
 int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile) { return Wait(Start(args, outFile)); }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 class Program_ : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,11 +81,7 @@ class Program_ : public ::testing::Test {
     WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
                                              std::to_string(port) + "\r\n" + extraServer);
     TUsers users;
-    TUser u;
-    u.Login = "demo";
-    u.Enabled = true;
-    u.SetPassword("Dem0Secret");
-    users.Items().push_back(u);
+    users.Items().push_back(EnabledUser("demo", "Dem0Secret"));
     SetModuleNameForSettings("JsonGate");
     users.SaveToSettings(GetModuleSetFileName());
     SetModuleNameForSettings("");
@@ -166,7 +150,7 @@ TEST_F(Program_, InstallAndUninstall) {
 }
 
 TEST_F(Program_, ServiceRunsUntilSigterm) {
-  int port = FreePort();
+  int port = FreeLoopbackPort();
   WriteSettings(port);
   pid_t pid = Start({"--service"}, out / "o.txt");
   std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -193,7 +177,7 @@ TEST_F(Program_, ServiceRunsUntilSigterm) {
 }
 
 TEST_F(Program_, MissingCertificateStopsTheStart) {
-  WriteSettings(FreePort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\none.p12\r\n");
+  WriteSettings(FreeLoopbackPort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\none.p12\r\n");
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);
   EXPECT_NE(Log().find("Не найден файл сертификата: "_cp), std::string::npos) << Log();
 }
