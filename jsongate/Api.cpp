@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -99,8 +100,8 @@ std::string ModeName(int mode) {
   }
 }
 
-// UTC offset in seconds of a local civil time.
-bool LocalOffsetOf(const TSystemTime& t, long& offset) {
+// UTC offset in seconds of a local civil time, as mktime gives it.
+bool MktimeOffsetOf(const TSystemTime& t, long& offset) {
   std::tm tm{};
   tm.tm_year = t.Year - 1900;
   tm.tm_mon = t.Month - 1;
@@ -111,6 +112,40 @@ bool LocalOffsetOf(const TSystemTime& t, long& offset) {
   tm.tm_isdst = -1;
   if (std::mktime(&tm) == static_cast<std::time_t>(-1) && tm.tm_year != 69) return false;
   offset = tm.tm_gmtoff;
+  return true;
+}
+
+// The same, without mktime for every row: mktime reads the time-zone rules
+// anew on each call. The offset found last is tried first; it is taken when
+// the local time it gives back is the asked one and no change of offset lies
+// within three hours around it, where mktime would have a choice to make.
+bool LocalOffsetOf(const TSystemTime& t, long& offset) {
+  thread_local long last = 0;
+  thread_local bool known = false;
+  if (known) {
+    // Days from 1970-01-01 of the civil date (proleptic Gregorian).
+    int y = t.Year - (t.Month <= 2 ? 1 : 0);
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153L * (t.Month + (t.Month > 2 ? -3 : 9)) + 2) / 5 + t.Day - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days = era * 146097 + doe - 719468;
+    std::time_t asUtc = static_cast<std::time_t>(days) * 86400 + t.Hour * 3600L + t.Minute * 60L + t.Second;
+    std::time_t u = asUtc - last;
+    std::tm tm{};
+    auto offsetAt = [&](std::time_t at, std::tm& out) { return ::localtime_r(&at, &out) ? out.tm_gmtoff : LONG_MIN; };
+    if (offsetAt(u, tm) == last && tm.tm_year == t.Year - 1900 && tm.tm_mon == t.Month - 1 && tm.tm_mday == t.Day &&
+        tm.tm_hour == t.Hour && tm.tm_min == t.Minute && tm.tm_sec == t.Second) {
+      std::tm around{};
+      if (offsetAt(u - 3 * 3600, around) == last && offsetAt(u + 3 * 3600, around) == last) {
+        offset = last;
+        return true;
+      }
+    }
+  }
+  if (!MktimeOffsetOf(t, offset)) return false;
+  last = offset;
+  known = true;
   return true;
 }
 

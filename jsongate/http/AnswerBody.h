@@ -4,10 +4,19 @@
 // and is kept in memory up to a bound, beyond it in a spool file. The status
 // of the answer is known only when the text is complete, so nothing is sent
 // before that; a failure replaces the whole body with the error object.
+// A large answer is compressed in pieces by a few threads while the text is
+// still being made: each piece is one part of a single deflate stream,
+// primed with the 32 KB of text before it, so that the result is one
+// ordinary gzip or zlib stream.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -36,23 +45,40 @@ class TAnswerBody final : public TJsonSink {
   void Finish();
   // Bytes of the body (compressed when it is); final after Finish.
   std::uint64_t Size() const { return spool_.Size(); }
-  // Time spent compressing so far.
+  // Time spent compressing, summed over the threads (final after Finish).
   double CompressSeconds() const { return compressSeconds_; }
   // Hands the finished body to the answer: a body in memory as its text,
   // a spooled one as its file.
   void MoveTo(HttpAnswer& answer);
 
  private:
-  void Deflate(std::string_view text, int flush);
+  struct TPiece;
+  // Hands the gathered text on as the next piece (Last ends the stream).
+  void HandOver(bool last);
+  // Writes the compressed pieces that are done, in order; with Wait, waits
+  // until fewer than Keep pieces are left.
+  void Collect(std::size_t keep);
+  void Worker();
+  void StopWorkers();
+  void Reset();
 
   TBodyEncoding encoding_;
-  struct ZStream;
-  std::unique_ptr<ZStream> z_;
   TJsonSpool spool_;
   std::string head_;
   std::uint64_t textSize_ = 0;
   double compressSeconds_ = 0;
   bool finished_ = false;
+  // Compression state (the main thread's).
+  std::string pending_;   // text of the next piece
+  std::string window_;    // the last 32 KB of text handed on
+  std::uint32_t check_ = 0;  // CRC-32 (gzip) or Adler-32 (zlib) of the text
+  // Shared with the workers under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<TPiece>> pieces_;  // in stream order, not yet written
+  std::deque<std::shared_ptr<TPiece>> jobs_;    // waiting for a worker
+  std::vector<std::thread> workers_;
+  bool stopping_ = false;
 };
 
 // The encoding an Accept-Encoding header asks for: gzip before deflate.

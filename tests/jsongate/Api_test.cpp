@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -448,4 +449,49 @@ TEST_F(ApiTest, FuelNameTableLoadersRunForTheirTypes) {
   Run(3, {});
   EXPECT_TRUE(seen.empty());
   SetGSMTableLoaders({}, {});
+}
+
+TEST(ApiDates, OffsetsAroundTheClockChangesAgreeWithMktime) {
+  // The answer's date-times remember the last offset instead of asking the
+  // time-zone rules for every row; around a change of the clock they must
+  // still carry the offset mktime gives.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "UTC"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int month : {3, 10, 11}) {
+      for (int day = 1; day <= 31; day += month == 3 ? 1 : 3) {
+        // Forward and backward, so that the remembered offset is once the
+        // one before the change and once the one after it.
+        for (int step = 0; step < 2 * 24 * 60; step += 13) {
+          const int minute = step < 24 * 60 ? step : 2 * 24 * 60 - 1 - step;
+          TDateTime date = 0, time = 0;
+          if (!TryEncodeDate(2024, month, day, date)) continue;
+          ASSERT_TRUE(TryEncodeTime(minute / 60, minute % 60, 7, 0, time));
+          const TDateTime t = date + time;
+          std::tm tm{};
+          tm.tm_year = 124;
+          tm.tm_mon = month - 1;
+          tm.tm_mday = day;
+          tm.tm_hour = minute / 60;
+          tm.tm_min = minute % 60;
+          tm.tm_sec = 7;
+          tm.tm_isdst = -1;
+          std::mktime(&tm);
+          long off = tm.tm_gmtoff, a = off < 0 ? -off : off;
+          char expected[16];
+          std::snprintf(expected, sizeof expected, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+          std::string text = DateTimeToIso8601(t);
+          ASSERT_EQ(text.substr(text.size() - 6), expected) << text;
+        }
+      }
+    }
+  }
+  if (saved.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
+  tzset();
 }

@@ -4,6 +4,8 @@
 // would pass the record limit fails before any of its rows is written; a
 // station that fails in the middle of the walk leaves only the error object.
 #include <dirent.h>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -176,6 +178,19 @@ TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
     EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
   }
   EXPECT_TRUE(log_.Contains("CG: Сжатие данных (gzip): Было: "_cp + FormatThousands(reference.size())));
+  // With Debug the rows wait in a spool until the diagnostic keys before
+  // "Data" are done; they still all arrive, after those keys.
+  url_ += "&Debug";
+  CurlResult debug = Get({"--compressed"});
+  ASSERT_EQ(debug.status, 200);
+  ojson j = ojson::parse(debug.body);
+  EXPECT_EQ(j["Data"][0]["Data"].size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(j["Queries"][0]["DataCount"], kRows);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  auto at = [&](const char* k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+  EXPECT_LT(at("Queries"), at("Data"));
+  EXPECT_LT(at("Data"), at("DataCount"));
   // The spool files vanish with their answers.
   EXPECT_EQ(SpoolFilesLeft(), 0);
 }
