@@ -57,6 +57,27 @@ std::unique_ptr<TIBDatabase> OpenEmbedded(const std::string& path) {
   return db;
 }
 
+void CreateFixtureDbAt(const std::string& path, const fixture::TFixtureOptions& options) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+  fixture::CreateFixtureDb(path, options);
+}
+
+void BindQuery(TIBDataSet& query, TIBDatabase& db) {
+  query.SetDatabase(&db);
+  query.SetTransaction(db.DefaultTransaction());
+}
+
+void ExecSql(TIBDatabase& db, std::initializer_list<std::string> statements) {
+  TIBDataSet q;
+  BindQuery(q, db);
+  for (const auto& sql : statements) {
+    q.SetSQL(sql);
+    q.ExecSQL();
+  }
+  db.DefaultTransaction()->Commit();
+}
+
 std::string TTestServer::ConnStr(const std::string& path) const {
   return Host + "/" + std::to_string(Port) + ":" + path;
 }

@@ -3,6 +3,7 @@
 // Firebird server that scripts/firebird-server.sh starts.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ std::string ScratchDbPath(const std::string& name);
 // An embedded connection (SYSDBA, WIN1251) with a default read-write
 // transaction, connected.
 std::unique_ptr<TIBDatabase> OpenEmbedded(const std::string& path);
+
+// Builds a fixture database at path (a native path), making its folder first.
+void CreateFixtureDbAt(const std::string& path, const fixture::TFixtureOptions& options);
+
+// A query over the connection and its default transaction.
+void BindQuery(TIBDataSet& query, TIBDatabase& db);
+
+// Runs the statements one by one in the default transaction and commits.
+void ExecSql(TIBDatabase& db, std::initializer_list<std::string> statements);
 
 // The loopback server of the test run, read from $KORU_FB_SETTINGS.
 struct TTestServer {

@@ -5,13 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using ojson = nlohmann::ordered_json;
@@ -24,22 +19,19 @@ namespace {
 // 1999-12-31; 6 a transfer whose PRX time lies outside every shift but whose
 // tank side's time lies in shift 5, type 1 on a receipt; 7 a row that is
 // neither receipt nor pump-out.
-class ReceptionsRequest : public ::testing::Test {
+class ReceptionsRequest : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
-    const std::string st = *root_ / "DB/VELKMOVRA.FDB";
-    test::MakeDirs(*root_ / "DB");
-    test::MakeDirs(*root_ / "INI");
+    OpenSuiteRoot();
+    const std::string st = Root() / "DB/VELKMOVRA.FDB";
+    test::MakeDirs(Root() / "INI");
     fixture::TFixtureOptions o;
     o.LogTranRows = 12;
     o.Shifts = 6;
-    fixture::CreateFixtureDb(st, o);
+    test::CreateFixtureDbAt(st, o);
     auto db = test::OpenEmbedded(st);
     TIBDataSet q;
-    q.SetDatabase(db.get());
-    q.SetTransaction(db->DefaultTransaction());
+    test::BindQuery(q, *db);
     q.SetSQL("INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, GSMNAME, PRIHOD, \"AUTO\", FACT1, FACTPLOTN, TTNDATA,"
              " TTNNUM) VALUES (:OP, 5, :B, :B, :G, :PR, :A, 500, 0.8, :T, 'W')");
     auto add = [&](int op, double beg, int prihod, int autoOp, double ttn) {
@@ -60,52 +52,24 @@ class ReceptionsRequest : public ::testing::Test {
     q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 10, 101, 102}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetGSMTableLoaders({}, {});
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeServer;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return "Станция"_cp; };
-    ctx_.ReadProfiles = [this] { return profiles_; };
   }
-  int Run(TParamList params, std::string& text, int limit = 200000, const std::string& profile = "") {
-    params.insert(params.begin(), {"JType", "102"});
-    try {
-      TAPI api(ctx_, 102, params, limit, profile, false);
-      api.Process(text);
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+  int Run(const TParamList& params, std::string& text, int limit = 200000, const std::string& profile = "") {
+    return RequestSuite::Run(102, test::WithJType(102, params), text, limit, profile);
   }
   ojson Rows(const TParamList& params, const std::string& profile = "") {
     std::string text;
     EXPECT_EQ(Run(params, text, 200000, profile), 200) << text;
     if (text.empty() || text[0] != '{') return ojson::array();
-    return ojson::parse(text)["Data"][0]["Data"];
+    return test::FirstRows(text);
   }
-  static std::vector<int> Ops(const ojson& rows) {
-    std::vector<int> ops;
-    for (const auto& r : rows) ops.push_back(r["OpNum"].get<int>());
-    return ops;
-  }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_, profiles_;
+  static std::vector<int> Ops(const ojson& rows) { return test::IntsOf(rows, "OpNum"); }
 };
-test::TempDir* ReceptionsRequest::root_ = nullptr;
 
 const TParamList kWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
 
@@ -236,57 +200,35 @@ TEST_F(ReceptionsRequest, LimitAndBadInput) {
 namespace {
 
 // Office mode: two station databases and one station without a database.
-class OfficeReceptions : public ::testing::Test {
+class OfficeReceptions : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
+    OpenSuiteRoot();
     auto make = [](const std::string& native, fixture::TFixtureKind kind, std::vector<std::string> stations = {}) {
-      test::MakeDirs(native.substr(0, native.rfind('/')));
       fixture::TFixtureOptions o;
       o.Kind = kind;
       o.LogTranRows = 12;
       o.StationPaths = std::move(stations);
-      fixture::CreateFixtureDb(native, o);
+      test::CreateFixtureDbAt(native, o);
     };
-    make(*root_ / "OFFICEDB/OFFICE.FDB", fixture::TFixtureKind::Office,
+    make(Root() / "OFFICEDB/OFFICE.FDB", fixture::TFixtureKind::Office,
          {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
-    make(*root_ / "DB/ST1/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
-    make(*root_ / "DB/ST3/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
-    UseFirebirdWalk();
-    RegisterRequestReaders();
+    make(Root() / "DB/ST1/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
+    make(Root() / "DB/ST3/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
+    test::InstallRequestReaders();
   }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 10, 101, 102}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetGSMTableLoaders({}, {});
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
-  }
+  // Office mode, a silent log and no profiles.
   int Run(std::string& text, int limit) {
     TRequestContext ctx;
     ctx.AppMode = kModeOffice;
     ctx.OnLog = [](const std::string&) {};
-    TParamList params = kWholePeriod;
-    params.insert(params.begin(), {"JType", "102"});
-    try {
-      TAPI api(ctx, 102, params, limit, "", false);
-      api.Process(text);
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+    return test::RunRequest(ctx, 102, test::WithJType(102, kWholePeriod), text, limit);
   }
-  static test::TempDir* root_;
 };
-test::TempDir* OfficeReceptions::root_ = nullptr;
 
 }  // namespace
 
 TEST_F(OfficeReceptions, RowsPerStationAndLimit) {
-  SetKoruRoot(root_->path());
   std::string text;
   ASSERT_EQ(Run(text, 200000), 200) << text;
   ojson j = ojson::parse(text);

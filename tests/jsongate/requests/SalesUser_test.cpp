@@ -6,13 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using ojson = nlohmann::ordered_json;
@@ -22,25 +17,19 @@ namespace {
 constexpr double kMin = 1.0 / 1440.0;
 const double kT0 = fixture::ShiftBegin(1);
 
-class SalesUser : public ::testing::Test {
+class SalesUser : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
-    const std::string st = *root_ / "DB/VELKMOVRA.FDB";
-    test::MakeDirs(*root_ / "DB");
+    OpenSuiteRoot();
+    const std::string st = Root() / "DB/VELKMOVRA.FDB";
     fixture::TFixtureOptions o;
     o.LogTranRows = 1;
     o.Shifts = 2;
-    fixture::CreateFixtureDb(st, o);
+    test::CreateFixtureDbAt(st, o);
     auto db = test::OpenEmbedded(st);
+    test::ExecSql(*db, {"DELETE FROM HISTAUTENF", "DELETE FROM BCHECK", "DELETE FROM LOGTRAN"});
     TIBDataSet q;
-    q.SetDatabase(db.get());
-    q.SetTransaction(db->DefaultTransaction());
-    for (const char* sql : {"DELETE FROM HISTAUTENF", "DELETE FROM BCHECK", "DELETE FROM LOGTRAN"}) {
-      q.SetSQL(sql);
-      q.ExecSQL();
-    }
+    test::BindQuery(q, *db);
     // Logins (minutes after the first shift's begin): workplace 1 by two
     // users at the same moment, then by a third; workplace 2; a failed login
     // and a login without a workplace number, which are not used.
@@ -73,8 +62,7 @@ class SalesUser : public ::testing::Test {
                           {4, 40, {{40, 2}}},   {5, 45, {{45, 3}}},  {6, 50, {}},
                           {7, 80, {{80, 1}, {81, 2}}}};
     TIBDataSet chk;
-    chk.SetDatabase(db.get());
-    chk.SetTransaction(db->DefaultTransaction());
+    test::BindQuery(chk, *db);
     chk.SetSQL("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT) VALUES (:I, :D, :C)");
     q.SetSQL("INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, SUMMA) "
              "VALUES (:I, 1, :D, 1, :G, 10, 500)");
@@ -92,22 +80,11 @@ class SalesUser : public ::testing::Test {
     }
     db->DefaultTransaction()->Commit();
     db.reset();
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 10, 101, 102}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetDepartmentsPreparer({});
-    SetGSMTableLoaders({}, {});
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeServer;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return "Станция"_cp; };
   }
   // The "User" of each sale by index ("-" when the row has none).
@@ -116,11 +93,8 @@ class SalesUser : public ::testing::Test {
                          {"BDateTime", DateTimeToIso8601(kT0 + fromMinute * kMin)},
                          {"EDateTime", DateTimeToIso8601(kT0 + 200 * kMin)}};
     std::string text;
-    try {
-      TAPI api(ctx_, 101, params, 1000, profile, debug);
-      api.Process(text);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << Cp1251ToUtf8(MessageOf(e));
+    if (Run(101, params, text, 1000, profile, debug) != 200) {
+      ADD_FAILURE() << text;
       return {};
     }
     std::map<int, std::string> out;
@@ -133,12 +107,7 @@ class SalesUser : public ::testing::Test {
     }
     return out;
   }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_;
 };
-test::TempDir* SalesUser::root_ = nullptr;
 
 }  // namespace
 

@@ -5,13 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Library/Tools.h"
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using koru::fixture::TFixtureKind;
@@ -21,25 +16,22 @@ namespace {
 
 constexpr int kRows = 60, kShifts = 6;
 
-class SalesRequest : public ::testing::Test {
+class SalesRequest : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
-    const std::string st = *root_ / "DB/VELKMOVRA.FDB";
-    test::MakeDirs(*root_ / "DB");
-    test::MakeDirs(*root_ / "INI");
+    OpenSuiteRoot();
+    const std::string st = Root() / "DB/VELKMOVRA.FDB";
+    test::MakeDirs(Root() / "INI");
     fixture::TFixtureOptions o;
     o.Seed = 5;
     o.LogTranRows = kRows;
     o.Shifts = kShifts;
-    fixture::CreateFixtureDb(st, o);
+    test::CreateFixtureDbAt(st, o);
     // A sale with neither litres nor sum, a counterparty sale (base pay type
     // 4) and a pay type 3 sale with a counterparty text that is not reported.
     auto db = test::OpenEmbedded(st);
     TIBDataSet q;
-    q.SetDatabase(db.get());
-    q.SetTransaction(db->DefaultTransaction());
+    test::BindQuery(q, *db);
     q.SetSQL("INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, SUMMA, IDCNT) "
              "VALUES (:I, 1, :D, :V, :G, :L, :S, :C)");
     auto add = [&](int i, int vo, double l, double s, const char* cnt) {
@@ -57,45 +49,22 @@ class SalesRequest : public ::testing::Test {
     add(1003, 3, 10, 500, "8");
     db->DefaultTransaction()->Commit();
     db.reset();
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 4, 10, 101}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetGSMTableLoaders({}, {});
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeServer;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return "Станция"_cp; };
   }
-  int Run(TParamList params, std::string& text, int limit = 200000) {
-    params.insert(params.begin(), {"JType", "101"});
-    try {
-      TAPI api(ctx_, 101, params, limit, "", false);
-      api.Process(text);
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+  int Run(const TParamList& params, std::string& text, int limit = 200000) {
+    return RequestSuite::Run(101, test::WithJType(101, params), text, limit);
   }
   ojson Rows(const TParamList& params) {
     std::string text;
     EXPECT_EQ(Run(params, text), 200) << text;
-    return ojson::parse(text)["Data"][0]["Data"];
+    return test::FirstRows(text);
   }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_;
 };
-test::TempDir* SalesRequest::root_ = nullptr;
 
 const TParamList kWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
 
@@ -177,7 +146,7 @@ TEST_F(SalesRequest, LimitAndBadInput) {
 }
 
 TEST_F(SalesRequest, FuelNameReplacement) {
-  const std::string set = *root_ / "INI/REPORTS.SET";
+  const std::string set = Root() / "INI/REPORTS.SET";
   test::WriteFile(set, "[REPORTS]\r\nGSMTbl=1\r\nGSMNames2" + StrToHex("Станция"_cp) + "=" +
                            Utf8ToCp1251("ДТ=Дизель|АИ-92= \r\n"_utf8));
   ojson rows = Rows(kWholePeriod);
@@ -207,20 +176,11 @@ TEST_F(SalesRequest, BrokenShiftLogs) {
     SCOPED_TRACE(c.name);
     test::TempDir root;
     SetKoruRoot(root.path());
-    test::MakeDirs(root / "DB");
     fixture::TFixtureOptions o;
     o.LogTranRows = 12;
     o.Shifts = 3;
-    fixture::CreateFixtureDb(root / "DB/VELKMOVRA.FDB", o);
-    {
-      auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
-      TIBDataSet q;
-      q.SetDatabase(db.get());
-      q.SetTransaction(db->DefaultTransaction());
-      q.SetSQL(c.update);
-      q.ExecSQL();
-      db->DefaultTransaction()->Commit();
-    }
+    test::CreateFixtureDbAt(root / "DB/VELKMOVRA.FDB", o);
+    test::ExecSql(*test::OpenEmbedded(root / "DB/VELKMOVRA.FDB"), {c.update});
     std::string text;
     EXPECT_EQ(Run({{"FilterType", "1"}}, text), c.status) << text;
     EXPECT_NE(text.find(c.text), std::string::npos) << text;

@@ -7,31 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using ojson = nlohmann::ordered_json;
-
-namespace {
-
-int RunRequest(const TRequestContext& ctx, int jtype, const TParamList& params, std::string& text) {
-  try {
-    TAPI api(ctx, jtype, params, 200000, "", false);
-    api.Process(text);
-    return 200;
-  } catch (const std::exception& e) {
-    text = MessageOf(e);
-    return StatusOf(e);
-  }
-}
-
-}  // namespace
 
 TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
   KORU_NEED_TEST_SERVER(server);
@@ -78,8 +58,7 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
     db.Close();
   }
   test::WriteFile(root / "INI/DEPARTMENTS.SET", Utf8ToCp1251("Магазин=C:\\KORU\\DB\\SHOP1\r\n"_utf8));
-  UseFirebirdWalk();
-  RegisterRequestReaders();
+  test::InstallRequestReaders();
 
   TRequestContext ctx;
   ctx.ReadStationName = [] { return "Станция"_cp; };
@@ -102,7 +81,7 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
     test::ScopedBasekitSettings settings(server.Port, c.password, server.User);
     ctx.AppMode = c.mode;
     std::string text;
-    ASSERT_EQ(RunRequest(ctx, c.jtype, {{"JType", std::to_string(c.jtype)}}, text), c.status) << Cp1251ToUtf8(text);
+    ASSERT_EQ(test::RunRequest(ctx, c.jtype, test::WithJType(c.jtype, {}), text), c.status) << text;
     if (c.status != 200) continue;
     ojson j = ojson::parse(text);
     // Server mode: station row -> (department row ->) rows; shop mode: department row -> rows.
@@ -111,9 +90,5 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
                                                 : j["Data"][0]["Data"];
     EXPECT_GT(rows.size(), 0u) << text;
   }
-  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
-  SetStationPreparer({});
-  SetDepartmentsPreparer({});
-  SetGSMTableLoaders({}, {});
-  TAPI::SetDatabaseAccess({}, {}, {});
+  test::RemoveRequestReaders();
 }

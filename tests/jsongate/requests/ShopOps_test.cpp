@@ -7,9 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jsongate/requests/RequestTestKit.h"
 #include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
 #include "jsongate/JsonGateCore.h"
 #include "jsongate/http/ApiBackend.h"
 #include "jsongate/http/HttpTestKit.h"
@@ -53,96 +52,59 @@ TParamList With(TParamList base, const TParamList& more) {
 
 std::string Iso(int y, int m, int d, int h, int n) { return DateTimeToIso8601(EncodeDateTime(y, m, d, h, n, 0, 0)); }
 
-class ShopOps : public ::testing::Test {
+class ShopOps : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
-    for (const char* d : {"DB/SHOP", "DB/BIG", "DB/ST1", "OFFICEDB", "INI"}) test::MakeDirs(*root_ / d);
+    OpenSuiteRoot();
+    for (const char* d : {"DB/SHOP", "DB/BIG", "DB/ST1", "OFFICEDB", "INI"}) test::MakeDirs(Root() / d);
     fixture::TFixtureOptions trade;
     trade.Kind = TFixtureKind::Trade;
-    fixture::CreateFixtureDb(*root_ / "DB/SHOP/SHOP.FDB", trade);
-    fixture::CreateFixtureDb(*root_ / "DB/BIG/BIG.FDB", trade);
+    fixture::CreateFixtureDb(Root() / "DB/SHOP/SHOP.FDB", trade);
+    fixture::CreateFixtureDb(Root() / "DB/BIG/BIG.FDB", trade);
     {
-      auto db = test::OpenEmbedded(*root_ / "DB/BIG/BIG.FDB");
+      auto db = test::OpenEmbedded(Root() / "DB/BIG/BIG.FDB");
       fixture::RunSqlScript(*db, kManyServices);
       db->Close();
     }
     fixture::TFixtureOptions station;
     station.Kind = TFixtureKind::Station;
     station.LogTranRows = 5;
-    fixture::CreateFixtureDb(*root_ / "DB/VELKMOVRA.FDB", station);
-    fixture::CreateFixtureDb(*root_ / "DB/ST1/VELKMOVRA.FDB", station);
+    fixture::CreateFixtureDb(Root() / "DB/VELKMOVRA.FDB", station);
+    fixture::CreateFixtureDb(Root() / "DB/ST1/VELKMOVRA.FDB", station);
     fixture::TFixtureOptions office;
     office.Kind = TFixtureKind::Office;
     office.StationPaths = {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"};
-    fixture::CreateFixtureDb(*root_ / "OFFICEDB/OFFICE.FDB", office);
+    fixture::CreateFixtureDb(Root() / "OFFICEDB/OFFICE.FDB", office);
     // The cafe's folder has no database.
-    test::WriteFile(*root_ / "INI/DEPARTMENTS.SET", "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp +
+    test::WriteFile(Root() / "INI/DEPARTMENTS.SET", "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp +
                                                         "=C:\\KORU\\DB\\CAFE\r\nBig=C:\\KORU\\DB\\BIG\r\n");
-    test::WriteFile(*root_ / "INI/TRADEOFFICEDEPARTMENTS.SET",
+    test::WriteFile(Root() / "INI/TRADEOFFICEDEPARTMENTS.SET",
                     "["_cp + "АЗС №1"_cp + "]\r\nShop=C:\\KORU\\DB\\SHOP\\\r\n");
-    test::WriteFile(*root_ / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\nBig=9\r\n");
+    test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\nBig=9\r\n");
     // The office database is the default one, C:\KORU\OFFICEDB\OFFICE.FDB.
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetGSMTableLoaders({}, {});
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeShop;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return std::string("Station"); };
-    ctx_.ReadProfiles = [this] { return profiles_; };
   }
 
-  int Run(int jtype, TParamList params, std::string& text, int limit = 200000, const std::string& profile = "") {
-    params.insert(params.begin(), {"JType", std::to_string(jtype)});
-    sql_.clear();
-    try {
-      TAPI api(ctx_, jtype, params, limit, profile, false);
-      try {
-        api.Process(text);
-      } catch (...) {
-        sql_ = api.FSQL;
-        throw;
-      }
-      sql_ = api.FSQL;
-      count_ = api.DataCount();
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+  int Run(int jtype, const TParamList& params, std::string& text, int limit = 200000,
+          const std::string& profile = "") {
+    return RequestSuite::Run(jtype, test::WithJType(jtype, params), text, limit, profile);
   }
   // The rows of the first department walked (the shop's with DEP=5).
   ojson Rows(int jtype, const TParamList& params, const std::string& profile = "") {
     std::string text;
     EXPECT_EQ(Run(jtype, With({{"DEP", "5"}}, params), text, 200000, profile), 200) << text;
     if (text.empty() || text[0] != '{') return ojson::array();
-    return ojson::parse(text)["Data"][0]["Data"];
+    return test::FirstRows(text);
   }
-  static std::vector<int> Ids(const ojson& rows, const char* key = "ID") {
-    std::vector<int> out;
-    for (const auto& r : rows) out.push_back(r[key].get<int>());
-    return out;
-  }
+  static std::vector<int> Ids(const ojson& rows, const char* key = "ID") { return test::IntsOf(rows, key); }
   // The lines of document-mode rows, each document's lines in turn.
   static std::vector<int> DocIds(const ojson& docs) { return Ids(docs, "DocID"); }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_, profiles_, sql_;
-  int count_ = -1;
 };
-test::TempDir* ShopOps::root_ = nullptr;
 
 }  // namespace
 

@@ -5,15 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using koru::fixture::TFixtureKind;
@@ -49,80 +44,46 @@ std::string ReferenceScript() {
          " '7701000003', '770101001');\n";
 }
 
-class ShopRefs : public ::testing::Test {
+class ShopRefs : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
-    test::MakeDirs(*root_ / "DB/SHOP");
-    test::MakeDirs(*root_ / "INI");
-    const std::string trade = *root_ / "DB/SHOP/SHOP.FDB";
+    OpenSuiteRoot();
+    test::MakeDirs(Root() / "INI");
+    const std::string trade = Root() / "DB/SHOP/SHOP.FDB";
     fixture::TFixtureOptions o;
     o.Kind = TFixtureKind::Trade;
-    fixture::CreateFixtureDb(trade, o);
+    test::CreateFixtureDbAt(trade, o);
     {
-      TIBDatabase db;
-      db.DatabaseName = trade;
-      db.Params.SetValue("user_name", "SYSDBA");
-      db.Params.SetValue("lc_ctype", "WIN1251");
-      db.LoginPrompt = false;
-      db.Open();
-      fixture::RunSqlScript(db, ReferenceScript());
-      db.Close();
+      auto db = test::OpenEmbedded(trade);
+      fixture::RunSqlScript(*db, ReferenceScript());
+      db->Close();
     }
     fixture::TFixtureOptions s;
     s.Kind = TFixtureKind::Station;
     s.LogTranRows = 5;
-    fixture::CreateFixtureDb(*root_ / "DB/VELKMOVRA.FDB", s);
+    fixture::CreateFixtureDb(Root() / "DB/VELKMOVRA.FDB", s);
     // The second department's folder has no database.
-    test::WriteFile(*root_ / "INI/DEPARTMENTS.SET",
+    test::WriteFile(Root() / "INI/DEPARTMENTS.SET",
                     "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp + "=C:\\KORU\\DB\\CAFE\r\n");
-    test::WriteFile(*root_ / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeShop;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return std::string("Station"); };
-    ctx_.ReadProfiles = [this] { return profiles_; };
   }
 
   int Run(const TParamList& params, std::string& text, int limit = 200000, const std::string& profile = "") {
-    try {
-      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, profile, false);
-      api.Process(text);
-      count_ = api.DataCount();
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+    return RequestSuite::Run(test::JTypeOf(params), params, text, limit, profile);
   }
   ojson RunOk(const TParamList& params, int limit = 200000) {
     std::string text;
     EXPECT_EQ(Run(params, text, limit), 200) << text;
     return ojson::parse(text);
   }
-  static std::vector<int> Ids(const ojson& rows, const char* key) {
-    std::vector<int> out;
-    for (const auto& r : rows) out.push_back(r[key].get<int>());
-    return out;
-  }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_, profiles_;
-  int count_ = -1;
+  static std::vector<int> Ids(const ojson& rows, const char* key) { return test::IntsOf(rows, key); }
 };
-test::TempDir* ShopRefs::root_ = nullptr;
 
 }  // namespace
 

@@ -4,13 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jsongate/Api.h"
-#include "jsongate/ApiFirebird.h"
-#include "jsongate/ApiRequests.h"
-#include "platform/rtl/Cp1251.h"
-#include "platform/win/RootPath.h"
+#include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/TestEnv.h"
 
 using namespace koru;
 using koru::fixture::TFixtureKind;
@@ -18,52 +13,34 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class StationRequests : public ::testing::Test {
+class StationRequests : public test::RequestSuite {
  protected:
   static void SetUpTestSuite() {
-    root_ = new test::TempDir();
-    SetKoruRoot(root_->path());
+    OpenSuiteRoot();
     auto make = [](const std::string& native, TFixtureKind kind, std::uint32_t seed,
                    std::vector<std::string> stations = {}) {
-      test::MakeDirs(native.substr(0, native.rfind('/')));
       fixture::TFixtureOptions o;
       o.Kind = kind;
       o.Seed = seed;
       o.LogTranRows = 40;
       o.StationPaths = std::move(stations);
-      fixture::CreateFixtureDb(native, o);
+      test::CreateFixtureDbAt(native, o);
     };
-    make(*root_ / "OFFICEDB/OFFICE.FDB", TFixtureKind::Office, 1,
+    make(Root() / "OFFICEDB/OFFICE.FDB", TFixtureKind::Office, 1,
          {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
-    make(*root_ / "DB/ST1/VELKMOVRA.FDB", TFixtureKind::Station, 1);
-    make(*root_ / "DB/ST3/VELKMOVRA.FDB", TFixtureKind::Station, 3);
-    make(*root_ / "DB/VELKMOVRA.FDB", TFixtureKind::Station, 7);
-    UseFirebirdWalk();
-    RegisterRequestReaders();
-  }
-  static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 10, 101}) UnregisterRequestHandler(t);
-    TAPI::SetDatabaseAccess({}, {}, {});
-    SetKoruRoot("");
-    delete root_;
+    make(Root() / "DB/ST1/VELKMOVRA.FDB", TFixtureKind::Station, 1);
+    make(Root() / "DB/ST3/VELKMOVRA.FDB", TFixtureKind::Station, 3);
+    make(Root() / "DB/VELKMOVRA.FDB", TFixtureKind::Station, 7);
+    test::InstallRequestReaders();
   }
   void SetUp() override {
-    SetKoruRoot(root_->path());
+    RequestSuite::SetUp();
     ctx_.AppMode = kModeServer;
-    ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return "Станция"_cp; };
   }
 
   int Run(const TParamList& params, std::string& text, int limit = 200000) {
-    try {
-      TAPI api(ctx_, std::stoi(GetListValue(&params, "JType", "0")), params, limit, "", false);
-      api.Process(text);
-      count_ = api.DataCount();
-      return 200;
-    } catch (const std::exception& e) {
-      text = Cp1251ToUtf8(MessageOf(e));
-      return StatusOf(e);
-    }
+    return RequestSuite::Run(test::JTypeOf(params), params, text, limit);
   }
   ojson RunOk(const TParamList& params) {
     std::string text;
@@ -71,18 +48,8 @@ class StationRequests : public ::testing::Test {
     return ojson::parse(text);
   }
   // The values of one key in the rows of the first station.
-  static std::vector<int> Nums(const ojson& j, const char* key) {
-    std::vector<int> out;
-    for (const auto& r : j["Data"][0]["Data"]) out.push_back(r[key].get<int>());
-    return out;
-  }
-
-  static test::TempDir* root_;
-  TRequestContext ctx_;
-  std::string log_;
-  int count_ = -1;
+  static std::vector<int> Nums(const ojson& j, const char* key) { return test::IntsOf(j["Data"][0]["Data"], key); }
 };
-test::TempDir* StationRequests::root_ = nullptr;
 
 }  // namespace
 
@@ -110,8 +77,8 @@ TEST_F(StationRequests, OfficeStationListWithFilters) {
 }
 
 TEST_F(StationRequests, ServerStationFromSettingsFile) {
-  const std::string cnf = *root_ / "INI/CNF.SET";
-  test::MakeDirs(*root_ / "INI");
+  const std::string cnf = Root() / "INI/CNF.SET";
+  test::MakeDirs(Root() / "INI");
   test::WriteFile(cnf, "[Port]\r\nPort=211\r\n");
   ojson j = RunOk({{"JType", "1"}});
   EXPECT_EQ(j["Data"].dump(), R"([{"Name":"МОВРА","Address":""}])"_utf8);
@@ -187,8 +154,8 @@ TEST_F(StationRequests, CounterpartiesInOfficeMode) {
 }
 
 TEST_F(StationRequests, PayKindsFromSettingsFile) {
-  const std::string cnf = *root_ / "INI/CNF.SET";
-  test::MakeDirs(*root_ / "INI");
+  const std::string cnf = Root() / "INI/CNF.SET";
+  test::MakeDirs(Root() / "INI");
   test::WriteFile(cnf, Utf8ToCp1251("[PayList]\r\nCount=5\r\nP0=0\r\nP1=105\r\nP2=111\r\nP3=3\r\nP4=4\r\n"_utf8 +
                                     "[Misc]\r\nVidOplN0=Нал\r\nVidOpl0=1\r\nVidOplC111_1=6\r\nVidOplC3=6\r\n"_utf8 +
                                     "[Port]\r\nDscOptions4=0\r\n[Payments]\r\nNalogSystem3=2\r\nAccessLevel3=9\r\n"_utf8));
@@ -223,8 +190,8 @@ TEST_F(StationRequests, PayKindsFromSettingsFile) {
 }
 
 TEST_F(StationRequests, FuelsFromSettingsFile) {
-  const std::string gsm = *root_ / "INI/QWGSM.SET";
-  test::MakeDirs(*root_ / "INI");
+  const std::string gsm = Root() / "INI/QWGSM.SET";
+  test::MakeDirs(Root() / "INI");
   test::WriteFile(gsm, Utf8ToCp1251("[GSM]\r\nCount=3\r\nItem0=АИ-92\r\nItem0Price=52.10\r\nItem1=ДТ\r\n"_utf8 +
                                     "Item1FullName=Дизельное топливо\r\nItem1EdIzm=л\r\nItem2=АИ-95\r\n"_utf8));
   ojson j = RunOk({{"JType", "3"}});
