@@ -481,7 +481,7 @@ TEST(ApiDates, OffsetsAroundTheClockChangesAgreeWithMktime) {
           tm.tm_isdst = -1;
           std::mktime(&tm);
           long off = tm.tm_gmtoff, a = off < 0 ? -off : off;
-          char expected[16];
+          char expected[40];
           std::snprintf(expected, sizeof expected, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
           std::string text = DateTimeToIso8601(t);
           ASSERT_EQ(text.substr(text.size() - 6), expected) << text;

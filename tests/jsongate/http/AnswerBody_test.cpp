@@ -57,12 +57,15 @@ TEST(AnswerBody, PiecesMakeOneStreamOfTheText) {
         continue;
       }
       ASSERT_GE(bytes.size(), 2u);
-      if (enc == TBodyEncoding::Gzip)
+      if (enc == TBodyEncoding::Gzip) {
         EXPECT_EQ(bytes.substr(0, 2), "\x1F\x8B");
-      else
+      } else {
         EXPECT_EQ(((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1])) % 31, 0);
+      }
       EXPECT_EQ(Inflate(bytes), text);
-      if (c.size > 1000) EXPECT_LT(bytes.size(), text.size() / 2);
+      if (c.size > 1000) {
+        EXPECT_LT(bytes.size(), text.size() / 2);
+      }
     }
   }
 }

@@ -172,7 +172,9 @@ TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("content-encoding"), c.encoding);
-    if (std::string(c.encoding).empty()) EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size()));
+    if (std::string(c.encoding).empty()) {
+      EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size()));
+    }
     std::string text = c.gunzip ? Gunzip(r.body) : r.body;
     ASSERT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200) << " ... " << text.size() << " bytes";
     EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
