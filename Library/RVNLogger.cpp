@@ -129,23 +129,47 @@ std::string RollSuffix(int number, int style) {
 
 }  // namespace
 
-const std::string& LogLevelTag(int level) {
-  // Never destroyed, like the settings below: the writer thread may still
-  // format lines while the program's statics are being torn down.
-  static const std::string* tags = new std::string[8]{"",
-                                      " [инфо]"_cp,
-                                      " [ошиб]"_cp,
-                                      " [сбой]"_cp,
-                                      " [вним]"_cp,
-                                      " [соб.]"_cp,
-                                      " [отл.]"_cp,
-                                      " [друг]"_cp};
-  static const std::string* none = new std::string;
-  return level >= 0 && level <= kLogMaxLevel ? tags[level] : *none;
+namespace {
+// The Windows-1251 bytes of a UTF-8 literal as constant data: the tags below
+// need neither construction nor destruction, so no thread can see them gone.
+template <detail::Utf8Literal S>
+constexpr std::string_view operator""_cpview() {
+  return {detail::kCp1251Of<S>.bytes, detail::kCp1251Of<S>.size};
 }
+constexpr std::string_view kLevelTags[8] = {"",
+                                            " [инфо]"_cpview,
+                                            " [ошиб]"_cpview,
+                                            " [сбой]"_cpview,
+                                            " [вним]"_cpview,
+                                            " [соб.]"_cpview,
+                                            " [отл.]"_cpview,
+                                            " [друг]"_cpview};
+
+// The time-stamp settings and the fault logger are made on first use and kept
+// until the unit ends: in a program that is never (the writer thread and the
+// program's last destructors may still write while it ends), in a loaded
+// library it is the last step of its unload (ReleaseLoggerUnit).
+std::mutex g_keptLock;
+std::atomic<const TFormatSettings*> g_logSettings{nullptr};
+std::atomic<TRVNLogger*> g_faultLogger{nullptr};
+
+template <class T, class Make>
+T& KeptObject(std::atomic<T*>& slot, Make make) {
+  if (T* p = slot.load(std::memory_order_acquire)) return *p;
+  std::lock_guard<std::mutex> lock(g_keptLock);
+  T* p = slot.load(std::memory_order_relaxed);
+  if (!p) {
+    p = make();
+    slot.store(p, std::memory_order_release);
+  }
+  return *p;
+}
+}  // namespace
+
+std::string_view LogLevelTag(int level) { return level >= 0 && level <= kLogMaxLevel ? kLevelTags[level] : std::string_view(); }
 
 const TFormatSettings& LogFormatSettings() {
-  static const TFormatSettings* fs = [] {
+  return KeptObject(g_logSettings, [] {
     auto* s = new TFormatSettings(DefaultFormatSettings());
     s->ShortDateFormat = "dd/mm/yyyy";
     s->LongDateFormat = "dd/mm/yyyy";
@@ -154,9 +178,8 @@ const TFormatSettings& LogFormatSettings() {
     s->DateSeparator = '.';
     s->TimeSeparator = ':';
     s->DecimalSeparator = '.';
-    return s;
-  }();
-  return *fs;
+    return static_cast<const TFormatSettings*>(s);
+  });
 }
 
 std::string MakeLogMutexName(const std::string& fileName) {
@@ -320,8 +343,7 @@ struct LoggerUnitFinalization {
 }  // namespace
 
 TRVNLogger& RVNFaultLogger() {
-  // Never freed: loggers may still report faults while the program ends.
-  static TRVNLogger* fault = [] {
+  return KeptObject(g_faultLogger, [] {
     auto* l = new TRVNLogger("");
     l->TrimInPlace = true;
     l->SuppressErrors = true;
@@ -331,8 +353,15 @@ TRVNLogger& RVNFaultLogger() {
     } catch (...) {
     }
     return l;
-  }();
-  return *fault;
+  });
+}
+
+void ReleaseLoggerUnit() {
+  StopLazyThread(true);
+  delete g_retiredThread.exchange(nullptr);
+  std::lock_guard<std::mutex> lock(g_keptLock);
+  delete g_faultLogger.exchange(nullptr);
+  delete g_logSettings.exchange(nullptr);
 }
 
 // ------------------------------------------------------------------ logger

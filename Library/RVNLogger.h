@@ -32,7 +32,7 @@ inline constexpr std::string_view kLogLevelChars = "-+?!#$%@";
 inline constexpr int kLogMaxLevel = 7;
 // The tag written after the time stamp (" [инфо]", ...); empty for level 0
 // and for levels above 7.
-const std::string& LogLevelTag(int level);
+std::string_view LogLevelTag(int level);
 
 // How long a log file held by another program is retried.
 inline constexpr int kLogOpenTimeoutMs = 200;
@@ -135,5 +135,11 @@ void EnsureLazyThread();
 // Stops deferred writing for good: every logger writes directly from now on;
 // the writer thread writes what is queued and ends. Runs at program end.
 void StopLazyThread(bool wait);
+// The end of the unit in a loaded library that is being unloaded: stops
+// deferred writing and frees what the unit keeps for a program's end (the
+// fault logger, the time-stamp settings, the stopped writer thread). Called
+// when nothing of the library runs any more; a logger used after it makes
+// them anew.
+void ReleaseLoggerUnit();
 
 }  // namespace koru

@@ -1,7 +1,6 @@
 // The goods batches of the trade departments (type 104): each batch with its
 // goods, quantity, balance, purchase sum or price, markup, VAT, expiry date
 // and supplier, on request grouped under the documents that brought them in.
-#define KORU_NO_TPARAM_ALIAS
 #include "jsongate/Api.h"
 #include "jsongate/ApiRequests.h"
 #include "jsongate/ApiShopOps.h"

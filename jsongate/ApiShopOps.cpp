@@ -2,7 +2,6 @@
 // lines of the documents with their batches, prices and VAT, on request the
 // documents' counterparties, primary documents and reasons, grouped under
 // their documents, and with services folded into single lines.
-#define KORU_NO_TPARAM_ALIAS
 #include <algorithm>
 #include <cmath>
 #include <filesystem>

@@ -5,7 +5,6 @@
 // the trade database: the document's own (component lines marked with the
 // service), or the service's composition history in force at the document's
 // date.
-#define KORU_NO_TPARAM_ALIAS
 #include <algorithm>
 #include <climits>
 #include <cmath>

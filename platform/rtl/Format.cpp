@@ -7,11 +7,13 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "platform/rtl/Cp1251.h"
@@ -279,11 +281,28 @@ std::string PadDigits(std::string digits, bool neg, int minDigits) {
 
 }  // namespace
 
+namespace {
+// Made on first use and never destroyed in a program: threads still running
+// while it ends (the logger's writer) keep using it. A loaded library frees
+// it as the last step of its unload.
+std::mutex g_defaultsLock;
+std::atomic<const TFormatSettings*> g_defaults{nullptr};
+}  // namespace
+
 const TFormatSettings& DefaultFormatSettings() {
-  // Never destroyed: threads still running while the program ends (the
-  // logger's writer) keep using it.
-  static const TFormatSettings* fs = new TFormatSettings(MakeRussianSettings());
+  if (const TFormatSettings* fs = g_defaults.load(std::memory_order_acquire)) return *fs;
+  std::lock_guard<std::mutex> lock(g_defaultsLock);
+  const TFormatSettings* fs = g_defaults.load(std::memory_order_relaxed);
+  if (!fs) {
+    fs = new TFormatSettings(MakeRussianSettings());
+    g_defaults.store(fs, std::memory_order_release);
+  }
   return *fs;
+}
+
+void ReleaseDefaultFormatSettings() {
+  std::lock_guard<std::mutex> lock(g_defaultsLock);
+  delete g_defaults.exchange(nullptr);
 }
 
 std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args) {

@@ -37,6 +37,9 @@ struct TFormatSettings {
 
 // The process defaults: the Russian locale's settings (Windows-1251 texts).
 const TFormatSettings& DefaultFormatSettings();
+// Frees the defaults. Only a loaded library calls it, as the last step of its
+// unload, when nothing of it runs any more; a later use makes them anew.
+void ReleaseDefaultFormatSettings();
 
 // One argument of Format, as Delphi's "array of const" carries it.
 class TVarRec {

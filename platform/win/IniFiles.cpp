@@ -22,12 +22,14 @@
 namespace koru {
 namespace {
 
+// Plain values only: a thread-local object with a destructor would keep a
+// loaded library that used it mapped until the thread ends.
 thread_local std::uint32_t t_lastError = 0;
-thread_local std::string t_lastErrorText;
+thread_local int t_lastErrno = 0;
 
 void SetLastErrorFromErrno(int err) {
   t_lastError = WinErrorOfErrno(err);
-  t_lastErrorText = SysErrorMessage(err);
+  t_lastErrno = err;
   SetLastError(t_lastError);
 }
 
@@ -100,7 +102,7 @@ std::uint32_t WinErrorOfErrno(int err) {
 }
 
 std::uint32_t ProfileLastError() { return t_lastError; }
-const std::string& ProfileLastErrorText() { return t_lastErrorText; }
+std::string ProfileLastErrorText() { return t_lastErrno ? SysErrorMessage(t_lastErrno) : std::string(); }
 
 // ---------------------------------------------------------------- TProfileText
 

@@ -39,7 +39,7 @@ std::uint32_t WinErrorOfErrno(int err);
 // The last failure of a profile-file write on this thread: the Windows code
 // and the system's text of it.
 std::uint32_t ProfileLastError();
-const std::string& ProfileLastErrorText();
+std::string ProfileLastErrorText();
 
 // The text of one ini file, parsed into lines that keep their own bytes.
 // Lines are views into the loaded text and into the texts of changed lines,

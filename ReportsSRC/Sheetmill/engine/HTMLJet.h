@@ -61,6 +61,14 @@ class TJetRequestScope {
   ~TJetRequestScope();
   TJetRequestScope(const TJetRequestScope&) = delete;
   TJetRequestScope& operator=(const TJetRequestScope&) = delete;
+
+ private:
+  friend TJetSettings CurrentJetSettings();
+  // The scopes of a thread form a chain from the innermost one; the thread
+  // itself keeps only a plain pointer, so it registers nothing to destroy
+  // at its end and a loaded library can be unmapped after use.
+  TJetSettings settings_;
+  const TJetRequestScope* outer_;
 };
 
 // The engine's log: level (4 = warning) and text. A report library points it

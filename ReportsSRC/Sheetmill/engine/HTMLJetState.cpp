@@ -17,7 +17,7 @@ TJetSettings& GlobalSettings() {
   static TJetSettings s;
   return s;
 }
-thread_local std::vector<TJetSettings> t_requestStack;
+thread_local const TJetRequestScope* t_innermostScope = nullptr;
 
 std::mutex g_loggerMutex;
 TJetLogger& LoggerRef() {
@@ -62,7 +62,7 @@ TJetSettings GlobalJetSettings() {
 }
 
 TJetSettings CurrentJetSettings() {
-  if (!t_requestStack.empty()) return t_requestStack.back();
+  if (const TJetRequestScope* scope = t_innermostScope) return scope->settings_;
   return GlobalJetSettings();
 }
 
@@ -79,8 +79,10 @@ void SetReportSeparators(const std::string& thousand, const std::string& decimal
   });
 }
 
-TJetRequestScope::TJetRequestScope(const TJetSettings& s) { t_requestStack.push_back(s); }
-TJetRequestScope::~TJetRequestScope() { t_requestStack.pop_back(); }
+TJetRequestScope::TJetRequestScope(const TJetSettings& s) : settings_(s), outer_(t_innermostScope) {
+  t_innermostScope = this;
+}
+TJetRequestScope::~TJetRequestScope() { t_innermostScope = outer_; }
 
 void SetJetLogger(TJetLogger logger) {
   std::lock_guard<std::mutex> lock(g_loggerMutex);

@@ -1,7 +1,8 @@
 // The report generator's exports: initialisation with the host callbacks, the
 // report requests with the kept HTML form of request 55, and the forwarder of
 // the host's save-data callback. The library's load and unload steps run in
-// the constructor and destructor of one unit object.
+// the constructor and destructor of one unit object; the foundation's kept
+// objects are freed after every other static object is gone.
 #include "ReportsSRC/Sheetmill/frame/RepVars.h"
 #include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
@@ -12,6 +13,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
@@ -19,6 +21,7 @@
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 #include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win/RootPath.h"
 
@@ -72,6 +75,19 @@ void RunStartUpChecks(bool atLoad) {
   }
 }
 
+// The last step of an unload (and of the library's part of a process's end):
+// made before every other static object of the library, so it is destroyed
+// after all of them, when nothing of the library runs any more. It frees what
+// the foundation keeps for a program's end, so that nothing the library made
+// outlives its unmapping.
+struct TFoundationRelease {
+  ~TFoundationRelease() {
+    ReleaseLoggerUnit();
+    ReleaseDefaultFormatSettings();
+  }
+};
+TFoundationRelease foundationRelease __attribute__((init_priority(101)));
+
 struct TLibraryUnit {
   TLibraryUnit() {
     ReportsLogger().SetSourceName("[VidErivaro]");
@@ -82,6 +98,9 @@ struct TLibraryUnit {
     RunStartUpChecks(true);
   }
   ~TLibraryUnit() {
+    // Queued log lines are written now and the writer thread ends; whatever
+    // the rest of the unload logs is written directly.
+    StopLazyThread(true);
     InstallIdGenerator(nullptr);
     idGenerator.reset();
     SetJetLogger(nullptr);

@@ -1,7 +1,6 @@
 // Field profiles over HTTP: the running endpoint with real station
 // databases, asked with curl by users of different profiles; each row may
 // carry only the fields its profile names (nested ones by dotted names).
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <set>

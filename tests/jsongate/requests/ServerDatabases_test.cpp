@@ -2,7 +2,6 @@
 // opens station and trade department databases through the loopback
 // Firebird server, with the library's login: a wrong password fails where an
 // embedded open would not look at it.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

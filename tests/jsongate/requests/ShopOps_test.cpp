@@ -2,7 +2,6 @@
 // (type 104) over real embedded trade databases: the known department of the
 // trade fixture, one department whose database is missing and one holding
 // 1501 services, in shop, server and office mode, and over HTTP with curl.
-#define KORU_NO_TPARAM_ALIAS
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

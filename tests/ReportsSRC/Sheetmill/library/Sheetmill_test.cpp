@@ -1,12 +1,13 @@
 // A test host loading libSheetmill.so by name: the exported names, the
 // callbacks InitReports keeps, request 55, the custom function request, the
-// template check and the receipt template settings file, and unloading and
-// loading the library again in one process.
+// template check and the receipt template settings file, and unloading the
+// library (it is really unmapped) and loading it again in one process.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Library/VariantStream.h"
@@ -281,4 +282,62 @@ TEST(SheetmillLibrary, ReceiptTemplateSettingsFileIsMadeButNeverReplaced) {
   test::WriteFile(env.root / "INI", "not a folder");
   TLoaded lib;
   EXPECT_ANY_THROW(lib.init(nullptr, HostValues, nullptr));
+}
+
+namespace {
+// True while some mapping of the process comes from libSheetmill.so.
+bool LibraryMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libSheetmill.so") != std::string::npos) return true;
+  return false;
+}
+void ReceiptHost(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 5) v = Variant("C:\\KORU\\DB\\");
+  if (id == 46) v = Variant(1);
+}
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+// Load, fill a template, log, unload: each round maps the library anew and
+// leaves nothing of it behind (the leak checker sees whatever it kept).
+TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  test::MakeDirs(env.root / "DB");
+  test::MakeDirs(env.root / "FORMS/WEBREP");
+  fs::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), env.root / "DB/VELKMOVRA.FDB");
+  const std::string receipt = Cp1251ToUtf8("Товарный чек.html"_cp);
+  test::WriteFile(env.root / ("FORMS/WEBREP/" + receipt),
+                  Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/framereports/fixtures/" +
+                                              receipt)));
+  test::ScopedBasekitSettings embedded(0);
+  ASSERT_FALSE(LibraryMapped());
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    {
+      TLoaded lib;
+      ASSERT_TRUE(LibraryMapped());
+      std::string text = "stale";
+      // Fresh unit state: no form kept from the round before.
+      EXPECT_TRUE(lib.ex(55, Variant(), text));
+      EXPECT_EQ(text, "");
+      lib.init(nullptr, ReceiptHost, nullptr);
+      // The sale receipt goes through the template engine.
+      EXPECT_TRUE(lib.ex(35, VarArrayOf({8, 0, "K", "P", "C"}), text));
+      EXPECT_EQ(text, "Отчет реализован только для HTML-версии!"_cp);
+      EXPECT_TRUE(lib.ex(55, Variant(), text));
+      EXPECT_NE(text.find("<p>P K</p>"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(LibraryMapped()) << "the library stayed mapped after dlclose";
+  }
+  // Every round's log lines are in the file, with their level tag and source.
+  const std::string log = test::ReadFile(env.root / "LogFiles/Reports.log");
+  EXPECT_EQ(Count(log, " [инфо] [VidErivaro] Запрошена HTML-версия отчета\r\n"_cp), 2u * kRounds) << log;
 }
