@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Library/DataStoreUtils.h"
+#include "bench/BenchQuery.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/mkdb/FixtureDb.h"
 
@@ -42,20 +43,8 @@ double Seconds(std::chrono::steady_clock::time_point a) {
 }
 
 TSum Layer(const std::string& path, bool uniDirectional, int& rows) {
-  TIBDatabase db;
-  db.DatabaseName = path;
-  db.Params.SetValue("user_name", "SYSDBA");
-  db.Params.SetValue("lc_ctype", "WIN1251");
-  db.Open();
-  TIBTransaction tr;
-  tr.SetDefaultDatabase(&db);
-  tr.Params = {"read_committed", "rec_version", "nowait", "read"};
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(&tr);
-  q.UniDirectional = uniDirectional;
-  q.SetSQL(kSql);
-  q.Open();
+  bench::TBenchQuery bq(path, kSql, uniDirectional);
+  TIBDataSet& q = bq.q;
   TField* f[14];
   for (int i = 0; i < 14; ++i) f[i] = &q.Fields(i);
   TSum s;
@@ -71,19 +60,8 @@ TSum Layer(const std::string& path, bool uniDirectional, int& rows) {
 }
 
 TSum Reader(const std::string& path, int& rows) {
-  TIBDatabase db;
-  db.DatabaseName = path;
-  db.Params.SetValue("user_name", "SYSDBA");
-  db.Params.SetValue("lc_ctype", "WIN1251");
-  db.Open();
-  TIBTransaction tr;
-  tr.SetDefaultDatabase(&db);
-  tr.Params = {"read_committed", "rec_version", "nowait", "read"};
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(&tr);
-  q.SetSQL(kSql);
-  q.Open();
+  bench::TBenchQuery bq(path, kSql, false);
+  TIBDataSet& q = bq.q;
   TSmartDataSetReader r;
   r.SetDataSet(&q);
   TSum s;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchQuery.h"
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/ApiRequests.h"
@@ -79,25 +80,13 @@ void Bare(const std::vector<std::string>& files) {
   std::size_t bytes = 0;
   int rows = 0;
   for (const auto& file : files) {
-    TIBDatabase db;
-    db.DatabaseName = file;
-    db.Params.SetValue("user_name", "SYSDBA");
-    db.Params.SetValue("lc_ctype", "WIN1251");
-    db.Open();
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&db);
-    tr.Params = {"read", "read_committed", "rec_version", "nowait"};
-    TIBDataSet q;
-    q.SetDatabase(&db);
-    q.SetTransaction(&tr);
-    q.SetSQL(ReaderSql());
-    q.UniDirectional = true;
-    q.Open();
+    bench::TBenchQuery bq(file, ReaderSql(), true);
+    TIBDataSet& q = bq.q;
     for (; !q.Eof(); q.Next(), ++rows)
       for (int i = 0; i < q.FieldCount(); ++i) bytes += q.Fields(i).AsString().size();
     q.Close();
-    tr.Commit();
-    db.Close();
+    bq.tr.Commit();
+    bq.db.Close();
   }
   std::printf("%.3f %.3f %ld %ld %zu %d\n", Seconds(t), 0.0, before, PeakKb(), bytes, rows);
 }
