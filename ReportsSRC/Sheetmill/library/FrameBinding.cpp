@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
 #include "platform/rtl/DateTime.h"
 
 #include <mutex>
@@ -51,8 +52,19 @@ void InstallFrameHooks() {
   };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
   RegisterFrameReports();
+  RegisterShiftReports();
   SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
     TReportCreator creator;
+    // The host's callbacks reach the builders typed; the host itself takes
+    // the dataset as a plain address, as its interface has it.
+    if (TSaveCurrentDataProc save = HostSaveCurrentDataProc)
+      creator.SaveCurrentData = [save](std::int32_t kind, TClientDataSet& target) {
+        save(kind, reinterpret_cast<std::intptr_t>(&target));
+      };
+    if (TGetReportProc report = HostReportProc)
+      creator.HostReport = [report](std::string& answer, std::int32_t reportNo, const Variant& params) {
+        report(answer, reportNo, params);
+      };
     bool result = creator.MakeReport(reportNo, params, text);
     html = creator.Html;
     return result;

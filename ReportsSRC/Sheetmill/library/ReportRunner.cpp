@@ -10,6 +10,7 @@
 namespace koru {
 
 TGetReportProc HostReportProc = nullptr;
+TSaveCurrentDataProc HostSaveCurrentDataProc = nullptr;
 
 namespace {
 TReportMaker reportMaker;

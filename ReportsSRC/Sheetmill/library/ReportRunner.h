@@ -17,8 +17,10 @@ void SetReportMaker(TReportMaker maker);
 using TDataModuleMaker = std::function<void(void* owner)>;
 void SetDataModuleMaker(TDataModuleMaker maker);
 
-// The host's report getter kept by InitReports (nullptr until given).
+// The host's report getter and save-current-data callback kept by
+// InitReports (nullptr until given).
 extern TGetReportProc HostReportProc;
+extern TSaveCurrentDataProc HostSaveCurrentDataProc;
 
 // Runs one request; a failure while building becomes the text
 // "Ошибка при формировании отчета: " + the message and a false result.

@@ -29,7 +29,6 @@ namespace koru {
 
 namespace {
 
-TSaveCurrentDataProc SaveCurrentDataProc = nullptr;
 std::mutex lastHtmlLock;
 std::string LastHtml;
 
@@ -44,7 +43,7 @@ bool IsOrdinal(const Variant& v) {
 }
 
 void ForwardSaveCurrentData(std::intptr_t a, std::intptr_t b) {
-  if (SaveCurrentDataProc) SaveCurrentDataProc(a, b);
+  if (HostSaveCurrentDataProc) HostSaveCurrentDataProc(a, b);
 }
 
 void MakeFolder(const char* windowsFolder) {
@@ -119,7 +118,7 @@ using namespace koru;
 extern "C" {
 
 void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
-  if (saveCurrentData) SaveCurrentDataProc = saveCurrentData;
+  if (saveCurrentData) HostSaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
   BindFrameHost();
   if (getHostReport) HostReportProc = getHostReport;
