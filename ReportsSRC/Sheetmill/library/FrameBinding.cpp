@@ -6,11 +6,10 @@
 #include "Library/AbstractPayment.h"
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
-#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
-#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
 #include "platform/rtl/DateTime.h"
 
 #include <mutex>
@@ -51,8 +50,7 @@ void InstallFrameHooks() {
     LoadReportSettings(s);
   };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
-  RegisterFrameReports();
-  RegisterShiftReports();
+  RegisterReportFamilies();
   SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
     TReportCreator creator;
     // The host's callbacks reach the builders typed; the host itself takes

@@ -114,12 +114,11 @@ class TCloseSmenaRep {
 // The shift report (report numbers 2, 3, 4 and 45): the text form as the
 // result, the HTML form in the creator. Failures are raised labelled
 // "СменныйОтчет".
-std::string CreateShiftReport(TReportCreator& Creator, std::int32_t BegSmena, std::int32_t EndSmena,
-                              const Variant& Sections, std::int32_t KKMNo, std::int32_t ClientRoundRVal,
-                              const std::string& DepartmentPath, bool FromOffice, const Variant& VidOplFlags,
-                              std::int32_t ClientSiloSortField, const Variant& VidOplList);
-
-// The reports of the shift family that the dispatcher knows by name.
-void RegisterShiftReports();
+// The client's rounding and tank sort settings are taken and not used: the
+// report settings of the server apply.
+std::string CreateShiftReport(TReportCreator& Creator, std::int32_t BegSmena, std::int32_t EndSmena, Variant Sections,
+                              std::int32_t KKMNo, std::int32_t ClientRoundRVal, std::string DepartmentPath,
+                              bool FromOffice, Variant VidOplFlags, std::int32_t ClientSiloSortField,
+                              Variant VidOplList);
 
 }  // namespace koru

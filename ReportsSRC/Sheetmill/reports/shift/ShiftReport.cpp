@@ -11,7 +11,6 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
-#include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
@@ -210,9 +209,9 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
   }
 }
 
-std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
-                              const Variant& sections, std::int32_t kkmNo, std::int32_t, const std::string& departmentPath,
-                              bool fromOffice, const Variant& vidOplFlags, std::int32_t, const Variant& vidOplList) {
+std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, Variant sections,
+                              std::int32_t kkmNo, std::int32_t, std::string departmentPath, bool fromOffice,
+                              Variant vidOplFlags, std::int32_t, Variant vidOplList) {
   try {
     TCloseSmenaRep rep(creator, begSmena, endSmena, sections, kkmNo, departmentPath, fromOffice, vidOplFlags,
                        vidOplList, CurrentShiftSettings());
@@ -222,14 +221,6 @@ std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, st
   } catch (...) {
     RaiseWrapped("СменныйОтчет"_cp);
   }
-}
-
-void RegisterShiftReports() {
-  RegisterReportBuilder("CreateShiftReport", [](TReportCreator& c, const std::vector<Variant>& a) {
-    return CreateShiftReport(c, a.at(0).AsInteger(), a.at(1).AsInteger(), a.at(2), a.at(3).AsInteger(),
-                             a.at(4).AsInteger(), a.at(5).AsString(), a.at(6).AsBoolean(), a.at(7),
-                             a.at(8).AsInteger(), a.at(9));
-  });
 }
 
 }  // namespace koru

@@ -1,0 +1,11 @@
+// The list of report families the library registers.
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+
+namespace koru {
+
+void RegisterReportFamilies() {
+  RegisterFrameReports();
+  RegisterShiftReports();
+}
+
+}  // namespace koru
