@@ -29,10 +29,14 @@ struct TBothOutputs {
     Text.SetVar(name, FormatDateTime(format, value));
     Html.AddDateTime(name, format, value);
   }
-  // The engine shows the format itself for a negative date-time.
+  // The engine shows the format itself for a negative date-time; an empty
+  // text shows as a non-breaking space.
   void AddFixed(const std::string& name, const std::string& text) {
     Text.SetVar(name, text);
-    Html.AddDateTime(name, text, -1);
+    if (text.empty())
+      Html.Add(name, text);
+    else
+      Html.AddDateTime(name, text, -1);
   }
 };
 
