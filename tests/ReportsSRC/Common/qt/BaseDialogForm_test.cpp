@@ -12,8 +12,8 @@
 
 #include "Library/ScaleUtils.h"
 #include "QtTestApp.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
-#include "ReportsSRC/Sheetmill/msgbox/qt/BaseDialogForm.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/BaseDialogForm.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Screen.h"
 #include "support/TestEnv.h"

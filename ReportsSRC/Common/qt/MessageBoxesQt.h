@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+
+class QWidget;
 
 namespace koru {
 
@@ -21,9 +23,12 @@ class TQtMessageBoxSink final : public TMessageBoxSink {
                     std::int32_t buttons) override;
 };
 
-// Shows the box on the calling thread, which must be the GUI thread.
+// Shows the box on the calling thread, which must be the GUI thread, above
+// the active window (or above parent; nullptr: a box of its own).
 std::int32_t ShowQtMessageBox(const std::string& text, const std::string& caption, std::int32_t iconFlags,
                               std::int32_t buttons);
+std::int32_t ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                              std::int32_t iconFlags, std::int32_t buttons);
 
 // Installs the Qt sink for its lifetime and puts back the previous one after.
 class TScopedQtMessageBoxes {

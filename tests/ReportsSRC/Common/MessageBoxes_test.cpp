@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 

@@ -1,5 +1,5 @@
 // The base dialog of the report libraries.
-#include "ReportsSRC/Sheetmill/msgbox/qt/BaseDialogForm.h"
+#include "ReportsSRC/Common/qt/BaseDialogForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -7,11 +7,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "Library/ScaleUtils.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/WindowPlacement.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -79,9 +79,7 @@ TBaseDialogForm::~TBaseDialogForm() = default;
 void TBaseDialogForm::FormCreate() {
   storageActive_ = !FormStorageFile.isEmpty();
   if (!storageActive_) return;
-  QSettings s(FormStorageFile, QSettings::IniFormat);
-  const QByteArray g = s.value(StorageKey() + "/Placement").toByteArray();
-  if (!g.isEmpty()) restoreGeometry(g);
+  TWindowPlacement(FormStorageFile, StorageKey()).Restore(*this);
 }
 
 void TBaseDialogForm::acOKExecute() {
@@ -95,11 +93,7 @@ std::int32_t TBaseDialogForm::ScaleValue(std::int32_t value, std::int32_t minVal
 void TBaseDialogForm::reject() { done(IDCANCEL); }
 
 void TBaseDialogForm::done(int result) {
-  if (storageActive_) {
-    QSettings s(FormStorageFile, QSettings::IniFormat);
-    s.setValue(StorageKey() + "/Placement", saveGeometry());
-    s.sync();
-  }
+  if (storageActive_) TWindowPlacement(FormStorageFile, StorageKey()).Save(*this);
   QDialog::done(result);
 }
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
-#include "ReportsSRC/Sheetmill/msgbox/qt/MessageBoxesQt.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 #include "platform/rtl/Cp1251.h"
 #include "QtTestApp.h"
 

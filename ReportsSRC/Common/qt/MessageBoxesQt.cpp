@@ -1,5 +1,5 @@
 // Message boxes as Qt dialogs, carried to the GUI thread when asked elsewhere.
-#include "ReportsSRC/Sheetmill/msgbox/qt/MessageBoxesQt.h"
+#include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,13 +11,12 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "ReportsSRC/Common/qt/QtText.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
 
 namespace {
-
-QString Q(const std::string& cp1251) { return QString::fromStdString(Cp1251ToUtf8(cp1251)); }
 
 const char* const kResult = "koruModalResult";
 
@@ -96,7 +95,12 @@ class TMessageBoxDialog final : public QMessageBox {
 std::int32_t ShowQtMessageBox(const std::string& text, const std::string& caption, std::int32_t iconFlags,
                               std::int32_t buttons) {
   // Parented to the active window so that the box stays above it.
-  QPointer<TMessageBoxDialog> box = new TMessageBoxDialog(QApplication::activeWindow(), iconFlags, buttons);
+  return ShowQtMessageBox(QApplication::activeWindow(), text, caption, iconFlags, buttons);
+}
+
+std::int32_t ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                              std::int32_t iconFlags, std::int32_t buttons) {
+  QPointer<TMessageBoxDialog> box = new TMessageBoxDialog(parent, iconFlags, buttons);
   box->setWindowTitle(Q(caption));
   box->setText(Q(text));
   box->exec();

@@ -1,5 +1,5 @@
 // Message box routing and the headless sink.
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 
 #include <atomic>
 
