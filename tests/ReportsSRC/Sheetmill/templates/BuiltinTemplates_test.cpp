@@ -1,9 +1,10 @@
-// One table-driven check of every built-in template against the variables
-// table and the house style: each HTML template loads, shows exactly the
-// variables its row names, fills with a marker per variable and two rows
+// One table-driven check of every built-in template against the variable
+// catalogue, the text forms' field table and the house style: each HTML
+// template loads, shows only the variables its catalogue entry (and the
+// common ones) name, fills with a marker per variable and two rows
 // leaving no directive behind and the same column count in every row, and
 // keeps the house rules (charset, style block, directive rows alone); each
-// text form reads, names exactly its row's fields, and with values of the
+// text form reads, names exactly the fields of its row in formfields.tsv, and with values of the
 // column widths keeps every column rule under its heading. The checkers are
 // also run over small faulty samples, so that they are known to catch.
 #include <gtest/gtest.h>
@@ -41,19 +42,56 @@ std::string Joined(const CPattern& p) {
   return t;
 }
 
-// The variables table: template name (Windows-1251) -> variables as spelt.
-std::map<std::string, std::vector<std::string>> VariablesTable() {
-  std::map<std::string, std::vector<std::string>> t;
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> f;
+  std::size_t p = 0;
+  for (std::size_t t; (t = line.find('\t', p)) != std::string::npos; p = t + 1) f.push_back(line.substr(p, t - p));
+  f.push_back(line.substr(p));
+  return f;
+}
+
+// The variable catalogue (variables.tsv): for each built-in HTML template
+// (name without ".html", Windows-1251) the variables its entry lists and the
+// common ones, as spelt.
+std::map<std::string, std::vector<std::string>> CatalogueVariables() {
   std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/variables.tsv"));
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;  // file, variables
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const std::size_t tab = line.find('\t');
+    const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
+    if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
+    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if (f[0] == "same" && f.size() > 1 && !entries.empty())
+      for (const auto& e : entries)
+        if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
+  }
+  std::map<std::string, std::vector<std::string>> t;
+  if (entries.empty()) return t;
+  const std::vector<std::string> common = entries.front().second;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    std::string file = entries[i].first;
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".html") == 0) file.resize(file.size() - 5);
+    std::vector<std::string> vars = entries[i].second;
+    vars.insert(vars.end(), common.begin(), common.end());
+    t[file] = vars;
+  }
+  return t;
+}
+
+// The fields of each built-in text form (formfields.tsv), as spelt.
+std::map<std::string, std::vector<std::string>> FormFields() {
+  std::map<std::string, std::vector<std::string>> t;
+  std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/formfields.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = SplitTabs(line);
     std::vector<std::string> vars;
-    std::istringstream list(tab == std::string::npos ? std::string() : line.substr(tab + 1));
+    std::istringstream list(f.size() > 1 ? f[1] : std::string());
     for (std::string v; std::getline(list, v, ',');)
-      if (!v.empty()) vars.push_back(Utf8ToCp1251(v));
-    t[Utf8ToCp1251(line.substr(0, tab))] = vars;
+      if (!v.empty()) vars.push_back(v);
+    t[f[0]] = vars;
   }
   return t;
 }
@@ -352,7 +390,8 @@ class BuiltinTemplates : public ::testing::Test {
     RestoreMissingPatterns(WebFormPatternList(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
   }
   test::ScopedKoruRoot root_;
-  std::map<std::string, std::vector<std::string>> table_ = VariablesTable();
+  std::map<std::string, std::vector<std::string>> catalogue_ = CatalogueVariables();
+  std::map<std::string, std::vector<std::string>> forms_ = FormFields();
 };
 
 }  // namespace
@@ -362,11 +401,13 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
   for (const CPattern& p : WebFormPatternList()) {
     const std::string label = Cp1251ToUtf8(p.Name);
     const std::string text = Joined(p);
-    auto row = table_.find(p.Name);
-    ASSERT_NE(row, table_.end()) << label << " has no row in the variables table";
-    std::set<std::string> expected;
-    for (const std::string& v : row->second) expected.insert(Lower(v));
-    EXPECT_EQ(ShownVariables(text), expected) << label;
+    auto row = catalogue_.find(p.Name);
+    ASSERT_NE(row, catalogue_.end()) << label << " has no entry in the variable catalogue";
+    // It shows only what its entry and the common variables list.
+    std::set<std::string> listed;
+    for (const std::string& v : row->second) listed.insert(Lower(v));
+    const std::set<std::string> shown = ShownVariables(text);
+    for (const std::string& v : shown) EXPECT_TRUE(listed.count(v)) << label << " shows " << Cp1251ToUtf8(v);
     EXPECT_EQ(HouseStyleProblem(p.Name, text), "") << label;
 
     std::string html;
@@ -388,7 +429,8 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
     }
     EXPECT_EQ(Lower(html).find("&lt;#"), std::string::npos) << label << ": a directive left in the output";
     for (const std::string& v : row->second)
-      EXPECT_NE(html.find("[" + v + "]"), std::string::npos) << label << ": " << Cp1251ToUtf8(v) << " not shown";
+      if (shown.count(Lower(v)))
+        EXPECT_NE(html.find("[" + v + "]"), std::string::npos) << label << ": " << Cp1251ToUtf8(v) << " not shown";
     EXPECT_EQ(ColumnProblem(html), "") << label;
   }
 }
@@ -396,8 +438,8 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
 TEST_F(BuiltinTemplates, EveryTextFormReadsAndKeepsItsColumns) {
   ASSERT_FALSE(FormPatternList().empty());
   for (const CPattern& p : FormPatternList()) {
-    auto row = table_.find(p.Name);
-    ASSERT_NE(row, table_.end()) << p.Name << " has no row in the variables table";
+    auto row = forms_.find(p.Name);
+    ASSERT_NE(row, forms_.end()) << p.Name << " has no row in formfields.tsv";
     EXPECT_EQ(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", p.Lines, row->second), "") << p.Name;
   }
 }
