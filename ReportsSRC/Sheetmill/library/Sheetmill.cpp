@@ -13,6 +13,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/ibxBasekit.h"
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -103,6 +104,8 @@ struct TLibraryUnit {
     StopLazyThread(true);
     InstallIdGenerator(nullptr);
     idGenerator.reset();
+    // The binding of the utility library an office request made.
+    IbxBasekitUnitDone();
     SetJetLogger(nullptr);
     std::lock_guard<std::mutex> g(lastHtmlLock);
     LastHtml.clear();

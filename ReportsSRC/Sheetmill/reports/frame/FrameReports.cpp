@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "Library/ConfUtils.h"
 #include "Library/Tools.h"
@@ -183,6 +184,14 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
       db = creator.DB.get();
       if (!db) throw EReportFrameError("нет базы данных станции"_cp);
     } else {
+      {
+        // The utility library's binding of this library is made on the first
+        // office request; its pool (and the host's "OfficeDB" profile) is the
+        // utility library's own, shared with the host.
+        static std::mutex bindLock;
+        std::lock_guard<std::mutex> l(bindLock);
+        if (!BasekitUtils) IbxBasekitUnitInit();
+      }
       if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
       office = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
       db = office;
