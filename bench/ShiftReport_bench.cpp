@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   FrameHooks().GetValue = &Host;
   FrameHooks().WorkMode = [] { return 1; };
   FrameHooks().Log = [](int, const std::string&) {};
+  SetReportVarsSource({&Host, std::string()});
 
   std::vector<double> report, lists, merge;
   std::size_t textBytes = 0, htmlBytes = 0;
@@ -97,6 +99,10 @@ int main(int argc, char** argv) {
     const std::string text = CreateShiftReport(creator, 1, kShifts, HeaderAndFooter(), -1, 0, "", false, Variant(), 0,
                                                Variant());
     report.push_back(Seconds(t));
+    if (creator.Html.find("<br><br>") != std::string::npos) {
+      std::printf("the report failed: %s\n", Cp1251ToUtf8(text).c_str());
+      return 2;
+    }
     textBytes = text.size();
     htmlBytes = creator.Html.size();
 

@@ -55,7 +55,7 @@ std::unique_ptr<TStringList> NewOwningList() {
 
 // Runs one step of a list build, labelling what escapes it.
 template <class F>
-void Step(const char* label, F&& f) {
+void Step(const std::string& label, F&& f) {
   try {
     f();
   } catch (...) {
@@ -239,7 +239,7 @@ void TCloseSmenaRep::FillSiloList() {
       const int smNum = sm.Int(), siloNum = silo.Int();
       const TCurrency p = price.Cur();
       TSiloInfo* t = nullptr;
-      Step("СозданиеЗаписиОРезервуаре", [&] {
+      Step("СозданиеЗаписиОРезервуаре"_cp, [&] {
         t = FindOrAdd<TSiloInfo>(*list, std::to_string(siloNum + 1) + "_" + gsm.Str(), [&] {
           auto* n = new TSiloInfo;
           n->SiloNum = siloNum + 1;
@@ -254,7 +254,7 @@ void TCloseSmenaRep::FillSiloList() {
       auto f = [&](const char* name) { return s.FieldByName(name).AsFloat(); };
       auto cur = [&](const char* name) { return TCurrency{s.FieldByName(name).AsCurrency()}; };
       if (smNum == BegSmena)
-        Step("ДанныеПоНачалуДиапазона", [&] {
+        Step("ДанныеПоНачалуДиапазона"_cp, [&] {
           t->BegL = f("SILOBEGL");
           t->UdVesBeg = f("UDVESBEG");
           t->BegKg = !begKgCol.IsNull() ? begKgCol.Dbl() : t->BegL * t->UdVesBeg;
@@ -270,7 +270,7 @@ void TCloseSmenaRep::FillSiloList() {
           t->BegCalcKgByDensity = t->BegCalcL * t->UdVesBeg;
         });
       if (smNum == EndSmena)
-        Step("ДанныеПоОкончаниюДиапазона", [&] {
+        Step("ДанныеПоОкончаниюДиапазона"_cp, [&] {
           t->GsmPrice = CurDbl(p);
           t->Water = f("SILOWASSER");
           t->Temper = f("SILOTEMPER");
@@ -294,7 +294,7 @@ void TCloseSmenaRep::FillSiloList() {
           t->EndCalcL = alt ? f("SILOENDCALCREVL") : f("SILOENDCALCL");
           t->EndCalcKgByDensity = t->EndCalcL * t->UdVesEnd;
         });
-      Step("ДанныеПоВсемуДиапазону", [&] {
+      Step("ДанныеПоВсемуДиапазону"_cp, [&] {
         t->Prx += f("SILOPRX");
         t->PrxKg += f("SILOPRKG");
         t->PrxFact += f("PRXFACT");
@@ -388,7 +388,7 @@ void TCloseSmenaRep::FillTrkList() {
         n->UdVes = d->second;
       } else {
         n->UdVes = 0;
-        ReportsLog(4, Format("FillTrkList -> Не найден резервуар №%d. Вероятно, была нарушена целостность данных для "
+        ReportsLog(4, Format("FillTrkList -> Не найден резервуар №%d. Вероятно, была нарушена целостность данных для "_cp
                              "смены №%d. Информация в отчете может быть некорректной!"_cp,
                              {silo.Int(), smNum}));
       }

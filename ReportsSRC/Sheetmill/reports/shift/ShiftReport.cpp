@@ -196,7 +196,7 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
                     Sections.Get({low + 6 * k + 5}).AsString());
       // An incomplete group at the end is never read.
       if (low + 6 * k <= high)
-        ReportsLog(2, Format("Сменный отчет: неполная группа раздела в конце списка разделов (%d из 6 элементов) "
+        ReportsLog(2, Format("Сменный отчет: неполная группа раздела в конце списка разделов (%d из 6 элементов) "_cp
                              "пропущена"_cp,
                              {high - (low + 6 * k) + 1}));
     }

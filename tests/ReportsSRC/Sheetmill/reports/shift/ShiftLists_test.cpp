@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ShiftTestEnv.h"
+#include "platform/db/IBDataSet.h"
 
 using namespace koru;
 using namespace shifttest;
@@ -49,8 +50,8 @@ class ShiftLists : public ::testing::Test {
 TEST_F(ShiftLists, GradesByNameOrByPrice) {
   auto rep = Load(12, 14, Settings());
   rep->BuildGsmList();
-  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92", "ДТ"}));
-  auto& ai = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92");
+  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92"_utf8, "ДТ"_utf8}));
+  auto& ai = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(ai.GsmPrice, 45.5);  // the first row's price
   // Shift 13's revised sale sold nothing outside the alternative mode.
   EXPECT_EQ(Keys(ai.Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
@@ -63,7 +64,7 @@ TEST_F(ShiftLists, GradesByNameOrByPrice) {
 
   rep = Load(12, 14, Settings(false, 0, true));
   rep->BuildGsmList();
-  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92=45,50", "АИ-92=46,10", "ДТ=55,00"}));
+  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92=45,50"_utf8, "АИ-92=46,10"_utf8, "ДТ=55,00"_utf8}));
 }
 
 TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
@@ -74,7 +75,7 @@ TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
   for (const auto& c : cases) {
     auto rep = Load(12, 13, Settings(false, c.type));
     rep->BuildGsmList();
-    auto& cash = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92").Items, "0-0");
+    auto& cash = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items, "0-0");
     EXPECT_DOUBLE_EQ(Money(cash.Summa), c.summa) << "RepSmType " << c.type;
     EXPECT_DOUBLE_EQ(Money(cash.PriceSumma), 150 * 45.5) << "RepSmType " << c.type;
   }
@@ -83,7 +84,7 @@ TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
 TEST_F(ShiftLists, AlternativeDataAddsRevisions) {
   auto rep = Load(12, 14, Settings(true));
   rep->BuildGsmList();
-  auto& items = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92").Items;
+  auto& items = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items;
   // Shift 13's revised sale counts, and makes its outflow revision (7 l) void.
   auto& revised = Obj<TSaleItem>(items, "3-0");
   EXPECT_DOUBLE_EQ(revised.Litre, 4);
@@ -99,7 +100,7 @@ TEST_F(ShiftLists, AlternativeDataAddsRevisions) {
   // Outside the alternative mode neither counts.
   rep = Load(12, 14, Settings(false));
   rep->BuildGsmList();
-  auto& plain = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92").Items;
+  auto& plain = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items;
   EXPECT_DOUBLE_EQ(Obj<TSaleItem>(plain, "0-0").Litre, 150);
   EXPECT_DOUBLE_EQ(Obj<TSaleItem>(plain, "3-0").Litre, 0);
 }
@@ -113,10 +114,10 @@ TEST_F(ShiftLists, PayTypeListAndReceiptTypes) {
   rep->BuildGsmList();
   rep->BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
   // ДТ was sold for cash only (receipt type 0): an empty item of type 6.
-  auto& dt = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "ДТ").Items, "0");
+  auto& dt = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "ДТ"_utf8).Items, "0");
   EXPECT_EQ(dt.CheckType, 6);
   EXPECT_DOUBLE_EQ(dt.Litre, 0);
-  auto& card = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "АИ-92").Items, "2");
+  auto& card = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "АИ-92"_utf8).Items, "2");
   EXPECT_EQ(card.CheckType, 1);
   EXPECT_DOUBLE_EQ(card.Litre, 20);
 }
@@ -126,8 +127,8 @@ TEST_F(ShiftLists, NozzlesOverARange) {
   rep->FillTrkList();
   std::vector<std::string> keys = Keys(*rep->TrkList);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"1_1_АИ-92", "2_2_ДТ"}));
-  auto& n = Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92");
+  EXPECT_EQ(keys, (std::vector<std::string>{"1_1_АИ-92"_utf8, "2_2_ДТ"_utf8}));
+  auto& n = Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(n.TrkBeg, 1000);  // the first shift's
   EXPECT_DOUBLE_EQ(n.TrkEnd, 1300);  // the last shift's
   EXPECT_DOUBLE_EQ(n.TrkSmena, 300);
@@ -137,20 +138,20 @@ TEST_F(ShiftLists, NozzlesOverARange) {
   EXPECT_DOUBLE_EQ(n.TrkSumma, 100 * 45.5 + 150 * 45.5 + 50 * 46.1);
   EXPECT_DOUBLE_EQ(n.Excess, 1);  // shift 12's electronic counter ran 1 l ahead
   // The nozzle on a tank without a row: logged, no mass.
-  auto& lost = Obj<TTRKInfo>(*rep->TrkList, "2_2_ДТ");
+  auto& lost = Obj<TTRKInfo>(*rep->TrkList, "2_2_ДТ"_utf8);
   EXPECT_DOUBLE_EQ(lost.TrkSmenaKgCalc, 0);
   EXPECT_TRUE(Logged(4, "FillTrkList -> Не найден резервуар №7. Вероятно, была нарушена целостность данных для смены №12."_cp));
   // The alternative mode adds the corrections.
   rep = Load(12, 14, Settings(true));
   rep->FillTrkList();
-  EXPECT_DOUBLE_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92").TrkSmena, 302);
+  EXPECT_DOUBLE_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8).TrkSmena, 302);
 }
 
 TEST_F(ShiftLists, TanksOverARange) {
   auto rep = Load(12, 14, Settings());
   rep->FillSiloList();
-  EXPECT_EQ(Keys(*rep->SiloList), (std::vector<std::string>{"1_АИ-92", "2_ДТ"}));
-  auto& t = Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92");
+  EXPECT_EQ(Keys(*rep->SiloList), (std::vector<std::string>{"1_АИ-92"_utf8, "2_ДТ"_utf8}));
+  auto& t = Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(t.BegL, 1000);
   EXPECT_DOUBLE_EQ(t.EndL, 1830);
   EXPECT_DOUBLE_EQ(t.BegKg, 750);  // litres x density without SILOBEGKG values
@@ -162,8 +163,8 @@ TEST_F(ShiftLists, TanksOverARange) {
   // The alternative mode gives every tank a cash line in every shift.
   rep = Load(12, 14, Settings(true));
   rep->FillSiloList();
-  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "2_ДТ").Items), (std::vector<std::string>{"0-0"}));
-  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92").Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
+  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "2_ДТ"_utf8).Items), (std::vector<std::string>{"0-0"}));
+  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8).Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
 }
 
 TEST_F(ShiftLists, OlderStationLayout) {
@@ -177,8 +178,8 @@ TEST_F(ShiftLists, OlderStationLayout) {
   rep->BuildGsmList();
   rep->FillSiloList();
   rep->FillTrkList();
-  EXPECT_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92").Trk2End, 0);
-  EXPECT_FALSE(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92").IsBuffer);
+  EXPECT_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8).Trk2End, 0);
+  EXPECT_FALSE(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8).IsBuffer);
   EXPECT_EQ(rep->GsmList->Count(), 2);
 }
 
@@ -191,4 +192,31 @@ TEST_F(ShiftLists, SettingsAndCashOperations) {
   rep = Load(12, 12, Settings());
   EXPECT_TRUE(rep->PutTovarSalesToFinReport);
   EXPECT_EQ(rep->KKMSectionNames, (std::vector<std::string>{"1=Масло"_cp}));
+}
+
+TEST_F(ShiftLists, TheOpenShiftsTablesComeFromTheHost) {
+  env_ = std::make_unique<TShiftEnv>();
+  creator_ = env_->Creator();
+  std::vector<int> kinds;
+  creator_->SaveCurrentData = [&](std::int32_t kind, TClientDataSet& t) {
+    kinds.push_back(kind);
+    if (kind != 3) return;
+    t.Append();
+    t.FieldByName("SMNUM").SetAsInteger(kOpenShift);
+    t.FieldByName("SILONUM").SetAsInteger(0);
+    t.FieldByName("GSMNAME").SetAsString("АИ-95"_cp);
+    t.FieldByName("GSMPRICE").SetAsCurrency(500000);
+    t.Post();
+  };
+  TCloseSmenaRep rep(*creator_, -1, -1, Variant(), -1, "", false, Variant(), Variant(), Settings());
+  rep.LoadShiftData();
+  EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 6, 7}));
+  EXPECT_TRUE(rep.IsCurrent);
+  EXPECT_EQ(rep.BegSmena, kOpenShift);
+  EXPECT_EQ(rep.EndSmena, kOpenShift);
+  // The open shift's cash operations are kept under shift 0.
+  ASSERT_NE(rep.KKMOperQuery, nullptr);
+  EXPECT_EQ(rep.KKMOperQuery->ParamByName("bSmNum").Value(), TDbValue(0LL));
+  rep.BuildGsmList();
+  EXPECT_EQ(Keys(*rep.GsmList), (std::vector<std::string>{"АИ-95"_utf8}));
 }

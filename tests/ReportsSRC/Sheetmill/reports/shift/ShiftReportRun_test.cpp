@@ -24,9 +24,9 @@ class ShiftReportRun : public ::testing::Test {
     test::MakeDirs(root_ / "LogFiles");
     std::filesystem::copy_file(ShiftDb(), root_ / "DB/VELKMOVRA.FDB");
     test::WriteFile(root_ / "INI/cnf.set",
-                    Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"));
+                    Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"_utf8));
     test::WriteFile(root_ / "HostValues.set",
-                    Utf8ToCp1251("[Values]\r\n0=i:17\r\n5=s:C:\\KORU\\DB\\\r\n8=b:0\r\n13=s:АЗС №5 \"Ромашка\"\r\n"
+                    Utf8ToCp1251("[Values]\r\n0=i:17\r\n5=s:C:\\KORU\\DB\\\r\n8=b:0\r\n13=s:АЗС №5 \"Ромашка\"\r\n"_utf8
                                  "46=i:1\r\n116=b:1\r\n"));
   }
   int Run(const std::string& number, const std::string& json) {
@@ -62,8 +62,8 @@ class ShiftReportRun : public ::testing::Test {
 
 TEST_F(ShiftReportRun, Report45GivesTheKeptTitleAndClosingParts) {
   const std::string sections =
-      "[[0, 0, \"\", 0, 100, \"Шапка сменного отчета.html\", 1, 1, \"SmenaEnd.FRM\", 1, 101, \"Подвал сменного "
-      "отчета.html\"]]";
+      "[[0, 0, \"\", 0, 100, \"Шапка сменного отчета.html\", 1, 1, \"SmenaEnd.FRM\", 1, 101, \"Подвал сменного "_utf8
+      "отчета.html\"]]"_utf8;
   const double before = Now();
   // The sections array is the third element.
   const std::string json = "[12, 12, " + sections.substr(1, sections.size() - 2) + "]";

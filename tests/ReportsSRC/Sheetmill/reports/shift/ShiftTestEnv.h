@@ -33,53 +33,53 @@ using namespace koru;
 // shift 15 without rows; nozzle 1 over the three shifts, nozzle 2 on a tank
 // that has no row (7). A revised sale in shift 13, a tank outflow revision
 // in shifts 13 and 14, a repeated pay type in shift 14.
-inline const char* const kShiftRows[] = {
+inline const std::string kShiftRows[] = {
     "DELETE FROM SMSILO", "DELETE FROM SILOVO", "DELETE FROM SMTRK",
     "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, UDVESBEG, UDVES,"
     " UDVESEND, SILOBEGCALCL, SILOENDCALCL, SILOBEGCALCKG, SILOENDCALCKG, SILOBEG, SILOEND, SILOPRX, SILORASHL,"
-    " SILORSXREV, SILORSXREVR) VALUES (12, 0, 'Р1', 'АИ-92', 45.50, 20000, 1000, 900, 0.75, 0.75, 0.75, 1000, 890,"
+    " SILORSXREV, SILORSXREVR) VALUES (12, 0, 'Р1', 'АИ-92', 45.50, 20000, 1000, 900, 0.75, 0.75, 0.75, 1000, 890,"_utf8
     " 750, 667.5, 500, 450, 0, 100, 0, 0)",
     "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, UDVESBEG, UDVES,"
     " UDVESEND, SILOBEGCALCL, SILOENDCALCL, SILOBEGCALCKG, SILOENDCALCKG, SILOBEG, SILOEND, SILOPRX, SILORASHL,"
-    " SILORSXREV, SILORSXREVR) VALUES (13, 0, 'Р1', 'АИ-92', 45.50, 20000, 900, 850, 0.75, 0.75, 0.75, 890, 840,"
+    " SILORSXREV, SILORSXREVR) VALUES (13, 0, 'Р1', 'АИ-92', 45.50, 20000, 900, 850, 0.75, 0.75, 0.75, 890, 840,"_utf8
     " 667.5, 630, 450, 425, 0, 50, 7, 318.5)",
     "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, UDVESBEG, UDVES,"
     " UDVESEND, SILOBEGCALCL, SILOENDCALCL, SILOBEGCALCKG, SILOENDCALCKG, SILOBEG, SILOEND, SILOPRX, SILORASHL,"
-    " SILORSXREV, SILORSXREVR) VALUES (14, 0, 'Р1', 'АИ-92', 46.10, 20000, 850, 1830, 0.75, 0.75, 0.76, 840, 1830,"
+    " SILORSXREV, SILORSXREVR) VALUES (14, 0, 'Р1', 'АИ-92', 46.10, 20000, 850, 1830, 0.75, 0.75, 0.76, 840, 1830,"_utf8
     " 630, 1390.8, 425, 915, 1000, 10, 10, 461)",
     "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, UDVESBEG, UDVES,"
     " UDVESEND, SILOBEGCALCL, SILOENDCALCL, SILOBEGCALCKG, SILOENDCALCKG, SILOBEG, SILOEND, SILOPRX, SILORASHL,"
-    " SILORSXREV, SILORSXREVR) VALUES (12, 1, 'Р2', 'ДТ', 55.00, 10000, 5000, 4800, 0.84, 0.84, 0.84, 5000, 4800,"
+    " SILORSXREV, SILORSXREVR) VALUES (12, 1, 'Р2', 'ДТ', 55.00, 10000, 5000, 4800, 0.84, 0.84, 0.84, 5000, 4800,"_utf8
     " 4200, 4032, 2000, 1920, 0, 200, 0, 0)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 0, 'АИ-92', 0, 0,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 0, 'АИ-92', 0, 0,"_utf8
     " 100, 75, 4550)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 0, 'АИ-92', 2, 1,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 0, 'АИ-92', 2, 1,"_utf8
     " 10, 7.5, 450)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (13, 0, 'АИ-92', 0, 0,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (13, 0, 'АИ-92', 0, 0,"_utf8
     " 50, 37.5, 2275)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (14, 0, 'АИ-92', 2, 1,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (14, 0, 'АИ-92', 2, 1,"_utf8
     " 5, 3.75, 230)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (14, 0, 'АИ-92', 2, 1,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (14, 0, 'АИ-92', 2, 1,"_utf8
     " 5, 3.75, 230)",
-    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 1, 'ДТ', 0, 0,"
+    "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES (12, 1, 'ДТ', 0, 0,"_utf8
     " 200, 168, 11000)",
     "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER,"
-    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (12, 1, 1, 1, 'АИ-92', 0, 45.50, 1000, 1100,"
+    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (12, 1, 1, 1, 'АИ-92', 0, 45.50, 1000, 1100,"_utf8
     " 5000, 5101, 101, 100, 0, 0)",
     "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER,"
-    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (13, 1, 1, 1, 'АИ-92', 0, 45.50, 1100, 1250,"
+    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (13, 1, 1, 1, 'АИ-92', 0, 45.50, 1100, 1250,"_utf8
     " 5101, 5251, 150, 150, 0, 5)",
     "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER,"
-    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (14, 1, 1, 1, 'АИ-92', 0, 46.10, 1250, 1300,"
+    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (14, 1, 1, 1, 'АИ-92', 0, 46.10, 1250, 1300,"_utf8
     " 5251, 5301, 50, 50, 2, 0)",
     "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER,"
-    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (12, 2, 1, 2, 'ДТ', 7, 55.00, 10, 20,"
+    " ENDELCOUNTER, ELCOUNTER, TRKSMENA, TRKSMENACOR, TRKSMENAM) VALUES (12, 2, 1, 2, 'ДТ', 7, 55.00, 10, 20,"_utf8
     " 10, 20, 10, 10, 0, 0)",
 };
 // The revised sale (only where the column exists).
-inline const char* const kRevisedRow =
+inline const std::string kRevisedRow =
     "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA, REVLITRE, REVKG, REVSUMMA)"
-    " VALUES (13, 0, 'АИ-92', 3, 0, 0, 0, 0, 4, 3, 182)";
+    " VALUES (13, 0, 'АИ-92', 3, 0, 0, 0, 0, 4, 3, 182)"_utf8;
 
 inline const std::string& ShiftDb(bool optionalColumns = true) {
   static std::map<bool, std::string> paths;
@@ -92,7 +92,7 @@ inline const std::string& ShiftDb(bool optionalColumns = true) {
     o.OptionalColumns = optionalColumns;
     fixture::CreateFixtureDb(p, o);
     auto db = test::OpenEmbedded(p);
-    for (const char* s : kShiftRows) db->ExecuteImmediate(Utf8ToCp1251(s));
+    for (const std::string& s : kShiftRows) db->ExecuteImmediate(Utf8ToCp1251(s));
     if (optionalColumns) db->ExecuteImmediate(Utf8ToCp1251(kRevisedRow));
     db->Close();
   }
@@ -130,7 +130,7 @@ class TShiftEnv {
     test::MakeDirs(root_ / "LogFiles");
     std::filesystem::copy_file(ShiftDb(optionalColumns), root_ / "DB/VELKMOVRA.FDB");
     test::WriteFile(root_ / "INI/cnf.set",
-                    Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"));
+                    Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"_utf8));
     RegisterFormPatterns();
     RegisterWebFormPatterns();
     RestoreMissingPatterns(FormPatternList(), "C:\\KORU\\FORMS\\REPORT\\", ".frm");
@@ -140,7 +140,7 @@ class TShiftEnv {
     HostValues()[{0, 0}] = Variant(kOpenShift);
     HostValues()[{1, 0}] = Variant::Date(fixture::ShiftBegin(kOpenShift));
     HostValues()[{8, 0}] = Variant(true);
-    HostValues()[{13, 0}] = Variant(Utf8ToCp1251("АЗС №5 \"Ромашка\""));
+    HostValues()[{13, 0}] = Variant(Utf8ToCp1251("АЗС №5 \"Ромашка\""_utf8));
     LogLines().clear();
     TFrameHooks& h = FrameHooks();
     h = TFrameHooks();
