@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   FrameHooks().Log = [](int, const std::string&) {};
   SetReportVarsSource({&Host, std::string()});
 
-  std::vector<double> report, lists, merge;
+  std::vector<double> report, bare, lists, merge;
   std::size_t textBytes = 0, htmlBytes = 0;
   int grades = 0, tanks = 0, nozzles = 0;
   for (int i = 0; i < 5; ++i) {
@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
     }
     textBytes = text.size();
     htmlBytes = creator.Html.size();
+
+    t = std::chrono::steady_clock::now();
+    CreateShiftReport(creator, 1, kShifts, Variant(), -1, 0, "", false, Variant(), 0, Variant());
+    bare.push_back(Seconds(t));
 
     TShiftSettings s;
     TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   std::printf("report 45, sections 0 and 1, %d shifts x %d sales: %.3f s (text %zu bytes, HTML %zu bytes)\n", kShifts,
               perShift, Median(report), textBytes, htmlBytes);
+  std::printf("the same without sections (the data load): %.3f s\n", Median(bare));
   std::printf("load and all four data lists over the range: %.3f s (%d grades, %d tanks, %d nozzles)\n", Median(lists),
               grades, tanks, nozzles);
   std::printf("merge of 50 documents of 200 KB (%zu bytes): %.3f s\n", docs.size(), Median(merge));
