@@ -1,0 +1,30 @@
+// Installation of the client's Qt wait window and message boxes.
+#include "ReportsSRC/Reports/client/qt/QtUi.h"
+
+#include <QApplication>
+
+#include "ReportsSRC/Reports/client/qt/WaitForm.h"
+#include "ReportsSRC/Sheetmill/msgbox/qt/MessageBoxesQt.h"
+
+namespace koru {
+namespace {
+TQtWaitPresenter g_presenter;
+TQtMessageBoxSink g_boxes;
+bool g_installed = false;
+}  // namespace
+
+void InstallQtUi() {
+  if (g_installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  SetWaitPresenter(&g_presenter);
+  SetMessageBoxSink(&g_boxes);
+  g_installed = true;
+}
+
+void RemoveQtUi() {
+  if (!g_installed) return;
+  SetWaitPresenter(nullptr);
+  SetMessageBoxSink(nullptr);
+  g_installed = false;
+}
+
+}  // namespace koru
