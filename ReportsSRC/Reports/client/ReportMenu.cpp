@@ -115,8 +115,8 @@ using H = TReportHandler;
 std::vector<TMenuRow> MenuRows() {
   const auto item = [](std::string caption, int help, TCond cond, H h, THook hook, std::string hint = std::string(),
                        TShortCut sc = scNone, bool hintIsCaption = true) {
-    return TMenuRow{TRowKind::Item, std::move(caption), std::move(hint), hintIsCaption && hint.empty(), help, sc,
-                    cond, h, hook};
+    const bool useCaption = hintIsCaption && hint.empty();
+    return TMenuRow{TRowKind::Item, std::move(caption), std::move(hint), useCaption, help, sc, cond, h, hook};
   };
   const TMenuRow sep{TRowKind::Separator, "-", "", false, 0, scNone, TCond::Always, H::Count_, THook::None};
   const TMenuRow sep2{TRowKind::SeparatorTwice, "-", "", false, 0, scNone, TCond::Always, H::Count_, THook::None};
