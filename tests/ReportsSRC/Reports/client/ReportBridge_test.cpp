@@ -72,7 +72,7 @@ TEST_F(BridgeTest, AnswerSplitsAtTheFirstDelimiter) {
   struct Case {
     std::string answer, text, html;
   } cases[] = {
-      {"только текст", "только текст", ""},
+      {"только текст"_cp, "только текст"_cp, ""},
       {"T#RepDelimiter#H", "T", "H"},
       {"T#RepDelimiter#H1#RepDelimiter#H2", "T", "H1#RepDelimiter#H2"},
       {"#RepDelimiter#", "", ""},
@@ -259,7 +259,7 @@ TEST_F(BridgeTest, OilDepotModeFromHostValueEighty) {
   EXPECT_FALSE(IsOilDepotMode());  // no getter
   Mode("80=b:1\n");
   EXPECT_TRUE(IsOilDepotMode());
-  Mode("80=throw:сбой\n");
+  Mode("80=throw:сбой\n"_cp);
   EXPECT_FALSE(IsOilDepotMode());
   Mode("80=s:abc\n");
   EXPECT_FALSE(IsOilDepotMode());

@@ -176,9 +176,9 @@ TEST_F(MenuTest, JournalsRootIsFoundRenamedOrCreatedAtItsPlace) {
     std::vector<std::string> tops;
     int rootAt;
   } cases[] = {
-      {{"&Файл", "&Правка"}, 0},
-      {{"&Файл", "&Вид", "&Окно", "&Сервис", "&Помощь"}, 3},
-      {{"&Журналы"_cp, "&Файл", "&Журналы"_cp}, 2},  // the later of two
+      {{"&Файл"_cp, "&Правка"_cp}, 0},
+      {{"&Файл"_cp, "&Вид"_cp, "&Окно"_cp, "&Сервис"_cp, "&Помощь"_cp}, 3},
+      {{"&Журналы"_cp, "&Файл"_cp, "&Журналы"_cp}, 2},  // the later of two
   };
   for (const auto& c : cases) {
     TearDown();
@@ -288,7 +288,7 @@ TEST_F(MenuTest, HooksRegistrationAndLateHooksFollowTheHostValues) {
 }
 
 TEST_F(MenuTest, SettingsItemsGoUnderEverySettingsMenu) {
-  Build({"&Журналы"_cp, "&Настройка"_cp, "&Окно", "&Настройка"_cp}, "46=i:0\n");
+  Build({"&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Настройка"_cp}, "46=i:0\n");
   int roots = 0;
   for (int i = 0; i < menu.Count(); ++i) {
     if (menu.Item(i)->Caption() != "&Настройка"_cp) continue;
@@ -397,7 +397,7 @@ TEST_F(MenuTest, CardOnlyVariantHasOneItem) {
 }
 
 TEST_F(MenuTest, OfficeRootStandsBeforeTheLastSettingsMenu) {
-  Build({"&Журналы"_cp, "&Настройка"_cp, "&Окно", "&Настройка"_cp, "&Помощь"}, "46=i:3\n");
+  Build({"&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Настройка"_cp, "&Помощь"_cp}, "46=i:3\n");
   ASSERT_EQ(menu.Item(3)->Caption(), "Отчеты по офису"_cp);
   EXPECT_EQ(menu.Item(4)->Caption(), "&Настройка"_cp);
   ASSERT_EQ(menu.Item(3)->Count(), 1);

@@ -12,6 +12,7 @@
 
 #include "Library/VariantStream.h"
 #include "platform/hosts/link/LinkServer.h"
+#include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {
@@ -51,7 +52,7 @@ class StationFake {
     {
       std::lock_guard g(m_);
       auto it = handlers_.find(target);
-      if (it == handlers_.end()) throw Exception("Неизвестный метод сервера: " + target.substr(1));
+      if (it == handlers_.end()) throw Exception("Неизвестный метод сервера: "_cp + target.substr(1));
       h = it->second;
     }
     Variant args = VariantFromStream(body);
