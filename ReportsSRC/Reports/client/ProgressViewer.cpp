@@ -1,7 +1,7 @@
 // Progress window texts and the information box.
 #include "ReportsSRC/Reports/client/ProgressViewer.h"
 
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {

@@ -8,9 +8,10 @@
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ProgressViewer.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
+#include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/client/ShiftParts.h"
 #include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -429,6 +430,7 @@ void InitReportMenuImpl(const THostApi& api) {
   st.Api = api;
   if (api.GetValue) koru::SetGetValue(api.GetValue);
   ClientDataModule();  // made once, kept until unload
+  RegisterDirectReportHandlers();
   InitRepProps(reinterpret_cast<TMenuItemFactory>(api.CreateMenuItem), reinterpret_cast<TGetReportCallback>(api.GetReport));
   SetReportCallback(api.GetReport);
   BuildReportMenuRoot(api.HostMenu);

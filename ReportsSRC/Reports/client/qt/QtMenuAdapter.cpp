@@ -5,7 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "ReportsSRC/Reports/client/qt/QtText.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "platform/rtl/Cp1251.h"
 
 namespace koru {
 namespace {
@@ -14,7 +15,7 @@ void AddHiddenActions(QWidget* window, const TMenuNode& node) {
   for (int i = 0; i < node.Count(); ++i) {
     const TMenuNode* child = node.Item(i);
     if (child->HasOnClick() && child->ShortCutCode() != scNone) {
-      auto* action = new QAction(QCp(child->Caption()), window);
+      auto* action = new QAction(Q(child->Caption()), window);
       action->setObjectName(QString::fromStdString(child->Name()));
       action->setShortcut(ShortCutToKeySequence(child->ShortCutCode()));
       action->setShortcutContext(Qt::WindowShortcut);
@@ -37,13 +38,13 @@ void FillMenu(QMenu* menu, QWidget* window, const TMenuNode& node) {
       continue;
     }
     if (child->Count() > 0) {
-      QMenu* sub = menu->addMenu(QCp(child->Caption()));
+      QMenu* sub = menu->addMenu(Q(child->Caption()));
       FillMenu(sub, window, *child);
       continue;
     }
-    QAction* action = menu->addAction(QCp(child->Caption()));
-    action->setToolTip(QCp(child->Hint()));
-    action->setStatusTip(QCp(child->Hint()));
+    QAction* action = menu->addAction(Q(child->Caption()));
+    action->setToolTip(Q(child->Hint()));
+    action->setStatusTip(Q(child->Hint()));
     action->setObjectName(QString::fromStdString(child->Name()));
     if (child->ShortCutCode() != scNone) action->setShortcut(ShortCutToKeySequence(child->ShortCutCode()));
     QObject::connect(action, &QAction::triggered, window, [child] { child->Click(); });
@@ -77,7 +78,7 @@ void FillMenuBar(QMenuBar* bar, QWidget* window, const TMenuNode& root) {
       AddHiddenActions(window, *top);
       continue;
     }
-    QMenu* menu = bar->addMenu(QCp(top->Caption()));
+    QMenu* menu = bar->addMenu(Q(top->Caption()));
     FillMenu(menu, window, *top);
   }
 }

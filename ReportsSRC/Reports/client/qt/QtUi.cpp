@@ -3,8 +3,10 @@
 
 #include <QApplication>
 
+#include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/client/qt/PlainReportWindow.h"
 #include "ReportsSRC/Reports/client/qt/WaitForm.h"
-#include "ReportsSRC/Sheetmill/msgbox/qt/MessageBoxesQt.h"
+#include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 
 namespace koru {
 namespace {
@@ -17,6 +19,7 @@ void InstallQtUi() {
   if (g_installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   SetWaitPresenter(&g_presenter);
   SetMessageBoxSink(&g_boxes);
+  SetReportViewer(&ShowPlainReportWindow);
   g_installed = true;
 }
 
@@ -24,6 +27,7 @@ void RemoveQtUi() {
   if (!g_installed) return;
   SetWaitPresenter(nullptr);
   SetMessageBoxSink(nullptr);
+  SetReportViewer(nullptr);
   g_installed = false;
 }
 

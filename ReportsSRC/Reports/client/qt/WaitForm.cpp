@@ -9,32 +9,33 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ReportsSRC/Reports/client/qt/QtText.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "platform/rtl/Cp1251.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 
 namespace koru {
 
 TWaitForm::TWaitForm(TReportJob& job, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job) {
-  setWindowTitle(QCp("Выполняется длительная операция"_cp));
+  setWindowTitle(Q("Выполняется длительная операция"_cp));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  auto* label1 = new QLabel(QCp("Выполняется длительная операция"_cp), this);
+  auto* label1 = new QLabel(Q("Выполняется длительная операция"_cp), this);
   QFont bold = label1->font();
   bold.setBold(true);
   label1->setFont(bold);
-  auto* label2 = new QLabel(QCp("Производится подготовка отчета"_cp), this);
-  auto* label3 = new QLabel(QCp("Ждите..."_cp), this);
+  auto* label2 = new QLabel(Q("Производится подготовка отчета"_cp), this);
+  auto* label3 = new QLabel(Q("Ждите..."_cp), this);
   label3->setFont(bold);
   label3->setStyleSheet("color: blue");
   auto* timeRow = new QHBoxLayout;
-  auto* label4 = new QLabel(QCp("Прошло времени:"_cp), this);
+  auto* label4 = new QLabel(Q("Прошло времени:"_cp), this);
   lbTime_ = new QLabel("00:00", this);
   lbTime_->setObjectName("lbTime");
   timeRow->addWidget(label4);
   timeRow->addWidget(lbTime_);
   timeRow->addStretch();
-  btnStop_ = new QPushButton(QCp("Отмена"_cp), this);
+  btnStop_ = new QPushButton(Q("Отмена"_cp), this);
   btnStop_->setObjectName("btnStop");
   btnStop_->setVisible(job.CancelFlag() != nullptr);
   layout->addWidget(label1);

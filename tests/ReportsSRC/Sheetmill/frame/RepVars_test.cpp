@@ -6,6 +6,7 @@
 
 #include "ReportsSRC/Sheetmill/frame/RepVars.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 
@@ -104,4 +105,18 @@ TEST(RepVars, Utf16AnswerIsTheSameEveryCall) {
   EXPECT_EQ(a.substr(0, 17), u"[RepVarTypes]\r\nrh");
   EXPECT_NE(a.find(u"v19=Money\u0410\r\n"), std::u16string::npos);
   EXPECT_EQ(Utf16ToCp1251(a), Catalogue());
+}
+
+// The whole answer, byte for byte, as the library gave it before the
+// catalogue moved into the templates' data (UTF-8 of the UTF-16 answer).
+// KORU_UPDATE_GOLDENS=1 rewrites it: a reviewed change only.
+TEST(RepVars, AnswerIsTheCapturedCatalogue) {
+  std::u16string vars;
+  GetReportVars(vars);
+  const std::string path = test::SourceDir() + "/tests/ReportsSRC/Sheetmill/frame/fixtures/GetReportVars.txt";
+  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1")
+    test::WriteFile(path, Cp1251ToUtf8(Utf16ToCp1251(vars)));
+  const std::u16string want = Cp1251ToUtf16(Utf8ToCp1251(test::ReadFile(path)));
+  ASSERT_EQ(vars.size(), want.size());
+  EXPECT_TRUE(vars == want);
 }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "QtTestApp.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 
 using namespace koru;
