@@ -21,12 +21,9 @@ struct TClientUnit {
     ProgressTexts().AppName = "ВЕЛК МОВРА"_cp;
     ReportsLogger().SetSourceName("[Sheetdesk]");
   }
-  ~TClientUnit() {
-    RemoveQtUi();
-    FreeClientDataModule();
-    ResetReportBridge();
-    ResetReportMenu();
-  }
+  // The data module, the menu state and the kept HTML form are statics made
+  // after this object: they are gone by the time it is destroyed.
+  ~TClientUnit() { RemoveQtUi(); }
 } unit;
 
 }  // namespace

@@ -34,9 +34,9 @@ TReportLibrary::TReportLibrary(const std::string& fileName) : name_(fileName) {
   }
 }
 
-TReportLibrary::~TReportLibrary() {
-  if (handle_) ::dlclose(handle_);
-}
+// A program keeps its report libraries until it ends, as the workplace
+// program does: the handle is not closed.
+TReportLibrary::~TReportLibrary() = default;
 
 void* TReportLibrary::Symbol(const char* name) const {
   void* p = ::dlsym(handle_, name);

@@ -18,6 +18,7 @@ KORU_EXCEPTION(EReportLibraryError, Exception);
 class TReportLibrary {
  public:
   // Raises EReportLibraryError naming the library and the loader's message.
+  // The library stays loaded until the program ends.
   explicit TReportLibrary(const std::string& fileName);
   ~TReportLibrary();
   TReportLibrary(const TReportLibrary&) = delete;

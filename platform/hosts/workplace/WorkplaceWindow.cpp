@@ -72,7 +72,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   const Variant station = AskHostValue(THostStandIn::GetValueProc(), HostValue::StationName);
   const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
   Note("Станция: "_cp + VarToStr(station) + ", режим рабочего места "_cp + VarToStr(mode));
-  Note("Отчеты — в меню \"&Журналы/Отчеты\"."_cp);
+  Note("Отчеты — в меню \"Журналы/Отчеты\"."_cp);
   statusBar()->showMessage(Q("Готово"_cp));
 }
 

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "Library/ConfUtils.h"
@@ -44,6 +45,9 @@ class WorkplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
+    // The libraries the window loads have their own copy of the root
+    // setting: they take it from the environment.
+    ::setenv("KORU_ROOT", root.path().c_str(), 1);
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
     std::string values = test::ReadFile(test::SourceDir() + "/platform/hosts/host/HostValues.set");
@@ -58,6 +62,7 @@ class WorkplaceTest : public ::testing::Test {
     client.Port = server->Start();
     WriteLinkSettings(root / "INI/StationLink.set", client);
   }
+  void TearDown() override { ::unsetenv("KORU_ROOT"); }
   test::ScopedKoruRoot root;
   test::TempDir serverRoot;
   std::unique_ptr<TStationServer> server;
@@ -105,7 +110,7 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   limits->trigger();
   poll.stop();
   EXPECT_EQ(title, Q("Текущие остатки по убывающим лимитам"_cp));
-  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(shown.isEmpty()) << Cp1251ToUtf8(test::ReadFile(root / "LogFiles/Reports.log"));
   const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
   EXPECT_NE(log.find("[Sheetdesk]"), std::string::npos);
   EXPECT_NE(log.find("Отчет #35 сформирован"_cp), std::string::npos) << Cp1251ToUtf8(log);
