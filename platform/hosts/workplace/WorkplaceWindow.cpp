@@ -41,8 +41,8 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   setWindowTitle(Q("Рабочее место оператора (стенд)"_cp));
   resize(900, 560);
   host_.reset(THostStandIn::LoadAndInstall(hostValuesFile));
-  for (const char* top : {"&Файл", "&Журналы", "&Настройка", "&Окно", "&Помощь"})
-    menu_.Add(Utf8ToCp1251(top));
+  for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
+    menu_.Add(top);
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
   journal_ = new QPlainTextEdit(this);
   journal_->setReadOnly(true);
