@@ -59,7 +59,7 @@ printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n
 
 # The workplace's host values (mode 0: the reports are made in process) and
 # the dispenser list the station server gives for the hidden shortcuts.
-cp "$top/platform/hosts/host/HostValues.set" "$root/INI/HostValues.set"
+cp "$top/standins/host/HostValues.set" "$root/INI/HostValues.set"
 printf '[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n' >"$root/INI/MOVRAConfig.set"
 
 # The station link: a fresh shared key on a free port, readable by the owner only.

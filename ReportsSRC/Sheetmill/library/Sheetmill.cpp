@@ -3,7 +3,7 @@
 // the host's save-data callback. The library's load and unload steps run in
 // the constructor and destructor of one unit object; the foundation's kept
 // objects are freed after every other static object is gone.
-#include "ReportsSRC/Sheetmill/frame/RepVars.h"
+#include "ReportsSRC/Sheetmill/templates/ReportVarsCatalogue.h"
 #include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 

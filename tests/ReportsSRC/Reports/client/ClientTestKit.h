@@ -13,7 +13,7 @@
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
-#include "platform/hosts/host/HostStandIn.h"
+#include "standins/host/HostStandIn.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {

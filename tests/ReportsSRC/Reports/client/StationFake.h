@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Library/VariantStream.h"
-#include "platform/hosts/link/LinkServer.h"
+#include "platform/link/LinkServer.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
