@@ -28,9 +28,11 @@ done
 
 koru_install_packages "${KORU_PACKAGES[@]}"
 
-build=$top/build
+# KORU_BUILD_DIR: an already configured build tree to use instead of build/.
+build=${KORU_BUILD_DIR:-$top/build}
 echo "== build ($build)"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+[ -n "${KORU_BUILD_DIR:-}" ] ||
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server koru-mkdb Sheetmill Sheetdesk
 
 mkdir -p "$root"

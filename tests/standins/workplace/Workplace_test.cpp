@@ -88,7 +88,7 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   EXPECT_EQ(trk->shortcut(), QKeySequence(Qt::ALT | Qt::Key_1));
   QAction* pad = window.findChild<QAction*>("SecretItem_2");
   ASSERT_NE(pad, nullptr);
-  EXPECT_EQ(pad->shortcut(), QKeySequence(Qt::ALT | Qt::KeypadModifier | Qt::Key_3));
+  EXPECT_EQ(pad->shortcut(), QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_3)));
 
   // A report through the menu: the wait window, the report generator in
   // process (mode 0), then the client's report window with the answer.

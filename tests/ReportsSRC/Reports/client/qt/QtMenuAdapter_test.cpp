@@ -25,7 +25,7 @@ TEST(QtMenuAdapter, ShortcutCodesBecomeKeySequences) {
       {ShortCut(vkF6, scCtrl), QKeySequence(Qt::CTRL | Qt::Key_F6)},
       {ShortCut('7', scAlt), QKeySequence(Qt::ALT | Qt::Key_7)},
       {ShortCut('Q', scAlt), QKeySequence(Qt::ALT | Qt::Key_Q)},
-      {ShortCut(vkNumpad0 + 3, scAlt), QKeySequence(Qt::ALT | Qt::KeypadModifier | Qt::Key_3)},
+      {ShortCut(vkNumpad0 + 3, scAlt), QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_3))},
       {ShortCut('A', scShift | scCtrl), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_A)},
       {scNone, QKeySequence()},
   };
@@ -64,7 +64,7 @@ TEST(QtMenuAdapter, TreeBecomesMenusAndHiddenShortcutsStayOnTheWindow) {
   QAction* secret = window.findChild<QAction*>("SecretItem0");
   ASSERT_NE(secret, nullptr);
   EXPECT_TRUE(window.actions().contains(secret));
-  EXPECT_EQ(secret->shortcut(), QKeySequence(Qt::ALT | Qt::KeypadModifier | Qt::Key_1));
+  EXPECT_EQ(secret->shortcut(), QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_1)));
   secret->trigger();
   EXPECT_EQ(hiddenClicked, 1);
 }
