@@ -83,22 +83,21 @@ void RunReportFunction(std::uint8_t funcNo, const Variant& params, std::string& 
 std::string RemoteGetReportEx(std::uint8_t funcNo, const Variant& request, int& step) {
   step = 1;
   TServerConnectionPtr conn = CreateServerConnection(kStationServerGUID, ServerHost, true);
+  step = 2;
   std::string result;
   try {
-    step = 2;
-    const Variant answer =
-        VariantFromStream(conn->CallMethod("GetReportEx", VariantToStream(VarArrayOf({Variant(static_cast<int>(funcNo)), request}))));
+    const Variant answer = VariantFromStream(
+        conn->CallMethod("GetReportEx", VariantToStream(VarArrayOf({Variant(static_cast<int>(funcNo)), request}))));
     if (!VarIsStr(answer))
       throw EReportAnswerError("GetReportEx: сервер станции "_cp + conn->Address() + " вернул не текст, а "_cp +
-                              VarTypeAsText(answer.VType()));
+                               VarTypeAsText(answer.VType()));
     result = answer.AsString();
   } catch (...) {
-    step = 3;
+    // The call's failure is the one reported; freeing cannot add to it.
     try {
       FreeServerConnection(conn);
     } catch (...) {
     }
-    step = 2;
     throw;
   }
   step = 3;
