@@ -70,6 +70,10 @@ key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 (umask 077 && printf '[Link]\r\nKey=%s\r\nPort=%s\r\n' "$key" "$port" >"$root/INI/StationLink.set")
 echo "== prepared: host values $root/INI/HostValues.set, station link port $port"
 [ "$prepare_only" = 1 ] && exit 0
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "demo: the workplace window needs a display (DISPLAY is not set); the root is prepared" >&2
+  exit 1
+fi
 
 "$build/bin/station-server" --root "$root" --port "$port" --host-values "$root/INI/HostValues.set" \
   >"$root/LogFiles/station-server.out" 2>&1 &
