@@ -12,6 +12,7 @@
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -68,14 +69,10 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   const bool useContragent = UseContragentTable(creator);
   bool hasDensity = false, hasNds = false;
   {
-    TIBDataSet probe;
-    probe.SetDatabase(&db);
-    probe.SetTransaction(db.DefaultTransaction());
-    probe.SetSQL("SELECT FIRST 1 * FROM LOGTRAN");
+    TReportQuery probe(db, "SELECT FIRST 1 * FROM LOGTRAN");
     probe.Open();
     hasDensity = probe.FindField("TRKDENSITY") != nullptr;
     hasNds = probe.FindField("NDS") != nullptr;
-    probe.Close();
   }
   std::string sql =
       "SELECT lt.INDEXSALE, CAST(CAST(lt.DATA AS VARCHAR(30)) AS TIMESTAMP) AS TIDEDATE,\r\n"
@@ -89,14 +86,11 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   sql += useContragent ? "LEFT JOIN CONTRAGENT c ON lt.IDCNT = CAST(c.CONTR_ID AS VARCHAR(10))\r\n"
                        : "LEFT JOIN VDCONTRACTOR c ON lt.IDCNT = c.ID\r\n";
   sql += "LEFT JOIN VDDRIVER drv ON lt.IDDRV = drv.ID\r\nLEFT JOIN VDCAR car ON lt.IDCAR = car.ID\r\n";
-  // The sale index is an integer the code writes itself.
-  sql += "WHERE lt.INDEXSALE = " + std::to_string(indexSale);
+  sql += "WHERE lt.INDEXSALE = :INDEXSALE";
 
-  TIBDataSet ds;
-  ds.SetDatabase(&db);
-  ds.SetTransaction(db.DefaultTransaction());
-  ds.SetSQL(sql);
-  ds.Open();
+  TReportQuery q(db, sql, {{"INDEXSALE", indexSale}});
+  q.Open();
+  TIBDataSet& ds = q.DataSet();
 
   std::int64_t sum = 0;
   const std::string gsmName = ds.FieldByName("GSMNAME").AsString();
