@@ -24,7 +24,6 @@ namespace koru {
 
 namespace {
 
-constexpr std::int32_t kFuelRecordsValue = 77;
 
 // Sum * 100 / (rate + 100) in ten-thousandths, ties to even.
 std::int64_t AmountWithoutTax(std::int64_t sum, std::int64_t rate) {
@@ -96,7 +95,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   const std::string gsmName = ds.FieldByName("GSMNAME").AsString();
   std::string fullName = gsmName;
   std::string unit = "Литры"_cp;
-  const Variant fuels = AskHost(kFuelRecordsValue);
+  const Variant fuels = AskHost(HostValue::Fuels);
   if (fuels.IsArray()) {
     static const std::string units[] = {"литры"_cp, "м3"_cp, "кг"_cp, "кВт ч"_cp};
     for (int i = VarArrayLowBound(fuels, 1); i <= VarArrayHighBound(fuels, 1); ++i) {
@@ -196,9 +195,8 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
       } catch (...) {
       }
     }
-    const auto* k = dynamic_cast<const Exception*>(&e);
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
-                           {OneLineText(e.what()), std::string(k ? k->ClassName() : "Exception"), OneLineText(sql)}));
+                           {OneLineText(e.what()), ExceptionClassName(e), OneLineText(sql)}));
   }
 }
 
