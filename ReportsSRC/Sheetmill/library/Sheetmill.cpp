@@ -129,18 +129,18 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
   bool refreshPayTypes = true;
   if (getValue) {
     Variant v;
-    getValue(v, 46, 0);
+    getValue(v, HostValue::WorkMode, 0);
     WorkMode = v.AsInteger();
     IsOfficeMode = WorkMode == 3;
     Variant cur;
-    getValue(cur, 87, 3);
+    getValue(cur, HostValue::Currency, 3);
     std::string valuta = Trim(VarToStr(cur));
     if (!valuta.empty()) SetGlobalTemplateVar("valuta", valuta);
     Variant dec;
-    getValue(dec, 88, 0);
+    getValue(dec, HostValue::MoneyDecimals, 0);
     if (IsOrdinal(dec)) SetMoneyFormat("%." + std::to_string(dec.AsInt64()) + "n");
     Variant skip;
-    getValue(skip, 116, 0);
+    getValue(skip, HostValue::NoPayTypeRefresh, 0);
     const TVarType t = skip.Deref().BaseType();
     if (t != varOleStr && !skip.IsEmpty() && !skip.IsNull() &&
         skip.AsBoolean())
