@@ -16,7 +16,7 @@
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
-#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
@@ -47,7 +47,7 @@ Variant Arr(const std::vector<Variant>& items) {
   return a;
 }
 
-std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/framereports/fixtures"; }
+std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures"; }
 
 // Compares with the golden file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
 void ExpectGolden(const std::string& html, const std::string& name) {

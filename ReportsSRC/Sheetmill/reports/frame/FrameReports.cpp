@@ -1,5 +1,5 @@
 // The sale receipt, the receipt templates and the data packet of a query.
-#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,6 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
-#include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "platform/db/DataPacket.h"
@@ -25,9 +24,6 @@ namespace koru {
 namespace {
 
 constexpr std::int32_t kFuelRecordsValue = 77;
-const char* const kBuilders[] = {"CreateTovarCheckReport", "GetTovarCheckTemplate", "GetProviderDataPacket",
-                                 "BuildDocumentsTable"};
-
 
 // Sum * 100 / (rate + 100) in ten-thousandths, ties to even.
 std::int64_t AmountWithoutTax(std::int64_t sum, std::int64_t rate) {
@@ -210,36 +206,6 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
                            {OneLineText(e.what()), std::string(k ? k->ClassName() : "Exception"), OneLineText(sql)}));
   }
-}
-
-void RegisterFrameReports() {
-  RegisterReportBuilder("CreateTovarCheckReport", [](TReportCreator& c, const std::vector<Variant>& a) {
-    return CreateTovarCheckReport(c, a.at(0).AsInteger(), a.at(1).AsString(), a.at(2).AsString(), a.at(3).AsString());
-  });
-  RegisterReportBuilder("GetTovarCheckTemplate", [](TReportCreator& c, const std::vector<Variant>& a) {
-    return GetTovarCheckTemplate(c, a.at(0).AsInteger());
-  });
-  RegisterReportBuilder("GetProviderDataPacket", [](TReportCreator& c, const std::vector<Variant>& a) {
-    return GetProviderDataPacket(c, a.at(0).AsString(), a.at(1).AsInteger());
-  });
-  RegisterReportBuilder("BuildDocumentsTable", [](TReportCreator& c, const std::vector<Variant>& a) {
-    TDocumentsTableArgs d;
-    d.DocsSQL = a.at(0).AsString();
-    d.RowLink = a.at(1).AsString();
-    d.IdField = a.at(2).AsInteger();
-    // a[3]: read as a Boolean by the dispatcher, no effect.
-    d.YearsSQL = a.at(4).AsString();
-    d.MenuLink = a.at(5).AsString();
-    d.Year = a.at(6).AsString();
-    d.Month = a.at(7).AsString();
-    d.RowIdPrefix = a.at(8).AsString();
-    d.ExcelAvailable = a.at(9).AsBoolean();
-    return BuildDocumentsTable(c, std::move(d));
-  });
-}
-
-void UnregisterFrameReports() {
-  for (const char* name : kBuilders) UnregisterReportBuilder(name);
 }
 
 }  // namespace koru

@@ -1,7 +1,8 @@
-// The answers of report 35 that the frame builds itself: the sale receipt
-// (sub-request 8), the receipt template of a pay type (9), the rows of a
-// query as a data packet (2) and the web index page fragment (3, in
-// WebIndexPages.cpp). RegisterFrameReports joins them to the dispatcher.
+// The frame family: the answers of report 35 that need no report family of
+// their own: the sale receipt (sub-request 8), the receipt template of a pay
+// type (9), the rows of a query as a data packet (2) and the web index page
+// fragment (3, in WebIndexPages.cpp). RegisterFrameReports (FrameFamily.cpp)
+// joins them to the dispatcher.
 #pragma once
 
 #include <string>
@@ -23,18 +24,12 @@ const std::string& DefaultTovarCheckTemplate();
 // database as the hexadecimal data packet; other bases give an empty text.
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base);
 
-struct TDocumentsTableArgs {
-  std::string DocsSQL, RowLink;
-  int IdField = 0;
-  std::string YearsSQL, MenuLink, Year, Month, RowIdPrefix;
-  bool ExcelAvailable = false;
-};
 // The year and month menu and the documents table (or the no-data notice, or
 // the error box) as an HTML fragment; never raises.
-std::string BuildDocumentsTable(TReportCreator& creator, TDocumentsTableArgs args);
+std::string BuildDocumentsTable(TReportCreator& creator, const std::string& docsSql, const std::string& rowLink,
+                                int idField, bool unused, const std::string& yearsSql, const std::string& menuLink,
+                                const std::string& year, const std::string& month, const std::string& rowIdPrefix,
+                                bool excelAvailable);
 std::string ErrorBox(const std::string& header, const std::string& content);
-
-void RegisterFrameReports();
-void UnregisterFrameReports();
 
 }  // namespace koru

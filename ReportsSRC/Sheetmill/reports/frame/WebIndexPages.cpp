@@ -7,7 +7,7 @@
 
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
-#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "Library/Tools.h"
@@ -22,6 +22,13 @@ namespace koru {
 namespace {
 
 const std::string kCrLf = "\r\n";
+
+struct TDocumentsTableArgs {
+  std::string DocsSQL, RowLink;
+  int IdField = 0;
+  std::string YearsSQL, MenuLink, Year, Month, RowIdPrefix;
+  bool ExcelAvailable = false;
+};
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -145,7 +152,9 @@ std::string ErrorBox(const std::string& header, const std::string& content) {
          "</div></div>";
 }
 
-std::string BuildDocumentsTable(TReportCreator& creator, TDocumentsTableArgs a) {
+namespace {
+
+std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a) {
   std::string html;
   try {
     CheckInputs(a);
@@ -226,6 +235,25 @@ std::string BuildDocumentsTable(TReportCreator& creator, TDocumentsTableArgs a) 
     html = ErrorBox("Генерация HTML-таблицы"_cp, Escape(m));
   }
   return html;
+}
+
+}  // namespace
+
+std::string BuildDocumentsTable(TReportCreator& creator, const std::string& docsSql, const std::string& rowLink,
+                                int idField, bool /*read by the dispatcher, no effect*/, const std::string& yearsSql,
+                                const std::string& menuLink, const std::string& year, const std::string& month,
+                                const std::string& rowIdPrefix, bool excelAvailable) {
+  TDocumentsTableArgs a;
+  a.DocsSQL = docsSql;
+  a.RowLink = rowLink;
+  a.IdField = idField;
+  a.YearsSQL = yearsSql;
+  a.MenuLink = menuLink;
+  a.Year = year;
+  a.Month = month;
+  a.RowIdPrefix = rowIdPrefix;
+  a.ExcelAvailable = excelAvailable;
+  return BuildDocumentsTableOf(creator, std::move(a));
 }
 
 }  // namespace koru

@@ -1,21 +1,17 @@
-// The template variable catalogue text.
+// The template variable catalogue text, generated from variables.tsv.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ReportsSRC/Sheetmill/frame/RepVars.h"
+#include "ReportsSRC/Sheetmill/templates/ReportVarsCatalogue.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 
 namespace {
-std::string Catalogue() {
-  TRepVarsClass c;
-  std::string t;
-  c.GetText(t);
-  return t;
-}
+std::string Catalogue() { return ReportVarsCatalogueText(); }
 
 // The lines of one section, without its header and closing empty line.
 std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
@@ -104,4 +100,18 @@ TEST(RepVars, Utf16AnswerIsTheSameEveryCall) {
   EXPECT_EQ(a.substr(0, 17), u"[RepVarTypes]\r\nrh");
   EXPECT_NE(a.find(u"v19=Money\u0410\r\n"), std::u16string::npos);
   EXPECT_EQ(Utf16ToCp1251(a), Catalogue());
+}
+
+// The whole answer, byte for byte, as the library gave it before the
+// catalogue moved into the templates' data (UTF-8 of the UTF-16 answer).
+// KORU_UPDATE_GOLDENS=1 rewrites it: a reviewed change only.
+TEST(RepVars, AnswerIsTheCapturedCatalogue) {
+  std::u16string vars;
+  GetReportVars(vars);
+  const std::string path = test::SourceDir() + "/tests/ReportsSRC/Sheetmill/templates/fixtures/GetReportVars.txt";
+  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1")
+    test::WriteFile(path, Cp1251ToUtf8(Utf16ToCp1251(vars)));
+  const std::u16string want = Cp1251ToUtf16(Utf8ToCp1251(test::ReadFile(path)));
+  ASSERT_EQ(vars.size(), want.size());
+  EXPECT_TRUE(vars == want);
 }
