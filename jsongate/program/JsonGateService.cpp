@@ -9,9 +9,9 @@
 
 #include "Library/KernelObjects.h"
 #include "jsongate/SysInfo.h"
-#include "jsongate/program/InstanceSignal.h"
-#include "jsongate/window/ConfigWindow.h"
+#include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
+#include "jsongate/window/ConfigWindow.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jsongate/http/ServerClass.h"
-#include "jsongate/program/ProgramLog.h"
+#include "jsongate/service/ProgramLog.h"
 
 namespace koru {
 

@@ -18,11 +18,11 @@
 #include "Library/KernelObjects.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/Users.h"
-#include "jsongate/program/InstanceSignal.h"
+#include "jsongate/http/HttpTestKit.h"
+#include "jsongate/service/InstanceSignal.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/TestEnv.h"
-#include "jsongate/http/HttpTestKit.h"
 
 using namespace koru;
 using namespace koru::test;

@@ -8,9 +8,9 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/DCOMUtils.h"
-#include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Beep.h"
+#include "standins/host/HostStandIn.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
