@@ -131,6 +131,15 @@ bool LocalOffsetOf(const TSystemTime& t, long& offset) {
   thread_local long last = 0;
   thread_local bool known = false;
   thread_local std::time_t spanFrom = 0, spanTo = -1;
+  // A zone set anew (TZ and tzset) makes the span a stale one.
+  thread_local const char *zoneName = nullptr, *zoneSummer = nullptr;
+  thread_local long zoneOffset = 0;
+  if (zoneName != ::tzname[0] || zoneSummer != ::tzname[1] || zoneOffset != ::timezone) {
+    zoneName = ::tzname[0];
+    zoneSummer = ::tzname[1];
+    zoneOffset = ::timezone;
+    spanTo = spanFrom - 1;
+  }
   if (known) {
     // Days from 1970-01-01 of the civil date (proleptic Gregorian).
     int y = t.Year - (t.Month <= 2 ? 1 : 0);

@@ -337,9 +337,9 @@ void FillClientDataSet(TIBDataSet& source, TClientDataSet& target) {
 
 void UseFirebirdWalk() {
   // The engine's settings are read once, when the process first uses it; a
-  // process that has used it already keeps the settings it started with.
-  if (!EngineStarted() && std::filesystem::is_directory(MapPath("C:\\KORU")))
-    UseEngineRoot(MapPath("C:\\KORU\\Firebird"));
+  // process that has used it already keeps the settings it started with, and
+  // an install root without its own settings the machine's.
+  if (!EngineStarted()) UseEngineRoot(MapPath(kEngineFolder));
   BasekitUnitInit();
   IbxBasekitUnitInit();
   // The office connection: the profile is registered from the shared

@@ -15,7 +15,8 @@
 //   file (a file replaced since gets new connections) and it still answers;
 //   its transaction ends when it comes back, so every request reads afresh.
 // - The embedded engine runs with the service's own Firebird settings,
-//   <root>\Firebird\firebird.conf (see platform/db/EngineRoot.h).
+//   kEngineFolder\firebird.conf, when the installation has written them
+//   (jsongate-setup does; see platform/db/EngineRoot.h).
 #pragma once
 
 #include <chrono>
@@ -28,9 +29,13 @@ class TIBDatabase;
 class TIBDataSet;
 class TClientDataSet;
 
+// The folder of the service's Firebird settings in the install root.
+inline constexpr const char* kEngineFolder = "C:\\KORU\\Firebird";
+
 // Installs the walk's database access for every request that follows (binds
 // the database utility library first). Before the process has used Firebird,
-// it also makes <root>\Firebird the embedded engine's root.
+// it also makes kEngineFolder the embedded engine's root when it holds the
+// service's firebird.conf.
 void UseFirebirdWalk();
 
 // Gives a database object of ConnectWalkDatabase back to the pool (or frees

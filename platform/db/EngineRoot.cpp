@@ -53,9 +53,6 @@ void WriteNew(const fs::path& file, const std::string& text) {
 void Prepare(const fs::path& root) {
   const fs::path installed = InstalledRoot();
   std::error_code ec;
-  fs::create_directories(root, ec);
-  Check(ec, "cannot make " + root.string());
-  if (!fs::exists(root / "firebird.conf", ec)) WriteNew(root / "firebird.conf", kEngineDefaults);
   for (const auto& entry : fs::directory_iterator(installed, ec)) {
     const std::string name = entry.path().filename().string();
     // The settings are this root's own; aliases of the machine do not apply.
@@ -82,9 +79,20 @@ void Prepare(const fs::path& root) {
 
 bool EngineStarted() { return db_detail::ClientStarted(); }
 
+bool EnsureEngineSettings(const std::string& folder) {
+  std::error_code ec;
+  if (fs::exists(fs::path(folder) / "firebird.conf", ec)) return false;
+  fs::create_directories(folder, ec);
+  Check(ec, "cannot make " + folder);
+  WriteNew(fs::path(folder) / "firebird.conf", kEngineDefaults);
+  return true;
+}
+
 bool UseEngineRoot(const std::string& folder) {
   if (EngineStarted()) return false;
   if (const char* set = std::getenv("FIREBIRD"); set && *set) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(folder) / "firebird.conf", ec)) return false;
   Prepare(folder);
   ::setenv("FIREBIRD", folder.c_str(), 1);
   return true;
