@@ -232,7 +232,8 @@ TEST_F(OfficeStations, CommonFuelNameTableAppliesToEveryStation) {
 }
 
 TEST_F(OfficeStations, TwoThousandRequestsThirtyTwoAtOnceAllAnswerWhole) {
-  const std::string query = std::string("JType=101") + kPeriod;
+  // The shift lists: each request opens the office and a station database.
+  const std::string query = std::string("JType=4") + kPeriod;
   const std::map<int, std::string> ref = References(query);
   std::vector<TAnswer> answers = Batch(667, 32, query);  // 2,001 requests
   ASSERT_EQ(answers.size(), 2001u);
