@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -119,9 +120,26 @@ bool MktimeOffsetOf(const TSystemTime& t, long& offset) {
 // anew on each call. The offset found last is tried first; it is taken when
 // the local time it gives back is the asked one and no change of offset lies
 // within three hours around it, where mktime would have a choice to make.
+//
+// The instants around which that was checked are kept as one span of
+// constant offset (its ends checked, two changes never lying within six
+// hours of each other), stretched ahead as rows come in time order; a time
+// well inside the span needs no call at all: localtime_r takes a lock of the
+// whole process, which requests writing rows at once would queue on.
 bool LocalOffsetOf(const TSystemTime& t, long& offset) {
+  constexpr std::time_t kAround = 3 * 3600;
   thread_local long last = 0;
   thread_local bool known = false;
+  thread_local std::time_t spanFrom = 0, spanTo = -1;
+  // A zone set anew (TZ and tzset) makes the span a stale one.
+  thread_local const char *zoneName = nullptr, *zoneSummer = nullptr;
+  thread_local long zoneOffset = 0;
+  if (zoneName != ::tzname[0] || zoneSummer != ::tzname[1] || zoneOffset != ::timezone) {
+    zoneName = ::tzname[0];
+    zoneSummer = ::tzname[1];
+    zoneOffset = ::timezone;
+    spanTo = spanFrom - 1;
+  }
   if (known) {
     // Days from 1970-01-01 of the civil date (proleptic Gregorian).
     int y = t.Year - (t.Month <= 2 ? 1 : 0);
@@ -132,18 +150,32 @@ bool LocalOffsetOf(const TSystemTime& t, long& offset) {
     long days = era * 146097 + doe - 719468;
     std::time_t asUtc = static_cast<std::time_t>(days) * 86400 + t.Hour * 3600L + t.Minute * 60L + t.Second;
     std::time_t u = asUtc - last;
+    if (u - kAround >= spanFrom && u + kAround <= spanTo) {
+      offset = last;
+      return true;
+    }
     std::tm tm{};
     auto offsetAt = [&](std::time_t at, std::tm& out) { return ::localtime_r(&at, &out) ? out.tm_gmtoff : LONG_MIN; };
     if (offsetAt(u, tm) == last && tm.tm_year == t.Year - 1900 && tm.tm_mon == t.Month - 1 && tm.tm_mday == t.Day &&
         tm.tm_hour == t.Hour && tm.tm_min == t.Minute && tm.tm_sec == t.Second) {
       std::tm around{};
-      if (offsetAt(u - 3 * 3600, around) == last && offsetAt(u + 3 * 3600, around) == last) {
+      if (offsetAt(u - kAround, around) == last && offsetAt(u + kAround, around) == last) {
+        const std::time_t from = u - kAround, to = u + kAround;
+        if (from <= spanTo && to >= spanFrom) {
+          spanFrom = std::min(spanFrom, from);
+          spanTo = std::max(spanTo, to);
+        } else {
+          spanFrom = from;
+          spanTo = to;
+        }
+        for (int step = 0; step < 4 && offsetAt(spanTo + 2 * kAround, around) == last; ++step) spanTo += 2 * kAround;
         offset = last;
         return true;
       }
     }
   }
   if (!MktimeOffsetOf(t, offset)) return false;
+  if (!known || offset != last) spanTo = spanFrom - 1;
   last = offset;
   known = true;
   return true;
@@ -911,7 +943,9 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     data_.BeginArray("Data");
     FGSMTable.clear();
     if (GSMTbl && loadStationGSM) {
-      FGSMTableText.clear();
+      // The office's common table, read once for the request, serves every
+      // station; only a station's own table is read afresh here.
+      if (!GSMOneTbl) FGSMTableText.clear();
       loadStationGSM(*this);
       std::size_t start = 0;
       while (start < FGSMTableText.size()) {

@@ -1,6 +1,7 @@
 // jsongate-setup: writes the JSON service's settings for scripts (the demo,
 // installations): an API user with a password read from standard input (so
-// that it never shows in a process list), the port and the working mode.
+// that it never shows in a process list), the port and the working mode; and
+// the embedded Firebird engine's settings of the service when there are none.
 //   jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,14 @@
 #include <string>
 
 #include "Library/ConfUtils.h"
+#include "jsongate/ApiFirebird.h"
 #include "jsongate/Settings.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/Users.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/db/EngineRoot.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/RootPath.h"
 
 using namespace koru;
 
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
     SetModuleNameForSettings("JsonGate");
     const std::string setFile = GetModuleSetFileName();
     EnsureSettingsFile(setFile);
+    // The embedded engine's settings of the service (kept when present).
+    EnsureEngineSettings(MapPath(kEngineFolder));
     if (port >= 0) ConfWriteInteger(setFile, "Server", "HTTPServerPort", port);
     if (mode >= 0) ConfWriteInteger(setFile, "Main", "Mode", mode);
     if (!user.empty()) {
