@@ -75,13 +75,15 @@ std::string Literal(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
+  const std::string lenText = argc == 7 ? argv[4] : "";
+  if (argc != 7 || lenText.empty() || lenText.size() > 6 ||
+      lenText.find_first_not_of("0123456789") != std::string::npos) {
     std::cerr << "usage: PatternGen <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>\n";
     return 2;
   }
   const fs::path manifest = argv[1], folder = argv[2];
   const std::string ext = argv[3], function = argv[5];
-  const std::size_t maxLen = std::stoul(argv[4]);
+  const std::size_t maxLen = std::stoul(lenText);
 
   std::vector<std::string> names;  // UTF-8, manifest order
   {
