@@ -225,8 +225,8 @@ TEST(EndpointTexts, ClientErrorsCarryNoSqlAndNoPaths) {
     std::string message, client;
   };
   const Case cases[] = {
-      {"Ошибка при формировании JSON: ProcessMOVRA: «Open of q on \"/srv/koru/DB/ST1/VELKMOVRA.FDB\": SELECT l.ID\r\n"
-       "FROM LOGTRAN l WHERE l.X IN (1,2) -> Dynamic SQL Error; Too many values» DB: C:\\KORU\\DB\\ST1\\VELKMOVRA.FDB"_cp,
+      {"Ошибка при формировании JSON: ProcessMOVRA: «Open of q on \"/srv/koru/DB/ST1/VELKMOVRA.FDB\": SELECT l.ID\r\n"_cp +
+           "FROM LOGTRAN l WHERE l.X IN (1,2) -> Dynamic SQL Error; Too many values» DB: C:\\KORU\\DB\\ST1\\VELKMOVRA.FDB"_cp,
        "Ошибка при формировании JSON: ProcessMOVRA: «Open of q on \"***\" -> Dynamic SQL Error; Too many values» DB: ***"_cp},
       {"Connect to database \"127.0.0.1/3050:/var/lib/x y.fdb\" -> I/O error during \"open\" operation for file "
        "\"/var/lib/x y.fdb\"",
