@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Library/HostCallbacks.h"
 #include "platform/com/Variant.h"
@@ -19,6 +20,10 @@ void SetGetValue(koru::TGetValueProc getValue);
 void UpdateVidOpl();
 void DCOMServerOnCreate(void* owner);
 void GetReportVars(std::u16string& vars);
+// The names of the report builders registered once the host is bound (after
+// InitReports or SetGetValue): what the coverage test checks against the
+// dispatch table.
+void GetReportBuilderNames(std::vector<std::string>& names);
 }
 
 namespace koru {
@@ -29,4 +34,5 @@ using TGetReportsInStringEx = decltype(&::GetReportsInStringEx);
 using TGetSaveCurrentMOVRAData = decltype(&::GetSaveCurrentMOVRAData);
 using TSetGetValueExport = decltype(&::SetGetValue);
 using TDCOMServerOnCreate = decltype(&::DCOMServerOnCreate);
+using TGetReportBuilderNames = decltype(&::GetReportBuilderNames);
 }  // namespace koru
