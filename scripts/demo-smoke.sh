@@ -13,11 +13,13 @@ build=${1:?usage: demo-smoke.sh BUILD_DIR}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/koru-demo-smoke-XXXXXX")
 pid=""
+holder=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
+  if [ -n "$holder" ]; then kill -TERM "$holder" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -106,7 +108,10 @@ while IFS= read -r line; do
     echo "FAILED: $line: $why" >&2
     failed=$((failed + 1))
   fi
-done < <(bash "$here/demo.sh" --examples --port "$port")
+done < <(bash "$here/demo.sh" --examples --port "$port"
+         # The API reference's examples run against the demo too.
+         sed -n '/^```/,/^```/p' "$here/../docs/api.md" | sed -e ':a' -e '/\\$/N; s/\\\n//; ta' |
+           grep '^curl ' | sed "s/127\.0\.0\.1:8888/127.0.0.1:$port/")
 
 kill -TERM "$pid"
 rc=0
@@ -116,5 +121,37 @@ if [ "$rc" -ne 0 ]; then
   echo "FAILED: jsongate --service ended with $rc after SIGTERM" >&2
   failed=$((failed + 1))
 fi
-echo "demo smoke: $passed examples answered as they should, $failed failed"
+# The port held by another program for the next check.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(120)' "$port" &
+holder=$!
+for _ in $(seq 1 50); do port_open "$port" && break; sleep 0.1; done
+# A port in use stops the demo at once, with the reason.
+out=$(bash "$here/demo.sh" --root "$root" --port "$port" --build "$build" 2>&1) && rc=0 || rc=$?
+pid=""
+if [ "$rc" -ne 0 ] && printf '%s' "$out" | grep -q "port $port is taken"; then
+  passed=$((passed + 1))
+else
+  echo "FAILED: demo.sh on a taken port: exit $rc: $out" >&2
+  failed=$((failed + 1))
+fi
+kill -TERM "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
+# Every program of the build given a bad argument: its usage and exit 2,
+# also without a display.
+for prog in "$build"/bin/*; do
+  case $(basename "$prog") in test_*|*.so) continue ;; esac
+  [ -x "$prog" ] || continue
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prog" --no-such-argument </dev/null >"$work/usage.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 2 ] && grep -qi usage "$work/usage.out"; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $(basename "$prog") --no-such-argument: exit $rc: $(head -c 200 "$work/usage.out")" >&2
+    failed=$((failed + 1))
+  fi
+done
+echo "demo smoke: $passed checks passed, $failed failed"
 [ "$failed" -eq 0 ]

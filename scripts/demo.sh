@@ -70,6 +70,13 @@ if [ "$examples_only" = 1 ]; then
   exit 0
 fi
 
+# A port another program holds stops the demo before any work.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ "$prepare_only" = 0 ] && port_open "$port"; then
+  echo "demo: port $port is taken by another program; choose another with --port" >&2
+  exit 1
+fi
+
 source "$here/common.sh"
 koru_install_packages "${KORU_PACKAGES[@]}"
 
@@ -186,12 +193,6 @@ printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n
 printf 'demo\n' | "$build/bin/jsongate-setup" --mode 5 --port "$port" --user demo
 echo "== prepared: $root/INI/JsonGate.set (port $port, user demo/demo)"
 [ "$prepare_only" = 1 ] && exit 0
-
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-if port_open "$port"; then
-  echo "demo: port $port is taken by another program; choose another with --port" >&2
-  exit 1
-fi
 
 echo "== starting jsongate --service on port $port (Ctrl-C stops it)"
 export KORU_JSONGATE_BIND=${KORU_JSONGATE_BIND:-127.0.0.1}
