@@ -9,6 +9,7 @@
 # (Ctrl-C stops it) and prints example requests once it listens.
 #   scripts/demo.sh [--root DIR] [--port N] [--build DIR] [--prepare-only]
 #   scripts/demo.sh --examples [--port N]   (only prints the example requests)
+#   scripts/demo.sh reports ...             (the report side: demo-reports.sh)
 # --root: the install root (default demo-root in the tree); --port: the
 # listening port (default 8888); --build: a configured build tree to build
 # the programs in (default build in the tree, configured RelWithDebInfo).
@@ -18,7 +19,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 
-usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only] | --examples [--port N]" >&2; }
+usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only] | --examples [--port N] | reports ..." >&2; }
+# The report side has a demo of its own.
+[ "${1:-}" = reports ] && { shift; exec "$here/demo-reports.sh" "$@"; }
 
 root=$top/demo-root
 port=8888
