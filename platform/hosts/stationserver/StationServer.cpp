@@ -60,6 +60,7 @@ void TStationServer::SetReplyFilter(TReplyFilter filter) {
 
 std::string TStationServer::HandleCall(const std::string& target, const std::string& body) {
   if (target == "/Ping") return "pong";
+  if (auto answer = providers_.Handle(target, body)) return *answer;
   if (target != "/CallFuncModule") throw Exception("Неизвестный метод сервера: "_cp + target.substr(1));
   const Variant call = VariantFromStream(body);
   if (!call.IsArray() || VarArrayHighBound(call, 1) != 3)

@@ -13,6 +13,7 @@
 
 #include "platform/com/Variant.h"
 #include "platform/hosts/link/StationLink.h"
+#include "platform/hosts/stationserver/ProviderService.h"
 #include "platform/hosts/stationserver/ServerFiles.h"
 
 namespace koru {
@@ -40,6 +41,9 @@ class TStationServer {
 
   // One call of the server object's method (what the link hands over).
   std::string HandleCall(const std::string& target, const std::string& body);
+  // The providers remote clients reach (the report data module registers
+  // on it) and the counterparty number method.
+  TProviderService& Providers() { return providers_; }
   // The utility library's entry: Args[0] is the function number.
   Variant UtilsFunc(const Variant& args);
 
@@ -62,6 +66,7 @@ class TStationServer {
 
   TStationServerOptions options_;
   TServerFiles files_;
+  TProviderService providers_;
   std::unique_ptr<TLinkServer> link_;
   mutable std::mutex mutex_;
   std::vector<TCall> calls_;
