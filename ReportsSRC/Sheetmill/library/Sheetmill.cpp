@@ -101,6 +101,7 @@ struct TLibraryUnit {
     // Queued log lines are written now and the writer thread ends; whatever
     // the rest of the unload logs is written directly.
     StopLazyThread(true);
+    ReleaseDataModules();
     InstallIdGenerator(nullptr);
     idGenerator.reset();
     SetJetLogger(nullptr);
@@ -185,16 +186,19 @@ void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 
-void DCOMServerOnCreate(void* owner) {
+bool DCOMServerOnCreate(void* owner) {
   try {
-    if ((WorkMode != 0 && WorkMode != 3) || !owner) return;
+    if ((WorkMode != 0 && WorkMode != 3) || !owner) return false;
     CreateReportDataModule(owner);
+    return true;
   } catch (const Exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);
   } catch (const std::exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.what(), 2);
   } catch (...) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate"_cp, 2);
   }
+  return false;
 }
 
 }  // extern "C"
