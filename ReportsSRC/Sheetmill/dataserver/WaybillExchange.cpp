@@ -252,7 +252,7 @@ void ProcessQueryFile(const std::string& queryFile, const std::string& stationDb
 
     std::vector<std::string> columns;
     for (const std::string& c : ColumnNames(*db, tr, "SELECT FIRST 1 *  FROM TTN"))
-      if (packet.FieldIndex(c) >= 0) columns.push_back(c);
+      if (packet.FieldIndex(c) >= 0 || c == "TTN_ID") columns.push_back(c);  // the new number always goes in
     TIBDataSet insert;
     insert.SetDatabase(db.get());
     insert.SetTransaction(&tr);
@@ -286,8 +286,9 @@ void ProcessQueryFile(const std::string& queryFile, const std::string& stationDb
           newNumber = NewTTNID(*db, tr, false);
           if (newNumber < 1) throw Exception("TTN: LastID НЕ СГЕНЕРИРОВАН!"_cp);
           for (const std::string& c : columns) {
-            insert.ParamByName(c).SetValue(c == "TTN_ID" ? TDbValue(newNumber)
-                                                         : row[static_cast<std::size_t>(packet.FieldIndex(c))]);
+            insert.ParamByName(c).SetValue(c == "TTN_ID"     ? TDbValue(newNumber)
+                                           : c == "OFCTTNID" ? TDbValue(rowNumber[r])
+                                                             : row[static_cast<std::size_t>(packet.FieldIndex(c))]);
           }
           Exec(insert);
         };
