@@ -9,12 +9,12 @@ namespace koru {
 
 namespace {
 
-[[noreturn]] void BadBody(const char* what) {
+[[noreturn]] void BadBody(const std::string& what) {
   throw EProviderError("Неверный формат вызова провайдера: "_cp + what);
 }
 
 int Count(const Variant& a) {
-  if (!a.IsArray() || VarArrayDimCount(a) != 1 || VarArrayLowBound(a, 1) != 0) BadBody("ожидается массив");
+  if (!a.IsArray() || VarArrayDimCount(a) != 1 || VarArrayLowBound(a, 1) != 0) BadBody("ожидается массив"_cp);
   return VarArrayHighBound(a, 1) + 1;
 }
 
@@ -50,7 +50,7 @@ TDbValue VariantToDbValue(const Variant& v) {
     case varDate: return TDbValue::DateTime(d.AsDateTime());
     case varBoolean: return TDbValue(d.AsBoolean());
     case varOleStr: return TDbValue(d.AsString());
-    default: BadBody("недопустимый тип значения");
+    default: BadBody("недопустимый тип значения"_cp);
   }
 }
 
@@ -86,11 +86,11 @@ TApplyUpdatesRequest DecodeApplyUpdates(const std::string& body) {
   const int n = Count(v[1]);
   for (int i = 0; i < n; ++i) {
     const Variant rec = v[1][i];
-    if (Count(rec) != 4) BadBody("запись изменений");
+    if (Count(rec) != 4) BadBody("запись изменений"_cp);
     const int kind = rec[0].AsInteger();
-    if (kind < 0 || kind > 2) BadBody("вид изменения");
+    if (kind < 0 || kind > 2) BadBody("вид изменения"_cp);
     const int fields = Count(rec[1]);
-    if (Count(rec[2]) != fields || Count(rec[3]) != fields) BadBody("поля записи изменений");
+    if (Count(rec[2]) != fields || Count(rec[3]) != fields) BadBody("поля записи изменений"_cp);
     TDeltaRecord d;
     d.Kind = static_cast<TUpdateKind>(kind);
     for (int j = 0; j < fields; ++j) {
@@ -114,11 +114,11 @@ std::string EncodeApplyResult(const TApplyResult& r) {
 
 TApplyResult DecodeApplyResult(const std::string& body) {
   const Variant v = VariantFromStream(body);
-  if (Count(v) != 2) BadBody("результат записи");
+  if (Count(v) != 2) BadBody("результат записи"_cp);
   TApplyResult r;
   r.Applied = v[0].AsInteger();
   for (int i = 0, n = Count(v[1]); i < n; ++i) {
-    if (Count(v[1][i]) != 2) BadBody("ошибка записи");
+    if (Count(v[1][i]) != 2) BadBody("ошибка записи"_cp);
     r.Errors.push_back({v[1][i][0].AsInteger(), VarToStr(v[1][i][1])});
   }
   return r;

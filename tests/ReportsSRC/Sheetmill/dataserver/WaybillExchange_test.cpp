@@ -29,20 +29,20 @@ namespace {
 
 // The exchange's test vector (CR LF line ends, Windows-1251).
 std::string TestVector() {
-  return "<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?>\r\n"
-         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\r\n"
-         "<FIELD attrname=\"TTN_ID\" fieldtype=\"i4\" required=\"true\"/><FIELD attrname=\"OFCTTNID\" fieldtype=\"i4\"/>\r\n"
-         "<FIELD attrname=\"ISDELETE\" fieldtype=\"i4\"/><FIELD attrname=\"TTNSER\" fieldtype=\"string\" WIDTH=\"10\"/>\r\n"
-         "<FIELD attrname=\"TTNNUMBER\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"TTNDATE\" fieldtype=\"dateTime\"/>\r\n"
-         "<FIELD attrname=\"INDEXSALE\" fieldtype=\"i4\"/><FIELD attrname=\"NAME1\" fieldtype=\"string\" WIDTH=\"100\"/>\r\n"
-         "<FIELD attrname=\"MASSA1\" fieldtype=\"fixed\" DECIMALS=\"4\" WIDTH=\"18\"/><FIELD attrname=\"VARLIST\" "
-         "fieldtype=\"bin.hex\" SUBTYPE=\"Text\" WIDTH=\"8\"/>\r\n"
-         "<FIELD attrname=\"OFFICEONLY\" fieldtype=\"i4\"/>\r\n"
-         "</FIELDS><PARAMS/></METADATA><ROWDATA>\r\n"
-         "<ROW TTN_ID=\"100000001\" OFCTTNID=\"100000001\" ISDELETE=\"0\" TTNSER=\"АБ\" TTNNUMBER=\"17\" "
-         "TTNDATE=\"20240115T10:20:30000\" INDEXSALE=\"5123\" NAME1=\"АИ-95 &quot;Премиум&quot;\" MASSA1=\"12.5000\" "
-         "VARLIST=\"A=1&#13;&#10;B=2\" OFFICEONLY=\"7\"/>\r\n"
-         "<ROW TTN_ID=\"100000002\" OFCTTNID=\"100000002\" TTNNUMBER=\"18\"/>\r\n"
+  return "<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?>\r\n"_cp
+         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\r\n"_cp
+         "<FIELD attrname=\"TTN_ID\" fieldtype=\"i4\" required=\"true\"/><FIELD attrname=\"OFCTTNID\" fieldtype=\"i4\"/>\r\n"_cp
+         "<FIELD attrname=\"ISDELETE\" fieldtype=\"i4\"/><FIELD attrname=\"TTNSER\" fieldtype=\"string\" WIDTH=\"10\"/>\r\n"_cp
+         "<FIELD attrname=\"TTNNUMBER\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"TTNDATE\" fieldtype=\"dateTime\"/>\r\n"_cp
+         "<FIELD attrname=\"INDEXSALE\" fieldtype=\"i4\"/><FIELD attrname=\"NAME1\" fieldtype=\"string\" WIDTH=\"100\"/>\r\n"_cp
+         "<FIELD attrname=\"MASSA1\" fieldtype=\"fixed\" DECIMALS=\"4\" WIDTH=\"18\"/><FIELD attrname=\"VARLIST\" "_cp
+         "fieldtype=\"bin.hex\" SUBTYPE=\"Text\" WIDTH=\"8\"/>\r\n"_cp
+         "<FIELD attrname=\"OFFICEONLY\" fieldtype=\"i4\"/>\r\n"_cp
+         "</FIELDS><PARAMS/></METADATA><ROWDATA>\r\n"_cp
+         "<ROW TTN_ID=\"100000001\" OFCTTNID=\"100000001\" ISDELETE=\"0\" TTNSER=\"АБ\" TTNNUMBER=\"17\" "_cp
+         "TTNDATE=\"20240115T10:20:30000\" INDEXSALE=\"5123\" NAME1=\"АИ-95 &quot;Премиум&quot;\" MASSA1=\"12.5000\" "_cp
+         "VARLIST=\"A=1&#13;&#10;B=2\" OFFICEONLY=\"7\"/>\r\n"_cp
+         "<ROW TTN_ID=\"100000002\" OFCTTNID=\"100000002\" TTNNUMBER=\"18\"/>\r\n"_cp
          "</ROWDATA></DATAPACKET>"_cp;
 }
 
