@@ -8,7 +8,7 @@
 #include <set>
 
 #include "Library/Tools.h"
-#include "platform/hosts/link/StationLink.h"
+#include "platform/link/StationLink.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 

@@ -1,6 +1,6 @@
 // Connections to the station server program. The system once reached it by
 // DCOM or through a socket library; both transports are now the one signed
-// HTTP link (platform/hosts/link), and what is left of the choice is which
+// HTTP link (platform/link), and what is left of the choice is which
 // settings a connection takes: a connection made while UseSocket is set goes
 // to ServerHost:ServerPort (the socket settings the host gives), any other to
 // its computer name on the port of the link settings file.

@@ -12,7 +12,7 @@
 #include "Library/DCOMUtils.h"
 #include "Library/Tools.h"
 #include "Library/VariantStream.h"
-#include "platform/hosts/link/ServerPath.h"
+#include "platform/link/ServerPath.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/win/LastError.h"

@@ -56,3 +56,14 @@ function(koru_test_folder dir)
   add_test(NAME ${_name} COMMAND ${_name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${_name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# koru_report_family_test(FAMILY)
+# The test program of tests/ReportsSRC/Sheetmill/reports/<FAMILY>: linked with
+# the family's own library (families stay out of koru_everything), able to
+# load libSheetmill.so by name as a host does.
+function(koru_report_family_test family)
+  set(_dir ReportsSRC/Sheetmill/reports/${family})
+  koru_test_folder(${_dir} LIBS koru_reports_${family} koru_everything ${CMAKE_DL_LIBS})
+  string(REPLACE "/" "_" _name "test_${_dir}")
+  add_dependencies(${_name} Sheetmill)
+endfunction()

@@ -2,13 +2,13 @@
 // the rule for server file names. Bad input must end in the system's
 // exceptions; every value read must turn into a variant.
 // fuzz-libs: koru_platform
-// fuzz-sources: platform/hosts/host/HostValues.cpp platform/hosts/host/HostStandIn.cpp platform/hosts/link/ServerPath.cpp
+// fuzz-sources: standins/host/HostValues.cpp standins/host/HostStandIn.cpp platform/link/ServerPath.cpp
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/hosts/host/HostStandIn.h"
-#include "platform/hosts/link/ServerPath.h"
+#include "standins/host/HostStandIn.h"
+#include "platform/link/ServerPath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

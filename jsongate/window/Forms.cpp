@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -22,6 +21,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/MessageBoxesQt.h"
+#include "ReportsSRC/Common/qt/WindowPlacement.h"
 #include "jsongate/Settings.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/program/ProgramLog.h"
@@ -48,33 +50,37 @@ std::string OneLine(std::string s) {
 
 std::string SysText() { return Utf8ToCp1251(std::strerror(errno ? errno : EIO)); }
 
+// The user's settings of the windows (column widths, the chosen profile).
 std::unique_ptr<QSettings> Store(const std::string& app) {
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Groven", QString::fromStdString(app));
+}
+
+// A window's placement in the user's settings of the application.
+TWindowPlacement Placement(const std::string& app, const char* section) {
+  return TWindowPlacement(TWindowPlacement::UserSettingsFile("Groven", QString::fromStdString(app)), section);
 }
 
 }  // namespace
 
 void SetBoxHook(TBoxHook hook) { Hook() = std::move(hook); }
 
-QString Q(const std::string& cp1251) { return QString::fromStdString(Cp1251ToUtf8(cp1251)); }
-std::string S(const QString& text) { return Utf8ToCp1251(text.toStdString()); }
-
 bool ShowBox(QWidget* parent, TBoxKind kind, const std::string& caption, const std::string& text) {
   if (Hook()) return Hook()({kind, caption, text});
-  QString c = Q(caption), t = Q(text);
+  struct TForm {
+    std::int32_t icon, buttons, yes;  // yes: the answer that counts as true
+  };
+  TForm f{MB_ICONINFORMATION, MB_OK, IDOK};
   switch (kind) {
-    case TBoxKind::Information: QMessageBox::information(parent, c, t); return true;
-    case TBoxKind::Warning: QMessageBox::warning(parent, c, t); return true;
-    case TBoxKind::Error: QMessageBox::critical(parent, c, t); return true;
-    case TBoxKind::Question: QMessageBox(QMessageBox::Question, c, t, QMessageBox::Ok, parent).exec(); return true;
-    case TBoxKind::WarningYesNo:
-      return QMessageBox::warning(parent, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    case TBoxKind::QuestionYesNo:
-      return QMessageBox::question(parent, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    case TBoxKind::QuestionOkCancel:
-      return QMessageBox::question(parent, c, t, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    case TBoxKind::Information: break;
+    case TBoxKind::Warning: f = {MB_ICONWARNING, MB_OK, IDOK}; break;
+    case TBoxKind::Error: f = {MB_ICONERROR, MB_OK, IDOK}; break;
+    case TBoxKind::Question: f = {MB_ICONQUESTION, MB_OK, IDOK}; break;
+    case TBoxKind::WarningYesNo: f = {MB_ICONWARNING, MB_YESNO, IDYES}; break;
+    case TBoxKind::QuestionYesNo: f = {MB_ICONQUESTION, MB_YESNO, IDYES}; break;
+    case TBoxKind::QuestionOkCancel: f = {MB_ICONQUESTION, MB_OKCANCEL, IDOK}; break;
   }
-  return false;
+  const bool yes = ShowQtMessageBox(parent, text, caption, f.icon, f.buttons) == f.yes;
+  return f.buttons == MB_OK || yes;
 }
 
 QPixmap CheckImage(bool ticked) {
@@ -302,21 +308,10 @@ void TServiceConfigBaseForm::showEvent(QShowEvent* e) {
   CancelButton->setFocus();
 }
 
-void TServiceConfigBaseForm::SavePlacement() {
-  auto st = Store(PlacementKey);
-  st->beginGroup("ConfigForm");
-  st->setValue("Left", x());
-  st->setValue("Top", y());
-  st->setValue("Width", width());
-  st->setValue("Height", height());
-  st->endGroup();
-}
+void TServiceConfigBaseForm::SavePlacement() { Placement(PlacementKey, "ConfigForm").Save(*this); }
 
 void TServiceConfigBaseForm::RestorePlacement() {
-  auto st = Store(PlacementKey);
-  st->beginGroup("ConfigForm");
-  if (st->contains("Left")) move(st->value("Left").toInt(), st->value("Top").toInt());
-  st->endGroup();
+  Placement(PlacementKey, "ConfigForm").Restore(*this, TWindowPlacement::TRestore::Position);
 }
 
 bool TServiceConfigBaseForm::CloseQuery() {
@@ -1147,10 +1142,8 @@ TUFieldsForm::TUFieldsForm(QWidget* parent, const std::string& structureText, co
   resize(467, 580);
 
   auto st = Store("JsonFieldsForm");
-  st->beginGroup("JsonFieldsForm");
-  int remembered = st->value("ProfileIndex", 0).toInt();
-  if (st->contains("Width")) resize(st->value("Width").toInt(), st->value("Height").toInt());
-  st->endGroup();
+  int remembered = st->value("JsonFieldsForm/ProfileIndex", 0).toInt();
+  Placement("JsonFieldsForm", "JsonFieldsForm").Restore(*this, TWindowPlacement::TRestore::Size);
   // A remembered profile that no longer exists falls back to the first one.
   if (remembered < 0 || remembered >= ProfilesComboBox->count()) remembered = 0;
   ProfilesComboBox->setCurrentIndex(remembered);
@@ -1174,12 +1167,8 @@ TUFieldsForm::TUFieldsForm(QWidget* parent, const std::string& structureText, co
 }
 
 TUFieldsForm::~TUFieldsForm() {
-  auto st = Store("JsonFieldsForm");
-  st->beginGroup("JsonFieldsForm");
-  st->setValue("ProfileIndex", Selected());
-  st->setValue("Width", width());
-  st->setValue("Height", height());
-  st->endGroup();
+  Store("JsonFieldsForm")->setValue("JsonFieldsForm/ProfileIndex", Selected());
+  Placement("JsonFieldsForm", "JsonFieldsForm").Save(*this);
 }
 
 void TUFieldsForm::FillCombo() {

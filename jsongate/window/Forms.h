@@ -24,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Common/qt/QtText.h"
 #include "jsongate/window/ConfigLogic.h"
 #include "jsongate/window/ConfigWindow.h"
 
 namespace koru {
 
-QString Q(const std::string& cp1251);
-std::string S(const QString& text);
 // Shows a box (or asks the hook); true for Yes / OK.
 bool ShowBox(QWidget* parent, TBoxKind kind, const std::string& caption, const std::string& text);
 // The check images of the lists: 1 ticked ("SEL"), 0 empty ("NOTSEL").

@@ -8,7 +8,7 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/DCOMUtils.h"
-#include "platform/hosts/host/HostStandIn.h"
+#include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Beep.h"
 #include "support/TestEnv.h"
@@ -53,7 +53,7 @@ class PaymentTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
-  host = std::make_unique<THostStandIn>(THostValues::Load(test::SourceDir() + "/platform/hosts/host/HostValues.set"));
+  host = std::make_unique<THostStandIn>(THostValues::Load(test::SourceDir() + "/standins/host/HostValues.set"));
   host->Install();
   SetGetValue(THostStandIn::GetValueProc());
   EXPECT_EQ(WorkMode, 0);

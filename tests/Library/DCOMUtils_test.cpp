@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "platform/hosts/link/LinkServer.h"
+#include "platform/link/LinkServer.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 

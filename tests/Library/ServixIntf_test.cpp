@@ -15,8 +15,8 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/DCOMUtils.h"
-#include "platform/hosts/link/ServerPath.h"
-#include "platform/hosts/stationserver/StationServer.h"
+#include "platform/link/ServerPath.h"
+#include "standins/stationserver/StationServer.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/LastError.h"
 #include "support/TestEnv.h"

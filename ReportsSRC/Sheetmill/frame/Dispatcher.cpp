@@ -1,10 +1,12 @@
 // TReportCreator::MakeReport: one report request turned into its text and
-// HTML forms through the dispatch table.
+// HTML forms through the dispatch table: the row is resolved, the builder's
+// arguments are made and the answer is formed. The registry of builders.
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
 
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -21,12 +23,12 @@ namespace koru {
 namespace {
 
 std::mutex g_buildersLock;
-std::map<std::string, TReportBuilder>& Builders() {
-  static std::map<std::string, TReportBuilder> b;
+std::map<std::string, TReportBuilder, std::less<>>& Builders() {
+  static std::map<std::string, TReportBuilder, std::less<>> b;
   return b;
 }
 
-TReportBuilder FindBuilder(const std::string& name) {
+TReportBuilder FindBuilder(std::string_view name) {
   std::lock_guard<std::mutex> l(g_buildersLock);
   auto it = Builders().find(name);
   return it == Builders().end() ? TReportBuilder() : it->second;
@@ -63,17 +65,17 @@ TArgSpec F0(int i) { return {K::FirstOfArray, i, false, Variant()}; }
 TArgSpec WP() { return {K::WholeParams, 0, false, Variant()}; }
 TArgSpec XL() { return {K::ExcelAvailable, 0, false, Variant()}; }
 
-TDispatchVariant Var(int lo, int hi, std::string builder, std::vector<TArgSpec> args, F form = F::TextResult) {
+TDispatchVariant Var(int lo, int hi, std::string_view builder, std::vector<TArgSpec> args, F form = F::TextResult) {
   TDispatchVariant v;
   v.MinCount = lo;
   v.MaxCount = hi;
-  v.Builder = std::move(builder);
+  v.Builder = std::string(builder);
   v.Args = std::move(args);
   v.Answer = form;
   return v;
 }
-TDispatchVariant All(std::string builder, std::vector<TArgSpec> args, F form = F::TextResult) {
-  return Var(0, N, std::move(builder), std::move(args), form);
+TDispatchVariant All(std::string_view builder, std::vector<TArgSpec> args, F form = F::TextResult) {
+  return Var(0, N, builder, std::move(args), form);
 }
 TDispatchVariant Fixed(const std::string& text) {
   TDispatchVariant v;
@@ -81,10 +83,7 @@ TDispatchVariant Fixed(const std::string& text) {
   v.FixedText = text;
   return v;
 }
-TDispatchVariant NoneRuns(int lo = 0, int hi = N) {
-  TDispatchVariant v = Var(lo, hi, std::string(), {}, F::NoBuilder);
-  return v;
-}
+TDispatchVariant NoneRuns(int lo = 0, int hi = N) { return Var(lo, hi, {}, {}, F::NoBuilder); }
 
 std::vector<TDispatchRow> MakeTable() {
   const std::string e;
@@ -94,102 +93,102 @@ std::vector<TDispatchRow> MakeTable() {
   };
   auto mobil = [&](bool byDriver) {
     return std::vector<TDispatchVariant>{
-        Var(4, 4, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), E(), E()}),
-        Var(5, 5, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), V(4), E()}),
-        Var(6, N, "CreateVedMobilReport", {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
+        Var(4, 4, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), E(), E()}),
+        Var(5, 5, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), E()}),
+        Var(6, N, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
   };
   std::vector<TDispatchRow> t = {
-      {0, -1, {All("CreatePrxReport", {I(0), I(1), CB(true), CB(false)})}},
-      {2, -1, {All("CreateShiftReport", shiftRest(I(0), I(0)))}},
-      {3, -1, {All("CreateShiftReport", shiftRest(CI(-1), CI(-1)))}},
-      {4, -1, {All("CreateShiftReport", shiftRest(I(0), I(1)))}},
-      {9, -1, {Var(6, 6, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
-               Var(7, 7, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}),
-               Var(8, 8, "CreateBonusReport", {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}),
+      {0, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(true), CB(false)})}},
+      {2, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(0)))}},
+      {3, -1, {All(bn::CreateShiftReport, shiftRest(CI(-1), CI(-1)))}},
+      {4, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(1)))}},
+      {9, -1, {Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
+               Var(7, 7, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}),
+               Var(8, 8, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}),
                NoneRuns()}},
-      {10, -1, {All("CreateTrkHistoryReport", {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
-      {11, -1, {Var(2, 2, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
-                Var(3, 3, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), E()}),
-                Var(4, N, "CreateVedPeriodReport", {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), V(3)})}},
-      {12, -1, {Var(6, 6, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
-                Var(7, 7, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), E()}),
-                Var(8, N, "CreateVedAgentReport", {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), V(7)})}},
+      {10, -1, {All(bn::CreateTrkHistoryReport, {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
+      {11, -1, {Var(2, 2, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
+                Var(3, 3, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), E()}),
+                Var(4, N, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), V(3)})}},
+      {12, -1, {Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
+                Var(7, 7, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), E()}),
+                Var(8, N, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), V(7)})}},
       {13, -1, mobil(false)},
-      {14, -1, {Var(4, 4, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
-                Var(5, 5, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(e), CT(e), CT(e), E()}),
-                Var(6, 6, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), CT(e), E()}),
-                Var(7, 7, "CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), E()}),
-                All("CreateVedPeriodReport", {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), V(7)})}},
-      {15, -1, {Var(5, 5, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
-                Var(10, 10, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}),
-                Var(11, N, "CreateVedAgentReport", {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})}},
-      {16, -1, {All("CreateVedPeriodReport", {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
-      {17, -1, {Var(1, 1, "CreateCurrentShiftVedAgentReport", {T(0), E(), CB(false), CB(false), CB(true), E()}),
-                Var(5, 5, "CreateCurrentShiftVedAgentReport", {T(0), V(1), B(2), B(3), B(4), E()}),
-                Var(6, N, "CreateCurrentShiftVedAgentReport", {T(0), V(1), B(2), B(3), B(4), V(5)})}},
-      {18, -1, {All("CreateCurrentShiftBackCardReport", {})}},
-      {19, -1, {Var(4, 4, "CreateBackCardReport", {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
-                Var(5, 5, "CreateBackCardReport", {I(0), CI(1), D(1), D(2), T(3), I(4), CT(e), CT(e)}),
+      {14, -1, {Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
+                Var(5, 5, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(e), CT(e), CT(e), E()}),
+                Var(6, 6, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), CT(e), E()}),
+                Var(7, 7, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), E()}),
+                All(bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), V(7)})}},
+      {15, -1, {Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
+                Var(10, 10, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}),
+                Var(11, N, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})}},
+      {16, -1, {All(bn::CreateVedPeriodReport, {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
+      {17, -1, {Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}),
+                Var(5, 5, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), E()}),
+                Var(6, N, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), V(5)})}},
+      {18, -1, {All(bn::CreateCurrentShiftBackCardReport, {})}},
+      {19, -1, {Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
+                Var(5, 5, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(4), CT(e), CT(e)}),
                 NoneRuns()}},
-      {21, -1, {Var(4, 4, "CreateVozvratActReport", {I(2), T(3), D(0), D(1), CI(1), CI(-1)}),
-                Var(5, 5, "CreateVozvratActReport", {I(2), T(3), D(0), D(1), I(4), CI(-1)}),
-                All("CreateVozvratActReport", {I(2), T(3), D(0), D(1), I(4), I(5)})}},
-      {22, -1, {Var(1, 1, "CreateVozvratActReport", {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}),
-                All("CreateVozvratActReport", {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})}},
-      {25, -1, {Var(4, 4, "CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
-                Var(5, 5, "CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), V(4), E()}),
-                All("CreateBNEReport", {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})}},
-      {26, -1, {Var(0, 1, "CreateCurrentShiftBNEReport", {E(), E()}),
-                Var(2, 2, "CreateCurrentShiftBNEReport", {V(1), E()}),
-                Var(3, N, "CreateCurrentShiftBNEReport", {V(1), V(2)})}},
-      {31, -1, {All("CreatePrxReport", {I(0), I(1), CB(false), CB(false)})}},
-      {34, -1, {Var(2, 2, "CreateVozvratReport", {V(0), F0(1)}), All("CreateVozvratReport", {WP(), E()})}},
+      {21, -1, {Var(4, 4, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), CI(1), CI(-1)}),
+                Var(5, 5, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), CI(-1)}),
+                All(bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), I(5)})}},
+      {22, -1, {Var(1, 1, bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}),
+                All(bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})}},
+      {25, -1, {Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
+                Var(5, 5, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), E()}),
+                All(bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})}},
+      {26, -1, {Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}),
+                Var(2, 2, bn::CreateCurrentShiftBNEReport, {V(1), E()}),
+                Var(3, N, bn::CreateCurrentShiftBNEReport, {V(1), V(2)})}},
+      {31, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(false), CB(false)})}},
+      {34, -1, {Var(2, 2, bn::CreateVozvratReport, {V(0), F0(1)}), All(bn::CreateVozvratReport, {WP(), E()})}},
       {35, -1, {}},
-      {45, -1, {All("CreateShiftReport", {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
-      {46, -1, {Var(4, N, "CreateCouponReport", {V(2), V(3), D(0), D(1)}),
-                Var(3, 3, "CreateCouponReport", {V(2), E(), D(0), D(1)}),
-                Var(2, 2, "CreateCouponReport", {E(), E(), D(0), D(1)})}},
-      {47, -1, {All("CreateCouponReport", {E(), E(), HD(1), NOW()})}},
-      {52, -1, {Var(10, N, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
-                Var(8, 9, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT(cardRep)}),
-                Var(6, 7, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT(cardRep)}),
-                Var(5, 5, "CreateCardReport", {I(0), I(1), D(2), D(3), V(4), CT(e), CB(false), E(), CI(0), CT(cardRep)})}},
+      {45, -1, {All(bn::CreateShiftReport, {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
+      {46, -1, {Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}),
+                Var(3, 3, bn::CreateCouponReport, {V(2), E(), D(0), D(1)}),
+                Var(2, 2, bn::CreateCouponReport, {E(), E(), D(0), D(1)})}},
+      {47, -1, {All(bn::CreateCouponReport, {E(), E(), HD(1), NOW()})}},
+      {52, -1, {Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
+                Var(8, 9, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT(cardRep)}),
+                Var(6, 7, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT(cardRep)}),
+                Var(5, 5, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), CT(e), CB(false), E(), CI(0), CT(cardRep)})}},
       {53, -1, mobil(true)},
-      {55, -1, {Var(0, N, std::string(), {}, F::HtmlRequest)}},
-      {107, -1, {All("CreateBankBonusReport", {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
-      {109, -1, {All("CreateSubVidOplReport", {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
+      {55, -1, {Var(0, N, {}, {}, F::HtmlRequest)}},
+      {107, -1, {All(bn::CreateBankBonusReport, {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
+      {109, -1, {All(bn::CreateSubVidOplReport, {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
       // Sub-requests of 35.
-      {35, 1, {All("CreateDscCardReport", {I(1), T(2), T(3)})}},
-      {35, 2, {All("GetProviderDataPacket", {T(1), I(2)})}},
-      {35, 3, {All("BuildDocumentsTable", {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
-      {35, 4, {All("CreateTTNGoodsSection", {I(1), CT(ttn)})}},
-      {35, 5, {All("CreateTTNTransportSection", {I(1), CT(ttn)})}},
-      {35, 6, {All("CreateInvoiceReport", {I(1)})}},
-      {35, 7, {All("CreateTorg12Report", {I(1), I(2)})}},
-      {35, 8, {All("CreateTovarCheckReport", {I(1), T(2), T(3), T(4)})}},
-      {35, 9, {All("GetTovarCheckTemplate", {I(1)})}},
-      {35, 10, {All("CreateMernikReport", {I(1), I(2)})}},
-      {35, 11, {All("CreateResetTrkReport", {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
-      {35, 12, {All("CreateLimitBalanceReport", {}, F::HtmlOnly)}},
-      {35, 13, {All("CreateLimitDetailReport", {T(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, 1, {All(bn::CreateDscCardReport, {I(1), T(2), T(3)})}},
+      {35, 2, {All(bn::GetProviderDataPacket, {T(1), I(2)})}},
+      {35, 3, {All(bn::BuildDocumentsTable, {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
+      {35, 4, {All(bn::CreateTTNGoodsSection, {I(1), CT(ttn)})}},
+      {35, 5, {All(bn::CreateTTNTransportSection, {I(1), CT(ttn)})}},
+      {35, 6, {All(bn::CreateInvoiceReport, {I(1)})}},
+      {35, 7, {All(bn::CreateTorg12Report, {I(1), I(2)})}},
+      {35, 8, {All(bn::CreateTovarCheckReport, {I(1), T(2), T(3), T(4)})}},
+      {35, 9, {All(bn::GetTovarCheckTemplate, {I(1)})}},
+      {35, 10, {All(bn::CreateMernikReport, {I(1), I(2)})}},
+      {35, 11, {All(bn::CreateResetTrkReport, {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
+      {35, 12, {All(bn::CreateLimitBalanceReport, {}, F::HtmlOnly)}},
+      {35, 13, {All(bn::CreateLimitDetailReport, {T(1), D(2), D(3)}, F::HtmlOnly)}},
       {35, 14, {Fixed("OK")}},
-      {35, 15, {All("CreateKeeperMoveReport", {I(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, 16, {All("CreateShipmentReceipt", {I(1)})}},
-      {35, 18, {All("CreateGSMRepriceReport", {D(1), D(2)}, F::HtmlOnlyReport)}},
-      {35, 19, {All("CreatePrxReport", {I(1), I(2), CB(false), CB(true)})}},
-      {35, 20, {All("CreateMoneyMoveReport", {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
-      {35, 21, {All("CreateCouponUnusedReport", {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 22, {All("CreateNoChangeReport", {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 23, {All("CreateScanDocReport", {D(1), D(2)}, F::HtmlOnly)}},
-      {35, 24, {All("DoCreatePeriodTideReport", {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
-      {35, 25, {All("CreateCouponIssuedReport", {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 26, {All("CreateCouponMoveReport", {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 27, {All("CreateLoginHistoryReport", {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
-      {35, 28, {All("CreateProductionDocReport", {I(1), CI(0)}, F::HtmlKeepText)}},
-      {35, 29, {All("CreateProductionDocReport", {I(1), CI(1)}, F::HtmlKeepText)}},
-      {35, 30, {All("CreateTTNGoodsSection", {I(1), CT(tn)})}},
-      {35, 31, {All("CreateTTNTransportSection", {I(1), CT(tn)})}},
-      {35, 32, {All("CreateBanknoteReport", {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
+      {35, 15, {All(bn::CreateKeeperMoveReport, {I(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, 16, {All(bn::CreateShipmentReceipt, {I(1)})}},
+      {35, 18, {All(bn::CreateGSMRepriceReport, {D(1), D(2)}, F::HtmlOnlyReport)}},
+      {35, 19, {All(bn::CreatePrxReport, {I(1), I(2), CB(false), CB(true)})}},
+      {35, 20, {All(bn::CreateMoneyMoveReport, {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
+      {35, 21, {All(bn::CreateCouponUnusedReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 22, {All(bn::CreateNoChangeReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 23, {All(bn::CreateScanDocReport, {D(1), D(2)}, F::HtmlOnly)}},
+      {35, 24, {All(bn::DoCreatePeriodTideReport, {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
+      {35, 25, {All(bn::CreateCouponIssuedReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 26, {All(bn::CreateCouponMoveReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, 27, {All(bn::CreateLoginHistoryReport, {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
+      {35, 28, {All(bn::CreateProductionDocReport, {I(1), CI(0)}, F::HtmlKeepText)}},
+      {35, 29, {All(bn::CreateProductionDocReport, {I(1), CI(1)}, F::HtmlKeepText)}},
+      {35, 30, {All(bn::CreateTTNGoodsSection, {I(1), CT(tn)})}},
+      {35, 31, {All(bn::CreateTTNTransportSection, {I(1), CT(tn)})}},
+      {35, 32, {All(bn::CreateBanknoteReport, {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
       {35, 1000, {Fixed("Отчет [1000] не сформирован!"_cp)}},
   };
   return t;
@@ -236,19 +235,125 @@ std::int64_t TickMs() {
 
 int ElementCount(const Variant& p) { return p.IsArray() ? VarArrayHighBound(p, 1) + 1 : 0; }
 
+std::string RowName(const TDispatchRow& r) {
+  return std::to_string(r.Number) + (r.Sub >= 0 ? "/" + std::to_string(r.Sub) : std::string());
+}
+
+// The row's variant for the request, or nullptr when no builder row applies;
+// unknown tells a number the table lacks (answered as a report not made).
+const TDispatchVariant* ResolveRequest(int number, const Variant& p, bool& unknown) {
+  unknown = false;
+  const TDispatchRow* row = FindDispatchRow(number, -1);
+  if (row && number == 35) row = FindDispatchRow(35, p.Get({0}).AsInteger());
+  if (!row) {
+    unknown = number != 35;
+    return nullptr;
+  }
+  if (row->Variants.empty()) return nullptr;
+  return &ResolveVariant(*row, ElementCount(p));
+}
+
+// Puts the variant's answer into text and the creator's Html; false when its
+// builder is not built into this library.
+bool FormAnswer(TReportCreator& creator, const TDispatchVariant& v, const Variant& p, const std::string& title,
+                std::string& text) {
+  switch (v.Answer) {
+    case F::FixedText: text = v.FixedText; return true;
+    case F::NoBuilder: return true;
+    case F::HtmlRequest: text = creator.Html; return true;
+    default: break;
+  }
+  const TReportBuilder builder = FindBuilder(v.Builder);
+  if (!builder) return false;
+  const std::vector<Variant> args = MakeBuilderArgs(v, p);
+  const std::string htmlOnly = "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
+  switch (v.Answer) {
+    case F::TextResult: text = builder(creator, args); break;
+    case F::HtmlOnly:
+      text = htmlOnly;
+      creator.Html = builder(creator, args);
+      break;
+    case F::HtmlOnlyReport:
+      text = "Отчет "_cp + htmlOnly;
+      creator.Html = builder(creator, args);
+      break;
+    case F::HtmlOnlyFixed:
+      text = "Доступен только в HTML-версии"_cp;
+      creator.Html = builder(creator, args);
+      break;
+    case F::HtmlKeepText: creator.Html = builder(creator, args); break;
+    default: KORU_ASSERT(!"an answer form without a builder");
+  }
+  return true;
+}
+
 }  // namespace
 
-void RegisterReportBuilder(const std::string& name, TReportBuilder builder) {
-  std::lock_guard<std::mutex> l(g_buildersLock);
-  Builders()[name] = std::move(builder);
+TBoundBuilder BindUntyped(TReportBuilder fn) {
+  TBoundBuilder b;
+  b.Typed = false;
+  b.Call = std::move(fn);
+  return b;
 }
 
-void UnregisterReportBuilder(const std::string& name) {
+void RegisterReportBuilder(std::string_view name, TBoundBuilder builder) {
+  KORU_ASSERT(builder.Call);
+  const std::string who = "RegisterReportBuilder(" + std::string(name) + "): ";
+  bool named = false;
+  for (const TDispatchRow& r : DispatchTable())
+    for (const TDispatchVariant& v : r.Variants) {
+      if (v.Builder != name) continue;
+      named = true;
+      if (!builder.Typed) continue;
+      if (v.Args.size() != builder.Params.size())
+        throw EReportFrameError(who + "the builder takes " + std::to_string(builder.Params.size()) +
+                                " arguments, report " + RowName(r) + " gives " + std::to_string(v.Args.size()));
+      for (std::size_t i = 0; i < v.Args.size(); ++i) {
+        const TParamType t = builder.Params[i];
+        if (t != TParamType::Any && t != ParamTypeOf(v.Args[i].Kind))
+          throw EReportFrameError(who + "parameter " + std::to_string(i + 1) + " does not take argument " +
+                                  std::to_string(i + 1) + " of report " + RowName(r));
+      }
+    }
+  if (!named) throw EReportFrameError(who + "no dispatch row names the builder");
   std::lock_guard<std::mutex> l(g_buildersLock);
-  Builders().erase(name);
+  Builders()[std::string(name)] = std::move(builder.Call);
 }
 
-bool IsReportBuilderRegistered(const std::string& name) { return static_cast<bool>(FindBuilder(name)); }
+void UnregisterReportBuilder(std::string_view name) {
+  std::lock_guard<std::mutex> l(g_buildersLock);
+  if (auto it = Builders().find(name); it != Builders().end()) Builders().erase(it);
+}
+
+bool IsReportBuilderRegistered(std::string_view name) { return static_cast<bool>(FindBuilder(name)); }
+
+std::vector<std::string> RegisteredReportBuilders() {
+  std::lock_guard<std::mutex> l(g_buildersLock);
+  std::vector<std::string> names;
+  for (const auto& b : Builders()) names.push_back(b.first);
+  return names;
+}
+
+std::vector<std::string> BuilderCoverageProblems(const std::vector<std::string>& registered,
+                                                 const std::vector<std::string_view>& notYetBuilt) {
+  std::set<std::string, std::less<>> table;
+  for (const TDispatchRow& r : DispatchTable())
+    for (const TDispatchVariant& v : r.Variants)
+      if (!v.Builder.empty()) table.insert(v.Builder);
+  const std::set<std::string, std::less<>> reg(registered.begin(), registered.end());
+  const std::set<std::string, std::less<>> later(notYetBuilt.begin(), notYetBuilt.end());
+  std::vector<std::string> problems;
+  for (const std::string& n : table)
+    if (!reg.count(n) && !later.count(n))
+      problems.push_back(n + ": named by the dispatch table, neither registered nor listed as not yet built");
+  for (const std::string& n : later) {
+    if (reg.count(n)) problems.push_back(n + ": registered and still listed as not yet built");
+    if (!table.count(n)) problems.push_back(n + ": listed as not yet built, named by no dispatch row");
+  }
+  for (const std::string& n : reg)
+    if (!table.count(n)) problems.push_back(n + ": registered, named by no dispatch row");
+  return problems;
+}
 
 const std::vector<TDispatchRow>& DispatchTable() {
   static const std::vector<TDispatchRow> t = MakeTable();
@@ -259,6 +364,45 @@ const TDispatchRow* FindDispatchRow(int number, int sub) {
   for (const TDispatchRow& r : DispatchTable())
     if (r.Number == number && r.Sub == (number == 35 ? sub : -1)) return &r;
   return nullptr;
+}
+
+const TDispatchVariant& ResolveVariant(const TDispatchRow& row, int count) {
+  KORU_ASSERT(!row.Variants.empty());
+  for (const TDispatchVariant& c : row.Variants)
+    if (count >= c.MinCount && count <= c.MaxCount) return c;
+  return row.Variants.back();
+}
+
+std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params) {
+  std::vector<Variant> args;
+  args.reserve(v.Args.size());
+  for (const TArgSpec& a : v.Args) args.push_back(MakeArg(params, a));
+  return args;
+}
+
+TParamType ParamTypeOf(TArgKind kind) {
+  switch (kind) {
+    case K::Int:
+    case K::ConstInt:
+    case K::HostInt: return TParamType::Int;
+    case K::Date:
+    case K::HostDate:
+    case K::Now:
+    case K::NowPlusDay: return TParamType::Date;
+    case K::Text:
+    case K::ConstText:
+    case K::HostText:
+    case K::HostIntText: return TParamType::Text;
+    case K::Bool:
+    case K::ConstBool:
+    case K::ExcelAvailable: return TParamType::Bool;
+    case K::AsIs:
+    case K::Empty:
+    case K::EmptyArray:
+    case K::FirstOfArray:
+    case K::WholeParams: return TParamType::Any;
+  }
+  return TParamType::Any;
 }
 
 bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
@@ -310,55 +454,12 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     title = GetReportRecord(static_cast<std::uint8_t>(number), sub).Title;
     if (number == 55) title = "Запрос HTML-версии"_cp;
 
-    const TDispatchRow* row = FindDispatchRow(number, -1);
-    if (row && number == 35) {
-      row = FindDispatchRow(35, p.Get({0}).AsInteger());
-      if (!row) row = nullptr;
-    }
-    if (!row && number != 35) {
+    bool unknown = false;
+    const TDispatchVariant* v = ResolveRequest(number, p, unknown);
+    if (unknown)
       result = false;
-    } else if (row && !row->Variants.empty()) {
-      const int n = ElementCount(p);
-      const TDispatchVariant* v = &row->Variants.back();
-      for (const TDispatchVariant& c : row->Variants)
-        if (n >= c.MinCount && n <= c.MaxCount) {
-          v = &c;
-          break;
-        }
-      switch (v->Answer) {
-        case F::FixedText: text = v->FixedText; break;
-        case F::NoBuilder: break;
-        case F::HtmlRequest: text = Html; break;
-        default: {
-          TReportBuilder builder = FindBuilder(v->Builder);
-          if (!builder) {
-            // Not built into this library: answered as an unknown report.
-            result = false;
-            break;
-          }
-          std::vector<Variant> args;
-          args.reserve(v->Args.size());
-          for (const TArgSpec& a : v->Args) args.push_back(MakeArg(p, a));
-          switch (v->Answer) {
-            case F::TextResult: text = builder(*this, args); break;
-            case F::HtmlOnly:
-              text = "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
-              Html = builder(*this, args);
-              break;
-            case F::HtmlOnlyReport:
-              text = "Отчет "_cp + "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
-              Html = builder(*this, args);
-              break;
-            case F::HtmlOnlyFixed:
-              text = "Доступен только в HTML-версии"_cp;
-              Html = builder(*this, args);
-              break;
-            case F::HtmlKeepText: Html = builder(*this, args); break;
-            default: break;
-          }
-        }
-      }
-    }
+    else if (v)
+      result = FormAnswer(*this, *v, p, title, text);
   } catch (const std::exception& e) {
     const std::string msg = e.what();
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));

@@ -1,30 +1,19 @@
 // The report dispatcher's vocabulary: the table of report numbers (and the
 // sub-requests of 35) with their element-count variants, argument
-// conversions and answer forms, and the registry of builders the report
-// subsystems add. A row whose builder is not registered answers as an
+// conversions and answer forms. Builders join through the typed binding
+// (ReportBinding.h); a row whose builder is not registered answers as an
 // unknown report.
 #pragma once
 
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "platform/com/Variant.h"
 
 namespace koru {
-
-class TReportCreator;
-
-// A builder: the creator and the converted arguments in the builder's order
-// (integers as 32-bit integer variants, date-times as date variants, texts as
-// strings, Booleans as Booleans, structured arguments as they came).
-using TReportBuilder = std::function<std::string(TReportCreator&, const std::vector<Variant>&)>;
-
-void RegisterReportBuilder(const std::string& name, TReportBuilder builder);
-void UnregisterReportBuilder(const std::string& name);
-bool IsReportBuilderRegistered(const std::string& name);
 
 // How one argument is made.
 enum class TArgKind : std::uint8_t {
@@ -76,5 +65,11 @@ struct TDispatchRow {
 const std::vector<TDispatchRow>& DispatchTable();
 // The row of a number (and sub-number for 35); nullptr when none.
 const TDispatchRow* FindDispatchRow(int number, int sub);
+// The variant of the row that takes a parameter array of count elements.
+const TDispatchVariant& ResolveVariant(const TDispatchRow& row, int count);
+// The builder's arguments of the variant from the parameter array.
+std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params);
+// What a parameter of a builder must take for an argument made this way.
+TParamType ParamTypeOf(TArgKind kind);
 
 }  // namespace koru

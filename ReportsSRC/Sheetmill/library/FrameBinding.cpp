@@ -6,7 +6,7 @@
 #include "Library/AbstractPayment.h"
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
-#include "ReportsSRC/Sheetmill/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
@@ -50,7 +50,7 @@ void InstallFrameHooks() {
     LoadReportSettings(s);
   };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
-  RegisterFrameReports();
+  RegisterReportFamilies();
   SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
     TReportCreator creator;
     bool result = creator.MakeReport(reportNo, params, text);

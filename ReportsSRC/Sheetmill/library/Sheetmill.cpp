@@ -3,7 +3,7 @@
 // the host's save-data callback. The library's load and unload steps run in
 // the constructor and destructor of one unit object; the foundation's kept
 // objects are freed after every other static object is gone.
-#include "ReportsSRC/Sheetmill/frame/RepVars.h"
+#include "ReportsSRC/Sheetmill/templates/ReportVarsCatalogue.h"
 #include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 
@@ -17,6 +17,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 #include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
@@ -183,6 +184,8 @@ void SetGetValue(TGetValueProc getValue) {
 }
 
 void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
+
+void GetReportBuilderNames(std::vector<std::string>& names) { names = RegisteredReportBuilders(); }
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 

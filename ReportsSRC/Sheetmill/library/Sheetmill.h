@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Library/HostCallbacks.h"
 #include "platform/com/Variant.h"
@@ -27,6 +28,10 @@ void GetReportVars(std::u16string& vars);
 void AddRepDataToQueryFile(const std::u16string& dataDir, const std::u16string& queryFile);
 void ProcessQueryFile(const std::u16string& queryFile);
 void ProcessTTNTable(const std::u16string& dataDir);
+// The names of the report builders registered once the host is bound (after
+// InitReports or SetGetValue): what the coverage test checks against the
+// dispatch table.
+void GetReportBuilderNames(std::vector<std::string>& names);
 }
 
 namespace koru {
@@ -41,4 +46,5 @@ using TDCOMServerOnDestroy = decltype(&::DCOMServerOnDestroy);
 using TAddRepDataToQueryFile = decltype(&::AddRepDataToQueryFile);
 using TProcessQueryFile = decltype(&::ProcessQueryFile);
 using TProcessTTNTable = decltype(&::ProcessTTNTable);
+using TGetReportBuilderNames = decltype(&::GetReportBuilderNames);
 }  // namespace koru

@@ -11,7 +11,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
-#include "ReportsSRC/Sheetmill/msgbox/MessageBoxes.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
 #include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
 #include "platform/rtl/Cp1251.h"

@@ -20,7 +20,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
 #include "platform/db/IBDataSet.h"
-#include "platform/hosts/stationserver/StationServer.h"
+#include "standins/stationserver/StationServer.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"

@@ -284,9 +284,10 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
 }
 
 TEST_F(Dispatch, FailingBuilderAndUnbuiltBuilder) {
-  RegisterReportBuilder("CreateBankBonusReport", [](TReportCreator&, const std::vector<Variant>&) -> std::string {
-    throw Exception("нет связи"_cp);
-  });
+  RegisterReportBuilder(bn::CreateBankBonusReport,
+                        BindUntyped([](TReportCreator&, const std::vector<Variant>&) -> std::string {
+                          throw Exception("нет связи"_cp);
+                        }));
   Variant p = P({In(1), In(2), Variant(1.0), Variant(2.0), Em(), In(5), In(6), Tx("s"), Bo(true), In(9)});
   TReportCreator c;
   std::string text;
@@ -295,7 +296,7 @@ TEST_F(Dispatch, FailingBuilderAndUnbuiltBuilder) {
   EXPECT_EQ(text, want);
   EXPECT_EQ(c.Html, want);
   // A builder this library does not carry: answered as an unknown report.
-  UnregisterReportBuilder("CreateCardReport");
+  UnregisterReportBuilder(bn::CreateCardReport);
   LogLines().clear();
   text = "caller";
   EXPECT_FALSE(c.MakeReport(52, P({In(1), In(2), Variant(1.0), Variant(2.0), Em()}), text));
@@ -328,10 +329,10 @@ TEST_F(Dispatch, NewCallWrapper) {
 
 TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   TJetSettings seen;
-  RegisterReportBuilder("CreatePrxReport", [&](TReportCreator&, const std::vector<Variant>&) {
-    seen = CurrentJetSettings();
-    return std::string("ok");
-  });
+  RegisterReportBuilder(bn::CreatePrxReport, BindUntyped([&](TReportCreator&, const std::vector<Variant>&) {
+                          seen = CurrentJetSettings();
+                          return std::string("ok");
+                        }));
   struct Case {
     const char* what;
     Variant v56;  // empty: value 56 raises

@@ -50,10 +50,11 @@ inline void RegisterRecorders() {
     for (const koru::TDispatchVariant& v : r.Variants)
       if (!v.Builder.empty()) {
         std::string name = v.Builder;
-        koru::RegisterReportBuilder(name, [name](koru::TReportCreator&, const std::vector<koru::Variant>& a) {
+        koru::RegisterReportBuilder(name, koru::BindUntyped([name](koru::TReportCreator&,
+                                                                  const std::vector<koru::Variant>& a) {
           Calls().push_back({name, a});
           return "R:" + name;
-        });
+        }));
       }
 }
 inline void UnregisterAll() {

@@ -12,9 +12,10 @@
 
 #include "Library/RemoteProviders.h"
 #include "Library/VariantStream.h"
+#include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "platform/db/mkdb/FixtureDb.h"
-#include "platform/hosts/stationserver/ProviderService.h"
+#include "standins/stationserver/ProviderService.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -76,7 +77,8 @@ TEST(SheetmillLibrary, ExportsOnlyItsEntryPoints) {
   TLibraryRoot env;  // the library's start-up writes under the install root
   TLoaded lib;
   for (const char* name : {"InitReports", "GetReportsInString2", "GetReportsInStringEx", "GetSaveCurrentMOVRAData",
-                           "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate", "GetReportVars"})
+                           "SetGetValue", "UpdateVidOpl", "DCOMServerOnCreate", "GetReportVars",
+                           "GetReportBuilderNames"})
     EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru13ReportsLoggerEv"), nullptr) << "internal names stay local";
   EXPECT_EQ(dlsym(lib.handle, "_ZN4koru18CheckTemplateFilesEv"), nullptr);
@@ -98,6 +100,19 @@ void FailingDataFolder(Variant& v, std::int32_t id, std::int32_t) {
   if (id == 5) throw Exception("папка данных недоступна"_cp);
 }
 }  // namespace
+
+// Every builder name of the dispatch table is registered by the library's
+// families or stands in the list of reports not yet built, and every
+// registered name is in the table.
+TEST(SheetmillLibrary, EveryDispatchRowHasABuilderOrIsListedAsNotYetBuilt) {
+  TLibraryRoot env;
+  TLoaded lib;
+  lib.Sym<TSetGetValueExport>("SetGetValue")(HostValues);
+  std::vector<std::string> names;
+  lib.Sym<TGetReportBuilderNames>("GetReportBuilderNames")(names);
+  EXPECT_FALSE(names.empty());
+  EXPECT_EQ(BuilderCoverageProblems(names, ReportsNotYetBuilt()), std::vector<std::string>());
+}
 
 TEST(SheetmillLibrary, NullCallbacksThrowingGettersAndFoldersThatCannotBeMade) {
   TLibraryRoot env;
@@ -316,7 +331,7 @@ TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
   fs::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), env.root / "DB/VELKMOVRA.FDB");
   const std::string receipt = Cp1251ToUtf8("Товарный чек.html"_cp);
   test::WriteFile(env.root / ("FORMS/WEBREP/" + receipt),
-                  Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/framereports/fixtures/" +
+                  Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures/" +
                                               receipt)));
   test::ScopedBasekitSettings embedded(0);
   ASSERT_FALSE(LibraryMapped());

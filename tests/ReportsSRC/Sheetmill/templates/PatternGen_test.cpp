@@ -87,3 +87,91 @@ TEST(PatternGen, WritesTheListInWindows1251AtTheLimit) {
   EXPECT_NE(out.find("\"\",\n"), std::string::npos) << "the empty line keeps its place";
   EXPECT_NE(out.find("\\134end\\077"), std::string::npos);
 }
+
+namespace {
+
+GenRun RunCatalogue(const test::TempDir& dir) {
+  const std::string cmd = test::BinaryDir() + "/bin/PatternGen --catalogue " + dir / "variables.tsv" + " " +
+                          dir / "list" + " " + dir / "files" + " " + dir / "out.cpp" + " 2>&1";
+  GenRun r{0, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+const std::string kCatalogueHead =
+    "kind\trh\tHead\nkind\ttab\tTable\n"
+    "template\tCommon\t\t-\nvar\tOrgName\trh\tThe organisation\n";
+const std::string kReceipt = "<p>&lt;#OrgName&gt; &lt;#Sum(10.2)&gt;</p>&lt;#Group&gt;&lt;#Repeat&gt;&lt;#Qty&gt;"
+                             "&lt;#EndRepeat&gt;&lt;#EndGroup&gt;&lt;#ParamRep X=1&gt;&lt;#(=1+2)&gt;\n";
+
+}  // namespace
+
+TEST(PatternGen, CatalogueAndBuiltInTemplatesMustAgree) {
+  struct Case {
+    const char* what;
+    std::string table, manifest;
+    std::vector<File> files;
+    std::string expected;  // empty: accepted
+  };
+  const std::string receipt = "template\tReceipt\tReceipt.html\tyes\nvar\tSum\trh\t\nvar\tQty\ttab\tQuantity\n";
+  const std::vector<Case> cases = {
+      {"entry and template agree", kCatalogueHead + receipt, "Receipt\n", {{"Receipt.html", kReceipt}}, ""},
+      {"a variable the entry lacks", kCatalogueHead + "template\tReceipt\tReceipt.html\tyes\nvar\tSum\trh\t\n",
+       "Receipt\n", {{"Receipt.html", kReceipt}}, "the template shows \"qty\", which its entry lacks"},
+      {"an entry without its template", kCatalogueHead + receipt, "Receipt\n", {},
+       "the entry has no template"},
+      {"a built-in template without an entry", kCatalogueHead, "Receipt\n", {{"Receipt.html", kReceipt}},
+       "\"Receipt\": no built-in entry"},
+      {"a built-in template marked later", kCatalogueHead + "template\tReceipt\tReceipt.html\tlater\n", "Receipt\n",
+       {{"Receipt.html", kReceipt}}, "built in, but marked \"later\""},
+      {"an unknown kind", kCatalogueHead + "template\tX\tX.html\tlater\nvar\tA\tzz\t\n", "", {}, "unknown kind \"zz\""},
+      {"sharing an unknown template", kCatalogueHead + "template\tX\tX.html\tlater\nsame\tY.html\n", "", {},
+       "no earlier template \"Y.html\""},
+      {"a variable before any template", "kind\trh\tHead\nvar\tA\trh\t\n", "", {}, "var before the first template"},
+      {"a short record", kCatalogueHead + "template\tX\tX.html\n", "", {}, "template takes 3 fields"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::WriteFile(dir / "variables.tsv", c.table);
+    test::WriteFile(dir / "list", c.manifest);
+    test::MakeDirs(dir / "files");
+    for (const auto& f : c.files) test::WriteFile(dir / ("files/" + f.name), f.text);
+    GenRun r = RunCatalogue(dir);
+    if (c.expected.empty()) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    EXPECT_NE(::access((dir / "out.cpp").c_str(), F_OK), 0) << "no catalogue is written for a faulty table";
+  }
+}
+
+TEST(PatternGen, CatalogueTextSharesListsAndDefaultsDescriptions) {
+  test::TempDir dir;
+  test::WriteFile(dir / "variables.tsv", kCatalogueHead +
+                                             "template\tAct\tAct.html\tlater\nvar\tNo\trh\t\nvar\tSum\t\tThe sum\n"
+                                             "template\tCopy\tCopy.html\tlater\nsame\tAct.html\n");
+  test::WriteFile(dir / "list", "");
+  test::MakeDirs(dir / "files");
+  GenRun r = RunCatalogue(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string out = test::ReadFile(dir / "out.cpp");
+  // The generated literal: one source line per text line, CR LF as octal.
+  auto lines = [](std::vector<std::string> text) {
+    std::string s;
+    for (const std::string& l : text) s += "      \"" + l + "\\015\\012\"\n";
+    return s;
+  };
+  // "Значение No" in Windows-1251, as octal escapes.
+  const std::string section =
+      lines({"VarCnt=2", "v1=No", "d1=\\307\\355\\340\\367\\345\\355\\350\\345 No", "t1=rh", "v2=Sum", "d2=The sum", ""});
+  EXPECT_NE(out.find(lines({"[main]", "RepCount=2", ""})), std::string::npos) << out;
+  EXPECT_NE(out.find(lines({"[RepDesc1]", "RepName=Act", "RepFileName=Act.html"}) + section), std::string::npos) << out;
+  EXPECT_NE(out.find(lines({"[RepDesc2]", "RepName=Copy", "RepFileName=Copy.html"}) + section), std::string::npos)
+      << out;
+}

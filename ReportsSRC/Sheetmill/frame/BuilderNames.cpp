@@ -1,0 +1,59 @@
+// The builder names as a list, and the reports not yet built.
+#include "ReportsSRC/Sheetmill/frame/BuilderNames.h"
+
+namespace koru {
+
+const std::vector<std::string_view>& AllReportBuilderNames() {
+#define KORU_BUILDER_NAME_ITEM(name) bn::name,
+  static const std::vector<std::string_view> names = {KORU_REPORT_BUILDER_NAMES(KORU_BUILDER_NAME_ITEM)};
+#undef KORU_BUILDER_NAME_ITEM
+  return names;
+}
+
+const std::vector<std::string_view>& ReportsNotYetBuilt() {
+  static const std::vector<std::string_view> names = {
+      bn::CreateBNEReport,
+      bn::CreateBackCardReport,
+      bn::CreateBankBonusReport,
+      bn::CreateBanknoteReport,
+      bn::CreateBonusReport,
+      bn::CreateCardReport,
+      bn::CreateCouponIssuedReport,
+      bn::CreateCouponMoveReport,
+      bn::CreateCouponReport,
+      bn::CreateCouponUnusedReport,
+      bn::CreateCurrentShiftBNEReport,
+      bn::CreateCurrentShiftBackCardReport,
+      bn::CreateCurrentShiftVedAgentReport,
+      bn::CreateDscCardReport,
+      bn::CreateGSMRepriceReport,
+      bn::CreateInvoiceReport,
+      bn::CreateKeeperMoveReport,
+      bn::CreateLimitBalanceReport,
+      bn::CreateLimitDetailReport,
+      bn::CreateLoginHistoryReport,
+      bn::CreateMernikReport,
+      bn::CreateMoneyMoveReport,
+      bn::CreateNoChangeReport,
+      bn::CreateProductionDocReport,
+      bn::CreatePrxReport,
+      bn::CreateResetTrkReport,
+      bn::CreateScanDocReport,
+      bn::CreateShiftReport,
+      bn::CreateShipmentReceipt,
+      bn::CreateSubVidOplReport,
+      bn::CreateTTNGoodsSection,
+      bn::CreateTTNTransportSection,
+      bn::CreateTorg12Report,
+      bn::CreateTrkHistoryReport,
+      bn::CreateVedAgentReport,
+      bn::CreateVedMobilReport,
+      bn::CreateVedPeriodReport,
+      bn::CreateVozvratActReport,
+      bn::CreateVozvratReport,
+      bn::DoCreatePeriodTideReport,
+  };
+  return names;
+}
+
+}  // namespace koru

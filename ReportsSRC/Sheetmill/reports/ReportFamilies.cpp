@@ -1,0 +1,10 @@
+// The list of report families the library registers.
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+
+namespace koru {
+
+void RegisterReportFamilies() {
+  RegisterFrameReports();
+}
+
+}  // namespace koru

@@ -1,0 +1,151 @@
+// Link settings file and the request/answer signatures of the station link.
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/link/StationLink.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+namespace {
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s(n * 2, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[2 * i] = d[p[i] >> 4];
+    s[2 * i + 1] = d[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Hmac(std::string_view key, const std::string& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len))
+    throw EStationLinkError("HMAC failed");
+  return Hex(out, len);
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return s.substr(a, b - a);
+}
+
+int ParseInt(const std::string& file, const std::string& key, const std::string& v, int lo, long long hi) {
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(v.c_str(), &end, 10);
+  if (v.empty() || *end || errno || n < lo || n > hi)
+    throw EStationLinkError("Неверное значение "_cp + key + "="_cp + v + " в файле "_cp + file);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+std::string LinkSettingsPath() { return RootPath("INI\\StationLink.set"); }
+
+TLinkSettings LoadLinkSettings(const std::string& path) {
+  const std::string shown = Utf8ToCp1251(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    throw EStationLinkError("Не найден файл настроек связи с сервером станции "_cp + shown);
+  if (st.st_mode & 077)
+    throw EStationLinkError("Файл настроек связи "_cp + shown +
+                            " доступен другим пользователям (нужны права 0600)"_cp);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown);
+  TLinkSettings s;
+  bool inLink = false, haveKey = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      inLink = AnsiSameText(Trim(line.substr(1, line.find(']') - 1)), "Link");
+      continue;
+    }
+    if (!inLink) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = Trim(line.substr(0, eq)), v = Trim(line.substr(eq + 1));
+    if (AnsiSameText(k, "Key")) {
+      s.Key = v;
+      haveKey = true;
+    } else if (AnsiSameText(k, "Port")) {
+      s.Port = ParseInt(shown, k, v, 1, 65535);
+    } else if (AnsiSameText(k, "TimeoutMs")) {
+      s.TimeoutMs = ParseInt(shown, k, v, 1, 3600000);
+    } else if (AnsiSameText(k, "ConnectTimeoutMs")) {
+      s.ConnectTimeoutMs = ParseInt(shown, k, v, 1, 3600000);
+    } else if (AnsiSameText(k, "MaxBodyBytes")) {
+      s.MaxBodyBytes = static_cast<std::size_t>(ParseInt(shown, k, v, 1024, 1LL << 30));
+    }
+  }
+  if (!haveKey || s.Key.size() < 16)
+    throw EStationLinkError("В файле настроек связи "_cp + shown +
+                            " нет ключа связи [Link] Key (не короче 16 символов)"_cp);
+  return s;
+}
+
+void WriteLinkSettings(const std::string& path, const TLinkSettings& s) {
+  std::ostringstream o;
+  o << "[Link]\r\nKey=" << s.Key << "\r\nPort=" << s.Port << "\r\nTimeoutMs=" << s.TimeoutMs
+    << "\r\nConnectTimeoutMs=" << s.ConnectTimeoutMs << "\r\nMaxBodyBytes=" << s.MaxBodyBytes << "\r\n";
+  const std::string text = o.str();
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path));
+  ::fchmod(fd, 0600);
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path));
+  }
+}
+
+std::string LinkRequestSignature(std::string_view key, std::string_view target, std::string_view time,
+                                 std::string_view nonce, std::string_view body) {
+  std::string data;
+  data.reserve(body.size() + 128);
+  data.append("POST\n").append(target).append("\n").append(time).append("\n").append(nonce).append("\n");
+  data.append(body);
+  return Hmac(key, data);
+}
+
+std::string LinkAnswerSignature(std::string_view key, std::string_view nonce, int status, std::string_view body) {
+  std::string data;
+  data.reserve(body.size() + 64);
+  data.append("ANSWER\n").append(nonce).append("\n").append(std::to_string(status)).append("\n");
+  data.append(body);
+  return Hmac(key, data);
+}
+
+bool LinkSignaturesEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string LinkNewNonce() {
+  unsigned char r[16];
+  if (RAND_bytes(r, sizeof r) != 1) throw EStationLinkError("RAND_bytes failed");
+  return Hex(r, sizeof r);
+}
+
+}  // namespace koru

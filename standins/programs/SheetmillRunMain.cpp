@@ -1,0 +1,122 @@
+// sheetmill-run: runs one report of libSheetmill.so without the workplace
+// program. Usage: sheetmill-run <host-values.set> <report-no> '<json array>'
+// <text-out> <html-out>. The library is loaded by name (LD_LIBRARY_PATH or
+// beside the program in ../lib), initialised with the host stand-in's
+// callbacks, and asked once; the two forms are written as they come.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "standins/host/HostStandIn.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+
+namespace {
+
+// JSON values to variants: integers, numbers, texts (UTF-8 to Windows-1251),
+// booleans, null and nested arrays.
+Variant ToVariant(const nlohmann::json& j) {
+  if (j.is_array()) {
+    std::vector<Variant> items;
+    for (const auto& e : j) items.push_back(ToVariant(e));
+    return VarArrayOf(items);
+  }
+  if (j.is_boolean()) return Variant(j.get<bool>());
+  if (j.is_number_integer()) {
+    long long v = j.get<long long>();
+    if (v >= INT_MIN && v <= INT_MAX) return Variant(static_cast<int>(v));
+    return Variant(static_cast<long>(v));
+  }
+  if (j.is_number()) return Variant(j.get<double>());
+  if (j.is_string()) return Variant(Utf8ToCp1251(j.get<std::string>()));
+  if (j.is_null()) return Variant::Null();
+  throw std::runtime_error("parameters: objects are not report parameters");
+}
+
+void* LoadLibrary(const char* argv0) {
+  if (void* h = dlopen("libSheetmill.so", RTLD_NOW | RTLD_LOCAL)) return h;
+  std::string self = argv0;
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) self.assign(buf, static_cast<std::size_t>(n));
+  std::string dir = self.substr(0, self.find_last_of('/') + 1);
+  return dlopen((dir + "../lib/libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// Writes the whole file or leaves what was there: a temporary beside it,
+// renamed over the target once complete.
+bool WriteOut(const std::string& path, const std::string& bytes) {
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    o << bytes;
+    o.close();
+    if (!o) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::cerr << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n";
+    return 2;
+  }
+  try {
+    std::size_t used = 0;
+    int reportNo = -1;
+    try {
+      reportNo = std::stoi(argv[2], &used);
+    } catch (const std::exception&) {
+    }
+    if (used != std::string(argv[2]).size()) reportNo = -1;
+    if (reportNo < 0 || reportNo > 109) throw std::runtime_error("report number outside 0..109");
+    nlohmann::json params;
+    try {
+      params = nlohmann::json::parse(argv[3]);
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
+    }
+    if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
+    Variant p = ToVariant(params);
+
+    std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
+    void* lib = LoadLibrary(argv[0]);
+    if (!lib) throw std::runtime_error(std::string("cannot load libSheetmill.so: ") + dlerror());
+    auto init = reinterpret_cast<TInitReports>(dlsym(lib, "InitReports"));
+    auto run = reinterpret_cast<TGetReportsInString2>(dlsym(lib, "GetReportsInString2"));
+    if (!init || !run) throw std::runtime_error("libSheetmill.so lacks its entry points");
+    init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
+    std::string text, html;
+    bool ok = run(static_cast<char>(reportNo), p, text, html);
+    if (!WriteOut(argv[4], text) || !WriteOut(argv[5], html)) throw std::runtime_error("cannot write the output files");
+    if (!ok)
+      std::cerr << "sheetmill-run: report " << reportNo << " was not made"
+                << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
+    dlclose(lib);
+    return ok ? 0 : 1;
+  } catch (const Exception& e) {
+    std::cerr << "sheetmill-run: " << Cp1251ToUtf8(e.Message()) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "sheetmill-run: " << e.what() << "\n";
+  }
+  return 2;
+}

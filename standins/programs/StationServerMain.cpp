@@ -1,0 +1,94 @@
+// station-server: the station server program's stand-in. Serves the
+// server-side utility calls over the signed HTTP link on a sandbox folder.
+//   station-server --root DIR [--address 127.0.0.1] [--port N]
+//                  [--link-settings FILE] [--port-file FILE] [--level N]
+//                  [--database DB [--work-mode N]]
+// With --database the server also serves the station database's providers:
+// the report data module's (as the report library makes it in workplace
+// modes 0 and 3), its counterparty providers and GetNewContragentNumber.
+// The link settings (shared key) default to DIR/INI/StationLink.set. The bound
+// port is printed and, with --port-file, written to that file. Runs until
+// SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Library/Basekit.h"
+#include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
+#include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
+#include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
+#include "standins/stationserver/StationServer.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+
+namespace {
+int Usage() {
+  std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
+               " [--port-file FILE] [--level N] [--database DB [--work-mode N]]\n";
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  TStationServerOptions opt;
+  std::string linkFile, portFile, database;
+  int workMode = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string v = argv[++i];
+    if (a == "--root") opt.Root = v;
+    else if (a == "--address") opt.Address = v;
+    else if (a == "--port") opt.Port = std::atoi(v.c_str());
+    else if (a == "--link-settings") linkFile = v;
+    else if (a == "--port-file") portFile = v;
+    else if (a == "--level") opt.UtilsLevel = std::atoi(v.c_str());
+    else if (a == "--database") database = v;
+    else if (a == "--work-mode") workMode = std::atoi(v.c_str());
+    else return Usage();
+  }
+  if (opt.Root.empty()) return Usage();
+  if (linkFile.empty()) linkFile = opt.Root + "/INI/StationLink.set";
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's thread starts
+  try {
+    opt.Link = LoadLinkSettings(linkFile);
+    TStationServer server(opt);
+    TIdGenerator ids;
+    std::unique_ptr<TStationProviders> orgs;
+    std::unique_ptr<TDCOMDataModule> module;
+    if (!database.empty()) {
+      InstallIdGenerator(&ids);
+      orgs = std::make_unique<TStationProviders>(server.Providers(), database, GetFBPassword());
+      server.Providers().SetContragentNumbers([&orgs] { return orgs->NewContragentNumber(); });
+      module = std::make_unique<TDCOMDataModule>(server.Providers(), TDataModuleOptions{database, GetFBPassword(), workMode});
+    }
+    const int port = server.Start();
+    if (!portFile.empty()) {
+      const std::string tmp = portFile + ".tmp";
+      std::ofstream(tmp) << port << "\n";
+      std::rename(tmp.c_str(), portFile.c_str());
+    }
+    std::cout << "station-server: listening on " << opt.Address << ":" << port << std::endl;
+    int sig = 0;
+    sigwait(&set, &sig);
+    server.Stop();
+    module.reset();
+    orgs.reset();
+    InstallIdGenerator(nullptr);
+  } catch (const std::exception& e) {
+    std::cerr << "station-server: " << Cp1251ToUtf8(e.what()) << "\n";
+    return 1;
+  }
+  return 0;
+}

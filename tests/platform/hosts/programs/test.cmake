@@ -1,4 +1,0 @@
-# The stand-in host program run as a user runs it: the test starts
-# build/bin/sheetmill-run, which loads libSheetmill.so from build/lib.
-koru_test_folder(platform/hosts/programs)
-add_dependencies(test_platform_hosts_programs sheetmill-run Sheetmill)
