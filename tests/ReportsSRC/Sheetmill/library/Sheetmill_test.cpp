@@ -362,7 +362,7 @@ TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
 namespace {
 std::string stationDb;
 int dataModuleMode = 0;
-void StationHost(Variant& v, std::int32_t id, std::int32_t) {
+void DataModuleHost(Variant& v, std::int32_t id, std::int32_t) {
   if (id == 46) v = Variant(dataModuleMode);
   if (id == 69) v = Variant(stationDb);
 }
@@ -387,7 +387,7 @@ TEST(SheetmillLibrary, TheStationServerGetsTheDataModuleInModesZeroAndThree) {
   for (int mode : {0, 3, 1}) {
     SCOPED_TRACE(mode);
     dataModuleMode = mode;
-    lib.init(nullptr, StationHost, nullptr);
+    lib.init(nullptr, DataModuleHost, nullptr);
     TProviderService owner;
     EXPECT_EQ(lib.dcom(&owner), mode != 1);
     EXPECT_EQ(owner.Names().size(), mode != 1 ? 12u : 0u);
@@ -402,7 +402,7 @@ TEST(SheetmillLibrary, TheStationServerGetsTheDataModuleInModesZeroAndThree) {
   }
   // A module that cannot be made is a logged failure, with nothing left registered.
   dataModuleMode = 0;
-  lib.init(nullptr, StationHost, nullptr);
+  lib.init(nullptr, DataModuleHost, nullptr);
   TRefusingOwner refusing;
   EXPECT_FALSE(lib.dcom(&refusing));
   EXPECT_TRUE(refusing.Names().empty());
