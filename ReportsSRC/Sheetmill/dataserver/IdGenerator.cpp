@@ -163,7 +163,7 @@ std::int32_t TIdGenerator::DrawReseeded(const std::string& key, const std::funct
   return Locked([&] {
     bool created = false;
     TCounter& c = Counter(key, created);
-    const std::int64_t max = currentMax();
+    const std::int64_t max = currentMax ? currentMax() : 0;
     if (max >= INT32_MAX || max < INT32_MIN) throw Exception("Исчерпан диапазон идентификаторов"_cp);
     const std::int32_t stored = Load(c.View);
     const std::int32_t r = Next(std::max<std::int32_t>(stored, static_cast<std::int32_t>(max)), minValue);

@@ -54,7 +54,8 @@ class TIdGenerator {
   // A number drawn under the same mutex from the counter named key: the
   // largest of counter + 1, currentMax() + 1 and minValue. currentMax reads
   // the table again on every draw, so rows another program inserted are
-  // never handed out twice. Errors come as in NewID.
+  // never handed out twice; an empty currentMax takes the counter alone (a
+  // caller that re-read the table on an earlier draw). Errors come as in NewID.
   std::int32_t DrawReseeded(const std::string& key, const std::function<std::int64_t()>& currentMax,
                             std::int32_t minValue);
 

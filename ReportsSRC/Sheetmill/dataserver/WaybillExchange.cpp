@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -138,7 +139,7 @@ bool IsDuplicateKey(const std::exception& e) {
 
 }  // namespace
 
-std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr, bool officeMode) {
+std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr, bool officeMode, bool reread) {
   const std::string sql = officeMode ? "SELECT MAX(TTN_ID) FROM TTN WHERE TTN_ID >= 100000000"
                                      : "SELECT MAX(TTN_ID) FROM TTN WHERE TTN_ID < 100000000";
   auto currentMax = [&]() -> std::int64_t {
@@ -153,8 +154,9 @@ std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr, bool officeMode) {
     if (officeMode && max == 0) max = kOfficeTTNBase;
     return max;
   };
-  const std::int32_t n =
-      DrawReseededID(GenIdKey(CounterPath(db.DatabaseName), "TTN", "TTN_ID"), currentMax, officeMode ? kOfficeTTNBase + 1 : 1);
+  const std::int32_t n = DrawReseededID(GenIdKey(CounterPath(db.DatabaseName), "TTN", "TTN_ID"),
+                                        reread ? std::function<std::int64_t()>(currentMax) : nullptr,
+                                        officeMode ? kOfficeTTNBase + 1 : 1);
   if (!officeMode && n >= kOfficeTTNBase) throw Exception("Исчерпан диапазон номеров ТТН станции"_cp);
   return n;
 }
@@ -276,14 +278,15 @@ void ProcessQueryFile(const std::string& queryFile, const std::string& stationDb
     }
 
     std::vector<std::int32_t> failed;
+    bool firstDraw = true;
     for (std::size_t r = 0; r < packet.Rows.size(); ++r) {
       if (!take[r] || existing.count(rowNumber[r])) continue;
       const auto& row = packet.Rows[r];
       std::int32_t newNumber = 0;
       Exec(savepoint);
       try {
-        auto insertWaybill = [&] {
-          newNumber = NewTTNID(*db, tr, false);
+        auto insertWaybill = [&](bool reread) {
+          newNumber = NewTTNID(*db, tr, false, reread);
           if (newNumber < 1) throw Exception("TTN: LastID НЕ СГЕНЕРИРОВАН!"_cp);
           for (const std::string& c : columns) {
             insert.ParamByName(c).SetValue(c == "TTN_ID"     ? TDbValue(newNumber)
@@ -293,11 +296,13 @@ void ProcessQueryFile(const std::string& queryFile, const std::string& stationDb
           Exec(insert);
         };
         try {
-          insertWaybill();
+          insertWaybill(firstDraw);
+          firstDraw = false;
         } catch (const std::exception& e) {
-          // A number another program took meanwhile: draw again, once.
+          // A number another program took meanwhile: read the table, draw
+          // again, once.
           if (!IsDuplicateKey(e)) throw;
-          insertWaybill();
+          insertWaybill(true);
         }
         if (withDetail) {
           for (const std::string& c : detailColumns) {

@@ -22,7 +22,10 @@ inline constexpr std::int32_t kOfficeTTNBase = 100000000;
 // uncommitted rows count). officeMode: numbers from 100000001, else 1 to
 // 99999999. The one-argument forms take the mode of the library (host value
 // 46 = 3) and the database's default transaction.
-std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr, bool officeMode);
+// reread false skips reading the table (MAX over the key walks the whole
+// table): for the later draws of one import, which re-reads it on a
+// duplicate key.
+std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr, bool officeMode, bool reread = true);
 std::int32_t NewTTNID(TIBDatabase& db, TIBTransaction& tr);
 std::int32_t NewTTNID(TIBDatabase& db);
 

@@ -334,3 +334,12 @@ TEST(WaybillImports, TwoProcessesAtOnceHandOutDistinctNumbers) {
   EXPECT_EQ(q.Fields(2).AsInteger(), 1);
   EXPECT_EQ(q.Fields(3).AsInteger(), 600);
 }
+
+TEST_F(WaybillExchange, ANumberTakenMeanwhileIsDrawnAgain) {
+  // Another writer takes number 2 right after the import's first row.
+  Station({"CREATE TRIGGER TTN_OTHER_WRITER FOR TTN AFTER INSERT AS BEGIN "
+           "IF (NEW.TTN_ID = 1) THEN INSERT INTO TTN (TTN_ID, TTNNUMBER) VALUES (2, 'other'); END"});
+  ProcessQueryFile(Zip(Packet(kIdFields, OfficeRows(100000001, 3))));
+  EXPECT_EQ(Rows("DB/VELKMOVRA.FDB", "SELECT TTN_ID, OFCTTNID FROM TTN ORDER BY 1"),
+            "1,100000001;2,-;3,100000002;4,100000003;");
+}
