@@ -1,6 +1,8 @@
 // Encoding of the provider calls and the client that makes them.
 #include "Library/RemoteProviders.h"
 
+#include <cstring>
+
 #include "Library/DCOMUtils.h"
 #include "Library/VariantStream.h"
 #include "platform/rtl/Cp1251.h"
@@ -55,13 +57,33 @@ TDbValue VariantToDbValue(const Variant& v) {
 }
 
 std::string EncodeGetRecords(const TGetRecordsRequest& r) {
-  return VariantToStream(VarArrayOf({Variant(r.Provider), Variant(r.HasCommandText), Variant(r.CommandText)}));
+  return VariantToStream(VarArrayOf({Variant(r.Provider), Variant(r.HasCommandText ? r.CommandText : std::string()),
+                                     ListOf({}), Variant(r.PacketRecords)}));
 }
 
 TGetRecordsRequest DecodeGetRecords(const std::string& body) {
   const Variant v = VariantFromStream(body);
-  if (Count(v) != 3) BadBody("AS_GetRecords");
-  return {VarToStr(v[0]), v[1].AsBoolean(), VarToStr(v[2])};
+  if (Count(v) != 4) BadBody("AS_GetRecords");
+  if (Count(v[2]) != 0) throw EProviderError("Параметры провайдера не поддерживаются"_cp);
+  TGetRecordsRequest r;
+  r.Provider = VarToStr(v[0]);
+  r.CommandText = VarToStr(v[1]);
+  r.HasCommandText = !r.CommandText.empty();
+  r.PacketRecords = v[3].AsInteger();
+  return r;
+}
+
+std::string EncodePacketAnswer(const TDataPacket& packet) {
+  const std::string bytes = WriteDataPacket(packet);
+  Variant v = VarArrayCreate({0, static_cast<int>(bytes.size()) - 1}, varByte);
+  if (!bytes.empty()) std::memcpy(v.Array().Data(), bytes.data(), bytes.size());
+  return VariantToStream(v);
+}
+
+TDataPacket DecodePacketAnswer(const std::string& body) {
+  const Variant v = VariantFromStream(body);
+  if (!v.IsArray() || v.Array().ElementType() != varByte) BadBody("пакет данных не массив байтов");
+  return ReadDataPacket(std::string_view(reinterpret_cast<const char*>(v.Array().Data()), v.Array().DataSize()));
 }
 
 std::string EncodeApplyUpdates(const TApplyUpdatesRequest& r) {
@@ -125,11 +147,11 @@ TApplyResult DecodeApplyResult(const std::string& body) {
 }
 
 TDataPacket TRemoteProviders::GetRecords(const std::string& provider) {
-  return ReadDataPacket(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, false, {}})));
+  return DecodePacketAnswer(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, false, {}})));
 }
 
 TDataPacket TRemoteProviders::GetRecords(const std::string& provider, const std::string& commandText) {
-  return ReadDataPacket(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, true, commandText})));
+  return DecodePacketAnswer(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, true, commandText})));
 }
 
 TApplyResult TRemoteProviders::ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta) {

@@ -26,13 +26,20 @@ inline constexpr const char* kNewContragentMethod = "GetNewContragentNumber";
 Variant DbValueToVariant(const TDbValue& v);
 TDbValue VariantToDbValue(const Variant& v);
 
+// "AS_GetRecords": [provider, command text ('' for none), parameters as
+// [[name, value], ...], packet records]; answered with the data packet as a
+// byte array. Providers here take no parameters and send every row.
 struct TGetRecordsRequest {
   std::string Provider;
   bool HasCommandText = false;
   std::string CommandText;
+  int PacketRecords = -1;
 };
 std::string EncodeGetRecords(const TGetRecordsRequest& r);
+// Raises EProviderError for a malformed call or one with parameters.
 TGetRecordsRequest DecodeGetRecords(const std::string& body);
+std::string EncodePacketAnswer(const TDataPacket& packet);
+TDataPacket DecodePacketAnswer(const std::string& body);
 
 struct TApplyUpdatesRequest {
   std::string Provider;

@@ -2,6 +2,9 @@
 // server-side utility calls over the signed HTTP link on a sandbox folder.
 //   station-server --root DIR [--address 127.0.0.1] [--port N]
 //                  [--link-settings FILE] [--port-file FILE] [--level N]
+//                  [--host-values FILE]
+// With --host-values the report generator libSheetmill.so is loaded (its
+// host values answered from FILE) and "GetReportEx" is answered by it.
 //                  [--database DB [--work-mode N]]
 // With --database the server also serves the station database's providers:
 // the report data module's (as the report library makes it in workplace
@@ -23,7 +26,9 @@
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
+#include "standins/host/HostStandIn.h"
 #include "standins/stationserver/StationServer.h"
+#include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
 
 using namespace koru;
@@ -31,14 +36,14 @@ using namespace koru;
 namespace {
 int Usage() {
   std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
-               " [--port-file FILE] [--level N] [--database DB [--work-mode N]]\n";
+               " [--port-file FILE] [--level N] [--host-values FILE] [--database DB [--work-mode N]]\n";
   return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   TStationServerOptions opt;
-  std::string linkFile, portFile, database;
+  std::string linkFile, portFile, hostValues, database;
   int workMode = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     else if (a == "--level") opt.UtilsLevel = std::atoi(v.c_str());
     else if (a == "--database") database = v;
     else if (a == "--work-mode") workMode = std::atoi(v.c_str());
+    else if (a == "--host-values") hostValues = v;
     else return Usage();
   }
   if (opt.Root.empty()) return Usage();
@@ -63,6 +69,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's thread starts
   try {
     opt.Link = LoadLinkSettings(linkFile);
+    std::unique_ptr<THostStandIn> host;
+    std::unique_ptr<TReportGenerator> reports;
+    if (!hostValues.empty()) {
+      host.reset(THostStandIn::LoadAndInstall(hostValues));
+      reports = std::make_unique<TReportGenerator>();
+      opt.Reports = [&reports](std::int32_t funcNo, const Variant& request) { return reports->Answer(funcNo, request); };
+    }
     TStationServer server(opt);
     TIdGenerator ids;
     std::unique_ptr<TStationProviders> orgs;

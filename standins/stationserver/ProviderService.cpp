@@ -60,7 +60,7 @@ TProvider& TProviderService::Find(const std::string& name) {
 std::optional<std::string> TProviderService::Handle(const std::string& target, const std::string& body) {
   if (target == std::string("/") + kGetRecordsMethod) {
     const TGetRecordsRequest r = DecodeGetRecords(body);
-    return WriteDataPacket(Find(r.Provider).GetRecords(r.HasCommandText, r.CommandText));
+    return EncodePacketAnswer(Find(r.Provider).GetRecords(r.HasCommandText, r.CommandText));
   }
   if (target == std::string("/") + kApplyUpdatesMethod) {
     const TApplyUpdatesRequest r = DecodeApplyUpdates(body);

@@ -395,7 +395,7 @@ TEST(SheetmillLibrary, TheStationServerGetsTheDataModuleInModesZeroAndThree) {
       // The module's providers answer through the owner.
       auto answer = owner.Handle("/AS_GetRecords", EncodeGetRecords({"DSPRepCustomSQL", true, "SELECT COUNT(*) FROM RDB$DATABASE"}));
       ASSERT_TRUE(answer);
-      EXPECT_EQ(ReadDataPacket(*answer).Rows.at(0).at(0), TDbValue(1));
+      EXPECT_EQ(DecodePacketAnswer(*answer).Rows.at(0).at(0), TDbValue(1));
     }
     destroy(&owner);
     EXPECT_TRUE(owner.Names().empty());
