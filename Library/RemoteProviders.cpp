@@ -82,7 +82,7 @@ std::string EncodePacketAnswer(const TDataPacket& packet) {
 
 TDataPacket DecodePacketAnswer(const std::string& body) {
   const Variant v = VariantFromStream(body);
-  if (!v.IsArray() || v.Array().ElementType() != varByte) BadBody("пакет данных не массив байтов");
+  if (!v.IsArray() || v.Array().ElementType() != varByte) BadBody("пакет данных не массив байтов"_cp);
   return ReadDataPacket(std::string_view(reinterpret_cast<const char*>(v.Array().Data()), v.Array().DataSize()));
 }
 
