@@ -102,6 +102,7 @@ struct TLibraryUnit {
     // Queued log lines are written now and the writer thread ends; whatever
     // the rest of the unload logs is written directly.
     StopLazyThread(true);
+    ReleaseDataModules();
     InstallIdGenerator(nullptr);
     idGenerator.reset();
     // The binding of the utility library an office request made.
@@ -190,16 +191,19 @@ void GetReportBuilderNames(std::vector<std::string>& names) { names = Registered
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 
-void DCOMServerOnCreate(void* owner) {
+bool DCOMServerOnCreate(void* owner) {
   try {
-    if ((WorkMode != 0 && WorkMode != 3) || !owner) return;
+    if ((WorkMode != 0 && WorkMode != 3) || !owner) return false;
     CreateReportDataModule(owner);
+    return true;
   } catch (const Exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);
   } catch (const std::exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.what(), 2);
   } catch (...) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate"_cp, 2);
   }
+  return false;
 }
 
 }  // extern "C"
