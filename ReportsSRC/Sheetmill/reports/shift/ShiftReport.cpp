@@ -66,11 +66,12 @@ const TSectionRow& SectionRow(int no) {
 
 TShiftSettings CurrentShiftSettings() {
   TShiftSettings s;
-  s.RepSmType = RepSmType;
-  s.FinPrcDelim = FinPrcDelim;
-  s.SiloSortField = SiloReportSortField;
+  const TJetSettings request = CurrentJetSettings();
+  s.RepSmType = request.Numbers.RepSmType;
+  s.FinPrcDelim = request.Numbers.FinPrcDelim;
+  s.SiloSortField = request.Numbers.SiloReportSortField;
   s.AltData = IsAltDataMode();
-  s.Formats = CurrentJetSettings().ReportFormatSettings;
+  s.Formats = request.ReportFormatSettings;
   return s;
 }
 
