@@ -964,7 +964,7 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
     db_ = nullptr;
     // The station's context goes into the message; a status the failure
     // carries (the record limit's 406) is kept, every other failure is 500.
-    throw EJsonAPIError(Format("ProcessMOVRA: «%s» DB: %s"_cp, {MessageOf(e), file}), StatusOf(e));
+    throw EJsonAPIError(Format("ProcessMOVRA: «%s» DB: %s"_cp, {ExceptionMessage(e), file}), StatusOf(e));
   }
 }
 

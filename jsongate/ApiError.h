@@ -30,10 +30,5 @@ inline int StatusOf(const std::exception& e) {
   return 500;
 }
 
-// The Windows-1251 message of any failure.
-inline std::string MessageOf(const std::exception& e) {
-  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return e.what();
-}
 
 }  // namespace koru

@@ -331,7 +331,7 @@ void FillClientDataSet(TIBDataSet& source, TClientDataSet& target) {
     }
     target.ProviderName.clear();
   } catch (const std::exception& e) {
-    throw EJsonAPIError(Format("ЗаполнениеКлиентДатаСета: %s"_cp, {MessageOf(e)}), 500);
+    throw EJsonAPIError(Format("ЗаполнениеКлиентДатаСета: %s"_cp, {ExceptionMessage(e)}), 500);
   }
 }
 

@@ -196,7 +196,7 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
     if (api.Context().DetailedLog)
       api.Log(Format("GetShiftInfo: %s (%d rec)", {timer.ElapsedText(false), count}));
   } catch (const std::exception& e) {
-    throw EJsonAPIError(MessageOf(e), 500);
+    throw EJsonAPIError(ExceptionMessage(e), 500);
   }
 }
 
@@ -235,7 +235,7 @@ void TAutenf::Add(int num, const std::string& name, TDateTime date, bool debug,
     while (static_cast<int>(lists_.size()) < num) lists_.emplace_back(static_cast<int>(lists_.size()) + 1);
     lists_[static_cast<std::size_t>(num - 1)].Add(name, date, debug, stamp);
   } catch (const std::exception& e) {
-    throw EJsonAPIError(Format("TAutenf.Add: ANum: %d  %s", {num, MessageOf(e)}), 500);
+    throw EJsonAPIError(Format("TAutenf.Add: ANum: %d  %s", {num, ExceptionMessage(e)}), 500);
   }
 }
 
@@ -306,7 +306,7 @@ void GetAuthenticationInfo(TAPI& api) {
     if (api.Context().DetailedLog)
       api.Log(Format("GetAuthenticationInfo: %s (%d rec)", {timer.ElapsedText(false), count}));
   } catch (const std::exception& e) {
-    throw EJsonAPIError(MessageOf(e), StatusOf(e));
+    throw EJsonAPIError(ExceptionMessage(e), StatusOf(e));
   }
 }
 

@@ -52,7 +52,7 @@ void ReadShopDepartment(TAPI& api, const char* reader, const std::string& period
   try {
     ReadDepartment(api, reader, writeRows);
   } catch (const std::exception& e) {
-    throw EJsonAPIError(Format("DB: «%s»: %s"_cp, {api.DepDBFile(), MessageOf(e)}), StatusOf(e));
+    throw EJsonAPIError(Format("DB: «%s»: %s"_cp, {api.DepDBFile(), ExceptionMessage(e)}), StatusOf(e));
   }
   api.Log(name + ": Обработка закончена."_cp);
 }

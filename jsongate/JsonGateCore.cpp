@@ -92,15 +92,15 @@ int TJsonGateCore::GetJsonAPI(const TParamList& params, TJsonSink& answer, int* 
       Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp + GetMemoryUsageText(2 | 64 | 128));
       throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
     } catch (const std::exception& e) {
-      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e));
+      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + ExceptionMessage(e), StatusOf(e));
     }
     if (dataCount) *dataCount = rows;
     Log(Format("TServerClass.GetJsonAPI: DataCount: %s", {FormatThousands(rows)}));
     return 200;
   } catch (const std::exception& e) {
-    Log(MessageOf(e));
+    Log(ExceptionMessage(e));
     answer.Discard();
-    answer.Write(ErrorJson(MessageOf(e)));
+    answer.Write(ErrorJson(ExceptionMessage(e)));
     return StatusOf(e);
   }
 }

@@ -383,7 +383,7 @@ bool TServerClass::StartServer() {
   } catch (const std::exception& e) {
     std::string text = Fmt("HTTP ошибка запуска HTTP%s сервера. Порт: %d: "_cp.c_str(), suffix.c_str(),
                            settings_.port) +
-                       MessageOf(e);
+                       ExceptionMessage(e);
     Log(text);
     throw Exception(text);
   }
@@ -549,7 +549,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
             CopyBodyParams(rq.body, params);
           } catch (const std::exception& e) {
             // A body that is not a JSON object is the client's mistake.
-            throw EJsonAPIError(Fmt("Ошибка JSON: %s"_cp.c_str(), MessageOf(e).c_str()), 400);
+            throw EJsonAPIError(Fmt("Ошибка JSON: %s"_cp.c_str(), ExceptionMessage(e).c_str()), 400);
           }
         }
         an.status = GetJsonAPI(params, *answer);
@@ -559,8 +559,8 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         LogMemoryUsage();
       } catch (const std::exception& e) {
         answer->Discard();
-        Log(MessageOf(e));
-        answer->Write(MakeErrorJson(ClientErrorText(MessageOf(e)), Escape()));
+        Log(ExceptionMessage(e));
+        answer->Write(MakeErrorJson(ClientErrorText(ExceptionMessage(e)), Escape()));
         an.status = StatusOf(e);
       }
     }
@@ -606,7 +606,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       text = Fmt("CG: EOutOfMemory: Недостаточно памяти для выполнения запроса: %s"_cp.c_str(), e.what());
       status = 507;
     } else {
-      text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), MessageOf(e).c_str());
+      text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), ExceptionMessage(e).c_str());
     }
     an.headers.clear();
     if (status == 405) an.headers.emplace_back("Allow", kAllowedMethods);
@@ -646,7 +646,7 @@ int TServerClass::GetJsonAPI(const TParamList& params, TJsonSink& answer) {
       Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp);
       throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
     } catch (const std::exception& e) {
-      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + MessageOf(e), StatusOf(e));
+      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + ExceptionMessage(e), StatusOf(e));
     }
     Log(Fmt("TServerClass.GetJsonAPI: DataCount: %s", FormatThousands(static_cast<double>(rows)).c_str()));
     tDebug = false;
@@ -654,9 +654,9 @@ int TServerClass::GetJsonAPI(const TParamList& params, TJsonSink& answer) {
   } catch (const std::exception& e) {
     tDebug = false;
     int status = StatusOf(e);
-    Log(MessageOf(e));
+    Log(ExceptionMessage(e));
     answer.Discard();
-    answer.Write(MakeErrorJson(ClientErrorText(MessageOf(e)), Escape()));
+    answer.Write(MakeErrorJson(ClientErrorText(ExceptionMessage(e)), Escape()));
     return status;
   }
 }

@@ -88,7 +88,7 @@ class ApiTest : public ::testing::Test {
       api.Process(a.text);
     } catch (const std::exception& e) {
       a.status = StatusOf(e);
-      a.error = MessageOf(e);
+      a.error = ExceptionMessage(e);
     }
     return a;
   }
@@ -460,7 +460,7 @@ TEST_F(ApiTest, RecordLimit) {
     api.Process(a.text);
   } catch (const std::exception& e) {
     a.status = StatusOf(e);
-    a.error = MessageOf(e);
+    a.error = ExceptionMessage(e);
   }
   EXPECT_EQ(a.status, 406);  // the station's wrapping keeps the status of the limit
   EXPECT_NE(a.error.find("За указанный период более 1000 записей. Такое количество (1001) невозможно передать в одном запросе"_cp),

@@ -106,7 +106,7 @@ class Walk : public ::testing::Test {
       api.Process(text);
       return 200;
     } catch (const std::exception& e) {
-      text = MessageOf(e);
+      text = ExceptionMessage(e);
       return StatusOf(e);
     }
   }

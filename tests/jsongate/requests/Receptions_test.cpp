@@ -193,7 +193,7 @@ TEST_F(ReceptionsRequest, LimitAndBadInput) {
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
     EXPECT_EQ(StatusOf(e), 500);
-    EXPECT_EQ(MessageOf(e), "GetReceptions: Неправильный вызов функции"_cp);
+    EXPECT_EQ(ExceptionMessage(e), "GetReceptions: Неправильный вызов функции"_cp);
   }
 }
 

@@ -43,7 +43,7 @@ inline int RunRequest(const TRequestContext& ctx, int jtype, const TParamList& p
     }
     return 200;
   } catch (const std::exception& e) {
-    text = Cp1251ToUtf8(MessageOf(e));
+    text = Cp1251ToUtf8(ExceptionMessage(e));
     return StatusOf(e);
   }
 }

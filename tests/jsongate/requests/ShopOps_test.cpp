@@ -493,7 +493,7 @@ TEST_F(ShopOps, ServerAndOfficeModes) {
       ADD_FAILURE() << type;
     } catch (const std::exception& e) {
       EXPECT_EQ(StatusOf(e), 500);
-      EXPECT_EQ(MessageOf(e), std::string(type == 103 ? "GetShopOperations" : "GetBatchList") +
+      EXPECT_EQ(ExceptionMessage(e), std::string(type == 103 ? "GetShopOperations" : "GetBatchList") +
                                   ": Неправильный вызов функции"_cp);
     }
   }

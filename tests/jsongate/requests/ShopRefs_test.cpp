@@ -205,7 +205,7 @@ TEST_F(ShopRefs, ModesAndWrongCalls) {
       ADD_FAILURE() << "no failure";
     } catch (const std::exception& e) {
       EXPECT_EQ(StatusOf(e), 500);
-      EXPECT_EQ(MessageOf(e), std::string(c.text) + ": Неправильный вызов функции"_cp);
+      EXPECT_EQ(ExceptionMessage(e), std::string(c.text) + ": Неправильный вызов функции"_cp);
     }
   }
 }

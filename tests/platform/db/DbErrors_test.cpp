@@ -13,7 +13,7 @@ using koru::fixture::TFixtureKind;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
+std::string ExceptionMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -105,7 +105,7 @@ TEST(DbErrors, EachCarriesFirebirdsMessageAndContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string m = MessageOf(c.run);
+    std::string m = ExceptionMessage(c.run);
     for (const std::string& part : c.parts) EXPECT_NE(m.find(part), std::string::npos) << m;
   }
   // The connection still answers.
@@ -127,7 +127,7 @@ TEST(DbErrors, DataSetOutlivingItsDatabaseForgetsIt) {
   }
   EXPECT_FALSE(q.Active());
   EXPECT_EQ(q.Database(), nullptr);
-  std::string m = MessageOf([&] { q.Open(); });
+  std::string m = ExceptionMessage([&] { q.Open(); });
   EXPECT_NE(m.find("Database not assigned"), std::string::npos) << m;
 }
 
@@ -155,7 +155,7 @@ TEST(DbErrors, ConnectionLostInTheMiddleOfAFetch) {
   kill.ExecSQL();
   killer->DefaultTransaction()->Commit();
 
-  std::string m = MessageOf([&] {
+  std::string m = ExceptionMessage([&] {
     for (; !q.Eof(); q.Next()) {
     }
   });
@@ -213,7 +213,7 @@ TEST(DbServer, WrongPasswordIsRefusedWithoutShowingIt) {
   db.DatabaseName = server.ConnStr(path);
   db.Params.SetValue("user_name", server.User);
   db.Params.SetValue("password", "not-" + server.Password);
-  std::string m = MessageOf([&] { db.Open(); });
+  std::string m = ExceptionMessage([&] { db.Open(); });
   EXPECT_NE(m.find("user name and password are not defined"), std::string::npos) << m;
   EXPECT_NE(m.find(server.ConnStr(path)), std::string::npos) << m;
   EXPECT_EQ(m.find(server.Password), std::string::npos);
