@@ -2,7 +2,9 @@
 // program. Usage: sheetmill-run <host-values.set> <report-no> '<json array>'
 // <text-out> <html-out>. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
-// callbacks, and asked once; the two forms are written as they come.
+// callbacks, and asked once; the two forms are written as they come. As the
+// workplace program does, it first registers the office database's pool
+// profile "OfficeDB" from cnf.set [OFCDB], so that office reports run.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
@@ -99,6 +102,11 @@ int main(int argc, char** argv) {
     Variant p = ToVariant(params);
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
+    try {
+      BuildOfficeDBConnection(true);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("cnf.set [OFCDB]: " + Cp1251ToUtf8(e.what()));
+    }
     void* lib = LoadLibrary(argv[0]);
     if (!lib) throw std::runtime_error(std::string("cannot load libSheetmill.so: ") + dlerror());
     auto init = reinterpret_cast<TInitReports>(dlsym(lib, "InitReports"));

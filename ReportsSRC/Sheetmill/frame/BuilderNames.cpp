@@ -39,7 +39,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreatePrxReport,
       bn::CreateResetTrkReport,
       bn::CreateScanDocReport,
-      bn::CreateShiftReport,
       bn::CreateShipmentReceipt,
       bn::CreateSubVidOplReport,
       bn::CreateTTNGoodsSection,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 namespace koru {
 
 class TIBDatabase;
+class TClientDataSet;
+
+// The host's callbacks besides its value getter, as the builders call them:
+// the save-current-data callback fills Target with the open shift's rows of
+// one table (1 shift log, 2 SmTrk, 3 SmSilo, 6 SiloVO, 7 KKMOPER); the report
+// callback answers a report the host makes itself.
+using TSaveCurrentDataFn = std::function<void(std::int32_t kind, TClientDataSet& target)>;
+using THostReportFn = std::function<void(std::string& answer, std::int32_t reportNo, const Variant& params)>;
 
 inline constexpr const char* kSmenaRegistryKey = "SOFTWARE\\Torvick\\MOVRA";
 
@@ -30,6 +39,9 @@ class TReportCreator {
   bool IsSmenaOpen = false;
   std::int32_t SmenaNum = -1;
   double SmenaBeginTime = 0;
+  // Empty when the host gave none.
+  TSaveCurrentDataFn SaveCurrentData;
+  THostReportFn HostReport;
 
   void CollectSmenaInfo();
   bool IsOpenSmena(std::int32_t smNum) const { return IsSmenaOpen && SmenaNum == smNum; }

@@ -13,6 +13,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/ibxBasekit.h"
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -30,7 +31,6 @@ namespace koru {
 
 namespace {
 
-TSaveCurrentDataProc SaveCurrentDataProc = nullptr;
 std::mutex lastHtmlLock;
 std::string LastHtml;
 
@@ -45,7 +45,7 @@ bool IsOrdinal(const Variant& v) {
 }
 
 void ForwardSaveCurrentData(std::intptr_t a, std::intptr_t b) {
-  if (SaveCurrentDataProc) SaveCurrentDataProc(a, b);
+  if (HostSaveCurrentDataProc) HostSaveCurrentDataProc(a, b);
 }
 
 void MakeFolder(const char* windowsFolder) {
@@ -102,8 +102,11 @@ struct TLibraryUnit {
     // Queued log lines are written now and the writer thread ends; whatever
     // the rest of the unload logs is written directly.
     StopLazyThread(true);
+    ReleaseDataModules();
     InstallIdGenerator(nullptr);
     idGenerator.reset();
+    // The binding of the utility library an office request made.
+    IbxBasekitUnitDone();
     SetJetLogger(nullptr);
     std::lock_guard<std::mutex> g(lastHtmlLock);
     LastHtml.clear();
@@ -120,25 +123,25 @@ using namespace koru;
 extern "C" {
 
 void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
-  if (saveCurrentData) SaveCurrentDataProc = saveCurrentData;
+  if (saveCurrentData) HostSaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
   BindFrameHost();
   if (getHostReport) HostReportProc = getHostReport;
   bool refreshPayTypes = true;
   if (getValue) {
     Variant v;
-    getValue(v, 46, 0);
+    getValue(v, HostValue::WorkMode, 0);
     WorkMode = v.AsInteger();
     IsOfficeMode = WorkMode == 3;
     Variant cur;
-    getValue(cur, 87, 3);
+    getValue(cur, HostValue::Currency, 3);
     std::string valuta = Trim(VarToStr(cur));
     if (!valuta.empty()) SetGlobalTemplateVar("valuta", valuta);
     Variant dec;
-    getValue(dec, 88, 0);
+    getValue(dec, HostValue::MoneyDecimals, 0);
     if (IsOrdinal(dec)) SetMoneyFormat("%." + std::to_string(dec.AsInt64()) + "n");
     Variant skip;
-    getValue(skip, 116, 0);
+    getValue(skip, HostValue::NoPayTypeRefresh, 0);
     const TVarType t = skip.Deref().BaseType();
     if (t != varOleStr && !skip.IsEmpty() && !skip.IsNull() &&
         skip.AsBoolean())
@@ -188,16 +191,19 @@ void GetReportBuilderNames(std::vector<std::string>& names) { names = Registered
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 
-void DCOMServerOnCreate(void* owner) {
+bool DCOMServerOnCreate(void* owner) {
   try {
-    if ((WorkMode != 0 && WorkMode != 3) || !owner) return;
+    if ((WorkMode != 0 && WorkMode != 3) || !owner) return false;
     CreateReportDataModule(owner);
+    return true;
   } catch (const Exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);
   } catch (const std::exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.what(), 2);
   } catch (...) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate"_cp, 2);
   }
+  return false;
 }
 
 }  // extern "C"

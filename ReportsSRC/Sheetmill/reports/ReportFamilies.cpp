@@ -5,6 +5,7 @@ namespace koru {
 
 void RegisterReportFamilies() {
   RegisterFrameReports();
+  RegisterShiftReports();
 }
 
 }  // namespace koru

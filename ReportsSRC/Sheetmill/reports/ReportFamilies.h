@@ -12,5 +12,6 @@ namespace koru {
 void RegisterReportFamilies();
 
 void RegisterFrameReports();  // reports/frame
+void RegisterShiftReports();  // reports/shift
 
 }  // namespace koru

@@ -158,8 +158,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(q, {{"IDX", (t - 1) * 2 + p}, {"TRK", t}, {"PIST", p}, {"SILO", ((t + p) % 4) + 1}, {"GSM", FuelName((t + p) % 4)}});
   q.SetSQL(
       "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, KODGSM, PRICE, BEGVOLUME, ENDVOLUME, PRIHOD,"
-      " RASHOD, PLOTN, TEMPER) VALUES (:SM, :SILO, :NAME, :GSM, :KOD, :PRICE, :BEGV, :ENDV, :PRIHOD, :RASHOD,"
-      " :PLOTN, :TEMPER)");
+      " RASHOD, PLOTN, TEMPER, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, SILOBEGCALCL, SILOENDCALCL, UDVESBEG, UDVES,"
+      " UDVESEND, SILORASHL, SILOTEMPER) VALUES (:SM, :SILO, :NAME, :GSM, :KOD, :PRICE, :BEGV, :ENDV, :PRIHOD,"
+      " :RASHOD, :PLOTN, :TEMPER, :PRICE, 20000, :BEGV, :ENDV, :BEGV, :ENDV, :PLOTN, :PLOTN, :PLOTN, :RASHOD,"
+      " :TEMPER)");
   for (int s = 1; s <= shifts; ++s)
     for (int k = 0; k < 4; ++k) {
       double beg = 10000 + rnd.Int(0, 5000);
@@ -170,20 +172,23 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"TEMPER", 12.5}});
     }
   q.SetSQL(
-      "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM)"
-      " VALUES (:SM, :IDX, :TRK, :PIST, :GSM, :BEGC, :ENDC, :M)");
+      "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM, SILONUM,"
+      " GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER, ENDELCOUNTER, ELCOUNTER, TRKSMENA) VALUES (:SM, :IDX, :TRK, :PIST,"
+      " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, 1000, 1000)");
   for (int s = 1; s <= shifts; ++s)
     for (int i = 1; i <= 8; ++i) {
       double b = 100000.0 * i + s * 1000.0;
       Exec(q, {{"SM", s}, {"IDX", i}, {"TRK", (i + 1) / 2}, {"PIST", 2 - i % 2}, {"GSM", FuelName(i % 4)},
-               {"BEGC", b}, {"ENDC", b + 1000}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}});
+               {"BEGC", b}, {"ENDC", b + 1000}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}, {"SILO", i % 4},
+               {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(i % 4)].Price}}});
     }
   q.SetSQL(
-      "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITER, SUMMA, REVSUMMA, CHECKTYPE)"
-      " VALUES (:SM, :SILO, :GSM, :VID, :LITER, :SUMMA, :REV, :CT)");
+      "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
+      " VALUES (:SM, :SILO, :GSM, :VID, :LITER, :KG, :SUMMA, :REV, :CT)");
   for (int s = 1; s <= shifts; ++s)
     for (int k = 0; k < 4; ++k)
-      Exec(q, {{"SM", s}, {"SILO", k + 1}, {"GSM", FuelName(k)}, {"VID", k % 2 ? 2 : 1}, {"LITER", 100.0 * (k + 1)},
+      Exec(q, {{"SM", s}, {"SILO", k}, {"GSM", FuelName(k)}, {"VID", k % 2 ? 2 : 1}, {"LITER", 100.0 * (k + 1)},
+               {"KG", 100.0 * (k + 1) * Fuels()[static_cast<std::size_t>(k)].Density},
                {"SUMMA", TCurrency{1000000LL * (k + 1)}}, {"REV", TCurrency{0}}, {"CT", k == 3 ? 1 : 0}});
 
   // Fuel sales.
@@ -339,10 +344,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
 
   if (o.OptionalColumns) {
-    q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPERTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
+    q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
     for (int i = 1; i <= shifts * 2; ++i)
       Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
-               {"KKM", "KKM-1"}, {"T", i % 2 ? 1 : 2}, {"S", TCurrency{100000LL * i}}});
+               {"KKM", 1}, {"T", i % 2 ? 1 : 2}, {"S", TCurrency{100000LL * i}}});
   }
 }
 
@@ -480,13 +485,17 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
       std::filesystem::remove(path, ec);
     }
   }
-  const char* scripts[2] = {nullptr, nullptr};
+  const char* scripts[3] = {nullptr, nullptr, nullptr};
   switch (options.Kind) {
     case TFixtureKind::Station:
       scripts[0] = "station.sql";
-      if (options.OptionalColumns) scripts[1] = "station_optional.sql";
+      scripts[1] = "waybills.sql";
+      if (options.OptionalColumns) scripts[2] = "station_optional.sql";
       break;
-    case TFixtureKind::Office: scripts[0] = "office.sql"; break;
+    case TFixtureKind::Office:
+      scripts[0] = "office.sql";
+      scripts[1] = "waybills.sql";
+      break;
     case TFixtureKind::Trade: scripts[0] = "trade.sql"; break;
   }
   std::vector<std::string> texts;

@@ -141,3 +141,20 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("cannot write the output files"), std::string::npos) << r.Err;
 }
+
+// The office database through the pool profile the program registers from
+// cnf.set [OFCDB] before it asks the report, as the workplace program does.
+TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {
+  test::MakeDirs(root_ / "INI");
+  test::WriteFile(root_ / "INI/cnf.set",
+                  "[OFCDB]\r\nConnStr=localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Office) + "\r\n");
+  TRun r = Report("35", "[2, \"SELECT COUNT(*) AS N FROM OFFICE\", 1]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(test::ReadFile(text_), "");
+  EXPECT_EQ(test::ReadFile(text_).find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(test::ReadFile(text_));
+  // A port that is no number is refused before any report is asked.
+  test::WriteFile(root_ / "INI/cnf.set", "[OFCDB]\r\nConnStr=localhost/x1:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
+  r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_NE(r.Err.find("sheetmill-run: cnf.set [OFCDB]: 'x1' is not a valid integer value"), std::string::npos) << r.Err;
+}

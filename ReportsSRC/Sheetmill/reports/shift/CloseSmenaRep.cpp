@@ -1,0 +1,204 @@
+// The shift report object: construction, the data load of the shift range
+// (closed shifts from the station database, the open shift from the host)
+// and the cleanup.
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+
+#include <algorithm>
+
+#include "Library/ConfUtils.h"
+#include "Library/HostCallbacks.h"
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+namespace {
+
+// The shift tables read for the range: the same select for each.
+constexpr const char* kRangeWhere = " WHERE SmNum BETWEEN :BEGSM AND :ENDSM ORDER BY SmNum";
+
+}  // namespace
+
+TCloseSmenaRep::TCloseSmenaRep(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                               const Variant& sections, std::int32_t kkmNo, const std::string& departmentPath,
+                               bool fromOffice, const Variant& vidOplFlags, const Variant& vidOplList,
+                               const TShiftSettings& settings)
+    : BegSmena(begSmena),
+      EndSmena(endSmena),
+      Sections(sections),
+      VidOplFlags(vidOplFlags),
+      VidOplList(vidOplList),
+      KKMNo(kkmNo),
+      SiloSortField(settings.SiloSortField),
+      DepartmentPath(departmentPath),
+      FromOffice(fromOffice),
+      Creator(creator),
+      Settings(settings) {}
+
+TCloseSmenaRep::~TCloseSmenaRep() = default;
+
+std::unique_ptr<TIBDataSet> TCloseSmenaRep::ReadQuery(const std::string& sql) {
+  auto q = std::make_unique<TIBDataSet>();
+  q->SetDatabase(Creator.DB.get());
+  q->SetTransaction(Creator.DB->DefaultTransaction());
+  q->SetSQL(sql);
+  return q;
+}
+
+bool TCloseSmenaRep::LocateShift(std::int32_t smNum) {
+  if (!SmLogData || !SmLogData->Active()) return false;
+  return SmLogData->Locate("SMNUM", {TDbValue(static_cast<long long>(smNum))});
+}
+
+void TCloseSmenaRep::ReadShiftSettings() {
+  try {
+    const std::string file = CnfFileName("Reports");
+    PutTovarSalesToFinReport = ConfReadBool(file, "REPORTS", "PutTovarSalesToFinReport", false);
+    TStringList names;
+    names.SetText(ConfReadHexString(file, "REPORTS", "KKMSectionNames", std::string()));
+    KKMSectionNames.clear();
+    for (int i = 0; i < names.Count(); ++i) KKMSectionNames.push_back(names[i]);
+  } catch (const std::exception& e) {
+    PutTovarSalesToFinReport = false;
+    KKMSectionNames.clear();
+    ReportsLog(2, "ReadConfigData -> " + std::string(e.what()));
+  }
+}
+
+void TCloseSmenaRep::DetectKKMOper() {
+  auto probe = ReadQuery("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'KKMOPER'");
+  probe->Open();
+  HasKKMOper = !probe->Eof();
+  probe->Close();
+  if (!HasKKMOper) return;
+  KKMOperQuery = new TIBDataSet(&owner_);
+  KKMOperQuery->SetDatabase(Creator.DB.get());
+  KKMOperQuery->SetTransaction(Creator.DB->DefaultTransaction());
+  KKMOperQuery->SetSQL(
+      "SELECT SMNUM, KKM, CAST(NULL AS TIMESTAMP) AS DATA, CAST(NULL AS INTEGER) AS CLIENT, OPTYPE, "
+      "SUM(SUMMA) AS SUMMA, CAST(NULL AS VARCHAR(100)) AS PRIM FROM KKMOPER "
+      "WHERE (SMNUM BETWEEN :bSmNum AND :eSmNum) GROUP BY SMNUM, KKM, OPTYPE");
+  // The open shift's operations are kept under shift number 0.
+  KKMOperQuery->ParamByName("bSmNum").SetAsInteger(IsCurrent ? 0 : BegSmena);
+  KKMOperQuery->ParamByName("eSmNum").SetAsInteger(IsCurrent ? 0 : EndSmena);
+  KKMOperQuery->Open();
+}
+
+void TCloseSmenaRep::LoadShiftData() {
+  FreeShiftData();
+  IsCurrent = false;
+  const bool openShiftAsked = BegSmena == -1;
+  auto range = [&](const char* table) {
+    auto q = ReadQuery(std::string("SELECT * FROM ") + table + kRangeWhere);
+    q->ParamByName("BEGSM").SetAsInteger(BegSmena);
+    q->ParamByName("ENDSM").SetAsInteger(EndSmena);
+    return q;
+  };
+  auto smTrk = range("SmTrk");
+  auto smSilo = range("SmSilo");
+  auto smLog = range("SmLog");
+  auto siloVO = range("SiloVO");
+  std::unique_ptr<TIBDataSet> logTran;
+  if (openShiftAsked) {
+    logTran = ReadQuery(
+        "SELECT CAST(:SMNUM AS INTEGER) AS SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO "
+        "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM");
+    logTran->ParamByName("SMNUM").SetAsInteger(AskHost(HostValue::ShiftNumber).AsInteger());
+    logTran->ParamByName("BEGT").SetAsDateTime(AskHost(HostValue::ShiftBegin).AsDouble());
+    logTran->ParamByName("ENDT").SetAsDateTime(Now());
+  } else {
+    logTran = ReadQuery(
+        "SELECT sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO FROM smlog sm "
+        "LEFT JOIN LogTran lt ON lt.DATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
+        "WHERE sm.SmNum BETWEEN :BEGSM AND :ENDSM GROUP BY sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM");
+    logTran->ParamByName("BEGSM").SetAsInteger(BegSmena);
+    logTran->ParamByName("ENDSM").SetAsInteger(EndSmena);
+  }
+  TovarDepList.clear();
+  KKMSectionNames.clear();
+  PayTypeList.clear();
+  ReadShiftSettings();
+
+  if (openShiftAsked) {
+    IsCurrent = true;
+  } else if (HasHostGetter() && BegSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
+    // The open shift has no shift-log row yet.
+    smLog->Open();
+    bool logged = false;
+    for (smLog->First(); !smLog->Eof() && !logged; smLog->Next())
+      logged = smLog->FieldByName("SMNUM").AsInteger() == BegSmena;
+    IsCurrent = !logged;
+  }
+  DetectKKMOper();
+
+  SmTrkData = new TClientDataSet(&owner_);
+  SmSiloData = new TClientDataSet(&owner_);
+  SmLogData = new TClientDataSet(&owner_);
+  SiloVOData = new TClientDataSet(&owner_);
+  LogTranData = new TClientDataSet(&owner_);
+  if (HasKKMOper) KKMOperData = new TClientDataSet(&owner_);
+  FillTovarDepList(TovarDepList, FromOffice);
+
+  if (IsCurrent) {
+    // An open shift without the host's data would give a report of nothing
+    // that looks like a real one.
+    if (!Creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
+    CopyDataSetStructure(*smLog, *SmLogData);
+    CopyDataSetStructure(*smTrk, *SmTrkData);
+    CopyDataSetStructure(*smSilo, *SmSiloData);
+    CopyDataSetStructure(*siloVO, *SiloVOData);
+    Creator.SaveCurrentData(1, *SmLogData);
+    Creator.SaveCurrentData(2, *SmTrkData);
+    Creator.SaveCurrentData(3, *SmSiloData);
+    Creator.SaveCurrentData(6, *SiloVOData);
+    if (HasKKMOper) {
+      CopyDataSetStructure(*KKMOperQuery, *KKMOperData);
+      Creator.SaveCurrentData(7, *KKMOperData);
+    }
+    BegSmena = EndSmena = AskHost(HostValue::ShiftNumber).AsInteger();
+  } else {
+    CopyToClientDataSet(*smTrk, *SmTrkData);
+    CopyToClientDataSet(*smSilo, *SmSiloData);
+    CopyToClientDataSet(*smLog, *SmLogData);
+    CopyToClientDataSet(*siloVO, *SiloVOData);
+    if (HasKKMOper) CopyToClientDataSet(*KKMOperQuery, *KKMOperData);
+  }
+  CopyToClientDataSet(*logTran, *LogTranData);
+
+  // Pay types met in the sales first, in order, then the other known ones.
+  auto addCode = [&](const std::string& code) {
+    if (std::find(PayTypeList.begin(), PayTypeList.end(), code) == PayTypeList.end()) PayTypeList.push_back(code);
+  };
+  if (TClientField* vid = SiloVOData->FindField("VIDOPL"))
+    for (SiloVOData->First(); !SiloVOData->Eof(); SiloVOData->Next()) addCode(std::to_string(vid->AsInteger()));
+  if (FrameHooks().PayTypeCodes)
+    for (std::int32_t code : FrameHooks().PayTypeCodes()) addCode(std::to_string(code));
+}
+
+void TCloseSmenaRep::FreeShiftData() {
+  try {
+    GsmList.reset();
+    GsmListByPayType.reset();
+    SiloList.reset();
+    TrkList.reset();
+    for (TClientDataSet** t : {&SmTrkData, &SmLogData, &SmSiloData, &SiloVOData, &LogTranData, &KKMOperData}) {
+      delete *t;
+      *t = nullptr;
+    }
+    delete KKMOperQuery;
+    KKMOperQuery = nullptr;
+    TovarDepList.clear();
+    KKMSectionNames.clear();
+    PayTypeList.clear();
+  } catch (...) {
+    RaiseWrapped("ОчисткаДанных"_cp);
+  }
+}
+
+}  // namespace koru

@@ -1,0 +1,226 @@
+// The shift report's entry and its assembly: the request's sections, in the
+// order asked, each filled into the text and the HTML output; a failing
+// section leaves its message in its place and the next one is built; the
+// HTML documents of the sections are merged into one at the end.
+#include <cstdio>
+#include <filesystem>
+
+#include "Library/ConfUtils.h"
+#include "Library/SafeIniFiles.h"
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "ReportsSRC/Sheetmill/reports/shift/ShiftSections.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum TListNeed : unsigned { kNone = 0, kTrk = 1, kSilo = 2, kGsm = 4, kGsmByPayType = 8 };
+
+struct TSectionRow {
+  TShiftSectionFn Build;  // nullptr: not built in this version
+  unsigned Lists;
+};
+
+// Sections 0 .. 22 by number. Sections the host makes (8, 9, 11, 22) are
+// answered by FillSection itself.
+const TSectionRow& SectionRow(int no) {
+  static const TSectionRow rows[23] = {
+      {&BuildHeaderSection, kNone},  // 0 title part
+      {&BuildFooterSection, kNone},  // 1 closing part
+      {nullptr, kTrk},               // 2 dispensers
+      {nullptr, kSilo},              // 3 tanks
+      {nullptr, kGsm},               // 4 money
+      {nullptr, kNone},              // 5 fuel receipts
+      {nullptr, kSilo},              // 6 fuel movement
+      {nullptr, kGsm | kGsmByPayType},  // 7 non-cash sales
+      {nullptr, kNone},              // 8 host report 29
+      {nullptr, kNone},              // 9 host report 30
+      {nullptr, kTrk | kSilo},       // 10 non-standard financial
+      {nullptr, kNone},              // 11 host reports 95 and 255
+      {nullptr, kNone},              // 12 pump-outs
+      {nullptr, kNone},              // 13 cash-register financial report
+      {nullptr, kNone},              // 14 terminal returns not made
+      {nullptr, kNone},              // 15 statements
+      {nullptr, kNone},              // 16 bonuses and discounts
+      {nullptr, kNone},              // 17 dispenser restarts
+      {nullptr, kNone},              // 18 card report
+      {nullptr, kNone},              // 19 fuellings without change
+      {nullptr, kNone},              // 20 waybills
+      {nullptr, kNone},              // 21 sub pay types
+      {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255
+  };
+  return rows[no];
+}
+
+TShiftSettings CurrentShiftSettings() {
+  TShiftSettings s;
+  s.RepSmType = RepSmType;
+  s.FinPrcDelim = FinPrcDelim;
+  s.SiloSortField = SiloReportSortField;
+  s.AltData = IsAltDataMode();
+  s.Formats = CurrentJetSettings().ReportFormatSettings;
+  return s;
+}
+
+// A template file a request names must lie under the install root's FORMS
+// folder (the text forms, the HTML templates and the oil-depot copies).
+std::string InsideTemplateFolders(const std::string& resolved, const std::string& asked) {
+  std::string forms = fs::path(MapPath("C:\\KORU\\FORMS\\")).lexically_normal().string();
+  if (forms.empty() || forms.back() != '/') forms += '/';
+  const fs::path native(MapPath(resolved));
+  bool dotDot = false;
+  for (const fs::path& part : native) dotDot = dotDot || part == "..";
+  const std::string file = native.lexically_normal().string();
+  if (dotDot || file.compare(0, forms.size(), forms) != 0)
+    throw EReportFrameError("Шаблон отчета вне папки шаблонов: "_cp + asked);
+  return resolved;
+}
+
+bool HasFolder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+Variant DateVar(double t) { return Variant::Date(t); }
+
+}  // namespace
+
+std::string TCloseSmenaRep::FormFileName(const std::string& name, const std::string& def) const {
+  const std::string n = name.empty() ? def : name;
+  return InsideTemplateFolders(HasFolder(n) ? n : "C:\\KORU\\FORMS\\REPORT\\" + n, n);
+}
+
+std::string TCloseSmenaRep::HtmlFileName(const std::string& name) const {
+  std::string file;
+  GetWebRepFileName(name, file);
+  return InsideTemplateFolders(file, name);
+}
+
+void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std::string& htmlTemplate) {
+  std::string sectionText;
+  try {
+    if (no < 0 || no > 22) return;
+    auto hostReport = [&](std::int32_t reportNo, const Variant& params, std::string& answer) {
+      if (!Creator.HostReport) throw EReportFrameError("not assigned GetReport");
+      Creator.HostReport(answer, reportNo, params);
+    };
+    // The begin of the range and its end (now for the open shift).
+    auto rangeTimes = [&](Variant& t1, Variant& t2) {
+      t1 = DateVar(LocateShift(BegSmena) ? SmLogData->FieldByName("BEGTIME").AsDateTime() : 0.0);
+      if (IsCurrent)
+        t2 = DateVar(Now());
+      else
+        t2 = DateVar(LocateShift(EndSmena) ? SmLogData->FieldByName("ENDTIME").AsDateTime() : 0.0);
+    };
+    switch (no) {
+      case 8:
+        hostReport(29, VarArrayOf({Variant(BegSmena), Variant(EndSmena), Variant(0), Variant(textForm)}), sectionText);
+        break;
+      case 9:
+        hostReport(30, VarArrayOf({Variant(BegSmena), Variant(EndSmena), Variant(textForm)}), sectionText);
+        break;
+      case 11:
+      case 22: {
+        Variant t1, t2;
+        rangeTimes(t1, t2);
+        if (no == 11) {
+          hostReport(95, VarArrayOf({Variant(26), Variant(8), t1, t2, Variant(DepartmentPath)}), sectionText);
+        } else {
+          std::vector<std::string> items;
+          TSafeIniFile ini(CnfFileName("Reports"));
+          ini.ReadStrings("SubVidOpl", items);
+          TStringList list;
+          for (const std::string& i : items) list.Add(i);
+          hostReport(95, VarArrayOf({Variant(26), Variant(7), t1, t2, Variant(std::string()), Variant(list.Text()),
+                                     Variant(DepartmentPath)}),
+                     sectionText);
+        }
+        std::string html;
+        hostReport(255, VarArrayOf({}), html);
+        Html += html;
+        break;
+      }
+      default: {
+        const TSectionRow& row = SectionRow(no);
+        if (!row.Build) throw EReportFrameError(Format("Раздел сменного отчета %d в этой версии не строится"_cp, {no}));
+        if ((row.Lists & kTrk) && !TrkList) FillTrkList();
+        if ((row.Lists & kSilo) && !SiloList) FillSiloList();
+        if ((row.Lists & kGsm) && !GsmList) BuildGsmList();
+        if ((row.Lists & kGsmByPayType) && !GsmListByPayType) BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
+        row.Build(*this, textForm, htmlTemplate, sectionText);
+      }
+    }
+    Text += sectionText;
+  } catch (const std::exception& e) {
+    Text += e.what();
+    const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
+    ReportsLog(2, message);
+    Html += "<br><br>" + message + "<br><br>";
+  }
+}
+
+void TCloseSmenaRep::BuildShiftReport(std::string& text) {
+  try {
+    struct TCleanup {
+      TCloseSmenaRep& Rep;
+      ~TCleanup() {
+        try {
+          Rep.FreeShiftData();
+        } catch (const std::exception& e) {
+          ReportsLog(2, e.what());
+        }
+        if (!Rep.TempFileName.empty()) std::remove(MapPath(Rep.TempFileName).c_str());
+      }
+    } cleanup{*this};
+    Text.clear();
+    LoadShiftData();
+    if (LocateShift(BegSmena)) BegTime = SmLogData->FieldByName("BEGTIME").AsDateTime();
+    if (LocateShift(EndSmena)) EndTime = SmLogData->FieldByName("ENDTIME").AsDateTime();
+    GetRepTempFileName(TempFileName);
+    Html.clear();
+    if (!Sections.IsEmpty() && !Sections.IsNull()) {
+      if (!Sections.IsArray()) throw EReportFrameError("Разделы сменного отчета переданы не массивом"_cp);
+      const int low = VarArrayLowBound(Sections, 1), high = VarArrayHighBound(Sections, 1);
+      int k = 0;
+      for (; low + 6 * k + 5 <= high; ++k)
+        FillSection(Sections.Get({low + 6 * k + 1}).AsInteger(), Sections.Get({low + 6 * k + 2}).AsString(),
+                    Sections.Get({low + 6 * k + 5}).AsString());
+      // An incomplete group at the end is never read.
+      if (low + 6 * k <= high)
+        ReportsLog(2, Format("Сменный отчет: неполная группа раздела в конце списка разделов (%d из 6 элементов) "_cp
+                             "пропущена"_cp,
+                             {high - (low + 6 * k) + 1}));
+    }
+    std::string merged;
+    ClearHtmlReport(Html, merged);
+    Creator.Html = merged;
+    text = Text;
+  } catch (...) {
+    RaiseWrapped("Формирование сменного отчета"_cp);
+  }
+}
+
+std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, Variant sections,
+                              std::int32_t kkmNo, std::int32_t, std::string departmentPath, bool fromOffice,
+                              Variant vidOplFlags, std::int32_t, Variant vidOplList) {
+  try {
+    TCloseSmenaRep rep(creator, begSmena, endSmena, sections, kkmNo, departmentPath, fromOffice, vidOplFlags,
+                       vidOplList, CurrentShiftSettings());
+    std::string text;
+    rep.BuildShiftReport(text);
+    return text;
+  } catch (...) {
+    RaiseWrapped("СменныйОтчет"_cp);
+  }
+}
+
+}  // namespace koru

@@ -1,0 +1,28 @@
+// The sections of the shift report: each fills its text form and its HTML
+// template for the report's range, appends its HTML to the report and gives
+// its text back. The assembly (ShiftReport.cpp) calls them by section number.
+#pragma once
+
+#include <string>
+
+namespace koru {
+
+class TCloseSmenaRep;
+
+using TShiftSectionFn = void (*)(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                                 std::string& SectionText);
+
+// Section 0, the title part ("SmenaBeg" and "Шапка сменного отчета").
+void BuildHeaderSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                        std::string& SectionText);
+// Section 1, the closing part ("SmenaEnd" and "Подвал сменного отчета").
+void BuildFooterSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                        std::string& SectionText);
+
+// Merges the run of HTML documents the sections appended into one document:
+// the first document's head and opening body tag, every body in order, the
+// last document's closing tags. Input it cannot merge comes back unchanged
+// (and the failure is logged).
+void ClearHtmlReport(const std::string& Html, std::string& Result);
+
+}  // namespace koru

@@ -1,0 +1,147 @@
+// The shift report over a month of a busy station: report 45 with every
+// section built so far (title and closing parts) over 31 shifts of about
+// 2,200 sales each, the shift data lists over the same range, and the merge
+// of 50 section documents of 200 KB. Prints the median times and the peak
+// resident memory of the process.
+//   ShiftReport_bench [sales per shift] [database path]
+// The database is built once (seeded) and kept for later runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "ReportsSRC/Sheetmill/reports/shift/ShiftSections.h"
+#include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
+#include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kShifts = 31;
+
+double Seconds(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+long PeakKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+void Host(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 5) v = Variant("C:\\KORU\\DB\\");
+  if (id == 0) v = Variant(kShifts + 1);
+  if (id == 8) v = Variant(false);
+  if (id == 13) v = Variant("АЗС"_cp);
+}
+
+Variant HeaderAndFooter() {
+  return VarArrayOf({Variant(0), Variant(0), Variant(""), Variant(0), Variant(100), Variant("Шапка сменного отчета.html"_cp),
+                     Variant(1), Variant(1), Variant(""), Variant(1), Variant(101), Variant("Подвал сменного отчета.html"_cp)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int perShift = argc > 1 ? std::atoi(argv[1]) : 2200;
+  const std::string db = argc > 2 ? argv[2]
+                                  : (fs::temp_directory_path() / ("koru-bench-shift-" + std::to_string(perShift) + ".fdb")).string();
+  if (!fs::exists(db)) {
+    std::printf("building %s (%d shifts, %d sales a shift)...\n", db.c_str(), kShifts, perShift);
+    auto t = std::chrono::steady_clock::now();
+    fixture::TFixtureOptions o;
+    o.Shifts = kShifts;
+    o.LogTranRows = kShifts * perShift;
+    fixture::CreateFixtureDb(db + ".tmp", o);
+    fs::rename(db + ".tmp", db);
+    std::printf("built in %.1f s\n", Seconds(t));
+  }
+  // A private install root holding the database and the built-in templates.
+  const fs::path root = fs::temp_directory_path() / ("koru-bench-shift-root-" + std::to_string(::getpid()));
+  fs::create_directories(root / "DB");
+  fs::create_directories(root / "INI");
+  fs::copy_file(db, root / "DB/VELKMOVRA.FDB");
+  ::setenv("KORU_ROOT", root.c_str(), 1);
+  RegisterFormPatterns();
+  RegisterWebFormPatterns();
+  RestoreMissingPatterns(FormPatternList(), "C:\\KORU\\FORMS\\REPORT\\", ".frm");
+  RestoreMissingPatterns(WebFormPatternList(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
+  FrameHooks().GetValue = &Host;
+  FrameHooks().WorkMode = [] { return 1; };
+  FrameHooks().Log = [](int, const std::string&) {};
+  SetReportVarsSource({&Host, std::string()});
+
+  std::vector<double> report, bare, lists, merge;
+  std::size_t textBytes = 0, htmlBytes = 0;
+  int grades = 0, tanks = 0, nozzles = 0;
+  for (int i = 0; i < 5; ++i) {
+    TReportCreator creator;
+    auto t = std::chrono::steady_clock::now();
+    const std::string text = CreateShiftReport(creator, 1, kShifts, HeaderAndFooter(), -1, 0, "", false, Variant(), 0,
+                                               Variant());
+    report.push_back(Seconds(t));
+    if (creator.Html.find("<br><br>") != std::string::npos) {
+      std::printf("the report failed: %s\n", Cp1251ToUtf8(text).c_str());
+      return 2;
+    }
+    textBytes = text.size();
+    htmlBytes = creator.Html.size();
+
+    t = std::chrono::steady_clock::now();
+    CreateShiftReport(creator, 1, kShifts, Variant(), -1, 0, "", false, Variant(), 0, Variant());
+    bare.push_back(Seconds(t));
+
+    TShiftSettings s;
+    TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
+    t = std::chrono::steady_clock::now();
+    rep.LoadShiftData();
+    rep.BuildGsmList();
+    rep.BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
+    rep.FillSiloList();
+    rep.FillTrkList();
+    lists.push_back(Seconds(t));
+    grades = rep.GsmList->Count();
+    tanks = rep.SiloList->Count();
+    nozzles = rep.TrkList->Count();
+  }
+  // 50 section documents of about 200 KB each.
+  std::string doc = "<HTML><HEAD><TITLE>x</TITLE></HEAD><BODY bgColor=#ffffff>";
+  while (doc.size() < 200 * 1024) doc += "<tr><td>Строка отчета</td><td>12 345,67</td></tr>\r\n"_cp;
+  doc += "</BODY></HTML>\r\n";
+  std::string docs;
+  for (int i = 0; i < 50; ++i) docs += doc;
+  std::string merged;
+  for (int i = 0; i < 5; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    ClearHtmlReport(docs, merged);
+    merge.push_back(Seconds(t));
+  }
+  fs::remove_all(root);
+  std::printf("report 45, sections 0 and 1, %d shifts x %d sales: %.3f s (text %zu bytes, HTML %zu bytes)\n", kShifts,
+              perShift, Median(report), textBytes, htmlBytes);
+  std::printf("the same without sections (the data load): %.3f s\n", Median(bare));
+  std::printf("load and all four data lists over the range: %.3f s (%d grades, %d tanks, %d nozzles)\n", Median(lists),
+              grades, tanks, nozzles);
+  std::printf("merge of 50 documents of 200 KB (%zu bytes): %.3f s\n", docs.size(), Median(merge));
+  std::printf("peak resident memory: %ld KB\n", PeakKb());
+  return merged.size() < docs.size() ? 0 : 1;
+}

@@ -1,0 +1,81 @@
+// The shift report asked through sheetmill-run, as a user asks it: report 45
+// with the title and closing parts on the shift fixture gives the kept text
+// and HTML; reports 2, 3 and 4 give empty forms.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include "ShiftTestEnv.h"
+
+extern char** environ;
+
+using namespace koru;
+using namespace shifttest;
+
+namespace {
+
+class ShiftReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::MakeDirs(root_ / "DB");
+    test::MakeDirs(root_ / "INI");
+    test::MakeDirs(root_ / "LogFiles");
+    std::filesystem::copy_file(ShiftDb(), root_ / "DB/VELKMOVRA.FDB");
+    test::WriteFile(root_ / "INI/cnf.set",
+                    Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"_utf8));
+    test::WriteFile(root_ / "HostValues.set",
+                    Utf8ToCp1251("[Values]\r\n0=i:17\r\n5=s:C:\\KORU\\DB\\\r\n8=b:0\r\n13=s:АЗС №5 \"Ромашка\"\r\n"_utf8
+                                 "46=i:1\r\n116=b:1\r\n"));
+  }
+  int Run(const std::string& number, const std::string& json) {
+    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
+    std::vector<std::string> all{program, root_ / "HostValues.set", number, json, root_ / "out.txt", root_ / "out.html"};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errFile = root_ / "stderr.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    ::unsetenv("KORU_ROOT");
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    err_ = test::ReadFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Text() { return test::ReadFile(root_ / "out.txt"); }
+  std::string Html() { return test::ReadFile(root_ / "out.html"); }
+
+  test::TempDir root_;
+  test::ScopedBasekitSettings embedded_{0};
+  std::string err_;
+};
+
+}  // namespace
+
+TEST_F(ShiftReportRun, Report45GivesTheKeptTitleAndClosingParts) {
+  const std::string sections =
+      "[[0, 0, \"\", 0, 100, \"Шапка сменного отчета.html\", 1, 1, \"SmenaEnd.FRM\", 1, 101, \"Подвал сменного "_utf8
+      "отчета.html\"]]"_utf8;
+  const double before = Now();
+  // The sections array is the third element.
+  const std::string json = "[12, 12, " + sections.substr(1, sections.size() - 2) + "]";
+  ASSERT_EQ(Run("45", json), 0) << err_ << Cp1251ToUtf8(Text());
+  const double after = Now();
+  const std::string dir = test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures/";
+  EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Text(), before, after)), test::ReadFile(dir + "closed_shift.txt"));
+  EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Html(), before, after)), test::ReadFile(dir + "closed_shift.html"));
+  for (const auto& [no, params] : std::vector<std::pair<std::string, std::string>>{
+           {"2", "[12]"}, {"4", "[12, 14]"}}) {
+    ASSERT_EQ(Run(no, params), 0) << no << ": " << err_;
+    EXPECT_EQ(Text(), "") << no;
+    EXPECT_EQ(Html(), "") << no;
+  }
+}

@@ -1,0 +1,498 @@
+// One table-driven check of every built-in template against the variable
+// catalogue, the text forms' field table and the house style: each HTML
+// template loads, shows only the variables its catalogue entry (and the
+// common ones) name, fills with a marker per variable and two rows
+// leaving no directive behind and the same column count in every row, and
+// keeps the house rules (charset, style block, directive rows alone); each
+// text form reads, names exactly the fields of its row in formfields.tsv, and with values of the
+// column widths keeps every column rule under its heading. The checkers are
+// also run over small faulty samples, so that they are known to catch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
+#include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Joined(const CPattern& p) {
+  std::string t;
+  for (const std::string& l : p.Lines) t += l + "\n";
+  return t;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> f;
+  std::size_t p = 0;
+  for (std::size_t t; (t = line.find('\t', p)) != std::string::npos; p = t + 1) f.push_back(line.substr(p, t - p));
+  f.push_back(line.substr(p));
+  return f;
+}
+
+// The variable catalogue (variables.tsv): for each built-in HTML template
+// (name without ".html", Windows-1251) the variables its entry lists and the
+// common ones, as spelt.
+std::map<std::string, std::vector<std::string>> CatalogueVariables() {
+  std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/variables.tsv"));
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;  // file, variables
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
+    if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
+    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if (f[0] == "same" && f.size() > 1 && !entries.empty())
+      for (const auto& e : entries)
+        if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
+  }
+  std::map<std::string, std::vector<std::string>> t;
+  if (entries.empty()) return t;
+  const std::vector<std::string> common = entries.front().second;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    std::string file = entries[i].first;
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".html") == 0) file.resize(file.size() - 5);
+    std::vector<std::string> vars = entries[i].second;
+    vars.insert(vars.end(), common.begin(), common.end());
+    t[file] = vars;
+  }
+  return t;
+}
+
+// The fields of each built-in text form (formfields.tsv), as spelt.
+std::map<std::string, std::vector<std::string>> FormFields() {
+  std::map<std::string, std::vector<std::string>> t;
+  std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/formfields.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = SplitTabs(line);
+    std::vector<std::string> vars;
+    std::istringstream list(f.size() > 1 ? f[1] : std::string());
+    for (std::string v; std::getline(list, v, ',');)
+      if (!v.empty()) vars.push_back(v);
+    t[f[0]] = vars;
+  }
+  return t;
+}
+
+// ---- HTML ----------------------------------------------------------------
+
+bool IsDirective(const std::string& lowerName) {
+  std::string n = lowerName;
+  while (!n.empty() && std::isdigit(static_cast<unsigned char>(n.back()))) n.pop_back();
+  static const std::set<std::string> d = {"group", "endgroup", "repeat", "endrepeat", "itog", "enditog",
+                                          "allitog", "endallitog", "include", "subtable"};
+  return d.count(n) || n.rfind("paramrep", 0) == 0;
+}
+bool IsBlockDirective(const std::string& lowerName) {
+  return IsDirective(lowerName) && lowerName.rfind("paramrep", 0) != 0 && lowerName != "include" &&
+         lowerName != "subtable";
+}
+
+struct TTag {
+  std::size_t Pos;
+  std::string Name;  // as spelt, without a format or expression
+};
+std::vector<TTag> Tags(const std::string& text) {
+  std::vector<TTag> tags;
+  const std::string low = Lower(text);
+  for (std::size_t p = low.find("&lt;#"); p != std::string::npos; p = low.find("&lt;#", p + 1)) {
+    const std::size_t e = low.find("&gt;", p);
+    if (e == std::string::npos) break;
+    std::string name = text.substr(p + 5, e - p - 5);
+    name = name.substr(0, name.find_first_of("(= \t"));
+    tags.push_back({p, name});
+  }
+  return tags;
+}
+
+// The variables a template shows (directives left out).
+std::set<std::string> ShownVariables(const std::string& text) {
+  std::set<std::string> v;
+  for (const TTag& t : Tags(text))
+    if (!IsDirective(Lower(t.Name))) v.insert(Lower(t.Name));
+  return v;
+}
+
+int Attr(const std::string& lowerTag, const char* name) {
+  std::size_t p = lowerTag.find(name);
+  if (p == std::string::npos) return 1;
+  p += std::string(name).size();
+  while (p < lowerTag.size() && (lowerTag[p] == '"' || lowerTag[p] == '\'')) ++p;
+  int v = 0;
+  while (p < lowerTag.size() && std::isdigit(static_cast<unsigned char>(lowerTag[p]))) v = v * 10 + (lowerTag[p++] - '0');
+  return std::max(v, 1);
+}
+
+// Column counts of the rows of every table (cells spanning rows counted in
+// the rows they cover); the first problem found, or "".
+std::string ColumnProblem(const std::string& html) {
+  const std::string low = Lower(html);
+  std::vector<std::size_t> opens;
+  for (std::size_t p = low.find("<table"); p != std::string::npos; p = low.find("<table", p + 1)) opens.push_back(p);
+  for (std::size_t start : opens) {
+    // The table's own rows: nested tables are checked on their own.
+    int depth = 0;
+    std::size_t p = start;
+    std::vector<int> occ;
+    int width = -1, rowNo = 0;
+    std::size_t rowAt = std::string::npos;
+    auto closeRow = [&]() -> std::string {
+      if (rowAt == std::string::npos) return "";
+      int w = 0;
+      for (std::size_t c = 0; c < occ.size(); ++c)
+        if (occ[c] > 0) w = static_cast<int>(c) + 1;
+      for (int& o : occ)
+        if (o > 0) --o;
+      ++rowNo;
+      rowAt = std::string::npos;
+      if (width < 0) width = w;
+      if (w != width)
+        return "table at " + std::to_string(start) + ": row " + std::to_string(rowNo) + " has " + std::to_string(w) +
+               " columns, the first " + std::to_string(width);
+      return "";
+    };
+    int col = 0;
+    while ((p = low.find('<', p + 1)) != std::string::npos) {
+      const std::size_t e = low.find('>', p);
+      const std::string tag = low.substr(p, e - p);
+      if (tag.rfind("<table", 0) == 0) {
+        ++depth;
+      } else if (tag.rfind("</table", 0) == 0) {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth > 0) {
+        continue;
+      } else if (tag.rfind("<tr", 0) == 0) {
+        if (std::string m = closeRow(); !m.empty()) return m;
+        rowAt = p;
+        col = 0;
+      } else if (tag.rfind("</tr", 0) == 0) {
+        if (std::string m = closeRow(); !m.empty()) return m;
+      } else if (tag.rfind("<td", 0) == 0 || tag.rfind("<th", 0) == 0) {
+        const int cs = Attr(tag, "colspan="), rs = Attr(tag, "rowspan=");
+        while (col < static_cast<int>(occ.size()) && occ[static_cast<std::size_t>(col)] > 0) ++col;
+        if (static_cast<int>(occ.size()) < col + cs) occ.resize(static_cast<std::size_t>(col + cs), 0);
+        for (int k = 0; k < cs; ++k) occ[static_cast<std::size_t>(col + k)] = rs;
+        col += cs;
+      }
+    }
+    if (std::string m = closeRow(); !m.empty()) return m;
+  }
+  return "";
+}
+
+std::string TextOf(const std::string& markup) {
+  std::string t;
+  bool inTag = false;
+  for (char c : markup) {
+    if (c == '<') inTag = true;
+    else if (c == '>') inTag = false;
+    else if (!inTag) t += c;
+  }
+  for (std::size_t p = t.find("&nbsp;"); p != std::string::npos; p = t.find("&nbsp;")) t.erase(p, 6);
+  t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }), t.end());
+  return t;
+}
+
+// Templates without the number classes' style block.
+const std::set<std::string>& WithoutStyleBlock() {
+  static const std::set<std::string> s = {
+      "История входов пользователей"_cp, "История переоценки ГСМ"_cp, "Отсканированные документы"_cp,
+      "Подвал сменного отчета"_cp,       "Суммарный отчет по перезагрузкам"_cp, "Отчёт по принятым купюрам"_cp,
+      "Отчёт по подвидам оплаты"_cp,     "ТН1"_cp,                               "ТН2"_cp};
+  return s;
+}
+
+// The house rules of one template; the broken ones, or "".
+std::string HouseStyleProblem(const std::string& name, const std::string& text) {
+  const std::string low = Lower(text);
+  std::string problems;
+  if (text.find("<#") != std::string::npos) problems += "a directive typed unescaped (<#); ";
+  const std::size_t meta = low.find("http-equiv=content-type");
+  if (meta == std::string::npos || low.find("charset=windows-1251", meta) == std::string::npos ||
+      low.rfind("<meta", meta) == std::string::npos)
+    problems += "no charset line; ";
+  const std::size_t headEnd = low.find("</head>");
+  const std::size_t style = low.find("<style>");
+  if (WithoutStyleBlock().count(name)) {
+    if (style != std::string::npos && style < headEnd) problems += "a style block it should not have; ";
+  } else {
+    const std::string block = "<style>\n  .mso-str {mso-number-format: '\\@';}\n  .mso-prc {mso-number-format: '0\\.00';}\n"
+                              "  .mso-plotn {mso-number-format: '0\\.0000';}\n</style>";
+    const std::size_t at = low.find(block);
+    std::string after = at == std::string::npos ? std::string() : low.substr(at + block.size(), headEnd - at - block.size());
+    after.erase(std::remove_if(after.begin(), after.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                after.end());
+    if (at == std::string::npos || at > headEnd || !after.empty()) problems += "no style block as the head's last element; ";
+  }
+  for (const TTag& t : Tags(text)) {
+    if (!IsBlockDirective(Lower(t.Name))) continue;
+    const std::size_t tr = low.rfind("<tr", t.Pos), trEnd = low.rfind("</tr", t.Pos);
+    const bool inRow = tr != std::string::npos && (trEnd == std::string::npos || trEnd < tr);
+    std::string holder;
+    if (inRow) {
+      const std::size_t end = low.find("</tr", t.Pos);
+      holder = text.substr(tr, end - tr);
+      int cells = 0;
+      const std::string h = Lower(holder);
+      for (std::size_t p = h.find("<td"); p != std::string::npos; p = h.find("<td", p + 1)) ++cells;
+      if (cells != 1) problems += t.Name + " not alone in its row; ";
+    } else {
+      const std::size_t div = std::max(low.rfind("<div", t.Pos) + 1, low.rfind("<p", t.Pos) + 1) - 1;
+      const std::size_t end = std::min(low.find("</div", t.Pos), low.find("</p", t.Pos));
+      holder = div == std::string::npos || end == std::string::npos ? std::string() : text.substr(div, end - div);
+    }
+    if (TextOf(holder) != "&lt;#" + t.Name + "&gt;") problems += t.Name + " shares its row or paragraph; ";
+  }
+  return problems;
+}
+
+// ---- text forms -----------------------------------------------------------
+
+struct TField {
+  std::size_t Open, Close;  // tildes
+  std::string Name;
+};
+std::vector<TField> Fields(const std::string& line) {
+  std::vector<TField> f;
+  for (std::size_t p = line.find('~'); p != std::string::npos;) {
+    const std::size_t q = line.find('~', p + 1);
+    if (q == std::string::npos) break;
+    const std::string name = line.substr(p + 1, q - p - 1);
+    const bool ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    if (ok) {
+      f.push_back({p, q, name});
+      p = line.find('~', q + 1);
+    } else {
+      p = q;
+    }
+  }
+  return f;
+}
+std::string Upper15(const std::string& n) { return AnsiUpperCase(n).substr(0, 15); }
+
+bool IsRule(const std::string& line) {
+  const std::string head = line.substr(0, line.find('~'));
+  return head.find('+') != std::string::npos && head.find('-') != std::string::npos &&
+         head.find_first_not_of("+-| ") == std::string::npos;
+}
+std::vector<std::size_t> RulePositions(const std::string& line, const char* marks) {
+  std::vector<std::size_t> p;
+  const std::string head = line.substr(0, line.find('~'));
+  for (std::size_t i = 0; i < head.size(); ++i)
+    if (std::strchr(marks, head[i])) p.push_back(i);
+  return p;
+}
+
+// What a form breaks: fields other than its row's, a TAB inside a repeated
+// column block's fixed part, column rules of a filled line off the rules of
+// the heading above it.
+std::string TextFormProblem(const std::string& formPath, const std::vector<std::string>& lines,
+                            const std::vector<std::string>& expected) {
+  std::string problems;
+  TRepStringStream out;
+  std::unique_ptr<TRepGen> gen;
+  try {
+    gen = std::make_unique<TRepGen>(formPath, &out, 0, 1);
+  } catch (const std::exception& e) {
+    return std::string("does not read: ") + e.what();
+  }
+  std::set<std::string> shown, wanted;
+  for (const std::string& e : expected) wanted.insert(Upper15(e));
+  // Widths: a field takes the room up to the next rule or field; ~N~ and ~R~ print 2 and 1.
+  std::map<std::string, std::size_t> width;
+  int repeatCol = 0;
+  for (const std::string& l : lines) {
+    if (!l.empty() && l[0] == '@') {
+      if (AnsiUpperCase(l).rfind("@REPEATCOLBEG", 0) == 0 && l.size() >= 15) repeatCol = std::atoi(l.c_str() + 14);
+      if (AnsiUpperCase(l).rfind("@REPEATCOLEND", 0) == 0) repeatCol = 0;
+      continue;
+    }
+    if (repeatCol > 0 && l.substr(0, static_cast<std::size_t>(repeatCol - 1)).find('\t') != std::string::npos)
+      problems += "a TAB before the repeated column block; ";
+    const std::vector<TField> f = Fields(l);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      shown.insert(Upper15(f[i].Name));
+      std::size_t w;
+      const std::string u = AnsiUpperCase(f[i].Name);
+      if (u == "N") w = 2;
+      else if (u == "R") w = 1;
+      else {
+        std::size_t end = std::min(l.find('|', f[i].Close), i + 1 < f.size() ? f[i + 1].Open : std::string::npos);
+        if (end == std::string::npos) end = l.size();
+        w = end - f[i].Open;
+      }
+      width.emplace(Upper15(f[i].Name), w);
+    }
+  }
+  if (shown != wanted) {
+    problems += "fields differ from the variables table:";
+    for (const std::string& s : shown)
+      if (!wanted.count(s)) problems += " +" + s;
+    for (const std::string& s : wanted)
+      if (!shown.count(s)) problems += " -" + s;
+    problems += "; ";
+  }
+  for (const auto& [name, w] : width) gen->SetVar(name, std::string(w, 'X'));
+  const std::vector<std::string>& body = gen->RepeatBodyLines();
+  std::string lastRule;
+  for (const std::string& l : lines) {
+    if (!l.empty() && l[0] == '@') continue;
+    if (IsRule(l)) lastRule = l;
+    if (Fields(l).empty() || l.find('|') == std::string::npos || IsRule(l)) continue;
+    const std::vector<std::size_t> rules = RulePositions(lastRule, "+|");
+    const std::vector<std::size_t> printed = RulePositions(gen->FillLine(l), "|");
+    const bool inBody = std::find(body.begin(), body.end(), l) != body.end();
+    const bool fits = inBody ? printed == rules
+                             : std::includes(rules.begin(), rules.end(), printed.begin(), printed.end());
+    if (!fits) problems += "column rules off the heading in \"" + Cp1251ToUtf8(gen->FillLine(l)) + "\"; ";
+  }
+  try {
+    gen->PrintRepeat();
+    gen->PrintRepeat();
+    gen->EndReport();
+  } catch (const std::exception& e) {
+    problems += std::string("does not print: ") + e.what() + "; ";
+  }
+  return problems;
+}
+
+class BuiltinTemplates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterFormPatterns();
+    RegisterWebFormPatterns();
+    RestoreMissingPatterns(FormPatternList(), "C:\\KORU\\FORMS\\REPORT\\", ".frm");
+    RestoreMissingPatterns(WebFormPatternList(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
+  }
+  test::ScopedKoruRoot root_;
+  std::map<std::string, std::vector<std::string>> catalogue_ = CatalogueVariables();
+  std::map<std::string, std::vector<std::string>> forms_ = FormFields();
+};
+
+}  // namespace
+
+TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
+  ASSERT_FALSE(WebFormPatternList().empty());
+  for (const CPattern& p : WebFormPatternList()) {
+    const std::string label = Cp1251ToUtf8(p.Name);
+    const std::string text = Joined(p);
+    auto row = catalogue_.find(p.Name);
+    ASSERT_NE(row, catalogue_.end()) << label << " has no entry in the variable catalogue";
+    // It shows only what its entry and the common variables list.
+    std::set<std::string> listed;
+    for (const std::string& v : row->second) listed.insert(Lower(v));
+    const std::set<std::string> shown = ShownVariables(text);
+    for (const std::string& v : shown) EXPECT_TRUE(listed.count(v)) << label << " shows " << Cp1251ToUtf8(v);
+    EXPECT_EQ(HouseStyleProblem(p.Name, text), "") << label;
+
+    std::string html;
+    try {
+      THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + p.Name + ".html");
+      jet.Init();
+      for (const std::string& v : row->second) jet.Add(v, "[" + v + "]");
+      if (!jet.GetRepeatRows().empty()) {
+        jet.EndLine();
+        jet.EndLine();
+      }
+      if (jet.GetHasInnerGroup()) jet.EndIGroup();
+      jet.EndOGroup();
+      jet.EndDoc();
+      jet.GetReady(html);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << label << ": " << Cp1251ToUtf8(e.what());
+      continue;
+    }
+    EXPECT_EQ(Lower(html).find("&lt;#"), std::string::npos) << label << ": a directive left in the output";
+    for (const std::string& v : row->second)
+      if (shown.count(Lower(v)))
+        EXPECT_NE(html.find("[" + v + "]"), std::string::npos) << label << ": " << Cp1251ToUtf8(v) << " not shown";
+    EXPECT_EQ(ColumnProblem(html), "") << label;
+  }
+}
+
+TEST_F(BuiltinTemplates, EveryTextFormReadsAndKeepsItsColumns) {
+  ASSERT_FALSE(FormPatternList().empty());
+  for (const CPattern& p : FormPatternList()) {
+    auto row = forms_.find(p.Name);
+    ASSERT_NE(row, forms_.end()) << p.Name << " has no row in formfields.tsv";
+    EXPECT_EQ(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", p.Lines, row->second), "") << p.Name;
+  }
+}
+
+TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {
+  const std::string head =
+      "<HTML><HEAD><TITLE>T</TITLE>\n<META http-equiv=Content-Type content=\"text/html; charset=windows-1251\">\n"
+      "<STYLE>\n  .mso-str {mso-number-format: '\\@';}\n  .mso-prc {mso-number-format: '0\\.00';}\n"
+      "  .mso-plotn {mso-number-format: '0\\.0000';}\n</STYLE>\n</HEAD><BODY>\n";
+  const std::string good = head +
+                           "<table><tr><td>A</td><td>B</td></tr>\n<tr><td colSpan=2>&lt;#Repeat&gt;</td></tr>\n"
+                           "<tr><td>&lt;#A&gt;</td><td>&lt;#B&gt;</td></tr>\n<tr><td colSpan=2>&lt;#EndRepeat&gt;</td></tr>"
+                           "</table></BODY></HTML>";
+  EXPECT_EQ(HouseStyleProblem("T", good), "");
+  EXPECT_EQ(ColumnProblem(good), "");
+  EXPECT_EQ(ShownVariables(good), (std::set<std::string>{"a", "b"}));
+  struct {
+    const char* what;
+    std::string text;
+    const char* problem;
+  } html[] = {
+      {"unescaped directive", head + "<div><#Summa></div></BODY></HTML>", "unescaped"},
+      {"Repeat beside a value",
+       head + "<table><tr><td>&lt;#Repeat&gt;</td><td>&lt;#A&gt;</td></tr></table></BODY></HTML>", "not alone"},
+      {"no charset", "<HTML><HEAD></HEAD><BODY></BODY></HTML>", "charset"},
+      {"no style block", "<HTML><HEAD><META http-equiv=Content-Type content=\"text/html; charset=windows-1251\"></HEAD>"
+                         "<BODY></BODY></HTML>",
+       "style block"},
+  };
+  for (const auto& c : html)
+    EXPECT_NE(HouseStyleProblem("T", c.text).find(c.problem), std::string::npos) << c.what;
+  EXPECT_NE(ColumnProblem("<table><tr><td>a</td><td>b</td></tr><tr><td colspan=3>c</td></tr></table>"), "");
+  EXPECT_EQ(ColumnProblem("<table><tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td></tr></table>"), "");
+
+  struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> vars;
+    const char* problem;
+  } forms[] = {
+      {"a field without its row", {"@Page", "+---+", "|~A~|", "@EndPage"}, {}, "fields differ"},
+      {"~N~ in a column of three written as three", {"@Page", "@Group", "+---+---+", "@Repeat", "|~N~|~B~|", "@EndRepeat",
+                                                     "@EndGroup", "@EndPage"},
+       {"N", "B"}, "column rules off"},
+      {"a TAB before the repeated block", {"@Page", "@Group", "@Repeat", "@REPEATCOLBEG 10", "\tab   |~G~ ", "@EndRepeat",
+                                           "@EndGroup", "@EndPage"},
+       {"G"}, "TAB"},
+  };
+  for (const auto& c : forms) {
+    std::string file;
+    for (const std::string& l : c.lines) file += l + "\r\n";
+    test::WriteFile(root_ / "FORMS/REPORT/sample.frm", file);
+    EXPECT_NE(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\sample.frm", c.lines, c.vars).find(c.problem), std::string::npos)
+        << c.what;
+  }
+}
