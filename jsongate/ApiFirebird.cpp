@@ -298,7 +298,7 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
       FBConnectDB(fresh.get());
       break;
     } catch (const Exception&) {
-      if (!pool.ClosedWithin(key, std::chrono::milliseconds(2000))) throw;
+      if (!pool.ClosedWithin(key, std::chrono::milliseconds(5000))) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }

@@ -312,10 +312,10 @@ TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
 }
 
 TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
-  SetWalkPoolIdleTimeout(std::chrono::milliseconds(200));
   CurlResult first = Get(std::string("JType=101&MOVRA=3") + kPeriod);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_GE(WalkPoolIdleCount(), 1);
+  SetWalkPoolIdleTimeout(std::chrono::milliseconds(200));
   int idle = -1;
   for (int i = 0; i < 100 && idle != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -323,6 +323,9 @@ TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
   }
   EXPECT_EQ(idle, 0);
   SetWalkPoolIdleTimeout(std::chrono::milliseconds(60000));
+  // This test program's engine runs in the machine's mode (Super), which
+  // lets go of a file a few seconds after its last connection closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   // A request after that opens its station again.
   CurlResult again = Get(std::string("JType=101&MOVRA=3") + kPeriod);
   EXPECT_EQ(again.status, 200) << again.body;
