@@ -260,7 +260,10 @@ TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
     return st.value("ErrorMsg", "") == Cp1251ToUtf8(missingMsg) && !st.contains("Data") && j["Success"] == true;
   };
   auto isLocked = [&](const TAnswer& a) {
-    return a.status == 500 && ErrorMsgOf(a.body).find("DB: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB") != std::string::npos;
+    // The client learns which request failed, never the database's path.
+    const std::string msg = ErrorMsgOf(a.body);
+    return a.status == 500 && msg.find("ProcessMOVRA") != std::string::npos &&
+           msg.find("DB: ***") != std::string::npos && msg.find("VELKMOVRA") == std::string::npos;
   };
   auto isWhole = [&](const TAnswer& a) { return a.status == 200 && Comparable(a.body) == ref.at(a.station); };
   // Every other station answers whole; station 2 as Expect says.
