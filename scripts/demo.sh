@@ -10,6 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 source "$here/common.sh"
+# The report side has a demo of its own.
+[ "${1:-}" = reports ] && { shift; exec "$here/demo-reports.sh" "$@"; }
 
 root=$top/demo-root
 port=8888

@@ -28,6 +28,16 @@ Variant Arg(const Variant& args, int i, int func) {
 
 }  // namespace
 
+Variant MovraConfigFromSettings(const std::string& nativePath) {
+  std::vector<Variant> list;
+  const int count = ConfReadInteger(nativePath, "Trk", "Count", 0);
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = ConfReadString(nativePath, "Trk", "Trk" + std::to_string(i), std::string());
+    if (!name.empty()) list.push_back(VarArrayOf({Variant(name)}));
+  }
+  return VarArrayOf({Variant(), Variant(), Variant(), VarArrayOf(list)});
+}
+
 TStationServer::TStationServer(TStationServerOptions options)
     : options_(std::move(options)), files_(options_.Root) {}
 
@@ -60,6 +70,14 @@ void TStationServer::SetReplyFilter(TReplyFilter filter) {
 
 std::string TStationServer::HandleCall(const std::string& target, const std::string& body) {
   if (target == "/Ping") return "pong";
+  if (target == "/GetReportEx") {
+    const Variant args = VariantFromStream(body);
+    if (!args.IsArray() || VarArrayHighBound(args, 1) != 1)
+      throw Exception("GetReportEx: ожидается 2 аргумента"_cp);
+    if (!options_.Reports) throw Exception("GetReportEx: сервер станции не формирует отчеты"_cp);
+    return VariantToStream(Variant(options_.Reports(args[0].AsInteger(), args[1])));
+  }
+  if (target == "/GetMOVRAConfig") return VariantToStream(MovraConfigFromSettings(files_.MapName("INI\\MOVRAConfig.set")));
   if (target != "/CallFuncModule") throw Exception("Неизвестный метод сервера: "_cp + target.substr(1));
   const Variant call = VariantFromStream(body);
   if (!call.IsArray() || VarArrayHighBound(call, 1) != 3)

@@ -25,7 +25,16 @@ struct TStationServerOptions {
   int Port = 0;                      // 0: a free port
   TLinkSettings Link;                // shared key, time-outs, body limit
   std::int32_t UtilsLevel = 2;       // answer of function 1; below 2 no block reads
+  // Answers "GetReportEx" (function number, request) with the report text;
+  // the program hands it to the report library it loads. Unset: refused.
+  std::function<std::string(std::int32_t funcNo, const Variant& request)> Reports;
 };
+
+// "GetMOVRAConfig": the dispenser list of the settings file
+// INI\MOVRAConfig.set of the sandbox, section [Trk], keys Count and Trk1 ..
+// TrkN (names); answered as [empty, empty, empty, [[name1], [name2], ...]].
+// A missing file gives an empty list.
+Variant MovraConfigFromSettings(const std::string& nativePath);
 
 class TStationServer {
  public:

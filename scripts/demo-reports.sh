@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the report side on a demo install root: installs the missing Debian
+# packages, builds the report libraries and the stand-ins, creates (or
+# refreshes) the root with a station database (the workplace's own, under
+# DB\), an office database and two trade departments filled with generated
+# data, the host values of the workplace, the station link's key (0600) and
+# the dispenser list; then, unless --prepare-only, starts the station-server
+# stand-in in the background and the workplace stand-in window koru-workplace
+# in the foreground (closing the window stops both).
+#   scripts/demo-reports.sh [--root DIR] [--prepare-only]
+# (also reached as: scripts/demo.sh reports ...)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+source "$here/common.sh"
+
+root=$top/demo-reports-root
+prepare_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --root) root=$2; shift ;;
+    --prepare-only) prepare_only=1 ;;
+    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
+    *) echo "usage: $0 [--root DIR] [--prepare-only]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+koru_install_packages "${KORU_PACKAGES[@]}"
+
+# KORU_BUILD_DIR: an already configured build tree to use instead of build/.
+build=${KORU_BUILD_DIR:-$top/build}
+echo "== build ($build)"
+[ -n "${KORU_BUILD_DIR:-}" ] ||
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server koru-mkdb Sheetmill Sheetdesk
+
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+export KORU_ROOT=$root
+echo "== demo root $root"
+mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
+chmod 700 "$root/INI"
+
+# The database utility library opens every database embedded (no server).
+(umask 077 && cat >"$root/INI/Basekit.set" <<'SET'
+[Firebird]
+User=SYSDBA
+Port=0
+SET
+)
+
+mkdb=$build/bin/koru-mkdb
+"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --shifts 120 --force >/dev/null
+"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --force >/dev/null
+for n in 1 2; do
+  mkdir -p "$root/DB/Trade$n"
+  "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
+done
+printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
+
+# The workplace's host values (mode 0: the reports are made in process) and
+# the dispenser list the station server gives for the hidden shortcuts.
+cp "$top/standins/host/HostValues.set" "$root/INI/HostValues.set"
+printf '[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n' >"$root/INI/MOVRAConfig.set"
+
+# The station link: a fresh shared key on a free port, readable by the owner only.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+(umask 077 && printf '[Link]\r\nKey=%s\r\nPort=%s\r\n' "$key" "$port" >"$root/INI/StationLink.set")
+echo "== prepared: host values $root/INI/HostValues.set, station link port $port"
+[ "$prepare_only" = 1 ] && exit 0
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "demo: the workplace window needs a display (DISPLAY is not set); the root is prepared" >&2
+  exit 1
+fi
+
+"$build/bin/station-server" --root "$root" --port "$port" --host-values "$root/INI/HostValues.set" \
+  >"$root/LogFiles/station-server.out" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q listening "$root/LogFiles/station-server.out" 2>/dev/null && break
+  sleep 0.1
+done
+echo "== starting koru-workplace (the report menus are under \"Журналы/Отчеты\"); the log: $root/LogFiles/Reports.log"
+"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set"

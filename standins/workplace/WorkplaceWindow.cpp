@@ -1,0 +1,111 @@
+// The workplace stand-in window.
+#include "standins/workplace/WorkplaceWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+#include "Library/OfcDBUtils.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/HostApi.h"
+#include "ReportsSRC/Reports/client/qt/QtMenuAdapter.h"
+#include "standins/host/HostStandIn.h"
+#include "standins/workplace/ReportLibrary.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+namespace {
+
+TWorkplaceWindow* g_window = nullptr;
+
+// The host's menu hook: the stand-in only notes the call.
+void MenuHook(TMenuItem*, std::uint8_t, std::uint8_t) {}
+
+void GetValue2(Variant& result, std::int32_t code) {
+  switch (code) {
+    case 0: result = Variant(true); break;   // offer the current-shift button
+    case 5: result = Variant(AskHostValue(THostStandIn::GetValueProc(), 0).AsInteger()); break;
+    default: result = Variant(false); break;
+  }
+}
+
+void Register(Variant& result, std::int32_t, TRegisteredProc, const Variant&) { result = Variant(true); }
+
+}  // namespace
+
+TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
+  setWindowTitle(Q("Рабочее место оператора (стенд)"_cp));
+  resize(900, 560);
+  host_.reset(THostStandIn::LoadAndInstall(hostValuesFile));
+  for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
+    menu_.Add(top);
+  menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
+  journal_ = new QPlainTextEdit(this);
+  journal_->setReadOnly(true);
+  setCentralWidget(journal_);
+  g_window = this;
+  try {
+    BuildOfficeDBConnection(true);  // the pool profile "OfficeDB" from cnf.set [OFCDB]
+  } catch (const std::exception& e) {
+    Note("Профиль OfficeDB не зарегистрирован: "_cp + e.what());
+  }
+  generator_ = std::make_unique<TReportGenerator>();
+  desk_ = std::make_unique<TReportLibrary>("libSheetdesk.so");
+  using TSetGetValue = void (*)(TGetValueProc);
+  using TInitReportMenu = void (*)(const THostApi*);
+  desk_->Entry<TSetGetValue>("SetGetValue")(THostStandIn::GetValueProc());
+  THostApi api;
+  api.HostContext = this;
+  api.HostMenu = &menu_;
+  api.CreateMenuItem = &TMenuNode::Factory;
+  api.GetValue = THostStandIn::GetValueProc();
+  api.GetValue2 = &GetValue2;
+  api.Register = &Register;
+  api.MenuHook = &MenuHook;
+  api.GetReport = TReportGenerator::Callback();
+  desk_->Entry<TInitReportMenu>("InitReportMenu")(&api);
+  FillMenuBar(menuBar(), this, menu_);
+  const Variant station = AskHostValue(THostStandIn::GetValueProc(), HostValue::StationName);
+  const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
+  Note("Станция: "_cp + VarToStr(station) + ", режим рабочего места "_cp + VarToStr(mode));
+  Note("Отчеты — в меню \"Журналы/Отчеты\"."_cp);
+  statusBar()->showMessage(Q("Готово"_cp));
+}
+
+TWorkplaceWindow::~TWorkplaceWindow() {
+  if (g_window == this) g_window = nullptr;
+  menuBar()->clear();
+  for (QAction* a : actions()) removeAction(a);
+}
+
+void TWorkplaceWindow::Note(const std::string& line) { journal_->appendPlainText(Q(line)); }
+
+bool TWorkplaceWindow::SaveScreenshot(const std::string& pngFile) {
+  show();
+  QApplication::processEvents();
+  const QImage windowImage = grab().toImage();
+  QImage menuImage;
+  const QList<QAction*> tops = menuBar()->actions();
+  for (QAction* a : tops) {
+    if (!a->menu() || a->text() != Q("&Журналы/Отчеты"_cp)) continue;
+    QMenu* m = a->menu();
+    m->popup(mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    menuImage = m->grab().toImage();
+    m->hide();
+  }
+  QImage out(windowImage.width() + menuImage.width() + 10, std::max(windowImage.height(), menuImage.height()),
+             QImage::Format_ARGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  p.drawImage(0, 0, windowImage);
+  if (!menuImage.isNull()) p.drawImage(windowImage.width() + 10, 0, menuImage);
+  p.end();
+  return out.save(QString::fromStdString(pngFile), "PNG");
+}
+
+}  // namespace koru

@@ -1,0 +1,134 @@
+// The workplace stand-in window offscreen with both report libraries loaded
+// and a station-server stand-in giving the dispenser list: the report menus
+// in its menu bar, a report asked through the menu and shown in the client's
+// report window, and a screenshot (PNG) of the window with its journals menu.
+#include "standins/workplace/WorkplaceWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Library/ConfUtils.h"
+#include "QtTestApp.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "standins/stationserver/StationServer.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+namespace {
+
+QMenu* TopMenu(QMainWindow& w, const std::string& caption) {
+  for (QAction* a : w.menuBar()->actions())
+    if (a->menu() && a->text() == Q(caption)) return a->menu();
+  return nullptr;
+}
+
+QAction* Item(QMenu* menu, const std::string& caption) {
+  for (QAction* a : menu->actions())
+    if (a->text() == Q(caption)) return a;
+  return nullptr;
+}
+
+class WorkplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    // The libraries the window loads have their own copy of the root
+    // setting: they take it from the environment.
+    ::setenv("KORU_ROOT", root.path().c_str(), 1);
+    test::MakeDirs(root / "INI");
+    test::MakeDirs(root / "LogFiles");
+    std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
+    test::WriteFile(root / "INI/HostValues.set", values);
+    test::MakeDirs(serverRoot / "INI");
+    test::WriteFile(serverRoot / "INI/MOVRAConfig.set", "[Trk]\r\nCount=3\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\n");
+    TStationServerOptions opt;
+    opt.Root = serverRoot.path();
+    opt.Link.Key = "workplace-test-shared-key-7";
+    server = std::make_unique<TStationServer>(opt);
+    TLinkSettings client = opt.Link;
+    client.Port = server->Start();
+    WriteLinkSettings(root / "INI/StationLink.set", client);
+  }
+  void TearDown() override { ::unsetenv("KORU_ROOT"); }
+  test::ScopedKoruRoot root;
+  test::TempDir serverRoot;
+  std::unique_ptr<TStationServer> server;
+};
+
+}  // namespace
+
+TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  QMenu* journals = TopMenu(window, "&Журналы/Отчеты"_cp);
+  ASSERT_NE(journals, nullptr);
+  EXPECT_EQ(journals->actions().front()->text(), Q("Товарный чек на ГСМ..."_cp));
+  EXPECT_EQ(journals->actions().back()->text(), Q("История входов пользователей"_cp));
+  QAction* shift = Item(journals, "Сменный отчет"_cp);
+  ASSERT_NE(shift, nullptr);
+  EXPECT_EQ(shift->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
+  QMenu* settings = TopMenu(window, "&Настройка"_cp);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_NE(Item(settings, "Отчеты"_cp), nullptr);
+  // the hidden dispenser shortcuts from the station server's list
+  QAction* trk = window.findChild<QAction*>("SecretItem0");
+  ASSERT_NE(trk, nullptr);
+  EXPECT_EQ(trk->shortcut(), QKeySequence(Qt::ALT | Qt::Key_1));
+  QAction* pad = window.findChild<QAction*>("SecretItem_2");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(pad->shortcut(), QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, Qt::Key_3)));
+
+  // A report through the menu: the wait window, the report generator in
+  // process (mode 0), then the client's report window with the answer.
+  QString shown, title;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* memo = w->findChild<QPlainTextEdit*>("memo");
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!memo || !dialog || !w->isVisible()) continue;
+      shown = memo->toPlainText();
+      title = w->windowTitle();
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  QAction* limits = Item(journals, "Текущие остатки по убывающим лимитам"_cp);
+  ASSERT_NE(limits, nullptr);
+  limits->trigger();
+  poll.stop();
+  EXPECT_EQ(title, Q("Текущие остатки по убывающим лимитам"_cp));
+  EXPECT_FALSE(shown.isEmpty()) << Cp1251ToUtf8(test::ReadFile(root / "LogFiles/Reports.log"));
+  const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
+  EXPECT_NE(log.find("[Sheetdesk]"), std::string::npos);
+  EXPECT_NE(log.find("Отчет #35 сформирован"_cp), std::string::npos) << Cp1251ToUtf8(log);
+
+  const std::string png = test::BinaryDir() + "/screenshots/koru-workplace.png";
+  std::filesystem::create_directories(test::BinaryDir() + "/screenshots");
+  std::filesystem::remove(png);
+  ASSERT_TRUE(window.SaveScreenshot(png));
+  QImage image(QString::fromStdString(png));
+  EXPECT_GE(image.width(), 900);
+  EXPECT_GE(image.height(), 400);
+}
+
+TEST_F(WorkplaceTest, MissingHostValuesFileIsAClearError) {
+  try {
+    TWorkplaceWindow window(root / "INI/NoSuch.set");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("NoSuch.set"), std::string::npos) << Cp1251ToUtf8(e.Message());
+  }
+}
