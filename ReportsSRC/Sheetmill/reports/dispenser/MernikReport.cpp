@@ -191,7 +191,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   }
   jet.MakeItog2("%.2n");
   jet.MakeItog();
-  jet.EndIGroup();
+  jet.EndOGroup();
   jet.EndDoc();
   jet.GetReady(creator.Html);
   return "Отчет по мернику доступен только в HTML-версии!"_cp;
