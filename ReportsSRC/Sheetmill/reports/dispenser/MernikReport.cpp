@@ -55,7 +55,8 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
       logged = smLog->FieldByName("SMNUM").AsInteger() == begSmena;
     useCurrent = !logged;
   }
-  TClientDataSet trk, log;
+  TComponent owner;  // the copies find their providers among its components
+  TClientDataSet trk(&owner), log(&owner);
   if (useCurrent) {
     // An open shift without the host's rows would print as an empty one.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");

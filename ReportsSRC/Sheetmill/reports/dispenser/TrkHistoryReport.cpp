@@ -79,7 +79,8 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
     if (currentShift) {
       if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
       auto shape = ReadQuery(db, "select first 0 * from SMLOG");
-      TClientDataSet log;
+      TComponent owner;
+      TClientDataSet log(&owner);
       CopyDataSetStructure(*shape, log);
       creator.SaveCurrentData(1, log);
       log.First();
