@@ -1,6 +1,9 @@
 // Host value binding, pay types and report properties.
 #include "Library/AbstractPayment.h"
 
+#include <atomic>
+#include <memory>
+
 #include <sys/stat.h>
 
 #include "Library/ConfUtils.h"
@@ -19,12 +22,15 @@ bool IsOfficeMode = false;
 bool RepPropsFromServer = false;
 TMenuItemFactory MenuItemFactory = nullptr;
 TGetReportCallback GetReport_ = nullptr;
-Variant PayTypeNames;
-std::int32_t PayTypeCount = 0;
-Variant PayTypeTable;
-bool HasStatementPayType = true;
 
 namespace {
+
+std::atomic<std::shared_ptr<const TPayTypes>>& PayTypesSlot() {
+  static std::atomic<std::shared_ptr<const TPayTypes>> slot{std::make_shared<const TPayTypes>()};
+  return slot;
+}
+
+void PublishPayTypes(std::shared_ptr<const TPayTypes> next) { PayTypesSlot().store(std::move(next)); }
 
 constexpr const char* kReports = "Reports";
 
@@ -46,27 +52,32 @@ void SetGetValue(TGetValueProc getValue) {
   IsOfficeMode = WorkMode == 3;
 }
 
+std::int32_t TPayTypes::Code(int i) const { return Table.Get({i, kPayTypeCode}).AsInteger(); }
+
+std::shared_ptr<const TPayTypes> CurrentPayTypes() { return PayTypesSlot().load(); }
+
 void UpdateVidOpl() {
-  PayTypeNames = Variant();
-  PayTypeTable = Variant();
-  PayTypeCount = 0;
-  if (!HostGetValue) return;
-  try {
-    PayTypeNames = AskHostValue(HostGetValue, HostValue::PayTypeNames);
-    PayTypeCount = VarArrayHighBound(PayTypeNames, 1) + 1;
-    for (int i = 0; i < PayTypeCount; ++i) {
-      std::string name = VarToStr(PayTypeNames[i]);
-      if (name.empty()) name = "Вид оплаты без имени"_cp;
-      else if (name[0] == '&') name.erase(0, 1);  // the host's menu accelerator
-      PayTypeNames.Put({i}, Variant(name));
+  auto next = std::make_shared<TPayTypes>();
+  next->HasStatementPayType = CurrentPayTypes()->HasStatementPayType;
+  if (HostGetValue) {
+    try {
+      next->Names = AskHostValue(HostGetValue, HostValue::PayTypeNames);
+      next->Count = VarArrayHighBound(next->Names, 1) + 1;
+      for (int i = 0; i < next->Count; ++i) {
+        std::string name = VarToStr(next->Names[i]);
+        if (name.empty()) name = "Вид оплаты без имени"_cp;
+        else if (name[0] == '&') name.erase(0, 1);  // the host's menu accelerator
+        next->Names.Put({i}, Variant(name));
+      }
+      next->Table = BuildPayTypeTable(next->Names, HostGetValue, next->HasStatementPayType);
+    } catch (...) {
+      // The list stays as far as it was filled; reports go on without the table.
     }
-    PayTypeTable = BuildPayTypeTable(PayTypeNames, HostGetValue);
-  } catch (...) {
-    // The list stays as far as it was filled; reports go on without the table.
   }
+  PublishPayTypes(std::move(next));
 }
 
-Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue) {
+Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue, bool& hasStatement) {
   const int n = VarArrayHighBound(names, 1) + 1;
   Variant table = VarArrayCreate({0, n - 1, 0, 4}, varOleStr);
   Variant hostList;
@@ -76,7 +87,7 @@ Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue) {
     Beep(500, 100);  // no list: the codes follow the index rule below
   }
   const bool haveList = hostList.IsArray();
-  HasStatementPayType = false;
+  hasStatement = false;
   for (int i = 0; i < n; ++i) {
     table.Put({i, kPayTypeName}, names[i]);
     std::int32_t code = 0;
@@ -96,7 +107,7 @@ Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue) {
     table.Put({i, kPayTypeAttr}, Variant(std::to_string(attr)));
     table.Put({i, kPayTypeFlag}, Variant(flag));
     table.Put({i, kPayTypeKind}, Variant(std::to_string(code % 100)));
-    if (code % 100 == kStatementPayKind && flag) HasStatementPayType = true;
+    if (code % 100 == kStatementPayKind && flag) hasStatement = true;
   }
   return table;
 }
@@ -128,9 +139,10 @@ bool PayTypeFlagDefault(std::int32_t code, std::int32_t filter) {
 }
 
 void LoadPayTypeFlags(TServerConnection* conn, const std::string& section, std::int32_t filter, Variant& flags) {
-  flags = VarArrayCreate({0, PayTypeCount - 1}, varInteger);
-  for (int i = 0; i < PayTypeCount; ++i) {
-    const std::int32_t code = PayTypeTable.Get({i, kPayTypeCode}).AsInteger();
+  const std::shared_ptr<const TPayTypes> payTypes = CurrentPayTypes();
+  flags = VarArrayCreate({0, payTypes->Count - 1}, varInteger);
+  for (int i = 0; i < payTypes->Count; ++i) {
+    const std::int32_t code = payTypes->Code(i);
     const int def = PayTypeFlagDefault(code, filter) ? 1 : 0;
     flags.Put({i}, Variant(ReadRepPropInteger(conn, section, "PayType" + std::to_string(code), def)));
   }
@@ -138,8 +150,9 @@ void LoadPayTypeFlags(TServerConnection* conn, const std::string& section, std::
 
 Variant SelectedPayTypeCodes(const Variant& flags) {
   std::vector<std::int32_t> codes;
-  for (int i = 0; i < PayTypeCount; ++i)
-    if (flags[i].AsInteger() == 1) codes.push_back(PayTypeTable.Get({i, kPayTypeCode}).AsInteger());
+  const std::shared_ptr<const TPayTypes> payTypes = CurrentPayTypes();
+  for (int i = 0; i < payTypes->Count; ++i)
+    if (flags[i].AsInteger() == 1) codes.push_back(payTypes->Code(i));
   Variant result = VarArrayCreate({0, static_cast<int>(codes.size()) - 1}, varInteger);
   for (std::size_t i = 0; i < codes.size(); ++i) result.Put({static_cast<int>(i)}, Variant(codes[i]));
   return result;
@@ -197,11 +210,6 @@ std::string GetServerRootPath() {
   return "\\\\" + VarToStr(AskHostValue(HostGetValue, HostValue::ServerComputer)) + "\\C\\KORU\\";
 }
 
-void ResetPaymentUnit() {
-  PayTypeNames = Variant();
-  PayTypeTable = Variant();
-  PayTypeCount = 0;
-  HasStatementPayType = true;
-}
+void ResetPaymentUnit() { PublishPayTypes(std::make_shared<const TPayTypes>()); }
 
 }  // namespace koru

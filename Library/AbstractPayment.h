@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Library/HostCallbacks.h"
@@ -17,17 +18,27 @@ namespace koru {
 class TServerConnection;
 
 // Unit state, one set per loaded library. Process-wide and unguarded: the
-// host calls the exports, and the libraries the routines, from the main thread.
+// host calls the exports that set them from its main thread.
 extern TGetValueProc HostGetValue;
 extern std::int32_t WorkMode;       // host value 46: 0 station server program, 3 office, other: remote workplace
 extern bool IsOfficeMode;           // WorkMode = 3 as of the last SetGetValue
 extern bool RepPropsFromServer;     // report properties live on the station server (report client only)
 extern TMenuItemFactory MenuItemFactory;
 extern TGetReportCallback GetReport_;
-extern Variant PayTypeNames;        // one-dimensional array of texts, host order
-extern std::int32_t PayTypeCount;
-extern Variant PayTypeTable;        // [0..PayTypeCount-1, 0..4] of texts: name, code, kind, attribute, flag
-extern bool HasStatementPayType;    // some pay type of kind 4 has its flag set
+
+// The pay-type list as of one refresh. Never changed once published: a
+// refresh makes a new one and swaps it in whole, so reports on many threads
+// each read one consistent list.
+struct TPayTypes {
+  Variant Names;                     // one-dimensional array of texts, host order
+  std::int32_t Count = 0;
+  Variant Table;                     // [0..Count-1, 0..4] of texts: name, code, kind, attribute, flag
+  bool HasStatementPayType = true;   // some pay type of kind 4 has its flag set
+  // The code of row i (PayTypeTable column kPayTypeCode).
+  std::int32_t Code(int i) const;
+};
+// The list in force (never null).
+std::shared_ptr<const TPayTypes> CurrentPayTypes();
 
 // Columns of PayTypeTable.
 inline constexpr int kPayTypeName = 0, kPayTypeCode = 1, kPayTypeKind = 2, kPayTypeAttr = 3, kPayTypeFlag = 4;
@@ -39,15 +50,16 @@ TRVNLogger& ReportsLogger();
 
 // Installs the getter and asks value 46 at once (the getter's exceptions pass).
 void SetGetValue(TGetValueProc getValue);
-// Reloads the pay-type list; never raises.
+// Reloads the pay-type list and publishes it; never raises.
 void UpdateVidOpl();
 // Report client initialisation: keeps the host's pointers and takes the
 // transport settings and the place of the report properties from the host.
 void InitRepProps(TMenuItemFactory menuItemFactory, TGetReportCallback getReport);
 
 // The pay-type table for the names, with the per-pay-type values of host
-// value 57 when the host gives them (see HostCallbacks.h for their form).
-Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue);
+// value 57 when the host gives them (see HostCallbacks.h for their form);
+// hasStatement tells whether some pay type of kind 4 has its flag set.
+Variant BuildPayTypeTable(const Variant& names, TGetValueProc getValue, bool& hasStatement);
 // The codes of the pay types whose flag is 1, in list order (an array of
 // 32-bit integers, high bound -1 when none).
 Variant SelectedPayTypeCodes(const Variant& flags);
@@ -79,7 +91,7 @@ bool RepPropExists(TServerConnection* conn, const std::string& section, const st
 // folder exists, else "\\" + host value 7 + "\C\KORU\".
 std::string GetServerRootPath();
 
-// Unloading the unit: clears the pay-type list (tests use it to start clean).
+// Unloading the unit: publishes an empty pay-type list (tests use it to start clean).
 void ResetPaymentUnit();
 
 }  // namespace koru

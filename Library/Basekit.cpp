@@ -129,7 +129,8 @@ void BasekitFatalStartupMessage(const std::string& text, const std::string& capt
   openlog("koru", LOG_PID, LOG_USER);
   syslog(LOG_ERR, "%s", utf8.c_str());
   closelog();
-  std::_Exit(0);
+  // A program that cannot run says so by its exit status too.
+  std::_Exit(1);
 }
 
 void BasekitUnitInitFrom(const std::string& programFolder) {

@@ -22,7 +22,7 @@ namespace koru {
 // C:\KORU\Basekit.so under the install root, then by bare name along the
 // search path. When it cannot be loaded, the message "Модуль Basekit.so не
 // загружен. В запуске приложения отказано!" is shown and the process ends
-// with exit code 0. In a program (not a shared library) "FBInitLibrary" is
+// with exit code 1. In a program (not a shared library) "FBInitLibrary" is
 // called with a Null variant.
 void BasekitUnitInit();
 // Forgets the entry points; frees the library in a shared library, and in a
@@ -39,7 +39,7 @@ std::string BasekitLoadedPath();
 bool BasekitIsLoaded();
 
 // Shows a start-up failure (stderr and the system log, as no window owner
-// exists here) and ends the process at once with exit code 0.
+// exists here) and ends the process at once with exit code 1.
 [[noreturn]] void BasekitFatalStartupMessage(const std::string& text, const std::string& caption);
 
 // Wrappers; errors of the library pass through unchanged.

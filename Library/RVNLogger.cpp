@@ -104,7 +104,8 @@ int OpenLogFileStream(const std::string& path, const std::string& fileName, bool
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     std::uint32_t err = 0;
-    int fd = ShareOpen(path, O_RDWR | (create ? O_CREAT : 0), 0666, TShareMode::DenyNone, &err);
+    // Log lines may hold logins and request texts: only the owner reads them.
+    int fd = ShareOpen(path, O_RDWR | (create ? O_CREAT : 0), 0600, TShareMode::DenyNone, &err);
     if (fd >= 0) return fd;
     const int sysErr = errno;
     if ((err == kErrorSharingViolation || err == kErrorLockViolation) && timeoutMs != 0) {

@@ -108,11 +108,6 @@ std::unique_ptr<Exception> WrapException(const Exception& e, std::string_view co
 // is wrapped as Exception with its what() text.
 std::unique_ptr<Exception> WrapException(const std::exception& e, std::string_view context,
                                          bool addClassName = true);
-// The name some callers know WrapException by.
-inline std::unique_ptr<Exception> ChainException(const Exception& e, std::string_view context,
-                                                 bool addClassName = true) {
-  return WrapException(e, context, addClassName);
-}
 // Inside a catch block: raises the exception being handled, wrapped with
 // context (an exception of an unknown kind becomes Exception "Unknown exception").
 [[noreturn]] void RaiseWrapped(std::string_view context, bool addClassName = true);

@@ -84,7 +84,7 @@ class TBasekit {
 extern TBasekit* BasekitUtils;
 // Creates BasekitUtils. Loading the library by its bare name takes the copy
 // already loaded in the process, else the search path. Failures end the
-// process with exit code 0 after a message: the library missing; loaded but
+// process with exit code 1 after a message: the library missing; loaded but
 // without "ibxFBPackagesIsCorrect"; or using another copy of the dataset layer.
 void IbxBasekitUnitInit();
 void IbxBasekitUnitDone();

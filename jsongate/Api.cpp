@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -77,7 +78,7 @@ bool AllDigits(std::string_view s) {
 }
 
 [[noreturn]] void ListError(std::string_view param, const std::string& part) {
-  throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s»"_cp, {std::string(param), part}));
+  throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s»"_cp, {std::string(param), part}), 400);
 }
 
 // One list item as a 32-bit integer, parsed whole after trimming.
@@ -87,7 +88,8 @@ int ListNumber(std::string_view param, std::string_view raw) {
   if (TryParseInt32(part, v)) return v;
   if (AllDigits(part) && part.size() < 40)
     throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s» Выход за пределы диапазона значения: %s"_cp,
-                               {std::string(param), part, std::string(raw)}));
+                               {std::string(param), part, std::string(raw)}),
+                        400);
   ListError(param, part);
 }
 
@@ -119,9 +121,26 @@ bool MktimeOffsetOf(const TSystemTime& t, long& offset) {
 // anew on each call. The offset found last is tried first; it is taken when
 // the local time it gives back is the asked one and no change of offset lies
 // within three hours around it, where mktime would have a choice to make.
+//
+// The instants around which that was checked are kept as one span of
+// constant offset (its ends checked, two changes never lying within six
+// hours of each other), stretched ahead as rows come in time order; a time
+// well inside the span needs no call at all: localtime_r takes a lock of the
+// whole process, which requests writing rows at once would queue on.
 bool LocalOffsetOf(const TSystemTime& t, long& offset) {
+  constexpr std::time_t kAround = 3 * 3600;
   thread_local long last = 0;
   thread_local bool known = false;
+  thread_local std::time_t spanFrom = 0, spanTo = -1;
+  // A zone set anew (TZ and tzset) makes the span a stale one.
+  thread_local const char *zoneName = nullptr, *zoneSummer = nullptr;
+  thread_local long zoneOffset = 0;
+  if (zoneName != ::tzname[0] || zoneSummer != ::tzname[1] || zoneOffset != ::timezone) {
+    zoneName = ::tzname[0];
+    zoneSummer = ::tzname[1];
+    zoneOffset = ::timezone;
+    spanTo = spanFrom - 1;
+  }
   if (known) {
     // Days from 1970-01-01 of the civil date (proleptic Gregorian).
     int y = t.Year - (t.Month <= 2 ? 1 : 0);
@@ -132,18 +151,32 @@ bool LocalOffsetOf(const TSystemTime& t, long& offset) {
     long days = era * 146097 + doe - 719468;
     std::time_t asUtc = static_cast<std::time_t>(days) * 86400 + t.Hour * 3600L + t.Minute * 60L + t.Second;
     std::time_t u = asUtc - last;
+    if (u - kAround >= spanFrom && u + kAround <= spanTo) {
+      offset = last;
+      return true;
+    }
     std::tm tm{};
     auto offsetAt = [&](std::time_t at, std::tm& out) { return ::localtime_r(&at, &out) ? out.tm_gmtoff : LONG_MIN; };
     if (offsetAt(u, tm) == last && tm.tm_year == t.Year - 1900 && tm.tm_mon == t.Month - 1 && tm.tm_mday == t.Day &&
         tm.tm_hour == t.Hour && tm.tm_min == t.Minute && tm.tm_sec == t.Second) {
       std::tm around{};
-      if (offsetAt(u - 3 * 3600, around) == last && offsetAt(u + 3 * 3600, around) == last) {
+      if (offsetAt(u - kAround, around) == last && offsetAt(u + kAround, around) == last) {
+        const std::time_t from = u - kAround, to = u + kAround;
+        if (from <= spanTo && to >= spanFrom) {
+          spanFrom = std::min(spanFrom, from);
+          spanTo = std::max(spanTo, to);
+        } else {
+          spanFrom = from;
+          spanTo = to;
+        }
+        for (int step = 0; step < 4 && offsetAt(spanTo + 2 * kAround, around) == last; ++step) spanTo += 2 * kAround;
         offset = last;
         return true;
       }
     }
   }
   if (!MktimeOffsetOf(t, offset)) return false;
+  if (!known || offset != last) spanTo = spanFrom - 1;
   last = offset;
   known = true;
   return true;
@@ -342,42 +375,83 @@ bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
                            std::set<int>* numbers) {
   if (numbers) numbers->clear();
-  std::string filter, inList;
   std::string value = GetListValue(&params, paramName, "");
   std::string name(paramName);
-  if (Trim(value).empty()) return filter;
+  if (Trim(value).empty()) return {};
   value = Utf8ToCp1251(value);
+  struct Interval {
+    std::int64_t lo, hi;
+    bool written;  // holds a range as the client wrote it
+    std::string item;
+  };
+  std::vector<Interval> items;
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t comma = value.find(',', start);
     std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     start = comma == std::string::npos ? value.size() + 1 : comma + 1;
+    if (items.size() == kMaxListItems) ListError(name, Trim(item));
     auto colon = item.find(':');
     if (colon != std::string::npos) {
       int a = ListNumber(name, item.substr(0, colon));
       int b = ListNumber(name, item.substr(colon + 1));
-      int lo = a < b ? a : b, hi = a < b ? b : a;
-      if (static_cast<std::int64_t>(hi) - lo + 1 > kMaxListRange) ListError(name, Trim(item));
-      if (!filter.empty()) filter += " OR ";
-      filter += "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi) + ")";
-      if (numbers) {
-        if (static_cast<std::int64_t>(numbers->size()) + (static_cast<std::int64_t>(hi) - lo + 1) > kMaxListRange)
-          ListError(name, Trim(item));
-        for (std::int64_t n = lo; n <= hi; ++n) numbers->insert(static_cast<int>(n));
-      }
+      std::int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+      if (hi - lo + 1 > kMaxListRange) ListError(name, Trim(item));
+      items.push_back({lo, hi, true, Trim(item)});
     } else {
       int v = ListNumber(name, item);
-      if (!inList.empty()) inList += ',';
-      inList += std::to_string(v);
-      if (numbers) numbers->insert(v);
+      items.push_back({v, v, false, Trim(item)});
     }
   }
+  std::stable_sort(items.begin(), items.end(), [](const Interval& x, const Interval& y) { return x.lo < y.lo; });
+  std::vector<Interval> merged;
+  for (auto& it : items) {
+    if (!merged.empty() && it.lo <= merged.back().hi + 1) {
+      Interval& m = merged.back();
+      m.hi = std::max(m.hi, it.hi);
+      m.written = m.written || it.written;
+    } else {
+      merged.push_back(it);
+    }
+  }
+  std::string ranges, inList;
+  std::size_t rangeCount = 0, valueCount = 0;
+  std::int64_t setSize = 0;
+  for (const auto& m : merged) {
+    const bool range = m.written || m.hi - m.lo >= 2;
+    if (range) {
+      if (++rangeCount > kMaxListRanges) ListError(name, m.item);
+      if (!ranges.empty()) ranges += " OR ";
+      ranges += "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(m.lo) + " AND " + std::to_string(m.hi) + ")";
+    } else {
+      for (std::int64_t n = m.lo; n <= m.hi; ++n) {
+        if (++valueCount > kMaxListValues) ListError(name, m.item);
+        if (!inList.empty()) inList += ',';
+        inList += std::to_string(n);
+      }
+    }
+    if (numbers) {
+      setSize += m.hi - m.lo + 1;
+      if (setSize > kMaxListRange) ListError(name, m.item);
+      for (std::int64_t n = m.lo; n <= m.hi; ++n) numbers->insert(static_cast<int>(n));
+    }
+  }
+  std::string filter = ranges;
   if (!inList.empty()) {
     if (!filter.empty()) filter += " OR ";
     filter += "(" + std::string(fieldExpr) + " IN (" + inList + "))";
   }
   if (filter.find("OR") != std::string::npos) filter = "(" + filter + ")";
   return filter;
+}
+
+int ReadFilterTypeParam(const TParamList& params) {
+  const std::string text = Trim(GetListValue(&params, "FilterType", ""));
+  if (text.empty()) return 0;
+  int v;
+  if (!TryParseInt32(text, v))
+    throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %s"_cp, {Utf8ToCp1251(text)}), 400);
+  return v;
 }
 
 // --- the request object --------------------------------------------------------------
@@ -598,7 +672,7 @@ TDateTime TAPI::ParamDateTime(std::string_view name) const {
   if (v.empty()) return 0;
   TDateTime t;
   if (!TryIso8601ToLocal(Trim(v), t))
-    throw EJsonAPIError(Format("Неправильная дата в параметре «%s»"_cp, {std::string(name)}));
+    throw EJsonAPIError(Format("Неправильная дата в параметре «%s»"_cp, {std::string(name)}), 400);
   return t;
 }
 
@@ -810,7 +884,7 @@ std::string TAPI::GetDepartmentsFile() const {
 void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
   Log(Format("ProcessAll... AppMode: %d", {ctx_.AppMode}));
   if (jtype_ == 4 || (jtype_ >= 101 && jtype_ <= 104)) {
-    FFilterType = GetListIntValue(&params_, "FilterType", 0);
+    FFilterType = ReadFilterTypeParam(params_);
     CheckFilterType(jtype_ != 103);
   }
   if (debug_) {
@@ -911,7 +985,9 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     data_.BeginArray("Data");
     FGSMTable.clear();
     if (GSMTbl && loadStationGSM) {
-      FGSMTableText.clear();
+      // The office's common table, read once for the request, serves every
+      // station; only a station's own table is read afresh here.
+      if (!GSMOneTbl) FGSMTableText.clear();
       loadStationGSM(*this);
       std::size_t start = 0;
       while (start < FGSMTableText.size()) {

@@ -127,11 +127,22 @@ bool TryIso8601ToLocal(std::string_view text, TDateTime& local);
 // Splits a list parameter "1,3,5:7" into an SQL condition over FieldExpr and,
 // when Numbers is given, the set of numbers. Each item is parsed whole as a
 // 32-bit integer; anything else raises "Ошибка значения параметра: «%s»: «%s»"
-// (answered 500); a range over more than kMaxListRange numbers, or a set that
-// would grow past it, is refused alike.
+// (answered 400); a range over more than kMaxListRange numbers, or a set that
+// would grow past it, is refused alike. Items are merged into ascending
+// intervals (overlapping and adjacent ones join; a run of three or more
+// numbers becomes a range), so that a long list stays one the database
+// accepts and its cost is bounded: more than kMaxListItems items, or more
+// than kMaxListValues single values or kMaxListRanges ranges after merging,
+// are refused with the same error naming the first item over the bound.
 inline constexpr std::int64_t kMaxListRange = 100000;
+inline constexpr std::size_t kMaxListItems = 10000;
+inline constexpr std::size_t kMaxListValues = 1500;  // the database's bound of one IN list
+inline constexpr std::size_t kMaxListRanges = 100;
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
                            std::set<int>* numbers);
+// The parameter "FilterType": 0 when absent or empty; a value that is not an
+// integer raises "Неправильное значение параметра FilterType: %s" (400).
+int ReadFilterTypeParam(const TParamList& params);
 
 class TAPI {
  public:

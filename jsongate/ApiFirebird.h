@@ -8,8 +8,18 @@
 // - Every station and trade department database is opened as SYSDBA at
 //   127.0.0.1 with WIN1251 and the library's password and server port: port
 //   0 opens the file embedded, any other port goes through that server.
+// - Station and department connections are kept between requests: a small
+//   pool per database file (and login) holds up to kWalkPoolIdlePerFile idle
+//   connections, each closed once it has been idle for the pool's time-out.
+//   A connection is handed out again only when its file is still the same
+//   file (a file replaced since gets new connections) and it still answers;
+//   its transaction ends when it comes back, so every request reads afresh.
+// - The embedded engine runs with the service's own Firebird settings,
+//   kEngineFolder\firebird.conf, when the installation has written them
+//   (jsongate-setup does; see platform/db/EngineRoot.h).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,12 +29,18 @@ class TIBDatabase;
 class TIBDataSet;
 class TClientDataSet;
 
+// The folder of the service's Firebird settings in the install root.
+inline constexpr const char* kEngineFolder = "C:\\KORU\\Firebird";
+
 // Installs the walk's database access for every request that follows (binds
-// the database utility library first).
+// the database utility library first). Before the process has used Firebird,
+// it also makes kEngineFolder the embedded engine's root when it holds the
+// service's firebird.conf.
 void UseFirebirdWalk();
 
-// Frees a database object of ConnectWalkDatabase, disconnecting it first; a
-// failing disconnect is swallowed, so the holder is safe while unwinding.
+// Gives a database object of ConnectWalkDatabase back to the pool (or frees
+// it, disconnecting it first); never raises, so the holder is safe while
+// unwinding.
 struct TWalkDatabaseDeleter {
   void operator()(TIBDatabase* db) const noexcept;
 };
@@ -32,8 +48,18 @@ using TWalkDatabase = std::unique_ptr<TIBDatabase, TWalkDatabaseDeleter>;
 
 // A connected station or trade department database: the file in Windows
 // form ("C:\KORU\DB\...") with the library's password and port, a read-only
-// default transaction. Errors of the connection pass on.
-TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile);
+// default transaction; an idle connection of the pool when there is one
+// (Reused tells which). Errors of the connection pass on.
+TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused = nullptr);
+
+// Idle connections the pool keeps per database file.
+inline constexpr int kWalkPoolIdlePerFile = 8;
+// How long an idle connection is kept (60 s unless set).
+void SetWalkPoolIdleTimeout(std::chrono::milliseconds timeout);
+// Idle connections in the pool, of every file.
+int WalkPoolIdleCount();
+// Closes every idle connection of the pool.
+void ClearWalkPool();
 
 // Opens Target with Source's structure and rows through a temporary dataset
 // provider owned by Target's owner; the provider is freed afterwards. A

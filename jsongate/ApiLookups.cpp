@@ -261,18 +261,23 @@ void GetAuthenticationInfo(TAPI& api) {
       api.Log("GetAuthenticationInfo: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
     } else {
       // Per workplace: the login in force when the period begins (else its
-      // first login) and every later one up to the period's end.
+      // first login) and every later one up to the period's end. Only the
+      // period's logins are read, and for each workplace the logins of the
+      // last moment before it (a grouped read over the time index).
       TIBDataSet q;
       q.SetDatabase(api.DB());
       q.SetTransaction(api.DB()->DefaultTransaction());
       q.SetSQL(
           "SELECT h.USRNAME AS USERNAME, h.CLIENT, h.DATA, h.COMPNAME\r\n"
           "FROM HISTAUTENF h\r\n"
-          "WHERE h.ISOK = 0 AND h.DATA <= :EDate\r\n"
-          "AND h.DATA >= COALESCE(\r\n"
-          "  (SELECT MAX(b.DATA) FROM HISTAUTENF b WHERE b.ISOK = 0 AND b.CLIENT = h.CLIENT AND b.DATA < :BDate),\r\n"
-          "  (SELECT MIN(f.DATA) FROM HISTAUTENF f WHERE f.ISOK = 0 AND f.CLIENT = h.CLIENT))\r\n"
-          "ORDER BY h.CLIENT, h.DATA");
+          "WHERE h.ISOK = 0 AND h.CLIENT IS NOT NULL AND h.DATA >= :BDate AND h.DATA <= :EDate\r\n"
+          "UNION ALL\r\n"
+          "SELECT h.USRNAME, h.CLIENT, h.DATA, h.COMPNAME\r\n"
+          "FROM (SELECT b.CLIENT, MAX(b.DATA) AS LAST_DATA FROM HISTAUTENF b\r\n"
+          "      WHERE b.ISOK = 0 AND b.DATA < :BDate GROUP BY b.CLIENT) l\r\n"
+          "JOIN HISTAUTENF h ON h.CLIENT = l.CLIENT AND h.DATA = l.LAST_DATA AND h.ISOK = 0\r\n"
+          "WHERE l.LAST_DATA <= :EDate\r\n"
+          "ORDER BY 2, 3");
       q.ParamByName("BDate").SetAsDateTime(api.FBDateTime);
       q.ParamByName("EDate").SetAsDateTime(api.FEDateTime);
       q.Open();

@@ -1,6 +1,10 @@
 // Fuel sales (type 101): the dispenses of LOGTRAN of each station database
 // in time order, with the shift and the logged-in user of each sale.
+#include <algorithm>
 #include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiRequests.h"
@@ -25,6 +29,56 @@ std::optional<int> IntOfText(TField& f) {
 
 double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
 
+// The workplace of each sale: CLIENT of its newest receipt. The receipts of
+// the sale numbers the period holds are read once, in order, before the
+// sales, instead of one subquery per sale (which does not keep up when many
+// requests run at once).
+class TReceiptClients {
+ public:
+  void Load(TAPI& api, const std::string& where) {
+    TIBDataSet range;
+    range.SetDatabase(api.DB());
+    range.SetTransaction(api.DB()->DefaultTransaction());
+    range.SetSQL("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\n" + where);
+    range.Open();
+    TField& lo = range.FieldByName("LO");
+    TField& hi = range.FieldByName("HI");
+    if (range.Eof() || lo.IsNull() || hi.IsNull()) return;
+    const int from = lo.AsInteger(), to = hi.AsInteger();
+    range.Close();
+    // In index order, a sale's receipts oldest first: the last one read wins.
+    TIBDataSet q;
+    q.SetDatabase(api.DB());
+    q.SetTransaction(api.DB()->DefaultTransaction());
+    q.SetSQL(
+        "SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b\r\n"
+        "WHERE b.INDEXSALE BETWEEN :Lo AND :Hi\r\n"
+        "ORDER BY b.INDEXSALE, b.DATA");
+    q.ParamByName("Lo").SetAsInteger(from);
+    q.ParamByName("Hi").SetAsInteger(to);
+    q.UniDirectional = true;
+    q.Open();
+    TField& index = q.FieldByName("INDEXSALE");
+    TField& client = q.FieldByName("CLIENT");
+    for (; !q.Eof(); q.Next()) {
+      const int i = index.AsInteger();
+      if (!items_.empty() && items_.back().first == i)
+        items_.back().second = IntOfText(client);
+      else
+        items_.emplace_back(i, IntOfText(client));
+    }
+  }
+  std::optional<int> ClientOf(int indexSale) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), indexSale,
+                               [](const auto& item, int i) { return item.first < i; });
+    if (it == items_.end() || it->first != indexSale) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::vector<std::pair<int, std::optional<int>>> items_;  // by sale number
+};
+
 void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
   TElapsedTimer timer;
   TJsonWriter* info = api.NewQueryInfo(timer);
@@ -32,20 +86,22 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
   } else {
     const bool withClient = api.AnyFieldEnabled({"User"}) || api.Debug();
+    const std::string where = "WHERE (lt.Liter > 0 OR lt.Summa > 0) \r\n" +
+                              (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter);
+    TElapsedTimer queryTimer;
+    queryTimer.Start();
+    TReceiptClients clients;
+    if (withClient) clients.Load(api, where);
     api.FSQL = std::string("SELECT FIRST :Limit\r\n") +
                "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
                "lt.TRKNUM, lt.BasePrice\r\n"
                ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
-               ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n" +
-               (withClient ? ", (SELECT FIRST 1 b.CLIENT FROM BCHECK b WHERE b.INDEXSALE IS NOT NULL AND "
-                             "b.INDEXSALE = lt.INDEXSALE  ORDER BY b.DATA DESC) AS CLIENT\r\n"
-                           : "") +
+               ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n"
                ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
                ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
                "FROM LOGTRAN lt\r\n"
-               "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n"
-               "WHERE (lt.Liter > 0 OR lt.Summa > 0) \r\n" +
-               (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter) + "\r\nORDER BY lt.DATA";
+               "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" +
+               where + "\r\nORDER BY lt.DATA";
     TIBDataSet q;
     q.SetDatabase(api.DB());
     q.SetTransaction(api.DB()->DefaultTransaction());
@@ -72,7 +128,6 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     TField& plotn = q.FieldByName("PLOTN");
     TField& cnt = q.FieldByName("CNT");
     TField& index = q.FieldByName("INDEXSALE");
-    TField* client = withClient ? &q.FieldByName("CLIENT") : nullptr;
     const bool wantCnt = api.AnyFieldEnabled({"Contragent"});
     int rows = 0;
     for (; !q.Eof(); q.Next(), ++rows) {
@@ -94,7 +149,7 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
       api.WriteFloatField("Massa", row, massa.AsFloat());
       api.WriteFloatField("Plotn", row, plotn.AsFloat());
       if (wantCnt && !cnt.IsNull()) api.WriteStrField("Contragent", row, cnt.AsString());
-      std::optional<int> clientNum = client ? IntOfText(*client) : std::nullopt;
+      std::optional<int> clientNum = withClient ? clients.ClientOf(index.AsInteger()) : std::nullopt;
       if (clientNum) api.AddUserField("User", row, when, *clientNum);
       api.AddSmNumField("SmNum", row, index.AsInteger());
       if (api.Debug()) {
@@ -104,6 +159,8 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
       api.EndRow();
       api.AddDataCount();
     }
+    if (api.Context().DetailedLog)
+      api.Log(Format("GetTransactions: %s (%d rec)", {queryTimer.ElapsedText(false), rows}));
     api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     api.Log(Format("GetTransactions: Данные получены: %s rec"_cp, {FormatFloat("#,##0", rows)}));
   }

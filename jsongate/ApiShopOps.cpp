@@ -27,7 +27,7 @@ bool DocMode(const TAPI& api) {
 
 void CheckShopModeFilter(const TAPI& api) {
   if (api.AppMode() != kModeShop || !api.FIDFilter.empty()) return;
-  const int ft = GetListIntValue(&api.Params(), "FilterType", 0);
+  const int ft = ReadFilterTypeParam(api.Params());
   if (ft == 1 || ft == 2)
     throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %d"_cp, {ft}), 400);
 }

@@ -58,7 +58,6 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
       q.First();
       writeRows(api, q);
     }
-    db->Close();
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));
 }

@@ -71,6 +71,9 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
     EnsureSettingsFile(setFile);
     ConfWriteInteger(setFile, "Server", "HTTPServerPort", 888);
   }
+  s.MaxConnectionsPerAddress =
+      ConfReadInteger(setFile, "Server", "MaxConnectionsPerAddress", kDefaultConnectionsPerAddress);
+  if (s.MaxConnectionsPerAddress < 0) s.MaxConnectionsPerAddress = kDefaultConnectionsPerAddress;
   return s;
 }
 

@@ -8,6 +8,8 @@
 
 namespace koru {
 
+inline constexpr int kDefaultConnectionsPerAddress = 100;
+
 struct TJsonGateSettings {
   int Mode = 0;                  // [Main] "Mode": 0 (served as 5), 1, 5, 6
   bool DetailedLog = true;       // [Main] "DetailedLog"
@@ -20,6 +22,9 @@ struct TJsonGateSettings {
   std::string CertFile;          // [Server] "CertFile" (Windows-form path)
   std::string KeyPassword;       // deciphered [Server] "KeyPassw" (HTTPS only)
   int HTTPServerPort = 888;      // [Server] "HTTPServerPort"
+  // [Server] "MaxConnectionsPerAddress": open connections of one client
+  // address (its idle ones are closed first); 0 lifts the limit.
+  int MaxConnectionsPerAddress = kDefaultConnectionsPerAddress;
 };
 
 inline constexpr int kMaxRecordsCap = 200000;

@@ -24,6 +24,7 @@ koru_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Parallel jobs: $KORU_JOBS when set (a shared machine), else every core.
 koru_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${KORU_JOBS:-}" ]; then echo "$KORU_JOBS"; else nproc 2>/dev/null || echo 2; fi
 }

@@ -1,38 +1,93 @@
 #!/usr/bin/env bash
 # Runs the JSON service on a demo install root: installs the missing Debian
 # packages, builds, creates (or refreshes) the root with its settings files,
-# an office database listing three stations, the station databases and two
-# trade departments filled with generated data, the database utility library
-# set to open databases embedded and the API user demo/demo; then, unless
-# --prepare-only, runs `jsongate --service` in the foreground (Ctrl-C stops it).
-#   scripts/demo.sh [--root DIR] [--port N] [--prepare-only]
+# an office database listing three stations, the station databases with
+# their pay-kind and fuel settings, two trade departments filled with
+# generated data and the office's list of the departments of each station,
+# the database utility library set to open databases embedded and the API
+# user demo/demo; then, unless --prepare-only, runs `jsongate --service`
+# (Ctrl-C stops it) and prints example requests once it listens.
+#   scripts/demo.sh [--root DIR] [--port N] [--build DIR] [--prepare-only]
+#   scripts/demo.sh --examples [--port N]   (only prints the example requests)
+#   scripts/demo.sh reports ...             (the report side: demo-reports.sh)
+# --root: the install root (default demo-root in the tree); --port: the
+# listening port (default 8888); --build: a configured build tree to build
+# the programs in (default build in the tree, configured RelWithDebInfo).
+# The log is <root>/LogFiles/jsongate.log, in Windows-1251:
+#   iconv -f CP1251 -t UTF-8 <root>/LogFiles/jsongate.log | less
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
-source "$here/common.sh"
+
+usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only] | --examples [--port N] | reports ..." >&2; }
 # The report side has a demo of its own.
 [ "${1:-}" = reports ] && { shift; exec "$here/demo-reports.sh" "$@"; }
 
 root=$top/demo-root
 port=8888
+build=$top/build
 prepare_only=0
+examples_only=0
 while [ $# -gt 0 ]; do
   case $1 in
-    --root) root=$2; shift ;;
-    --port) port=$2; shift ;;
+    --root|--port|--build)
+      if [ $# -lt 2 ]; then usage; exit 2; fi
+      case $1 in --root) root=$2 ;; --port) port=$2 ;; --build) build=$2 ;; esac
+      shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,8p "$0"; exit 0 ;;
-    *) echo "usage: $0 [--root DIR] [--port N] [--prepare-only]" >&2; exit 2 ;;
+    --examples) examples_only=1 ;;
+    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
+    *) usage; exit 2 ;;
   esac
   shift
 done
-case $port in ''|*[!0-9]*) echo "demo: bad port: $port" >&2; exit 2 ;; esac
+case $port in ''|*[!0-9]*) echo "demo: bad port: $port (1..65535)" >&2; exit 2 ;; esac
+if [ "${#port}" -gt 5 ] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+  echo "demo: bad port: $port (1..65535)" >&2; exit 2
+fi
 
+# The example requests, one a line: every request type over the whole data
+# period (May and June 2024), a compressed answer and a refused login.
+demo_examples() {
+  local base="http://127.0.0.1:$1/GetJson" period='BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00'
+  cat <<EOF
+curl -s -u demo:demo '$base?JType=1'
+curl -s -u demo:demo -H 'Content-Type: application/json' -d '{"JType":2}' '$base'
+curl -s -u demo:demo '$base?JType=3'
+curl -s -u demo:demo '$base?JType=4&$period'
+curl -s -u demo:demo '$base?JType=5'
+curl -s -u demo:demo '$base?JType=6'
+curl -s -u demo:demo '$base?JType=7'
+curl -s -u demo:demo '$base?JType=8'
+curl -s -u demo:demo '$base?JType=9'
+curl -s -u demo:demo '$base?JType=10'
+curl -s -u demo:demo --compressed '$base?JType=101&MOVRA=1&BDateTime=2024-05-01&EDateTime=2024-05-02'
+curl -s -u demo:demo '$base?JType=102&$period'
+curl -s -u demo:demo '$base?JType=103&$period'
+curl -s -u demo:demo '$base?JType=104&$period'
+curl -s -i '$base?JType=1'
+EOF
+}
+if [ "$examples_only" = 1 ]; then
+  demo_examples "$port"
+  exit 0
+fi
+
+# A port another program holds stops the demo before any work.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if [ "$prepare_only" = 0 ] && port_open "$port"; then
+  echo "demo: port $port is taken by another program; choose another with --port" >&2
+  exit 1
+fi
+
+source "$here/common.sh"
 koru_install_packages "${KORU_PACKAGES[@]}"
 
-build=$top/build
 echo "== build ($build)"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+fi
+# jsongate's build brings the database utility library it loads.
 cmake --build "$build" -j "$(koru_jobs)" --target jsongate jsongate-setup koru-mkdb
 
 mkdir -p "$root"
@@ -50,18 +105,89 @@ Port=0
 SET
 )
 
+# A settings file as the system keeps them: Windows-1251, CR LF.
+write_set() {
+  sed 's/$/\r/' | iconv -f UTF-8 -t CP1251 >"$1"
+}
+
 mkdb=$build/bin/koru-mkdb
 stations=()
 for n in 1 2 3; do
-  mkdir -p "$root/DB/STATION$n"
-  "$mkdb" station "$root/DB/STATION$n/VELKMOVRA.FDB" --seed "$n" --shifts 120 --force >/dev/null
+  dir=$root/DB/STATION$n
+  mkdir -p "$dir"
+  "$mkdb" station "$dir/VELKMOVRA.FDB" --seed "$n" --shifts 120 --force >/dev/null
   stations+=(--station "C:\\KORU\\DB\\STATION$n\\")
+  # The station's pay kinds and fuels, as the office keeps a copy of them.
+  write_set "$dir/CNF.SET" <<EOF
+[Port]
+Name=АЗС №$n
+[PayList]
+Count=4
+P0=0
+P1=1
+P2=3
+P3=105
+[Misc]
+VidOplN0=Наличные
+VidOpl0=1
+VidOplN1=Банковская карта
+VidOpl1=1
+VidOplC1=1
+VidOplN3=Безналичный расчет
+VidOpl3=1
+VidOplC3=2
+VidOplN105_1=Мерник
+[Payments]
+NDS0=20
+NalogSystem0=1
+AccessLevel0=2
+EOF
+  write_set "$dir/MOVRAGSM.SET" <<EOF
+[GSM]
+Count=4
+Item0=АИ-92
+Item0FullName=Бензин АИ-92
+Item0Price=5$((1 + n)).40
+Item0GSMTYPE=1
+Item0EdIzm=л
+Item1=АИ-95
+Item1FullName=Бензин АИ-95
+Item1Price=5$((5 + n)).90
+Item1GSMTYPE=1
+Item1EdIzm=л
+Item2=ДТ
+Item2FullName=Дизельное топливо
+Item2Price=6$((3 + n)).10
+Item2GSMTYPE=2
+Item2EdIzm=л
+Item3=АИ-98
+Item3FullName=Бензин АИ-98
+Item3Price=7$((1 + n)).00
+Item3GSMTYPE=1
+Item3EdIzm=л
+EOF
 done
 "$mkdb" office "$root/OFFICEDB/Office.FDB" "${stations[@]}" --force >/dev/null
 for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
 done
+# The trade departments of each station (the office's list: a section per
+# station name, department name = its folder) and their trade codes.
+write_set "$root/INI/TRADEOFFICEDEPARTMENTS.SET" <<'EOF'
+[АЗС №1]
+Магазин=C:\KORU\DB\Trade1
+[АЗС №2]
+Магазин=C:\KORU\DB\Trade2
+[АЗС №3]
+Магазин=C:\KORU\DB\Trade1
+Кафе=C:\KORU\DB\Trade2
+EOF
+write_set "$root/INI/REPORTS.SET" <<'EOF'
+[TradeDepCodes]
+Магазин=1
+Кафе=2
+EOF
 # The office database: host/port:path, the port being the database utility
 # library's (0 here, so the file under the root opens embedded).
 printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
@@ -71,13 +197,32 @@ printf 'demo\n' | "$build/bin/jsongate-setup" --mode 5 --port "$port" --user dem
 echo "== prepared: $root/INI/JsonGate.set (port $port, user demo/demo)"
 [ "$prepare_only" = 1 ] && exit 0
 
-cat <<EOF2
-== starting jsongate --service on port $port (Ctrl-C stops it); try:
-  curl -s -u demo:demo 'http://127.0.0.1:$port/GetJson?JType=1'
-  curl -s -u demo:demo --compressed 'http://127.0.0.1:$port/GetJson?JType=4&BDateTime=2024-01-01&EDateTime=2024-02-01'
-  curl -s -u demo:demo -H 'Content-Type: application/json' -d '{"JType":2}' 'http://127.0.0.1:$port/GetJson'
-  curl -s -i 'http://127.0.0.1:$port/GetJson?JType=1'          # 401: no login
-  the log: $root/LogFiles/jsongate.log
-EOF2
+echo "== starting jsongate --service on port $port (Ctrl-C stops it)"
 export KORU_JSONGATE_BIND=${KORU_JSONGATE_BIND:-127.0.0.1}
-exec "$build/bin/jsongate" --service
+"$build/bin/jsongate" --service &
+pid=$!
+trap 'kill -TERM "$pid" 2>/dev/null || true' INT TERM
+for _ in $(seq 1 300); do
+  port_open "$port" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! port_open "$port"; then
+  kill -TERM "$pid" 2>/dev/null || true
+  rc=0
+  wait "$pid" || rc=$?
+  echo "demo: jsongate did not start (exit status $rc); the log: $root/LogFiles/jsongate.log" >&2
+  [ "$rc" -ne 0 ] || rc=1
+  exit "$rc"
+fi
+echo "== listening; try (every request type, a compressed answer, a refused login):"
+demo_examples "$port" | sed 's/^/  /'
+echo "  the log (Windows-1251): iconv -f CP1251 -t UTF-8 $root/LogFiles/jsongate.log"
+rc=0
+wait "$pid" || rc=$?
+# Ctrl-C interrupts the first wait; the service then stops by itself.
+if kill -0 "$pid" 2>/dev/null; then
+  rc=0
+  wait "$pid" || rc=$?
+fi
+exit "$rc"

@@ -22,6 +22,28 @@ koru__fb_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The local addresses listening on a TCP port, one a line (from /proc/net).
+koru_listen_addresses() {
+  python3 - "$1" <<'PY'
+import socket, struct, sys
+port = int(sys.argv[1])
+for name, family in (("/proc/net/tcp", socket.AF_INET), ("/proc/net/tcp6", socket.AF_INET6)):
+    try:
+        lines = open(name).read().splitlines()[1:]
+    except OSError:
+        continue
+    for line in lines:
+        f = line.split()
+        addr, p = f[1].split(":")
+        if f[3] != "0A" or int(p, 16) != port:
+            continue
+        raw = bytes.fromhex(addr)
+        # The kernel writes each 32-bit word in host order.
+        raw = b"".join(struct.pack("<I", struct.unpack(">I", raw[i:i + 4])[0]) for i in range(0, len(raw), 4))
+        print(socket.inet_ntop(family, raw))
+PY
+}
+
 # Folders of earlier runs whose server is gone (a run that was killed) are
 # removed; a folder without its pid file yet belongs to a run starting now.
 koru__fb_remove_stale() {
@@ -95,7 +117,9 @@ SQL
         return 1
       fi
     fi
-    FIREBIRD=$root FIREBIRD_LOCK=$root/lock setsid "$server" -p "$port" >"$root/server.out" 2>&1 </dev/null &
+    # The port and the address come from firebird.conf: a port given with -p
+    # would make the server listen on every interface.
+    FIREBIRD=$root FIREBIRD_LOCK=$root/lock setsid "$server" >"$root/server.out" 2>&1 </dev/null &
     pid=$!
     local i
     for i in $(seq 1 100); do
@@ -113,6 +137,17 @@ SQL
   if [ -z "$pid" ]; then
     echo "firebird-server: the server did not start; its output:" >&2
     cat "$root/server.out" >&2
+    rm -rf "$root"
+    return 1
+  fi
+
+  # Only the loopback address may be listening.
+  local addresses
+  addresses=$(koru_listen_addresses "$port")
+  if [ "$addresses" != 127.0.0.1 ]; then
+    echo "firebird-server: the server listens on ${addresses//$'\n'/, } instead of 127.0.0.1 only" >&2
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     rm -rf "$root"
     return 1
   fi

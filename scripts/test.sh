@@ -2,7 +2,10 @@
 # Runs the whole test suite on a fresh Debian 12 machine: installs the missing
 # Debian packages, runs the source lint, starts a loopback Firebird server for
 # the server-mode tests, builds the project under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer and runs every test, then the demo on a private
+# root with its example requests (scripts/demo-smoke.sh) and the
+# ThreadSanitizer run. Its last line is the summary "summary: N passed, N
+# failed". Exits non-zero on any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -47,13 +50,43 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+started=$(date +%s)
+passed=0
+failed=0
+# One check outside ctest: its result joins the summary.
+count_check() {
+  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
 rc=0
-ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error || rc=$?
+ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error 2>&1 | tee "$build/ctest.out" || rc=$?
+# ctest's own count: "97% tests passed, 1 tests failed out of 40".
+counts=$(sed -n 's/.*tests passed, \([0-9][0-9]*\) tests\{0,1\} failed out of \([0-9][0-9]*\).*/\1 \2/p' "$build/ctest.out" | tail -1)
+if [ -n "$counts" ]; then
+  set -- $counts
+  failed=$((failed + $1))
+  passed=$((passed + $2 - $1))
+else
+  failed=$((failed + 1))
+fi
+
+# The README's main command: the demo prepared on a private root and every
+# example request it prints answered as it should.
+echo "== demo (scripts/demo.sh --prepare-only and its examples)"
+smoke=0
+"$here/demo-smoke.sh" "$build" || smoke=$?
+count_check "$smoke"
+[ "$smoke" -eq 0 ] || rc=1
 
 # The report library under ThreadSanitizer: a tree of its own with only the
 # library and its many-threads test (KORU_SKIP_TSAN=1 leaves it out).
 if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
   echo "== ThreadSanitizer"
-  "$here/tsan.sh" || rc=$?
+  tsan=0
+  "$here/tsan.sh" || tsan=$?
+  count_check "$tsan"
+  [ "$tsan" -eq 0 ] || rc=1
 fi
+echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest, the demo check, ThreadSanitizer)"
+echo "summary: $passed passed, $failed failed"
 exit $rc

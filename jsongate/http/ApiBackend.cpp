@@ -41,6 +41,7 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
   out.certFile = s.CertFile.empty() ? std::string() : MapPath(s.CertFile);
   out.keyPassword = s.KeyPassword;
   out.port = s.HTTPServerPort;
+  out.transport.maxConnectionsPerAddress = static_cast<std::size_t>(s.MaxConnectionsPerAddress);
   return out;
 }
 

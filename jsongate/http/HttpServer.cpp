@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -159,29 +160,91 @@ struct SpoolBody {
   };
 };
 
+// What the per-address bookkeeping needs of a connection: whether it waits
+// for its next request, and a way to close it from another thread.
+class SessionBase {
+ public:
+  virtual ~SessionBase() = default;
+  virtual void CloseIdle() = 0;
+  std::atomic<bool> idle{false};
+};
+
 struct Core {
   HttpServerOptions opt;
   HttpHandler handler;
   net::thread_pool* pool = nullptr;
   std::atomic<std::size_t> open{0};
+  // The open connections of each peer address (HttpServerOptions::
+  // maxConnectionsPerAddress).
+  std::mutex peersMutex;
+  std::map<std::string, std::vector<std::weak_ptr<SessionBase>>> peers;
 
   void Log(const std::string& text) const {
     if (opt.log) opt.log(text);
+  }
+
+  // Room for one more connection of this address: true when it is under
+  // the limit, or when an idle connection of the address could be closed
+  // for it.
+  bool MakeRoomFor(const std::string& address) {
+    const std::size_t limit = opt.maxConnectionsPerAddress;
+    if (limit == 0) return true;
+    std::shared_ptr<SessionBase> victim;
+    {
+      std::lock_guard<std::mutex> lock(peersMutex);
+      auto it = peers.find(address);
+      if (it == peers.end()) return true;
+      auto& list = it->second;
+      std::erase_if(list, [](const std::weak_ptr<SessionBase>& w) { return w.expired(); });
+      if (list.size() < limit) return true;
+      for (auto& w : list) {
+        auto s = w.lock();
+        if (s && s->idle.exchange(false)) {
+          victim = std::move(s);
+          break;
+        }
+      }
+    }
+    if (!victim) return false;
+    Log("HTTP: " + address + ": too many connections of this address, an idle one closed");
+    victim->CloseIdle();
+    return true;
+  }
+
+  void AddPeer(const std::string& address, const std::shared_ptr<SessionBase>& session) {
+    if (opt.maxConnectionsPerAddress == 0) return;
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peers[address].push_back(session);
+  }
+
+  void RemovePeer(const std::string& address) {
+    if (opt.maxConnectionsPerAddress == 0) return;
+    std::lock_guard<std::mutex> lock(peersMutex);
+    auto it = peers.find(address);
+    if (it == peers.end()) return;
+    std::erase_if(it->second, [](const std::weak_ptr<SessionBase>& w) { return w.expired(); });
+    if (it->second.empty()) peers.erase(it);
   }
 };
 
 // One connection. Derived is the plain or the TLS session and provides
 // Stream() and Close().
 template <class Derived>
-class Session {
+class Session : public SessionBase {
  public:
   Session(std::shared_ptr<Core> core, bool overCap, std::string peerAddress, std::uint16_t peerPort)
       : core_(std::move(core)), overCap_(overCap), peerAddress_(std::move(peerAddress)), peerPort_(peerPort) {
     if (core_->opt.onConnect) core_->opt.onConnect(peerAddress_);
   }
-  ~Session() {
+  ~Session() override {
     core_->open.fetch_sub(1);
+    core_->RemovePeer(peerAddress_);
     if (core_->opt.onClose) core_->opt.onClose(peerAddress_);
+  }
+
+  // Closes the connection on its own strand (it was found idle).
+  void CloseIdle() override {
+    net::post(Self().Stream().get_executor(), [self = Self().shared_from_this()] { self->Self().Close(); });
   }
 
  protected:
@@ -193,7 +256,11 @@ class Session {
     parser_->header_limit(static_cast<std::uint32_t>(core_->opt.maxRequestLine + core_->opt.maxHeaderBytes));
     parser_->body_limit(core_->opt.maxBodyBytes);
     started_ = buffer_.size() > 0;
-    if (started_) return ReadHeader();
+    if (started_) {
+      idle = false;
+      return ReadHeader();
+    }
+    idle = true;
     // Waiting for the first byte of a request is idle time; from then on the
     // whole request must come within the read time-out, however slowly it
     // trickles in.
@@ -202,6 +269,8 @@ class Session {
                                     [self = Self().shared_from_this()](error_code ec, std::size_t n) {
                                       self->buffer_.commit(n);
                                       if (ec) return self->OnReadError(ec);
+                                      // Taken as a victim meanwhile: it closes.
+                                      if (!self->idle.exchange(false)) return self->Self().Close();
                                       self->started_ = true;
                                       self->ReadHeader();
                                     });
@@ -283,6 +352,7 @@ class Session {
     req->peerPort = peerPort_;
     req->tls = Derived::kTls;
     keepAlive_ = msg.keep_alive();
+    head_ = msg.method() == bhttp::verb::head;
     net::post(*core_->pool, [self = Self().shared_from_this(), req] {
       auto answer = std::make_shared<HttpAnswer>();
       try {
@@ -327,8 +397,14 @@ class Session {
     }
     res_ = {};
     Prepare(res_, a, keepAlive);
-    res_.body() = std::move(a.body);
-    res_.prepare_payload();
+    // The answer to HEAD carries the length of the body it would have had,
+    // and no body.
+    if (head_) {
+      res_.content_length(a.body.size());
+    } else {
+      res_.body() = std::move(a.body);
+      res_.prepare_payload();
+    }
     beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.writeTimeoutMs));
     bhttp::async_write(Self().Stream(), res_,
                        [self = Self().shared_from_this(), keepAlive](error_code ec, std::size_t) {
@@ -365,6 +441,7 @@ class Session {
   std::optional<bhttp::response_serializer<SpoolBody>> fileSr_;
   bool started_ = false;
   bool keepAlive_ = false;
+  bool head_ = false;
 };
 
 class PlainSession : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
@@ -514,10 +591,18 @@ class AsioServer final : public HttpServer {
       auto ep = socket.remote_endpoint(epErr);
       std::string addr = epErr ? std::string("?") : ep.address().to_string();
       std::uint16_t port = epErr ? 0 : ep.port();
-      if (core_->opt.tls)
-        std::make_shared<TlsSession>(std::move(socket), tlsContext_, core_, overCap, addr, port)->Run();
-      else
-        std::make_shared<PlainSession>(std::move(socket), core_, overCap, addr, port)->Run();
+      if (!overCap && !core_->MakeRoomFor(addr)) overCap = true;
+      std::shared_ptr<SessionBase> session;
+      if (core_->opt.tls) {
+        auto s = std::make_shared<TlsSession>(std::move(socket), tlsContext_, core_, overCap, addr, port);
+        session = s;
+        s->Run();
+      } else {
+        auto s = std::make_shared<PlainSession>(std::move(socket), core_, overCap, addr, port);
+        session = s;
+        s->Run();
+      }
+      if (!overCap) core_->AddPeer(addr, session);
       Accept();
     });
   }

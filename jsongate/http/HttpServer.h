@@ -80,6 +80,10 @@ struct HttpServerOptions {
   int writeTimeoutMs = 30000;
   // Open connections beyond this get 503 and are closed.
   std::size_t maxConnections = 1000;
+  // Open connections of one peer address. A new connection beyond it first
+  // closes an idle connection of that address (one waiting for its next
+  // request); when none is idle, it gets 503. 0: no limit of its own.
+  std::size_t maxConnectionsPerAddress = 100;
   int ioThreads = 2;
   int workerThreads = 8;
   // Transport events (refused requests, TLS failures); may be empty.

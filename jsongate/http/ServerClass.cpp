@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,9 @@ std::string Fmt(const char* fmt, ...) {
 }
 
 const char* BoolText(bool v) { return v ? "True" : "False"; }
+
+const char* const kAllowedMethods = "GET, POST, OPTIONS";
+const char* const kAuthenticateChallenge = "Basic realm=\"JsonGate\", charset=\"UTF-8\"";
 
 // The keys of a JSON body copied into the parameters, in this order.
 const char* const kBodyKeys[] = {"MOVRA", "BDateTime", "CODE",       "DateTime", "DEP",  "Doc",  "DocID",
@@ -106,30 +110,83 @@ std::string MediaType(const std::string& contentType) {
   return t;
 }
 
-// Masks the value of one JSON key named Password starting at a quote.
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsPasswordName(const std::string& decoded) { return AnsiSameText(decoded, "password"); }
+
+// Reads the JSON string that starts with the quote at i, decoding its
+// escapes (a \u escape outside ASCII becomes '?', which no key of ours
+// holds). Returns the index after the closing quote, or npos when the
+// string does not end.
+std::size_t ReadJsonString(const std::string& text, std::size_t i, std::string& decoded) {
+  decoded.clear();
+  std::size_t k = i + 1;
+  while (k < text.size() && text[k] != '"') {
+    if (text[k] != '\\') {
+      decoded += text[k++];
+      continue;
+    }
+    if (k + 1 >= text.size()) return std::string::npos;
+    char e = text[k + 1];
+    if (e == 'u' && k + 5 < text.size()) {
+      unsigned v = 0;
+      bool ok = true;
+      for (std::size_t h = k + 2; h < k + 6; ++h) {
+        char c = text[h];
+        v <<= 4;
+        if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+        else ok = false;
+      }
+      decoded += ok && v < 0x80 ? static_cast<char>(v) : '?';
+      k += 6;
+    } else {
+      decoded += e;
+      k += 2;
+    }
+  }
+  return k < text.size() ? k + 1 : std::string::npos;
+}
+
+// Masks the value of a JSON key whose decoded name is Password, the key's
+// string starting at the quote at i.
 bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out) {
-  static const std::string kKey = "\"password\"";
-  if (text.size() - i < kKey.size() || !AnsiSameText(std::string_view(text).substr(i, kKey.size()), kKey))
-    return false;
-  std::size_t j = i + kKey.size();
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+  std::string name;
+  std::size_t j = ReadJsonString(text, i, name);
+  if (j == std::string::npos || !IsPasswordName(name)) return false;
+  while (j < text.size() && IsJsonSpace(text[j])) ++j;
   if (j >= text.size() || text[j] != ':') return false;
   ++j;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+  while (j < text.size() && IsJsonSpace(text[j])) ++j;
   out.append(text, i, j - i);
   if (j < text.size() && text[j] == '"') {
-    std::size_t k = j + 1;
-    while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+    std::string ignored;
+    std::size_t k = ReadJsonString(text, j, ignored);
     out += "\"***\"";
-    i = std::min(k + 1, text.size());
+    i = k == std::string::npos ? text.size() : k;
   } else {
     std::size_t k = j;
-    while (k < text.size() && text[k] != ',' && text[k] != '}' && text[k] != ']' && text[k] != ' ' &&
-           text[k] != '\r' && text[k] != '\n')
-      ++k;
+    while (k < text.size() && text[k] != ',' && text[k] != '}' && text[k] != ']' && !IsJsonSpace(text[k])) ++k;
     out += "***";
     i = k;
   }
+  return true;
+}
+
+bool EndsQueryPart(char c) { return c == '&' || c == ' ' || c == '\r' || c == '\n' || c == '#' || c == '"'; }
+
+// Masks the value of a query-string parameter whose URL-decoded name is
+// Password, the name starting at i.
+bool MaskQueryPassword(const std::string& text, std::size_t& i, std::string& out) {
+  std::size_t eq = i;
+  while (eq < text.size() && text[eq] != '=' && !EndsQueryPart(text[eq]) && eq - i < 64) ++eq;
+  if (eq >= text.size() || text[eq] != '=' || !IsPasswordName(http::UrlDecode(text.substr(i, eq - i), true)))
+    return false;
+  out.append(text, i, eq + 1 - i);
+  out += "***";
+  i = eq + 1;
+  while (i < text.size() && !EndsQueryPart(text[i])) ++i;
   return true;
 }
 
@@ -145,21 +202,94 @@ std::string MaskPasswords(const std::string& text) {
   while (i < text.size()) {
     char c = text[i];
     if (c == '"' && MaskJsonPassword(text, i, out)) continue;
-    // A query-string parameter: "password=" at the start or after ? & or a
-    // space (the request line) or a line break (a form body).
+    // A query-string parameter: its name at the start or after ? & or a
+    // space (the request line) or a line break (a form body), compared
+    // once URL-decoded (%50assword is Password too).
     bool boundary = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ' ' ||
                     text[i - 1] == '\n' || text[i - 1] == '\r' || text[i - 1] == '\t' || text[i - 1] == '"';
-    if (boundary && text.size() - i >= 9 && AnsiSameText(std::string_view(text).substr(i, 9), "password=")) {
-      out.append(text, i, 9);
-      out += "***";
-      i += 9;
-      while (i < text.size() && text[i] != '&' && text[i] != ' ' && text[i] != '\r' && text[i] != '\n' &&
-             text[i] != '#' && text[i] != '"')
-        ++i;
-      continue;
-    }
+    if (boundary && MaskQueryPassword(text, i, out)) continue;
     out += c;
     ++i;
+  }
+  return out;
+}
+
+namespace {
+
+bool StartsSqlStatement(std::string_view t) {
+  for (const char* kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE", "UPDATE OR"}) {
+    std::size_t n = std::strlen(kw);
+    if (t.size() > n && AnsiSameText(t.substr(0, n), kw) && (t[n] == ' ' || t[n] == '\r' || t[n] == '\n'))
+      return true;
+  }
+  return false;
+}
+
+bool IsPathToken(std::string_view t) {
+  if (t.size() < 2) return false;
+  if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
+  if (t.size() > 2 && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) return true;  // C:\folder
+  if (t[0] == '\\' && t.size() > 1 && t[1] == '\\') return true;  // \\server\share
+  auto slash = t.find_first_of("/\\");
+  auto colon = t.find(':');
+  return slash != std::string_view::npos && colon != std::string_view::npos && colon < slash + 8 &&
+         (t.find(".FDB") != std::string_view::npos || t.find(".fdb") != std::string_view::npos);  // host/port:path
+}
+
+bool EndsToken(char c) {
+  return c == ' ' || c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '\t' || c == '\xAB' || c == '\xBB' ||
+         c == ',' || c == ';' || c == '(' || c == ')';
+}
+
+}  // namespace
+
+std::string ClientErrorText(const std::string& message) {
+  // The SQL of a failing statement: from ": SELECT ..." to the " -> " that
+  // brings the database's own text.
+  std::string text;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    auto colon = message.find(": ", i);
+    if (colon == std::string::npos) break;
+    std::size_t sqlStart = colon + 2;
+    while (sqlStart < message.size() && (message[sqlStart] == ' ' || message[sqlStart] == '\r' || message[sqlStart] == '\n'))
+      ++sqlStart;
+    if (!StartsSqlStatement(std::string_view(message).substr(sqlStart))) {
+      text.append(message, i, colon + 2 - i);
+      i = colon + 2;
+      continue;
+    }
+    text.append(message, i, colon - i);
+    auto arrow = message.find(" -> ", sqlStart);
+    i = arrow == std::string::npos ? message.size() : arrow;
+  }
+  if (i < message.size()) text.append(message, i, std::string::npos);
+  // File paths, whether quoted or not.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (EndsToken(text[k])) {
+      out += text[k++];
+      continue;
+    }
+    std::size_t e = k;
+    while (e < text.size() && !EndsToken(text[e])) ++e;
+    std::string_view token(text.data() + k, e - k);
+    // A path may hold spaces when quoted: take the quoted text whole.
+    if (k > 0 && text[k - 1] == '"') {
+      auto close = text.find('"', k);
+      if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k))) {
+        out += "***";
+        k = close;
+        continue;
+      }
+    }
+    if (IsPathToken(token))
+      out += "***";
+    else
+      out.append(token);
+    k = e;
   }
   return out;
 }
@@ -368,10 +498,13 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
           LogSafe(*acceptEncoding).c_str(), static_cast<int>(rq.peerPort), rq.version.c_str()));
   Log("CG: URI: \"" + LogSafe(http::UrlDecode(MaskPasswords(rq.target), false)) + "\"");
 
+  // The status of a failure outside the data request (step of the outer
+  // guard): 500 unless the path or the method is what is wrong.
+  int outerStatus = 500;
   try {
     if (rq.path.find('/') == std::string::npos)
       throw Exception(Fmt("Неизвестный запрос от «%s» [%s]"_cp.c_str(), LogSafe(*host).c_str(),
-                          LogSafe(rq.target).c_str()));
+                          LogSafe(MaskPasswords(rq.target)).c_str()));
     bool isGetJson = AnsiSameText(rq.path, "/GetJson");
     bool handled = false;
     // The answer of a data request, compressed as it is made when the
@@ -384,6 +517,11 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         an.status = 200;
         handled = true;
       }
+    }
+    if (!handled && rq.method == "OPTIONS" && isGetJson) {
+      // OPTIONS without a preflight: the methods the path allows.
+      an.status = 200;
+      handled = true;
     }
     if (!handled && (rq.method == "GET" || rq.method == "POST") && isGetJson) {
       handled = true;
@@ -410,7 +548,8 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
           try {
             CopyBodyParams(rq.body, params);
           } catch (const std::exception& e) {
-            throw Exception(Fmt("Ошибка JSON: %s"_cp.c_str(), MessageOf(e).c_str()));
+            // A body that is not a JSON object is the client's mistake.
+            throw EJsonAPIError(Fmt("Ошибка JSON: %s"_cp.c_str(), MessageOf(e).c_str()), 400);
           }
         }
         an.status = GetJsonAPI(params, *answer);
@@ -420,11 +559,17 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         LogMemoryUsage();
       } catch (const std::exception& e) {
         answer->Discard();
-        answer->Write(MakeErrorJson(MessageOf(e), Escape()));
+        Log(MessageOf(e));
+        answer->Write(MakeErrorJson(ClientErrorText(MessageOf(e)), Escape()));
         an.status = StatusOf(e);
       }
     }
-    if (!handled) throw Exception(Fmt("Неизвестный запрос «%s»"_cp.c_str(), LogSafe(rq.target).c_str()));
+    if (!handled) {
+      // Another path is not there (404); /GetJson by another method is not
+      // allowed (405, with the methods that are).
+      outerStatus = isGetJson ? 405 : 404;
+      throw Exception(Fmt("Неизвестный запрос «%s»"_cp.c_str(), LogSafe(MaskPasswords(rq.target)).c_str()));
+    }
 
     an.headers = {{"Access-Control-Allow-Origin", "*"},
                   {"Access-Control-Request-Headers", "X-Requested-With, Accept, Content-Type, api_key, Authorization"},
@@ -434,6 +579,9 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
                   {"Cache-Control", "no-cache"},
                   {"Content-Security-Policy", "upgrade-insecure-requests"},
                   {"Cross-Origin-Embedder-Policy", "unsafe-none"}};
+    if (rq.method == "OPTIONS") an.headers.emplace_back("Allow", kAllowedMethods);
+    // A refused login tells the client how to log in.
+    if (an.status == 401) an.headers.emplace_back("WWW-Authenticate", kAuthenticateChallenge);
     if (answer && answer->TextSize() > 0) {
       answer->Finish();
       if (answer->Encoding() != http::TBodyEncoding::Identity) {
@@ -453,7 +601,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
     LogMemoryUsage();
   } catch (const std::exception& e) {
     std::string text;
-    int status = 500;
+    int status = outerStatus;
     if (IsOutOfMemory(e)) {
       text = Fmt("CG: EOutOfMemory: Недостаточно памяти для выполнения запроса: %s"_cp.c_str(), e.what());
       status = 507;
@@ -461,8 +609,10 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       text = "CG: " + ClassNameOf(e) + Fmt(": Ошибка: %s"_cp.c_str(), MessageOf(e).c_str());
     }
     an.headers.clear();
+    if (status == 405) an.headers.emplace_back("Allow", kAllowedMethods);
     an.file.reset();
-    an.body = MakeErrorJson(text, Escape());
+    // The target of an unknown request is the client's own text.
+    an.body = MakeErrorJson(status == 404 || status == 405 ? text : ClientErrorText(text), Escape());
     an.status = status;
     Log(text);
   }
@@ -506,7 +656,7 @@ int TServerClass::GetJsonAPI(const TParamList& params, TJsonSink& answer) {
     int status = StatusOf(e);
     Log(MessageOf(e));
     answer.Discard();
-    answer.Write(MakeErrorJson(MessageOf(e), Escape()));
+    answer.Write(MakeErrorJson(ClientErrorText(MessageOf(e)), Escape()));
     return status;
   }
 }

@@ -115,9 +115,13 @@ class TServerClass {
   std::unique_ptr<http::HttpServer> server_;
 };
 
-// Replaces the value of every "Password" parameter (name without case) of a
-// query string, and every "Password" key of a JSON text, with "***".
+// Replaces the value of every "Password" parameter of a query string and
+// every "Password" key of a JSON text with "***". Names are compared once
+// decoded (URL escapes, JSON escapes) and without case.
 std::string MaskPasswords(const std::string& text);
+// The text of a failure as a client receives it: SQL statements and file
+// paths (database files, settings files) are left out; they stay in the log.
+std::string ClientErrorText(const std::string& message);
 // A text from outside made fit for a log line: UTF-8 becomes Windows-1251,
 // control characters become spaces.
 std::string LogSafe(const std::string& text);

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Library/KernelObjects.h"
 #include "jsongate/SysInfo.h"
-#include "jsongate/program/InstanceSignal.h"
-#include "jsongate/window/ConfigWindow.h"
+#include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
+#include "jsongate/window/ConfigWindow.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -31,6 +32,43 @@ std::string MessageText(const std::exception& e) {
 }
 
 const std::string kDash = "—"_cp;
+
+// A start-up failure also goes to the console, so that whoever started the
+// program in a terminal (or a script reading its output) sees why it ended.
+void ConsoleError(const std::string& cp1251Text) {
+  std::fprintf(stderr, "%s\n", Cp1251ToUtf8(cp1251Text).c_str());
+  std::fflush(stderr);
+}
+
+// The switch word of an argument introduced by "-", "--", "/" or "\", in
+// lower case; '' for any other argument.
+std::string SwitchWord(const std::string& a) {
+  if (a.empty() || (a[0] != '-' && a[0] != '/' && a[0] != '\\')) return {};
+  std::size_t k = a.size() > 1 && a[0] == '-' && a[1] == '-' ? 2 : 1;
+  return AnsiLowerCase(a.substr(k));
+}
+
+const char* const kUsage =
+    "usage: jsongate [--service | --install | --uninstall | --help]\n"
+    "  (no argument)  the configuration window (settings, service state, API users,\n"
+    "                 field profiles); it needs a display\n"
+    "  --service      run the JSON service in the foreground, as systemd runs it\n"
+    "                 (SIGTERM or Ctrl-C stops it)\n"
+    "  --install      install the systemd unit of the service (also -install, /install)\n"
+    "  --uninstall    remove the systemd unit (also -uninstall, /uninstall)\n"
+    "  --help         this text\n"
+    "Settings: <root>/INI/JsonGate.set, log: <root>/LogFiles/jsongate.log (Windows-1251),\n"
+    "<root> being $KORU_ROOT (default /opt/koru).\n";
+
+// True when a window can be shown: an X or Wayland display, or a Qt
+// platform named in QT_QPA_PLATFORM (offscreen among them).
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -62,6 +100,7 @@ void TJsonGate::ServiceStart(bool& started) {
     std::string text = "Ошибка запуска службы: "_cp + MessageText(e);
     log_(text);
     eventLog_(TEventType::Error, text, 2);
+    startError_ = text;
     started = false;
   }
 }
@@ -117,12 +156,14 @@ int RunServiceForeground(TJsonGate& service) {
     std::string text = "Ошибка запуска службы: "_cp + MessageText(e);
     ServiceLog(text);
     WriteEventLog(TEventType::Error, text, 2);
-    std::fprintf(stderr, "%s\n", Cp1251ToUtf8(text).c_str());
+    ConsoleError(text);
     return 1;
   }
   bool started = false;
   service.ServiceStart(started);
   if (!started) {
+    // The log has the reason; the console gets it too.
+    ConsoleError(service.StartError().empty() ? "Ошибка запуска службы"_cp : service.StartError());
     service.ServiceDestroy();
     return 1;
   }
@@ -147,10 +188,25 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
   bool install = IsInstallCommandLine(args);
   bool service = false;
   bool uninstall = false;
+  bool help = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string a = AnsiLowerCase(args[i]);
-    service |= a == "--service" || a == "-service" || a == "/service";
-    uninstall |= a == "--uninstall" || a == "-uninstall" || a == "/uninstall" || a == "\\uninstall";
+    const std::string word = SwitchWord(args[i]);
+    if (word == "service" && args[i][0] != '\\') service = true;
+    else if (word == "uninstall") uninstall = true;
+    else if (word == "install") {
+    } else if (word == "help" || word == "h" || word == "?") help = true;
+    else {
+      log("Неизвестный параметр: "_cp + args[i]);
+      std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", args[i].c_str(), kUsage);
+      return 2;
+    }
+  }
+  // The window face needs a display; without one only the usage is shown.
+  const bool display = DisplayAvailable();
+  if (help || (!install && !service && !display)) {
+    std::fputs(kUsage, help && display ? stdout : stderr);
+    if (!display && !help) std::fputs("jsongate: no display for the configuration window\n", stderr);
+    return help && display ? 0 : 2;
   }
   if (install || service) {
     log("Start as service...");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jsongate/http/ServerClass.h"
-#include "jsongate/program/ProgramLog.h"
+#include "jsongate/service/ProgramLog.h"
 
 namespace koru {
 
@@ -42,6 +42,8 @@ class TJsonGate {
   void ServiceAfterUninstall();
 
   TServerClass* Server() const { return server_.get(); }
+  // The text of the last failed start ('' when none failed).
+  const std::string& StartError() const { return startError_; }
 
  private:
   std::vector<std::string> args_;
@@ -49,6 +51,7 @@ class TJsonGate {
   TLogSink log_;
   TEventSink eventLog_;
   std::unique_ptr<TServerClass> server_;
+  std::string startError_;
 };
 
 // Creates, starts and runs the service until SIGTERM or SIGINT, then stops

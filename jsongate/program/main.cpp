@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "jsongate/program/JsonGateService.h"
 #include "jsongate/http/ApiBackend.h"
+#include "jsongate/program/JsonGateService.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "jsongate/SysInfo.h"
-#include "jsongate/program/InstanceSignal.h"
-#include "jsongate/program/ProgramLog.h"
+#include "jsongate/service/InstanceSignal.h"
+#include "jsongate/service/ProgramLog.h"
 #include "jsongate/window/Forms.h"
 #include "platform/rtl/Cp1251.h"
 

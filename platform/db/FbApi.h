@@ -15,6 +15,8 @@
 namespace koru::db_detail {
 
 Firebird::IMaster* Master();
+// True once Master() was first called (the client may have read its settings).
+bool ClientStarted();
 Firebird::IUtil* Util();
 
 // Firebird's own message text for a status vector, lines joined by LF.

@@ -2,6 +2,7 @@
 #include "platform/db/IBDatabase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -15,10 +16,19 @@ using namespace Firebird;
 
 namespace db_detail {
 
+namespace {
+std::atomic<bool> gClientStarted{false};
+}  // namespace
+
 IMaster* Master() {
-  static IMaster* master = fb_get_master_interface();
+  static IMaster* master = [] {
+    gClientStarted = true;
+    return fb_get_master_interface();
+  }();
   return master;
 }
+
+bool ClientStarted() { return gClientStarted; }
 
 IUtil* Util() {
   static IUtil* util = Master()->getUtilInterface();
@@ -239,6 +249,17 @@ void TIBDatabase::DropDatabase() {
 }
 
 bool TIBDatabase::Connected() const { return impl_->att != nullptr; }
+
+bool TIBDatabase::Ping() noexcept {
+  if (!impl_->att) return false;
+  try {
+    Status st;
+    impl_->att->ping(&st);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 void TIBDatabase::Close() {
   if (!impl_->att) return;

@@ -52,6 +52,9 @@ class TIBDatabase : public TComponent {
   // Rolls back open transactions and disconnects.
   void Close();
   bool Connected() const;
+  // True when the connection answers a round trip to the engine or server;
+  // false when it is broken (or not connected).
+  bool Ping() noexcept;
   void SetConnected(bool on) { on ? Open() : Close(); }
   // Creates the database file (or server database) named by DatabaseName with
   // the given page size and default character set, and stays connected.

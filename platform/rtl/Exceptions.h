@@ -46,6 +46,17 @@ class Exception : public std::exception {
   }
 
 namespace koru {
+// The Windows-1251 message and the class name of any caught exception (one
+// outside the system's tree: its what() text, class "Exception").
+inline std::string ExceptionMessage(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return e.what();
+}
+inline std::string ExceptionClassName(const std::exception& e) {
+  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->ClassName();
+  return "Exception";
+}
+
 // Runtime classes the system's routines raise.
 KORU_EXCEPTION(EConvertError, Exception);
 KORU_EXCEPTION(EInOutError, Exception);

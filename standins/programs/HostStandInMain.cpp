@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
     if (cmd == "paytypes") {
       SetGetValue(THostStandIn::GetValueProc());
       UpdateVidOpl();
-      std::cout << "WorkMode " << WorkMode << ", pay types " << PayTypeCount << ", statement pay type "
-                << (HasStatementPayType ? "yes" : "no") << "\n";
-      for (int i = 0; i < PayTypeCount && PayTypeTable.IsArray(); ++i) {
+      const auto payTypes = CurrentPayTypes();
+      std::cout << "WorkMode " << WorkMode << ", pay types " << payTypes->Count << ", statement pay type "
+                << (payTypes->HasStatementPayType ? "yes" : "no") << "\n";
+      for (int i = 0; i < payTypes->Count && payTypes->Table.IsArray(); ++i) {
         for (int c = 0; c < 5; ++c)
-          std::cout << (c ? "\t" : "") << Cp1251ToUtf8(VarToStr(PayTypeTable.Get({i, c})));
+          std::cout << (c ? "\t" : "") << Cp1251ToUtf8(VarToStr(payTypes->Table.Get({i, c})));
         std::cout << "\n";
       }
       return 0;

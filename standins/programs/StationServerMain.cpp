@@ -5,6 +5,10 @@
 //                  [--host-values FILE]
 // With --host-values the report generator libSheetmill.so is loaded (its
 // host values answered from FILE) and "GetReportEx" is answered by it.
+//                  [--database DB [--work-mode N]]
+// With --database the server also serves the station database's providers:
+// the report data module's (as the report library makes it in workplace
+// modes 0 and 3), its counterparty providers and GetNewContragentNumber.
 // The link settings (shared key) default to DIR/INI/StationLink.set. The bound
 // port is printed and, with --port-file, written to that file. Runs until
 // SIGINT or SIGTERM.
@@ -18,6 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "Library/Basekit.h"
+#include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
+#include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
+#include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
@@ -28,14 +36,15 @@ using namespace koru;
 namespace {
 int Usage() {
   std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
-               " [--port-file FILE] [--level N] [--host-values FILE]\n";
+               " [--port-file FILE] [--level N] [--host-values FILE] [--database DB [--work-mode N]]\n";
   return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   TStationServerOptions opt;
-  std::string linkFile, portFile, hostValues;
+  std::string linkFile, portFile, hostValues, database;
+  int workMode = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -46,6 +55,8 @@ int main(int argc, char** argv) {
     else if (a == "--link-settings") linkFile = v;
     else if (a == "--port-file") portFile = v;
     else if (a == "--level") opt.UtilsLevel = std::atoi(v.c_str());
+    else if (a == "--database") database = v;
+    else if (a == "--work-mode") workMode = std::atoi(v.c_str());
     else if (a == "--host-values") hostValues = v;
     else return Usage();
   }
@@ -66,6 +77,15 @@ int main(int argc, char** argv) {
       opt.Reports = [&reports](std::int32_t funcNo, const Variant& request) { return reports->Answer(funcNo, request); };
     }
     TStationServer server(opt);
+    TIdGenerator ids;
+    std::unique_ptr<TStationProviders> orgs;
+    std::unique_ptr<TDCOMDataModule> module;
+    if (!database.empty()) {
+      InstallIdGenerator(&ids);
+      orgs = std::make_unique<TStationProviders>(server.Providers(), database, GetFBPassword());
+      server.Providers().SetContragentNumbers([&orgs] { return orgs->NewContragentNumber(); });
+      module = std::make_unique<TDCOMDataModule>(server.Providers(), TDataModuleOptions{database, GetFBPassword(), workMode});
+    }
     const int port = server.Start();
     if (!portFile.empty()) {
       const std::string tmp = portFile + ".tmp";
@@ -76,6 +96,9 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&set, &sig);
     server.Stop();
+    module.reset();
+    orgs.reset();
+    InstallIdGenerator(nullptr);
   } catch (const std::exception& e) {
     std::cerr << "station-server: " << Cp1251ToUtf8(e.what()) << "\n";
     return 1;

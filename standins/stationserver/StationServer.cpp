@@ -70,6 +70,7 @@ void TStationServer::SetReplyFilter(TReplyFilter filter) {
 
 std::string TStationServer::HandleCall(const std::string& target, const std::string& body) {
   if (target == "/Ping") return "pong";
+  if (auto answer = providers_.Handle(target, body)) return *answer;
   if (target == "/GetReportEx") {
     const Variant args = VariantFromStream(body);
     if (!args.IsArray() || VarArrayHighBound(args, 1) != 1)

@@ -14,6 +14,7 @@
 #include "platform/com/Variant.h"
 #include "platform/link/StationLink.h"
 #include "standins/stationserver/ServerFiles.h"
+#include "standins/stationserver/ProviderService.h"
 
 namespace koru {
 
@@ -49,6 +50,9 @@ class TStationServer {
 
   // One call of the server object's method (what the link hands over).
   std::string HandleCall(const std::string& target, const std::string& body);
+  // The providers remote clients reach (the report data module registers
+  // on it) and the counterparty number method.
+  TProviderService& Providers() { return providers_; }
   // The utility library's entry: Args[0] is the function number.
   Variant UtilsFunc(const Variant& args);
 
@@ -71,6 +75,7 @@ class TStationServer {
 
   TStationServerOptions options_;
   TServerFiles files_;
+  TProviderService providers_;
   std::unique_ptr<TLinkServer> link_;
   mutable std::mutex mutex_;
   std::vector<TCall> calls_;

@@ -205,5 +205,5 @@ TEST_F(BasekitSearch, MissingLibraryEndsTheProcessWithAMessage) {
         BasekitUnitInitFrom(program.path());
         std::_Exit(5);
       },
-      ::testing::ExitedWithCode(0), "Basekit\\.so");
+      ::testing::ExitedWithCode(1), "Basekit\\.so");
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,6 +58,24 @@ inline pid_t StartHelper(const std::string& root, const std::string& job, const 
   int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
+}
+
+// The body of the test HelperProcess.Run of a folder's program: the job named
+// by the environment with its arguments; -1 when this is no helper process.
+inline int RunHelperJobFromEnv() {
+  const char* job = std::getenv("KORU_HELPER_JOB");
+  if (!job) return -1;
+  std::vector<std::string> args;
+  std::string joined = std::getenv("KORU_HELPER_ARGS") ? std::getenv("KORU_HELPER_ARGS") : "";
+  std::size_t pos = 0;
+  while (!joined.empty()) {
+    std::size_t sep = joined.find('\x1f', pos);
+    args.push_back(joined.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos));
+    if (sep == std::string::npos) break;
+    pos = sep + 1;
+  }
+  auto it = HelperJobs().find(job);
+  return it == HelperJobs().end() ? 99 : it->second(args);
 }
 
 // Waits for a helper; its exit code, or -1 when it did not exit normally.

@@ -1,14 +1,34 @@
 # One replay test per fuzz harness: fuzz/<Name>_fuzz.cpp with the runner of
 # this folder, fed every file of fuzz/corpus/<Name>/. Built with the usual
-# compiler and sanitizers, so the corpus runs on every test run.
+# compiler and sanitizers, so the corpus runs on every test run. A replay
+# links what its harness names ("// fuzz-libs:") and the libraries that hold
+# its "// fuzz-sources:" files; a harness naming neither links the foundation.
 file(GLOB _harnesses CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 foreach(_h ${_harnesses})
   get_filename_component(_name ${_h} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" _base ${_name})
   set(_t test_fuzz_${_base})
+  file(STRINGS ${_h} _libs_line REGEX "^// fuzz-libs:")
+  file(STRINGS ${_h} _srcs_line REGEX "^// fuzz-sources:")
+  string(REGEX REPLACE "^// fuzz-libs:[ ]*" "" _libs "${_libs_line}")
+  string(REGEX REPLACE "^// fuzz-sources:[ ]*" "" _srcs "${_srcs_line}")
+  separate_arguments(_libs)
+  separate_arguments(_srcs)
+  foreach(_s ${_srcs})
+    get_filename_component(_sd ${_s} DIRECTORY)
+    koru_default_test_libs("${_sd}" _owner)
+    if(NOT _owner)
+      message(FATAL_ERROR "${_h}: no library holds ${_s}")
+    endif()
+    list(APPEND _libs ${_owner})
+  endforeach()
+  if(NOT _libs)
+    set(_libs koru_library)
+  endif()
+  list(REMOVE_DUPLICATES _libs)
   add_executable(${_t} ${_h} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/CorpusReplay_test.cpp)
   target_include_directories(${_t} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${_t} PRIVATE koru_everything koru_test_support GTest::gtest_main GTest::gtest)
+  target_link_libraries(${_t} PRIVATE ${_libs} koru_test_support GTest::gtest_main GTest::gtest)
   target_compile_definitions(${_t} PRIVATE KORU_FUZZ_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/${_base}")
   add_test(NAME ${_t} COMMAND ${_t})
   set_tests_properties(${_t} PROPERTIES TIMEOUT 300)

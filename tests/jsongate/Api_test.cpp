@@ -227,9 +227,11 @@ TEST_F(ApiTest, FilterTypeAndPeriodRules) {
       {"FilterType 3 with 103 reads the period", 103, {{"FilterType", "3"}}, 400, "Отсутствует параметр: BDateTime"_cp},
       {"FilterType 3 with 103", 103, {{"FilterType", "3"}, {"BDateTime", b}, {"EDateTime", e}}, 200, ""},
       {"FilterType 7", 4, {{"FilterType", "7"}}, 400, "Неправильное значение параметра FilterType: 7"_cp},
-      {"FilterType not a number counts as 0", 102, {{"FilterType", "x"}}, 400, "Отсутствует параметр: BDateTime"_cp},
+      {"FilterType not a number", 102, {{"FilterType", "x"}}, 400, "Неправильное значение параметра FilterType: x"_cp},
+      {"FilterType empty counts as 0", 102, {{"FilterType", ""}}, 400, "Отсутствует параметр: BDateTime"_cp},
+      {"bad date of type 4", 4, {{"BDateTime", "2024-13-01"}}, 400, "Неправильная дата в параметре «BDateTime»"_cp},
       {"FilterType 1 with a shift list", 101, {{"FilterType", "1"}, {"SmNum", "5:7,9"}}, 200, ""},
-      {"FilterType 1 with a bad shift list", 101, {{"FilterType", "1"}, {"SmNum", "5 OR 1=1"}}, 500,
+      {"FilterType 1 with a bad shift list", 101, {{"FilterType", "1"}, {"SmNum", "5 OR 1=1"}}, 400,
        "Ошибка значения параметра: «SmNum»: «5 OR 1=1»"_cp},
       {"shift list of type 4 without a period", 4, {}, 200, ""},
   };
@@ -298,7 +300,7 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
       {"1,3,5:7", "((o.N BETWEEN 5 AND 7) OR (o.N IN (1,3)))", "", {1, 3, 5, 6, 7}},
       {"2:1", "(o.N BETWEEN 1 AND 2)", "", {1, 2}},
       {" 7 ", "(o.N IN (7))", "", {7}},
-      {"+7,-2", "(o.N IN (7,-2))", "", {-2, 7}},
+      {"+7,-2", "(o.N IN (-2,7))", "", {-2, 7}},
       {"", "", "", {}},
       {"1,,2", "", "Ошибка значения параметра: «MOVRA»: «»"_cp, {}},
       {"1:", "", "Ошибка значения параметра: «MOVRA»: «»"_cp, {}},
@@ -324,7 +326,46 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
       }
     } catch (const EJsonAPIError& e) {
       EXPECT_EQ(e.Message(), c.error) << c.value;
-      EXPECT_EQ(e.Status(), 500) << c.value;
+      EXPECT_EQ(e.Status(), 400) << c.value;
+    }
+  }
+  // Long lists are merged into intervals the database accepts: overlapping
+  // and adjacent items join, a run of three numbers becomes a range.
+  struct Merge {
+    std::string value, filter;
+  };
+  std::string run3000, spaced1500, spaced1501, ranges100, ranges101;
+  for (int i = 3000; i >= 1; --i) run3000 += std::to_string(i) + (i > 1 ? "," : "");
+  for (int i = 0; i < 1501; ++i) (i < 1500 ? spaced1500 : spaced1501) += std::to_string(i * 2) + ",";
+  spaced1501 = spaced1500 + spaced1501;
+  spaced1500.pop_back();
+  spaced1501.pop_back();
+  for (int i = 0; i < 101; ++i) (i < 100 ? ranges100 : ranges101) += std::to_string(i * 10) + ":" + std::to_string(i * 10 + 5) + ",";
+  ranges101 = ranges100 + ranges101;
+  ranges100.pop_back();
+  ranges101.pop_back();
+  const Merge merges[] = {
+      {"5,1:3,4,9,9,10", "((o.N BETWEEN 1 AND 5) OR (o.N IN (9,10)))"},
+      {"7:9,8:12", "(o.N BETWEEN 7 AND 12)"},
+      {"1,2,3,6", "((o.N BETWEEN 1 AND 3) OR (o.N IN (6)))"},
+      {run3000, "(o.N BETWEEN 1 AND 3000)"},
+  };
+  for (const auto& m : merges) {
+    TParamList params = {{"MOVRA", m.value}};
+    EXPECT_EQ(MakeListFilter(params, "MOVRA", "o.N", nullptr), m.filter) << m.value.substr(0, 40);
+  }
+  // Up to 1500 single values and 100 ranges; one more is the client's
+  // mistake, named by the first item over the bound.
+  const std::pair<std::string, std::string> bounds[] = {{spaced1500, ""}, {spaced1501, "3000"},
+                                                        {ranges100, ""},  {ranges101, "1000:1005"}};
+  for (const auto& [value, over] : bounds) {
+    TParamList params = {{"MOVRA", value}};
+    try {
+      std::string f = MakeListFilter(params, "MOVRA", "o.N", nullptr);
+      EXPECT_TRUE(over.empty()) << "accepted past the bound at " << over;
+    } catch (const EJsonAPIError& e) {
+      EXPECT_EQ(e.Status(), 400);
+      EXPECT_EQ(e.Message(), "Ошибка значения параметра: «MOVRA»: «"_cp + over + "»"_cp);
     }
   }
   // Two wide ranges may not fill the set past the bound either.

@@ -322,7 +322,7 @@ void BuildReportMenu(TMenuItem* hostMenu, int rootIndex, int insertIndex) {
     CallMenuItemHook(st.BonusItem, GetValue2Bool(2) ? 30 : 0, 0);
     CallMenuItemHook(st.TerminalReturnsItem, (HostBool(47) || HostBool(54)) ? 30 : 0, 0);
   }
-  for (TMenuItem* item : st.StatementItems) CallMenuItemHook(item, HasStatementPayType ? 30 : 0, 0);
+  for (TMenuItem* item : st.StatementItems) CallMenuItemHook(item, CurrentPayTypes()->HasStatementPayType ? 30 : 0, 0);
 }
 
 void BuildReportMenuAlt(TMenuItem* hostMenu, int rootIndex, int insertIndex) {

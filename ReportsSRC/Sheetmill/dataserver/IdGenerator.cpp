@@ -1,6 +1,7 @@
 // The cross-process identifier generator.
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -102,16 +103,12 @@ TIdGenerator::~TIdGenerator() {
   }
 }
 
-std::int32_t TIdGenerator::NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,
-                                 const std::string& table, const std::string& field, std::int32_t minValue) {
+template <class F>
+std::int32_t TIdGenerator::Locked(F&& draw) {
   try {
     // A mutex that could not be made at load (no lock folder yet) is tried
     // once more before the draw is refused.
     if (!OpenMutex()) throw Exception("Объект мьютекса не создан"_cp);
-    const std::string t = AsciiUpper(table), f = AsciiUpper(field);
-    CheckIdentifier(t);
-    CheckIdentifier(f);
-    const std::string key = GenIdKey(dbPath, t, f);
     switch (mutex_->Wait(kGenIdWaitMs)) {
       case WaitResult::Acquired: break;
       case WaitResult::Abandoned:
@@ -122,7 +119,7 @@ std::int32_t TIdGenerator::NewID(const std::string& dbPath, TIBDatabase& databas
     }
     std::int32_t result;
     try {
-      result = Draw(key, database, transaction, t, f, minValue);
+      result = draw();
     } catch (...) {
       mutex_->Release();
       throw;
@@ -135,6 +132,44 @@ std::int32_t TIdGenerator::NewID(const std::string& dbPath, TIBDatabase& databas
     WrapException(e, "Генерация ID"_cp)->Raise();
   }
   std::terminate();  // Raise never returns
+}
+
+std::int32_t TIdGenerator::NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,
+                                 const std::string& table, const std::string& field, std::int32_t minValue) {
+  const std::string t = AsciiUpper(table), f = AsciiUpper(field);
+  return Locked([&] {
+    CheckIdentifier(t);
+    CheckIdentifier(f);
+    return Draw(GenIdKey(dbPath, t, f), database, transaction, t, f, minValue);
+  });
+}
+
+TIdGenerator::TCounter& TIdGenerator::Counter(const std::string& key, bool& created) {
+  if (auto it = counters_.find(key); it != counters_.end()) {
+    created = false;
+    return it->second;
+  }
+  TCounter c;
+  std::uint32_t lastError = 0;
+  c.Mapping = CreateGlobalFileMapping(kInvalidHandleValue, kPageReadWrite, 0, sizeof(std::int32_t), key, &lastError);
+  c.View = c.Mapping->MapView(kFileMapAllAccess, 0, sizeof(std::int32_t));
+  created = lastError != kErrorAlreadyExists;
+  if (created) Store(c.View, 0);
+  return counters_.emplace(key, std::move(c)).first->second;
+}
+
+std::int32_t TIdGenerator::DrawReseeded(const std::string& key, const std::function<std::int64_t()>& currentMax,
+                                        std::int32_t minValue) {
+  return Locked([&] {
+    bool created = false;
+    TCounter& c = Counter(key, created);
+    const std::int64_t max = currentMax ? currentMax() : 0;
+    if (max >= INT32_MAX || max < INT32_MIN) throw Exception("Исчерпан диапазон идентификаторов"_cp);
+    const std::int32_t stored = Load(c.View);
+    const std::int32_t r = Next(std::max<std::int32_t>(stored, static_cast<std::int32_t>(max)), minValue);
+    Store(c.View, r);
+    return r;
+  });
 }
 
 std::int32_t TIdGenerator::Draw(const std::string& key, TIBDatabase& database, TIBTransaction& transaction,
@@ -174,6 +209,13 @@ std::int32_t TIdGenerator::Draw(const std::string& key, TIBDatabase& database, T
 }
 
 void InstallIdGenerator(TIdGenerator* generator) { installed.store(generator); }
+
+std::int32_t DrawReseededID(const std::string& key, const std::function<std::int64_t()>& currentMax,
+                            std::int32_t minValue) {
+  TIdGenerator* g = installed.load();
+  if (!g) WrapException(Exception("Объект мьютекса не создан"_cp), "Генерация ID"_cp)->Raise();
+  return g->DrawReseeded(key, currentMax, minValue);
+}
 
 std::int32_t NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,
                    const std::string& table, const std::string& field, std::int32_t minValue) {

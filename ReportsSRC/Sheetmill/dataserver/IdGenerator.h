@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,14 @@ class TIdGenerator {
   std::int32_t NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,
                      const std::string& table, const std::string& field, std::int32_t minValue);
 
+  // A number drawn under the same mutex from the counter named key: the
+  // largest of counter + 1, currentMax() + 1 and minValue. currentMax reads
+  // the table again on every draw, so rows another program inserted are
+  // never handed out twice; an empty currentMax takes the counter alone (a
+  // caller that re-read the table on an earlier draw). Errors come as in NewID.
+  std::int32_t DrawReseeded(const std::string& key, const std::function<std::int64_t()>& currentMax,
+                            std::int32_t minValue);
+
  private:
   struct TCounter {
     std::unique_ptr<SharedMemory> Mapping;
@@ -58,6 +67,9 @@ class TIdGenerator {
   std::int32_t Draw(const std::string& key, TIBDatabase& database, TIBTransaction& transaction,
                     const std::string& table, const std::string& field, std::int32_t minValue);
   bool OpenMutex();
+  template <class F>
+  std::int32_t Locked(F&& draw);
+  TCounter& Counter(const std::string& key, bool& created);
   std::mutex openLock_;
   std::unique_ptr<NamedMutex> mutex_;  // set once, then only read
   std::map<std::string, TCounter> counters_;  // touched only under mutex_
@@ -68,5 +80,8 @@ class TIdGenerator {
 void InstallIdGenerator(TIdGenerator* generator);
 std::int32_t NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,
                    const std::string& table, const std::string& field, std::int32_t minValue);
+// DrawReseeded of the installed generator.
+std::int32_t DrawReseededID(const std::string& key, const std::function<std::int64_t()>& currentMax,
+                            std::int32_t minValue);
 
 }  // namespace koru

@@ -29,6 +29,16 @@ class TJetScript;
 // force on its thread when it is created, so two reports filled at once never
 // see each other's limits or formats half-way.
 
+// The number and layout settings of section [Reports] of the report
+// settings file "Reports", read per request by LoadReportSettings.
+struct TReportNumberSettings {
+  std::int32_t DecL = 2, DecKg = 2, DecL2 = 2, DecKg2 = 2;
+  std::string DecL2Format = "%.2n", DecKg2Format = "%.2n", Dec3Format = "%.3n";
+  std::uint8_t RepSmType = 0;
+  std::int32_t SiloReportSortField = 0;
+  bool NotRoundRVal = false, FinPrcDelim = false, RezGrGSM = false;
+};
+
 struct TJetSettings {
   bool AltDataMode = false;
   int MaxReportSize = 50;      // megabytes
@@ -36,6 +46,7 @@ struct TJetSettings {
   std::string MoneyFormat = "%.2n";
   bool RepeatTableHeaderDefault = true;
   TFormatSettings ReportFormatSettings = DefaultFormatSettings();
+  TReportNumberSettings Numbers;
 };
 
 // The values in force on the calling thread.

@@ -189,20 +189,5 @@ bool FillPlain(std::string& section, const std::string& lowName, const std::stri
   return true;
 }
 
-void RaiseWrapped(const std::string& context) {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    std::string msg = context + " -> " + e.Message();
-    if (e.Message().find(" <# ") == std::string::npos) msg += std::string(" <# ") + e.ClassName() + " #>";
-    e.CloneWithMessage(msg)->Raise();
-  } catch (const std::exception& e) {
-    throw Exception(context + " -> " + e.what() + " <# Exception #>");
-  } catch (...) {
-    throw Exception(context + " -> unknown error <# Exception #>");
-  }
-  throw Exception(context);  // not reached: every branch above raises
-}
-
 }  // namespace jet
 }  // namespace koru

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Library/Tools.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace koru::jet {
@@ -41,16 +42,15 @@ void FillFormatted(std::string& section, const std::string& lowName, F make) {
   out.append(section, from, npos);
   section.swap(out);
 }
-// Wraps any exception raised by body as the system does: a new exception of
-// the same class whose message is context + " -> " + message, with the class
-// marker " <# Class #>" added once.
-[[noreturn]] void RaiseWrapped(const std::string& context);
+// Wraps any exception raised by body as the system does (RaiseWrapped of
+// Library/Tools.h): a new exception of the same class whose message is
+// context + " -> " + message, with the class marker " <# Class #>" added once.
 template <class F>
 void Wrapped(const std::string& context, F body) {
   try {
     body();
   } catch (...) {
-    RaiseWrapped(context);
+    ::koru::RaiseWrapped(context);
   }
 }
 

@@ -15,11 +15,6 @@
 
 namespace koru {
 
-std::int32_t DecL = 2, DecKg = 2, DecL2 = 2, DecKg2 = 2;
-std::string DecL2Format = "%.2n", DecKg2Format = "%.2n", Dec3Format = "%.3n";
-std::uint8_t RepSmType = 0;
-std::int32_t SiloReportSortField = 0;
-bool NotRoundRVal = false, FinPrcDelim = false, RezGrGSM = false;
 
 namespace {
 
@@ -92,32 +87,25 @@ void LoadReportSettings(TJetSettings& Settings) {
   const TReportVarsSource src = GetReportVarsSource();
   TSafeIniFile ini(CnfFileName("Reports"));
   const char* s = "Reports";
-  DecL = ini.ReadInteger(s, "DecL", 2);
-  DecKg = ini.ReadInteger(s, "DecKg", 2);
-  DecL2 = ini.ReadInteger(s, "DecL2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
-  DecKg2 = ini.ReadInteger(s, "DecKg2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
-  DecL2Format = "%." + std::to_string(DecL2) + "n";
-  DecKg2Format = "%." + std::to_string(DecKg2) + "n";
-  RepSmType = static_cast<std::uint8_t>(ini.ReadInteger(s, "RepSmType", 0) & 0xFF);
-  SiloReportSortField = ini.ReadInteger(s, "SiloReportSortField", 0);
-  NotRoundRVal = !ini.ReadBool(s, "RoundRVal", false);
+  TReportNumberSettings& n = Settings.Numbers;
+  n.DecL = ini.ReadInteger(s, "DecL", 2);
+  n.DecKg = ini.ReadInteger(s, "DecKg", 2);
+  n.DecL2 = ini.ReadInteger(s, "DecL2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
+  n.DecKg2 = ini.ReadInteger(s, "DecKg2", Ask(src, HostValue::VolumeDecimals, 0).AsInteger());
+  n.DecL2Format = "%." + std::to_string(n.DecL2) + "n";
+  n.DecKg2Format = "%." + std::to_string(n.DecKg2) + "n";
+  n.RepSmType = static_cast<std::uint8_t>(ini.ReadInteger(s, "RepSmType", 0) & 0xFF);
+  n.SiloReportSortField = ini.ReadInteger(s, "SiloReportSortField", 0);
+  n.NotRoundRVal = !ini.ReadBool(s, "RoundRVal", false);
   const TFormatSettings& fs = DefaultFormatSettings();
   const std::string dec = ini.ReadHexString(s, "DecimalSeparator", std::string(1, fs.DecimalSeparator));
   const std::string thou = ini.ReadHexString(s, "ThousandSeparator", std::string(1, fs.ThousandSeparator));
   // Only a single character can be a separator; anything else gives the process's own.
   Settings.ReportFormatSettings.DecimalSeparator = dec.size() == 1 ? dec[0] : fs.DecimalSeparator;
   Settings.ReportFormatSettings.ThousandSeparator = thou.size() == 1 ? thou[0] : fs.ThousandSeparator;
-  FinPrcDelim = ini.ReadBool(s, "FinPrcDelim", false);
-  RezGrGSM = ini.ReadBool(s, "RezGrGSM", false);
+  n.FinPrcDelim = ini.ReadBool(s, "FinPrcDelim", false);
+  n.RezGrGSM = ini.ReadBool(s, "RezGrGSM", false);
   Settings.RepeatTableHeaderDefault = ini.ReadBool(s, "RepeatH", true);
-}
-
-void LoadReportSettings() {
-  TJetSettings settings = GlobalJetSettings();
-  LoadReportSettings(settings);
-  const TFormatSettings& f = settings.ReportFormatSettings;
-  SetReportSeparators(std::string(1, f.ThousandSeparator), std::string(1, f.DecimalSeparator));
-  SetRepeatTableHeaderDefault(settings.RepeatTableHeaderDefault);
 }
 
 long double RoundToDigits(signed char Digits, long double Value) {

@@ -15,14 +15,6 @@ class TRepGen;
 class THTML_Jet;
 struct TJetSettings;
 
-// Settings of section [Reports] of the report settings file, set by
-// LoadReportSettings (these initial values hold until it first runs).
-extern std::int32_t DecL, DecKg, DecL2, DecKg2;
-extern std::string DecL2Format, DecKg2Format, Dec3Format;
-extern std::uint8_t RepSmType;
-extern std::int32_t SiloReportSortField;
-extern bool NotRoundRVal, FinPrcDelim, RezGrGSM;
-
 // Where the standard variables and settings take the host's values and the
 // main settings file of the report's station (section [Organization]). The
 // report creator sets the settings file name of its station here; without a
@@ -38,11 +30,10 @@ TReportVarsSource GetReportVarsSource();
 // may be null); KKMNo < 0 leaves out the cash-register values. Settings file
 // and host errors reach the caller.
 void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
-// Reads the report settings file into the settings above and the engine's
-// separators and table-header default (the process-wide engine values).
-void LoadReportSettings();
-// The same, writing the engine's values into one request's settings (what
-// the dispatcher passes to TJetRequestScope).
+// Reads the report settings file into one request's settings: the number
+// settings (Settings.Numbers), the separators and the table-header default
+// (what the dispatcher passes to TJetRequestScope). Builders read them with
+// CurrentJetSettings().Numbers.
 void LoadReportSettings(TJetSettings& Settings);
 // Value rounded to Digits decimal places, half away from zero.
 long double RoundToDigits(signed char Digits, long double Value);

@@ -119,7 +119,14 @@ int CallerQueryRowLimit() {
 }
 
 std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql) {
-  const std::string statement = CheckReadingStatement(sql);
+  return ReadOnlyQuery(db, CheckReadingStatement(sql));
+}
+
+void RaiseTooManyRows(int maxRows) {
+  throw ECallerSqlError("Запрос возвращает больше "_cp + std::to_string(maxRows) + " строк"_cp);
+}
+
+std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& statement) {
   auto ds = std::make_unique<TIBDataSet>();
   auto* tr = new TIBTransaction(ds.get());
   tr->SetDefaultDatabase(&db);
@@ -136,8 +143,7 @@ void OpenCallerQuery(TIBDataSet& ds, int maxRows) {
     if (ds.RecordCount() > maxRows) break;
     ds.Next();
   }
-  if (ds.RecordCount() > maxRows)
-    throw ECallerSqlError("Запрос возвращает больше "_cp + std::to_string(maxRows) + " строк"_cp);
+  if (ds.RecordCount() > maxRows) RaiseTooManyRows(maxRows);
   ds.First();
 }
 

@@ -32,6 +32,10 @@ int CallerQueryRowLimit();
 // A caller's query on db: the checked statement on a dataset of its own
 // read-only transaction (both owned by the returned dataset), not opened yet.
 std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql);
+// The same for a statement of our own code (not checked).
+std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& sql);
+// The error of a query that returns more rows than the limit.
+[[noreturn]] void RaiseTooManyRows(int maxRows);
 
 // Opens the query and fetches every row; more rows than the limit raise
 // ECallerSqlError.

@@ -1,8 +1,7 @@
 // Defaults of the frame's outside services.
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 
-#include <cstdlib>
-
+#include "Library/Basekit.h"
 #include "platform/db/IBDatabase.h"
 
 namespace koru {
@@ -37,16 +36,14 @@ void ReportsLog(int level, const std::string& text) {
 
 std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path) {
   if (FrameHooks().OpenDatabase) return FrameHooks().OpenDatabase(path);
-  auto db = std::make_unique<TIBDatabase>();
-  db->SetName("RepGSM");
-  db->DatabaseName = path;
-  db->Params.SetValue("user_name", "SYSDBA");
-  if (const char* pw = std::getenv("KORU_FB_PASSWORD"); pw && *pw) db->Params.SetValue("password", pw);
-  db->Params.SetValue("lc_ctype", "WIN1251");
+  // The utility library's login and port, as the custom function and the
+  // JSON service open the station database.
+  std::unique_ptr<TIBDatabase> db(CreateIBDatabase(path, GetFBPassword(), GetFBPort(), false, nullptr, "SYSDBA",
+                                                   "127.0.0.1", false, "RepGSM", "WIN1251"));
   auto* tr = new TIBTransaction(db.get());
   tr->SetDefaultDatabase(db.get());
   db->SetDefaultTransaction(tr);
-  db->Open();
+  FBConnectDB(db.get());
   return db;
 }
 

@@ -37,9 +37,9 @@ struct TFrameHooks {
   std::function<void(TJetSettings&)> LoadReportSettings;
   // One line of the report log (level 1 information, 2 error).
   std::function<void(int level, const std::string& text)> Log;
-  // Connects to the station database (a native path); default: embedded,
-  // SYSDBA, WIN1251, with a default transaction, password from
-  // $KORU_FB_PASSWORD when set.
+  // Connects to the station database (a native path); default: through the
+  // database utility library (its user password and port: embedded when the
+  // port is 0), WIN1251, with a default transaction.
   std::function<std::unique_ptr<TIBDatabase>(const std::string& path)> OpenDatabase;
 };
 

@@ -223,9 +223,8 @@ void BuildVidOplSelection(Variant& selection, const Variant& ids) {
   if (FrameHooks().PayTypeCodes) codes = FrameHooks().PayTypeCodes();
   const int n = static_cast<int>(codes.size());
   Variant sel = VarArrayCreate({0, n - 1}, varInteger);
-  int low = ids.IsArray() ? VarArrayLowBound(ids, 1) : 0;
-  int high = ids.IsArray() ? VarArrayHighBound(ids, 1) : -1;
-  (void)low;
+  // The ids are read from 0 whatever the array's low bound.
+  const int high = ids.IsArray() ? VarArrayHighBound(ids, 1) : -1;
   for (int i = 0; i < n; ++i) {
     sel.Put({i}, Variant(0));
     for (int j = 0; j <= high; ++j) {

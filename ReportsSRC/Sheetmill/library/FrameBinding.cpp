@@ -19,17 +19,14 @@ namespace koru {
 
 namespace {
 
-// The pay-type list is one per library and every report refreshes it: the
-// refreshes, and the readers through the frame, take turns.
-std::mutex payTypesLock;
-std::mutex reportSettingsLock;
-
-std::vector<std::int32_t> PayTypeCodesLocked() {
-  std::lock_guard<std::mutex> l(payTypesLock);
+// The codes of the pay-type list in force; a row whose code does not read
+// gives -1.
+std::vector<std::int32_t> PayTypeCodes() {
+  const std::shared_ptr<const TPayTypes> payTypes = CurrentPayTypes();
   std::vector<std::int32_t> codes;
-  for (int i = 0; i < PayTypeCount && PayTypeTable.IsArray(); ++i) {
+  for (int i = 0; i < payTypes->Count && payTypes->Table.IsArray(); ++i) {
     try {
-      codes.push_back(PayTypeTable.Get({i, kPayTypeCode}).AsInteger());
+      codes.push_back(payTypes->Code(i));
     } catch (const std::exception&) {
       codes.push_back(-1);
     }
@@ -42,13 +39,8 @@ std::vector<std::int32_t> PayTypeCodesLocked() {
 void InstallFrameHooks() {
   TFrameHooks& hooks = FrameHooks();
   hooks.UpdateVidOpl = [] { RefreshPayTypes(); };
-  hooks.PayTypeCodes = [] { return PayTypeCodesLocked(); };
-  // The number formats it reads are also kept process-wide: one request
-  // loads them at a time.
-  hooks.LoadReportSettings = [](TJetSettings& s) {
-    std::lock_guard<std::mutex> l(reportSettingsLock);
-    LoadReportSettings(s);
-  };
+  hooks.PayTypeCodes = [] { return PayTypeCodes(); };
+  hooks.LoadReportSettings = [](TJetSettings& s) { LoadReportSettings(s); };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
   RegisterReportFamilies();
   SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
@@ -71,8 +63,10 @@ void InstallFrameHooks() {
 std::once_flag g_installed;
 }  // namespace
 
+// Refreshes take turns; readers never wait, each keeps the list it took.
 void RefreshPayTypes() {
-  std::lock_guard<std::mutex> l(payTypesLock);
+  static std::mutex refreshLock;
+  std::lock_guard<std::mutex> l(refreshLock);
   koru::UpdateVidOpl();
 }
 

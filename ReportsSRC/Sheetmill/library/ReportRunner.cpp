@@ -58,6 +58,7 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
 
 void CreateReportDataModule(void* owner) {
   if (dataModuleMaker) dataModuleMaker(owner);
+  else CreateDataModuleFor(owner);
 }
 
 }  // namespace koru

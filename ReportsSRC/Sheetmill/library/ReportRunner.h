@@ -25,6 +25,10 @@ extern TSaveCurrentDataProc HostSaveCurrentDataProc;
 // Runs one request; a failure while building becomes the text
 // "Ошибка при формировании отчета: " + the message and a false result.
 bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built);
+// The installed maker, else the report data module (DataServerExports.cpp).
 void CreateReportDataModule(void* owner);
+void CreateDataModuleFor(void* owner);
+// Frees every data module (the library's unload).
+void ReleaseDataModules();
 
 }  // namespace koru

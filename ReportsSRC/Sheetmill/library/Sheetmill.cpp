@@ -102,6 +102,7 @@ struct TLibraryUnit {
     // Queued log lines are written now and the writer thread ends; whatever
     // the rest of the unload logs is written directly.
     StopLazyThread(true);
+    ReleaseDataModules();
     InstallIdGenerator(nullptr);
     idGenerator.reset();
     // The binding of the utility library an office request made.
@@ -129,18 +130,18 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
   bool refreshPayTypes = true;
   if (getValue) {
     Variant v;
-    getValue(v, 46, 0);
+    getValue(v, HostValue::WorkMode, 0);
     WorkMode = v.AsInteger();
     IsOfficeMode = WorkMode == 3;
     Variant cur;
-    getValue(cur, 87, 3);
+    getValue(cur, HostValue::Currency, 3);
     std::string valuta = Trim(VarToStr(cur));
     if (!valuta.empty()) SetGlobalTemplateVar("valuta", valuta);
     Variant dec;
-    getValue(dec, 88, 0);
+    getValue(dec, HostValue::MoneyDecimals, 0);
     if (IsOrdinal(dec)) SetMoneyFormat("%." + std::to_string(dec.AsInt64()) + "n");
     Variant skip;
-    getValue(skip, 116, 0);
+    getValue(skip, HostValue::NoPayTypeRefresh, 0);
     const TVarType t = skip.Deref().BaseType();
     if (t != varOleStr && !skip.IsEmpty() && !skip.IsNull() &&
         skip.AsBoolean())
@@ -190,16 +191,19 @@ void GetReportBuilderNames(std::vector<std::string>& names) { names = Registered
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 
-void DCOMServerOnCreate(void* owner) {
+bool DCOMServerOnCreate(void* owner) {
   try {
-    if ((WorkMode != 0 && WorkMode != 3) || !owner) return;
+    if ((WorkMode != 0 && WorkMode != 3) || !owner) return false;
     CreateReportDataModule(owner);
+    return true;
   } catch (const Exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);
   } catch (const std::exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.what(), 2);
   } catch (...) {
+    ReportsLogger().Write("Ошибка DCOMServerOnCreate"_cp, 2);
   }
+  return false;
 }
 
 }  // extern "C"

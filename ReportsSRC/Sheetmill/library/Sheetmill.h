@@ -18,8 +18,16 @@ bool GetReportsInStringEx(char reportNo, koru::Variant params, std::string& text
 void* GetSaveCurrentMOVRAData();
 void SetGetValue(koru::TGetValueProc getValue);
 void UpdateVidOpl();
-void DCOMServerOnCreate(void* owner);
+// owner: the station server's koru::TProviderOwner. Creates the report data
+// module in workplace modes 0 and 3; false (logged) when it could not be made.
+bool DCOMServerOnCreate(void* owner);
+// Frees the data module made for owner (its providers are unregistered).
+void DCOMServerOnDestroy(void* owner);
 void GetReportVars(std::u16string& vars);
+// The waybill exchange; failures raise.
+void AddRepDataToQueryFile(const std::u16string& dataDir, const std::u16string& queryFile);
+void ProcessQueryFile(const std::u16string& queryFile);
+void ProcessTTNTable(const std::u16string& dataDir);
 // The names of the report builders registered once the host is bound (after
 // InitReports or SetGetValue): what the coverage test checks against the
 // dispatch table.
@@ -34,5 +42,9 @@ using TGetReportsInStringEx = decltype(&::GetReportsInStringEx);
 using TGetSaveCurrentMOVRAData = decltype(&::GetSaveCurrentMOVRAData);
 using TSetGetValueExport = decltype(&::SetGetValue);
 using TDCOMServerOnCreate = decltype(&::DCOMServerOnCreate);
+using TDCOMServerOnDestroy = decltype(&::DCOMServerOnDestroy);
+using TAddRepDataToQueryFile = decltype(&::AddRepDataToQueryFile);
+using TProcessQueryFile = decltype(&::ProcessQueryFile);
+using TProcessTTNTable = decltype(&::ProcessTTNTable);
 using TGetReportBuilderNames = decltype(&::GetReportBuilderNames);
 }  // namespace koru

@@ -23,17 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrorText(const std::exception& e) {
-  if (auto* k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return e.what();
-}
-
 // The station's data folder (host value 5), in Windows form; empty when the
 // host gives none.
 std::string HostDataFolder() {
   if (!HostGetValue) return {};
   Variant v;
-  HostGetValue(v, 5, 0);
+  HostGetValue(v, HostValue::DataPath, 0);
   std::string dir = VarToStr(v);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   return dir;
@@ -68,7 +63,7 @@ void CheckTextForms() {
     RestoreMissingPatterns(FormPatternList(), kReportFormsFolder, ".frm");
   } catch (const std::exception& e) {
     ReportsLogger().Write("Ошибка при проверке форм отчетов."_cp, 2);
-    ReportsLogger().Write(ErrorText(e), 2);
+    ReportsLogger().Write(ExceptionMessage(e), 2);
   } catch (...) {
     ReportsLogger().Write("Ошибка при проверке форм отчетов."_cp, 2);
   }
@@ -105,7 +100,7 @@ void CheckWebForms() {
     RemoveOutdatedReloadSums();
     RestoreMissingPatterns(WebFormPatternList(), kWebFormsFolder, ".html");
   } catch (const std::exception& e) {
-    ReportsLogger().Write("Ошибка при проверке форм Web-отчетов: "_cp + ErrorText(e), 2);
+    ReportsLogger().Write("Ошибка при проверке форм Web-отчетов: "_cp + ExceptionMessage(e), 2);
   } catch (...) {
     ReportsLogger().Write("Ошибка при проверке форм Web-отчетов: "_cp, 2);
   }
@@ -119,7 +114,7 @@ void CheckTemplateFiles() {
     CheckWebForms();
   } catch (const std::exception& e) {
     try {
-      ReportsLogger().Write("Ошибка создания недостающих форм: "_cp + ErrorText(e), 2);
+      ReportsLogger().Write("Ошибка создания недостающих форм: "_cp + ExceptionMessage(e), 2);
     } catch (...) {
     }
   } catch (...) {

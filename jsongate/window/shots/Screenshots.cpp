@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "jsongate/Profiles.h"
 #include "jsongate/SysInfo.h"
@@ -28,8 +29,16 @@ void Shot(QWidget& w, const QString& dir, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: jsongate_screenshots OUTDIR\n");
+    return 2;
+  }
+  // Qt ends the process when no platform can start; say why instead.
+  bool display = false;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) display = true;
+  if (!display) {
+    std::fprintf(stderr, "jsongate_screenshots: no display (run it through scripts/screenshots.sh)\n");
     return 2;
   }
   QApplication app(argc, argv);

@@ -485,13 +485,17 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
       std::filesystem::remove(path, ec);
     }
   }
-  const char* scripts[2] = {nullptr, nullptr};
+  const char* scripts[3] = {nullptr, nullptr, nullptr};
   switch (options.Kind) {
     case TFixtureKind::Station:
       scripts[0] = "station.sql";
-      if (options.OptionalColumns) scripts[1] = "station_optional.sql";
+      scripts[1] = "waybills.sql";
+      if (options.OptionalColumns) scripts[2] = "station_optional.sql";
       break;
-    case TFixtureKind::Office: scripts[0] = "office.sql"; break;
+    case TFixtureKind::Office:
+      scripts[0] = "office.sql";
+      scripts[1] = "waybills.sql";
+      break;
     case TFixtureKind::Trade: scripts[0] = "trade.sql"; break;
   }
   std::vector<std::string> texts;

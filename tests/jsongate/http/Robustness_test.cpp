@@ -23,6 +23,7 @@ TServerSettings Settings(std::size_t maxConnections) {
   s.transport.idleTimeoutMs = 8000;
   s.transport.readTimeoutMs = 1500;
   s.transport.maxConnections = maxConnections;
+  s.transport.maxConnectionsPerAddress = 0;  // the total cap alone, unless a test sets it
   return s;
 }
 
@@ -65,7 +66,7 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
        "Ошибка авторизации"_cp},
       {"invalid UTF-8 in the JSON body",
        "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n{\"Login\":\"\xff\xfe\"}",
-       500, "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
+       400, "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
       {"body shorter than its Content-Length",
        "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{}", 0, ""},
       {"request without a slash", "GET GetJson HTTP/1.1\r\nHost: x\r\n\r\n", 500, ""},
@@ -146,6 +147,40 @@ TEST(Robustness, ConnectionsBeyondTheCapGet503) {
   RawClient later(server.Port());
   later.Send(kGood);
   EXPECT_EQ(StatusOfRaw(later.ReadResponse(2000)), 200);
+}
+
+TEST(Robustness, OneAddressCannotTakeEveryConnection) {
+  CapturedLog log;
+  TServerSettings s = Settings(1000);
+  s.transport.maxConnectionsPerAddress = 3;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  // Three idle connections of the address: a fourth closes the oldest idle
+  // one and is served.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(server.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawClient fourth(server.Port());
+  fourth.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(fourth.ReadResponse(2000)), 200);
+  int closed = 0;
+  for (auto& c : idle) closed += c->PeerClosed(300) ? 1 : 0;
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(log.Contains("too many connections of this address"));
+  idle.clear();
+  // Three connections in the middle of a request are not idle: a fourth
+  // gets 503 and they keep going.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<RawClient>(server.Port()));
+    busy.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RawClient refused(server.Port());
+  refused.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(refused.ReadResponse(2000)), 503);
+  busy[0]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
+  EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(2000)), 200);
 }
 
 TEST(Robustness, SlowClientIsCutOff) {

@@ -64,11 +64,15 @@ TEST_F(Endpoint, StatusesAndErrorTexts) {
       {"JType not a number", {"-u", "demo:demo", "@/GetJson?JType=abc"}, 400, "Ошибка в параметре типа запроса"_cp},
       {"unknown JType", {"-u", "demo:demo", "@/GetJson?JType=999"}, 422,
        "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
-      {"other path", {"-u", "demo:demo", "@/GetJson/x?JType=1"}, 500,
+      {"other path", {"-u", "demo:demo", "@/GetJson/x?JType=1"}, 404,
        "CG: Exception: Ошибка: Неизвестный запрос «/GetJson/x?JType=1»"_cp},
-      {"POST body not an object", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "[1,2]", "@/GetJson"}, 500,
+      {"unknown path", {"@/index.html"}, 404, "CG: Exception: Ошибка: Неизвестный запрос «/index.html»"_cp},
+      {"PUT", {"-X", "PUT", "-u", "demo:demo", "@/GetJson?JType=1"}, 405,
+       "CG: Exception: Ошибка: Неизвестный запрос «/GetJson?JType=1»"_cp},
+      {"DELETE", {"-X", "DELETE", "@/GetJson"}, 405, "CG: Exception: Ошибка: Неизвестный запрос «/GetJson»"_cp},
+      {"POST body not an object", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "[1,2]", "@/GetJson"}, 400,
        "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
-      {"POST body not JSON", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "{JType:", "@/GetJson"}, 500,
+      {"POST body not JSON", {"-u", "demo:demo", "-H", "Content-Type: application/json", "--data", "{JType:", "@/GetJson"}, 400,
        "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
       {"POST text/plain uses the query only", {"-u", "demo:demo", "-H", "Content-Type: text/plain", "--data", "{\"JType\":1}", "@/GetJson"}, 400,
        "Отсутствует тип запроса"_cp},
@@ -88,9 +92,18 @@ TEST_F(Endpoint, StatusesAndErrorTexts) {
       EXPECT_EQ(ErrorMsgOf(r.body), c.errorMsg);
     }
     // The CORS lines go with every answer of "/GetJson", not with an
-    // unknown path.
-    EXPECT_EQ(r.Header("access-control-allow-origin").empty(), std::string(c.name) == "other path");
+    // unknown path or method; a method not allowed names those that are; a
+    // refused login says how to log in.
+    EXPECT_EQ(r.Header("access-control-allow-origin").empty(), c.status == 404 || c.status == 405);
+    EXPECT_EQ(r.Header("allow"), c.status == 405 ? "GET, POST, OPTIONS" : "");
+    EXPECT_EQ(r.Header("www-authenticate"), c.status == 401 ? "Basic realm=\"JsonGate\", charset=\"UTF-8\"" : "");
   }
+  // HEAD: the status and the length of the error object, no body.
+  CurlResult head = Get({"-I", base + "/GetJson?JType=1"});
+  EXPECT_EQ(head.status, 405);
+  EXPECT_EQ(head.Header("allow"), "GET, POST, OPTIONS");
+  EXPECT_EQ(head.body.find("ErrorMsg"), std::string::npos);
+  EXPECT_NE(head.Header("content-length"), "0");
 }
 
 TEST_F(Endpoint, PreflightAnswersTheCorsLines) {
@@ -110,10 +123,12 @@ TEST_F(Endpoint, PreflightAnswersTheCorsLines) {
   for (const auto& [name, value] : expected) EXPECT_EQ(r.Header(name), value) << name;
   EXPECT_TRUE(log.Contains("CG: #Запрос доступности методов GET, POST..."_cp));
 
-  // Without the request-method line OPTIONS is not a preflight.
+  // Without the request-method line OPTIONS is no preflight: it names the
+  // methods of the path.
   CurlResult other = Get({"-X", "OPTIONS", base + "/GetJson"});
-  EXPECT_EQ(other.status, 500);
-  EXPECT_EQ(ErrorMsgOf(other.body), "CG: Exception: Ошибка: Неизвестный запрос «/GetJson»"_cp);
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, "");
+  EXPECT_EQ(other.Header("allow"), "GET, POST, OPTIONS");
 }
 
 TEST_F(Endpoint, JsonBodyKeysBecomeParametersInFixedOrder) {
@@ -182,6 +197,12 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","password":"s3cretPw\"x"})",
        base + "/GetJson"});
   Get({"-u", "alice:s3cretPw", "-H", "Content-Type: application/json", "--data", "not json", base + "/GetJson"});
+  // Names written with escapes are still Password: the service takes them so.
+  Get({base + "/GetJson?JType=1&Login=alice&%50assword=s3cretPw"});
+  Get({base + "/GetJson?JType=1&Login=alice&Pass%77ord=s3cretPw"});
+  Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","Pass\u0077ord":"s3cretPw","JType":1})",
+       base + "/GetJson"});
+  Get({base + "/GetJson/other?Login=alice&%50assword=s3cretPw"});
   // Control characters of a request do not reach the log either.
   Get({"-u", "demo:demo", base + "/GetJson?JType=1&X=%0D%0AFake%1B[31m"});
   server.reset();
@@ -197,6 +218,27 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   EXPECT_TRUE(sawTraffic);
   // With the detailed log on, the memory counters follow the answer.
   EXPECT_TRUE(log.Contains("••• "_cp));
+}
+
+TEST(EndpointTexts, ClientErrorsCarryNoSqlAndNoPaths) {
+  struct Case {
+    std::string message, client;
+  };
+  const Case cases[] = {
+      {"Ошибка при формировании JSON: ProcessMOVRA: «Open of q on \"/srv/koru/DB/ST1/VELKMOVRA.FDB\": SELECT l.ID\r\n"_cp +
+           "FROM LOGTRAN l WHERE l.X IN (1,2) -> Dynamic SQL Error; Too many values» DB: C:\\KORU\\DB\\ST1\\VELKMOVRA.FDB"_cp,
+       "Ошибка при формировании JSON: ProcessMOVRA: «Open of q on \"***\" -> Dynamic SQL Error; Too many values» DB: ***"_cp},
+      {"Connect to database \"127.0.0.1/3050:/var/lib/x y.fdb\" -> I/O error during \"open\" operation for file "
+       "\"/var/lib/x y.fdb\"",
+       "Connect to database \"***\" -> I/O error during \"open\" operation for file \"***\""},
+      {"Execute on \"db\": with recursive t as (select 1 from rdb$database) select * from t -> lock conflict",
+       "Execute on \"db\" -> lock conflict"},
+      // Texts without either stay as they are.
+      {"Ошибка значения параметра: «MOVRA»: «x»"_cp, "Ошибка значения параметра: «MOVRA»: «x»"_cp},
+      {"GetRequestName: Неизвестный тип запроса"_cp, "GetRequestName: Неизвестный тип запроса"_cp},
+      {"Ratio 3/4: selected", "Ratio 3/4: selected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClientErrorText(c.message), c.client) << Cp1251ToUtf8(c.message);
 }
 
 // A PKCS#12 file made by openssl for the test.

@@ -202,8 +202,9 @@ TEST_F(StreamedAnswer, StationPassingTheLimitFailsBeforeAnyOfItsRows) {
   CurlResult r = Get({"--compressed"});
   EXPECT_EQ(r.status, 406);
   EXPECT_EQ(ErrorMsgOf(r.body), "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "_cp +
-                                    "Такое количество (5000) невозможно передать в одном запросе» DB: "_cp +
-                                    "C:\\KORU\\DB\\VELKMOVRA.FDB");
+                                    "Такое количество (5000) невозможно передать в одном запросе» DB: ***"_cp);
+  // The client is not told where the database lies; the log is.
+  EXPECT_TRUE(log_.Contains("DB: C:\\KORU\\DB\\VELKMOVRA.FDB"));
   EXPECT_EQ(nlohmann::json::parse(r.body).size(), 2u) << r.body;
 
   // What the request object had sent on when the limit struck ends with the
@@ -249,8 +250,67 @@ TEST_F(StreamedAnswer, StationFailingMidWalkLeavesOnlyTheErrorObject) {
     EXPECT_EQ(j["Success"], false);
     std::string msg = ErrorMsgOf(text);
     EXPECT_EQ(msg.rfind("Ошибка при формировании JSON: ProcessMOVRA: «"_cp, 0), 0u) << msg;
-    EXPECT_NE(msg.find("DB: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("» DB: ***"_cp), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("VELKMOVRA.FDB"), std::string::npos) << msg;
   }
   EXPECT_TRUE(log_.Contains("ProcessAllOfficeMOVRA: MOVRA №2"_cp));
   EXPECT_EQ(SpoolFilesLeft(), 0);
 }
+
+namespace {
+
+// Client mistakes through the real core: each is answered 400 with the
+// system's text; a long list that merges into few intervals is served; one
+// too long to bound is refused before any database is read, and no answer
+// carries SQL or a database path.
+TEST_F(StreamedAnswer, ClientMistakesAre400AndLongListsAreBounded) {
+  Start(kModeOffice);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/GetJson";
+  auto post = [&](const nlohmann::json& body) {
+    return Curl({"-u", "demo:demo", "-H", "Content-Type: application/json", "--data-binary", body.dump(), base},
+                dir_ / "headers.txt");
+  };
+  auto get = [&](const std::string& query) { return Curl({"-u", "demo:demo", base + "?" + query}, dir_ / "headers.txt"); };
+  const std::string prefix = "Ошибка при формировании JSON: "_cp;
+  std::string merged = "1", spaced, ranges;
+  for (int i = 3001; i >= 3; --i) merged += "," + std::to_string(i);
+  for (int i = 0; i < 1600; ++i) spaced += (i ? "," : "") + std::to_string(1 + 2 * i);
+  for (int i = 0; i < 4999; ++i) ranges += (i ? "," : "") + std::to_string(1 + 3 * i) + ":" + std::to_string(2 + 3 * i);
+  struct Case {
+    const char* what;
+    CurlResult answer;
+    int status;
+    std::string error;  // Windows-1251; '' for data
+  };
+  const Case cases[] = {
+      {"a word as the station list", get("JType=2&MOVRA=x"), 400, prefix + "Ошибка значения параметра: «MOVRA»: «x»"_cp},
+      {"a JSON array as the station list", post({{"JType", 2}, {"MOVRA", {1, 2}}}), 400,
+       prefix + "Ошибка значения параметра: «MOVRA»: «[1»"_cp},
+      {"a bad date for the shifts", get("JType=4&MOVRA=1&BDateTime=2024-13-01&EDateTime=2024-06-01"), 400,
+       prefix + "Неправильная дата в параметре «BDateTime»"_cp},
+      {"FilterType not a number", get("JType=4&MOVRA=1&FilterType=abc"), 400,
+       prefix + "Неправильное значение параметра FilterType: abc"_cp},
+      {"3000 items that merge", post({{"JType", 101}, {"MOVRA", merged}, {"BDateTime", "2024-04-01"}, {"EDateTime", "2024-06-01"}}),
+       200, ""},
+      {"1600 separate items", post({{"JType", 101}, {"MOVRA", spaced}, {"BDateTime", "2024-04-01"}, {"EDateTime", "2024-06-01"}}),
+       400, prefix + "Ошибка значения параметра: «MOVRA»: «3001»"_cp},
+      {"4999 ranges", post({{"JType", 101}, {"MOVRA", ranges}, {"BDateTime", "2024-04-01"}, {"EDateTime", "2024-06-01"}}),
+       400, prefix + "Ошибка значения параметра: «MOVRA»: «301:302»"_cp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.answer.status, c.status) << c.answer.body.substr(0, 300);
+    if (c.error.empty()) {
+      auto j = nlohmann::json::parse(c.answer.body);
+      EXPECT_EQ(j["Success"], true);
+      ASSERT_EQ(j["Data"].size(), 1u);  // the first station only
+      EXPECT_EQ(j["Data"][0]["Data"].size(), static_cast<std::size_t>(kOfficeRows));
+    } else {
+      EXPECT_EQ(ErrorMsgOf(c.answer.body), c.error);
+    }
+    EXPECT_EQ(c.answer.body.find("SELECT"), std::string::npos);
+    EXPECT_EQ(c.answer.body.find(".FDB"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,11 @@
 #include "Library/KernelObjects.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/Users.h"
-#include "jsongate/program/InstanceSignal.h"
+#include "jsongate/http/HttpTestKit.h"
+#include "jsongate/service/InstanceSignal.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/TestEnv.h"
-#include "jsongate/http/HttpTestKit.h"
 
 using namespace koru;
 using namespace koru::test;
@@ -174,6 +175,106 @@ TEST_F(Program_, ServiceRunsUntilSigterm) {
   }
   EXPECT_EQ(log.find("Dem0Secret"), std::string::npos);
   EXPECT_EQ(log.find("ZGVtbzpEZW0wU2VjcmV0"), std::string::npos);  // base64 of demo:Dem0Secret
+}
+
+// The program's arguments without a display and with one: the usage and
+// exit 2 instead of a window that cannot open.
+TEST_F(Program_, UsageWithoutADisplay) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? v : "", v != nullptr});
+    unsetenv(name);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    bool display;
+    int exit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, false, 2, "usage: jsongate"},
+      {{"--help"}, false, 2, "--uninstall"},
+      {{"--bogus"}, false, 2, "unknown argument: --bogus"},
+      {{"--help"}, true, 0, "--service"},
+      {{"window", "--bogus"}, true, 2, "unknown argument: window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+    if (c.display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    else unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(RunJsonGate(c.args, out / "o.txt"), c.exit);
+    EXPECT_NE(ReadFile(out / "o.txt").find(c.text), std::string::npos) << ReadFile(out / "o.txt");
+  }
+  for (const auto& v : saved) {
+    if (v.set) setenv(v.name, v.value.c_str(), 1);
+    else unsetenv(v.name);
+  }
+}
+
+// A start that fails says why on the console and ends with a non-zero
+// status: a port another program holds, the database utility library
+// missing beside the program.
+TEST_F(Program_, FailedStartsSayWhyOnTheConsole) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  WriteSettings(port);
+  EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);
+  EXPECT_NE(ReadFile(out / "o.txt").find(Cp1251ToUtf8("Ошибка запуска службы: HTTP ошибка запуска HTTP сервера. Порт: "_cp +
+                                                      std::to_string(port))),
+            std::string::npos)
+      << ReadFile(out / "o.txt");
+  ::close(holder);
+  // The log holds logins and requests: only its owner may read it.
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "LogFiles/jsongate.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The program copied alone into a folder of its own finds no Basekit.so.
+  const std::string alone = out / "jsongate";
+  std::filesystem::copy_file(Program(), alone);
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = freopen((out / "o2.txt").c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), 2);
+    execl(alone.c_str(), alone.c_str(), "--service", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_NE(ReadFile(out / "o2.txt").find(Cp1251ToUtf8("Модуль Basekit.so не загружен."_cp)), std::string::npos)
+      << ReadFile(out / "o2.txt");
+}
+
+// jsongate-setup refuses a port or mode the service could not run with and
+// leaves the settings as they were.
+TEST_F(Program_, SetupRefusesBadPortAndMode) {
+  const std::string setup = BinaryDir() + "/bin/jsongate-setup";
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "99999"}, {"--port", "abc"}, {"--port", "0"}, {"--port", "-1"}, {"--mode", "7"}, {"--mode", "x"},
+      {"--port"},          {"--bogus"}};
+  for (const auto& args : bad) {
+    std::vector<std::string> cmd = {setup};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram(cmd).exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "INI/JsonGate.set"));
+  EXPECT_EQ(RunProgram({setup, "--port", "8080", "--mode", "6"}).exitCode, 0);
+  const std::string set = ReadFile(root / "INI/JsonGate.set");
+  EXPECT_NE(set.find("HTTPServerPort=8080"), std::string::npos) << set;
+  EXPECT_NE(set.find("Mode=6"), std::string::npos) << set;
 }
 
 TEST_F(Program_, MissingCertificateStopsTheStart) {

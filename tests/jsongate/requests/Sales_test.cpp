@@ -138,7 +138,7 @@ TEST_F(SalesRequest, LimitAndBadInput) {
       {"no period", {}, 400},
       {"bad date", {{"BDateTime", "2024-13-01"}, {"EDateTime", "2024-05-01"}}, 400},
       {"filter type 3", {{"FilterType", "3"}, {"BDateTime", "2024-05-01"}, {"EDateTime", "2024-05-02"}}, 400},
-      {"bad shift list", {{"FilterType", "1"}, {"SmNum", "1) OR (1=1"}}, 500},
+      {"bad shift list", {{"FilterType", "1"}, {"SmNum", "1) OR (1=1"}}, 400},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.params, text), c.status) << c.name << ": " << text;
   ctx_.AppMode = kModeShop;

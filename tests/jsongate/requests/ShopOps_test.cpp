@@ -188,12 +188,12 @@ TEST_F(ShopOps, DocIdListsAndBadInput) {
       {"reversed range", {{"DocID", "3:2"}}, 200, {2, 3}, ""},
       {"no such document", {{"DocID", "50"}}, 200, {}, ""},
       {"type list", With(kMay, {{"Type", "4,8"}}), 200, {5, 6}, ""},
-      {"word", {{"DocID", "x"}}, 500, {}, "Ошибка значения параметра: «DocID»: «x»"_utf8},
-      {"SQL text", {{"DocID", "1) OR (1=1"}}, 500, {}, "«DocID»: «1) OR (1=1»"_utf8},
-      {"open range", {{"DocID", "1:"}}, 500, {}, "Ошибка значения параметра: «DocID»"_utf8},
-      {"past 32 bits", {{"DocID", "4294967297"}}, 500, {}, "«DocID»: «4294967297»"_utf8},
-      {"huge range", {{"DocID", "1:2000000"}}, 500, {}, "«DocID»: «1:2000000»"_utf8},
-      {"bad type list", With(kMay, {{"Type", "1;2"}}), 500, {}, "«Type»: «1;2»"_utf8},
+      {"word", {{"DocID", "x"}}, 400, {}, "Ошибка значения параметра: «DocID»: «x»"_utf8},
+      {"SQL text", {{"DocID", "1) OR (1=1"}}, 400, {}, "«DocID»: «1) OR (1=1»"_utf8},
+      {"open range", {{"DocID", "1:"}}, 400, {}, "Ошибка значения параметра: «DocID»"_utf8},
+      {"past 32 bits", {{"DocID", "4294967297"}}, 400, {}, "«DocID»: «4294967297»"_utf8},
+      {"huge range", {{"DocID", "1:2000000"}}, 400, {}, "«DocID»: «1:2000000»"_utf8},
+      {"bad type list", With(kMay, {{"Type", "1;2"}}), 400, {}, "«Type»: «1;2»"_utf8},
       {"no period", {}, 400, {}, "Отсутствует параметр: BDateTime"_utf8},
       {"month 13", {{"BDateTime", "2024-13-01"}, {"EDateTime", "2024-05-02"}}, 400, {},
        "Неправильный параметр: BDateTime=«2024-13-01»"_utf8},
@@ -413,8 +413,8 @@ TEST_F(ShopOps, Batches) {
       {"June", {{"BDateTime", "2024-06-01"}, {"EDateTime", "2024-06-30"}}, 200, {}},
       {"modified", With(kMay, {{"FilterType", "3"}}), 400, {}},
       {"shifts in shop mode", With(kMay, {{"FilterType", "2"}}), 400, {}},
-      {"bad list", {{"ID", "10:x"}}, 500, {}},
-      {"bad type", With(kMay, {{"Type", "a"}}), 500, {}},
+      {"bad list", {{"ID", "10:x"}}, 400, {}},
+      {"bad type", With(kMay, {{"Type", "a"}}), 400, {}},
       {"no period", {}, 400, {}},
   };
   for (const auto& c : cases) {
@@ -529,7 +529,7 @@ TEST_F(ShopOps, OverHttp) {
   EXPECT_EQ(DocIds(j["Data"][0]["Data"]), (std::vector<int>{1, 5}));
 
   r = test::Curl({"-u", "demo:demo", url + "?JType=103&DEP=5&DocID=1;2"}, dir / "h.txt");
-  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_NE(test::ErrorMsgOf(r.body).find("Ошибка значения параметра: «DocID»: «1;2»"_cp), std::string::npos)
       << r.body;
   r = test::Curl({"-u", "demo:demo", url + "?JType=104&DEP=5&BDateTime=2024-05-01&EDateTime=2024-02-30"},

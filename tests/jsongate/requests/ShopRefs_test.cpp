@@ -128,7 +128,7 @@ TEST_F(ShopRefs, GoodsWithTheirBarcodes) {
   ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
   EXPECT_EQ(j["Data"][0]["Data"][0]["CODES"].size(), 2u);
   std::string text;
-  EXPECT_EQ(Run({{"JType", "6"}, {"ID", "12 OR 1=1"}}, text), 500) << text;
+  EXPECT_EQ(Run({{"JType", "6"}, {"ID", "12 OR 1=1"}}, text), 400) << text;
 }
 
 TEST_F(ShopRefs, BarcodeRowsCountTowardTheLimit) {

@@ -73,7 +73,7 @@ TEST_F(StationRequests, OfficeStationListWithFilters) {
   EXPECT_EQ(j["Data"][0]["Number"], 2);
 
   std::string text;
-  EXPECT_EQ(Run({{"JType", "1"}, {"NUM", "2;DROP"}}, text), 500) << text;
+  EXPECT_EQ(Run({{"JType", "1"}, {"NUM", "2;DROP"}}, text), 400) << text;
 }
 
 TEST_F(StationRequests, ServerStationFromSettingsFile) {
@@ -129,7 +129,7 @@ TEST_F(StationRequests, ShiftAndCounterpartyLimitsAndModes) {
   EXPECT_EQ(Run({{"JType", "4"}}, text, 3), 416);
   EXPECT_NE(text.find("более 3 записей"_utf8), std::string::npos) << text;
   EXPECT_EQ(Run({{"JType", "4"}, {"FilterType", "3"}}, text), 400) << text;
-  EXPECT_EQ(Run({{"JType", "4"}, {"NUM", "x"}}, text), 500) << text;
+  EXPECT_EQ(Run({{"JType", "4"}, {"NUM", "x"}}, text), 400) << text;
   ctx_.AppMode = kModeShop;
   EXPECT_EQ(Run({{"JType", "4"}}, text), 406) << text;
   EXPECT_EQ(Run({{"JType", "10"}}, text), 406) << text;

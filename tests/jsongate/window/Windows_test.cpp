@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "jsongate/Profiles.h"
-#include "jsongate/program/InstanceSignal.h"
+#include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
 #include "jsongate/window/Forms.h"
 #include "platform/rtl/Cp1251.h"

@@ -13,6 +13,7 @@
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -24,7 +25,6 @@ namespace koru {
 
 namespace {
 
-constexpr std::int32_t kFuelRecordsValue = 77;
 
 // Sum * 100 / (rate + 100) in ten-thousandths, ties to even.
 std::int64_t AmountWithoutTax(std::int64_t sum, std::int64_t rate) {
@@ -69,14 +69,10 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   const bool useContragent = UseContragentTable(creator);
   bool hasDensity = false, hasNds = false;
   {
-    TIBDataSet probe;
-    probe.SetDatabase(&db);
-    probe.SetTransaction(db.DefaultTransaction());
-    probe.SetSQL("SELECT FIRST 1 * FROM LOGTRAN");
+    TReportQuery probe(db, "SELECT FIRST 1 * FROM LOGTRAN");
     probe.Open();
     hasDensity = probe.FindField("TRKDENSITY") != nullptr;
     hasNds = probe.FindField("NDS") != nullptr;
-    probe.Close();
   }
   std::string sql =
       "SELECT lt.INDEXSALE, CAST(CAST(lt.DATA AS VARCHAR(30)) AS TIMESTAMP) AS TIDEDATE,\r\n"
@@ -90,20 +86,17 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   sql += useContragent ? "LEFT JOIN CONTRAGENT c ON lt.IDCNT = CAST(c.CONTR_ID AS VARCHAR(10))\r\n"
                        : "LEFT JOIN VDCONTRACTOR c ON lt.IDCNT = c.ID\r\n";
   sql += "LEFT JOIN VDDRIVER drv ON lt.IDDRV = drv.ID\r\nLEFT JOIN VDCAR car ON lt.IDCAR = car.ID\r\n";
-  // The sale index is an integer the code writes itself.
-  sql += "WHERE lt.INDEXSALE = " + std::to_string(indexSale);
+  sql += "WHERE lt.INDEXSALE = :INDEXSALE";
 
-  TIBDataSet ds;
-  ds.SetDatabase(&db);
-  ds.SetTransaction(db.DefaultTransaction());
-  ds.SetSQL(sql);
-  ds.Open();
+  TReportQuery q(db, sql, {{"INDEXSALE", indexSale}});
+  q.Open();
+  TIBDataSet& ds = q.DataSet();
 
   std::int64_t sum = 0;
   const std::string gsmName = ds.FieldByName("GSMNAME").AsString();
   std::string fullName = gsmName;
   std::string unit = "Литры"_cp;
-  const Variant fuels = AskHost(kFuelRecordsValue);
+  const Variant fuels = AskHost(HostValue::Fuels);
   if (fuels.IsArray()) {
     static const std::string units[] = {"литры"_cp, "м3"_cp, "кг"_cp, "кВт ч"_cp};
     for (int i = VarArrayLowBound(fuels, 1); i <= VarArrayHighBound(fuels, 1); ++i) {
@@ -217,9 +210,8 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
       ReturnOfficeConnection(office);
     } catch (...) {
     }
-    const auto* k = dynamic_cast<const Exception*>(&e);
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
-                           {OneLineText(e.what()), std::string(k ? k->ClassName() : "Exception"), OneLineText(sql)}));
+                           {OneLineText(e.what()), ExceptionClassName(e), OneLineText(sql)}));
   }
 }
 

@@ -310,14 +310,16 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--catalogue") return Catalogue(argv[2], argv[3], argv[4], argv[5]);
-  if (argc != 7) {
+  const std::string lenText = argc == 7 ? argv[4] : "";
+  if (argc != 7 || lenText.empty() || lenText.size() > 6 ||
+      lenText.find_first_not_of("0123456789") != std::string::npos) {
     std::cerr << "usage: PatternGen <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>\n"
                  "       PatternGen --catalogue <variables.tsv> <manifest> <folder> <out.cpp>\n";
     return 2;
   }
   const fs::path manifest = argv[1], folder = argv[2];
   const std::string ext = argv[3], function = argv[5];
-  const std::size_t maxLen = std::stoul(argv[4]);
+  const std::size_t maxLen = std::stoul(lenText);
 
   std::vector<std::string> names;  // UTF-8, manifest order
   if (!ReadManifest(manifest, names)) {

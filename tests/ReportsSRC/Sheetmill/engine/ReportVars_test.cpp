@@ -134,14 +134,16 @@ TEST_F(ReportVarsTest, LoadReportSettings) {
   for (const Case& c : cases) {
     test::WriteFile(root / "INI/Reports.set", "[Reports]\r\n" + c.body);
     g_volumeDecimals = c.hostDecimals;
-    LoadReportSettings();
-    EXPECT_EQ(DecL, c.decL) << c.body;
-    EXPECT_EQ(DecL2, c.decL2) << c.body;
-    EXPECT_EQ(DecKg2, c.decKg2) << c.body;
-    EXPECT_EQ(DecL2Format, c.decL2Format) << c.body;
-    EXPECT_EQ(DecKg2Format, "%." + std::to_string(c.decKg2) + "n") << c.body;
-    EXPECT_EQ(NotRoundRVal, c.notRound) << c.body;
-    EXPECT_EQ(RepSmType, c.smType) << c.body;
+    TJetSettings s;
+    LoadReportSettings(s);
+    const TReportNumberSettings& n = s.Numbers;
+    EXPECT_EQ(n.DecL, c.decL) << c.body;
+    EXPECT_EQ(n.DecL2, c.decL2) << c.body;
+    EXPECT_EQ(n.DecKg2, c.decKg2) << c.body;
+    EXPECT_EQ(n.DecL2Format, c.decL2Format) << c.body;
+    EXPECT_EQ(n.DecKg2Format, "%." + std::to_string(c.decKg2) + "n") << c.body;
+    EXPECT_EQ(n.NotRoundRVal, c.notRound) << c.body;
+    EXPECT_EQ(n.RepSmType, c.smType) << c.body;
   }
   g_volumeDecimals = 3;
 }
@@ -151,14 +153,14 @@ TEST_F(ReportVarsTest, SeparatorsAndHeaderDefault) {
   // "2E" is ".", "2E2E" two characters (ignored), "20" a blank.
   test::WriteFile(root / "INI/Reports.set",
                   "[Reports]\r\nDecimalSeparator=2E2E\r\nThousandSeparator=20\r\nRepeatH=0\r\n");
-  LoadReportSettings();
-  TJetSettings s = GlobalJetSettings();
+  TJetSettings s;
+  LoadReportSettings(s);
   EXPECT_EQ(s.ReportFormatSettings.DecimalSeparator, fs.DecimalSeparator);
   EXPECT_EQ(s.ReportFormatSettings.ThousandSeparator, ' ');
   EXPECT_FALSE(s.RepeatTableHeaderDefault);
   test::WriteFile(root / "INI/Reports.set", "[Reports]\r\nDecimalSeparator=2E\r\n");
-  LoadReportSettings();
-  s = GlobalJetSettings();
+  s = TJetSettings();
+  LoadReportSettings(s);
   EXPECT_EQ(s.ReportFormatSettings.DecimalSeparator, '.');
   EXPECT_EQ(s.ReportFormatSettings.ThousandSeparator, fs.ThousandSeparator);
   EXPECT_TRUE(s.RepeatTableHeaderDefault);

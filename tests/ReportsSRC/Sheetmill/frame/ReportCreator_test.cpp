@@ -54,6 +54,21 @@ TEST_F(Creator, OpensTheStationDatabaseAndReadsTheOpenShift) {
   EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\INI\\cnf.set");
 }
 
+// The station database opens with the database utility library's login and
+// port: through the server when a port is set, refused with a wrong password.
+TEST_F(Creator, OpensThroughTheUtilityLibrarysLoginAndPort) {
+  KORU_NEED_TEST_SERVER(server);
+  WriteShift("IsSmenaOpen=dword:0\r\n");
+  {
+    test::ScopedBasekitSettings settings(server.Port, server.Password, server.User);
+    TReportCreator c;
+    ASSERT_TRUE(c.DB && c.DB->Connected());
+    EXPECT_EQ(c.DB->DatabaseName.rfind("127.0.0.1/" + std::to_string(server.Port) + ":", 0), 0u) << c.DB->DatabaseName;
+  }
+  test::ScopedBasekitSettings wrong(server.Port, server.Password + "x", server.User);
+  EXPECT_ANY_THROW(TReportCreator());
+}
+
 TEST_F(Creator, StatementCounterpartiesDecideTheCounterpartyTable) {
   WriteShift("IsSmenaOpen=dword:0\r\n");
   TReportCreator c;

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "Library/RemoteProviders.h"
 #include "Library/VariantStream.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "platform/db/mkdb/FixtureDb.h"
+#include "standins/stationserver/ProviderService.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -355,4 +357,55 @@ TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
   // Every round's log lines are in the file, with their level tag and source.
   const std::string log = test::ReadFile(env.root / "LogFiles/Reports.log");
   EXPECT_EQ(Count(log, " [инфо] [VidErivaro] Запрошена HTML-версия отчета\r\n"_cp), 2u * kRounds) << log;
+}
+
+namespace {
+std::string stationDb;
+int dataModuleMode = 0;
+void DataModuleHost(Variant& v, std::int32_t id, std::int32_t) {
+  if (id == 46) v = Variant(dataModuleMode);
+  if (id == 69) v = Variant(stationDb);
+}
+// An owner that refuses the fifth provider.
+struct TRefusingOwner : TProviderService {
+  void RegisterProvider(TProvider& p) override {
+    if (Names().size() == 4) throw EProviderError("владелец отказал"_cp);
+    TProviderService::RegisterProvider(p);
+  }
+};
+}  // namespace
+
+TEST(SheetmillLibrary, TheStationServerGetsTheDataModuleInModesZeroAndThree) {
+  TLibraryRoot env;
+  test::MakeDirs(env.root / "LogFiles");
+  test::ScopedBasekitSettings embedded{0};
+  stationDb = test::FixtureDbPath(fixture::TFixtureKind::Station);
+  TLoaded lib;
+  auto destroy = lib.Sym<TDCOMServerOnDestroy>("DCOMServerOnDestroy");
+  for (const char* name : {"DCOMServerOnDestroy", "AddRepDataToQueryFile", "ProcessQueryFile", "ProcessTTNTable"})
+    EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
+  for (int mode : {0, 3, 1}) {
+    SCOPED_TRACE(mode);
+    dataModuleMode = mode;
+    lib.init(nullptr, DataModuleHost, nullptr);
+    TProviderService owner;
+    EXPECT_EQ(lib.dcom(&owner), mode != 1);
+    EXPECT_EQ(owner.Names().size(), mode != 1 ? 12u : 0u);
+    if (mode != 1) {
+      // The module's providers answer through the owner.
+      auto answer = owner.Handle("/AS_GetRecords", EncodeGetRecords({"DSPRepCustomSQL", true, "SELECT COUNT(*) FROM RDB$DATABASE"}));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(DecodePacketAnswer(*answer).Rows.at(0).at(0), TDbValue(1));
+    }
+    destroy(&owner);
+    EXPECT_TRUE(owner.Names().empty());
+  }
+  // A module that cannot be made is a logged failure, with nothing left registered.
+  dataModuleMode = 0;
+  lib.init(nullptr, DataModuleHost, nullptr);
+  TRefusingOwner refusing;
+  EXPECT_FALSE(lib.dcom(&refusing));
+  EXPECT_TRUE(refusing.Names().empty());
+  EXPECT_NE(test::ReadFile(env.root / "LogFiles/Reports.log").find("Ошибка DCOMServerOnCreate: владелец отказал"_cp),
+            std::string::npos);
 }

@@ -1,8 +1,10 @@
 // Eight threads of one process asking the loaded report library at once:
-// reports through the frame and the station database, the custom function
-// call drawing keys, request 55, the alternative-data switch, a report that
-// is not made and the variable catalogue. Every answer must be the one a
-// lone caller gets, and every key drawn must be distinct.
+// reports through the frame and the station database (each request loads its
+// own number settings and refreshes the pay-type list), the sale receipt
+// (money format and host values), pay-type refreshes of their own, the
+// custom function call drawing keys, request 55, the alternative-data switch,
+// a report that is not made and the variable catalogue. Every answer must be
+// the one a lone caller gets, and every key drawn must be distinct.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,11 +29,14 @@ namespace {
 
 std::string g_root;
 
-void Host(Variant& v, std::int32_t id, std::int32_t) {
+void Host(Variant& v, std::int32_t id, std::int32_t sub) {
   switch (id) {
     case 5: v = Variant("C:\\KORU\\DB\\"); break;
     case 46: v = Variant(3); break;
     case 116: v = Variant(true); break;
+    case 23: v = VarArrayOf({Variant("&Наличные"_cp), Variant("Ведомость"_cp)}); break;
+    case 57: v = VarArrayOf({VarArrayOf({0, 0, true}), VarArrayOf({104, 0, true})}); break;
+    case 87: v = Variant(sub == 2 ? "РУБ"_cp : "КОП"_cp); break;
     default: break;
   }
 }
@@ -46,6 +51,10 @@ struct TStation {
     if (!::mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
     fs::create_directories(dir + "/DB");
     fs::create_directories(dir + "/LogFiles");
+    fs::create_directories(dir + "/FORMS/WEBREP");
+    FILE* t = std::fopen((dir + "/FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)).c_str(), "wb");
+    std::fputs("<html><body><p>&lt;#CheckDate&gt; &lt;#KassirName&gt;</p></body></html>\r\n", t);
+    std::fclose(t);
     fixture::TFixtureOptions o;
     o.Shifts = 1;
     o.LogTranRows = 2;
@@ -79,6 +88,7 @@ TEST(ReportThreads, EightThreadsAskReportsAtOnce) {
   auto two = Sym<TGetReportsInString2>(h, "GetReportsInString2");
   auto ex = Sym<TGetReportsInStringEx>(h, "GetReportsInStringEx");
   auto vars = Sym<void (*)(std::u16string&)>(h, "GetReportVars");
+  auto refresh = Sym<void (*)()>(h, "UpdateVidOpl");
   init(nullptr, Host, nullptr);
 
   constexpr int kThreads = 8, kRounds = 4;
@@ -106,6 +116,11 @@ TEST(ReportThreads, EightThreadsAskReportsAtOnce) {
         if (two(1, VarArrayOf({0}), text, html)) fail("report 1 made");
         if (two(35, VarArrayOf({1000, 5}), text, html) || !text.empty()) fail("35/1000: " + text);
         if (ex(35, VarArrayOf({14}), text), text != "OK") fail("35/14 ex: " + text);
+        const std::string cashier = "K" + std::to_string(t);
+        if (!two(35, VarArrayOf({8, 0, Variant(cashier), Variant(""), Variant("")}), text, html) ||
+            text != "Отчет реализован только для HTML-версии!"_cp || html.find(cashier + "</p>") == std::string::npos)
+          fail("35/8: " + text + " " + html);
+        refresh();
         std::u16string catalogue;
         vars(catalogue);
         if (catalogue.size() < 100) fail("catalogue");

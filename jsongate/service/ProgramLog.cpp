@@ -1,5 +1,5 @@
 // The program log file and the system log.
-#include "jsongate/program/ProgramLog.h"
+#include "jsongate/service/ProgramLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,9 +16,9 @@
 #include "Library/AbstractPayment.h"
 #include "Library/DCOMUtils.h"
 #include "platform/link/ServerPath.h"
-#include "standins/stationserver/StationServer.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/LastError.h"
+#include "standins/stationserver/StationServer.h"
 #include "support/TestEnv.h"
 
 using namespace koru;

@@ -1,5 +1,5 @@
 // Local-socket messages between instances of the program.
-#include "jsongate/program/InstanceSignal.h"
+#include "jsongate/service/InstanceSignal.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -8,9 +8,9 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/DCOMUtils.h"
-#include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Beep.h"
+#include "standins/host/HostStandIn.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -44,7 +44,7 @@ class PaymentTest : public ::testing::Test {
     host->Install();
     SetGetValue(THostStandIn::GetValueProc());
   }
-  std::string Cell(int row, int col) const { return VarToStr(PayTypeTable.Get({row, col})); }
+  std::string Cell(int row, int col) const { return VarToStr(CurrentPayTypes()->Table.Get({row, col})); }
 
   test::ScopedKoruRoot root;
   std::unique_ptr<THostStandIn> host;
@@ -59,9 +59,9 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
   EXPECT_EQ(WorkMode, 0);
   EXPECT_FALSE(IsOfficeMode);
   UpdateVidOpl();
-  ASSERT_EQ(PayTypeCount, 6);
-  EXPECT_EQ(PayTypeNames[0].AsString(), "Наличные"_cp);
-  EXPECT_EQ(PayTypeNames[5].AsString(), "Вид оплаты без имени"_cp);
+  ASSERT_EQ(CurrentPayTypes()->Count, 6);
+  EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "Наличные"_cp);
+  EXPECT_EQ(CurrentPayTypes()->Names[5].AsString(), "Вид оплаты без имени"_cp);
   struct Row {
     std::string name, code, kind, attr;
     bool flag;
@@ -73,9 +73,9 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
     EXPECT_EQ(Cell(i, kPayTypeCode), rows[i].code) << i;
     EXPECT_EQ(Cell(i, kPayTypeKind), rows[i].kind) << i;
     EXPECT_EQ(Cell(i, kPayTypeAttr), rows[i].attr) << i;
-    EXPECT_EQ(PayTypeTable.Get({i, kPayTypeFlag}).AsBoolean(), rows[i].flag) << i;
+    EXPECT_EQ(CurrentPayTypes()->Table.Get({i, kPayTypeFlag}).AsBoolean(), rows[i].flag) << i;
   }
-  EXPECT_TRUE(HasStatementPayType);  // 104 is of kind 4 and flagged
+  EXPECT_TRUE(CurrentPayTypes()->HasStatementPayType);  // 104 is of kind 4 and flagged
   EXPECT_EQ(g_beeps, 0);
 }
 
@@ -89,7 +89,7 @@ TEST_F(PaymentTest, StatementPayTypeNeedsKindFourAndTheFlag) {
   for (const auto& c : cases) {
     Host(std::string("46=i:0\n23=a:s:A|s:B\n57=a:") + c.objects + "\n");
     UpdateVidOpl();
-    EXPECT_EQ(HasStatementPayType, c.statement) << c.objects;
+    EXPECT_EQ(CurrentPayTypes()->HasStatementPayType, c.statement) << c.objects;
   }
 }
 
@@ -100,14 +100,14 @@ TEST_F(PaymentTest, WithoutAHostListCodesFollowTheIndex) {
     g_beeps = 0;
     Host("46=i:0\n" + names + "\n" + none + "\n");
     UpdateVidOpl();
-    ASSERT_EQ(PayTypeCount, 15) << none;
+    ASSERT_EQ(CurrentPayTypes()->Count, 15) << none;
     for (int i = 0; i < 15; ++i) {
       EXPECT_EQ(Cell(i, kPayTypeCode), std::to_string(i < 13 ? i : 0)) << none << " row " << i;
       EXPECT_EQ(Cell(i, kPayTypeAttr), "-1") << i;
-      EXPECT_TRUE(PayTypeTable.Get({i, kPayTypeFlag}).AsBoolean()) << i;
+      EXPECT_TRUE(CurrentPayTypes()->Table.Get({i, kPayTypeFlag}).AsBoolean()) << i;
     }
     EXPECT_EQ(g_beeps, 2) << none;  // one for each row past the twelfth
-    EXPECT_TRUE(HasStatementPayType);
+    EXPECT_TRUE(CurrentPayTypes()->HasStatementPayType);
   }
 }
 
@@ -115,22 +115,22 @@ TEST_F(PaymentTest, ThrowingGetterIsSwallowedWhereTheListIsBuiltOnly) {
   // Value 57 failing costs only the host's codes, with a beep.
   Host("46=i:0\n23=a:s:A|s:B|s:C\n57=throw:нет списка\n"_cp);
   UpdateVidOpl();
-  ASSERT_EQ(PayTypeCount, 3);
+  ASSERT_EQ(CurrentPayTypes()->Count, 3);
   EXPECT_EQ(Cell(2, kPayTypeCode), "2");
   EXPECT_EQ(g_beeps, 1);
 
   // Value 23 failing leaves an empty list; UpdateVidOpl still returns.
   Host("46=i:0\n23=throw:нет видов оплаты\n"_cp);
   EXPECT_NO_THROW(UpdateVidOpl());
-  EXPECT_EQ(PayTypeCount, 0);
-  EXPECT_TRUE(PayTypeTable.IsEmpty());
+  EXPECT_EQ(CurrentPayTypes()->Count, 0);
+  EXPECT_TRUE(CurrentPayTypes()->Table.IsEmpty());
 
   // A host list shorter than the names: the names stay, the table does not.
   Host("46=i:0\n23=a:s:&A|s:B\n57=a:[i:3|i:0|b:1]\n");
   EXPECT_NO_THROW(UpdateVidOpl());
-  EXPECT_EQ(PayTypeCount, 2);
-  EXPECT_EQ(PayTypeNames[0].AsString(), "A");
-  EXPECT_TRUE(PayTypeTable.IsEmpty());
+  EXPECT_EQ(CurrentPayTypes()->Count, 2);
+  EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "A");
+  EXPECT_TRUE(CurrentPayTypes()->Table.IsEmpty());
 
   // Elsewhere the getter's failure reaches the caller.
   host = std::make_unique<THostStandIn>(THostValues::FromText("[Values]\n46=throw:сбой хоста\n"_cp));
@@ -140,7 +140,20 @@ TEST_F(PaymentTest, ThrowingGetterIsSwallowedWhereTheListIsBuiltOnly) {
   // No getter: the list is empty.
   HostGetValue = nullptr;
   UpdateVidOpl();
-  EXPECT_EQ(PayTypeCount, 0);
+  EXPECT_EQ(CurrentPayTypes()->Count, 0);
+}
+
+TEST_F(PaymentTest, ARefreshPublishesANewListAndReadersKeepTheirs) {
+  Host("46=i:0\n23=a:s:A|s:B\n57=e:\n");
+  UpdateVidOpl();
+  const std::shared_ptr<const TPayTypes> before = CurrentPayTypes();
+  Host("46=i:0\n23=a:s:C\n57=e:\n");
+  UpdateVidOpl();
+  EXPECT_EQ(before->Count, 2);
+  EXPECT_EQ(before->Names[0].AsString(), "A");
+  EXPECT_EQ(VarToStr(before->Table.Get({1, kPayTypeName})), "B");
+  EXPECT_EQ(CurrentPayTypes()->Count, 1);
+  EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "C");
 }
 
 TEST_F(PaymentTest, LoadPayTypeFlagsDefaultsByFilterAndStoredValuesWin) {
@@ -152,7 +165,7 @@ TEST_F(PaymentTest, LoadPayTypeFlagsDefaultsByFilterAndStoredValuesWin) {
   }
   Host("46=i:0\n" + names + "\n" + objects + "\n");
   UpdateVidOpl();
-  ASSERT_EQ(PayTypeCount, 13);
+  ASSERT_EQ(CurrentPayTypes()->Count, 13);
   struct Case {
     int filter;
     std::vector<int> flags;  // in the order of codes

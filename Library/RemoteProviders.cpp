@@ -1,0 +1,165 @@
+// Encoding of the provider calls and the client that makes them.
+#include "Library/RemoteProviders.h"
+
+#include <cstring>
+
+#include "Library/DCOMUtils.h"
+#include "Library/VariantStream.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+
+namespace {
+
+[[noreturn]] void BadBody(const std::string& what) {
+  throw EProviderError("Неверный формат вызова провайдера: "_cp + what);
+}
+
+int Count(const Variant& a) {
+  if (!a.IsArray() || VarArrayDimCount(a) != 1 || VarArrayLowBound(a, 1) != 0) BadBody("ожидается массив"_cp);
+  return VarArrayHighBound(a, 1) + 1;
+}
+
+Variant ListOf(std::vector<Variant> items) {
+  if (items.empty()) return VarArrayCreate({0, -1}, varVariant);
+  return VarArrayOf(items);
+}
+
+}  // namespace
+
+Variant DbValueToVariant(const TDbValue& v) {
+  struct {
+    Variant operator()(std::monostate) const { return Variant::Null(); }
+    Variant operator()(std::int64_t i) const { return Variant(static_cast<long long>(i)); }
+    Variant operator()(double d) const { return Variant(d); }
+    Variant operator()(TCurrency c) const { return Variant::Currency(c.Scaled); }
+    Variant operator()(const std::string& s) const { return Variant(s); }
+    Variant operator()(TDbDateTime d) const { return Variant::Date(d.Value); }
+    Variant operator()(bool b) const { return Variant(b); }
+  } visit;
+  return std::visit(visit, v.Get());
+}
+
+TDbValue VariantToDbValue(const Variant& v) {
+  const Variant& d = v.Deref();
+  switch (d.BaseType()) {
+    case varEmpty: case varNull: return TDbValue();
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64:
+      return TDbValue(static_cast<long long>(d.AsInt64()));
+    case varSingle: case varDouble: return TDbValue(d.AsDouble());
+    case varCurrency: return TDbValue(TCurrency{d.AsCurrency()});
+    case varDate: return TDbValue::DateTime(d.AsDateTime());
+    case varBoolean: return TDbValue(d.AsBoolean());
+    case varOleStr: return TDbValue(d.AsString());
+    default: BadBody("недопустимый тип значения"_cp);
+  }
+}
+
+std::string EncodeGetRecords(const TGetRecordsRequest& r) {
+  return VariantToStream(VarArrayOf({Variant(r.Provider), Variant(r.HasCommandText ? r.CommandText : std::string()),
+                                     ListOf({}), Variant(r.PacketRecords)}));
+}
+
+TGetRecordsRequest DecodeGetRecords(const std::string& body) {
+  const Variant v = VariantFromStream(body);
+  if (Count(v) != 4) BadBody("AS_GetRecords");
+  if (Count(v[2]) != 0) throw EProviderError("Параметры провайдера не поддерживаются"_cp);
+  TGetRecordsRequest r;
+  r.Provider = VarToStr(v[0]);
+  r.CommandText = VarToStr(v[1]);
+  r.HasCommandText = !r.CommandText.empty();
+  r.PacketRecords = v[3].AsInteger();
+  return r;
+}
+
+std::string EncodePacketAnswer(const TDataPacket& packet) {
+  const std::string bytes = WriteDataPacket(packet);
+  Variant v = VarArrayCreate({0, static_cast<int>(bytes.size()) - 1}, varByte);
+  if (!bytes.empty()) std::memcpy(v.Array().Data(), bytes.data(), bytes.size());
+  return VariantToStream(v);
+}
+
+TDataPacket DecodePacketAnswer(const std::string& body) {
+  const Variant v = VariantFromStream(body);
+  if (!v.IsArray() || v.Array().ElementType() != varByte) BadBody("пакет данных не массив байтов"_cp);
+  return ReadDataPacket(std::string_view(reinterpret_cast<const char*>(v.Array().Data()), v.Array().DataSize()));
+}
+
+std::string EncodeApplyUpdates(const TApplyUpdatesRequest& r) {
+  std::vector<Variant> records;
+  for (const TDeltaRecord& rec : r.Delta) {
+    std::vector<Variant> names, olds, news;
+    for (const TDeltaField& f : rec.Fields) {
+      names.emplace_back(f.Name);
+      olds.push_back(rec.Kind == TUpdateKind::ukInsert ? Variant() : DbValueToVariant(f.OldValue));
+      news.push_back(f.Assigned ? DbValueToVariant(f.NewValue) : Variant());
+    }
+    records.push_back(VarArrayOf({Variant(static_cast<int>(rec.Kind)), ListOf(names), ListOf(olds), ListOf(news)}));
+  }
+  return VariantToStream(VarArrayOf({Variant(r.Provider), ListOf(records)}));
+}
+
+TApplyUpdatesRequest DecodeApplyUpdates(const std::string& body) {
+  const Variant v = VariantFromStream(body);
+  if (Count(v) != 2) BadBody("AS_ApplyUpdates");
+  TApplyUpdatesRequest r;
+  r.Provider = VarToStr(v[0]);
+  const int n = Count(v[1]);
+  for (int i = 0; i < n; ++i) {
+    const Variant rec = v[1][i];
+    if (Count(rec) != 4) BadBody("запись изменений"_cp);
+    const int kind = rec[0].AsInteger();
+    if (kind < 0 || kind > 2) BadBody("вид изменения"_cp);
+    const int fields = Count(rec[1]);
+    if (Count(rec[2]) != fields || Count(rec[3]) != fields) BadBody("поля записи изменений"_cp);
+    TDeltaRecord d;
+    d.Kind = static_cast<TUpdateKind>(kind);
+    for (int j = 0; j < fields; ++j) {
+      TDeltaField f;
+      f.Name = VarToStr(rec[1][j]);
+      f.OldValue = VariantToDbValue(rec[2][j]);
+      f.Assigned = !rec[3][j].IsEmpty();
+      f.NewValue = VariantToDbValue(rec[3][j]);
+      d.Fields.push_back(std::move(f));
+    }
+    r.Delta.push_back(std::move(d));
+  }
+  return r;
+}
+
+std::string EncodeApplyResult(const TApplyResult& r) {
+  std::vector<Variant> errors;
+  for (const TRecordError& e : r.Errors) errors.push_back(VarArrayOf({Variant(e.Record), Variant(e.Message)}));
+  return VariantToStream(VarArrayOf({Variant(r.Applied), ListOf(errors)}));
+}
+
+TApplyResult DecodeApplyResult(const std::string& body) {
+  const Variant v = VariantFromStream(body);
+  if (Count(v) != 2) BadBody("результат записи"_cp);
+  TApplyResult r;
+  r.Applied = v[0].AsInteger();
+  for (int i = 0, n = Count(v[1]); i < n; ++i) {
+    if (Count(v[1][i]) != 2) BadBody("ошибка записи"_cp);
+    r.Errors.push_back({v[1][i][0].AsInteger(), VarToStr(v[1][i][1])});
+  }
+  return r;
+}
+
+TDataPacket TRemoteProviders::GetRecords(const std::string& provider) {
+  return DecodePacketAnswer(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, false, {}})));
+}
+
+TDataPacket TRemoteProviders::GetRecords(const std::string& provider, const std::string& commandText) {
+  return DecodePacketAnswer(conn_.CallMethod(kGetRecordsMethod, EncodeGetRecords({provider, true, commandText})));
+}
+
+TApplyResult TRemoteProviders::ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta) {
+  return DecodeApplyResult(conn_.CallMethod(kApplyUpdatesMethod, EncodeApplyUpdates({provider, delta})));
+}
+
+std::int32_t TRemoteProviders::GetNewContragentNumber() {
+  return VariantFromStream(conn_.CallMethod(kNewContragentMethod, VariantToStream(VarArrayOf({0})))).AsInteger();
+}
+
+}  // namespace koru

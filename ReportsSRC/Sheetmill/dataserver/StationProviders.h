@@ -1,0 +1,36 @@
+// The station server's own providers for the counterparty forms:
+// "OrgListProvider" (rows of CONTRAGENT; inserts and modifications found by
+// CONTR_ID) and "OrgTypeProvider" (rows of CONTRAGENTTYPE, found by CONTR_ID
+// and CTYPE; deletions too), both serving the client's command text, and the
+// counterparty numbers of GetNewContragentNumber. Created by the station
+// server program on its provider owner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Sheetmill/dataserver/DataProviders.h"
+
+namespace koru {
+
+class TStationProviders {
+ public:
+  // Registers both providers on owner; unregisters them when destroyed.
+  TStationProviders(TProviderOwner& owner, const std::string& databaseName, const std::string& password);
+  ~TStationProviders();
+  TStationProviders(const TStationProviders&) = delete;
+  TStationProviders& operator=(const TStationProviders&) = delete;
+
+  // A CONTR_ID no other counterparty uses, drawn under the identifier
+  // generator's lock against the table's current maximum.
+  std::int32_t NewContragentNumber();
+
+ private:
+  TProviderOwner& owner_;
+  TProviderSession session_;
+  std::vector<std::unique_ptr<TSessionProvider>> providers_;
+};
+
+}  // namespace koru

@@ -1,0 +1,115 @@
+// The program's own Firebird root (see EngineRoot.h).
+#include "platform/db/EngineRoot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/db/FbApi.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace koru {
+
+namespace fs = std::filesystem;
+
+const char* const kEngineDefaults =
+    "# Settings of the embedded Firebird engine of this installation's programs.\n"
+    "# SuperClassic: the requests of a service run on their own attachments at\n"
+    "# once, each with its own page cache; other programs may open the same\n"
+    "# databases embedded at the same time.\n"
+    "ServerMode = SuperClassic\n";
+
+namespace {
+
+// The installed Firebird: its plugins, messages and character sets.
+fs::path InstalledRoot() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/firebird/3.0", "/usr/lib/aarch64-linux-gnu/firebird/3.0",
+                          "/usr/lib/firebird/3.0", "/opt/firebird"}) {
+    std::error_code ec;
+    if (fs::exists(fs::path(dir) / "plugins", ec)) return dir;
+  }
+  throw EInOutError("The installed Firebird (its plugins folder) was not found");
+}
+
+void Check(const std::error_code& ec, const std::string& what) {
+  if (ec) throw EInOutError("Firebird root: " + what + ": " + ec.message());
+}
+
+// A file written whole under a temporary name, then moved into place.
+void WriteNew(const fs::path& file, const std::string& text) {
+  const fs::path tmp = file.string() + ".new";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw EInOutError("Firebird root: cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  Check(ec, "cannot write " + file.string());
+}
+
+void Prepare(const fs::path& root) {
+  const fs::path installed = InstalledRoot();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(installed, ec)) {
+    const std::string name = entry.path().filename().string();
+    // The settings are this root's own; aliases of the machine do not apply.
+    if (name == "firebird.conf" || name == "databases.conf" || name == "include") continue;
+    const fs::path target = root / name;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (name == "intl") {
+      // The character set module is not loaded through a link: a copy.
+      const fs::path tmp = root / "intl.new";
+      fs::remove_all(tmp, ec);
+      fs::copy(entry.path(), tmp, fs::copy_options::recursive, ec);
+      Check(ec, "cannot copy " + entry.path().string());
+      fs::rename(tmp, target, ec);
+      if (ec && !fs::exists(target)) Check(ec, "cannot copy " + entry.path().string());
+      continue;
+    }
+    fs::create_symlink(entry.path(), target, ec);
+    if (ec && !fs::exists(fs::symlink_status(target))) Check(ec, "cannot link " + target.string());
+  }
+  Check(ec, "cannot read " + installed.string());
+}
+
+}  // namespace
+
+bool EngineStarted() { return db_detail::ClientStarted(); }
+
+bool EnsureEngineSettings(const std::string& folder) {
+  std::error_code ec;
+  if (fs::exists(fs::path(folder) / "firebird.conf", ec)) return false;
+  fs::create_directories(folder, ec);
+  Check(ec, "cannot make " + folder);
+  WriteNew(fs::path(folder) / "firebird.conf", kEngineDefaults);
+  return true;
+}
+
+bool UseEngineRoot(const std::string& folder) {
+  if (EngineStarted()) return false;
+  if (const char* set = std::getenv("FIREBIRD"); set && *set) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(folder) / "firebird.conf", ec)) return false;
+  Prepare(folder);
+  ::setenv("FIREBIRD", folder.c_str(), 1);
+  return true;
+}
+
+std::string EngineRootDirectory() {
+  const char* dir = db_detail::Master()->getConfigManager()->getRootDirectory();
+  return dir ? dir : "";
+}
+
+std::string EngineSetting(const std::string& name) {
+  Firebird::IFirebirdConf* conf = db_detail::Master()->getConfigManager()->getFirebirdConf();
+  const unsigned key = conf->getKey(name.c_str());
+  const char* value = key == ~0u ? nullptr : conf->asString(key);
+  std::string out = value ? value : "";
+  conf->release();
+  return out;
+}
+
+}  // namespace koru

@@ -1,0 +1,39 @@
+// The Firebird root of a program that opens databases embedded. The engine
+// reads its settings (ServerMode, page cache) from firebird.conf in the
+// folder $FIREBIRD names, once, when the process first uses it; a program
+// that serves many requests at once brings its own settings instead of the
+// machine's. The installation writes the program's firebird.conf
+// (EnsureEngineSettings); UseEngineRoot makes its folder the process's root,
+// the rest (engine plugins, messages, character sets) taken from the
+// installed Firebird.
+#pragma once
+
+#include <string>
+
+namespace koru {
+
+// firebird.conf of a new root: one engine for the process, its attachments
+// running at once, each with its own page cache (see docs/architecture.md).
+extern const char* const kEngineDefaults;
+
+// Writes Folder/firebird.conf with kEngineDefaults when it is missing (an
+// existing file is kept); true when it was written. Raises EInOutError when
+// it cannot be written.
+bool EnsureEngineSettings(const std::string& folder);
+
+// Makes Folder, which holds the program's firebird.conf, the Firebird root
+// of this process. Returns false and changes nothing when Folder has no
+// firebird.conf, when the engine is already running (its settings are read
+// once) or when $FIREBIRD is set (an explicit root wins). Raises EInOutError
+// when the folder cannot be prepared.
+bool UseEngineRoot(const std::string& folder);
+
+// True once this process has used the Firebird client.
+bool EngineStarted();
+
+// The engine's root folder and a setting in force ("ServerMode"), as the
+// running client sees them (this starts the client).
+std::string EngineRootDirectory();
+std::string EngineSetting(const std::string& name);
+
+}  // namespace koru

@@ -1,0 +1,43 @@
+// The station server's set of providers: the owner on which the report data
+// module (and the server's own counterparty providers) register, and the
+// routing of the link's provider calls to them. A call reaches a provider
+// only through the link server, which refuses unsigned and replayed requests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/Provider.h"
+
+namespace koru {
+
+class TProviderService : public TProviderOwner {
+ public:
+  void RegisterProvider(TProvider& provider) override;
+  void UnRegisterProvider(TProvider& provider) override;
+  // Names in registration order (tests, diagnostics).
+  std::vector<std::string> Names() const;
+  // What was registered and unregistered, in order ("+NAME" / "-NAME").
+  std::vector<std::string> History() const;
+
+  // Allocator of counterparty numbers behind GetNewContragentNumber.
+  void SetContragentNumbers(std::function<std::int32_t()> next);
+
+  // Answers a provider call of the link, or nothing for another target.
+  // Unknown providers raise EProviderError.
+  std::optional<std::string> Handle(const std::string& target, const std::string& body);
+
+ private:
+  TProvider& Find(const std::string& name);
+  mutable std::mutex mutex_;
+  std::map<std::string, TProvider*> providers_;  // upper-case name -> provider
+  std::vector<std::string> order_, history_;
+  std::function<std::int32_t()> contragentNumbers_;
+};
+
+}  // namespace koru
