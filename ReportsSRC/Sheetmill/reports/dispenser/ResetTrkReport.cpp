@@ -47,13 +47,13 @@ std::string StartTypeText(int t) {
 
 std::string LastStateText(TField& f) {
   if (f.IsNull()) return "Неизвестно"_cp;
-  static const char* const names[] = {"Не подключена",   "Выполняется отлив", "Свободна",         "Нет ответа",
-                                      "Ошибка",          "Включение ТРК",     "ТРК остановлена",  "Отлив закончен",
-                                      "Пистолет снят",   "Команда:Отлив",     "Команда:Стоп",     "Команда:Свободна",
-                                      "Заблокирована"};
+  static const std::string names[] = {"Не подключена"_cp,   "Выполняется отлив"_cp, "Свободна"_cp,         "Нет ответа"_cp,
+                                      "Ошибка"_cp,          "Включение ТРК"_cp,     "ТРК остановлена"_cp,  "Отлив закончен"_cp,
+                                      "Пистолет снят"_cp,   "Команда:Отлив"_cp,     "Команда:Стоп"_cp,     "Команда:Свободна"_cp,
+                                      "Заблокирована"_cp};
   const int v = f.AsInteger();
   const int m = v & 127;
-  if (m <= 12) return Utf8ToCp1251(names[m]);
+  if (m <= 12) return names[m];
   return "Неизвестно:"_cp + std::to_string(v);
 }
 

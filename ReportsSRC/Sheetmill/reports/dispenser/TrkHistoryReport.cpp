@@ -28,10 +28,10 @@ using namespace dispenser;
 constexpr double kSecond = 1.0 / 86400.0;
 
 std::string EventText(int op) {
-  static const char* const texts[] = {"  Заказано  ", "Прод.отлива ", " Ком. СТОП  ", "   Отлито   ", "  Недолито  ",
-                                      "   Сдача    ", "Авар.останов", "   Перелив  ", "Остановлена "};
+  static const std::string texts[] = {"  Заказано  "_cp, "Прод.отлива "_cp, " Ком. СТОП  "_cp, "   Отлито   "_cp, "  Недолито  "_cp,
+                                      "   Сдача    "_cp, "Авар.останов"_cp, "   Перелив  "_cp, "Остановлена "_cp};
   const int m = op & 127;
-  return m <= 8 ? Utf8ToCp1251(texts[m]) : std::string(" ");
+  return m <= 8 ? texts[m] : std::string(" ");
 }
 
 std::string KindText(int kind, const std::string& unit) {

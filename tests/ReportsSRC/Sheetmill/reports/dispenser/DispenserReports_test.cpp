@@ -34,17 +34,17 @@ class DispenserReports : public ::testing::Test {
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     for (const std::string& s : kRows) db->ExecuteImmediate(Utf8ToCp1251(s));
     const double t = fixture::ShiftBegin(12) + 0.1;
-    auto ins = [&](double at, const char* name, const char* gsm, int type, int state, const char* kkmSum,
+    auto ins = [&](double at, const std::string& name, const std::string& gsm, int type, int state, const char* kkmSum,
                    const char* lastKkm) {
       db->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO RESETTRK (STARTDATA, TRKNUM, TRKNAME, GSM, VIDOPL, CLIENT, STARTLITER, STARTSUMMA, TYPESTART,"
           " LASTSTATE, SUMMA_LAST_KKM, DATA_LAST_KKM, RESETWINDOWS) VALUES ('%s', 3, '%s', '%s', 0, 1, 10, 500, %d, %d,"
           " %s, %s, 1)",
-          {DateTimeToDBStr(false, at), std::string(name), std::string(gsm), type, state, std::string(kkmSum),
+          {DateTimeToDBStr(false, at), name, gsm, type, state, std::string(kkmSum),
            std::string(lastKkm)})));
     };
-    ins(t, "3", "АИ-92", 2, 129, "320", "NULL");
-    ins(t + 0.01, "3a", "аи-92", 20, 20, "500", "'2000-01-02 10:00:00'");
+    ins(t, "3", "АИ-92"_utf8, 2, 129, "320", "NULL");
+    ins(t + 0.01, "3a", "аи-92"_utf8, 20, 20, "500", "'2000-01-02 10:00:00'");
     db->Close();
   }
   struct TAnswer {
@@ -69,9 +69,9 @@ TEST_F(DispenserReports, ResetDetailShowsStatesKindsAndTheAbsentReceipt) {
   const double beg = fixture::ShiftBegin(12), end = fixture::ShiftBegin(13);
   TAnswer a = Ask(35, {Variant(11), Variant::Date(beg), Variant::Date(end), Variant(12), Variant(12)});
   ASSERT_TRUE(a.Made);
-  EXPECT_TRUE(Has(a.Text, "\"Информация по перезагрузкам\" доступен только в HTML-версии")) << Cp1251ToUtf8(a.Text);
-  for (const char* part : {"Выполняется отлив", "Неизвестно:20", "До полного(сумма)", "ТРК: 3", ">3a", "ЧЕК НЕ ВЫБИТ!",
-                           "<b>ДА</b>", "Смена: <nobr>№ 12</nobr>"})
+  EXPECT_TRUE(Has(a.Text, "\"Информация по перезагрузкам\" доступен только в HTML-версии"_utf8)) << Cp1251ToUtf8(a.Text);
+  for (const std::string& part : {"Выполняется отлив"_utf8, "Неизвестно:20"_utf8, "До полного(сумма)"_utf8, "ТРК: 3"_utf8, ">3a", "ЧЕК НЕ ВЫБИТ!"_utf8,
+                           "<b>ДА</b>"_utf8, "Смена: <nobr>№ 12</nobr>"_utf8})
     EXPECT_TRUE(Has(a.Html, part)) << part << "\n" << Cp1251ToUtf8(a.Html);
 }
 
@@ -80,12 +80,12 @@ TEST_F(DispenserReports, ResetSummaryEmbedsTwoFinishedSubReports) {
   auto creator = env_.Creator();
   const std::string html = CallReportBuilder(bn::CreateResetTrkReport, *creator,
                                              {Variant(11), Variant(13), Variant::Date(beg), Variant::Date(end),
-                                              Variant(Utf8ToCp1251("Информация по перезагрузкам.html"))});
-  EXPECT_TRUE(Has(html, "Суммарная информация по перезагрузкам"));
-  EXPECT_TRUE(Has(html, "Незавершенных отливов"));
-  EXPECT_TRUE(Has(html, "Пробитая сумма"));
+                                              Variant(Utf8ToCp1251("Информация по перезагрузкам.html"_utf8))});
+  EXPECT_TRUE(Has(html, "Суммарная информация по перезагрузкам"_utf8));
+  EXPECT_TRUE(Has(html, "Незавершенных отливов"_utf8));
+  EXPECT_TRUE(Has(html, "Пробитая сумма"_utf8));
   // Fuel names differing only in letter case fall into one entry.
-  EXPECT_FALSE(Has(html, ">аи-92<"));
+  EXPECT_FALSE(Has(html, ">аи-92<"_utf8));
   // The absent-receipt paragraph stays commented out.
   const std::size_t hidden = html.find("Вероятно по кассе"_cp);
   if (hidden != std::string::npos) EXPECT_GT(hidden, html.find("<!--div"));
@@ -103,7 +103,7 @@ TEST_F(DispenserReports, MeasuringVesselCrossTableAndTheOpenShiftWithoutCallback
   TAnswer a = Ask(35, {Variant(10), Variant(12), Variant(14)});
   ASSERT_TRUE(a.Made);
   EXPECT_EQ(a.Text, "Отчет по мернику доступен только в HTML-версии!"_cp);
-  EXPECT_TRUE(Has(a.Html, "№ 13")) << Cp1251ToUtf8(a.Html);
+  EXPECT_TRUE(Has(a.Html, "№ 13"_utf8)) << Cp1251ToUtf8(a.Html);
   EXPECT_TRUE(Has(a.Html, ">X<")) << Cp1251ToUtf8(a.Html);
   TAnswer open = Ask(35, {Variant(10), Variant(kOpenShift), Variant(kOpenShift)});
   EXPECT_NE(open.Text.find("not assigned SaveCurrentData"), std::string::npos) << Cp1251ToUtf8(open.Text);
@@ -112,8 +112,8 @@ TEST_F(DispenserReports, MeasuringVesselCrossTableAndTheOpenShiftWithoutCallback
 TEST_F(DispenserReports, LoginHistoryAndNoChangeReportsFill) {
   TAnswer login = Ask(35, {Variant(27), Variant::Date(0), Variant::Date(Now() + 3650)});
   ASSERT_TRUE(login.Made);
-  EXPECT_TRUE(Has(login.Html, "История входов пользователей"));
+  EXPECT_TRUE(Has(login.Html, "История входов пользователей"_utf8));
   TAnswer none = Ask(35, {Variant(22), Variant(1000), Variant(1001)});
   ASSERT_TRUE(none.Made);
-  EXPECT_TRUE(Has(none.Html, "Итого:"));
+  EXPECT_TRUE(Has(none.Html, "Итого:"_utf8));
 }
