@@ -26,15 +26,13 @@ namespace {
 
 // The pay-type table's name of a code; false when the code is not listed.
 bool TableName(std::int32_t code, std::string& name) {
-  if (!PayTypeTable.IsArray()) return false;
-  const int low = VarArrayLowBound(PayTypeTable, 1), high = VarArrayHighBound(PayTypeTable, 1);
-  for (int i = low; i <= high; ++i) {
-    int c = 0;
-    if (TryStrToInt(PayTypeTable.Get({i, kPayTypeCode}).AsString(), c) && c == code) {
-      name = PayTypeTable.Get({i, kPayTypeName}).AsString();
+  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+  if (!list->Table.IsArray()) return false;
+  for (int i = 0; i < list->Count; ++i)
+    if (list->Code(i) == code) {
+      name = list->Table.Get({i, kPayTypeName}).AsString();
       return true;
     }
-  }
   return false;
 }
 

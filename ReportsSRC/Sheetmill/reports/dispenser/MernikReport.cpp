@@ -126,8 +126,9 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   jet.AddStrings("TRKName", trkName);
   jet.AddStrings("GSM", gsmList);
 
-  const TFormatSettings fs = CurrentJetSettings().ReportFormatSettings;
-  const std::string litres = "%." + std::to_string(DecL2) + "n";
+  const TJetSettings settings = CurrentJetSettings();
+  const TFormatSettings fs = settings.ReportFormatSettings;
+  const std::string litres = "%." + std::to_string(settings.Numbers.DecL2) + "n";
   auto number = [&](double v) { return Format(litres, {v}, fs); };
   double rowTotal = 0;
   TDateTime begTime = 0, endTime = 0;

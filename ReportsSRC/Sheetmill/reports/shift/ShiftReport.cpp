@@ -66,11 +66,12 @@ const TSectionRow& SectionRow(int no) {
 
 TShiftSettings CurrentShiftSettings() {
   TShiftSettings s;
-  s.RepSmType = RepSmType;
-  s.FinPrcDelim = FinPrcDelim;
-  s.SiloSortField = SiloReportSortField;
+  const TJetSettings jet = CurrentJetSettings();
+  s.RepSmType = jet.Numbers.RepSmType;
+  s.FinPrcDelim = jet.Numbers.FinPrcDelim;
+  s.SiloSortField = jet.Numbers.SiloReportSortField;
   s.AltData = IsAltDataMode();
-  s.Formats = CurrentJetSettings().ReportFormatSettings;
+  s.Formats = jet.ReportFormatSettings;
   return s;
 }
 
