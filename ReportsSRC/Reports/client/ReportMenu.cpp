@@ -10,7 +10,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/client/ShiftParts.h"
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 

@@ -10,7 +10,7 @@
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"

@@ -17,7 +17,7 @@
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"

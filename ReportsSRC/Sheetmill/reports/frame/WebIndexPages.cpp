@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"

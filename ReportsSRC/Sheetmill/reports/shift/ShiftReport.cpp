@@ -66,12 +66,12 @@ const TSectionRow& SectionRow(int no) {
 
 TShiftSettings CurrentShiftSettings() {
   TShiftSettings s;
-  const TJetSettings jet = CurrentJetSettings();
-  s.RepSmType = jet.Numbers.RepSmType;
-  s.FinPrcDelim = jet.Numbers.FinPrcDelim;
-  s.SiloSortField = jet.Numbers.SiloReportSortField;
+  const TJetSettings request = CurrentJetSettings();
+  s.RepSmType = request.Numbers.RepSmType;
+  s.FinPrcDelim = request.Numbers.FinPrcDelim;
+  s.SiloSortField = request.Numbers.SiloReportSortField;
   s.AltData = IsAltDataMode();
-  s.Formats = jet.ReportFormatSettings;
+  s.Formats = request.ReportFormatSettings;
   return s;
 }
 

@@ -7,7 +7,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "support/TestEnv.h"
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "support/TestEnv.h"
 #include "platform/rtl/Cp1251.h"

@@ -6,16 +6,16 @@
 #include <stdlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "Library/RemoteProviders.h"
 #include "Library/VariantStream.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "platform/db/Provider.h"
 #include "platform/db/mkdb/FixtureDb.h"
-#include "standins/stationserver/ProviderService.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -366,11 +366,19 @@ void DataModuleHost(Variant& v, std::int32_t id, std::int32_t) {
   if (id == 46) v = Variant(dataModuleMode);
   if (id == 69) v = Variant(stationDb);
 }
+// The station server's owner: the providers registered on it, in order.
+struct TOwner : TProviderOwner {
+  void RegisterProvider(TProvider& p) override { providers.push_back(&p); }
+  void UnRegisterProvider(TProvider& p) override {
+    providers.erase(std::find(providers.begin(), providers.end(), &p));
+  }
+  std::vector<TProvider*> providers;
+};
 // An owner that refuses the fifth provider.
-struct TRefusingOwner : TProviderService {
+struct TRefusingOwner : TOwner {
   void RegisterProvider(TProvider& p) override {
-    if (Names().size() == 4) throw EProviderError("владелец отказал"_cp);
-    TProviderService::RegisterProvider(p);
+    if (providers.size() == 4) throw EProviderError("владелец отказал"_cp);
+    TOwner::RegisterProvider(p);
   }
 };
 }  // namespace
@@ -388,24 +396,24 @@ TEST(SheetmillLibrary, TheStationServerGetsTheDataModuleInModesZeroAndThree) {
     SCOPED_TRACE(mode);
     dataModuleMode = mode;
     lib.init(nullptr, DataModuleHost, nullptr);
-    TProviderService owner;
+    TOwner owner;
     EXPECT_EQ(lib.dcom(&owner), mode != 1);
-    EXPECT_EQ(owner.Names().size(), mode != 1 ? 12u : 0u);
+    EXPECT_EQ(owner.providers.size(), mode != 1 ? 12u : 0u);
     if (mode != 1) {
       // The module's providers answer through the owner.
-      auto answer = owner.Handle("/AS_GetRecords", EncodeGetRecords({"DSPRepCustomSQL", true, "SELECT COUNT(*) FROM RDB$DATABASE"}));
-      ASSERT_TRUE(answer);
-      EXPECT_EQ(DecodePacketAnswer(*answer).Rows.at(0).at(0), TDbValue(1));
+      TProvider* custom = owner.providers.at(4);
+      EXPECT_EQ(custom->Name(), "DSPRepCustomSQL");
+      EXPECT_EQ(custom->GetRecords(true, "SELECT COUNT(*) FROM RDB$DATABASE").Rows.at(0).at(0), TDbValue(1));
     }
     destroy(&owner);
-    EXPECT_TRUE(owner.Names().empty());
+    EXPECT_TRUE(owner.providers.empty());
   }
   // A module that cannot be made is a logged failure, with nothing left registered.
   dataModuleMode = 0;
   lib.init(nullptr, DataModuleHost, nullptr);
   TRefusingOwner refusing;
   EXPECT_FALSE(lib.dcom(&refusing));
-  EXPECT_TRUE(refusing.Names().empty());
+  EXPECT_TRUE(refusing.providers.empty());
   EXPECT_NE(test::ReadFile(env.root / "LogFiles/Reports.log").find("Ошибка DCOMServerOnCreate: владелец отказал"_cp),
             std::string::npos);
 }

@@ -1,5 +1,5 @@
 // The report, export and field tables and the report-title lookup.
-#include "ReportsSRC/Sheetmill/frame/CommonRepConsts.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
