@@ -70,7 +70,7 @@ TEST_F(DispenserReports, ResetDetailShowsStatesKindsAndTheAbsentReceipt) {
   TAnswer a = Ask(35, {Variant(11), Variant::Date(beg), Variant::Date(end), Variant(12), Variant(12)});
   ASSERT_TRUE(a.Made);
   EXPECT_TRUE(Has(a.Text, "\"Информация по перезагрузкам\" доступен только в HTML-версии"_utf8)) << Cp1251ToUtf8(a.Text);
-  for (const std::string& part : {"Выполняется отлив"_utf8, "Неизвестно:20"_utf8, "До полного(сумма)"_utf8, "ТРК: 3"_utf8, ">3a", "ЧЕК НЕ ВЫБИТ!"_utf8,
+  for (const std::string& part : {"Выполняется отлив"_utf8, "Неизвестно:20"_utf8, "До полного(сумма)"_utf8, "ТРК: 3"_utf8, std::string(">3a"), "ЧЕК НЕ ВЫБИТ!"_utf8,
                            "<b>ДА</b>"_utf8, "Смена: <nobr>№ 12</nobr>"_utf8})
     EXPECT_TRUE(Has(a.Html, part)) << part << "\n" << Cp1251ToUtf8(a.Html);
 }
