@@ -289,6 +289,12 @@ bool FormAnswer(TReportCreator& creator, const TDispatchVariant& v, const Varian
 
 }  // namespace
 
+std::string CallReportBuilder(std::string_view name, TReportCreator& creator, const std::vector<Variant>& args) {
+  const TReportBuilder builder = FindBuilder(name);
+  if (!builder) throw EReportFrameError("Отчет не встроен в эту версию: "_cp + std::string(name));
+  return builder(creator, args);
+}
+
 TBoundBuilder BindUntyped(TReportBuilder fn) {
   TBoundBuilder b;
   b.Typed = false;

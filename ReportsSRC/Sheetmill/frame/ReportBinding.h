@@ -98,6 +98,10 @@ TBoundBuilder BindUntyped(TReportBuilder fn);
 void RegisterReportBuilder(std::string_view name, TBoundBuilder builder);
 void UnregisterReportBuilder(std::string_view name);
 bool IsReportBuilderRegistered(std::string_view name);
+// Runs the registered builder of the name with arguments already converted
+// to its parameter types (what one report asks of another); raises
+// EReportFrameError when none is registered.
+std::string CallReportBuilder(std::string_view name, TReportCreator& creator, const std::vector<Variant>& args);
 std::vector<std::string> RegisteredReportBuilders();
 
 // What is wrong between the dispatch table, the registered builders and the

@@ -6,6 +6,7 @@ namespace koru {
 void RegisterReportFamilies() {
   RegisterFrameReports();
   RegisterShiftReports();
+  RegisterDispenserReports();
 }
 
 }  // namespace koru

@@ -13,5 +13,6 @@ void RegisterReportFamilies();
 
 void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
+void RegisterDispenserReports();  // reports/dispenser
 
 }  // namespace koru

@@ -168,6 +168,23 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   return "Отчет реализован только для HTML-версии!"_cp;
 }
 
+TIBDatabase* BorrowOfficeConnection() {
+  {
+    // The utility library's binding of this library is made on the first
+    // office request; its pool (and the host's "OfficeDB" profile) is the
+    // utility library's own, shared with the host.
+    static std::mutex bindLock;
+    std::lock_guard<std::mutex> l(bindLock);
+    if (!BasekitUtils) IbxBasekitUnitInit();
+  }
+  if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
+  return BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+}
+
+void ReturnOfficeConnection(TIBDatabase* db) {
+  if (db) BasekitUtils->Pool->ReturnConnection(db);
+}
+
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {
   if (base != 0 && base != 1) return std::string();
   TIBDatabase* office = nullptr;
@@ -177,16 +194,7 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
       db = creator.DB.get();
       if (!db) throw EReportFrameError("нет базы данных станции"_cp);
     } else {
-      {
-        // The utility library's binding of this library is made on the first
-        // office request; its pool (and the host's "OfficeDB" profile) is the
-        // utility library's own, shared with the host.
-        static std::mutex bindLock;
-        std::lock_guard<std::mutex> l(bindLock);
-        if (!BasekitUtils) IbxBasekitUnitInit();
-      }
-      if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
-      office = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+      office = BorrowOfficeConnection();
       db = office;
     }
     const int limit = CallerQueryRowLimit();
@@ -195,14 +203,12 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
     OpenCallerQuery(*ds, limit);
     const std::string packet = WriteDataPacket(DataSetToPacket(*ds, limit));
     ds.reset();
-    if (office) BasekitUtils->Pool->ReturnConnection(office);
+    ReturnOfficeConnection(office);
     return StrToHex(packet);
   } catch (const std::exception& e) {
-    if (office) {
-      try {
-        BasekitUtils->Pool->ReturnConnection(office);
-      } catch (...) {
-      }
+    try {
+      ReturnOfficeConnection(office);
+    } catch (...) {
     }
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
                            {OneLineText(e.what()), ExceptionClassName(e), OneLineText(sql)}));

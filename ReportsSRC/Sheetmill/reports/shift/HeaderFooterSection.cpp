@@ -87,21 +87,21 @@ void FillTitleOrClosing(TCloseSmenaRep& rep, const std::string& textForm, const 
   LoadFileToString(rep.TempFileName, sectionText);
 }
 
-void ReportOwnFailure(TCloseSmenaRep& rep, const std::string& errorText, const std::exception& e,
+}  // namespace
+
+void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, const std::exception& e,
                       std::string& sectionText) {
   sectionText = errorText + e.what();
   ReportsLog(2, sectionText);
   rep.Html += "<br><br>" + sectionText + "<br><br>";
 }
 
-}  // namespace
-
 void BuildHeaderSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                         std::string& sectionText) {
   try {
     FillTitleOrClosing(rep, textForm, htmlTemplate, true, sectionText);
   } catch (const std::exception& e) {
-    ReportOwnFailure(rep, "Ошибка при формировании заголовка сменного отчета: "_cp, e, sectionText);
+    ReportSectionFailure(rep, "Ошибка при формировании заголовка сменного отчета: "_cp, e, sectionText);
   }
 }
 
@@ -110,7 +110,7 @@ void BuildFooterSection(TCloseSmenaRep& rep, const std::string& textForm, const 
   try {
     FillTitleOrClosing(rep, textForm, htmlTemplate, false, sectionText);
   } catch (const std::exception& e) {
-    ReportOwnFailure(rep, "Ошибка при формировании подвала сменного отчета: "_cp, e, sectionText);
+    ReportSectionFailure(rep, "Ошибка при формировании подвала сменного отчета: "_cp, e, sectionText);
   }
 }
 

@@ -54,9 +54,9 @@ const TSectionRow& SectionRow(int no) {
       {nullptr, kNone},              // 14 terminal returns not made
       {nullptr, kNone},              // 15 statements
       {nullptr, kNone},              // 16 bonuses and discounts
-      {nullptr, kNone},              // 17 dispenser restarts
+      {&BuildResetSection, kNone},    // 17 dispenser restarts
       {nullptr, kNone},              // 18 card report
-      {nullptr, kNone},              // 19 fuellings without change
+      {&BuildNoChangeSection, kNone}, // 19 fuellings without change
       {nullptr, kNone},              // 20 waybills
       {nullptr, kNone},              // 21 sub pay types
       {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255

@@ -3,6 +3,7 @@
 // its text back. The assembly (ShiftReport.cpp) calls them by section number.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace koru {
@@ -18,6 +19,18 @@ void BuildHeaderSection(TCloseSmenaRep& Rep, const std::string& TextForm, const 
 // Section 1, the closing part ("SmenaEnd" and "Подвал сменного отчета").
 void BuildFooterSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                         std::string& SectionText);
+
+// Section 17, the dispenser resets with unfinished fuellings.
+void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                       std::string& SectionText);
+// Section 19, the fuellings paid without change.
+void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                          std::string& SectionText);
+
+// A section's own failure: SectionText := ErrorText + the message, logged
+// and shown in the report's HTML in place of the section.
+void ReportSectionFailure(TCloseSmenaRep& Rep, const std::string& ErrorText, const std::exception& E,
+                          std::string& SectionText);
 
 // Merges the run of HTML documents the sections appended into one document:
 // the first document's head and opening body tag, every body in order, the

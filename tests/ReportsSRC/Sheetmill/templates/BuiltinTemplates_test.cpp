@@ -113,6 +113,7 @@ bool IsBlockDirective(const std::string& lowerName) {
 struct TTag {
   std::size_t Pos;
   std::string Name;  // as spelt, without a format or expression
+  bool HasFormat = false;  // a format in brackets follows the name
 };
 std::vector<TTag> Tags(const std::string& text) {
   std::vector<TTag> tags;
@@ -121,8 +122,10 @@ std::vector<TTag> Tags(const std::string& text) {
     const std::size_t e = low.find("&gt;", p);
     if (e == std::string::npos) break;
     std::string name = text.substr(p + 5, e - p - 5);
-    name = name.substr(0, name.find_first_of("(= \t"));
-    tags.push_back({p, name});
+    const std::size_t cut = name.find_first_of("(= \t");
+    const bool hasFormat = cut != std::string::npos && name[cut] == '(';
+    name = name.substr(0, cut);
+    tags.push_back({p, name, hasFormat});
   }
   return tags;
 }
@@ -190,7 +193,7 @@ std::string ColumnProblem(const std::string& html) {
         col = 0;
       } else if (tag.rfind("</tr", 0) == 0) {
         if (std::string m = closeRow(); !m.empty()) return m;
-      } else if (tag.rfind("<td", 0) == 0 || tag.rfind("<th", 0) == 0) {
+      } else if (tag.rfind("<td", 0) == 0 || (tag.rfind("<th", 0) == 0 && tag.rfind("<thead", 0) != 0)) {
         const int cs = Attr(tag, "colspan="), rs = Attr(tag, "rowspan=");
         while (col < static_cast<int>(occ.size()) && occ[static_cast<std::size_t>(col)] > 0) ++col;
         if (static_cast<int>(occ.size()) < col + cs) occ.resize(static_cast<std::size_t>(col + cs), 0);
@@ -214,6 +217,22 @@ std::string TextOf(const std::string& markup) {
   for (std::size_t p = t.find("&nbsp;"); p != std::string::npos; p = t.find("&nbsp;")) t.erase(p, 6);
   t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }), t.end());
   return t;
+}
+
+// Templates laid out for column repetition, with their list variables.
+const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
+  static const std::map<std::string, std::set<std::string>> s = {
+      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}}};
+  return s;
+}
+
+// The text without its HTML comments.
+std::string WithoutComments(std::string text) {
+  for (std::size_t a = text.find("<!--"); a != std::string::npos; a = text.find("<!--", a)) {
+    const std::size_t b = text.find("-->", a);
+    text.erase(a, b == std::string::npos ? std::string::npos : b + 3 - a);
+  }
+  return text;
 }
 
 // Templates without the number classes' style block.
@@ -406,15 +425,30 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
     // It shows only what its entry and the common variables list.
     std::set<std::string> listed;
     for (const std::string& v : row->second) listed.insert(Lower(v));
+    listed.insert("valuta");  // the currency name, put in at load
     const std::set<std::string> shown = ShownVariables(text);
+    // Shown in the output: not inside a commented-out part, not printed
+    // through a number format of the tag (the marker is no number).
+    const std::set<std::string> printed = ShownVariables(WithoutComments(text));
+    std::set<std::string> formatted;
+    for (const TTag& t : Tags(text))
+      if (t.HasFormat) formatted.insert(Lower(t.Name));
     for (const std::string& v : shown) EXPECT_TRUE(listed.count(v)) << label << " shows " << Cp1251ToUtf8(v);
     EXPECT_EQ(HouseStyleProblem(p.Name, text), "") << label;
 
     std::string html;
     try {
-      THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + p.Name + ".html");
+      // A template laid out for column repetition is opened with two columns
+      // and given its values as lists.
+      const bool repeatCols = RepeatedColumns().count(p.Name) > 0;
+      THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + p.Name + ".html", "", repeatCols, repeatCols ? 1 : 0);
       jet.Init();
-      for (const std::string& v : row->second) jet.Add(v, "[" + v + "]");
+      for (const std::string& v : row->second) {
+        if (repeatCols && RepeatedColumns().at(p.Name).count(v))
+          jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
+        else
+          jet.Add(v, "[" + v + "]");
+      }
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
@@ -429,7 +463,7 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
     }
     EXPECT_EQ(Lower(html).find("&lt;#"), std::string::npos) << label << ": a directive left in the output";
     for (const std::string& v : row->second)
-      if (shown.count(Lower(v)))
+      if (printed.count(Lower(v)) && !formatted.count(Lower(v)))
         EXPECT_NE(html.find("[" + v + "]"), std::string::npos) << label << ": " << Cp1251ToUtf8(v) << " not shown";
     EXPECT_EQ(ColumnProblem(html), "") << label;
   }

@@ -112,9 +112,11 @@ TEST_F(TemplateCheckTest, OutdatedReloadSumsTemplateIsRemovedOnlyWithoutVidOpl) 
   test::WriteFile(file, "<p>&lt;#VidOpl&gt;</p>");
   CheckTemplateFiles();
   EXPECT_EQ(test::ReadFile(file), "<p>&lt;#VidOpl&gt;</p>");
+  // An outdated copy is deleted and the built-in one (with the pay type) written again.
   test::WriteFile(file, "<p>old</p>");
   CheckTemplateFiles();
-  EXPECT_FALSE(fs::exists(file));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_NE(test::ReadFile(file).find("&lt;#VidOpl&gt;"), std::string::npos);
 }
 
 TEST_F(TemplateCheckTest, FolderThatCannotBeCreatedGivesTheLogLines) {

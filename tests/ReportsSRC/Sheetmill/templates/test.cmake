@@ -1,3 +1,3 @@
-# The table-driven check of the built-in templates loads and fills each one
-# with the template engine and the text form generator.
+# The built-in templates, checked by filling them with the template engine
+# and the text report generator.
 koru_test_folder(ReportsSRC/Sheetmill/templates LIBS koru_templates koru_engine)

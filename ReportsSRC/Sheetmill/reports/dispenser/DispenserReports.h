@@ -1,0 +1,49 @@
+// The dispenser family's builders (one file each) and what they share: a
+// read-only dataset on a database, the pay-type names and the date-time
+// picture of their rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TReportCreator;
+class TIBDatabase;
+
+// Resets with unfinished fuellings (35/11, shift section 17); the HTML.
+std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                                 TDateTime begTime, TDateTime endTime, std::string templateName);
+// The measuring-vessel cross table (35/10); the HTML goes to the creator.
+std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
+// One dispenser's sales history (10): the text; the HTML goes to the creator.
+std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName, std::int32_t count,
+                                   TDateTime begTime, TDateTime endTime, bool currentShift, bool byTimeOnly,
+                                   bool orderByTime);
+// Fuellings paid without change (35/22, shift section 19); the HTML.
+std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
+// The user login history (35/27); the HTML.
+std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate);
+
+namespace dispenser {
+
+inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
+
+// A read-only dataset on db (its default transaction).
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
+// The station database of the creator; raises when it has none.
+TIBDatabase& StationDb(TReportCreator& creator);
+// The pay-type table's name of a code, else "Вид оплаты: <code>".
+std::string PayTypeTableName(std::int32_t code);
+// The pay-type list's name of a code, else prefix + code.
+std::string PayTypeListName(std::int32_t code, const std::string& prefix);
+// The file of an HTML template (a name the caller has checked).
+std::string TemplateFile(const std::string& name);
+
+}  // namespace dispenser
+
+}  // namespace koru

@@ -1,0 +1,75 @@
+// The user login history (HISTAUTENF) between two times, from the station
+// database or from the office database.
+#include "Library/QWConsts.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
+#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+using namespace dispenser;
+
+namespace {
+
+std::string ProgramKind(TField& f) {
+  if (f.IsNull()) return std::string();
+  const int kind = f.AsInteger();
+  return kind < 0 || kind > 9 ? std::string() : ProgramKindNames()[static_cast<std::size_t>(kind)];
+}
+
+void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endDate) {
+  auto q = ReadQuery(db, "select * from HISTAUTENF \nwhere DATA between :DtBeg and :DtEnd \norder by DATA ");
+  q->ParamByName("DtBeg").SetAsDateTime(begDate);
+  q->ParamByName("DtEnd").SetAsDateTime(endDate);
+  q->Open();
+  int nn = 0;
+  for (; !q->Eof(); q->Next()) {
+    auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+    const TDateTime t = f("DATA").AsDateTime();
+    jet.AddInteger("NN", ++nn);
+    jet.Add("Date", FormatDateTime("dd/mm/yyyy", t));
+    jet.Add("Time", FormatDateTime("hh:nn:ss", t));
+    jet.Add("UsrName", f("USRNAME").AsString());
+    jet.Add("Client", f("CLIENT").AsString());
+    jet.Add("sRes", !f("ISOK").IsNull() && f("ISOK").AsInteger() == 0 ? "Успешно"_cp : "Ошибка входа"_cp);
+    jet.Add("sDescr", f("DESCR").AsString());
+    jet.Add("ApplType", ProgramKind(f("APPLTYPE")));
+    jet.Add("CompName", f("COMPNAME").AsString());
+    jet.Add("WinUsrName", f("WINUSRNAME").AsString());
+    jet.EndLine();
+  }
+}
+
+}  // namespace
+
+std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate) {
+  THTML_Jet jet(TemplateFile("История входов пользователей.html"_cp));
+  jet.Init();
+  AddCommonReportVars(nullptr, &jet, -1);
+  jet.AddDateTime("BegDate", kDateTime, begDate);
+  jet.AddDateTime("EndDate", kDateTime, endDate);
+  if (fromOffice) {
+    TIBDatabase* office = BorrowOfficeConnection();
+    try {
+      FillRows(jet, *office, begDate, endDate);
+    } catch (...) {
+      ReturnOfficeConnection(office);
+      throw;
+    }
+    ReturnOfficeConnection(office);
+  } else {
+    FillRows(jet, StationDb(creator), begDate, endDate);
+  }
+  jet.EndOGroup();
+  jet.EndDoc();
+  std::string html;
+  jet.GetReady(html);
+  return html;
+}
+
+}  // namespace koru
