@@ -140,5 +140,7 @@ void GetTransactions(TAPI& api);
 void GetReceptions(TAPI& api);
 
 void RegisterRequestReaders();
+// Takes the readers, preparers and fuel-name loaders installed above away again.
+void UnregisterRequestReaders();
 
 }  // namespace koru

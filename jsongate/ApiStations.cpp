@@ -263,4 +263,11 @@ void RegisterRequestReaders() {
   SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
 }
 
+void UnregisterRequestReaders() {
+  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
+  SetStationPreparer({});
+  SetDepartmentsPreparer({});
+  SetGSMTableLoaders({}, {});
+}
+
 }  // namespace koru

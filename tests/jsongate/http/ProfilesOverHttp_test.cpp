@@ -123,9 +123,6 @@ TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
     for (const auto& want : c.required) EXPECT_TRUE(seen.count(want)) << want;
   }
   server.StopServer();
-  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
-  SetStationPreparer({});
-  SetDepartmentsPreparer({});
-  SetGSMTableLoaders({}, {});
+  UnregisterRequestReaders();
   TAPI::SetDatabaseAccess({}, {}, {});
 }

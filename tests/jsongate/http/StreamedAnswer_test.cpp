@@ -58,10 +58,7 @@ class StreamedAnswer : public ::testing::Test {
     RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102}) UnregisterRequestHandler(t);
-    SetStationPreparer({});
-    SetDepartmentsPreparer({});
-    SetGSMTableLoaders({}, {});
+    UnregisterRequestReaders();
     TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     delete root_;

@@ -65,10 +65,7 @@ inline void InstallRequestReaders() {
 
 // Takes every reader and hook of the walk away again.
 inline void RemoveRequestReaders() {
-  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
-  SetStationPreparer({});
-  SetDepartmentsPreparer({});
-  SetGSMTableLoaders({}, {});
+  UnregisterRequestReaders();
   TAPI::SetDatabaseAccess({}, {}, {});
 }
 
