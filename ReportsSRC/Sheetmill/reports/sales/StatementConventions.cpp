@@ -3,6 +3,7 @@
 // the output pair.
 #include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "Library/AbstractPayment.h"
@@ -110,6 +111,15 @@ std::string PayTypeName(std::int32_t code) {
   return "Вид оплаты: "_cp + std::to_string(code);
 }
 
+int SaleSumMode() {
+  const int mode = CurrentJetSettings().Numbers.RepSmType;
+  if (mode == 0 || mode == 1) return mode;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    ReportsLog(2, Format("Ведомости: неизвестное значение RepSmType=%d, суммы берутся как записаны (0)"_cp, {mode}));
+  return 0;
+}
+
 std::string CounterpartyClause() {
   if (IsAltDataMode()) return std::string();
   const int voMimo = GetVOMimo();
@@ -156,6 +166,18 @@ bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& 
   q.Open();
   return !q.Eof();
 }
+
+TIBDatabase& StationDb(TReportCreator& creator) {
+  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
+  return *creator.DB;
+}
+
+std::string ReportNumber(const std::string& format, double value) {
+  return Format(format, {value}, CurrentJetSettings().ReportFormatSettings);
+}
+std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
+std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
+std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
 
 std::string HtmlText(const std::string& s) {
   std::string out;

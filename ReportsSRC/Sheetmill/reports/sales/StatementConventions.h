@@ -87,6 +87,11 @@ std::string RowFilterClause(const std::vector<TPayType>& selected);
 // The name of a pay-type code in the list, else "Вид оплаты: " + the code.
 std::string PayTypeName(std::int32_t code);
 
+// The report setting RepSmType (how a sale's sum is taken: 0 as stored, 1
+// price times rounded litres); any other value counts as 0, logged once a
+// process.
+int SaleSumMode();
+
 // ---- Counterparties ---------------------------------------------------
 
 // " AND ((a.KA = 0) #VOMIMO#) " with the pay type of [Misc] VOMimo (cnf.set)
@@ -111,7 +116,17 @@ bool UseContragentScheme(TReportCreator& creator);
 bool TableExists(TIBDatabase& db, const std::string& table);
 bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column);
 
+// The creator's station database; raises when it has none.
+TIBDatabase& StationDb(TReportCreator& creator);
+
 // ---- Text -------------------------------------------------------------
+
+// A number formatted with the request's report format settings (separators).
+std::string ReportNumber(const std::string& format, double value);
+// The request's litre, kilogram and money formats.
+std::string LitreFormat();
+std::string KgFormat();
+std::string MoneyFormat();
 
 // Database or user text made safe for HTML (& < > " ').
 std::string HtmlText(const std::string& s);
