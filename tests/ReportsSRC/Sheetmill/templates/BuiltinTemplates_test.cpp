@@ -61,7 +61,7 @@ std::map<std::string, std::vector<std::string>> CatalogueVariables() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
     if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
-    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if ((f[0] == "var" || f[0] == "shown") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
     if (f[0] == "same" && f.size() > 1 && !entries.empty())
       for (const auto& e : entries)
         if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
@@ -222,7 +222,9 @@ std::string TextOf(const std::string& markup) {
 // Templates laid out for column repetition, with their list variables.
 const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
-      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}}};
+      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
+      {"Отчет по ведомостям за период"_cp, {"GSM", "Liter", "Kg", "Summa", "Price"}},
+      {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}}};
   return s;
 }
 
@@ -448,13 +450,17 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
+        // The group and grand-total rows take their values only this way.
+        jet.AddInItog(v, "[" + v + "]");
+        jet.AddOutItog(v, "[" + v + "]");
       }
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
       }
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
-      jet.EndOGroup();
+      // A template whose only group lies inside the table has no outer group to end.
+      if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
       jet.EndDoc();
       jet.GetReady(html);
     } catch (const std::exception& e) {
