@@ -48,7 +48,7 @@ class SalesReports : public ::testing::Test {
     RegisterSalesReports();
   }
   void SetUp() override {
-    AddStatementRows(env_);
+    AddStatementRows(env_ / "DB/VELKMOVRA.FDB");
     InstallPayTypes();
     HostValues()[{1, 0}] = Variant::Date(At(0));
     HostValues()[{2, 0}] = Variant(Utf8ToCp1251("Оператор Смирнова"_utf8));

@@ -129,14 +129,28 @@ inline std::vector<std::string> RefundAndWaybillRows() {
   };
 }
 
-// Adds the statement tables and the known rows to the env's database.
-inline void AddStatementRows(TShiftEnv& env) {
-  auto db = test::OpenEmbedded(env / "DB/VELKMOVRA.FDB");
+// Adds the statement tables and the known rows to a station database.
+inline void AddStatementRows(const std::string& path) {
+  auto db = test::OpenEmbedded(path);
   fixture::RunSqlScript(*db, Utf8ToCp1251(test::ReadFile(fixture::FixtureScriptDir() + "/statements.sql")));
   for (const std::string& s : kStatementRows) db->ExecuteImmediate(Utf8ToCp1251(s));
   for (const TSale& s : kSales) db->ExecuteImmediate(Utf8ToCp1251(SaleInsert(s)));
   for (const std::string& s : RefundAndWaybillRows()) db->ExecuteImmediate(Utf8ToCp1251(s));
   db->Close();
+}
+
+// A station database with the known rows, built once per run. Programs
+// started by a test get a copy of it: a file this process has opened stays
+// held by its embedded engine.
+inline const std::string& SalesDb() {
+  static std::string p;
+  if (p.empty()) {
+    const std::string path = test::ScratchDbPath("sales_station");
+    std::filesystem::copy_file(ShiftDb(), path, std::filesystem::copy_options::overwrite_existing);
+    AddStatementRows(path);
+    p = path;
+  }
+  return p;
 }
 
 // The pay-type list of kPayTypes, published as the host gives it.

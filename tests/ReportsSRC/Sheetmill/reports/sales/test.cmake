@@ -4,3 +4,4 @@
 # terminal refund rows.
 koru_report_family_test(sales)
 target_link_libraries(test_ReportsSRC_Sheetmill_reports_sales PRIVATE koru_reports_shift koru_templates)
+add_dependencies(test_ReportsSRC_Sheetmill_reports_sales sheetmill-run)
