@@ -27,8 +27,8 @@ class SalesReportRun : public ::testing::Test {
       objects += std::string(objects.empty() ? "" : "|") + "[i:" + std::to_string(p.Code) + "|i:0|b:1]";
     }
     test::WriteFile(root_ / "HostValues.set",
-                    Utf8ToCp1251("[Values]\r\n0=i:17\r\n1=t:2023-03-01 10:00:00\r\n2=s:Смирнова\r\n5=s:C:\\KORU\\DB\\\r\n"
-                                 "8=b:0\r\n13=s:АЗС №5\r\n23=a:" + names + "\r\n46=i:1\r\n56=i:1\r\n57=a:" + objects +
+                    Utf8ToCp1251("[Values]\r\n0=i:17\r\n1=t:2023-03-01 10:00:00\r\n2=s:Смирнова\r\n5=s:C:\\KORU\\DB\\\r\n"_utf8
+                                 "8=b:0\r\n13=s:АЗС №5\r\n23=a:"_utf8 + names + "\r\n46=i:1\r\n56=i:1\r\n57=a:" + objects +
                                  "\r\n116=b:1\r\n"));
   }
   int Run(const std::string& number, const std::string& json) {
@@ -75,20 +75,20 @@ TEST_F(SalesReportRun, EveryReportNumberOfTheFamily) {
   struct Case {
     const char* number;
     std::string json;
-    const char* html;  // UTF-8
+    std::string html;  // UTF-8
   } cases[] = {
-      {"11", "[" + period + "]", "Имя контрагента неизвестно"},
-      {"14", "[" + period + ", \"57\", \"Ковалев\"]", "Смена №57 c "},
-      {"16", "[]", " - текущая"},
-      {"12", "[" + period + ", \"бета\", false, false, true]", "PL-11"},
-      {"15", "[" + period + ", \"Бета\", \"57\", \"Ковалев\"]", "PL-11"},
-      {"17", "[\"Бета\"]", "PL-11"},
-      {"13", "[" + period + ", \"Бета\", \"С789ТУ\"]", "PL-11"},
-      {"53", "[" + period + ", \"Бета\", \"Петров\"]", "PL-11"},
-      {"25", "[" + period + ", \"57\", \"Ковалев\"]", "ИП Сидоров"},
-      {"26", "[0]", "ИП Сидоров"},
-      {"19", "[57, " + period + ", \"Ковалев\", 59]", "57 - 59"},
-      {"18", "[]", "Не закрыта"},
+      {"11", "[" + period + "]", "Имя контрагента неизвестно"_utf8},
+      {"14", "[" + period + ", \"57\", \"Ковалев\"]"_utf8, "Смена №57 c "_utf8},
+      {"16", "[]", " - текущая"_utf8},
+      {"12", "[" + period + ", \"бета\", false, false, true]"_utf8, "PL-11"},
+      {"15", "[" + period + ", \"Бета\", \"57\", \"Ковалев\"]"_utf8, "PL-11"},
+      {"17", "[\"Бета\"]"_utf8, "PL-11"},
+      {"13", "[" + period + ", \"Бета\", \"С789ТУ\"]"_utf8, "PL-11"},
+      {"53", "[" + period + ", \"Бета\", \"Петров\"]"_utf8, "PL-11"},
+      {"25", "[" + period + ", \"57\", \"Ковалев\"]"_utf8, "ИП Сидоров"_utf8},
+      {"26", "[0]", "ИП Сидоров"_utf8},
+      {"19", "[57, " + period + ", \"Ковалев\", 59]"_utf8, "57 - 59"},
+      {"18", "[]", "Не закрыта"_utf8},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Run(c.number, c.json), 0) << c.number << ": " << err_;
@@ -98,5 +98,5 @@ TEST_F(SalesReportRun, EveryReportNumberOfTheFamily) {
   }
   // Kind 14 with three parameters: the report is not made, its error text answers.
   Run("14", "[" + period + ", \"57\"]");
-  EXPECT_NE(Cp1251ToUtf8(test::ReadFile(root_ / "out.txt")).find("Ошибка при формировании отчета"), std::string::npos);
+  EXPECT_NE(Cp1251ToUtf8(test::ReadFile(root_ / "out.txt")).find("Ошибка при формировании отчета"_utf8), std::string::npos);
 }

@@ -115,11 +115,11 @@ TEST_F(SalesReports, PeriodStatementColumnsLimitsAndHiddenZeros) {
                     total = a.Html.find(">ИТОГО<"_cp);
   EXPECT_TRUE(a92 < a95 && a95 < dt && dt < total) << Cp1251ToUtf8(a.Html);
   // One group per selected statement pay type, the kind-8 flag ignored.
-  EXPECT_TRUE(Has(a.Html, "Ведомость 2"));
-  EXPECT_EQ(Count(a.Html, "Договор"), 0u);
+  EXPECT_TRUE(Has(a.Html, "Ведомость 2"_utf8));
+  EXPECT_EQ(Count(a.Html, "Договор"_utf8), 0u);
   // Names are escaped; the unknown counterparty is marked.
-  EXPECT_TRUE(Has(a.Html, "ООО &quot;Альфа&quot; &amp; &lt;Ко&gt;")) << Cp1251ToUtf8(a.Html);
-  EXPECT_TRUE(Has(a.Html, "<b>Имя контрагента неизвестно</b>"));
+  EXPECT_TRUE(Has(a.Html, "ООО &quot;Альфа&quot; &amp; &lt;Ко&gt;"_utf8)) << Cp1251ToUtf8(a.Html);
+  EXPECT_TRUE(Has(a.Html, "<b>Имя контрагента неизвестно</b>"_utf8));
   // The sale with KA = 1 is left out: 20 litres of diesel, not 23.
   EXPECT_FALSE(Has(a.Html, "23,00"));
   EXPECT_TRUE(Has(a.Html, "<nobr>20,00</nobr>"));
@@ -176,14 +176,14 @@ TEST_F(SalesReports, PeriodLimitsReadOnceEqualTheFourQueriesALine) {
 TEST_F(SalesReports, CounterpartyClauseFollowsTheDataModeAndVOMimo) {
   const Variant all = Ints({0, 0, 0, 0, 1, 1});
   const std::string withKa1 = ">23,00<";  // the diesel of the sale with KA = 1 counted in
-  EXPECT_FALSE(Has(Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"), Variant(false), Variant(false),
+  EXPECT_FALSE(Has(Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"_utf8), Variant(false), Variant(false),
                             Variant(true), all}).Html, "PL-9"));
   test::WriteFile(env_ / "INI/cnf.set", "[Misc]\r\nVOMimo=4\r\n");
   TAnswer mimo = Ask(11, {D(At(0)), D(At(6)), all});
   EXPECT_TRUE(Has(mimo.Html, "<nobr>" + withKa1.substr(1, 5) + "</nobr>")) << Cp1251ToUtf8(mimo.Html);
   test::WriteFile(env_ / "INI/cnf.set", "");
   HostValues()[{56, 0}] = Variant(0);  // the alternative data mode: no clause
-  EXPECT_TRUE(Has(Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"), Variant(false), Variant(false),
+  EXPECT_TRUE(Has(Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"_utf8), Variant(false), Variant(false),
                            Variant(true), all}).Html, "PL-9"));
 }
 
@@ -191,39 +191,39 @@ TEST_F(SalesReports, PeriodStatementByShiftsAndTheOpenShift) {
   struct Case {
     const char* what;
     std::vector<Variant> params;
-    const char* line;
+    std::string line;
     bool operatorShown;
   } cases[] = {
-      {"4 parameters: one shift", {D(At(0)), D(At(6)), S("57"), S("Ковалев")}, "Смена №57 c ", true},
-      {"5 parameters, equal shift texts", {D(At(0)), D(At(6)), S("57"), S("Ковалев"), S("57")}, "Смена №57 c ", true},
-      {"5 parameters, a range", {D(At(0)), D(At(6)), S("57"), S("Ковалев"), S("59")}, "Период с ", false},
+      {"4 parameters: one shift", {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8)}, "Смена №57 c "_utf8, true},
+      {"5 parameters, equal shift texts", {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8), S("57")}, "Смена №57 c "_utf8, true},
+      {"5 parameters, a range", {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8), S("59")}, "Период с "_utf8, false},
   };
   for (const Case& c : cases) {
     TAnswer a = Ask(14, c.params);
     ASSERT_TRUE(a.Made) << c.what;
     EXPECT_TRUE(Has(a.Html, c.line)) << c.what << "\n" << Cp1251ToUtf8(a.Html);
-    EXPECT_EQ(Has(a.Html, "Оператор: Ковалев"), c.operatorShown) << c.what;
+    EXPECT_EQ(Has(a.Html, "Оператор: Ковалев"_utf8), c.operatorShown) << c.what;
   }
   // The open shift: number, begin and operator from the host, only position 4.
   TAnswer open = Ask(16, {});
-  EXPECT_TRUE(Has(open.Html, "Смена №17 c ")) << Cp1251ToUtf8(open.Html);
-  EXPECT_TRUE(Has(open.Html, " - текущая"));
-  EXPECT_TRUE(Has(open.Html, "Оператор: Оператор Смирнова"));
-  EXPECT_FALSE(Has(open.Html, "Ведомость 2"));
+  EXPECT_TRUE(Has(open.Html, "Смена №17 c "_utf8)) << Cp1251ToUtf8(open.Html);
+  EXPECT_TRUE(Has(open.Html, " - текущая"_utf8));
+  EXPECT_TRUE(Has(open.Html, "Оператор: Оператор Смирнова"_utf8));
+  EXPECT_FALSE(Has(open.Html, "Ведомость 2"_utf8));
 }
 
 TEST_F(SalesReports, PeriodStatementOlderCounterpartySchemeAndIds) {
   Exec("DELETE FROM CONTRAGENTTYPE");
-  Exec("UPDATE VDCONTRACTOR SET NAME = 'Альфа (старая схема)' WHERE ID = 101");
+  Exec("UPDATE VDCONTRACTOR SET NAME = 'Альфа (старая схема)' WHERE ID = 101"_utf8);
   TAnswer a = Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})});
-  EXPECT_TRUE(Has(a.Html, "Альфа (старая схема)")) << Cp1251ToUtf8(a.Html);
+  EXPECT_TRUE(Has(a.Html, "Альфа (старая схема)"_utf8)) << Cp1251ToUtf8(a.Html);
 
   // Counterparty ids are trimmed numbers, bound; anything else is refused.
   auto creator = env_.Creator();
   CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Ints({0, 0, 0, 0, 1, 1}), "", "", " 102, 101 ", Variant());
-  EXPECT_TRUE(Has(creator->Html, "Бета"));
+  EXPECT_TRUE(Has(creator->Html, "Бета"_utf8));
   CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Ints({0, 0, 0, 0, 1, 1}), "", "", "102", Variant());
-  EXPECT_FALSE(Has(creator->Html, "Альфа"));
+  EXPECT_FALSE(Has(creator->Html, "Альфа"_utf8));
   EXPECT_THROW(CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Variant(), "", "", "1') OR (1=1", Variant()),
                EStatementError);
 }
@@ -231,12 +231,12 @@ TEST_F(SalesReports, PeriodStatementOlderCounterpartySchemeAndIds) {
 TEST_F(SalesReports, PeriodStatementBadInputs) {
   // Fewer than four parameters of kind 14: the dispatcher's error text.
   TAnswer few = Ask(14, {D(At(0)), D(At(6)), S("57")});
-  EXPECT_TRUE(Has(few.Text, "Ошибка при формировании отчета \"Отпуск по ведомости по закрытой смене\": "))
+  EXPECT_TRUE(Has(few.Text, "Ошибка при формировании отчета \"Отпуск по ведомости по закрытой смене\": "_utf8))
       << Cp1251ToUtf8(few.Text);
   // No vdLimits table.
   Exec("DROP TABLE VDLIMITS");
   TAnswer noLimits = Ask(11, {D(At(0)), D(At(6))});
-  EXPECT_TRUE(Has(noLimits.Text, "Ошибка при формировании отчета")) << Cp1251ToUtf8(noLimits.Text);
+  EXPECT_TRUE(Has(noLimits.Text, "Ошибка при формировании отчета"_utf8)) << Cp1251ToUtf8(noLimits.Text);
   EXPECT_TRUE(Has(noLimits.Text, "VDLIMITS")) << Cp1251ToUtf8(noLimits.Text);
 }
 
@@ -248,59 +248,59 @@ TEST_F(SalesReports, MoreFuelsThanTheTextFormHoldsIsAClearError) {
                                 {20000 + i, DateTimeToDBStr(true, At(10)), i}));
   db->Close();
   TAnswer a = Ask(11, {D(At(9)), D(At(11))});
-  EXPECT_TRUE(Has(a.Text, "Слишком много видов ГСМ для отчета: 255 (не более 254)")) << Cp1251ToUtf8(a.Text);
+  EXPECT_TRUE(Has(a.Text, "Слишком много видов ГСМ для отчета: 255 (не более 254)"_utf8)) << Cp1251ToUtf8(a.Text);
 }
 
 TEST_F(SalesReports, TheDefaultPositionMissingFromThePayTypeListIsNamed) {
-  HostValues()[{23, 0}] = VarArrayOf({S("Наличные"), S("Карта")});
+  HostValues()[{23, 0}] = VarArrayOf({S("Наличные"_utf8), S("Карта"_utf8)});
   HostValues()[{57, 0}] = VarArrayOf({VarArrayOf({Variant(0), Variant(static_cast<std::uint8_t>(0)), Variant(true)}),
                                       VarArrayOf({Variant(1), Variant(static_cast<std::uint8_t>(0)), Variant(true)})});
   UpdateVidOpl();
   TAnswer a = Ask(11, {D(At(0)), D(At(6))});
-  EXPECT_TRUE(Has(a.Text, "позиция 4 в списке видов оплаты")) << Cp1251ToUtf8(a.Text);
+  EXPECT_TRUE(Has(a.Text, "позиция 4 в списке видов оплаты"_utf8)) << Cp1251ToUtf8(a.Text);
 }
 
 // ---- counterparty, car and driver statements -------------------------------
 
 TEST_F(SalesReports, CounterpartyStatementGolden) {
   // Drivers outer, cars inner; the name typed in another letter case.
-  Golden(Ask(12, {D(At(0)), D(At(6)), S("ооо \"альфа\" & <ко>"), Variant(true), Variant(true), Variant(true)}),
+  Golden(Ask(12, {D(At(0)), D(At(6)), S("ооо \"альфа\" & <ко>"_utf8), Variant(true), Variant(true), Variant(true)}),
          "counterparty");
 }
 
 TEST_F(SalesReports, CounterpartyGroupsAndFuelLines) {
-  const Variant name = S("ООО \"Альфа\" & <Ко>");
+  const Variant name = S("ООО \"Альфа\" & <Ко>"_utf8);
   // Drivers outer: Иванов (cars А123ВС, В456ОР), then Петров on В456ОР: the
   // driver subtotal comes between them, the car group В456ОР goes on.
   TAnswer both = Ask(12, {D(At(0)), D(At(6)), name, Variant(true), Variant(true), Variant(true)});
   ASSERT_TRUE(both.Made) << Cp1251ToUtf8(both.Text);
-  EXPECT_EQ(Count(both.Text, "Итого:"), 5u) << Cp1251ToUtf8(both.Text);  // 2 drivers + 2 cars + the total line
+  EXPECT_EQ(Count(both.Text, "Итого:"_utf8), 5u) << Cp1251ToUtf8(both.Text);  // 2 drivers + 2 cars + the total line
   // Per-fuel lines of fuels met first, letter case apart, joined by <br>.
-  EXPECT_TRUE(Has(both.Html, "<nobr>Итого по АИ-92: </nobr><br><nobr>Итого по ДТ: </nobr>")) << Cp1251ToUtf8(both.Html);
-  EXPECT_FALSE(Has(both.Html, "Итого по аи-92"));
+  EXPECT_TRUE(Has(both.Html, "<nobr>Итого по АИ-92: </nobr><br><nobr>Итого по ДТ: </nobr>"_utf8)) << Cp1251ToUtf8(both.Html);
+  EXPECT_FALSE(Has(both.Html, "Итого по аи-92"_utf8));
   // Subtotal rows show no figure of the sale above them.
   EXPECT_EQ(Count(both.Html, "PL-3"), 1u);
 
   TAnswer none = Ask(12, {D(At(0)), D(At(6)), name, Variant(false), Variant(false), Variant(true)});
-  EXPECT_EQ(Count(none.Text, "Итого:"), 1u);
+  EXPECT_EQ(Count(none.Text, "Итого:"_utf8), 1u);
   // Nothing selected: header, no rows, zero totals.
   TAnswer empty = Ask(12, {D(At(0)), D(At(6)), name, Variant(true), Variant(true), Variant(true), Ints({1, 1, 1})});
-  EXPECT_EQ(Count(empty.Text, "Итого:"), 1u);
+  EXPECT_EQ(Count(empty.Text, "Итого:"_utf8), 1u);
   EXPECT_FALSE(Has(empty.Html, "PL-"));
 }
 
 TEST_F(SalesReports, CounterpartyShiftFormsAndTheOpenShift) {
-  TAnswer one = Ask(15, {D(At(0)), D(At(6)), S("Бета"), S("57"), S("Ковалев")});
-  EXPECT_TRUE(Has(one.Html, "Смена №57 c ")) << Cp1251ToUtf8(one.Html);
-  TAnswer range = Ask(15, {D(At(0)), D(At(6)), S("Бета"), S("57"), S("Ковалев"), S("59"), Variant(), Variant(false),
+  TAnswer one = Ask(15, {D(At(0)), D(At(6)), S("Бета"_utf8), S("57"), S("Ковалев"_utf8)});
+  EXPECT_TRUE(Has(one.Html, "Смена №57 c "_utf8)) << Cp1251ToUtf8(one.Html);
+  TAnswer range = Ask(15, {D(At(0)), D(At(6)), S("Бета"_utf8), S("57"), S("Ковалев"_utf8), S("59"), Variant(), Variant(false),
                            Variant(false), Variant(true)});
-  EXPECT_TRUE(Has(range.Html, "Период с ")) << Cp1251ToUtf8(range.Html);
-  TAnswer open = Ask(17, {S("Бета")});
-  EXPECT_TRUE(Has(open.Html, "Смена №17 c ")) << Cp1251ToUtf8(open.Html);
-  EXPECT_TRUE(Has(open.Html, " - текущая"));
+  EXPECT_TRUE(Has(range.Html, "Период с "_utf8)) << Cp1251ToUtf8(range.Html);
+  TAnswer open = Ask(17, {S("Бета"_utf8)});
+  EXPECT_TRUE(Has(open.Html, "Смена №17 c "_utf8)) << Cp1251ToUtf8(open.Html);
+  EXPECT_TRUE(Has(open.Html, " - текущая"_utf8));
   // Kind 17 with too few options fails in the dispatcher.
-  TAnswer bad = Ask(17, {S("Бета"), Variant(), Variant(true)});
-  EXPECT_TRUE(Has(bad.Text, "Ошибка при формировании отчета")) << Cp1251ToUtf8(bad.Text);
+  TAnswer bad = Ask(17, {S("Бета"_utf8), Variant(), Variant(true)});
+  EXPECT_TRUE(Has(bad.Text, "Ошибка при формировании отчета"_utf8)) << Cp1251ToUtf8(bad.Text);
 }
 
 TEST_F(SalesReports, SumFromPriceTimesLitresRoundsEachItsOwnWay) {
@@ -311,8 +311,8 @@ TEST_F(SalesReports, SumFromPriceTimesLitresRoundsEachItsOwnWay) {
   } cases[] = {{0, "0,13", "0,13"}, {1, "0,13", "0,12"}, {2, "0,13", "0,13"}};
   for (const Case& c : cases) {
     FrameHooks().LoadReportSettings = [m = c.repSmType](TJetSettings& s) { s.Numbers.RepSmType = static_cast<std::uint8_t>(m); };
-    TAnswer agent = Ask(12, {D(At(5.4)), D(At(6)), S("Бета"), Variant(false), Variant(false), Variant(true)});
-    TAnswer car = Ask(13, {D(At(5.4)), D(At(6)), S("Бета"), S("с789ту")});
+    TAnswer agent = Ask(12, {D(At(5.4)), D(At(6)), S("Бета"_utf8), Variant(false), Variant(false), Variant(true)});
+    TAnswer car = Ask(13, {D(At(5.4)), D(At(6)), S("Бета"_utf8), S("с789ту"_utf8)});
     EXPECT_TRUE(Has(agent.Html, std::string(">") + c.agentSum + "<")) << c.repSmType << Cp1251ToUtf8(agent.Html);
     EXPECT_TRUE(Has(car.Html, std::string(">") + c.mobilSum + "<")) << c.repSmType << Cp1251ToUtf8(car.Html);
   }
@@ -320,52 +320,52 @@ TEST_F(SalesReports, SumFromPriceTimesLitresRoundsEachItsOwnWay) {
 }
 
 TEST_F(SalesReports, CarAndDriverStatementGoldens) {
-  Golden(Ask(13, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"), S("в456ор")}), "car");
-  Golden(Ask(53, {D(At(0)), D(At(6)), S("Бета"), S("ПЕТРОВ"), Ints({0, 0, 0, 0, 1, 1})}), "driver");
+  Golden(Ask(13, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"_utf8), S("в456ор"_utf8)}), "car");
+  Golden(Ask(53, {D(At(0)), D(At(6)), S("Бета"_utf8), S("ПЕТРОВ"_utf8), Ints({0, 0, 0, 0, 1, 1})}), "driver");
 }
 
 TEST_F(SalesReports, DriverSharedByTwoCounterpartiesShowsOnlyTheGivenOne) {
-  TAnswer a = Ask(53, {D(At(0)), D(At(6)), S("Бета"), S("Петров"), Ints({0, 0, 0, 0, 1, 1})});
+  TAnswer a = Ask(53, {D(At(0)), D(At(6)), S("Бета"_utf8), S("Петров"_utf8), Ints({0, 0, 0, 0, 1, 1})});
   EXPECT_FALSE(Has(a.Html, "PL-3")) << Cp1251ToUtf8(a.Html);
   EXPECT_TRUE(Has(a.Html, "PL-4"));
   // The pay type's name with non-breaking spaces.
-  EXPECT_TRUE(Has(a.Html, "Ведомость&nbsp;2"));
-  TAnswer nobody = Ask(13, {D(At(0)), D(At(6)), S("Бета"), S("Х000ХХ")});
+  EXPECT_TRUE(Has(a.Html, "Ведомость&nbsp;2"_utf8));
+  TAnswer nobody = Ask(13, {D(At(0)), D(At(6)), S("Бета"_utf8), S("Х000ХХ"_utf8)});
   EXPECT_FALSE(Has(nobody.Html, "PL-"));
 }
 
 // ---- contract sales --------------------------------------------------------
 
 TEST_F(SalesReports, ContractReportGolden) {
-  Golden(Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"), Ints({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})}), "contracts");
+  Golden(Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8), Ints({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})}), "contracts");
 }
 
 TEST_F(SalesReports, ContractReportBuyersAndTotals) {
-  TAnswer a = Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"), Ints({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})});
+  TAnswer a = Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8), Ints({0, 0, 0, 0, 0, 0, 0, 0, 1, 1})});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  EXPECT_TRUE(Has(a.Html, "ООО &lt;Гамма&gt;"));
+  EXPECT_TRUE(Has(a.Html, "ООО &lt;Гамма&gt;"_utf8));
   // The buyer's total column: 15 + 10 litres, the last buyer's sums counted too.
   EXPECT_TRUE(Has(a.Html, "25,00"));
   EXPECT_TRUE(Has(a.Html, "30,00")) << Cp1251ToUtf8(a.Html);
   // A selected contract pay type without sales: one empty buyer row.
-  EXPECT_TRUE(Has(a.Html, "Договор 2"));
+  EXPECT_TRUE(Has(a.Html, "Договор 2"_utf8));
   // Nothing selected: only the total column's heading, no groups.
-  TAnswer none = Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"), Ints({1})});
-  EXPECT_TRUE(Has(none.Html, ">ИТОГО<"));
-  EXPECT_FALSE(Has(none.Html, "Вид оплаты: "));
+  TAnswer none = Ask(25, {D(At(0)), D(At(6)), S("57"), S("Ковалев"_utf8), Ints({1})});
+  EXPECT_TRUE(Has(none.Html, ">ИТОГО<"_utf8));
+  EXPECT_FALSE(Has(none.Html, "Вид оплаты: "_utf8));
   TAnswer open = Ask(26, {Variant(0), Ints({0, 0, 0, 0, 0, 0, 0, 0, 1})});
-  EXPECT_TRUE(Has(open.Html, " - текущая")) << Cp1251ToUtf8(open.Html);
-  EXPECT_TRUE(Has(open.Html, "ИП Сидоров"));
+  EXPECT_TRUE(Has(open.Html, " - текущая"_utf8)) << Cp1251ToUtf8(open.Html);
+  EXPECT_TRUE(Has(open.Html, "ИП Сидоров"_utf8));
 }
 
 // ---- terminal refunds ------------------------------------------------------
 
 TEST_F(SalesReports, TerminalRefundsGolden) {
-  Golden(Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"), Variant(59)}), "refunds");
+  Golden(Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"_utf8), Variant(59)}), "refunds");
 }
 
 TEST_F(SalesReports, TerminalRefundsColumnsShiftsAndTheOpenShift) {
-  TAnswer a = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"), Variant(59)});
+  TAnswer a = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"_utf8), Variant(59)});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_TRUE(Has(a.Html, "57 - 59"));
   EXPECT_FALSE(Has(a.Html, "9999"));  // STATUS 1: already made
@@ -381,41 +381,41 @@ TEST_F(SalesReports, TerminalRefundsColumnsShiftsAndTheOpenShift) {
   CreateBackCardReport(*creator, 57, 1, At(0), At(6), "", 57, "", "C:\\KORU\\FORMS\\WEBREP\\tran.html");
   EXPECT_TRUE(Has(creator->Html, "[" + hex + "]")) << Cp1251ToUtf8(creator->Html);
   EXPECT_TRUE(Has(creator->Html, "[&nbsp;]")) << Cp1251ToUtf8(creator->Html);  // an empty transaction
-  EXPECT_TRUE(Has(creator->Html, "возврат &lt;1&gt;"));
+  EXPECT_TRUE(Has(creator->Html, "возврат &lt;1&gt;"_utf8));
 
   TAnswer one = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("")});
-  EXPECT_TRUE(Has(one.Html, "Смена № 57 ")) << Cp1251ToUtf8(one.Html);
+  EXPECT_TRUE(Has(one.Html, "Смена № 57 "_utf8)) << Cp1251ToUtf8(one.Html);
   TAnswer open = Ask(18, {});
-  EXPECT_TRUE(Has(open.Html, "Не закрыта")) << Cp1251ToUtf8(open.Html);
-  EXPECT_TRUE(Has(open.Html, "Смена № 17 Оператор: Оператор Смирнова"));
+  EXPECT_TRUE(Has(open.Html, "Не закрыта"_utf8)) << Cp1251ToUtf8(open.Html);
+  EXPECT_TRUE(Has(open.Html, "Смена № 17 Оператор: Оператор Смирнова"_utf8));
   // Both times 0: the open shift's begin to now.
   TAnswer zero = Ask(19, {Variant(17), D(0), D(0), S("")});
-  EXPECT_TRUE(Has(zero.Html, "Не закрыта"));
-  EXPECT_TRUE(Has(zero.Html, "Оператор Смирнова"));
+  EXPECT_TRUE(Has(zero.Html, "Не закрыта"_utf8));
+  EXPECT_TRUE(Has(zero.Html, "Оператор Смирнова"_utf8));
 
   // Without STATUS every row counts; without COMMENT nothing breaks.
   Exec("ALTER TABLE BACKCARD DROP STATUS");
   Exec("ALTER TABLE BACKCARD DROP \"COMMENT\"");
-  TAnswer old = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев")});
+  TAnswer old = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"_utf8)});
   EXPECT_TRUE(Has(old.Html, "9999")) << Cp1251ToUtf8(old.Html);
   Exec("DROP TABLE BACKCARD");
-  TAnswer gone = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев")});
-  EXPECT_TRUE(Has(gone.Text, "В базе данных нет таблицы непроизведенных возвратов BackCard")) << Cp1251ToUtf8(gone.Text);
+  TAnswer gone = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("Ковалев"_utf8)});
+  EXPECT_TRUE(Has(gone.Text, "В базе данных нет таблицы непроизведенных возвратов BackCard"_utf8)) << Cp1251ToUtf8(gone.Text);
 }
 
 // ---- engine limits and templates -------------------------------------------
 
 TEST_F(SalesReports, MissingTemplateAndTheRowLimit) {
   std::filesystem::remove(env_ / "FORMS/WEBREP/Ведомость по автомобилю.html"_utf8);
-  TAnswer noTemplate = Ask(13, {D(At(0)), D(At(6)), S("Бета"), S("С789ТУ")});
-  EXPECT_TRUE(Has(noTemplate.Text, "Файл шаблона не найден: ")) << Cp1251ToUtf8(noTemplate.Text);
+  TAnswer noTemplate = Ask(13, {D(At(0)), D(At(6)), S("Бета"_utf8), S("С789ТУ"_utf8)});
+  EXPECT_TRUE(Has(noTemplate.Text, "Файл шаблона не найден: "_utf8)) << Cp1251ToUtf8(noTemplate.Text);
   // The query's cap and the engine's row limit (subtotal rows count too).
   Settings("[Reports]\r\nMaxRows=1\r\n");
-  TAnswer fetched = Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"), Variant(false), Variant(false), Variant(true)});
-  EXPECT_TRUE(Has(fetched.Text, "Запрос возвращает больше 1 строк")) << Cp1251ToUtf8(fetched.Text);
+  TAnswer fetched = Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"_utf8), Variant(false), Variant(false), Variant(true)});
+  EXPECT_TRUE(Has(fetched.Text, "Запрос возвращает больше 1 строк"_utf8)) << Cp1251ToUtf8(fetched.Text);
   Settings("[Reports]\r\nMaxRows=2\r\n");
-  TAnswer capped = Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"), Variant(true), Variant(true), Variant(true)});
-  EXPECT_TRUE(Has(capped.Text, "Превышено максимальное число строк в отчете: 2")) << Cp1251ToUtf8(capped.Text);
+  TAnswer capped = Ask(12, {D(At(0)), D(At(6)), S("ООО \"Альфа\" & <Ко>"_utf8), Variant(true), Variant(true), Variant(true)});
+  EXPECT_TRUE(Has(capped.Text, "Превышено максимальное число строк в отчете: 2"_utf8)) << Cp1251ToUtf8(capped.Text);
 }
 
 // ---- shift report sections ---------------------------------------------------
@@ -428,11 +428,11 @@ TEST_F(SalesReports, ShiftSectionsOfStatementsWaybillsAndRefunds) {
       bn::CreateShiftReport, *creator,
       {Variant(12), Variant(12), sections, Variant(-1), Variant(0), Variant(std::string()), Variant(false), Variant(),
        Variant(0), Variant()});
-  EXPECT_TRUE(Has(creator->Html, "Непроизведенные возвраты на терминал")) << Cp1251ToUtf8(creator->Html);
-  EXPECT_TRUE(Has(creator->Html, "Отпуск по ведомостям"));
-  EXPECT_TRUE(Has(creator->Html, "Расшифровка отгрузки топлива"));
-  EXPECT_FALSE(Has(creator->Html, "Ошибка"));
-  EXPECT_TRUE(Has(text, "ОТПУСК ПО ВЕДОМОСТИ")) << Cp1251ToUtf8(text);
+  EXPECT_TRUE(Has(creator->Html, "Непроизведенные возвраты на терминал"_utf8)) << Cp1251ToUtf8(creator->Html);
+  EXPECT_TRUE(Has(creator->Html, "Отпуск по ведомостям"_utf8));
+  EXPECT_TRUE(Has(creator->Html, "Расшифровка отгрузки топлива"_utf8));
+  EXPECT_FALSE(Has(creator->Html, "Ошибка"_utf8));
+  EXPECT_TRUE(Has(text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8)) << Cp1251ToUtf8(text);
 }
 
 TEST_F(SalesReports, WaybillStatementGolden) {
@@ -442,12 +442,12 @@ TEST_F(SalesReports, WaybillStatementGolden) {
   TAnswer a;
   a.Made = true;
   a.Text = CallReportBuilder(bn::CreateVedTTNReport, *creator,
-                             {S("57"), S("Ковалев"), D(At(0)), D(At(1.2)), Variant(-1), S("57"), Variant(), S(""),
-                              S("C:\\KORU\\FORMS\\WEBREP\\Отчет по ТТН.html"), S(""), Variant()});
+                             {S("57"), S("Ковалев"_utf8), D(At(0)), D(At(1.2)), Variant(-1), S("57"), Variant(), S(""),
+                              S("C:\\KORU\\FORMS\\WEBREP\\Отчет по ТТН.html"_utf8), S(""), Variant()});
   after_ = Now();
   a.Html = creator->Html;
-  EXPECT_EQ(Count(a.Html, "АА №77"), 2u) << Cp1251ToUtf8(a.Html);
-  EXPECT_EQ(Count(a.Html, " №<"), 1u);  // the sale without a waybill
+  EXPECT_EQ(Count(a.Html, "АА №77"_utf8), 2u) << Cp1251ToUtf8(a.Html);
+  EXPECT_EQ(Count(a.Html, " №<"_utf8), 1u);  // the sale without a waybill
   Golden(a, "waybills");
   // A section whose template names the waybill report gets the waybill statement.
   Exec("DROP TABLE TTNDETAIL");
@@ -455,7 +455,7 @@ TEST_F(SalesReports, WaybillStatementGolden) {
       bn::CreateShiftReport, *creator,
       {Variant(12), Variant(12), Sections({Section(15, "", "Отчет по ТТН.html"_cp)}), Variant(-1), Variant(0),
        Variant(std::string()), Variant(false), Variant(), Variant(0), Variant()});
-  EXPECT_TRUE(Has(text, "Ошибка при формировании сменного отчета по ведомостям: ")) << Cp1251ToUtf8(text);
+  EXPECT_TRUE(Has(text, "Ошибка при формировании сменного отчета по ведомостям: "_utf8)) << Cp1251ToUtf8(text);
 }
 
 }  // namespace

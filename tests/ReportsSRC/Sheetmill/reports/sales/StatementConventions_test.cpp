@@ -55,7 +55,7 @@ TEST_F(StatementConventions, PeriodLineByShiftMode) {
     EXPECT_EQ(PeriodLine(mode, c.beg, beg, end, line), c.set) << c.mode;
     EXPECT_EQ(line, c.set ? c.line : std::string("untouched")) << c.mode << " " << c.end;
   }
-  // "Период с" has the Cyrillic letter, " c " after the shift number the Latin one.
+  // "Период с"_utf8 has the Cyrillic letter, " c " after the shift number the Latin one.
   std::string period, shift;
   PeriodLine(0, "", beg, end, period);
   PeriodLine(1, "1", beg, end, shift);
