@@ -291,6 +291,13 @@ class TSiloSection {
       else
         h.AddFloat(name, picture, v);
     };
+    // The total row's texts go to the totals block with its numbers.
+    auto text = [&](const char* name, const std::string& value) {
+      if (inTotals)
+        h.AddInItog(name, value);
+      else
+        h.Add(name, value);
+    };
     std::string gsm;
     HTMLNoBr(o.GsmName, gsm);
     if (!isTotal) {
@@ -300,8 +307,8 @@ class TSiloSection {
       h.Add("Gsm", gsm);
       add("Price", f_.Money, o.GsmPrice);
     } else {
-      h.Add("S", "<b>Итого:</b>"_cp);
-      h.Add("Gsm", "<b>" + gsm + "</b>");
+      text("S", "<b>Итого:</b>"_cp);
+      text("Gsm", "<b>" + gsm + "</b>");
     }
     if (!o.IsBuffer) {
       add("BOL", f_.F8, o.BegL);
@@ -349,8 +356,8 @@ class TSiloSection {
       add("REndL", f_.F9, o.SurplusL);
       add("REL", f_.F7, 0.0);
       add("REndK", f_.F7, o.SurplusKg);
-      h.Add("Blocked", o.EndBlocked ? "Да"_cp : "Нет"_cp);
-      h.Add("BlockedB", o.BegBlocked ? "Да"_cp : "Нет"_cp);
+      text("Blocked", o.EndBlocked ? "Да"_cp : "Нет"_cp);
+      text("BlockedB", o.BegBlocked ? "Да"_cp : "Нет"_cp);
       add("WtB", f_.F8, CurrencyValue(o.BegWater));
       add("PressB", "%.2n", CurrencyValue(o.BegPressure));
       add("PressE", "%.2n", CurrencyValue(o.Pressure));

@@ -15,8 +15,8 @@
 
 namespace shifttest {
 
-// Tanks 3 (АИ-95, blocked at the end), 1 (ДТ) and 2 (АИ-95, a buffer tank),
-// in that order; nozzles 1 and 2 on tank 3 (nozzle 2 with a second counter),
+// Tanks 3 (АИ-95, blocked at the end, a shortage), 1 (ДТ, 10 l short) and
+// 2 (АИ-95, a buffer tank, 50 l over), in that order; nozzles 1 and 2 on tank 3 (nozzle 2 with a second counter),
 // nozzle 3 on tank 1 with an electronic excess. Nozzles 2 and 3 sell at 1.00
 // for 100.125 and 400.125 l, so that rounding each sum differs from rounding
 // their total. Tank 3 sells for cash, by
@@ -37,7 +37,7 @@ inline const std::vector<std::string> kBusyShift = {
     "INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, GSMPRICE, MAXVOLUME, SILOBEGL, SILOENDL, UDVESBEG, UDVES,"
     " UDVESEND, SILOBEGCALCL, SILOENDCALCL, SILOBEGCALCKG, SILOENDCALCKG, SILOBEG, SILOEND, SILOENDCALC, SILOWASSER,"
     " SILOTEMPER, SILOPRX, SILOPRKG, PRXFACT, PRXFACTKG, SILORASHL, SILORASHKG, SILORASHFACT, SILORASHFACTKG)"
-    " VALUES (15, 1, 'Буфер', 'АИ-95', 50.00, 5000, 3000, 2900, 0.75, 0.75, 0.75, 3000, 2900, 2250, 2175, 700, 690,"_utf8
+    " VALUES (15, 1, 'Буфер', 'АИ-95', 50.00, 5000, 3000, 2950, 0.75, 0.75, 0.75, 3000, 2900, 2250, 2175, 700, 690,"_utf8
     " 690, 0, 15, 0, 0, 0, 0, 100, 75, 100, 75)",
     "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES"
     " (15, 2, 'АИ-95', 0, 0, 900, 675, 45000)"_utf8,
@@ -228,6 +228,26 @@ inline std::string ValueIn(const std::string& line, const std::string& name) {
   }
   p += key.size();
   return line.substr(p, line.find(';', p) - p);
+}
+
+// The busy shift's report: every table section with its built-in form and
+// template; the non-standard financial report, which has no built-in
+// template, with the probe template "nonstd.html".
+inline const std::vector<std::string> kNonStdRow = {"R", "Gsm", "G", "SPrx", "SBegL", "SBegK", "CBL", "SEndL",
+                                                   "CEL", "CEL2", "SiloSm", "Pog", "Pog+", "Pog-", "SmM", "NalL",
+                                                   "Summa", "BNalL", "Pri", "N", "Trk", "TrkBeg", "TrkEnd", "TrkRsx",
+                                                   "TrkRsk", "PL"};
+inline void WriteNonStdTemplate(const std::string& path) {
+  WriteProbeTemplate(path, kNonStdRow, {"SiloSm", "NalL", "Summa", "Trk"}, {"Bezn", "NAL", "ItogoRub", "SmNum", "EndTime"});
+}
+inline std::vector<std::vector<Variant>> BusyShiftSections() {
+  return {Section(2, "", "Информация о ТРК.html"_cp),
+          Section(3, "", "Информация о резервуарах.html"_cp),
+          Section(10, "", "nonstd.html"),
+          Section(5, "", "Расшифровка поступления топлива.html"_cp),
+          Section(12, "SmenaSink.frm", "Расшифровка откачки топлива.html"_cp),
+          Section(6, "", ""),
+          Section(7, "", "")};
 }
 
 }  // namespace shifttest
