@@ -34,8 +34,12 @@ class TableSections : public ::testing::Test {
     ReportSettings("RoundRVal=1\r\n");
     HostValues()[{9, 0}] = Variant(2);  // decimals of the second litres and kilograms
     AltDataMode(false);
+    SetGlobalTemplateVar("valuta", "руб."_cp);  // as the library sets it at load
   }
-  ~TableSections() override { SetGlobalJetSettings(TJetSettings()); }
+  ~TableSections() override {
+    SetGlobalJetSettings(TJetSettings());
+    SetGlobalTemplateVar("valuta", "");
+  }
   std::string Db() const { return env_ / "DB/VELKMOVRA.FDB"; }
   TAnswer Report45(int beg, int end, const std::vector<std::vector<Variant>>& sections) {
     auto creator = env_.Creator();
@@ -74,8 +78,30 @@ std::vector<std::string> Column(const std::string& out, const std::string& marke
 }
 using TStrings = std::vector<std::string>;
 
+std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
+
+// Compares with the kept file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+void ExpectGolden(const std::string& cp1251, const std::string& name) {
+  const std::string path = FixtureDir() + "/" + name;
+  const std::string utf8 = Cp1251ToUtf8(cp1251);
+  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
+  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+}
+
 }  // namespace
 
+
+TEST_F(TableSections, ABusyShiftWithEveryTableSectionMatchesTheKeptFiles) {
+  RebuildJournal(Db(), {kAllPrxColumns, true});
+  WriteNonStdTemplate(env_ / "FORMS/WEBREP/nonstd.html");
+  const double before = Now();
+  TAnswer a = Busy(BusyShiftSections());
+  const double after = Now();
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(a.Text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
+  ExpectGolden(MaskPrintTime(a.Text, before, after), "busy_shift.txt");
+  ExpectGolden(MaskPrintTime(a.Html, before, after), "busy_shift.html");
+}
 
 TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
   Probe({"TN", "TrkBeg", "TrkEnd", "TrkBeg2", "TrkAll2", "TrkEl", "PP", "PL", "TrkSm", "TrkSmenaR", "Flow"},
