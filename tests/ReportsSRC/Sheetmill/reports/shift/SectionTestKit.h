@@ -125,46 +125,46 @@ inline void RebuildJournal(const std::string& dbPath, const TJournalColumns& c) 
   RunSql(dbPath, {"DROP TABLE PRX", "DROP TABLE PRXSILO", prx + ")", silo + ")"});
   const std::string at = "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", fixture::ShiftBegin(15) + 0.1) + "'";
   std::vector<std::string> rows;
-  auto op = [&](int no, int sm, const char* car, const char* gsm, int prihod, int cor, double vol, double mass,
+  auto op = [&](int no, int sm, const std::string& car, const std::string& gsm, int prihod, int cor, double vol, double mass,
                 const char* ttnDate) {
     std::string cols = "OPNUM, SMNUM, SILONAME, GSMNAME, BEGTIME, ENDTIME, CARVOLTTN, FACT1, UDVES, TEMPER, PRIM,"
                        " FACTPLOTN, COR, PRIHOD, CARVOLFACT, CARUDVESFACT, CARTEMPERFACT, DELTA, CARNAME, TTNDATA,"
                        " TTNNUM";
-    std::string vals = std::to_string(no) + ", " + std::to_string(sm) + ", 'Р3', '" + gsm + "', " + at + ", " + at +
+    std::string vals = std::to_string(no) + ", " + std::to_string(sm) + ", 'Р3', '"_utf8 + gsm + "', " + at + ", " + at +
                        ", " + std::to_string(vol) + ", " + std::to_string(vol - 10) +
-                       ", 0.75, 12.5, 'Иванов И.И.', 0.751, " + std::to_string(cor) + ", " + std::to_string(prihod) +
-                       ", " + std::to_string(vol - 5) + ", 0.752, 11.5, -10, '" + car + "', " + ttnDate + ", 'ТТН-" +
+                       ", 0.75, 12.5, 'Иванов И.И.', 0.751, "_utf8 + std::to_string(cor) + ", " + std::to_string(prihod) +
+                       ", " + std::to_string(vol - 5) + ", 0.752, 11.5, -10, '" + car + "', " + ttnDate + ", 'ТТН-"_utf8 +
                        std::to_string(no) + "'";
     if (has("CONTR_ID")) cols += ", CONTR_ID", vals += ", 501";
-    if (has("NAMESLIV")) cols += ", NAMESLIV", vals += ", 'Слив 1'";
+    if (has("NAMESLIV")) cols += ", NAMESLIV", vals += ", 'Слив 1'"_utf8;
     if (has("KEEPER_ID")) cols += ", KEEPER_ID", vals += ", 502";
     if (has("MASSAFROMTTN")) cols += ", MASSAFROMTTN", vals += mass < 0 ? ", NULL" : ", " + std::to_string(mass);
     if (has("SILOLEVELBEFORE")) cols += ", SILOLEVELBEFORE, SILOLEVELAFTER", vals += ", 100, 200";
-    if (has("CARTYPE")) cols += ", CARTYPE, CARSECTION, CARMASSAFACT, CARHEIGHTFACT", vals += ", 'ППЦ', '2', 4600, 180";
+    if (has("CARTYPE")) cols += ", CARTYPE, CARSECTION, CARMASSAFACT, CARHEIGHTFACT", vals += ", 'ППЦ', '2', 4600, 180"_utf8;
     rows.push_back("INSERT INTO PRX (" + cols + ") VALUES (" + vals + ")");
   };
   auto line = [&](int no, int silo, int type, double factL) {
     std::string cols = "OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN";
-    std::string vals = std::to_string(no) + ", " + std::to_string(silo) + ", 'Р" + std::to_string(silo) + "', " +
+    std::string vals = std::to_string(no) + ", " + std::to_string(silo) + ", 'Р"_utf8 + std::to_string(silo) + "', " +
                        std::to_string(type) + ", " + at + ", " + at + ", " + std::to_string(factL) + ", 0.755";
     if (c.TankReadings)
       cols += ", DENSITYBEFORE, DENSITYAFTER, TEMPERBEFORE, TEMPERAFTER, PRESSUREBEFORE, PRESSUREAFTER",
           vals += ", 0.75, 0.752, 14, 13, 1.1, 1.2";
     rows.push_back("INSERT INTO PRXSILO (" + cols + ") VALUES (" + vals + ")");
   };
-  op(101, 15, "А111АА", "АИ-95", 1, 0, 6000, 0, "'1899-12-30'");
+  op(101, 15, "А111АА"_utf8, "АИ-95"_utf8, 1, 0, 6000, 0, "'1899-12-30'");
   line(101, 3, 0, 3000), line(101, 2, 0, 2000), line(101, 1, 0, 990);
-  op(102, 15, "А111АА", "АИ-95", 1, 0, 1000, 760, "'2024-05-01'");
-  op(103, 15, "А111АА", "ДТ", 1, 0, 2000, -1, "NULL");
-  op(104, 15, "В222ВВ", "АИ-95", 1, 1, 500, 375, "NULL");
-  op(105, 0, "В222ВВ", "ДТ", 1, 0, 700, 588, "NULL");
-  op(106, 15, "С333СС", "АИ-95", 0, 0, 300, 225, "NULL");
-  op(107, 15, "С333СС", "ДТ", 1, 0, 400, 336, "NULL");
+  op(102, 15, "А111АА"_utf8, "АИ-95"_utf8, 1, 0, 1000, 760, "'2024-05-01'");
+  op(103, 15, "А111АА"_utf8, "ДТ"_utf8, 1, 0, 2000, -1, "NULL");
+  op(104, 15, "В222ВВ"_utf8, "АИ-95"_utf8, 1, 1, 500, 375, "NULL");
+  op(105, 0, "В222ВВ"_utf8, "ДТ"_utf8, 1, 0, 700, 588, "NULL");
+  op(106, 15, "С333СС"_utf8, "АИ-95"_utf8, 0, 0, 300, 225, "NULL");
+  op(107, 15, "С333СС"_utf8, "ДТ"_utf8, 1, 0, 400, 336, "NULL");
   line(107, 1, 1, 400);
   rows.push_back("DELETE FROM CONTRAGENT WHERE CONTR_ID IN (501, 502)");
-  rows.push_back("INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (501, 'Поставщик', 'ООО \"Поставщик\"',"
+  rows.push_back("INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (501, 'Поставщик', 'ООО \"Поставщик\"',"_utf8
                  " '7701000001')");
-  rows.push_back("INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (502, 'Хранитель', 'АО \"Хранитель\"',"
+  rows.push_back("INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (502, 'Хранитель', 'АО \"Хранитель\"',"_utf8
                  " '7701000002')");
   RunSql(dbPath, rows);
 }

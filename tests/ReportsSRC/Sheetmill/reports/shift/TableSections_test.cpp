@@ -402,13 +402,13 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
 TEST_F(TableSections, RetiredSectionsFillTheirFormsAndLeaveANotice) {
   TAnswer a = Busy({Section(6, "", ""), Section(7, "", "")});
   ASSERT_TRUE(a.Made);
-  EXPECT_NE(a.Html.find("\n\rФорма \"Движение НП\" из новой версии построителя отчетов исключена. Используйте вместо "
-                        "нее дополнительную копию шаблона Информации о резервуарах, присоединяемую к сменному отчету "
+  EXPECT_NE(a.Html.find("\n\rФорма \"Движение НП\" из новой версии построителя отчетов исключена. Используйте вместо "_cp
+                        "нее дополнительную копию шаблона Информации о резервуарах, присоединяемую к сменному отчету "_cp
                         "в окне Свойств."_cp),
             std::string::npos)
       << Cp1251ToUtf8(a.Html);
-  EXPECT_NE(a.Html.find("\r\nФорма \"Расшифровка реализации по б/н\" из новой версии построителя отчетов исключена. "
-                        "Используйте вместо нее дополнительную копию шаблона Финансового отчета, присоединяемую к "
+  EXPECT_NE(a.Html.find("\r\nФорма \"Расшифровка реализации по б/н\" из новой версии построителя отчетов исключена. "_cp
+                        "Используйте вместо нее дополнительную копию шаблона Финансового отчета, присоединяемую к "_cp
                         "сменному отчету в окне Свойств."_cp),
             std::string::npos);
   // The fuel movement: cash and non-cash per tank, check type 6 in neither.
@@ -440,21 +440,20 @@ TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
   test::WriteFile(env_ / "FORMS/WEBREP/nonstd.html", "x");
   struct TCase {
     int Section;
-    const char *Form, *Template;
-    std::string Error;
+    std::string Form, Template, Error;
   };
   for (const TCase& c : std::vector<TCase>{
-           {2, "", "Нет.html", "Ошибка при формировании отчета по ТРК: "_cp},
-           {3, "", "Нет.html", "Ошибка при формировании отчета по резервуарам: "_cp},
-           {10, "", "Нет.html", "Ошибка при формировании нестандартного финансового отчета: "_cp},
-           {5, "", "Нет.html", "Ошибка при формировании отчета \"Поступление/Откачка НП\": "_cp},
-           {12, "", "Нет.html", "Ошибка при формировании отчета \"Поступление/Откачка НП\": "_cp},
-           {2, "нет.frm", "Информация о ТРК.html", "Ошибка при формировании отчета по ТРК: "_cp},
-           {6, "нет.frm", "", "Ошибка при формировании отчета \"Движение НП\": "_cp},
-           {7, "нет.frm", "", "Ошибка при формировании отчета \"Расшифровка реализации по б/н\": "_cp},
+           {2, "", "Нет.html"_cp, "Ошибка при формировании отчета по ТРК: "_cp},
+           {3, "", "Нет.html"_cp, "Ошибка при формировании отчета по резервуарам: "_cp},
+           {10, "", "Нет.html"_cp, "Ошибка при формировании нестандартного финансового отчета: "_cp},
+           {5, "", "Нет.html"_cp, "Ошибка при формировании отчета \"Поступление/Откачка НП\": "_cp},
+           {12, "", "Нет.html"_cp, "Ошибка при формировании отчета \"Поступление/Откачка НП\": "_cp},
+           {2, "нет.frm"_cp, "Информация о ТРК.html"_cp, "Ошибка при формировании отчета по ТРК: "_cp},
+           {6, "нет.frm"_cp, "", "Ошибка при формировании отчета \"Движение НП\": "_cp},
+           {7, "нет.frm"_cp, "", "Ошибка при формировании отчета \"Расшифровка реализации по б/н\": "_cp},
        }) {
     TAnswer footer = Busy({Section(1, "", Footer())});
-    TAnswer a = Busy({Section(c.Section, Utf8ToCp1251(c.Form), Utf8ToCp1251(c.Template)), Section(1, "", Footer())});
+    TAnswer a = Busy({Section(c.Section, c.Form, c.Template), Section(1, "", Footer())});
     ASSERT_TRUE(a.Made) << c.Section;
     EXPECT_EQ(a.Text.find(c.Error), 0u) << c.Section << ": " << Cp1251ToUtf8(a.Text);
     EXPECT_NE(a.Html.find("<br><br>" + c.Error), std::string::npos) << c.Section;
