@@ -167,6 +167,23 @@ std::string PutOrgWhere(const std::string& sql, const std::string& clause) {
   return StringReplace(sql, "$ORGWHERE$", clause, rfReplaceAll);
 }
 
+std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::string& name,
+                                   TReportQuery::TParams& params) {
+  TReportQuery q(db, contragent ? "SELECT CONTR_ID AS ID FROM CONTRAGENT WHERE UPPER(NAME) = :OrgName"
+                                : "SELECT ID FROM VDContractor WHERE UPPER(NAME) = :OrgName",
+                 {{"OrgName", TDbValue(AnsiUpperCase(name))}});
+  std::string list;
+  int n = 0;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    if (q.Field("ID").IsNull()) continue;
+    const std::string param = "Cnt" + std::to_string(++n);
+    const std::int64_t id = q.Field("ID").AsLargeInt();
+    params.push_back({param, contragent ? TDbValue(std::to_string(id)) : TDbValue(static_cast<long long>(id))});
+    list += (n > 1 ? "," : "") + (":" + param);
+  }
+  return n == 0 ? std::string(" AND (1 = 0) ") : " AND (a.IDCnt IN (" + list + ")) ";
+}
+
 bool UseContragentScheme(TReportCreator& creator) { return UseContragentTable(creator); }
 
 bool TableExists(TIBDatabase& db, const std::string& table) {

@@ -111,6 +111,15 @@ std::string OrgIdsClause(const std::string& orgIds, TReportQuery::TParams& param
 // sql with every "$ORGWHERE$" replaced by clause.
 std::string PutOrgWhere(const std::string& sql, const std::string& clause);
 
+// The sales of the counterparty named `name` (letter case aside): its ids
+// read once from the counterparty table of the scheme and bound as
+// :Cnt1, :Cnt2 ... (texts in the CONTRAGENT scheme, integers in the older
+// one, as the sale's IDCnt meets them there); " AND (1 = 0) " when no
+// counterparty has the name. The same rows as joining the counterparty
+// table to every sale and comparing its name, without that join.
+std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::string& name,
+                                   TReportQuery::TParams& params);
+
 // The counterparty scheme of the station database: CONTRAGENT (by
 // CONTR_ID) when it holds a statement counterparty, else VDContractor.
 bool UseContragentScheme(TReportCreator& creator);

@@ -43,6 +43,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   TIBDatabase& db = StationDb(creator);
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
+  // The counterparty's sales by its ids: no join of the counterparty table
+  // to every sale of the period.
+  TReportQuery::TParams params;
+  const std::string orgFilter = CounterpartyNameFilter(db, contragent, counterparty, params);
   std::string order;
   if (driverFirst)
     order = std::string(byDriver ? "d.Name," : "") + (byCar ? "c.NAME," : "");
@@ -52,12 +56,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       std::string("select a.GSMName as GSM, a.Data, c.NAME as Number, c.MARKA, d.Name as DriverName, "
                   "a.PListNum as ListNumber, a.Liter, a.Summa, a.GSMPrice as Price, a.VidOpl, a.Massa\r\n"
                   "from LogTran a\r\n") +
-      (contragent ? "LEFT JOIN CONTRAGENT o ON a.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10))\r\n"
-                    "LEFT JOIN VDDriver d ON a.IDDrv = d.ID\r\nLEFT JOIN VDCar c ON a.IDCar = c.ID\r\n"
-                  : "LEFT JOIN VDContractor o ON a.IDCnt = o.ID\r\n"
-                    "LEFT JOIN VDDriver d ON a.IDDrv = d.ID and a.IDCnt = d.CID\r\n"
+      (contragent ? "LEFT JOIN VDDriver d ON a.IDDrv = d.ID\r\nLEFT JOIN VDCar c ON a.IDCar = c.ID\r\n"
+                  : "LEFT JOIN VDDriver d ON a.IDDrv = d.ID and a.IDCnt = d.CID\r\n"
                     "LEFT JOIN VDCar c ON a.IDCar = c.ID and a.IDCnt = c.CID\r\n") +
-      "WHERE a.DATA BETWEEN :BegDate AND :EndDate AND UPPER(o.Name) = :OrgName" + RowFilterClause(payTypes) +
+      "WHERE a.DATA BETWEEN :BegDate AND :EndDate" + orgFilter + RowFilterClause(payTypes) +
       CounterpartyClause() + "\r\n" + StringReplace("ORDER BY #SOrder# ", "#SOrder#", order, rfNone) +
       "a.Data, a.GSMName";
 
@@ -118,10 +120,9 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   };
 
   {
-    TReportQuery q(db, sql,
-                   {{"BegDate", TDbValue::DateTime(begDate)},
-                    {"EndDate", TDbValue::DateTime(endDate)},
-                    {"OrgName", TDbValue(AnsiUpperCase(counterparty))}});
+    params.push_back({"BegDate", TDbValue::DateTime(begDate)});
+    params.push_back({"EndDate", TDbValue::DateTime(endDate)});
+    TReportQuery q(db, sql, params);
     for (q.Open(); !q.Eof(); q.Next()) {
       const std::string driverName = q.Field("DRIVERNAME").AsString(), number = q.Field("NUMBER").AsString();
       breakGroup(*first, first->IsDriver ? driverName : number);

@@ -24,17 +24,19 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   TIBDatabase& db = StationDb(creator);
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
+  // The counterparty's sales by its ids: no join of the counterparty table
+  // to every sale of the period.
+  TReportQuery::TParams params;
+  const std::string orgFilter = CounterpartyNameFilter(db, contragent, counterparty, params);
   const std::string sql =
       std::string("select a.GSMName as GSM, a.Data, c.Name as Number, d.Name as Driver, a.Liter, a.Summa, "
                   "a.PListNum as ListNumber, a.GSMPrice as Price, a.VidOpl\r\nfrom LogTran a\r\n") +
-      (contragent ? "LEFT JOIN CONTRAGENT o ON a.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10))\r\n"
-                    "LEFT JOIN VDDriver d ON a.IDDrv = d.ID\r\nLEFT JOIN VDCar c ON a.IDCar = c.ID\r\n"
-                  : "LEFT JOIN VDContractor o ON a.IDCnt = o.ID\r\n"
-                    "LEFT JOIN VDDriver d ON a.IDDrv = d.ID and a.IDCnt = d.CID\r\n"
+      (contragent ? "LEFT JOIN VDDriver d ON a.IDDrv = d.ID\r\nLEFT JOIN VDCar c ON a.IDCar = c.ID\r\n"
+                  : "LEFT JOIN VDDriver d ON a.IDDrv = d.ID and a.IDCnt = d.CID\r\n"
                     "LEFT JOIN VDCar c ON a.IDCar = c.ID and a.IDCnt = c.CID\r\n") +
       "WHERE a.Data BETWEEN :BegDate AND :EndDate" + RowFilterClause(payTypes) +
       (byDriver ? " AND UPPER(d.Name) = :CarOrDriver" : " AND UPPER(c.Name) = :CarOrDriver") +
-      " AND UPPER(o.Name) = :OrgName" + CounterpartyClause() + "\r\nORDER BY A.GSMName, a.Data";
+      orgFilter + CounterpartyClause() + "\r\nORDER BY A.GSMName, a.Data";
 
   TOutputPair out(std::string(), "vdMobil.frm", std::string(),
                   byDriver ? "Ведомость по водителю"_cp : "Ведомость по автомобилю"_cp, 1, false, 0);
@@ -64,11 +66,10 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   const int sumMode = SaleSumMode();
   int rowNo = 0;
   double grandLiter = 0, grandSumma = 0;
-  TReportQuery q(db, sql,
-                 {{"BegDate", TDbValue::DateTime(begDate)},
-                  {"EndDate", TDbValue::DateTime(endDate)},
-                  {"CarOrDriver", TDbValue(AnsiUpperCase(carOrDriver))},
-                  {"OrgName", TDbValue(AnsiUpperCase(counterparty))}});
+  params.push_back({"BegDate", TDbValue::DateTime(begDate)});
+  params.push_back({"EndDate", TDbValue::DateTime(endDate)});
+  params.push_back({"CarOrDriver", TDbValue(AnsiUpperCase(carOrDriver))});
+  TReportQuery q(db, sql, params);
   for (q.Open(); !q.Eof(); q.Next()) {
     ++rowNo;
     const std::string payType = PayTypeName(q.Field("VIDOPL").AsInteger());

@@ -83,14 +83,18 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;
   const std::string orgWhere = OrgIdsClause(orgIds, orgParams);
+  // Summed per counterparty and fuel first, then named: the counterparty
+  // table meets the groups, not every sale of the period.
   const std::string mainSql = PutOrgWhere(
-      std::string("select O.Name, a.GSMName as GSM, sum(a.liter) as Liter,\r\n"
+      std::string("select o.Name, x.GSM, x.Liter, x.Summa, x.Kg, x.IDCnt\r\n"
+                  "from (select a.GSMName as GSM, sum(a.liter) as Liter,\r\n"
                   "SUM(a.Summa) as Summa, SUM(IIF(COALESCE(a.MASSA, 0) <> 0, a.MASSA, a.Liter * a.Plotn)) as Kg, "
-                  "COALESCE(a.IDCnt, 0) AS IDCnt\r\nfrom LogTran a\r\n") +
-          (contragent ? "LEFT JOIN CONTRAGENT o ON (COALESCE(a.IDCnt, 0) = CAST(o.CONTR_ID AS VARCHAR(10)))\r\n"
-                      : "LEFT JOIN VDContractor o  ON (a.IDCnt = o.ID)\r\n") +
-          "WHERE a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl $ORGWHERE$\r\n"
-          "GROUP BY o.Name, A.GSMName, a.IDCnt\r\nORDER BY o.Name, A.GSMName",
+                  "COALESCE(a.IDCnt, 0) AS IDCnt, a.IDCnt AS RawCnt\r\nfrom LogTran a\r\n"
+                  "WHERE a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl $ORGWHERE$\r\n"
+                  "GROUP BY A.GSMName, a.IDCnt) x\r\n") +
+          (contragent ? "LEFT JOIN CONTRAGENT o ON (x.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10)))\r\n"
+                      : "LEFT JOIN VDContractor o  ON (x.RawCnt = o.ID)\r\n") +
+          "ORDER BY o.Name, x.GSM",
       orgWhere);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
 
