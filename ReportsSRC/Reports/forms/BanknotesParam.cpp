@@ -104,7 +104,7 @@ void TBanknotesParam::ApplyEncashment(TDateTime prevDate, TDateTime date) {
 }
 
 Variant TBanknotesParam::RequestParams() const {
-  return VarArrayOf({Variant(32), Variant::Date(GetBeginDateTime()), Variant::Date(GetEndDateTime()),
+  return VarArrayOf({Variant(static_cast<unsigned char>(32)), Variant::Date(GetBeginDateTime()), Variant::Date(GetEndDateTime()),
                      Variant(begSmena_), Variant(endSmena_), Variant(HasEncashmentPeriod()), Variant(ShowGroup1),
                      Variant(ShowGroup2), Variant(ShowPages)});
 }

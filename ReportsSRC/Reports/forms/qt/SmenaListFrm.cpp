@@ -60,9 +60,21 @@ const std::string kHelp[] = {
 
 TDateTime FieldTime(TClientDataSet& ds, const char* name) { return ds.FieldByName(name).AsDateTime(); }
 
+// Column captions of the lists the chooser is given (the shift log's, the
+// operation journals'); another field shows its name.
+std::string ColumnCaption(const std::string& field) {
+  static const std::pair<const char*, std::string> kCaptions[] = {
+      {"SmNum", "Номер смены"_cp},  {"BegTime", "Время открытия"_cp}, {"EndTime", "Время закрытия"_cp},
+      {"Operator", "Оператор"_cp}, {"OpNum", "Номер"_cp},             {"Date", "Дата"_cp},
+      {"GSMName", "ГСМ"_cp},       {"CarName", "Авто"_cp}};
+  for (const auto& [name, caption] : kCaptions)
+    if (AnsiSameText(field, name)) return caption;
+  return field;
+}
+
 }  // namespace
 
-TSmenaListFrm::TSmenaListFrm() {
+TSmenaListFrm::TSmenaListFrm() : GetValue2(HostGetValue2()) {
   setObjectName("SmenaListFrm");
   setWindowTitle(Q("Выберите смену"_cp));
   setModal(true);
@@ -269,7 +281,8 @@ void TSmenaListFrm::Bind(TClientDataSet& data) {
   data_ = &data;
   DBGrid1->setModel(nullptr);
   std::vector<TDataSetModel::TColumn> cols;
-  for (int i = 0; i < data.FieldCount(); ++i) cols.push_back({data.Fields(i).FieldName(), data.Fields(i).FieldName(), {}});
+  for (int i = 0; i < data.FieldCount(); ++i)
+    cols.push_back({data.Fields(i).FieldName(), ColumnCaption(data.Fields(i).FieldName()), {}});
   model_ = std::make_unique<TDataSetModel>(data, std::move(cols));
   // The gaps are found once for the list as it opens, not per painted cell.
   std::vector<int> nums;
@@ -295,7 +308,7 @@ void TSmenaListFrm::Bind(TClientDataSet& data) {
 
 bool TSmenaListFrm::ShiftAnswer(int result, TShiftRange& range) {
   if (result == kCurrentShiftResult) {
-    range = CurrentShiftRange(HostGetValue2());
+    range = CurrentShiftRange(GetValue2);
     return true;
   }
   if (result != QDialog::Accepted || !data_) return false;

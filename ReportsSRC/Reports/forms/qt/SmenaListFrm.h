@@ -51,6 +51,9 @@ class TSmenaListFrm : public QDialog {
   QAction *CurSmena = nullptr, *actFocusSimpleText = nullptr;
   QTimer* tmSearchTimer = nullptr;
   std::string FTrkName;  // caption of the pressed dispenser button
+  // The host's second getter (code 5: the current shift); the one the
+  // report menu kept unless replaced.
+  TGetValue2Proc GetValue2 = nullptr;
 
   // Makes PropBtn visible; kind 4 (the card report) takes scanned cards.
   void SetReportKind(int kind);

@@ -82,7 +82,7 @@ TEST_F(Banknotes, ShiftRangeCurrentShiftAndEncashment) {
   EXPECT_DOUBLE_EQ(p_.GetBeginDateTime(), kDay + 0.3);
   EXPECT_EQ(p_.GetEndDateTime(), 0);
   const Variant req = p_.RequestParams();
-  EXPECT_EQ(req[0], Variant(32));
+  EXPECT_EQ(req[0], Variant(static_cast<unsigned char>(32)));
   EXPECT_EQ(req[2], Variant::Date(0));
   EXPECT_EQ(req[3], Variant(0));
 
