@@ -28,6 +28,18 @@ void PriceHistoryReportClick(const TReportClick&) {
   }
 }
 
+// The user login history of the station or, from the office menu, of the office.
+void ShowLoginHistory(bool fromOffice) {
+  TDateTime begin = 0, end = 0;
+  if (!TfSelectDatePeriodDlg::Execute(begin, end)) return;
+  std::string text, html;
+  RunReportFunction(35,
+                    VarArrayOf({Variant(static_cast<unsigned char>(27)), Variant::Date(begin), Variant::Date(end),
+                                Variant(fromOffice)}),
+                    text, html);
+  ShowRptForm(text, html, "История входов пользователей"_cp);
+}
+
 }  // namespace
 
 void RegisterDialogReportHandlers() {
@@ -40,7 +52,12 @@ void RegisterDialogReportHandlers() {
     UpdateVidOpl();
     ShowKeeperMoveGSMForm();
   });
-  r.SetHandler(TReportHandler::DiscountCardList, [](const TReportClick&) { ShowAllDscCardForm(); });
+  r.SetHandler(TReportHandler::DiscountCardList, [](const TReportClick&) {
+    UpdateVidOpl();
+    ShowAllDscCardForm();
+  });
+  r.SetHandler(TReportHandler::LoginHistory, [](const TReportClick&) { ShowLoginHistory(false); });
+  r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
   r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);
   r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
 }
