@@ -28,6 +28,7 @@
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/PropFrm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -185,6 +186,7 @@ TSmenaListFrm::TSmenaListFrm() : GetValue2(HostGetValue2()) {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(CurBtn, &QPushButton::clicked, this, [this] { done(kCurrentShiftResult); });
+  connect(PropBtn, &QPushButton::clicked, this, [this] { ShowReportSettings(reportKind_); });
 
   CurSmena = new QAction(this);
   CurSmena->setObjectName("CurSmena");

@@ -31,6 +31,7 @@
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
+#include "ReportsSRC/Reports/forms/qt/PropFrm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
@@ -50,8 +51,9 @@ class RecordingBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
     g_seen.Boxes.push_back(text);
-    return IDOK;
+    return Answer;
   }
+  std::int32_t Answer = IDOK;
 } g_boxes;
 
 void HostReport(std::string& answer, std::int32_t, Variant request) {
@@ -67,6 +69,7 @@ class DialogTest : public ::testing::Test {
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
     g_seen = TSeen();
+    g_boxes.Answer = IDOK;
     SetMessageBoxSink(&g_boxes);
     SetReportViewer(&Viewer);
     SetReportCallback(&HostReport);
@@ -372,6 +375,57 @@ TEST_F(DialogTest, JournalShowsItsTextsAndReordersAtOnce) {
   EXPECT_EQ(depot.windowTitle(), Q("Журнал по АСН '5'"_cp));
   EXPECT_EQ(depot.DBGrid1->model()->columnCount(), 8);  // no sums at an oil depot
   EXPECT_TRUE(depot.SortByIndexSaleSpeedButton->isChecked());
+}
+
+void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
+  if (id == 23) result = VarArrayOf({Variant("Наличные"_cp), Variant("Талоны"_cp), Variant("Бонусы"_cp)});
+  else if (id == 57)
+    result = VarArrayOf({VarArrayOf({Variant(0), Variant(0), Variant(true)}),
+                         VarArrayOf({Variant(5), Variant(0), Variant(true)}),
+                         VarArrayOf({Variant(11), Variant(0), Variant(true)})});
+  else result = Variant();
+}
+
+TEST_F(DialogTest, SettingsFormWarnsBeforeAServerSaveAndCancelWritesNothing) {
+  HostGetValue = &PayTypeHost;
+  UpdateVidOpl();
+  const std::string file = CnfFileName("Reports");
+  {
+    TPropFrm form;
+    form.InitForReport(3);
+    ASSERT_EQ(form.Boxes.size(), 4u);
+    EXPECT_TRUE(form.Boxes[0]->font().bold());   // on: bold
+    EXPECT_FALSE(form.Boxes[1]->font().bold());  // code 5 starts off
+    EXPECT_FALSE(form.chbShowGSMItog->isHidden());
+    EXPECT_TRUE(form.GroupTRKCheckBox->isHidden());
+    form.Boxes[1]->setChecked(true);
+    EXPECT_TRUE(form.Boxes[1]->font().bold());
+    test::Screenshot(form, "PropFrm");
+    // The settings live on the server: the warning first; Cancel saves nothing.
+    RepPropsFromServer = true;
+    g_boxes.Answer = IDCANCEL;
+    form.BitBtn1->click();
+    RepPropsFromServer = false;
+    ASSERT_EQ(g_seen.Boxes.size(), 1u);
+    EXPECT_NE(g_seen.Boxes[0].find("МОВРА-Сервере"_cp), std::string::npos);
+    EXPECT_FALSE(ConfSectionExists(file, "BonusRep"));
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+  }
+  TPropFrm form;
+  form.InitForReport(3);
+  form.Boxes[1]->setChecked(true);
+  form.BitBtn1->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(ConfReadInteger(file, "BonusRep", "PayType5", -1), 1);
+  EXPECT_EQ(ConfReadInteger(file, "BonusRep", "CBAllVO", -1), 0);
+  // Cancel of the form itself writes nothing either.
+  TPropFrm again;
+  again.InitForReport(3);
+  again.Boxes[1]->setChecked(false);
+  again.BitBtn2->click();
+  EXPECT_EQ(ConfReadInteger(file, "BonusRep", "PayType5", -1), 1);
+  HostGetValue = nullptr;
+  ResetPaymentUnit();
 }
 
 }  // namespace
