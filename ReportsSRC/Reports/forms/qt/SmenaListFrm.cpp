@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "Library/ScaleUtils.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
@@ -152,7 +153,13 @@ TSmenaListFrm::TSmenaListFrm() : GetValue2(HostGetValue2()) {
   pnAuto->hide();
   opts->addWidget(pnAuto);
   outer->addWidget(pnOptions);
-  connect(cbAuto, &QComboBox::activated, this, [this](int i) { AutoChanged(i); });
+  connect(cbAuto, &QComboBox::activated, this, [this](int i) {
+    try {
+      AutoChanged(i);
+    } catch (const std::exception& e) {
+      ShowErrorBox(e.what());  // a filter the dataset cannot read; the list stays as it was
+    }
+  });
 
   SortGroupBox = new QGroupBox(Q("Сортировка"_cp), this);
   SortGroupBox->setObjectName("SortGroupBox");
