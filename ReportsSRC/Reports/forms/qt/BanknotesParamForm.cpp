@@ -123,18 +123,9 @@ TBanknotesParamForm::TBanknotesParamForm() {
   grid->addWidget(ShowGroup2CheckBox, 4, 0, 1, 3);
   grid->addWidget(ShowPagesCheckBox, 5, 0, 1, 3);
 
-  OpenShiftLog = []() -> TClientDataSet& {
-    TDBFrm& dm = ClientDataModule();
-    dm.SetConnected(true);
-    TRemoteDataSet& log = dm.DataSet("SmLogtable");
-    log.Open();
-    return log.Data();
-  };
-  CloseShiftLog = [] {
-    TDBFrm& dm = ClientDataModule();
-    dm.DataSet("SmLogtable").Close();
-    if (dm.Connected()) dm.SetConnected(false);
-  };
+  const TShiftLogSource shifts = ClientShiftLog();
+  OpenShiftLog = shifts.Open;
+  CloseShiftLog = shifts.Close;
   LoadEncashments = [] { return ProviderDataSet(EncashmentListStatement(), 0); };
 
   param_.ResetChoice();
@@ -200,26 +191,14 @@ void TBanknotesParamForm::ShowParam() {
 }
 
 void TBanknotesParamForm::SmenaButtonClick() {
-  CreateSmenaListFrm();
-  struct TFree {
-    std::function<void()>& close;
-    ~TFree() {
-      try {
-        if (close) close();
-      } catch (...) {
-      }
-      FreeSmenaListFrm();
-    }
-  } guard{CloseShiftLog};
-  TSmenaListFrm& chooser = *SmenaListFrm();
-  if (OnChooserMade) OnChooserMade(chooser);
-  if (OfferCurrentShift(chooser.GetValue2)) chooser.CurBtn->show();
-  chooser.PropBtn->hide();
-  TClientDataSet& log = OpenShiftLog();
-  chooser.Bind(log);
-  const int result = chooser.exec();
-  TShiftRange range;
-  if (!chooser.ShiftAnswer(result, range)) return;
+  const TShiftLogChoice choice =
+      ChooseFromShiftLog({OpenShiftLog, CloseShiftLog}, [this](TSmenaListFrm& chooser, TClientDataSet&) {
+        if (OnChooserMade) OnChooserMade(chooser);
+        if (OfferCurrentShift(chooser.GetValue2)) chooser.CurBtn->show();
+        chooser.PropBtn->hide();
+      });
+  if (!choice.Chosen) return;
+  const int result = choice.Result;
   TDateTime currentBegin = 0;
   if (result == kCurrentShiftResult && HostGetValue) {
     try {
@@ -231,7 +210,7 @@ void TBanknotesParamForm::SmenaButtonClick() {
   param_.ShowGroup1 = ShowGroup1CheckBox->isChecked();
   param_.ShowGroup2 = ShowGroup2CheckBox->isChecked();
   param_.ShowPages = ShowPagesCheckBox->isChecked();
-  param_.ApplyShiftChoice(result, log.IsEmpty(), range, currentBegin, Now());
+  param_.ApplyShiftChoice(result, choice.ListEmpty, choice.Range, currentBegin, Now());
   ShowParam();
 }
 

@@ -122,48 +122,27 @@ TChoosePeriodForm::TChoosePeriodForm() : TPeriodPickerForm(true) {
       begSmNum_ = 0;  // a value of another type counts as none
     }
   }
-  OpenShiftLog = []() -> TClientDataSet& {
-    TDBFrm& dm = ClientDataModule();
-    dm.SetConnected(true);
-    TRemoteDataSet& log = dm.DataSet("SmLogtable");
-    log.Open();
-    return log.Data();
-  };
-  CloseShiftLog = [] {
-    TDBFrm& dm = ClientDataModule();
-    dm.DataSet("SmLogtable").Close();
-    if (dm.Connected()) dm.SetConnected(false);
-  };
+  const TShiftLogSource shifts = ClientShiftLog();
+  OpenShiftLog = shifts.Open;
+  CloseShiftLog = shifts.Close;
 }
 
 TChoosePeriodForm::~TChoosePeriodForm() = default;
 
 void TChoosePeriodForm::btnChooseSmenaClick() {
-  CreateSmenaListFrm();
-  struct TFree {
-    std::function<void()>& close;
-    ~TFree() {
-      try {
-        if (close) close();
-      } catch (...) {
-      }
-      FreeSmenaListFrm();
-    }
-  } guard{CloseShiftLog};
-  TSmenaListFrm& chooser = *SmenaListFrm();
-  if (OnChooserMade) OnChooserMade(chooser);
-  chooser.setWindowTitle(Q("Выберите смену"_cp));
-  TClientDataSet& log = OpenShiftLog();
-  log.First();
-  log.Locate("SmNum", {TDbValue(begSmNum_)});
-  if (log.IsEmpty()) throw EDialogInputError("Список смен пуст!"_cp);
-  chooser.Bind(log);
-  const int result = chooser.exec();
-  TShiftRange range;
-  if (result != QDialog::Accepted || !chooser.ShiftAnswer(result, range)) return;
-  begSmNum_ = range.BegSmNum;
-  endSmNum_ = range.EndSmNum;
-  SetPeriod(range.BegTime, range.EndTime);
+  const TShiftLogChoice choice =
+      ChooseFromShiftLog({OpenShiftLog, CloseShiftLog}, [this](TSmenaListFrm& chooser, TClientDataSet& log) {
+        if (OnChooserMade) OnChooserMade(chooser);
+        chooser.setWindowTitle(Q("Выберите смену"_cp));
+        // The shift chosen last time at this station is preselected.
+        log.First();
+        log.Locate("SmNum", {TDbValue(begSmNum_)});
+        if (log.IsEmpty()) throw EDialogInputError("Список смен пуст!"_cp);
+      });
+  if (choice.Result != QDialog::Accepted || !choice.Chosen) return;
+  begSmNum_ = choice.Range.BegSmNum;
+  endSmNum_ = choice.Range.EndSmNum;
+  SetPeriod(choice.Range.BegTime, choice.Range.EndTime);
 }
 
 void TChoosePeriodForm::done(int result) {

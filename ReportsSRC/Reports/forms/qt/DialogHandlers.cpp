@@ -10,6 +10,7 @@
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
+#include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -56,6 +57,7 @@ void RegisterDialogReportHandlers() {
     UpdateVidOpl();
     ShowAllDscCardForm();
   });
+  r.SetHandler(TReportHandler::CardFuellingPeriod, [](const TReportClick&) { ShowTidePeriodForm(); });
   r.SetHandler(TReportHandler::LoginHistory, [](const TReportClick&) { ShowLoginHistory(false); });
   r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
   r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);

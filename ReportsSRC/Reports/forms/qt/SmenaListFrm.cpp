@@ -26,6 +26,7 @@
 #include "Library/ScaleUtils.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
@@ -440,6 +441,48 @@ void TSmenaListFrm::showEvent(QShowEvent* event) {
     raise();
     activateWindow();
   });
+}
+
+TShiftLogSource ClientShiftLog() {
+  TShiftLogSource src;
+  src.Open = []() -> TClientDataSet& {
+    TDBFrm& dm = ClientDataModule();
+    dm.SetConnected(true);
+    TRemoteDataSet& log = dm.DataSet("SmLogtable");
+    log.Open();
+    return log.Data();
+  };
+  src.Close = [] {
+    TDBFrm& dm = ClientDataModule();
+    dm.DataSet("SmLogtable").Close();
+    if (dm.Connected()) dm.SetConnected(false);
+  };
+  return src;
+}
+
+TShiftLogChoice ChooseFromShiftLog(const TShiftLogSource& source,
+                                   const std::function<void(TSmenaListFrm&, TClientDataSet&)>& setup) {
+  CreateSmenaListFrm();
+  struct TRelease {
+    const TShiftLogSource& source;
+    ~TRelease() {
+      try {
+        if (source.Close) source.Close();
+      } catch (...) {
+        // Releasing must not hide the chooser's own outcome.
+      }
+      FreeSmenaListFrm();
+    }
+  } release{source};
+  TSmenaListFrm& chooser = *g_form;
+  TClientDataSet& log = source.Open();
+  if (setup) setup(chooser, log);
+  chooser.Bind(log);
+  TShiftLogChoice choice;
+  choice.ListEmpty = log.IsEmpty();
+  choice.Result = chooser.exec();
+  choice.Chosen = chooser.ShiftAnswer(choice.Result, choice.Range);
+  return choice;
 }
 
 TSmenaListFrm* SmenaListFrm() { return g_form; }

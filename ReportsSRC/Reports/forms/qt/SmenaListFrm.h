@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,28 @@ class TSmenaListFrm : public QDialog {
   std::string baseFilter_;
   bool baseFilterSaved_ = false;
 };
+
+// Where a dialog's "Смены..." takes the shift log from: opening gives its
+// rows, closing releases them (and the connection opened for them).
+struct TShiftLogSource {
+  std::function<TClientDataSet&()> Open;
+  std::function<void()> Close;
+};
+// The client data module's "SmLogtable" over the module's connection.
+TShiftLogSource ClientShiftLog();
+
+// The whole use of the chooser over a shift log: made, adjusted by setup
+// (which may refuse by raising), shown, answered, then freed with the log
+// released in every case. Result: the modal result; true when a shift,
+// range or the current shift was chosen; listEmpty tells whether the log
+// had no rows.
+struct TShiftLogChoice {
+  int Result = 0;
+  bool Chosen = false, ListEmpty = true;
+  TShiftRange Range;
+};
+TShiftLogChoice ChooseFromShiftLog(const TShiftLogSource& source,
+                                   const std::function<void(TSmenaListFrm&, TClientDataSet&)>& setup);
 
 // The one instance (null when none).
 TSmenaListFrm* SmenaListFrm();
