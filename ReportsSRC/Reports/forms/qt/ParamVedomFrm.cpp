@@ -100,8 +100,8 @@ TParamVedomFrm::TParamVedomFrm(TServerConnection* conn) : conn_(conn) {
   auto* bottom = new QHBoxLayout();
   gbGroupBy = new QGroupBox(Q("Группировка"_cp), this);
   gbGroupBy->setObjectName("gbGroupBy");
-  gbGroupBy->setToolTip(Q("Правой кнопкой мыши перетащите \"по водителям\" или \"по автомобилям\" вверх или вниз, "
-                          "чтобы задать порядок группировки"_cp));
+  gbGroupBy->setToolTip(Q("Правой кнопкой мыши перетащите \"по водителям\" или \"по автомобилям\" "_cp +
+                          "вверх или вниз, чтобы задать порядок группировки"_cp));
   groupLayout_ = new QVBoxLayout(gbGroupBy);
   for (const std::string& t : {"Порядок группировки можно изменить"_cp, "с помощью правой кнопки мыши."_cp,
                                "путем перетаскивания пункта"_cp}) {

@@ -91,8 +91,8 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   cardGroup->addButton(rbChooseCards);
   reCardNumbers = new QPlainTextEdit(cards);
   reCardNumbers->setObjectName("reCardNumbers");
-  reCardNumbers->setToolTip(Q("Номер карты в каждой строке: полностью, с эмиссией и эмитентом, или с \"?\" (один "
-                              "любой символ) и \"*\" (любые символы)"_cp));
+  reCardNumbers->setToolTip(Q("Номер карты в каждой строке: полностью, с эмиссией и эмитентом, "_cp +
+                              "или с \"?\" (один любой символ) и \"*\" (любые символы)"_cp));
   SpeedButton1 = new QToolButton(cards);
   SpeedButton1->setText(Q("Очистить"_cp));
   cl->addWidget(rbAllCards, 0, 0);

@@ -292,7 +292,7 @@ TEST_F(TideDialog, OfficeListsTheTickedStationsAndEmitters) {
 
 TEST_F(TideDialog, StationShowsShiftsInsteadOfTheOfficeLists) {
   test::MakeDirs(root / "FORMS/WEBREP");
-  test::WriteFile(root / "FORMS/WEBREP/Суммы отливов по картам.html", "<html></html>");
+  test::WriteFile(root / ("FORMS/WEBREP/" + Cp1251ToUtf8("Суммы отливов по картам.html"_cp)), "<html></html>");
   TTidePeriodForm form(false, nullptr);
   EXPECT_TRUE(form.rgRepFormat->button(3)->isEnabled());
   EXPECT_TRUE(form.panMOVRA->isHidden());
