@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -97,8 +98,11 @@ TfmTRKHistory::TfmTRKHistory(std::string trkName, bool oilDepot, bool sortByTime
   }
   Open();
   // Fixed width: the columns fit it.
-  resize(900, 460);
-  setFixedWidth(900);
+  int width = 0;
+  for (int c = 0; c < DBGrid1->model()->columnCount(); ++c) width += DBGrid1->columnWidth(c);
+  width += DBGrid1->verticalScrollBar()->sizeHint().width() + 2 * DBGrid1->frameWidth() + 24;
+  resize(width, 460);
+  setFixedWidth(width);
 }
 
 TfmTRKHistory::~TfmTRKHistory() {
@@ -156,6 +160,10 @@ void TfmTRKHistory::Open() {
                                   }});
   model_ = std::make_unique<TDataSetModel>(*log_, std::move(cols));
   DBGrid1->setModel(model_.get());
+  // The columns' display widths in characters, in grid order.
+  static const int kWidths[] = {18, 5, 9, 14, 18, 18, 28, 10, 14};
+  const int charWidth = DBGrid1->fontMetrics().averageCharWidth();
+  for (int c = 0; c < model_->columnCount(); ++c) DBGrid1->setColumnWidth(c, kWidths[c] * charWidth + 8);
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
     if (cur.isValid() && log_) log_->SetRecNo(cur.row() + 1);
   });
