@@ -61,7 +61,7 @@ std::map<std::string, std::vector<std::string>> CatalogueVariables() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
     if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
-    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if ((f[0] == "var" || f[0] == "shown") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
     if (f[0] == "same" && f.size() > 1 && !entries.empty())
       for (const auto& e : entries)
         if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
@@ -453,6 +453,10 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
         jet.EndLine();
         jet.EndLine();
       }
+      // The total rows get the markers too: a variable shown only there
+      // (a signature line of the totals) is filled the same way.
+      for (const std::string& v : row->second)
+        if (!repeatCols || !RepeatedColumns().at(p.Name).count(v)) jet.AddInItog(v, "[" + v + "]");
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
       jet.EndOGroup();
       jet.EndDoc();
