@@ -103,7 +103,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   double time = 0;
   bool timeRead = true;
   try {
-    time = GetVarListTime(TextLines(h.Text("VARLIST")));
+    time = GetVarListTime(TextLines(h.Raw("VARLIST")));
   } catch (const Exception& e) {
     timeRead = false;
     ReportsLog(2, "ТТН "_cp + std::to_string(ttnId) + ": VARLIST -> " + e.Message());

@@ -66,7 +66,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
 
   // VARLIST lines "key=name|text" give template variables of the user's;
   // the key is not used, further "|" stay in the text.
-  const std::string varList = h.Text("VARLIST");
+  const std::string varList = h.Raw("VARLIST");
   for (std::size_t p = 0; p < varList.size();) {
     std::size_t e = varList.find_first_of("\r\n", p);
     if (e == std::string::npos) e = varList.size();
@@ -77,7 +77,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
     const std::string value = line.substr(eq + 1);
     const std::size_t bar = value.find('|');
     if (bar == std::string::npos || bar + 1 >= value.size()) continue;
-    jet->Add(value.substr(0, bar), value.substr(bar + 1));
+    jet->Add(value.substr(0, bar), HtmlEscape(value.substr(bar + 1)));
   }
 
   waybill::TRow l(db,

@@ -57,7 +57,9 @@ bool TRow::IsNull(const std::string& name) {
   return q_.Eof() || f.IsNull();
 }
 
-std::string TRow::Text(const std::string& name) { return IsNull(name) ? std::string() : q_.Field(name).AsString(); }
+std::string TRow::Raw(const std::string& name) { return IsNull(name) ? std::string() : q_.Field(name).AsString(); }
+
+std::string TRow::Text(const std::string& name) { return HtmlEscape(Raw(name)); }
 
 std::int64_t TRow::Fixed(const std::string& name) { return IsNull(name) ? 0 : q_.Field(name).AsCurrency(); }
 

@@ -55,7 +55,10 @@ class TRow {
   bool Empty() const { return q_.Eof(); }
   bool Next();
   bool HasColumn(const std::string& name) { return q_.FindField(name) != nullptr; }
+  // A column's text made safe for the page (database text is escaped).
   std::string Text(const std::string& name);
+  // A column's text as stored, for what the builder reads itself.
+  std::string Raw(const std::string& name);
   // A fixed-point column in ten-thousandths (null and no row read 0).
   std::int64_t Fixed(const std::string& name);
   double Number(const std::string& name) { return static_cast<double>(Fixed(name)) / 10000.0; }

@@ -66,7 +66,7 @@ TEST_F(WaybillReports, ConsignmentNoteFillsTheWaybillVariableSet) {
            // Header, the VARLIST time is set with the date parts.
            "<B>АБ - 123</B>"_utf8, ">07<"_utf8, ">05<"_utf8, ">24<"_utf8,
            // Goods list: lines 1, 3 and 4 (line 2 is for the transport list only).
-           ">К-92<"_utf8, ">К-95<"_utf8, "Бензин АИ-92 <Регуляр>"_utf8, ">12,5<"_utf8, "<nobr>50 000,00</nobr>"_utf8,
+           ">К-92<"_utf8, ">К-95<"_utf8, "Бензин АИ-92 &lt;Регуляр&gt;"_utf8, ">12,5<"_utf8, "<nobr>50 000,00</nobr>"_utf8,
            "<nobr>625 000,00</nobr>"_utf8, ">7<"_utf8,
            // Totals, the total in words, the forwarder and the carrier's texts.
            ">1234,5<"_utf8, "Одна тысяча двести тридцать четыре руб. 50 коп."_utf8,
@@ -100,7 +100,7 @@ TEST_F(WaybillReports, TransportWaybillSidesUseTheirTemplates) {
   ASSERT_TRUE(back.Made);
   EXPECT_TRUE(Has(back.Html, "Продолжение приложения №4"_utf8));
   EXPECT_TRUE(Has(back.Html, "Грузчик&nbsp;г. Ногинск&nbsp;555&nbsp;7707000007"_utf8));
-  EXPECT_TRUE(Has(back.Html, "АЗС <5>"_utf8));
+  EXPECT_TRUE(Has(back.Html, "АЗС &lt;5&gt;"_utf8));
 }
 
 TEST_F(WaybillReports, ConsignmentNoteOfAWaybillWithoutDatesLinesOrAReadableTime) {
@@ -164,9 +164,9 @@ TEST_F(WaybillReports, InvoiceFillsPartiesConsignorAndDefaults) {
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text, "Счет-фактура: переключитесь на HTML-версию отчета"_cp);
   for (const std::string& part : {
-           "СЧЕТ-ФАКТУРА № СФ-1 от 07.05.24"_utf8, "Продавец: ООО Ромашка <&>"_utf8,
+           "СЧЕТ-ФАКТУРА № СФ-1 от 07.05.24"_utf8, "Продавец: ООО Ромашка &lt;&amp;&gt;"_utf8,
            // The built-in consignor pattern with the legal form spelt out.
-           "Грузоотправитель и его адрес: ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ Ромашка <&>, Адрес: г. Москва"_utf8,
+           "Грузоотправитель и его адрес: ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ Ромашка &lt;&amp;&gt;, Адрес: г. Москва"_utf8,
            "ИНН/КПП покупателя: 7702000002/&nbsp;"_utf8, "<nobr>12,500</nobr>"_utf8, ">--<"_utf8, ">Россия<"_utf8, "<nobr>10,00</nobr>"_utf8,
            ">10130/1<"_utf8, "Всего к оплате"_utf8, "<nobr>750 000,00</nobr>"_utf8}) {
     EXPECT_TRUE(Has(a.Html, part)) << part;
@@ -236,7 +236,7 @@ TEST_F(WaybillReports, Torg12FillsRowsTotalsAndVarListVariables) {
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text, "Товарный отчет ТОРГ-12: переключитесь на HTML-версию отчета"_cp);
   for (const std::string& part : {
-           "ООО Ромашка <&> г. Москва, ул. Лесная, 1 111-22-33 ИНН/КПП 7701000001/770101001 Банк \"Надежный\" р/сч "
+           "ООО Ромашка &lt;&amp;&gt; г. Москва, ул. Лесная, 1 111-22-33 ИНН/КПП 7701000001/770101001 Банк &quot;Надежный&quot; р/сч "
            "40702810000000000001 кор/сч 30101810000000000225 БИК 044525225<"_utf8,
            "ЗАО Плательщик &nbsp; &nbsp; ИНН/КПП 7705000005/770501001 Банк Второй БИК 044525000<"_utf8,
            // VARLIST: a name and its text; a second "|" stays in the text.
@@ -373,5 +373,8 @@ TEST_F(WaybillRun, EveryDocumentGivesItsKeptHtml) {
     const std::string html = MaskPrintTime(Cp1251ToUtf8(test::ReadFile(root_ / "out.html")));
     if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(dir + d.Golden, html);
     EXPECT_EQ(html, test::ReadFile(dir + d.Golden));
+    // Names from the database never reach the page as markup.
+    EXPECT_EQ(html.find("<&>"), std::string::npos);
+    EXPECT_EQ(html.find("<Регуляр>"_utf8), std::string::npos);
   }
 }
