@@ -534,3 +534,26 @@ TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {
         << c.what;
   }
 }
+
+// The four waybill sides: each is one block of plain variables (no directive)
+// with its own number of distinct placeholders; the front of form 1-T ends
+// with a page break, and the transport waybill's own style has no number
+// classes.
+TEST_F(BuiltinTemplates, WaybillSidesAreOneBlockWithTheirPlaceholders) {
+  struct {
+    const char* Name;
+    std::size_t Placeholders;
+    bool PageBreak, NumberClasses;
+  } sides[] = {{"ТТН1", 80, true, true}, {"ТТН2", 68, false, true}, {"ТН1", 55, false, false}, {"ТН2", 21, false, false}};
+  for (const auto& s : sides) {
+    const CPattern* p = nullptr;
+    for (const CPattern& c : WebFormPatternList())
+      if (c.Name == Utf8ToCp1251(s.Name)) p = &c;
+    ASSERT_NE(p, nullptr) << s.Name;
+    const std::string text = Joined(*p), low = Lower(text);
+    EXPECT_EQ(ShownVariables(text).size(), s.Placeholders) << s.Name;
+    for (const TTag& t : Tags(text)) EXPECT_FALSE(IsDirective(Lower(t.Name))) << s.Name << ": " << Cp1251ToUtf8(t.Name);
+    EXPECT_EQ(low.find("page-break-after: always") != std::string::npos, s.PageBreak) << s.Name;
+    EXPECT_EQ(low.find("mso-") != std::string::npos, s.NumberClasses) << s.Name;
+  }
+}

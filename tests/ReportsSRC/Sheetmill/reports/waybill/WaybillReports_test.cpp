@@ -88,6 +88,20 @@ TEST_F(WaybillReports, ConsignmentNoteFillsTheWaybillVariableSet) {
   }
 }
 
+// A user's template may show what the built-in ones leave out: the goods
+// list sets the temperature and density of its row numbers first, and a
+// transport row of the same number does not change them.
+TEST_F(WaybillReports, GoodsRowValuesKeepTheirFirstValue) {
+  test::WriteFile(env_ / Cp1251ToUtf8("FORMS/WEBREP/ТТН2.html"_cp),
+                  Utf8ToCp1251("<html><body>[&lt;#Плотн2&gt;][&lt;#Темпер2&gt;][&lt;#Плотн3&gt;][&lt;#тВР&gt;]"
+                               "[&lt;#ПостКПП&gt;][&lt;#ПриложЛН&gt;]</body></html>"_utf8));
+  TAnswer a = Ask({Variant(5), Variant(1)});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(Cp1251ToUtf8(a.Html), "<html><body>[<nobr>0,750</nobr>][<nobr>4,0</nobr>][<nobr>0,840</nobr>][12:00:00]"
+                                  "[690101001][3]</body></html>\r\n")
+      << Cp1251ToUtf8(a.Html);
+}
+
 TEST_F(WaybillReports, TransportWaybillSidesUseTheirTemplates) {
   TAnswer front = Ask({Variant(30), Variant(1)});
   ASSERT_TRUE(front.Made) << Cp1251ToUtf8(front.Text);
