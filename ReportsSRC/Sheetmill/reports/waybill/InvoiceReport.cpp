@@ -45,7 +45,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   jet->GetTemplateText(text);
   if (AnsiLowerCase(text).find("#group") == std::string::npos)
     throw Exception(
-        "Существующий файл шаблона счет-фактуры не поддерживается! Удалите его (файл \"Счет-фактура.html\") и "
+        "Существующий файл шаблона счет-фактуры не поддерживается! Удалите его (файл \"Счет-фактура.html\") и "_cp
         "перезапустите программу.В результате будет создан правильный файл шаблона."_cp);
   const bool detail = waybill::HasTTNDetailTable(db);
   const std::string sfx = detail ? "" : "1";

@@ -23,10 +23,11 @@ std::string GetBankRequisites(waybill::TRow& h, const std::string& prefix) {
 }
 
 void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const std::string& prefix) {
-  static const std::pair<const char*, const char*> cols[] = {
-      {"Имя", "NAME"}, {"Адрес", "ADDRESS"}, {"Телефон", "PHONE"}, {"ИНН", "INN"},           {"КПП", "KPP"},
-      {"ОКПО", "OKPO"}, {"РСчет", "RSCHET"}, {"КСчет", "KSCHET"}, {"Банк", "BANKNAME"}};
-  for (const auto& [suffix, col] : cols) jet.Add(var + Utf8ToCp1251(suffix), h.Text(prefix + col));
+  static const std::pair<std::string, const char*> cols[] = {
+      {"Имя"_cp, "NAME"},   {"Адрес"_cp, "ADDRESS"}, {"Телефон"_cp, "PHONE"}, {"ИНН"_cp, "INN"},
+      {"КПП"_cp, "KPP"},    {"ОКПО"_cp, "OKPO"},     {"РСчет"_cp, "RSCHET"},  {"КСчет"_cp, "KSCHET"},
+      {"Банк"_cp, "BANKNAME"}};
+  for (const auto& [suffix, col] : cols) jet.Add(var + suffix, h.Text(prefix + col));
   jet.Add(var + "Реквизиты"_cp, GetBankRequisites(h, prefix));
 }
 

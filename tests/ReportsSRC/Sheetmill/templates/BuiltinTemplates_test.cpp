@@ -541,10 +541,10 @@ TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {
 // classes.
 TEST_F(BuiltinTemplates, WaybillSidesAreOneBlockWithTheirPlaceholders) {
   struct {
-    const char* Name;
+    std::string Name;
     std::size_t Placeholders;
     bool PageBreak, NumberClasses;
-  } sides[] = {{"ТТН1", 80, true, true}, {"ТТН2", 68, false, true}, {"ТН1", 55, false, false}, {"ТН2", 21, false, false}};
+  } sides[] = {{"ТТН1"_utf8, 80, true, true}, {"ТТН2"_utf8, 68, false, true}, {"ТН1"_utf8, 55, false, false}, {"ТН2"_utf8, 21, false, false}};
   for (const auto& s : sides) {
     const CPattern* p = nullptr;
     for (const CPattern& c : WebFormPatternList())

@@ -93,7 +93,7 @@ TEST_F(WaybillReports, ConsignmentNoteFillsTheWaybillVariableSet) {
 // transport row of the same number does not change them.
 TEST_F(WaybillReports, GoodsRowValuesKeepTheirFirstValue) {
   test::WriteFile(env_ / Cp1251ToUtf8("FORMS/WEBREP/ТТН2.html"_cp),
-                  Utf8ToCp1251("<html><body>[&lt;#Плотн2&gt;][&lt;#Темпер2&gt;][&lt;#Плотн3&gt;][&lt;#тВР&gt;]"
+                  Utf8ToCp1251("<html><body>[&lt;#Плотн2&gt;][&lt;#Темпер2&gt;][&lt;#Плотн3&gt;][&lt;#тВР&gt;]"_utf8
                                "[&lt;#ПостКПП&gt;][&lt;#ПриложЛН&gt;]</body></html>"_utf8));
   TAnswer a = Ask({Variant(5), Variant(1)});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
@@ -187,9 +187,9 @@ TEST_F(WaybillReports, InvoiceFillsPartiesConsignorAndDefaults) {
   }
   struct {
     int Ttn;
-    const char* Consignor;
-  } kinds[] = {{2, "Грузоотправитель и его адрес: ОБЩЕСТВО С ОГРАНИЧЕННОЙ"}, {3, "Грузоотправитель и его адрес: он же"},
-               {4, "Грузоотправитель и его адрес: --"}, {99, "Грузоотправитель и его адрес: , Адрес:  "}};
+    std::string Consignor;
+  } kinds[] = {{2, "Грузоотправитель и его адрес: ОБЩЕСТВО С ОГРАНИЧЕННОЙ"_utf8}, {3, "Грузоотправитель и его адрес: он же"_utf8},
+               {4, "Грузоотправитель и его адрес: --"_utf8}, {99, "Грузоотправитель и его адрес: , Адрес:  "_utf8}};
   for (const auto& k : kinds) {
     TAnswer r = Ask({Variant(6), Variant(k.Ttn)});
     ASSERT_TRUE(r.Made) << k.Ttn << Cp1251ToUtf8(r.Text);
@@ -199,31 +199,30 @@ TEST_F(WaybillReports, InvoiceFillsPartiesConsignorAndDefaults) {
 
 TEST_F(WaybillReports, InvoiceRefusesATemplateWithoutGroupsBeforeReading) {
   test::WriteFile(env_ / Cp1251ToUtf8("FORMS/WEBREP/Счет-фактура.html"_cp),
-                  "<html><body>&lt;#СФНомер&gt;<table><tr><td>x</td></tr></table></body></html>");
+                  "<html><body>&lt;#СФНомер&gt;<table><tr><td>x</td></tr></table></body></html>"_utf8);
   // Even without a station database the template is refused first.
   TReportCreator creator;
   std::string text;
   creator.MakeReport(35, VarArrayOf({Variant(6), Variant(1)}), text);
-  EXPECT_TRUE(Has(text, "ФормированиеСчетаФактуры -> Существующий файл шаблона счет-фактуры не поддерживается! "
+  EXPECT_TRUE(Has(text, "ФормированиеСчетаФактуры -> Существующий файл шаблона счет-фактуры не поддерживается! "_utf8
                         "Удалите его (файл \"Счет-фактура.html\") и перезапустите программу.В результате"_utf8))
       << Cp1251ToUtf8(text);
 }
 
 TEST_F(WaybillReports, ExpandLegalFormTable) {
   struct {
-    const char* Name;
-    const char* Expanded;
+    std::string Name, Expanded;
   } cases[] = {
-      {"ООО Ромашка", "ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ Ромашка"},
-      {"ФГУП Почта", "ФЕДЕРАЛЬНОЕ ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ Почта"},
-      {"ГУП Вода", "ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ Вода"},
-      {"АО Завод", "АКЦИОНЕРНОЕ ОБЩЕСТВО Завод"},
-      {"ОАО Завод", "ОТКРЫТОЕ АКЦИОНЕРНОЕ ОБЩЕСТВО Завод"},
-      {"ИП Петров", "ИНДИВИДУАЛЬНЫЙ ПРЕДПРИНИМАТЕЛЬ Петров"},
-      {"\"ООО Ромашка\"", "\"ООО Ромашка\""},
-      {" ООО Ромашка", " ООО Ромашка"},
-      {"ооо Ромашка", "ооо Ромашка"},
-      {"Завод ООО ", "Завод ООО "},
+      {"ООО Ромашка"_utf8, "ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ Ромашка"_utf8},
+      {"ФГУП Почта"_utf8, "ФЕДЕРАЛЬНОЕ ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ Почта"_utf8},
+      {"ГУП Вода"_utf8, "ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ Вода"_utf8},
+      {"АО Завод"_utf8, "АКЦИОНЕРНОЕ ОБЩЕСТВО Завод"_utf8},
+      {"ОАО Завод"_utf8, "ОТКРЫТОЕ АКЦИОНЕРНОЕ ОБЩЕСТВО Завод"_utf8},
+      {"ИП Петров"_utf8, "ИНДИВИДУАЛЬНЫЙ ПРЕДПРИНИМАТЕЛЬ Петров"_utf8},
+      {"\"ООО Ромашка\""_utf8, "\"ООО Ромашка\""_utf8},
+      {" ООО Ромашка"_utf8, " ООО Ромашка"_utf8},
+      {"ооо Ромашка"_utf8, "ооо Ромашка"_utf8},
+      {"Завод ООО "_utf8, "Завод ООО "_utf8},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp1251ToUtf8(ExpandLegalForm(Utf8ToCp1251(c.Name))), c.Expanded) << c.Name;
@@ -231,15 +230,15 @@ TEST_F(WaybillReports, ExpandLegalFormTable) {
 
 TEST_F(WaybillReports, RequisitesTexts) {
   struct {
-    const char *Inn, *Kpp, *Bank, *RS, *KS, *Bik, *Text, *Tax;
+    std::string Inn, Kpp, Bank, RS, KS, Bik, Text, Tax;
   } cases[] = {
-      {"7701", "7702", "Банк", "", "", "0445", "ИНН/КПП 7701/7702 Банк БИК 0445", "ИНН/КПП 7701/7702"},
-      {"7701", "", "", "4070", "3010", "", "ИНН 7701 р/сч 4070 кор/сч 3010", "ИНН 7701"},
-      {"", "7702", "", "", "", "", "КПП 7702", "КПП 7702"},
+      {"7701", "7702", "Банк"_utf8, "", "", "0445", "ИНН/КПП 7701/7702 Банк БИК 0445"_utf8, "ИНН/КПП 7701/7702"_utf8},
+      {"7701", "", "", "4070", "3010", "", "ИНН 7701 р/сч 4070 кор/сч 3010"_utf8, "ИНН 7701"_utf8},
+      {"", "7702", "", "", "", "", "КПП 7702"_utf8, "КПП 7702"_utf8},
       {"", "", "", "", "", "", "", ""},
   };
   for (const auto& c : cases) {
-    auto cp = [](const char* s) { return Utf8ToCp1251(s); };
+    auto cp = [](const std::string& s) { return Utf8ToCp1251(s); };
     EXPECT_EQ(Cp1251ToUtf8(BankRequisitesText(cp(c.Inn), cp(c.Kpp), cp(c.Bank), cp(c.RS), cp(c.KS), cp(c.Bik))), c.Text);
     EXPECT_EQ(Cp1251ToUtf8(waybill::TaxIdsText(cp(c.Inn), cp(c.Kpp))), c.Tax);
   }
@@ -250,7 +249,7 @@ TEST_F(WaybillReports, Torg12FillsRowsTotalsAndVarListVariables) {
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text, "Товарный отчет ТОРГ-12: переключитесь на HTML-версию отчета"_cp);
   for (const std::string& part : {
-           "ООО Ромашка &lt;&amp;&gt; г. Москва, ул. Лесная, 1 111-22-33 ИНН/КПП 7701000001/770101001 Банк &quot;Надежный&quot; р/сч "
+           "ООО Ромашка &lt;&amp;&gt; г. Москва, ул. Лесная, 1 111-22-33 ИНН/КПП 7701000001/770101001 Банк &quot;Надежный&quot; р/сч "_utf8
            "40702810000000000001 кор/сч 30101810000000000225 БИК 044525225<"_utf8,
            "ЗАО Плательщик &nbsp; &nbsp; ИНН/КПП 7705000005/770501001 Банк Второй БИК 044525000<"_utf8,
            // VARLIST: a name and its text; a second "|" stays in the text.
