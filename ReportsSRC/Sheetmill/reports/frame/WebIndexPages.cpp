@@ -5,7 +5,6 @@
 #include <cctype>
 #include <memory>
 
-#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
@@ -31,7 +30,7 @@ struct TDocumentsTableArgs {
   bool ExcelAvailable = false;
 };
 
-std::string Escape(const std::string& s) { return HTMLEscape(s); }
+std::string Escape(const std::string& s) { return HtmlEscape(s); }
 
 
 bool IsWhole(const std::string& s, int& v) { return TryStrToInt(s, v); }

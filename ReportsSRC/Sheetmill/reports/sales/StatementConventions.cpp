@@ -212,7 +212,7 @@ std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
 std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
 
-std::string HtmlText(const std::string& s) { return HTMLEscape(s); }
+std::string HtmlText(const std::string& s) { return HtmlEscape(s); }
 
 std::string HtmlNoBrText(const std::string& s) { return "<nobr>" + HtmlText(s) + "</nobr>"; }
 
