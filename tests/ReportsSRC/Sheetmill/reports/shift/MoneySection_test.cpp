@@ -146,24 +146,24 @@ TEST_F(MoneySection, GoodsRowsBySectionFollowTheSectionNames) {
   const auto rows = Rows(a.Html);
   // Numbers are compared as numbers ("05" is section 5); negative, non-numeric
   // and nameless lines give no row; a name that is only the unit suffix is shown whole.
-  EXPECT_EQ(rows.count("Минус") + rows.count("Буква") + rows.count("  "), 0u);
-  ASSERT_TRUE(rows.count("Масла")) << Cp1251ToUtf8(a.Html);
-  ASSERT_TRUE(rows.count("Кофе"));
-  ASSERT_TRUE(rows.count("[Масса]"));
+  EXPECT_EQ(rows.count("Минус"_utf8) + rows.count("Буква"_utf8) + rows.count("  "), 0u);
+  ASSERT_TRUE(rows.count("Масла"_utf8)) << Cp1251ToUtf8(a.Html);
+  ASSERT_TRUE(rows.count("Кофе"_utf8));
+  ASSERT_TRUE(rows.count("[Масса]"_utf8));
   struct {
-    const char* Row;
-    const char* Cell;
+    std::string Row;
+    std::string Cell;
     double Expected;  // NaN: not written for that row
   } cases[] = {
       // Two lines of 100 and 50 and a return of 30, paid in cash with pay type 3,
       // sold by mass: the return lowers the sums but counts as a line.
-      {"Масла", "S3", 120}, {"Масла", "Kol3", 3}, {"Масла", "K3", 2.4}, {"Масла", "L3", NAN},
-      {"Масла", "NS", 120}, {"Масла", "NKol", 3}, {"Масла", "NK", 2.4}, {"Масла", "BS", 0},
-      {"Масла", "AS", 120}, {"Масла", "AK", 2.4}, {"Масла", "S2", 0},
+      {"Масла"_utf8, "S3", 120}, {"Масла"_utf8, "Kol3", 3}, {"Масла"_utf8, "K3", 2.4}, {"Масла"_utf8, "L3", NAN},
+      {"Масла"_utf8, "NS", 120}, {"Масла"_utf8, "NKol", 3}, {"Масла"_utf8, "NK", 2.4}, {"Масла"_utf8, "BS", 0},
+      {"Масла"_utf8, "AS", 120}, {"Масла"_utf8, "AK", 2.4}, {"Масла"_utf8, "S2", 0},
       // Not in cash, pay type 2, neither volume nor mass.
-      {"Кофе", "S2", 160}, {"Кофе", "Kol2", 2}, {"Кофе", "BS", 160}, {"Кофе", "BKol", 2}, {"Кофе", "NS", 0},
-      {"Кофе", "AS", 160}, {"Кофе", "AK", NAN}, {"Кофе", "K3", NAN},
-      {"[Масса]", "S3", 0}, {"[Масса]", "K3", 0}, {"[Масса]", "AK", 0},
+      {"Кофе"_utf8, "S2", 160}, {"Кофе"_utf8, "Kol2", 2}, {"Кофе"_utf8, "BS", 160}, {"Кофе"_utf8, "BKol", 2}, {"Кофе"_utf8, "NS", 0},
+      {"Кофе"_utf8, "AS", 160}, {"Кофе"_utf8, "AK", NAN}, {"Кофе"_utf8, "K3", NAN},
+      {"[Масса]"_utf8, "S3", 0}, {"[Масса]"_utf8, "K3", 0}, {"[Масса]"_utf8, "AK", 0},
   };
   for (const auto& c : cases) {
     const double v = Value(rows.at(c.Row), c.Cell);
@@ -184,7 +184,7 @@ TEST_F(MoneySection, GoodsRowsBySectionFollowTheSectionNames) {
   test::WriteFile(env_ / "DB/SHOP/SHOP.FDB", "not a database");
   env_.WriteSections("2=Масла\r\n"_cp, false);
   a = Money(12, 13, "Деньги.html"_cp);
-  EXPECT_EQ(Rows(a.Html).count("Масла"), 0u);
+  EXPECT_EQ(Rows(a.Html).count("Масла"_utf8), 0u);
   EXPECT_NEAR(Value(a.Html, "BNalTovar"), 0, 1e-9);
   EXPECT_EQ(a.Html.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(a.Html);
 }
@@ -209,7 +209,7 @@ TEST_F(MoneySection, VatRowsOnlyWhenTheTemplateShowsThem) {
   };
   for (const auto& c : cases) EXPECT_NEAR(Value(a.Html, c.Name), c.Expected, 1e-9) << c.Name << Cp1251ToUtf8(a.Html);
   // No goods rows were asked for.
-  EXPECT_EQ(Rows(a.Html).count("Масла"), 0u);
+  EXPECT_EQ(Rows(a.Html).count("Масла"_utf8), 0u);
 }
 
 TEST_F(MoneySection, CashDesksFromOperationsShiftColumnsAndChecks) {
@@ -261,9 +261,9 @@ TEST_F(MoneySection, TheSelectedPayTypesCountersRunOverTheReport) {
   const double one = Value(Money(12, 13, "Выбор.html"_cp).Html, "BNItogS");
   EXPECT_NEAR(one, 4550 + 2275 + 11000, 1e-6);
   struct {
-    const char* Second;
+    std::string Second;
     double Expected;
-  } cases[] = {{"Выбор.html", 2 * one}, {"Выбор сначала.html", one}};
+  } cases[] = {{"Выбор.html"_utf8, 2 * one}, {"Выбор сначала.html"_utf8, one}};
   for (const auto& c : cases) {
     TAnswer a = Report45(12, 13, {Section(4, "", "Выбор.html"_cp), Section(4, "", Utf8ToCp1251(c.Second))});
     const std::size_t second = a.Html.rfind("BNItogS=");
@@ -293,8 +293,8 @@ TEST_F(MoneySection, BadDepartmentsAndTemplates) {
   std::filesystem::remove(env_ / "DB/CAFE/CAFE.FDB");
   env_.WriteTemplate("Деньги.html"_cp, MoneyTemplate({"S2", "S3"}, {"BNalTovar"}));
   TAnswer a = Money(12, 13, "Деньги.html"_cp);
-  EXPECT_NEAR(Value(Rows(a.Html).at("Масла"), "S3"), 120, 1e-9) << Cp1251ToUtf8(a.Html);
-  EXPECT_NEAR(Value(Rows(a.Html).at("Кофе"), "S2"), 0, 1e-9);
+  EXPECT_NEAR(Value(Rows(a.Html).at("Масла"_utf8), "S3"), 120, 1e-9) << Cp1251ToUtf8(a.Html);
+  EXPECT_NEAR(Value(Rows(a.Html).at("Кофе"_utf8), "S2"), 0, 1e-9);
   // One that cannot be read fails the section with its error text.
   test::WriteFile(env_ / "DB/SHOP/SHOP.FDB", "not a database");
   a = Money(12, 13, "Деньги.html"_cp);
@@ -326,7 +326,7 @@ TEST_F(MoneySection, RegistersInTextOrderWithSubNumberSectionsAndGoods) {
     const std::size_t p = h.find("[" + name + "|", h.rfind('[', at));
     return p == std::string::npos ? std::string() : h.substr(p, h.find(']', p) - p);
   };
-  const std::string reg10 = row(r10, "ГСМ (3-я ККМ)"), reg2 = row(r2, "ГСМ (1-я ККМ)"), reg9 = row(r9, "ГСМ (1-я ККМ)");
+  const std::string reg10 = row(r10, "ГСМ (3-я ККМ)"_utf8), reg2 = row(r2, "ГСМ (1-я ККМ)"_utf8), reg9 = row(r9, "ГСМ (1-я ККМ)"_utf8);
   EXPECT_NEAR(Value(reg10, "Type0"), 500, 1e-9) << h;
   // The special sale is left out; the refund counts its litres as negative;
   // a line whose sub-number is empty counts as section 0.
@@ -338,11 +338,11 @@ TEST_F(MoneySection, RegistersInTextOrderWithSubNumberSectionsAndGoods) {
   EXPECT_NEAR(Value(reg9, "S6"), 450, 1e-9);
   EXPECT_NEAR(Value(reg9, "Type0"), 0, 1e-9);
   // Goods: named after the department, one row per register number.
-  EXPECT_NEAR(Value(row(r2, "Магазин"), "Type0"), 120, 1e-9);
-  EXPECT_NEAR(Value(row(r2, "Магазин"), "S3"), 120, 1e-9);
-  EXPECT_TRUE(std::isnan(Value(row(r2, "Магазин"), "L0")));
-  EXPECT_NEAR(Value(row(r10, "Кафе (1-я ККМ)"), "Type1"), 40, 1e-9);
-  EXPECT_NEAR(Value(row(r10, "Кафе (2-я ККМ)"), "Type1"), 120, 1e-9);
+  EXPECT_NEAR(Value(row(r2, "Магазин"_utf8), "Type0"), 120, 1e-9);
+  EXPECT_NEAR(Value(row(r2, "Магазин"_utf8), "S3"), 120, 1e-9);
+  EXPECT_TRUE(std::isnan(Value(row(r2, "Магазин"_utf8), "L0")));
+  EXPECT_NEAR(Value(row(r10, "Кафе (1-я ККМ)"_utf8), "Type1"), 40, 1e-9);
+  EXPECT_NEAR(Value(row(r10, "Кафе (2-я ККМ)"_utf8), "Type1"), 120, 1e-9);
   // Register totals take the goods too; grand totals run over all registers.
   EXPECT_NEAR(Value(h.substr(h.find("{reg", r2)), "Type0"), 1300 + 120, 1e-9);
   EXPECT_NEAR(Value(h, "IType0"), 500 + 1300 + 120, 1e-9);
@@ -368,13 +368,13 @@ TEST_F(MoneySection, GoodsRowsOfEachReportType) {
     std::string DepFolder;
     std::vector<std::pair<std::string, double>> Reg2, Reg10;  // row name, its Type0 + Type1
   } cases[] = {
-      {"2a", "C:\\KORU\\DB\\SHOP", {{"Товары", 120}}, {{"Товары", 160}}},
-      {"2B", "C:\\KORU\\DB\\SHOP", {{"Товарный отдел", 120}}, {}},
+      {"2a", "C:\\KORU\\DB\\SHOP", {{"Товары"_utf8, 120}}, {{"Товары"_utf8, 160}}},
+      {"2B", "C:\\KORU\\DB\\SHOP", {{"Товарный отдел"_utf8, 120}}, {}},
       // The folder matches in any letter case; the row shows the register
       // number processed last.
-      {"2c", "c:\\koru\\db\\cafe\\", {}, {{"Кафе", 120}}},
-      {"2d", "C:\\KORU\\DB\\SHOP", {{"Отдел №1", 120}}, {{"Отдел №2 (1-я ККМ)", 40}, {"Отдел №2 (2-я ККМ)", 120}}},
-      {"", "C:\\KORU\\DB\\SHOP", {{"Магазин", 120}}, {{"Кафе (1-я ККМ)", 40}, {"Кафе (2-я ККМ)", 120}}},
+      {"2c", "c:\\koru\\db\\cafe\\", {}, {{"Кафе"_utf8, 120}}},
+      {"2d", "C:\\KORU\\DB\\SHOP", {{"Отдел №1"_utf8, 120}}, {{"Отдел №2 (1-я ККМ)"_utf8, 40}, {"Отдел №2 (2-я ККМ)"_utf8, 120}}},
+      {"", "C:\\KORU\\DB\\SHOP", {{"Магазин"_utf8, 120}}, {{"Кафе (1-я ККМ)"_utf8, 40}, {"Кафе (2-я ККМ)"_utf8, 120}}},
       {"1", "C:\\KORU\\DB\\SHOP", {}, {}},
       {"", "", {}, {}},
       {"2b", "C:\\KORU\\DB\\NONE", {}, {}},
@@ -390,7 +390,7 @@ TEST_F(MoneySection, GoodsRowsOfEachReportType) {
       ASSERT_FALSE(part.empty()) << c.RepType << " " << h;
       int goodsRows = 0;
       for (std::size_t p = part.find('['); p != std::string::npos; p = part.find('[', p + 1))
-        if (part.compare(p + 1, 6, "ГСМ") != 0) ++goodsRows;
+        if (part.compare(p + 1, 6, "ГСМ"_utf8) != 0) ++goodsRows;
       EXPECT_EQ(goodsRows, static_cast<int>(expected->size())) << c.RepType << " register " << reg << ": " << part;
       for (const auto& [row, sum] : *expected) {
         const std::size_t p = part.find("[" + row + "|");
@@ -404,8 +404,8 @@ TEST_F(MoneySection, GoodsRowsOfEachReportType) {
   test::WriteFile(env_ / "DB/SHOP/SHOP.FDB", "not a database");
   TAnswer a = Report45(12, 13, {Section(13, "", "Кассы 5.html"_cp)}, "C:\\KORU\\DB\\SHOP");
   EXPECT_TRUE(Logged(2, "Фин. отчет по кассам -> Подключение к тов. отделу \"C:\\KORU\\DB\\SHOP\\SHOP.FDB\" -> "_cp));
-  EXPECT_EQ(RegisterPart(Cp1251ToUtf8(a.Html), 2).find("[Магазин|"), std::string::npos);
-  EXPECT_NE(RegisterPart(Cp1251ToUtf8(a.Html), 10).find("[Кафе (1-я ККМ)|"), std::string::npos);
+  EXPECT_EQ(RegisterPart(Cp1251ToUtf8(a.Html), 2).find("[Магазин|"_utf8), std::string::npos);
+  EXPECT_NE(RegisterPart(Cp1251ToUtf8(a.Html), 10).find("[Кафе (1-я ККМ)|"_utf8), std::string::npos);
 }
 
 // One shift with goods from two departments: the money section and the

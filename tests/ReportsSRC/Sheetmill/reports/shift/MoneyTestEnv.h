@@ -25,18 +25,18 @@ inline const std::string kMoneyRows[] = {
     " OUTKKM2 = 5, TOVARKKM = 1, SUMMATOVARY = 70 WHERE SMNUM = 13",
     // Register 1 (KKM 0) and register 3 (KKM 2) take cash in shift 12.
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1001, 2, 'АИ-92', 0, 0, 1000, 20, 0, 1, 0, 0)",
+    " VALUES (1001, 2, 'АИ-92', 0, 0, 1000, 20, 0, 1, 0, 0)"_utf8,
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1002, 10, 'АИ-92', 0, 0, 500, 10, 0, 1, 0, 2)",
+    " VALUES (1002, 10, 'АИ-92', 0, 0, 500, 10, 0, 1, 0, 2)"_utf8,
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1003, 9, 'ДТ', 6, NULL, 450, 9, 0, 1, 0, 0)",
+    " VALUES (1003, 9, 'ДТ', 6, NULL, 450, 9, 0, 1, 0, 0)"_utf8,
     // A special sale, counted only in the alternative data mode, and a refund.
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1004, 2, 'АИ-92', 0, 0, 200, 4, 0, 1, 1, 0)",
+    " VALUES (1004, 2, 'АИ-92', 0, 0, 200, 4, 0, 1, 1, 0)"_utf8,
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1005, 2, 'ДТ', 5, 3, -50, 1, 0, 1, 0, 0)",
+    " VALUES (1005, 2, 'ДТ', 5, 3, -50, 1, 0, 1, 0, 0)"_utf8,
     "INSERT INTO BCHECK (INDEXSALE, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
-    " VALUES (1011, 2, 'АИ-92', 0, 0, 300, 6, 0, 1, 0, NULL)",
+    " VALUES (1011, 2, 'АИ-92', 0, 0, 300, 6, 0, 1, 0, NULL)"_utf8,
     // Shift 12 recorded with cash-register operations, shift 13 without.
     "INSERT INTO KKMOPER (ID, SMNUM, KKM, OPTYPE, SUMMA) VALUES (1, 12, 1, 0, 2000)",
     "INSERT INTO KKMOPER (ID, SMNUM, KKM, OPTYPE, SUMMA) VALUES (2, 12, 1, 1, 1500)",
@@ -45,10 +45,10 @@ inline const std::string kMoneyRows[] = {
 // Department "Магазин" (no KKMNUM): section 2, pay type 3 paid in cash, two
 // lines of 100 and 50 and a return of 30, VAT 20 %, purchase price 60.
 inline const std::string kShopRows[] = {
-    "INSERT INTO CATEGORY (ID_CATEGORY, NAME, KKMSECTION) VALUES (10, 'Масла', 2)",
-    "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, NDS) VALUES (100, 10, 'Масло', 20)",
+    "INSERT INTO CATEGORY (ID_CATEGORY, NAME, KKMSECTION) VALUES (10, 'Масла', 2)"_utf8,
+    "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, NDS) VALUES (100, 10, 'Масло', 20)"_utf8,
     "INSERT INTO BATCHES (ID_P, ID_GOODS, \"COUNT\", NDS, ZSUMMA, ZPRICE) VALUES (100, 100, 10, 20, 0, 60)",
-    "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO) VALUES (7, 'Наличные', 0, 1, 3)",
+    "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO) VALUES (7, 'Наличные', 0, 1, 3)"_utf8,
     "INSERT INTO DOCUMENTS (ID_DOC, \"TYPE\", DATA, CLIENTNUM) VALUES (101, 2, '2024-05-07 10:00:00', 2)",
     "INSERT INTO SALEDOC (ID_DOC, PAYMENT) VALUES (101, 7)",
     "INSERT INTO GOODSMOTION (ID, ID_DOC, ID_GOODS, ID_P, \"COUNT\", RPRICE, \"TYPE\") VALUES (101, 101, 100, 100, 2, 50, 2)",
@@ -66,10 +66,10 @@ inline const std::string kShopRows[] = {
 // code 2), VAT 10 %, purchase sum 300 over 10; register 10, sub-numbers 1 and 2.
 inline const std::string kCafeRows[] = {
     "ALTER TABLE DOCUMENTS ADD KKMNUM INTEGER",
-    "INSERT INTO CATEGORY (ID_CATEGORY, NAME, KKMSECTION) VALUES (20, 'Кофе', 5)",
-    "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, NDS) VALUES (200, 20, 'Кофе', 10)",
+    "INSERT INTO CATEGORY (ID_CATEGORY, NAME, KKMSECTION) VALUES (20, 'Кофе', 5)"_utf8,
+    "INSERT INTO GOODS (ID_GOODS, ID_CATEGORY, NAME, NDS) VALUES (200, 20, 'Кофе', 10)"_utf8,
     "INSERT INTO BATCHES (ID_P, ID_GOODS, \"COUNT\", NDS, ZSUMMA, ZPRICE) VALUES (200, 200, 10, 10, 300, 0)",
-    "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO) VALUES (8, 'Карта', 1, 2, 2)",
+    "INSERT INTO PAYMENT (ID, NAME, \"TYPE\", \"CHECK\", GSMVO) VALUES (8, 'Карта', 1, 2, 2)"_utf8,
     "INSERT INTO DOCUMENTS (ID_DOC, \"TYPE\", DATA, CLIENTNUM, KKMNUM) VALUES (201, 2, '2024-05-07 12:00:00', 10, 2)",
     "INSERT INTO SALEDOC (ID_DOC, PAYMENT) VALUES (201, 8)",
     "INSERT INTO GOODSMOTION (ID, ID_DOC, ID_GOODS, ID_P, \"COUNT\", RPRICE, \"TYPE\") VALUES (201, 201, 200, 200, 3, 40, 2)",
