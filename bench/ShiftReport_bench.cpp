@@ -1,6 +1,7 @@
-// The shift report over a month of a busy station: report 45 with every
-// section built so far (title and closing parts) over 31 shifts of about
-// 2,200 sales each, the shift data lists over the same range, and the merge
+// The shift report over a month of a busy station: report 45 with the title
+// and closing parts, then with the money section and the cash-register
+// financial report as well, over 31 shifts of about 2,200 sales each, each
+// money section alone, the shift data lists over the same range, and the merge
 // of 50 section documents of 200 KB. Prints the median times and the peak
 // resident memory of the process.
 //   ShiftReport_bench [sales per shift] [database path]
@@ -54,10 +55,20 @@ void Host(Variant& v, std::int32_t id, std::int32_t) {
   if (id == 13) v = Variant("АЗС"_cp);
 }
 
-Variant HeaderAndFooter() {
-  return VarArrayOf({Variant(0), Variant(0), Variant(""), Variant(0), Variant(100), Variant("Шапка сменного отчета.html"_cp),
-                     Variant(1), Variant(1), Variant(""), Variant(1), Variant(101), Variant("Подвал сменного отчета.html"_cp)});
+
+Variant Group(int no, const std::string& html) {
+  return VarArrayOf({Variant(no), Variant(no), Variant(""), Variant(no), Variant(no + 100), Variant(html)});
 }
+Variant Join(std::initializer_list<Variant> groups) {
+  std::vector<Variant> all;
+  for (const Variant& g : groups)
+    for (int i = 0; i <= VarArrayHighBound(g, 1); ++i) all.push_back(g.Get({i}));
+  return VarArrayOf(all);
+}
+Variant Header() { return Group(0, "Шапка сменного отчета.html"_cp); }
+Variant Footer() { return Group(1, "Подвал сменного отчета.html"_cp); }
+Variant Money() { return Group(4, "Финансовый отчет.html"_cp); }
+Variant Registers() { return Group(13, "Финансовый отчет по кассам.html"_cp); }
 
 }  // namespace
 
@@ -90,14 +101,15 @@ int main(int argc, char** argv) {
   FrameHooks().Log = [](int, const std::string&) {};
   SetReportVarsSource({&Host, std::string()});
 
-  std::vector<double> report, bare, lists, merge;
+  std::vector<double> report, bare, lists, merge, full, money, registers;
+  std::size_t fullHtml = 0;
   std::size_t textBytes = 0, htmlBytes = 0;
   int grades = 0, tanks = 0, nozzles = 0;
   for (int i = 0; i < 5; ++i) {
     TReportCreator creator;
     auto t = std::chrono::steady_clock::now();
-    const std::string text = CreateShiftReport(creator, 1, kShifts, HeaderAndFooter(), -1, 0, "", false, Variant(), 0,
-                                               Variant());
+    const std::string text = CreateShiftReport(creator, 1, kShifts, Join({Header(), Footer()}), -1, 0, "", false,
+                                               Variant(), 0, Variant());
     report.push_back(Seconds(t));
     if (creator.Html.find("<br><br>") != std::string::npos) {
       std::printf("the report failed: %s\n", Cp1251ToUtf8(text).c_str());
@@ -109,6 +121,22 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     CreateShiftReport(creator, 1, kShifts, Variant(), -1, 0, "", false, Variant(), 0, Variant());
     bare.push_back(Seconds(t));
+
+    struct {
+      Variant Sections;
+      std::vector<double>* Times;
+    } runs[] = {{Join({Header(), Money(), Registers(), Footer()}), &full}, {Money(), &money}, {Registers(), &registers}};
+    for (auto& r : runs) {
+      TReportCreator c;
+      t = std::chrono::steady_clock::now();
+      const std::string answer = CreateShiftReport(c, 1, kShifts, r.Sections, -1, 0, "", false, Variant(), 0, Variant());
+      r.Times->push_back(Seconds(t));
+      if (c.Html.find("<br><br>") != std::string::npos) {
+        std::printf("the report failed: %s\n", Cp1251ToUtf8(answer).c_str());
+        return 2;
+      }
+      if (r.Times == &full) fullHtml = c.Html.size();
+    }
 
     TShiftSettings s;
     TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
@@ -138,6 +166,9 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   std::printf("report 45, sections 0 and 1, %d shifts x %d sales: %.3f s (text %zu bytes, HTML %zu bytes)\n", kShifts,
               perShift, Median(report), textBytes, htmlBytes);
+  std::printf("report 45, sections 0, 4, 13 and 1: %.3f s (HTML %zu bytes)\n", Median(full), fullHtml);
+  std::printf("the money section alone (4): %.3f s; the cash-register report alone (13): %.3f s\n", Median(money),
+              Median(registers));
   std::printf("the same without sections (the data load): %.3f s\n", Median(bare));
   std::printf("load and all four data lists over the range: %.3f s (%d grades, %d tanks, %d nozzles)\n", Median(lists),
               grades, tanks, nozzles);
