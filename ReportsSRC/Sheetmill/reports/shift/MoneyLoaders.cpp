@@ -110,7 +110,8 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
   std::unique_ptr<TIBDataSet> q;
   if (rep.IsCurrent) {
     std::int32_t b = 0, e = 0;
-    if (rep.SmLogData && rep.SmLogData->Active() && !rep.SmLogData->Eof()) {
+    // The open shift's log row, wherever the dataset stands.
+    if (rep.SmLogData && rep.SmLogData->Active()) {
       if (!rep.LocateShift(beg)) rep.SmLogData->First();
       if (!rep.SmLogData->Eof()) {
         b = rep.SmLogData->FieldByName("INDEXSALE_BEG").AsInteger();

@@ -74,6 +74,13 @@ std::map<std::string, std::string> Rows(const std::string& html) {
   return rows;
 }
 
+// The goods part of one register, between its number and its totals.
+std::string RegisterPart(const std::string& utf8Html, int reg) {
+  const std::size_t p = utf8Html.find("KKM=<nobr>" + std::to_string(reg) + "<");
+  if (p == std::string::npos) return std::string();
+  return utf8Html.substr(p, utf8Html.find("{reg", p) - p);
+}
+
 std::string Cells(const std::vector<std::string>& names) {
   std::string s;
   for (const std::string& n : names) s += "|" + n + "=&lt;#" + n + "&gt;";
@@ -117,12 +124,14 @@ std::string KkmTemplate(const std::string& repType, const std::vector<std::strin
 std::string FinTemplate() { return "Финансовый отчет.html"_cp; }
 std::string KkmBuiltIn() { return "Финансовый отчет по кассам.html"_cp; }
 
-class MoneySection : public ::testing::Test {
+template <bool OptionalColumns>
+class TMoneyFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterShiftReports(); }
   TAnswer Report45(int beg, int end, const std::vector<std::vector<Variant>>& sections,
                    const std::string& departmentPath = "") {
     auto creator = env_.Creator();
+    if (save_) creator->SaveCurrentData = save_;
     TAnswer a;
     a.Made = creator->MakeReport(
         45, VarArrayOf({Variant(beg), Variant(end), Sections(sections), Variant(0), Variant(0), Variant(departmentPath)}),
@@ -134,8 +143,11 @@ class MoneySection : public ::testing::Test {
     return Report45(beg, end, {Section(4, form, tpl)});
   }
 
-  TMoneyEnv env_;
+  TMoneyEnv env_{OptionalColumns};
+  TSaveCurrentDataFn save_;
 };
+using MoneySection = TMoneyFixture<true>;
+using MoneyOldLayout = TMoneyFixture<false>;
 
 TEST_F(MoneySection, GoodsRowsBySectionFollowTheSectionNames) {
   env_.WriteTemplate("Деньги.html"_cp,
@@ -348,18 +360,19 @@ TEST_F(MoneySection, RegistersInTextOrderWithSubNumberSectionsAndGoods) {
   EXPECT_NEAR(Value(h, "IType0"), 500 + 1300 + 120, 1e-9);
   EXPECT_NEAR(Value(h, "IS6"), 450, 1e-9);
 
+  // In the alternative data mode the special sale counts.
+  env_.AltData(true);
+  a = Report45(12, 13, {Section(13, "", "Кассы.html"_cp)}, "C:\\KORU\\DB\\SHOP");
+  const std::string alt = Cp1251ToUtf8(a.Html);
+  const std::size_t altReg2 = alt.rfind('[', alt.find("KKM=<nobr>2<"));
+  EXPECT_NEAR(Value(alt.substr(altReg2), "Type0"), 1500, 1e-9) << alt;
+  env_.AltData(false);
+
   // A missing template: the report's error text, in the HTML and as the section's text.
   a = Report45(12, 13, {Section(13, "", "Нет такого.html"_cp)}, "C:\\KORU\\DB\\SHOP");
   EXPECT_EQ(a.Text.find("Ошибка при формировании финансового отчета по кассам: "_cp), 0u) << Cp1251ToUtf8(a.Text);
   EXPECT_NE(a.Html.find("<br><br>Ошибка при формировании финансового отчета по кассам: "_cp), std::string::npos);
   EXPECT_TRUE(Logged(2, "Ошибка при формировании финансового отчета по кассам: "_cp));
-}
-
-// The goods part of one register, between its number and its totals.
-std::string RegisterPart(const std::string& utf8Html, int reg) {
-  const std::size_t p = utf8Html.find("KKM=<nobr>" + std::to_string(reg) + "<");
-  if (p == std::string::npos) return std::string();
-  return utf8Html.substr(p, utf8Html.find("{reg", p) - p);
 }
 
 TEST_F(MoneySection, GoodsRowsOfEachReportType) {
@@ -406,6 +419,63 @@ TEST_F(MoneySection, GoodsRowsOfEachReportType) {
   EXPECT_TRUE(Logged(2, "Фин. отчет по кассам -> Подключение к тов. отделу \"C:\\KORU\\DB\\SHOP\\SHOP.FDB\" -> "_cp));
   EXPECT_EQ(RegisterPart(Cp1251ToUtf8(a.Html), 2).find("[Магазин|"_utf8), std::string::npos);
   EXPECT_NE(RegisterPart(Cp1251ToUtf8(a.Html), 10).find("[Кафе (1-я ККМ)|"_utf8), std::string::npos);
+}
+
+TEST_F(MoneySection, TheOpenShiftsCashIsTheHostsCashPayTypes) {
+  // The open shift's log row from the host covers the checks of shift 12.
+  save_ = [](std::int32_t kind, TClientDataSet& t) {
+    if (kind != 1) return;
+    t.Append();
+    t.FieldByName("SMNUM").SetAsInteger(kOpenShift);
+    t.FieldByName("BEGTIME").SetAsDateTime(fixture::ShiftBegin(kOpenShift));
+    t.FieldByName("INDEXSALE_BEG").SetAsInteger(1001);
+    t.FieldByName("INDEXSALE_END").SetAsInteger(1010);
+    t.Post();
+  };
+  env_.WriteTemplate("Кассы.html"_cp, MoneyTemplate({"S0"}, {"Peredano1", "Peredano3", "NalItog"}));
+  struct {
+    const char* Case;
+    Variant PayTypes;  // host value 57: code, kind, flag
+    double Register1, Register3;
+  } cases[] = {
+      // Codes 0 and 3 are of kind 0: the cash of pay type 0 per register.
+      {"cash pay types",
+       VarArrayOf({VarArrayOf({Variant(0), Variant(0), Variant(true)}), VarArrayOf({Variant(2), Variant(1), Variant(true)}),
+                   VarArrayOf({Variant(3), Variant(0), Variant(true)})}),
+       1000, 500},
+      // No cash pay type: nothing is found and register 1 falls back to the
+      // fuel cash total (none: the host gave no sales).
+      {"none of kind 0", VarArrayOf({VarArrayOf({Variant(2), Variant(1), Variant(true)})}), 0, 0},
+      {"no list", Variant(), 0, 0},
+  };
+  for (const auto& c : cases) {
+    HostValues()[{57, 0}] = c.PayTypes;
+    TAnswer a = Money(-1, -1, "Кассы.html"_cp);
+    ASSERT_TRUE(a.Made) << c.Case;
+    EXPECT_NEAR(Value(a.Html, "Peredano1"), c.Register1, 1e-9) << c.Case << Cp1251ToUtf8(a.Html);
+    EXPECT_NEAR(Value(a.Html, "Peredano3"), c.Register3, 1e-9) << c.Case;
+  }
+}
+
+// The older station layout: checks without register sub-number and special
+// sale flag, no cash-register operations.
+TEST_F(MoneyOldLayout, EveryCheckIsRegisterOnesWithOneFuelSection) {
+  for (const char* row : {"1001, 2, 0, 1000, 20", "1002, 10, 0, 500, 10", "1011, 2, 0, 300, 6"})
+    env_.Exec(std::string("INSERT INTO BCHECK (INDEXSALE, CLIENT, VIDOPL, SUMMA, KOLVO, CHECKTYPE, TRKINDEX, \"NUMBER\")"
+                          " VALUES (") + row + ", 0, 0, 1)");
+  env_.WriteTemplate("Кассы.html"_cp, MoneyTemplate({"S0"}, {"Peredano1", "Prin1", "Sdano1", "Peredano3"}));
+  TAnswer a = Money(12, 13, "Кассы.html"_cp);
+  ASSERT_TRUE(a.Made);
+  EXPECT_NEAR(Value(a.Html, "Peredano1") - Value(a.Html, "Prin1") + Value(a.Html, "Sdano1"), 1800 + 20, 1e-6)
+      << Cp1251ToUtf8(a.Html);
+  EXPECT_NEAR(Value(a.Html, "Peredano3"), 0, 1e-9);
+
+  env_.WriteTemplate("По кассам.html"_cp, KkmTemplate("1", {"Type0"}, {}));
+  a = Report45(12, 13, {Section(13, "", "По кассам.html"_cp)});
+  const std::string h = Cp1251ToUtf8(a.Html);
+  EXPECT_EQ(h.find("-я ККМ"_utf8), std::string::npos) << h;
+  EXPECT_NEAR(Value(RegisterPart(h, 10), "Type0"), 500, 1e-9) << h;
+  EXPECT_NEAR(Value(RegisterPart(h, 2), "Type0"), 1300, 1e-9);
 }
 
 // One shift with goods from two departments: the money section and the
