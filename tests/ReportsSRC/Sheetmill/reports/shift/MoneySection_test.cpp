@@ -201,6 +201,31 @@ TEST_F(MoneySection, GoodsRowsBySectionFollowTheSectionNames) {
   EXPECT_EQ(a.Html.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(a.Html);
 }
 
+TEST_F(MoneySection, FuelRowsSplitIntoCashNonCashAndAll) {
+  // Beside shift 12's cash (100 l, pay type 0) and non-cash (10 l, pay type 2,
+  // check type 1) sales of АИ-92: check type 2 (non-cash), 6 (in no group) and
+  // 9 (in the overall group only).
+  for (const std::string& row : std::initializer_list<std::string>{"(12, 0, 'АИ-92', 1, 2, 5, 3.75, 227.5)"_utf8, "(12, 0, 'АИ-92', 4, 6, 10, 7.5, 455)"_utf8,
+                          "(12, 0, 'АИ-92', 104, 9, 20, 15, 910)"_utf8})
+    env_.Exec(std::string("INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, CHECKTYPE, LITRE, KG, SUMMA) VALUES ") + row);
+  env_.WriteSections("", false);
+  env_.WriteTemplate("Группы.html"_cp, MoneyTemplate({"NS", "NL", "BS", "BL", "AS", "AL", "S4", "L104", "S1"},
+                                                      {"NalItog", "BNalItog", "AllItog", "Itog_L", "IGSMSVO4"}));
+  TAnswer a = Money(12, 12, "Группы.html"_cp);
+  ASSERT_TRUE(a.Made);
+  const std::string row = Rows(a.Html).at("АИ-92"_utf8);
+  struct {
+    std::string Where, Name;
+    double Expected;
+  } cases[] = {
+      {row, "NS", 4550},      {row, "NL", 100},   {row, "BS", 450 + 227.5}, {row, "BL", 15},
+      {row, "AS", 6137.5},    {row, "AL", 135},   {row, "S4", 455},         {row, "L104", 20},
+      {row, "S1", 227.5},     {a.Html, "NalItog", 4550 + 11000},            {a.Html, "BNalItog", 677.5},
+      {a.Html, "AllItog", 4550 + 11000 + 677.5}, {a.Html, "Itog_L", 135 + 200}, {a.Html, "IGSMSVO4", 455},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(Value(c.Where, c.Name), c.Expected, 1e-9) << c.Name << " " << Cp1251ToUtf8(row);
+}
+
 TEST_F(MoneySection, VatRowsOnlyWhenTheTemplateShowsThem) {
   env_.WriteSections("2=Масла\r\n"_cp, false);
   const std::vector<std::string> vat = {"NDS200RSum",      "NDS200ZSum",   "NDS200Count", "NDS200TCount",
