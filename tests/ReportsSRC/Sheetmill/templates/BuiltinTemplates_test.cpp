@@ -457,10 +457,10 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
-        // The grand-total rows take their values as the report's totals.
-        if (Lower(jet.GetAllItogRows()).find("&lt;#" + Lower(v) + "&gt;") != std::string::npos)
-          jet.AddOutItog(v, "[" + v + "]");
       }
+      // The grand totals of a template show what the builder puts there alone.
+      if (!jet.GetAllItogRows().empty())
+        for (const std::string& v : row->second) jet.AddOutItog(v, "[" + v + "]");
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
