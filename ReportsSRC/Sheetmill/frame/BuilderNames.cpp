@@ -17,7 +17,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateBankBonusReport,
       bn::CreateBanknoteReport,
       bn::CreateBonusReport,
-      bn::CreateCardReport,
       bn::CreateCouponIssuedReport,
       bn::CreateCouponMoveReport,
       bn::CreateCouponReport,

@@ -55,7 +55,7 @@ const TSectionRow& SectionRow(int no) {
       {nullptr, kNone},              // 15 statements
       {nullptr, kNone},              // 16 bonuses and discounts
       {&BuildResetSection, kNone},    // 17 dispenser restarts
-      {nullptr, kNone},              // 18 card report
+      {&BuildCardSection, kNone},     // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change
       {nullptr, kNone},              // 20 waybills
       {nullptr, kNone},              // 21 sub pay types

@@ -23,6 +23,9 @@ void BuildFooterSection(TCloseSmenaRep& Rep, const std::string& TextForm, const 
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                        std::string& SectionText);
+// Section 18, the card report.
+void BuildCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                      std::string& SectionText);
 // Section 19, the fuellings paid without change.
 void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                           std::string& SectionText);

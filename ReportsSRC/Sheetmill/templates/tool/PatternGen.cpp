@@ -106,6 +106,12 @@ bool IsEngineMarker(const std::string& lowered) {
   static const std::set<std::string> words = {"group",      "endgroup", "repeat", "endrepeat", "itog", "enditog",
                                               "allitog",    "endallitog", "valuta"};
   if (words.count(lowered)) return true;
+  // Numbered group tags (Group1, EndGroup2) are directives too.
+  const std::size_t digits = lowered.find_last_not_of("0123456789");
+  if (digits != std::string::npos && digits + 1 < lowered.size()) {
+    const std::string word = lowered.substr(0, digits + 1);
+    if (word == "group" || word == "endgroup") return true;
+  }
   for (const char* prefix : {"include", "subtable", "paramrep", "(", "="})
     if (lowered.rfind(prefix, 0) == 0) return true;
   return false;
@@ -162,6 +168,8 @@ struct TCatTemplate {
   std::string FileUtf8, BuiltIn;
   int Line = 0;
   std::vector<TCatVar> Vars;
+  // Variables the built-in template may show that the answer does not list.
+  std::vector<std::string> AlsoShown;
 };
 
 int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& folder, const std::string& outFile) {
@@ -199,10 +207,17 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
         t.BuiltIn = f[3];
         t.Line = no;
         const bool common = templates.empty();
-        if (common ? (t.BuiltIn != "-" || !t.File.empty()) : (t.BuiltIn != "yes" && t.BuiltIn != "later"))
+        if (common ? (t.BuiltIn != "-" || !t.File.empty())
+                   : (t.BuiltIn != "yes" && t.BuiltIn != "later" && t.BuiltIn != "variant"))
           faults.push_back(where + (common ? ": the first template holds the common variables: no file, built-in \"-\""
-                                           : ": built-in is \"yes\" or \"later\""));
+                                           : ": built-in is \"yes\", \"variant\" or \"later\""));
         templates.push_back(std::move(t));
+      } else if (tag == "shows") {
+        if (templates.empty()) {
+          faults.push_back(where + ": shows before the first template");
+        } else if (fields(2)) {
+          templates.back().AlsoShown.push_back(f[1]);
+        }
       } else if (tag == "var" || tag == "same") {
         if (templates.empty()) {
           faults.push_back(where + ": " + tag + " before the first template");
@@ -260,6 +275,7 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
     inCatalogue.insert(name);
     std::set<std::string> own = common;
     for (const TCatVar& v : t.Vars) own.insert(koru::AnsiLowerCase(v.Name));
+    for (const std::string& v : t.AlsoShown) own.insert(koru::AnsiLowerCase(v));
     for (const std::string& m : MarkersOf(Utf8ToCp1251(ReadFile(folder / t.FileUtf8))))
       if (!own.count(m))
         faults.push_back(where + ": the template shows \"" + Cp1251ToUtf8(m) + "\", which its entry lacks");
@@ -269,9 +285,13 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
   TIniText ini;
   for (const auto& k : kinds) ini.Write("RepVarTypes", k.first, k.second);
-  ini.Write("main", "RepCount", std::to_string(templates.empty() ? 0 : templates.size() - 1));
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    const TCatTemplate& t = templates[i];
+  // Variants are built-in files the answer does not list.
+  std::vector<const TCatTemplate*> answered;
+  for (const TCatTemplate& t : templates)
+    if (t.BuiltIn != "variant") answered.push_back(&t);
+  ini.Write("main", "RepCount", std::to_string(answered.empty() ? 0 : answered.size() - 1));
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    const TCatTemplate& t = *answered[i];
     const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(i);
     ini.Write(section, "RepName", t.Title);
     ini.Write(section, "RepFileName", t.File);

@@ -61,7 +61,8 @@ std::map<std::string, std::vector<std::string>> CatalogueVariables() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
     if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
-    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    // A variable the template shows beyond what the answer lists counts as its own.
+    if ((f[0] == "var" || f[0] == "shows") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
     if (f[0] == "same" && f.size() > 1 && !entries.empty())
       for (const auto& e : entries)
         if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
@@ -448,6 +449,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
+        // The grand-total rows take only what is given to them as totals.
+        if (Lower(jet.GetAllItogRows()).find("&lt;#" + Lower(v) + "&gt;") != std::string::npos)
+          jet.AddOutItog(v, "[" + v + "]");
       }
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();

@@ -1,0 +1,11 @@
+// The cards family's registration: each builder once, under its row's name.
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+#include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
+
+namespace koru {
+
+void RegisterCardsReports() {
+  RegisterReportBuilder(bn::CreateCardReport, Bind(&CreateCardReport));
+}
+
+}  // namespace koru
