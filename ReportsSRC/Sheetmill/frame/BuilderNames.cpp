@@ -35,7 +35,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreatePrxReport,
       bn::CreateScanDocReport,
       bn::CreateShipmentReceipt,
-      bn::CreateSubVidOplReport,
       bn::CreateTTNGoodsSection,
       bn::CreateTTNTransportSection,
       bn::CreateTorg12Report,

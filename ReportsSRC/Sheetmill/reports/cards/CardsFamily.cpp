@@ -6,6 +6,7 @@ namespace koru {
 
 void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateCardReport, Bind(&CreateCardReport));
+  RegisterReportBuilder(bn::CreateSubVidOplReport, Bind(&CreateSubVidOplReport));
 }
 
 }  // namespace koru

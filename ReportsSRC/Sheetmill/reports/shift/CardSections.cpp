@@ -1,6 +1,7 @@
-// Section 18 of the shift report: the card report of the range, asked
-// through the dispatcher's registry by name, its HTML appended to the report
-// and its text form as the section's text.
+// Sections 18 and 21 of the shift report: the card report and the
+// pay-subtype table of the range, asked through the dispatcher's registry by
+// name, their HTML appended to the report (the card report's text form is
+// the section's text).
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -25,6 +26,21 @@ void BuildCardSection(TCloseSmenaRep& rep, const std::string&, const std::string
     rep.Html += rep.Creator.Html;
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отчет по картам\": "_cp, e, sectionText);
+  }
+}
+
+void BuildSubVidOplSection(TCloseSmenaRep& rep, const std::string&, const std::string&, std::string& sectionText) {
+  try {
+    sectionText = " ";
+    Variant flags;
+    LoadPayTypeFlags(nullptr, "CardSubVO", -3, flags);
+    const Variant list = SelectedPayTypeCodes(flags);
+    // The table, or the notice that no sale has a subtype.
+    rep.Html += CallReportBuilder(bn::CreateSubVidOplReport, rep.Creator,
+                                  {Variant(rep.BegSmena), Variant(rep.EndSmena), Variant::Date(rep.BegTime),
+                                   Variant::Date(rep.EndTime), flags, list});
+  } catch (const std::exception& e) {
+    ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отчёт по подвидам оплаты\": "_cp, e, sectionText);
   }
 }
 

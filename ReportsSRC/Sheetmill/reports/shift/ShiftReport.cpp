@@ -58,7 +58,7 @@ const TSectionRow& SectionRow(int no) {
       {&BuildCardSection, kNone},     // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change
       {nullptr, kNone},              // 20 waybills
-      {nullptr, kNone},              // 21 sub pay types
+      {&BuildSubVidOplSection, kNone}, // 21 sub pay types
       {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255
   };
   return rows[no];

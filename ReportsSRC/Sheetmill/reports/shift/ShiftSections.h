@@ -26,6 +26,9 @@ void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const s
 // Section 18, the card report.
 void BuildCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                       std::string& SectionText);
+// Section 21, the takings by pay subtype.
+void BuildSubVidOplSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                           std::string& SectionText);
 // Section 19, the fuellings paid without change.
 void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                           std::string& SectionText);

@@ -223,7 +223,8 @@ std::string TextOf(const std::string& markup) {
 // Templates laid out for column repetition, with their list variables.
 const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
-      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}}};
+      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
+      {"Отчёт по подвидам оплаты"_cp, {"SubVidOpl", "Summa"}}};
   return s;
 }
 
@@ -458,7 +459,8 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
         jet.EndLine();
       }
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
-      jet.EndOGroup();
+      // A table of inner groups alone ends with its last inner group.
+      if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
       jet.EndDoc();
       jet.GetReady(html);
     } catch (const std::exception& e) {
