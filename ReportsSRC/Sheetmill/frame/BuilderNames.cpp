@@ -10,10 +10,21 @@ const std::vector<std::string_view>& AllReportBuilderNames() {
   return names;
 }
 
+const std::vector<std::string_view>& EmbeddedReportNames() {
+#define KORU_BUILDER_NAME_ITEM(name) bn::name,
+  static const std::vector<std::string_view> names = {KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_ITEM)};
+#undef KORU_BUILDER_NAME_ITEM
+  return names;
+}
+
+bool IsEmbeddedReportName(std::string_view name) {
+  for (std::string_view n : EmbeddedReportNames())
+    if (n == name) return true;
+  return false;
+}
+
 const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
-      bn::CreateBNEReport,
-      bn::CreateBackCardReport,
       bn::CreateBankBonusReport,
       bn::CreateBanknoteReport,
       bn::CreateBonusReport,
@@ -21,9 +32,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateCouponMoveReport,
       bn::CreateCouponReport,
       bn::CreateCouponUnusedReport,
-      bn::CreateCurrentShiftBNEReport,
-      bn::CreateCurrentShiftBackCardReport,
-      bn::CreateCurrentShiftVedAgentReport,
       bn::CreateDscCardReport,
       bn::CreateGSMRepriceReport,
       bn::CreateInvoiceReport,
@@ -38,9 +46,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateTTNGoodsSection,
       bn::CreateTTNTransportSection,
       bn::CreateTorg12Report,
-      bn::CreateVedAgentReport,
-      bn::CreateVedMobilReport,
-      bn::CreateVedPeriodReport,
       bn::CreateVozvratActReport,
       bn::CreateVozvratReport,
       bn::DoCreatePeriodTideReport,

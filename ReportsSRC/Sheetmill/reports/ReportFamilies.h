@@ -14,6 +14,7 @@ void RegisterReportFamilies();
 void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
+void RegisterSalesReports();  // reports/sales
 void RegisterCardsReports();  // reports/cards
 
 }  // namespace koru

@@ -51,13 +51,13 @@ const TSectionRow& SectionRow(int no) {
       {nullptr, kNone},              // 11 host reports 95 and 255
       {nullptr, kNone},              // 12 pump-outs
       {nullptr, kNone},              // 13 cash-register financial report
-      {nullptr, kNone},              // 14 terminal returns not made
-      {nullptr, kNone},              // 15 statements
+      {&BuildBackCardSection, kNone},   // 14 terminal returns not made
+      {&BuildStatementSection, kNone},  // 15 statements
       {nullptr, kNone},              // 16 bonuses and discounts
       {&BuildResetSection, kNone},    // 17 dispenser restarts
       {&BuildCardSection, kNone},     // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change
-      {nullptr, kNone},              // 20 waybills
+      {&BuildWaybillSection, kNone},    // 20 waybills
       {&BuildSubVidOplSection, kNone}, // 21 sub pay types
       {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255
   };

@@ -33,6 +33,16 @@ void BuildSubVidOplSection(TCloseSmenaRep& Rep, const std::string& TextForm, con
 void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                           std::string& SectionText);
 
+// Section 14, the outstanding terminal refunds of the range.
+void BuildBackCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                          std::string& SectionText);
+// Section 15, the statements (the waybill statement for a waybill template).
+void BuildStatementSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                           std::string& SectionText);
+// Section 20, the waybill statement.
+void BuildWaybillSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                         std::string& SectionText);
+
 // A section's own failure: SectionText := ErrorText + the message, logged
 // and shown in the report's HTML in place of the section.
 void ReportSectionFailure(TCloseSmenaRep& Rep, const std::string& ErrorText, const std::exception& E,

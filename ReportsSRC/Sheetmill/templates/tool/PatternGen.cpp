@@ -168,8 +168,7 @@ struct TCatTemplate {
   std::string FileUtf8, BuiltIn;
   int Line = 0;
   std::vector<TCatVar> Vars;
-  // Variables the built-in template may show that the answer does not list.
-  std::vector<std::string> AlsoShown;
+  std::vector<std::string> Shown;  // shown by the template, not in the answer
 };
 
 int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& folder, const std::string& outFile) {
@@ -207,17 +206,13 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
         t.BuiltIn = f[3];
         t.Line = no;
         const bool common = templates.empty();
-        if (common ? (t.BuiltIn != "-" || !t.File.empty())
-                   : (t.BuiltIn != "yes" && t.BuiltIn != "later" && t.BuiltIn != "variant"))
+        if (common ? (t.BuiltIn != "-" || !t.File.empty()) : (t.BuiltIn != "yes" && t.BuiltIn != "later" && t.BuiltIn != "unlisted"))
           faults.push_back(where + (common ? ": the first template holds the common variables: no file, built-in \"-\""
-                                           : ": built-in is \"yes\", \"variant\" or \"later\""));
+                                           : ": built-in is \"yes\", \"unlisted\" or \"later\""));
         templates.push_back(std::move(t));
-      } else if (tag == "shows") {
-        if (templates.empty()) {
-          faults.push_back(where + ": shows before the first template");
-        } else if (fields(2)) {
-          templates.back().AlsoShown.push_back(f[1]);
-        }
+      } else if (tag == "shown") {
+        if (templates.empty() || !fields(2)) continue;
+        templates.back().Shown.push_back(f[1]);
       } else if (tag == "var" || tag == "same") {
         if (templates.empty()) {
           faults.push_back(where + ": " + tag + " before the first template");
@@ -275,7 +270,7 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
     inCatalogue.insert(name);
     std::set<std::string> own = common;
     for (const TCatVar& v : t.Vars) own.insert(koru::AnsiLowerCase(v.Name));
-    for (const std::string& v : t.AlsoShown) own.insert(koru::AnsiLowerCase(v));
+    for (const std::string& v : t.Shown) own.insert(koru::AnsiLowerCase(v));
     for (const std::string& m : MarkersOf(Utf8ToCp1251(ReadFile(folder / t.FileUtf8))))
       if (!own.count(m))
         faults.push_back(where + ": the template shows \"" + Cp1251ToUtf8(m) + "\", which its entry lacks");
@@ -285,14 +280,16 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
   TIniText ini;
   for (const auto& k : kinds) ini.Write("RepVarTypes", k.first, k.second);
-  // Variants are built-in files the answer does not list.
-  std::vector<const TCatTemplate*> answered;
-  for (const TCatTemplate& t : templates)
-    if (t.BuiltIn != "variant") answered.push_back(&t);
-  ini.Write("main", "RepCount", std::to_string(answered.empty() ? 0 : answered.size() - 1));
-  for (std::size_t i = 0; i < answered.size(); ++i) {
-    const TCatTemplate& t = *answered[i];
-    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(i);
+  // An "unlisted" template is built in and checked, but stays out of the
+  // answer: no report of the system names it.
+  std::size_t answered = 0;
+  for (std::size_t i = 1; i < templates.size(); ++i) answered += templates[i].BuiltIn != "unlisted";
+  ini.Write("main", "RepCount", std::to_string(answered));
+  std::size_t desc = 0;
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const TCatTemplate& t = templates[i];
+    if (i > 0 && t.BuiltIn == "unlisted") continue;
+    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(++desc);
     ini.Write(section, "RepName", t.Title);
     ini.Write(section, "RepFileName", t.File);
     for (std::size_t v = 0; v < t.Vars.size(); ++v) {

@@ -61,8 +61,7 @@ std::map<std::string, std::vector<std::string>> CatalogueVariables() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
     if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
-    // A variable the template shows beyond what the answer lists counts as its own.
-    if ((f[0] == "var" || f[0] == "shows") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if ((f[0] == "var" || f[0] == "shown") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
     if (f[0] == "same" && f.size() > 1 && !entries.empty())
       for (const auto& e : entries)
         if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
@@ -224,6 +223,8 @@ std::string TextOf(const std::string& markup) {
 const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
       {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
+      {"Отчет по ведомостям за период"_cp, {"GSM", "Liter", "Kg", "Summa", "Price"}},
+      {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}},
       {"Отчёт по подвидам оплаты"_cp, {"SubVidOpl", "Summa"}}};
   return s;
 }
@@ -450,16 +451,16 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
-        // The grand-total rows take only what is given to them as totals.
-        if (Lower(jet.GetAllItogRows()).find("&lt;#" + Lower(v) + "&gt;") != std::string::npos)
-          jet.AddOutItog(v, "[" + v + "]");
+        // The group and grand-total rows take their values only this way.
+        jet.AddInItog(v, "[" + v + "]");
+        jet.AddOutItog(v, "[" + v + "]");
       }
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
       }
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
-      // A table of inner groups alone ends with its last inner group.
+      // A template whose only group lies inside the table has no outer group to end.
       if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
       jet.EndDoc();
       jet.GetReady(html);
