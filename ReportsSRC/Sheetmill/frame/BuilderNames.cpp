@@ -36,8 +36,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateGSMRepriceReport,
       bn::CreateInvoiceReport,
       bn::CreateKeeperMoveReport,
-      bn::CreateLimitBalanceReport,
-      bn::CreateLimitDetailReport,
       bn::CreateMoneyMoveReport,
       bn::CreateProductionDocReport,
       bn::CreatePrxReport,

@@ -7,6 +7,8 @@ namespace koru {
 void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateCardReport, Bind(&CreateCardReport));
   RegisterReportBuilder(bn::CreateSubVidOplReport, Bind(&CreateSubVidOplReport));
+  RegisterReportBuilder(bn::CreateLimitDetailReport, Bind(&CreateLimitDetailReport));
+  RegisterReportBuilder(bn::CreateLimitBalanceReport, Bind(&CreateLimitBalanceReport));
 }
 
 }  // namespace koru

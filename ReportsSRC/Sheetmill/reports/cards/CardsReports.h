@@ -25,6 +25,13 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
 std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList);
 
+// One counterparty's limits over a period with their changes and the sales
+// charged to them (35/13): the HTML.
+std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
+                                    TDateTime endTime);
+// The current balances of every limit (35/12): the HTML.
+std::string CreateLimitBalanceReport(TReportCreator& creator);
+
 namespace cards {
 
 // A read-only dataset on db (its default transaction).

@@ -128,6 +128,16 @@ inline Variant Flags(std::vector<int> f) {
   return VarArrayOf(v);
 }
 
+// The moment of printing ("dd.mm.yyyy hh:nn:ss" between before and after)
+// written as "DD.MM.YYYY HH:NN:SS", so that outputs compare with kept files.
+inline std::string MaskPrintMoment(std::string text, double before, double after) {
+  for (double t = before - 1.0 / 86400; t <= after + 1.0 / 86400; t += 0.5 / 86400) {
+    const std::string v = FormatDateTime("dd.mm.yyyy hh:nn:ss", t);
+    for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p)) text.replace(p, v.size(), "DD.MM.YYYY HH:NN:SS");
+  }
+  return text;
+}
+
 inline bool Has(const std::string& s, const std::string& utf8) {
   return s.find(Utf8ToCp1251(utf8)) != std::string::npos;
 }
