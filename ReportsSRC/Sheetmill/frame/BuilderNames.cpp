@@ -35,7 +35,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateDscCardReport,
       bn::CreateGSMRepriceReport,
       bn::CreateInvoiceReport,
-      bn::CreateKeeperMoveReport,
       bn::CreateMoneyMoveReport,
       bn::CreateProductionDocReport,
       bn::CreatePrxReport,

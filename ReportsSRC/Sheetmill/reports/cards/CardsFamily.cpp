@@ -9,6 +9,7 @@ void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateSubVidOplReport, Bind(&CreateSubVidOplReport));
   RegisterReportBuilder(bn::CreateLimitDetailReport, Bind(&CreateLimitDetailReport));
   RegisterReportBuilder(bn::CreateLimitBalanceReport, Bind(&CreateLimitBalanceReport));
+  RegisterReportBuilder(bn::CreateKeeperMoveReport, Bind(&CreateKeeperMoveReport));
 }
 
 }  // namespace koru

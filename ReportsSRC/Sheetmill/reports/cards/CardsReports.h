@@ -32,6 +32,10 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 // The current balances of every limit (35/12): the HTML.
 std::string CreateLimitBalanceReport(TReportCreator& creator);
 
+// The movement of a keeper's fuel over a period (35/15): the HTML.
+std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
+                                   TDateTime endDate);
+
 namespace cards {
 
 // A read-only dataset on db (its default transaction).

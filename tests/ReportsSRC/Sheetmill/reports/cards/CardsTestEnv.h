@@ -128,12 +128,16 @@ inline Variant Flags(std::vector<int> f) {
   return VarArrayOf(v);
 }
 
-// The moment of printing ("dd.mm.yyyy hh:nn:ss" between before and after)
-// written as "DD.MM.YYYY HH:NN:SS", so that outputs compare with kept files.
+// The moment of printing (between before and after, as date and time, time
+// or date) written as "DD.MM.YYYY HH:NN:SS", so that outputs compare with
+// kept files.
 inline std::string MaskPrintMoment(std::string text, double before, double after) {
   for (double t = before - 1.0 / 86400; t <= after + 1.0 / 86400; t += 0.5 / 86400) {
-    const std::string v = FormatDateTime("dd.mm.yyyy hh:nn:ss", t);
-    for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p)) text.replace(p, v.size(), "DD.MM.YYYY HH:NN:SS");
+    for (const auto& [picture, mask] : {std::pair<const char*, const char*>{"dd.mm.yyyy hh:nn:ss", "DD.MM.YYYY HH:NN:SS"},
+                                        {"hh:nn:ss", "HH:NN:SS"}, {"dd.mm.yyyy", "DD.MM.YYYY"}}) {
+      const std::string v = FormatDateTime(picture, t);
+      for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p)) text.replace(p, v.size(), mask);
+    }
   }
   return text;
 }
