@@ -32,7 +32,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateCouponMoveReport,
       bn::CreateCouponReport,
       bn::CreateCouponUnusedReport,
-      bn::CreateDscCardReport,
       bn::CreateGSMRepriceReport,
       bn::CreateInvoiceReport,
       bn::CreateMoneyMoveReport,

@@ -10,6 +10,7 @@ void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateLimitDetailReport, Bind(&CreateLimitDetailReport));
   RegisterReportBuilder(bn::CreateLimitBalanceReport, Bind(&CreateLimitBalanceReport));
   RegisterReportBuilder(bn::CreateKeeperMoveReport, Bind(&CreateKeeperMoveReport));
+  RegisterReportBuilder(bn::CreateDscCardReport, Bind(&CreateDscCardReport));
 }
 
 }  // namespace koru

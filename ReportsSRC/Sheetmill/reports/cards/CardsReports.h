@@ -36,6 +36,11 @@ std::string CreateLimitBalanceReport(TReportCreator& creator);
 std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
                                    TDateTime endDate);
 
+// The office's discount card operations (35/1): the notice; the HTML goes
+// to the creator.
+std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask,
+                                std::string stationMask);
+
 namespace cards {
 
 // A read-only dataset on db (its default transaction).
