@@ -78,6 +78,22 @@ void NumericPrefix(const std::string& S, const TFormatSettings& FS, std::string&
   Result = t.substr(0, n);
 }
 
+std::string HTMLEscape(const std::string& S) {
+  std::string out;
+  out.reserve(S.size());
+  for (char c : S) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void HTMLNoBr(const std::string& S, std::string& Result) { Result = "<nobr>" + S + "</nobr>"; }
 void HTMLBold(const std::string& S, std::string& Result) { Result = "<b>" + S + "</b>"; }
 void HTMLRedFont(const std::string& S, std::string& Result) { Result = "<font color=red>" + S + "</font>"; }

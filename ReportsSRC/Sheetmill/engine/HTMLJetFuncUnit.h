@@ -27,6 +27,8 @@ void ReplaceAt(int Index, int Count, const std::string& NewText, std::string& S)
 // "-", digits and the decimal separator of FS.
 void NumericPrefix(const std::string& S, const TFormatSettings& FS, std::string& Result);
 void HTMLNoBr(const std::string& S, std::string& Result);
+// Text from a database or a user made safe inside HTML (& < > " ').
+std::string HTMLEscape(const std::string& S);
 void HTMLBold(const std::string& S, std::string& Result);
 void HTMLRedFont(const std::string& S, std::string& Result);
 

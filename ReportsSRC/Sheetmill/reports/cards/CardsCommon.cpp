@@ -81,21 +81,6 @@ TTempFile::~TTempFile() {
   if (!Name.empty()) std::remove(MapPath(Name).c_str());
 }
 
-std::string HtmlText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string TemplateFile(const std::string& name) {
   std::string file;
   GetWebRepFileName(name, file);

@@ -80,9 +80,6 @@ struct TTempFile {
   std::string Name;
 };
 
-// Text from the database or the user, made safe for HTML (&, <, >, ").
-std::string HtmlText(const std::string& s);
-
 // The file of an HTML template under its title.
 std::string TemplateFile(const std::string& name);
 

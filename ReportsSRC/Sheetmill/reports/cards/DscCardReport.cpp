@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -102,13 +103,13 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     jet.Init();
     AddCommonReportVars(nullptr, &jet, -1);
     for (; !q->Eof(); q->Next()) {
-      jet.Add("CardNum", HtmlText(q->FieldByName("CardNum").AsString()));
+      jet.Add("CardNum", HTMLEscape(q->FieldByName("CardNum").AsString()));
       if (grouping <= 1) {
-        jet.Add("MOVRAName", HtmlText(q->FieldByName("MOVRAName").AsString()));
+        jet.Add("MOVRAName", HTMLEscape(q->FieldByName("MOVRAName").AsString()));
         jet.AddDateTime("DataDate", "dd.mm.yyyy hh:nn:ss", q->FieldByName("dat").AsDateTime());
       }
       if (grouping == 0) {
-        jet.Add("GSM", HtmlText(q->FieldByName("GSM").AsString()));
+        jet.Add("GSM", HTMLEscape(q->FieldByName("GSM").AsString()));
         jet.AddInteger("VipOplNum", q->FieldByName("VidOpl").AsInteger());
       }
       jet.AddFloat("Volume", litres, q->FieldByName("SumLiter").AsFloat());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -120,12 +121,12 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
     }
     TField& kind = q->FieldByName("AUTO");
     jet.Add("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
-                                                                   : HtmlText(q->FieldByName("CTNAME").AsString()));
-    jet.Add("GPerOrg", HtmlText(q->FieldByName("GPERORG").AsString()));
-    jet.Add("Driver", HtmlText(q->FieldByName("DRIVER").AsString()));
-    jet.Add("Car", HtmlText(q->FieldByName("CARNAME").AsString()));
+                                                                   : HTMLEscape(q->FieldByName("CTNAME").AsString()));
+    jet.Add("GPerOrg", HTMLEscape(q->FieldByName("GPERORG").AsString()));
+    jet.Add("Driver", HTMLEscape(q->FieldByName("DRIVER").AsString()));
+    jet.Add("Car", HTMLEscape(q->FieldByName("CARNAME").AsString()));
     jet.AddDateTime("OperDate", "dd.mm.yy", q->FieldByName("OPTIME").AsDateTime());
-    if (!q->FieldByName("TTNNUM").IsNull()) jet.Add("DocN", HtmlText(q->FieldByName("TTNNUM").AsString()));
+    if (!q->FieldByName("TTNNUM").IsNull()) jet.Add("DocN", HTMLEscape(q->FieldByName("TTNNUM").AsString()));
     if (!q->FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q->FieldByName("TTNDATA").AsDateTime());
     FillKeeperColumns(jet, list, TPair::Oper);
     jet.EndLine();
@@ -166,12 +167,12 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
     auto q = ReadQuery(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID=" + std::to_string(keeperId));
     q->Open();
     const bool found = !q->Eof();
-    jet.Add("Keeper", found ? HtmlText(q->FieldByName("NAME").AsString()) : std::string());
-    jet.Add("KeeperFullName", found ? HtmlText(q->FieldByName("FULLNAME").AsString()) : std::string());
-    jet.Add("KeeperINN", found ? HtmlText(q->FieldByName("INN").AsString()) : std::string());
+    jet.Add("Keeper", found ? HTMLEscape(q->FieldByName("NAME").AsString()) : std::string());
+    jet.Add("KeeperFullName", found ? HTMLEscape(q->FieldByName("FULLNAME").AsString()) : std::string());
+    jet.Add("KeeperINN", found ? HTMLEscape(q->FieldByName("INN").AsString()) : std::string());
   }
   std::vector<std::string> captions;
-  for (const std::string& n : list.Names) captions.push_back(HtmlText(n));
+  for (const std::string& n : list.Names) captions.push_back(HTMLEscape(n));
   jet.AddStrings("GSM", captions);
 
   // Opening balances: what lies strictly before the period's begin.

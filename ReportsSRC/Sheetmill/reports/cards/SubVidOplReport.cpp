@@ -8,6 +8,7 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
@@ -93,7 +94,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     for (const std::string& k : keys) {
       std::string name;
       GetSubVidOplName(k, name);
-      captions.push_back(HtmlText(name));
+      captions.push_back(HTMLEscape(name));
     }
     jet.AddStrings("SubVidOpl", captions);
     jet.Add("SmNum", ShiftRangeText(range));
@@ -106,7 +107,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     q->First();
     while (!q->Eof()) {
       const std::int32_t vidOpl = q->FieldByName("VIDOPL").IsNull() ? 0 : q->FieldByName("VIDOPL").AsInteger();
-      jet.Add("VidOpl", HtmlText(PayTypeName(vidOpl)));
+      jet.Add("VidOpl", HTMLEscape(PayTypeName(vidOpl)));
       const int code = SubtypeCode(q->FieldByName("SUBVIDOPL"));
       int column;
       if (code <= 32) {

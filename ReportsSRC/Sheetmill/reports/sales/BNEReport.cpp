@@ -24,16 +24,8 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kContractKind);
   const TReportQuery::TParams period = {{"BegDate", TDbValue::DateTime(begDate)},
                                         {"EndDate", TDbValue::DateTime(endDate)}};
-  std::vector<std::string> columns;
-  if (!payTypes.empty()) {
-    TReportQuery q(db, "SELECT GSMName FROM LogTran a WHERE a.Data BETWEEN :BegDate AND :EndDate " +
-                           FuelListClause(payTypes) + " GROUP BY a.GSMName ORDER BY a.GSMName",
-                   period);
-    for (q.Open(); !q.Eof(); q.Next()) columns.push_back(q.Field("GSMNAME").AsString());
-  }
+  std::vector<std::string> columns = FuelColumns(db, payTypes, begDate, endDate);
   const int n = static_cast<int>(columns.size());
-  if (n > kMaxFuelColumns)
-    throw EStatementError(Format("Слишком много видов ГСМ для отчета: %d (не более %d)"_cp, {n, kMaxFuelColumns}));
   TOutputPair out(std::string(), "BNERep.frm", std::string(), "Отчет по договорам"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
@@ -51,12 +43,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
   h.Beg = begDate;
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
-  std::vector<std::string> heads;
-  for (int i = 0; i <= n; ++i) {
-    gen.SetVar("GSM" + std::to_string(i + 1), columns[static_cast<std::size_t>(i)]);
-    heads.push_back(HtmlText(columns[static_cast<std::size_t>(i)]));
-  }
-  jet.AddStrings("GSM", heads);
+  out.FuelHeadings(columns);
 
   const std::string zero = ReportNumber("%.2n", 0);
   const std::string last = std::to_string(n + 1);

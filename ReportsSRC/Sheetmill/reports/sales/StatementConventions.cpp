@@ -9,9 +9,11 @@
 #include "Library/AbstractPayment.h"
 #include "Library/HostCallbacks.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -104,6 +106,20 @@ std::string RowFilterClause(const std::vector<TPayType>& selected) {
   return selected.empty() ? std::string(" and (a.VidOpl = 999) ") : " and (a.VidOpl in (" + CodeList(selected) + ")) ";
 }
 
+std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType>& selected, TDateTime beg,
+                                     TDateTime end) {
+  std::vector<std::string> fuels;
+  if (selected.empty()) return fuels;
+  TReportQuery q(db, "SELECT GSMName\r\nfrom LogTran a\r\nWHERE (a.DATA BETWEEN :BegDate AND :EndDate) " +
+                         FuelListClause(selected) + "\r\nGROUP BY A.GSMName\r\nORDER BY a.GSMName",
+                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}});
+  for (q.Open(); !q.Eof(); q.Next()) fuels.push_back(q.Field("GSMNAME").AsString());
+  const int n = static_cast<int>(fuels.size());
+  if (n > kMaxFuelColumns)
+    throw EStatementError(Format("Слишком много видов ГСМ для отчета: %d (не более %d)"_cp, {n, kMaxFuelColumns}));
+  return fuels;
+}
+
 std::string PayTypeName(std::int32_t code) {
   const std::shared_ptr<const TPayTypes> payTypes = CurrentPayTypes();
   for (int i = 0; payTypes->Table.IsArray() && i < payTypes->Count; ++i)
@@ -179,21 +195,7 @@ std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
 std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
 
-std::string HtmlText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string HtmlText(const std::string& s) { return HTMLEscape(s); }
 
 std::string HtmlNoBrText(const std::string& s) { return "<nobr>" + HtmlText(s) + "</nobr>"; }
 
@@ -227,6 +229,15 @@ TOutputPair::~TOutputPair() {
 void TOutputPair::Both(const std::string& name, const std::string& text, const std::string& html) {
   gen_->SetVar(name, text);
   jet_->Add(name, html);
+}
+
+void TOutputPair::FuelHeadings(const std::vector<std::string>& columns) {
+  std::vector<std::string> heads;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    gen_->SetVar("GSM" + std::to_string(i + 1), columns[i]);
+    heads.push_back(HtmlText(columns[i]));
+  }
+  jet_->AddStrings("GSM", heads);
 }
 
 std::string TOutputPair::Finish(TReportCreator& creator) {

@@ -84,6 +84,12 @@ std::string FuelListClause(const std::vector<TPayType>& selected);
 // " and (a.VidOpl in (...)) ", or " and (a.VidOpl = 999) " selecting nothing.
 std::string RowFilterClause(const std::vector<TPayType>& selected);
 
+// The fuels sold in the period under the selected pay types, in name order
+// (none, and no query, when nothing is selected); EStatementError beyond
+// what the text form's column block holds.
+std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType>& selected, TDateTime beg,
+                                     TDateTime end);
+
 // The name of a pay-type code in the list, else "Вид оплаты: " + the code.
 std::string PayTypeName(std::int32_t code);
 
@@ -155,6 +161,9 @@ class TOutputPair {
   THTML_Jet& Jet() { return *jet_; }
   // Sets a variable in both (the HTML value as given, already escaped).
   void Both(const std::string& name, const std::string& text, const std::string& html);
+  // The column heads of a repeated fuel block: GSM1, GSM2 ... in the text
+  // form, the list GSM in the HTML.
+  void FuelHeadings(const std::vector<std::string>& columns);
 
   // Ends the text form and the document, stores the HTML into the creator
   // and answers the text form. (The caller has closed its groups.)

@@ -94,16 +94,8 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       orgWhere);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
 
-  std::vector<std::string> fuels;
-  if (!payTypes.empty()) {
-    TReportQuery q(db, "SELECT GSMName\r\nfrom LogTran a\r\nWHERE (a.DATA BETWEEN :BegDate AND :EndDate) " +
-                           FuelListClause(payTypes) + "\r\nGROUP BY A.GSMName\r\nORDER BY a.GSMName",
-                   {{"BegDate", TDbValue::DateTime(begDate)}, {"EndDate", TDbValue::DateTime(endDate)}});
-    for (q.Open(); !q.Eof(); q.Next()) fuels.push_back(q.Field("GSMNAME").AsString());
-  }
+  std::vector<std::string> fuels = FuelColumns(db, payTypes, begDate, endDate);
   const int n = static_cast<int>(fuels.size());
-  if (n > kMaxFuelColumns)
-    throw EStatementError(Format("Слишком много видов ГСМ для отчета: %d (не более %d)"_cp, {n, kMaxFuelColumns}));
   TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
@@ -117,12 +109,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   h.Beg = begDate;
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
-  std::vector<std::string> heads;
-  for (int i = 0; i <= n; ++i) {
-    gen.SetVar("GSM" + std::to_string(i + 1), fuels[static_cast<std::size_t>(i)]);
-    heads.push_back(HtmlText(fuels[static_cast<std::size_t>(i)]));
-  }
-  jet.AddStrings("GSM", heads);
+  out.FuelHeadings(fuels);
 
   const auto& numbers = CurrentJetSettings().Numbers;
   const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";

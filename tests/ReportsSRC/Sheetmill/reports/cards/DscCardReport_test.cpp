@@ -91,13 +91,14 @@ TEST_F(DscCardReport, GroupingsAndMasks) {
   };
   const std::vector<TCase> cases = {
       {0, "1234\r\n56*", "", "1234 1234 1234 5601"},
-      {0, "12?4", "", "12'4 1214 1234 1234 1234"},
-      {0, "12'4", "*", "12'4"},
+      // The quote is part of the card number, escaped in the HTML.
+      {0, "12?4", "", "12&#39;4 1214 1234 1234 1234"},
+      {0, "12'4", "*", "12&#39;4"},
       {0, "", "Station 7", "1234 5601"},
       // Stations take no patterns: "Station*" is compared as "Station%".
       {0, "", "Station*", "9999"},
       {1, "1234", "", "1234 1234"},
-      {2, "", "", "12'4 1214 1234 5601 9999"},
+      {2, "", "", "12&#39;4 1214 1234 5601 9999"},
   };
   for (const TCase& c : cases) {
     auto r = Ask(c.Grouping, c.CardMask, c.StationMask);
