@@ -9,6 +9,7 @@ void RegisterReportFamilies() {
   RegisterDispenserReports();
   RegisterSalesReports();
   RegisterWaybillReports();
+  RegisterCardsReports();
 }
 
 }  // namespace koru

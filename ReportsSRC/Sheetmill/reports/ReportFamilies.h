@@ -16,5 +16,6 @@ void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterSalesReports();  // reports/sales
 void RegisterWaybillReports();  // reports/waybill
+void RegisterCardsReports();  // reports/cards
 
 }  // namespace koru

@@ -55,10 +55,10 @@ const TSectionRow& SectionRow(int no) {
       {&BuildStatementSection, kNone},  // 15 statements
       {nullptr, kNone},              // 16 bonuses and discounts
       {&BuildResetSection, kNone},    // 17 dispenser restarts
-      {nullptr, kNone},              // 18 card report
+      {&BuildCardSection, kNone},     // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change
       {&BuildWaybillSection, kNone},    // 20 waybills
-      {nullptr, kNone},              // 21 sub pay types
+      {&BuildSubVidOplSection, kNone}, // 21 sub pay types
       {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255
   };
   return rows[no];

@@ -51,6 +51,12 @@ void BuildKKMFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const 
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                        std::string& SectionText);
+// Section 18, the card report.
+void BuildCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                      std::string& SectionText);
+// Section 21, the takings by pay subtype.
+void BuildSubVidOplSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                           std::string& SectionText);
 // Section 19, the fuellings paid without change.
 void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                           std::string& SectionText);

@@ -106,6 +106,12 @@ bool IsEngineMarker(const std::string& lowered) {
   static const std::set<std::string> words = {"group",      "endgroup", "repeat", "endrepeat", "itog", "enditog",
                                               "allitog",    "endallitog", "valuta"};
   if (words.count(lowered)) return true;
+  // Numbered group tags (Group1, EndGroup2) are directives too.
+  const std::size_t digits = lowered.find_last_not_of("0123456789");
+  if (digits != std::string::npos && digits + 1 < lowered.size()) {
+    const std::string word = lowered.substr(0, digits + 1);
+    if (word == "group" || word == "endgroup") return true;
+  }
   // "commentrep:" opens a note to the template's author, never filled.
   for (const char* prefix : {"include", "subtable", "paramrep", "commentrep:", "(", "="})
     if (lowered.rfind(prefix, 0) == 0) return true;

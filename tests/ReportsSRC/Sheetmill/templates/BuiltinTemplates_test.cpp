@@ -225,7 +225,9 @@ const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
       {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
       {"Отчет по ведомостям за период"_cp, {"GSM", "Liter", "Kg", "Summa", "Price"}},
-      {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}}};
+      {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}},
+      {"Отчёт по подвидам оплаты"_cp, {"SubVidOpl", "Summa"}},
+      {"Движение ГСМ по хранителю"_cp, {"GSM", "Liter", "Kg"}}};
   return s;
 }
 

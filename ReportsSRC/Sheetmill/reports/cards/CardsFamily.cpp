@@ -1,0 +1,16 @@
+// The cards family's registration: each builder once, under its row's name.
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+#include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
+
+namespace koru {
+
+void RegisterCardsReports() {
+  RegisterReportBuilder(bn::CreateCardReport, Bind(&CreateCardReport));
+  RegisterReportBuilder(bn::CreateSubVidOplReport, Bind(&CreateSubVidOplReport));
+  RegisterReportBuilder(bn::CreateLimitDetailReport, Bind(&CreateLimitDetailReport));
+  RegisterReportBuilder(bn::CreateLimitBalanceReport, Bind(&CreateLimitBalanceReport));
+  RegisterReportBuilder(bn::CreateKeeperMoveReport, Bind(&CreateKeeperMoveReport));
+  RegisterReportBuilder(bn::CreateDscCardReport, Bind(&CreateDscCardReport));
+}
+
+}  // namespace koru

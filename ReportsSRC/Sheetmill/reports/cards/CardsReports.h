@@ -1,0 +1,88 @@
+// The cards family's builders (one file each) and what they share: a
+// read-only dataset on the station database, the pay-type list by
+// position, a temporary output file that is always removed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/com/Variant.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TReportCreator;
+class TIBDatabase;
+
+// Card fuellings by pay type, fuel and discount (52, shift section 18): the
+// text form; the HTML goes to the creator.
+std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate,
+                             TDateTime endDate, Variant vidOplFlags, std::string cardMask, bool useDiscountCards,
+                             Variant vidOplList, std::int32_t personKind, std::string mode);
+// Takings by pay type and pay subtype (109, shift section 21): the HTML.
+std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                                  TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList);
+
+// One counterparty's limits over a period with their changes and the sales
+// charged to them (35/13): the HTML.
+std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
+                                    TDateTime endTime);
+// The current balances of every limit (35/12): the HTML.
+std::string CreateLimitBalanceReport(TReportCreator& creator);
+
+// The movement of a keeper's fuel over a period (35/15): the HTML.
+std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
+                                   TDateTime endDate);
+
+// The office's discount card operations (35/1): the notice; the HTML goes
+// to the creator.
+std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask,
+                                std::string stationMask);
+
+namespace cards {
+
+// A read-only dataset on db (its default transaction).
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
+// The station database of the creator; raises when it has none.
+TIBDatabase& StationDb(TReportCreator& creator);
+// True when the database has the table (asked of the system tables).
+bool HasTable(TIBDatabase& db, const std::string& table);
+
+// One entry of the pay-type list.
+struct TPayTypeEntry {
+  std::int32_t Code = 0;
+  std::string Name;
+};
+// The entries of the list at the positions whose flag is 1, in position
+// order; a flag beyond the end of the list selects nothing.
+std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags);
+// The name of the first list entry with the code; false when none has it.
+bool PayTypeNameOfCode(std::int32_t code, std::string& name);
+
+// The begin and end of the range the request names: both shifts 0 mean the
+// open shift (its number from the host, from its begin until now).
+struct TShiftRange {
+  std::int32_t BegSmena = 0, EndSmena = 0;
+  TDateTime BegDate = 0, EndDate = 0;
+};
+TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate);
+// "57" for one shift, "57 - 59" for a range.
+std::string ShiftRangeText(const TShiftRange& r);
+
+// A temporary report file, deleted when it goes.
+struct TTempFile {
+  TTempFile();
+  ~TTempFile();
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  std::string Name;
+};
+
+// The file of an HTML template under its title.
+std::string TemplateFile(const std::string& name);
+
+}  // namespace cards
+
+}  // namespace koru
