@@ -578,12 +578,17 @@ void TRptFrm::done(int result) {
     o.Orientation = landscape_->isChecked() ? 1 : 0;
     o.FontSize = fontSize_->currentIndex();
     o.Scale = scaleEdit_->value();
-    SavePageOptions(caption_, o);
     settings_.Format = htmlMode_;
     settings_.PrintBackground = printBackground_->isChecked();
     settings_.StayOnTop = stayOnTop_->isChecked();
-    SaveViewerSettings(settings_);
-    Log("Все параматры сохранены"_cp);
+    // Closing never fails: a settings file that cannot be written is logged.
+    try {
+      SavePageOptions(caption_, o);
+      SaveViewerSettings(settings_);
+      Log("Все параматры сохранены"_cp);
+    } catch (const std::exception& e) {
+      ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
+    }
   }
   QDialog::done(result);
 }

@@ -85,6 +85,10 @@ class TRptFrm : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void done(int result) override;
+
+ public:
+  // Escape and the cancel button: hides the parameter panel when shown,
+  // else closes the window.
   void reject() override;
 
  private:
