@@ -59,11 +59,12 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
 }
 
 // The first free name of folder + stem + ("", " (1)" .. " (99)") + ext, created exclusively with bytes.
+// The stem is Windows-1251 text; the name on disk and the answer are UTF-8.
 std::string SaveNew(const std::string& folder, const std::string& stem, const std::string& ext,
                     const std::string& bytes) {
   ForceFolder(folder);
   for (int i = 0; i < 100; ++i) {
-    std::string path = folder + stem + (i ? " (" + std::to_string(i) + ")" : std::string()) + ext;
+    std::string path = folder + Cp1251ToUtf8(stem) + (i ? " (" + std::to_string(i) + ")" : std::string()) + ext;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -88,8 +89,9 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
+// file: the path on disk (UTF-8).
 void Saved(const std::string& file) {
-  ShowMessageBox(Format("Отчет сохранен в файл \"%s\""_cp, {file}), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+  ShowMessageBox(Format("Отчет сохранен в файл \"%s\""_cp, {Utf8ToCp1251(file)}), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
 }
 
 std::string ProposedName() {
@@ -179,10 +181,10 @@ void RunExport(const TExportJob& job, int target, int mode) {
           QApplication::restoreOverrideCursor();
           return;
         }
-        chosen = S(name);
+        chosen = name.toStdString();
         QString ext = QFileInfo(name).suffix().toLower();
         if (ext != "xls" && ext != "xlsx")
-          throw Exception(Format("Расширение файла \"%s\" не поддерживается!"_cp, {chosen}));
+          throw Exception(Format("Расширение файла \"%s\" не поддерживается!"_cp, {S(name)}));
         format = ext;
       }
       std::string folder = ReportTempFolder();
@@ -212,8 +214,8 @@ void RunExport(const TExportJob& job, int target, int mode) {
                                                        Q("HTML-файлы (*.html)|*.html|HTM-файлы (*.htm)|*.htm|Все файлы (*.*)|*.*"_cp))
                                      : QString();
       if (!name.isEmpty()) {
-        ReplaceFile(S(name), WithCrLf(job.Html));
-        Saved(S(name));
+        ReplaceFile(name.toStdString(), WithCrLf(job.Html));
+        Saved(name.toStdString());
       }
     } else if (target == 6) {
       if (!job.View) throw Exception("Функция не найдена! Процесс конвертации не может быть запущен!"_cp);
