@@ -197,8 +197,8 @@ TEST(ViewerTempFiles, ExportFileSuffixes) {
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "В папке \""_cp + folder +
-                               "\" слишком много временных файлов, которые не удается удалить!Попробуйте удалить их "
-                               "вручную, или перезагрузить компьютер!"_cp);
+                               "\" слишком много временных файлов, которые не удается удалить!"_cp +
+                               "Попробуйте удалить их вручную, или перезагрузить компьютер!"_cp);
   }
 }
 
@@ -219,11 +219,11 @@ TEST(ViewerHtml, ShownAsUtf8WithItsCharset) {
   // Windows-1251 without a charset: a meta tag is added after <head>.
   std::string plain = ReportHtmlAsUtf8("<html><head><title>x</title></head><body>Отчет</body></html>"_cp);
   EXPECT_NE(plain.find("<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"), std::string::npos);
-  EXPECT_NE(plain.find("Отчет"), std::string::npos);
+  EXPECT_NE(plain.find(Cp1251ToUtf8("Отчет"_cp)), std::string::npos);
   // A named charset is turned into utf-8, quoted or not, any letter case.
   std::string named = ReportHtmlAsUtf8(
       "<meta http-equiv=Content-Type content=\"text/html; charset=Windows-1251\"><meta charset='cp1251'>Я"_cp);
-  EXPECT_EQ(named, "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"><meta charset='utf-8'>Я");
+  EXPECT_EQ(named, Cp1251ToUtf8("<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"><meta charset='utf-8'>Я"_cp));
   // No head: the meta comes first.
   EXPECT_EQ(ReportHtmlAsUtf8("x").rfind("<meta", 0), 0u);
 }

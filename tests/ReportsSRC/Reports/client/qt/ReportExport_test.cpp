@@ -28,7 +28,7 @@ using namespace koru;
 namespace {
 
 const std::string kHtml =
-    "<html><head><title>t</title></head><body>\n<h1>Сменный отчет</h1>\n"
+    "<html><head><title>t</title></head><body>\n<h1>Сменный отчет</h1>\n"_cp +
     "<table border=1><tr><td>Total</td><td>12345</td></tr></table>\n</body></html>"_cp;
 
 class ReportExportTest : public ViewerEnvTest {

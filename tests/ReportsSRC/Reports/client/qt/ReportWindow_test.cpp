@@ -48,8 +48,8 @@ std::string Lines(int n) {
 }
 
 const std::string kHtml =
-    "<html><head><title>t</title></head><body><h1>Сменный отчет</h1>"
-    "<p><a href=\"http://example.invalid/next\">дальше</a></p><script>document.write('SCRIPTRAN')</script>"
+    "<html><head><title>t</title></head><body><h1>Сменный отчет</h1>"_cp +
+    "<p><a href=\"http://example.invalid/next\">дальше</a></p><script>document.write('SCRIPTRAN')</script>"_cp +
     "<img src=\"http://127.0.0.1:9/x.png\"></body></html>"_cp;
 
 }  // namespace
