@@ -7,6 +7,7 @@ void RegisterReportFamilies() {
   RegisterFrameReports();
   RegisterShiftReports();
   RegisterDispenserReports();
+  RegisterWaybillReports();
 }
 
 }  // namespace koru

@@ -40,6 +40,13 @@ void BuildNonCashSalesSection(TCloseSmenaRep& Rep, const std::string& TextForm, 
 // Section 10, the non-standard financial report ("Smena2_1.FRM").
 void BuildNonStdFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                            std::string& SectionText);
+// Section 4, the money section ("Smena3" and "Финансовый отчет").
+void BuildMoneySection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                       std::string& SectionText);
+// Section 13, the cash-register financial report (HTML only; the text form
+// is not used, SectionText receives the report's error text).
+void BuildKKMFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                        std::string& SectionText);
 
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
