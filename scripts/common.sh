@@ -8,6 +8,7 @@ KORU_PACKAGES=(
   qt6-base-dev xvfb xauth
   libpugixml-dev libminizip-dev libshp-dev
   curl openssl procps
+  poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui
 )
 
 koru_install_packages() {

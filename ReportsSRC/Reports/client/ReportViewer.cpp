@@ -25,9 +25,10 @@ void LimitBalancesReportClick(const TReportClick& click) {
 
 void SetReportViewer(TShowReportProc proc) { g_viewer.store(proc); }
 
-void ShowRptForm(const std::string& text, const std::string& html, const std::string& caption) {
+void ShowRptForm(const std::string& text, const std::string& html, const std::string& caption,
+                 const TNavigateProc& onNavigate) {
   if (TShowReportProc viewer = g_viewer.load()) {
-    viewer(text, html, caption);
+    viewer(text, html, caption, onNavigate);
     return;
   }
   ReportsLogger().Write("Отчет \""_cp + caption + "\" не показан (нет окна просмотра): "_cp +

@@ -97,7 +97,7 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* memo = w->findChild<QPlainTextEdit*>("memo");
+      auto* memo = w->findChild<QPlainTextEdit*>("RptMemo");
       auto* dialog = qobject_cast<QDialog*>(w);
       if (!memo || !dialog || !w->isVisible()) continue;
       shown = memo->toPlainText();
@@ -154,7 +154,7 @@ TEST_F(WorkplaceTest, ReportDialogsAreReachedFromTheMenus) {
         auto* ok = w->findChild<QPushButton*>("btnOK");
         auto* cancel = w->findChild<QPushButton*>("btnCancel");
         (w->objectName() == "fSelectDatePeriodDlg" ? ok : cancel)->click();
-      } else if (w->findChild<QPlainTextEdit*>("memo")) {
+      } else if (w->findChild<QPlainTextEdit*>("RptMemo")) {
         reportTitle = w->windowTitle();
         dialog->reject();
       }

@@ -4,7 +4,7 @@
 #include <QApplication>
 
 #include "ReportsSRC/Reports/client/ReportViewer.h"
-#include "ReportsSRC/Reports/client/qt/PlainReportWindow.h"
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "ReportsSRC/Reports/client/qt/WaitForm.h"
 #include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 
@@ -19,7 +19,7 @@ void InstallQtUi() {
   if (g_installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   SetWaitPresenter(&g_presenter);
   SetMessageBoxSink(&g_boxes);
-  SetReportViewer(&ShowPlainReportWindow);
+  SetReportViewer(&ShowReportWindow);
   g_installed = true;
 }
 

@@ -60,7 +60,7 @@ void HostReport(std::string& answer, std::int32_t, Variant request) {
   g_seen.Requests.push_back(request);
   answer = "text form#RepDelimiter#<html></html>";
 }
-void Viewer(const std::string&, const std::string&, const std::string& caption) { g_seen.Captions.push_back(caption); }
+void Viewer(const std::string&, const std::string&, const std::string& caption, const TNavigateProc&) { g_seen.Captions.push_back(caption); }
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -183,7 +183,7 @@ void HostReport(std::string& answer, std::int32_t, Variant request) {
   g_requests.push_back(request[2]);
   answer = "#RepDelimiter#<html></html>";
 }
-void Viewer(const std::string&, const std::string&, const std::string&) {}
+void Viewer(const std::string&, const std::string&, const std::string&, const TNavigateProc&) {}
 
 // The period fuelling dialog over an office database that has the card
 // system's tables: its station and emitter lists, the texts it sends and

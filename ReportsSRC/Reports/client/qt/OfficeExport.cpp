@@ -1,0 +1,242 @@
+// Report export.
+#include "ReportsSRC/Reports/client/qt/OfficeExport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Library/Tools.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/ViewerModel.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+namespace {
+
+QString g_program = "soffice";
+int g_timeoutMs = 120000;
+
+const std::string kCrLf = "\r\n";
+
+std::string ReadAll(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes bytes to path through a new file beside it, renamed into place.
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".part" + std::to_string(getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw EInOutError("Не удалось создать файл "_cp + path);
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw EInOutError("Не удалось записать файл "_cp + path);
+  }
+}
+
+// The first free name of folder + stem + ("", " (1)" .. " (99)") + ext, created exclusively with bytes.
+// The stem is Windows-1251 text; the name on disk and the answer are UTF-8.
+std::string SaveNew(const std::string& folder, const std::string& stem, const std::string& ext,
+                    const std::string& bytes) {
+  ForceFolder(folder);
+  for (int i = 0; i < 100; ++i) {
+    std::string path = folder + Cp1251ToUtf8(stem) + (i ? " (" + std::to_string(i) + ")" : std::string()) + ext;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw EInOutError("Не удалось создать файл "_cp + path);
+    }
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (::close(fd) != 0 || !ok) {
+      ::unlink(path.c_str());
+      throw EInOutError("Не удалось записать файл "_cp + path);
+    }
+    return path;
+  }
+  throw EInOutError("Не удалось создать файл в папке "_cp + folder);
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// file: the path on disk (UTF-8).
+void Saved(const std::string& file) {
+  ShowMessageBox(Format("Отчет сохранен в файл \"%s\""_cp, {Utf8ToCp1251(file)}), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+}
+
+std::string ProposedName() {
+  return S(QDateTime::currentDateTime().toString(Q("'ОТЧЕТ' ddMMyy hhmm"_cp)));
+}
+
+}  // namespace
+
+void SetOfficeConverter(const QString& program, int timeoutMs) {
+  g_program = program;
+  g_timeoutMs = timeoutMs;
+}
+
+QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool spreadsheet, const QString& outDir) {
+  QString program = QStandardPaths::findExecutable(g_program);
+  if (program.isEmpty() && QFileInfo(g_program).isExecutable()) program = g_program;
+  if (program.isEmpty()) throw Exception(kConverterMissing + S(g_program));
+  std::string profile = ReportTempFolder() + "office-profile/";
+  ForceFolder(profile);
+  QStringList args{"-env:UserInstallation=" + QUrl::fromLocalFile(QString::fromStdString(profile)).toString(),
+                   "--headless", "--norestore", "--nologo",
+                   "--infilter=" + QString(spreadsheet ? "calc_HTML_WebQuery" : "HTML (StarWriter)"),
+                   "--convert-to", format, "--outdir", outDir, htmlFile};
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(args);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  // Its own process group, so that the suite's helper processes end with it.
+  process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  process.start();
+  if (!process.waitForStarted(10000)) throw Exception("Не удалось запустить конвертер: "_cp + S(program));
+  qint64 pid = process.processId();
+  bool finished = process.waitForFinished(g_timeoutMs);
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  if (!finished) {
+    process.kill();
+    process.waitForFinished(5000);
+    throw Exception(Format("Конвертер не ответил за %d с"_cp, {g_timeoutMs / 1000}));
+  }
+  QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    throw Exception(Format("Конвертер завершился с ошибкой (код %d): %s"_cp, {process.exitCode(), S(output)}));
+  QString made = QDir(outDir).filePath(QFileInfo(htmlFile).completeBaseName() + "." + format.section(':', 0, 0));
+  if (!QFileInfo::exists(made)) throw Exception("Конвертер не создал файл: "_cp + S(output));
+  return made;
+}
+
+void RunExport(const TExportJob& job, int target, int mode) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::string targetName = ExportTargetName(target);
+  int step = 0;
+  std::string tempName;
+  auto boxOfStep = [&](const std::string& msg) {
+    ShowErrorBox("(Err=" + std::to_string(step) + ") В ходе выполнения данной операции произошла ошибка: "_cp + msg +
+                 kCrLf + kCrLf + tempName);
+  };
+  try {
+    if (target == 4 || (target <= 3 && mode == 0)) {
+      if (!job.View) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);
+      QClipboard* clip = QApplication::clipboard();
+      clip->clear();
+      clip->setMimeData(job.View->CopyAll().release());
+      const QMimeData* held = clip->mimeData();
+      if (!held || held->formats().isEmpty()) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);
+    }
+    if (target <= 3) {
+      std::string folder = ReportTempFolder();
+      tempName = WriteTempExportFile(folder, target >= 2 ? "TempFileForLOExport.html" : "TempFileForMSExport.html",
+                                     ReportHtmlAsUtf8(StripNestedHtml(job.Html)));
+      step = 3;
+    }
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  try {
+    if (target <= 3) {
+      bool spreadsheet = target == 1 || target == 3;
+      std::string chosen;
+      QString format = target == 0 ? "docx" : target == 1 ? "xlsx" : target == 2 ? "odt" : "ods";
+      if (target == 1 && mode == 2) {
+        QString name = job.AskFileName ? job.AskFileName(Q(ProposedName()) + ".xlsx",
+                                                         Q("Книга по умолчанию ( *.xlsx )|*.xlsx|Книга Excel 97–2003 ( *.xls )|*.xls"_cp))
+                                       : QString();
+        if (name.isEmpty()) {
+          ::unlink(tempName.c_str());
+          QApplication::restoreOverrideCursor();
+          return;
+        }
+        chosen = name.toStdString();
+        QString ext = QFileInfo(name).suffix().toLower();
+        if (ext != "xls" && ext != "xlsx")
+          throw Exception(Format("Расширение файла \"%s\" не поддерживается!"_cp, {S(name)}));
+        format = ext;
+      }
+      std::string folder = ReportTempFolder();
+      QTemporaryDir out(QString::fromStdString(folder + "convert-XXXXXX"));
+      if (!out.isValid()) throw Exception("Не удалось создать каталог: "_cp + folder);
+      QString made;
+      try {
+        made = ConvertWithOffice(QString::fromStdString(tempName), format, spreadsheet, out.path());
+      } catch (const Exception& e) {
+        if (e.Message().rfind(kConverterMissing, 0) == 0) {
+          ::unlink(tempName.c_str());
+          ShowErrorBox((target >= 2 ? std::string("LibreOffice") + " не установлен на вашем компьютере"_cp
+                                    : targetName + " не установлен на вашем компьютере:"_cp) +
+                       kCrLf + e.Message());
+          QApplication::restoreOverrideCursor();
+          return;
+        }
+        throw;
+      }
+      std::string bytes = ReadAll(made);
+      ::unlink(tempName.c_str());
+      std::string file = chosen.empty() ? SaveNew(job.ExportFolder, SafeFileName(job.Caption), "." + S(format), bytes)
+                                        : (ReplaceFile(chosen, bytes), chosen);
+      Saved(file);
+    } else if (target == 5) {
+      QString name = job.AskFileName ? job.AskFileName(Q(ProposedName()) + ".html",
+                                                       Q("HTML-файлы (*.html)|*.html|HTM-файлы (*.htm)|*.htm|Все файлы (*.*)|*.*"_cp))
+                                     : QString();
+      if (!name.isEmpty()) {
+        ReplaceFile(name.toStdString(), WithCrLf(job.Html));
+        Saved(name.toStdString());
+      }
+    } else if (target == 6) {
+      if (!job.View) throw Exception("Функция не найдена! Процесс конвертации не может быть запущен!"_cp);
+      ForceFolder(job.ExportFolder);
+      std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(path));
+      printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+      job.View->Print(printer);
+      Saved(path);
+    }
+  } catch (const std::exception& e) {
+    if (target <= 1 && step == 3)
+      ShowErrorBox("(Err=" + std::to_string(step) + ") Ошибка экспорта в "_cp + targetName + ": " + kCrLf +
+                   ExceptionMessage(e) + kCrLf + kCrLf + tempName);
+    else
+      boxOfStep(WrapException(e, "Экспорт в "_cp + targetName)->Message());
+    if (!tempName.empty()) ::unlink(tempName.c_str());
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace koru

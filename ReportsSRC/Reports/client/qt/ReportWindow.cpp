@@ -1,0 +1,620 @@
+// The report window.
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Library/AbstractPayment.h"
+#include "Library/RVNLogger.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/TextLayout.h"
+#include "ReportsSRC/Reports/client/qt/OfficeExport.h"
+#include "ReportsSRC/Reports/client/qt/TextPrinter.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+namespace {
+
+QPushButton* Button(const char* name, const std::string& caption, QWidget* parent) {
+  auto* b = new QPushButton(Q(caption), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+TViewerKey KeyOf(int key) {
+  switch (key) {
+    case Qt::Key_F5: return TViewerKey::F5;
+    case Qt::Key_F6: return TViewerKey::F6;
+    case Qt::Key_Escape: return TViewerKey::Escape;
+    case Qt::Key_E: return TViewerKey::E;
+    case Qt::Key_F: return TViewerKey::F;
+    case Qt::Key_P: return TViewerKey::P;
+    case Qt::Key_Up: return TViewerKey::Up;
+    case Qt::Key_Down: return TViewerKey::Down;
+    case Qt::Key_PageUp: return TViewerKey::PageUp;
+    case Qt::Key_PageDown: return TViewerKey::PageDown;
+    case Qt::Key_Home: return TViewerKey::Home;
+    case Qt::Key_End: return TViewerKey::End;
+    default: return TViewerKey::Other;
+  }
+}
+
+// Splits the text form into lines (CR LF or LF).
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t nl = text.find('\n', from);
+    std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+    if (from == text.size()) break;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::string& caption, TNavigate onNavigate,
+                 QWidget* parent, TViewFactory browserFactory)
+    : QDialog(parent), text_(text), html_(html), caption_(caption), onNavigate_(std::move(onNavigate)) {
+  setWindowTitle(Q(caption));
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  resize(933, 517);
+  setMinimumSize(750, 300);
+  exportFolder_ = MapPath("C:\\KORU\\EXPORT\\");
+  settings_ = LoadViewerSettings();
+  Log("Старт процедуры отображения окна отчета"_cp);
+  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeTextBrowserView(p); };
+  browser_ = browserFactory(this);
+  viewer_ = MakeTextBrowserView(this);
+  BuildControls();
+  htmlMode_ = settings_.Format && !html_.empty();
+  if (html_.empty()) {
+    for (QWidget* w : std::initializer_list<QWidget*>{repFormBtn_, additionalBtn_, params_, exportGroup_})
+      w->hide();
+  }
+  exportBtn_->setEnabled(settings_.AllowExport);
+  viewerBtn_->setChecked(settings_.HtmlViewerMode);
+  qApp->installEventFilter(this);
+  Log("Форма успешно создана"_cp);
+}
+
+TRptFrm::~TRptFrm() {
+  qApp->removeEventFilter(this);
+  if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
+}
+
+void TRptFrm::Log(const std::string& line) const {
+  if (settings_.Debug) ReportsLogger().Write("[Sheetdesk] " + line);
+}
+
+void TRptFrm::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  memo_ = new QPlainTextEdit(this);
+  memo_->setObjectName("RptMemo");
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(12);
+  memo_->setFont(fixed);
+  memo_->setPlainText(Q(text_));
+  memo_->installEventFilter(this);
+  stack_->addWidget(memo_);
+
+  preview_ = new QWidget(this);
+  preview_->setObjectName("Panel3");
+  auto* pv = new QVBoxLayout(preview_);
+  auto* tools = new QHBoxLayout;
+  firstBtn_ = Button("FirstBtn", "|<", preview_);
+  prevBtn_ = Button("PrevBtn", "<", preview_);
+  nextBtn_ = Button("NextBtn", ">", preview_);
+  lastBtn_ = Button("LastBtn", ">|", preview_);
+  auto* setupBtn = Button("BitBtn2", "Настройка печати"_cp, preview_);
+  auto* fontBtn = Button("bbtSetupFont", "Настройка шрифта"_cp, preview_);
+  auto* printDlgBtn = Button("PrintBtn", "Печать..."_cp, preview_);
+  pageLabel_ = new QLabel(preview_);
+  pageLabel_->setObjectName("StaticText4");
+  pagesLabel_ = new QLabel(preview_);
+  pagesLabel_->setObjectName("StaticText2");
+  for (QWidget* w : std::initializer_list<QWidget*>{firstBtn_, prevBtn_, nextBtn_, lastBtn_, setupBtn, fontBtn,
+                                                    printDlgBtn})
+    tools->addWidget(w);
+  tools->addWidget(new QLabel(Q("Страница:"_cp), preview_));
+  tools->addWidget(pageLabel_);
+  tools->addWidget(new QLabel(Q("Страниц:"_cp), preview_));
+  tools->addWidget(pagesLabel_);
+  tools->addStretch();
+  pv->addLayout(tools);
+  previewScroll_ = new QScrollArea(preview_);
+  previewScroll_->setObjectName("ScrollBox1");
+  previewImage_ = new QLabel(previewScroll_);
+  previewImage_->setObjectName("Image1");
+  previewScroll_->setWidget(previewImage_);
+  pv->addWidget(previewScroll_);
+  stack_->addWidget(preview_);
+  connect(firstBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(1); });
+  connect(prevBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ - 1); });
+  connect(nextBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ + 1); });
+  connect(lastBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(1 << 30); });
+  connect(printDlgBtn, &QPushButton::clicked, this, [this] { Print(); });
+
+  browser_->Widget()->setObjectName("wb");
+  stack_->addWidget(browser_->Widget());
+  viewer_->Widget()->setObjectName("HTMLViewer");
+  stack_->addWidget(viewer_->Widget());
+  browser_->SetNavigationHandler([this](const std::string& url) {
+    if (onNavigate_) onNavigate_(url);
+  });
+  viewer_->SetNavigationHandler([this](const std::string& url) {
+    if (onNavigate_) onNavigate_(url);
+  });
+  layout->addWidget(stack_, 1);
+
+  bottomBar_ = new QWidget(this);
+  bottomBar_->setObjectName("Panel1");
+  bottomBar_->setFixedHeight(31);
+  QFont bold = bottomBar_->font();
+  bold.setBold(true);
+  bottomBar_->setFont(bold);
+  auto* bar = new QHBoxLayout(bottomBar_);
+  bar->setContentsMargins(4, 2, 4, 2);
+  repFormBtn_ = Button("bbtRepForm", "Старый формат"_cp, bottomBar_);
+  additionalBtn_ = Button("sbtnAdditional", "Дополнительно >>"_cp, bottomBar_);
+  additionalBtn_->setCheckable(true);
+  viewerBtn_ = Button("HTMLViewerButton", "HTMLViewer", bottomBar_);
+  viewerBtn_->setCheckable(true);
+  wasBusy_ = new QLabel("WasBusy", bottomBar_);
+  wasBusy_->setObjectName("labWasBusy");
+  wasBusy_->setStyleSheet("color: red");
+  wasBusy_->hide();
+  previewBtn_ = Button("bbtPreview", "Просмотр"_cp, bottomBar_);
+  printBtn_ = Button("PrintButton", "&Печатать(F5)"_cp, bottomBar_);
+  closeBtn_ = Button("CloseButton", "Отмена"_cp, bottomBar_);
+  for (QWidget* w : std::initializer_list<QWidget*>{repFormBtn_, additionalBtn_, viewerBtn_, wasBusy_}) bar->addWidget(w);
+  bar->addStretch();
+  for (QWidget* w : std::initializer_list<QWidget*>{previewBtn_, printBtn_, closeBtn_}) bar->addWidget(w);
+  layout->addWidget(bottomBar_);
+  connect(repFormBtn_, &QPushButton::clicked, this, [this] { ToggleFormat(); });
+  connect(additionalBtn_, &QPushButton::toggled, this, [this](bool down) { ToggleParamPanel(down); });
+  connect(viewerBtn_, &QPushButton::toggled, this, [this](bool down) { ToggleViewer(down); });
+  connect(previewBtn_, &QPushButton::clicked, this, [this] { TogglePreview(); });
+  connect(printBtn_, &QPushButton::clicked, this, [this] { Print(); });
+  connect(closeBtn_, &QPushButton::clicked, this, [this] { reject(); });
+
+  params_ = new QWidget(this);
+  params_->setObjectName("panWBParams");
+  params_->setAutoFillBackground(true);
+  params_->resize(330, 186);
+  auto* pl = new QVBoxLayout(params_);
+  auto* scaleRow = new QHBoxLayout;
+  scaleLabel_ = new QLabel(Q("Масштаб:"_cp), params_);
+  scaleEdit_ = new QSpinBox(params_);
+  scaleEdit_->setObjectName("edScale");
+  scaleEdit_->setRange(kMinScale, kMaxScale);
+  scaleEdit_->setValue(100);
+  printBackground_ = new QCheckBox(Q("Печатать фон"_cp), params_);
+  printBackground_->setObjectName("cBcPrint");
+  printBackground_->setChecked(settings_.PrintBackground);
+  auto* closePanel = new QToolButton(params_);
+  closePanel->setObjectName("CloseAdditionalSpeedButton");
+  closePanel->setText("X");
+  closePanel->setToolTip(Q("Закрыть"_cp));
+  scaleRow->addWidget(scaleLabel_);
+  scaleRow->addWidget(scaleEdit_);
+  scaleRow->addWidget(printBackground_);
+  scaleRow->addStretch();
+  scaleRow->addWidget(closePanel);
+  pl->addLayout(scaleRow);
+  auto* row2 = new QHBoxLayout;
+  orientation_ = new QGroupBox(Q("Ориентация"_cp), params_);
+  orientation_->setObjectName("rgOrientation");
+  auto* ol = new QVBoxLayout(orientation_);
+  portrait_ = new QRadioButton(Q("Книжная"_cp), orientation_);
+  landscape_ = new QRadioButton(Q("Альбомная"_cp), orientation_);
+  portrait_->setChecked(true);
+  ol->addWidget(portrait_);
+  ol->addWidget(landscape_);
+  row2->addWidget(orientation_);
+  auto* fontBox = new QVBoxLayout;
+  fontBox->addWidget(new QLabel(Q("Размер шрифта:"_cp), params_));
+  fontSize_ = new QComboBox(params_);
+  fontSize_->setObjectName("ReportFontSizeComboBox");
+  for (const std::string& item : {"Самый мелкий"_cp, "Мелкий"_cp, "Средний"_cp, "Крупный"_cp, "Самый крупный"_cp})
+    fontSize_->addItem(Q(item));
+  fontSize_->setCurrentIndex(2);
+  fontBox->addWidget(fontSize_);
+  row2->addLayout(fontBox);
+  pl->addLayout(row2);
+  exportGroup_ = new QGroupBox(Q("Экспорт данных"_cp), params_);
+  exportGroup_->setObjectName("gbExportData");
+  auto* el = new QHBoxLayout(exportGroup_);
+  exportChoice_ = new QButtonGroup(exportGroup_);
+  auto* choice = new QComboBox(exportGroup_);
+  choice->setObjectName("rgChooseExport");
+  for (int i = 0; i < kExportTargetCount; ++i) choice->addItem(Q(ExportTargetName(i)));
+  choice->setCurrentIndex(settings_.RepExportType);
+  exportBtn_ = Button("btnExport", "Выполнить"_cp, exportGroup_);
+  pdfSetBtn_ = Button("PDFSet", "Настройка"_cp, exportGroup_);
+  pdfSetBtn_->setVisible(settings_.RepExportType == 6);
+  el->addWidget(new QLabel(Q("Экспортировать в:"_cp), exportGroup_));
+  el->addWidget(choice);
+  el->addWidget(exportBtn_);
+  el->addWidget(pdfSetBtn_);
+  pl->addWidget(exportGroup_);
+  stayOnTop_ = new QCheckBox(Q("Поверх всех окон"_cp), params_);
+  stayOnTop_->setObjectName("cbStayOnTop");
+  stayOnTop_->setChecked(settings_.StayOnTop);
+  stayOnTop_->setToolTip(Q("Установите этот флаг, если при нажатии\nкнопки \"Просмотр\" не появляется\nокно предварительного просмотра"_cp));
+  pl->addWidget(stayOnTop_);
+  params_->hide();
+  connect(closePanel, &QToolButton::clicked, this, [this] { additionalBtn_->setChecked(false); });
+  connect(scaleEdit_, &QSpinBox::textChanged, this, [this](const QString& t) { ApplyScaleText(t); });
+  connect(fontSize_, &QComboBox::activated, this, [this](int i) { ApplyFontSize(i); });
+  connect(choice, &QComboBox::currentIndexChanged, this, [this](int i) {
+    settings_.RepExportType = i;
+    pdfSetBtn_->setVisible(i == 6);
+    exportBtn_->setEnabled(true);
+  });
+  connect(exportBtn_, &QPushButton::clicked, this, [this] { Export(settings_.RepExportType, 0); });
+
+  stayOnTopTimer_ = new QTimer(this);
+  stayOnTopTimer_->setInterval(1000);
+  stayOnTopTimer_->setSingleShot(true);
+  connect(stayOnTopTimer_, &QTimer::timeout, this, [this] {
+    if (activated_) return;
+    activated_ = true;
+    raise();
+    activateWindow();
+    setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop_->isChecked());
+    show();
+  });
+}
+
+TRptFrm::TDisplay TRptFrm::Display() const {
+  QWidget* w = stack_->currentWidget();
+  if (w == preview_) return TDisplay::Preview;
+  if (w == browser_->Widget()) return TDisplay::Browser;
+  if (w == viewer_->Widget()) return TDisplay::Viewer;
+  return TDisplay::Text;
+}
+
+void TRptFrm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (e->spontaneous()) return;
+  Log("Вход в FormShow"_cp);
+  TPageOptions o = LoadPageOptions(caption_);
+  (o.Orientation == 1 ? landscape_ : portrait_)->setChecked(true);
+  fontSize_->setCurrentIndex(o.FontSize);
+  scale_ = o.Scale;
+  scaleEdit_->setValue(o.Scale);
+  Log("Получена ориентация страницы"_cp);
+  if (htmlMode_) ShowHtmlMode();
+  else ShowTextMode();
+}
+
+void TRptFrm::ShowTextMode() {
+  stack_->setCurrentWidget(memo_);
+  repFormBtn_->setText(Q("Новый формат"_cp));
+  viewerBtn_->hide();
+  previewBtn_->show();
+  additionalBtn_->setChecked(false);
+  additionalBtn_->hide();
+  params_->hide();
+  htmlMode_ = false;
+  Log("Старый формат отображения"_cp);
+}
+
+void TRptFrm::ShowHtmlMode() {
+  if (needLoad_) {
+    LoadHtml();
+    needLoad_ = false;
+  }
+  repFormBtn_->setText(Q("Старый формат"_cp));
+  additionalBtn_->show();
+  exportGroup_->show();
+  htmlMode_ = true;
+  ToggleViewer(viewerBtn_->isChecked());
+  Log("Новый формат отображения"_cp);
+}
+
+void TRptFrm::LoadHtml() {
+  if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
+  tempFile_ = CreateExclusiveFile(ReportTempFolder(), "KoruHtmlReport", ".html");
+  {
+    std::ofstream out(tempFile_, std::ios::binary | std::ios::trunc);
+    out << ReportHtmlAsUtf8(html_);
+    if (!out) throw EInOutError("Не удалось записать файл "_cp + tempFile_);
+  }
+  QElapsedTimer t;
+  t.start();
+  Log("Загрузка отчета в WebBrowser"_cp);
+  browser_->LoadFile(QString::fromStdString(tempFile_));
+  Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.restart())}));
+  viewer_->LoadFile(QString::fromStdString(tempFile_));
+  Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
+  DocumentComplete();
+}
+
+void TRptFrm::DocumentComplete() {
+  Log("Документ сформирован полностью"_cp);
+  ApplyScaleText(QString::number(scale_));
+  ApplyFontSize(fontSize_->currentIndex());
+  if (stayOnTop_->isChecked()) stayOnTopTimer_->start();
+}
+
+void TRptFrm::ToggleFormat() {
+  if (html_.empty()) return;
+  if (!htmlMode_) {
+    ShowHtmlMode();
+    Log("Новый формат2"_cp);
+  } else {
+    ShowTextMode();
+    Log("Старый формат2"_cp);
+  }
+}
+
+void TRptFrm::ToggleViewer(bool down) {
+  if (!htmlMode_) return;
+  viewerBtn_->show();
+  stack_->setCurrentWidget(down ? viewer_->Widget() : browser_->Widget());
+  previewBtn_->setVisible(!down);
+  Log(Format("Переключение режима HTMLViewer: %s"_cp, {std::string(down ? "True" : "False")}));
+}
+
+void TRptFrm::ToggleParamPanel(bool down) {
+  if (down && htmlMode_) {
+    params_->move(0, bottomBar_->y() - params_->height());
+    params_->show();
+    params_->raise();
+  } else {
+    params_->hide();
+  }
+}
+
+void TRptFrm::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (params_ && bottomBar_) params_->move(0, bottomBar_->y() - params_->height());
+}
+
+void TRptFrm::ApplyScaleText(const QString& text) {
+  int value = ClampScale(S(text));
+  scale_ = value;
+  browser_->SetZoom(value / 100.0);
+  viewer_->SetZoom(value / 100.0);
+  Log("Масштабирование выполнено"_cp);
+}
+
+void TRptFrm::ApplyFontSize(int index) {
+  browser_->SetTextSizeIndex(index);
+  viewer_->SetTextSizeIndex(index);
+}
+
+void TRptFrm::Find(const QString& text) {
+  if (!htmlMode_) return;
+  (Display() == TDisplay::Viewer ? viewer_ : browser_)->Find(text);
+}
+
+std::vector<std::string> TRptFrm::Lines() const { return SplitLines(S(memo_->toPlainText())); }
+
+void TRptFrm::TogglePreview() {
+  if (htmlMode_) return;
+  if (Display() == TDisplay::Preview) {
+    repFormBtn_->setEnabled(true);
+    stack_->setCurrentWidget(memo_);
+  } else {
+    repFormBtn_->setEnabled(false);
+    stack_->setCurrentWidget(preview_);
+    ShowPreviewPage(1);
+  }
+}
+
+std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  QString file = printFile_;
+  if (file.isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty()) {
+    ForceFolder(exportFolder_);
+    file = QString::fromStdString(exportFolder_ + SafeFileName(caption_) + ".pdf");
+  }
+  if (!file.isEmpty()) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    if (pdfFile) *pdfFile = S(file);
+  }
+  return printer;
+}
+
+void TRptFrm::ShowPreviewPage(int page) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto printer = MakePrinter(nullptr);
+  TPreviewPage p = RenderPreviewPage(*printer, Lines(), page, ProcessTextPrintSettings());
+  previewImage_->setPixmap(QPixmap::fromImage(p.Image));
+  previewImage_->resize(p.Image.size());
+  previewPage_ = p.Page;
+  previewPages_ = p.Pages;
+  prevBtn_->setEnabled(p.Page != 1);
+  nextBtn_->setEnabled(p.Page != p.Pages);
+  pagesLabel_->setText(QString::number(p.Pages));
+  pageLabel_->setText(QString::number(p.Page));
+  QApplication::restoreOverrideCursor();
+}
+
+void TRptFrm::Print() {
+  std::string pdfFile;
+  auto printer = MakePrinter(&pdfFile);
+  if (htmlMode_) {
+    // The orientation goes with this job only, never into the printer's defaults.
+    printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+  } else {
+    Log("Начало печати"_cp);
+    PrintTextReport(*printer, Lines(), -1, -1, 1, ProcessTextPrintSettings());
+  }
+  if (printFile_.isEmpty() && !pdfFile.empty())
+    ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {pdfFile}), "Информация"_cp,
+                   MB_ICONINFORMATION, MB_OK);
+}
+
+void TRptFrm::ScrollMemo(int lines, bool page, int horizontal) {
+  QAbstractScrollArea* area = Display() == TDisplay::Preview ? static_cast<QAbstractScrollArea*>(previewScroll_)
+                                                              : static_cast<QAbstractScrollArea*>(memo_);
+  if (horizontal) {
+    QScrollBar* h = area->horizontalScrollBar();
+    h->setValue(horizontal < 0 ? h->minimum() : h->maximum());
+    return;
+  }
+  QScrollBar* v = area->verticalScrollBar();
+  v->setValue(v->value() + lines * (page ? v->pageStep() : v->singleStep()));
+}
+
+bool TRptFrm::HandleKey(QKeyEvent* e) {
+  bool ctrl = e->modifiers() & Qt::ControlModifier;
+  TViewerAction a = ViewerKeyAction(KeyOf(e->key()), ctrl, memo_->hasFocus() && Display() == TDisplay::Text, htmlMode_);
+  switch (a) {
+    case TViewerAction::None: return false;
+    case TViewerAction::Print: Print(); return true;
+    case TViewerAction::PrintDialog: Print(); return true;
+    case TViewerAction::CloseOrHidePanel: reject(); return true;
+    case TViewerAction::MakeEditable: memo_->setReadOnly(false); return true;
+    case TViewerAction::ToggleReadOnly:
+      QApplication::beep();
+      memo_->setReadOnly(!memo_->isReadOnly());
+      return true;
+    case TViewerAction::Find: Find(QString()); return true;
+    case TViewerAction::Preview:
+      if (previewBtn_->isEnabled() && previewBtn_->isVisible()) TogglePreview();
+      return true;
+    case TViewerAction::LineUp: ScrollMemo(-1, false, 0); return !htmlMode_;
+    case TViewerAction::LineDown: ScrollMemo(1, false, 0); return !htmlMode_;
+    case TViewerAction::PageUp:
+    case TViewerAction::PageDown:
+      if (htmlMode_) {
+        IHtmlView& v = Display() == TDisplay::Viewer ? *viewer_ : *browser_;
+        int half = v.Widget()->height() / 2;
+        v.ScrollBy(a == TViewerAction::PageUp ? -half : half);
+      } else {
+        ScrollMemo(a == TViewerAction::PageUp ? -1 : 1, true, 0);
+      }
+      return true;
+    case TViewerAction::Home: ScrollMemo(0, false, -1); return !htmlMode_;
+    case TViewerAction::End: ScrollMemo(0, false, 1); return !htmlMode_;
+  }
+  return false;
+}
+
+bool TRptFrm::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && isVisible()) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    // F5 prints from anywhere while the window exists.
+    if (k->key() == Qt::Key_F5 && k->modifiers() == Qt::NoModifier) {
+      Print();
+      return true;
+    }
+  }
+  if (e->type() == QEvent::MouseButtonPress && params_->isVisible()) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    QPoint g = m->globalPosition().toPoint();
+    QRect panel(params_->mapToGlobal(QPoint(0, 0)), params_->size());
+    QRect button(additionalBtn_->mapToGlobal(QPoint(0, 0)), additionalBtn_->size());
+    if (m->button() == Qt::LeftButton && !panel.contains(g) && !button.contains(g)) additionalBtn_->setChecked(false);
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+void TRptFrm::keyPressEvent(QKeyEvent* e) {
+  if (!HandleKey(e)) QDialog::keyPressEvent(e);
+}
+
+void TRptFrm::reject() {
+  if (params_->isVisible()) {
+    additionalBtn_->setChecked(false);
+    return;
+  }
+  QDialog::reject();
+}
+
+void TRptFrm::done(int result) {
+  if (!closing_) {
+    closing_ = true;
+    Log("Процедура FormClose"_cp);
+    TPageOptions o;
+    o.Orientation = landscape_->isChecked() ? 1 : 0;
+    o.FontSize = fontSize_->currentIndex();
+    o.Scale = scaleEdit_->value();
+    settings_.Format = htmlMode_;
+    settings_.PrintBackground = printBackground_->isChecked();
+    settings_.StayOnTop = stayOnTop_->isChecked();
+    // Closing never fails: a settings file that cannot be written is logged.
+    try {
+      SavePageOptions(caption_, o);
+      SaveViewerSettings(settings_);
+      Log("Все параматры сохранены"_cp);
+    } catch (const std::exception& e) {
+      ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
+    }
+  }
+  QDialog::done(result);
+}
+
+void TRptFrm::Export(int target, int mode) {
+  TExportJob job;
+  job.Window = this;
+  job.View = browser_.get();
+  job.Html = html_;
+  job.Caption = caption_;
+  job.ExportFolder = exportFolder_;
+  job.Orientation = landscape_->isChecked() ? 1 : 0;
+  job.AskFileName = askFile_ ? askFile_ : [this](const QString& proposed, const QString& filter) {
+    // "Name|*.ext|Name|*.ext" as the dialog's "Name (*.ext);;Name (*.ext)".
+    QStringList parts = filter.split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+    return QFileDialog::getSaveFileName(this, QString(), proposed, filters.join(";;"));
+  };
+  RunExport(job, target, mode);
+}
+
+void ShowReportWindow(const std::string& text, const std::string& html, const std::string& caption,
+                      const std::function<void(const std::string&)>& onNavigate) {
+  TRptFrm window(text, html, caption, onNavigate, QApplication::activeWindow());
+  window.exec();
+}
+
+}  // namespace koru

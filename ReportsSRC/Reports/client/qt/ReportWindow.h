@@ -1,0 +1,144 @@
+// The report window: a finished report as fixed-pitch text (with a page
+// preview of the printed pages) or as HTML in one of two HTML displays,
+// with its parameter panel (scale, print background, orientation, font
+// size, export, stay on top). Its settings live in Reports.set: the
+// [Reports] group read on creation and written on close, and the caption's
+// [PrintOptions] keys read on show and written on close.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Reports/client/ViewerModel.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPrinter;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace koru {
+
+class TRptFrm : public QDialog {
+ public:
+  using TNavigate = std::function<void(const std::string&)>;
+  // Makes the two HTML displays; the default makes text browsers.
+  using TViewFactory = std::function<std::unique_ptr<IHtmlView>(QWidget* parent)>;
+
+  TRptFrm(const std::string& text, const std::string& html, const std::string& caption, TNavigate onNavigate,
+          QWidget* parent = nullptr, TViewFactory browserFactory = nullptr);
+  ~TRptFrm() override;
+
+  // The display states.
+  enum class TDisplay { Text, Preview, Browser, Viewer };
+  TDisplay Display() const;
+  bool HtmlMode() const { return htmlMode_; }
+  const TViewerSettings& Settings() const { return settings_; }
+  // The file the HTML was written to for display; empty until first shown.
+  const std::string& TempFileName() const { return tempFile_; }
+  int PreviewPage() const { return previewPage_; }
+  int PreviewPages() const { return previewPages_; }
+  int Scale() const { return scale_; }
+  IHtmlView& Browser() { return *browser_; }
+  IHtmlView& Viewer() { return *viewer_; }
+
+  // Handlers of the window's buttons and keys.
+  void ToggleFormat();
+  void ToggleViewer(bool down);
+  void ToggleParamPanel(bool down);
+  void TogglePreview();
+  void ShowPreviewPage(int page);
+  void ApplyScaleText(const QString& text);
+  void ApplyFontSize(int index);
+  void Find(const QString& text);
+  void Print();
+  // Export to target 0..6 with mode 0 (clipboard), 1 (formatted) or 2 (workbook file).
+  void Export(int target, int mode);
+
+  // Where the window prints: a printer of the system, or with no printer, a PDF
+  // file. Tests put the prints into a PDF file of their own.
+  void SetPrintFile(const QString& pdfPath) { printFile_ = pdfPath; }
+  // Asks for the name of a file to save (proposed name, filter as
+  // "Name|*.ext|..."); empty when cancelled. Default: the file dialog.
+  using TAskFileName = std::function<QString(const QString& proposed, const QString& filter)>;
+  void SetFileNameAsker(TAskFileName ask) { askFile_ = std::move(ask); }
+  // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
+  void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void done(int result) override;
+
+ public:
+  // Escape and the cancel button: hides the parameter panel when shown,
+  // else closes the window.
+  void reject() override;
+
+ private:
+  void BuildControls();
+  void ShowTextMode();
+  void ShowHtmlMode();
+  void LoadHtml();
+  void DocumentComplete();
+  void ScrollMemo(int lines, bool page, int horizontal);
+  void Log(const std::string& line) const;
+  bool HandleKey(QKeyEvent* e);
+  void PrintHtml();
+  std::unique_ptr<QPrinter> MakePrinter(std::string* pdfFile) const;
+  std::vector<std::string> Lines() const;
+
+  std::string text_, html_, caption_, tempFile_, exportFolder_;
+  QString printFile_;
+  TNavigate onNavigate_;
+  TAskFileName askFile_;
+  TViewerSettings settings_;
+  bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
+  int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
+
+  std::unique_ptr<IHtmlView> browser_, viewer_;
+  QStackedWidget* stack_ = nullptr;
+  QPlainTextEdit* memo_ = nullptr;
+  QWidget* preview_ = nullptr;
+  QScrollArea* previewScroll_ = nullptr;
+  QLabel* previewImage_ = nullptr;
+  QPushButton *firstBtn_ = nullptr, *prevBtn_ = nullptr, *nextBtn_ = nullptr, *lastBtn_ = nullptr;
+  QLabel *pagesLabel_ = nullptr, *pageLabel_ = nullptr;
+  QWidget* bottomBar_ = nullptr;
+  QPushButton *repFormBtn_ = nullptr, *previewBtn_ = nullptr, *printBtn_ = nullptr, *closeBtn_ = nullptr;
+  QPushButton *additionalBtn_ = nullptr, *viewerBtn_ = nullptr;
+  QLabel* wasBusy_ = nullptr;
+  QWidget* params_ = nullptr;
+  QLabel* scaleLabel_ = nullptr;
+  QSpinBox* scaleEdit_ = nullptr;
+  QCheckBox *printBackground_ = nullptr, *stayOnTop_ = nullptr;
+  QGroupBox* orientation_ = nullptr;
+  QRadioButton *portrait_ = nullptr, *landscape_ = nullptr;
+  QComboBox* fontSize_ = nullptr;
+  QGroupBox* exportGroup_ = nullptr;
+  QButtonGroup* exportChoice_ = nullptr;
+  QPushButton *exportBtn_ = nullptr, *pdfSetBtn_ = nullptr;
+  QTimer* stayOnTopTimer_ = nullptr;
+};
+
+// Shows the report window modally (GUI thread); the TShowReportProc of a Qt host.
+void ShowReportWindow(const std::string& text, const std::string& html, const std::string& caption,
+                      const std::function<void(const std::string&)>& onNavigate);
+
+}  // namespace koru

@@ -1,0 +1,117 @@
+// Text report printing and page preview.
+#include "ReportsSRC/Reports/client/qt/TextPrinter.h"
+
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+
+#include <cmath>
+
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/TextLayout.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+namespace {
+
+int LineHeight(const QFontMetrics& m) { return m.boundingRect("X").height() + 2; }
+int CellWidth(const QFontMetrics& m) { return m.horizontalAdvance("A"); }
+
+void SetUpPrinter(QPrinter& printer, const TTextPrintSettings& settings) {
+  printer.setPageOrientation(settings.Portrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+  printer.setFullPage(true);
+}
+
+}  // namespace
+
+QFont PrinterFont(const TTextPrintSettings& settings) {
+  QFont f(Q(settings.FontName));
+  f.setStyleHint(QFont::Monospace);
+  f.setFixedPitch(true);
+  f.setPointSize(settings.FontSize > 0 ? settings.FontSize : 11);
+  return f;
+}
+
+int TextLinesPerPage(QPrinter& printer, const TTextPrintSettings& settings) {
+  SetUpPrinter(printer, settings);
+  QFontMetrics m(PrinterFont(settings), &printer);
+  return LinesPerPage(printer.pageRect(QPrinter::DevicePixel).toRect().height(), LineHeight(m));
+}
+
+void DrawTextPage(QPainter& painter, const std::vector<std::string>& lines, int first, int last) {
+  QFontMetrics m(painter.font(), painter.device());
+  TPageLayout layout = LayoutPage(lines, first, last, LineHeight(m), CellWidth(m));
+  for (const TLineSegment& s : layout.Segments) painter.drawLine(s.X1, s.Y1, s.X2, s.Y2);
+  for (const TTextRun& r : layout.Runs)
+    painter.drawText(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), Qt::AlignLeft | Qt::AlignTop,
+                     Q(r.Text));
+}
+
+int PrintTextReport(QPrinter& printer, const std::vector<std::string>& lines, int first, int last, int copies,
+                    const TTextPrintSettings& settings) {
+  int step = 0;
+  int printed = 0;
+  QPainter painter;
+  try {
+    SetUpPrinter(printer, settings);
+    printer.setCopyCount(copies > 0 ? copies : 1);
+    step = 1;
+    if (!painter.begin(&printer)) throw Exception("Не удалось начать печать"_cp);
+    step = 2;
+    painter.setFont(PrinterFont(settings));
+    int perPage = TextLinesPerPage(printer, settings);
+    std::vector<int> pages = PagesToPrint(first, last, PageCount(static_cast<int>(lines.size()), perPage));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      TLineRange r = PageLines(pages[i], perPage, static_cast<int>(lines.size()));
+      step = 3;
+      DrawTextPage(painter, lines, r.First, r.Last);
+      ++printed;
+      step = 4;
+      if (i + 1 < pages.size() && !printer.newPage()) throw Exception("Не удалось начать новый лист"_cp);
+      step = 5;
+    }
+    painter.end();
+    step = 6;
+  } catch (const std::exception& e) {
+    if (painter.isActive()) painter.end();
+    throw Exception(Format("TRptFrm.Print -> err=%d %s", {step, ExceptionMessage(e)}));
+  }
+  return printed;
+}
+
+TPreviewPage RenderPreviewPage(QPrinter& printer, const std::vector<std::string>& lines, int page,
+                               const TTextPrintSettings& settings) {
+  SetUpPrinter(printer, settings);
+  QFont font = PrinterFont(settings);
+  QFontMetrics pm(font, &printer);
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QFontMetrics sm(font, &probe);
+  double vertical = static_cast<double>(LineHeight(sm)) / LineHeight(pm);
+  int printerWidth = pm.horizontalAdvance("Width");
+  double horizontal = printerWidth > 0 ? static_cast<double>(sm.horizontalAdvance("Width")) / printerWidth : 1.0;
+  QRect pageRect = printer.pageRect(QPrinter::DevicePixel).toRect();
+  int perPage = LinesPerPage(pageRect.height(), LineHeight(pm));
+  TPreviewPage out;
+  out.Pages = std::max(1, PageCount(static_cast<int>(lines.size()), perPage));
+  out.Page = std::clamp(page, 1, out.Pages);
+  int width = static_cast<int>(std::lround(pageRect.width() * horizontal)) + 40;
+  int height = static_cast<int>(std::lround(pageRect.height() * vertical)) + 40;
+  out.Image = QImage(width, height, QImage::Format_RGB32);
+  out.Image.fill(Qt::white);
+  QPainter p(&out.Image);
+  p.setPen(QPen(Qt::blue, 1, Qt::DotLine));
+  p.drawLine(kPageMargin, 0, kPageMargin, height);
+  p.drawLine(width - kPageMargin, 0, width - kPageMargin, height);
+  p.drawLine(0, kPageMargin, width, kPageMargin);
+  p.drawLine(0, height - kPageMargin, width, height - kPageMargin);
+  p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+  p.setFont(font);
+  TLineRange r = PageLines(out.Page, perPage, static_cast<int>(lines.size()));
+  DrawTextPage(p, lines, r.First, r.Last);
+  return out;
+}
+
+}  // namespace koru
