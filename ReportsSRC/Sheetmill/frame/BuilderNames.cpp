@@ -33,7 +33,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateLimitDetailReport,
       bn::CreateMoneyMoveReport,
       bn::CreateProductionDocReport,
-      bn::CreatePrxReport,
       bn::CreateScanDocReport,
       bn::CreateShipmentReceipt,
       bn::CreateSubVidOplReport,
@@ -43,8 +42,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateVedAgentReport,
       bn::CreateVedMobilReport,
       bn::CreateVedPeriodReport,
-      bn::CreateVozvratActReport,
-      bn::CreateVozvratReport,
       bn::DoCreatePeriodTideReport,
   };
   return names;

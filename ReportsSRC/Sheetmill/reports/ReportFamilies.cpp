@@ -7,6 +7,7 @@ void RegisterReportFamilies() {
   RegisterFrameReports();
   RegisterShiftReports();
   RegisterDispenserReports();
+  RegisterMovementReports();
 }
 
 }  // namespace koru

@@ -222,7 +222,25 @@ std::string TextOf(const std::string& markup) {
 // Templates laid out for column repetition, with their list variables.
 const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
-      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}}};
+      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
+      {"Отчет по приходу топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "Supplier", "TTNNum", "TTNDate", "FIO", "Auto", "CarVolTtn",
+        "FactLSum", "FactKgSum", "Ves", "Dopusk", "DeltaPlus", "DeltaMinus", "UdVes", "Temper", "SiloName", "BegTime",
+        "EndTime", "LvlBefore", "LvlAfter", "Fact1", "FactKg"}},
+      {"Отчет по откачке топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "FIO", "Auto", "SiloName", "CarVolTtn", "BegTime", "EndTime",
+        "LvlBefore", "LvlAfter", "Fact1", "Ves", "Dopusk", "DeltaPlus", "DeltaMinus", "UdVes", "Temper"}},
+      {"Отчет по перекачке топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "CarVolTtn", "Ves", "UdVes", "Temper", "DeltaPlus", "DeltaMinus",
+        "SiloName", "TypeOper", "Fact1", "FactKg", "FactPlotn", "BegTime", "EndTime", "LvlBefore", "LvlAfter"}}};
+  return s;
+}
+
+// Templates whose group totals stand in the AllItog block, which shows the
+// outer group's totals rather than the variables.
+const std::map<std::string, std::set<std::string>>& OuterTotals() {
+  static const std::map<std::string, std::set<std::string>> s = {
+      {"Акт возврата"_cp, {"SummaAll"}}, {"Периодический отчет о возврате"_cp, {"NSumma", "BSumma", "SummaAll"}}};
   return s;
 }
 
@@ -448,6 +466,7 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
+        if (OuterTotals().count(p.Name) && OuterTotals().at(p.Name).count(v)) jet.AddOutItog(v, "[" + v + "]");
       }
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
