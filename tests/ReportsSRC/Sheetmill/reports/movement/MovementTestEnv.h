@@ -74,6 +74,15 @@ class TMovementEnv {
   TShiftEnv env_;
 };
 
+// The date and time of printing masked, so that outputs compare with kept files.
+inline std::string MaskNow(std::string text, double before, double after) {
+  for (double t : {before, after}) {
+    const std::string v = FormatDateTime("dd.mm.yyyy", t);
+    for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p)) text.replace(p, v.size(), "DD.MM.YYYY");
+  }
+  return MaskPrintTime(text, before, after);
+}
+
 // A moment of a fixture shift as an SQL literal.
 inline std::string At(double t) { return "'" + DateTimeToDBStr(false, t) + "'"; }
 
