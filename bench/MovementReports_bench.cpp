@@ -96,8 +96,8 @@ void FillJournal(TIBDatabase& db, int rows) {
       "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %d) DO BEGIN "
       "INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, PRIHOD, \"AUTO\", CARVOLTTN, UDVES, "
       "FACT1, FACTPLOTN, CARVOLFACT, CARTEMPERFACT, CARUDVESFACT, TEMPER, CARNAME, TTNDATA, TTNNUM, CONTR_ID, "
-      "\"OPERATOR\") VALUES (:i, 3, '2024-05-01 10:00:00', '2024-05-01 11:00:00', 'Водитель', 'АИ-92', 'Р1', 1, 0, "
-      "10000, 0.75, 10000, 0.751, 9990, 14, 0.752, 15, 'А123ВС', '2024-04-30', 'ТТН-' || :i, 1, 'Оператор'); "
+      "\"OPERATOR\") VALUES (:i, 3, '2024-05-01 10:00:00', '2024-05-01 11:00:00', 'Водитель', 'АИ-92', 'Р1', 1, 0, "_utf8
+      "10000, 0.75, 10000, 0.751, 9990, 14, 0.752, 15, 'А123ВС', '2024-04-30', 'ТТН-' || :i, 1, 'Оператор'); "_utf8
       "INSERT INTO PRXSILO (OPNUM, SILONUM, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN) VALUES "
       "(:i, 1, 0, '2024-05-01 10:00:00', '2024-05-01 10:30:00', 6000, 0.751); "
       "INSERT INTO PRXSILO (OPNUM, SILONUM, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN) VALUES "
@@ -112,7 +112,7 @@ void FillRefunds(TIBDatabase& db, int refunds) {
   db.ExecuteImmediate(Utf8ToCp1251(Format(
       "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %d) DO BEGIN "
       "INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, SUMMA, KOLVO, PRICE, TRKINDEX) VALUES "
-      "(:i, DATEADD(:i * 2 SECOND TO CAST('%s' AS TIMESTAMP)), 1, 'АИ-92', MOD(:i, %d), -45.5, 1, 45.5, MOD(:i, 8)); "
+      "(:i, DATEADD(:i * 2 SECOND TO CAST('%s' AS TIMESTAMP)), 1, 'АИ-92', MOD(:i, %d), -45.5, 1, 45.5, MOD(:i, 8)); "_utf8
       "i = i + 1; END END"_utf8,
       {refunds, DateTimeToDBStr(false, fixture::ShiftBegin(3) + 0.01), kPayTypes})));
 }

@@ -250,7 +250,7 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
   if (textFits) {
     LoadFileToString(temp.Name, text);
   } else {
-    text = Format("Текстовая форма отчета вмещает не более %d колонок, а выбрано строк: %d. "
+    text = Format("Текстовая форма отчета вмещает не более %d колонок, а выбрано строк: %d. "_cp
                   "Сократите диапазон операций или используйте HTML-версию отчета."_cp,
                   {kMaxTextColumns, count});
     ReportsLog(2, text);

@@ -50,12 +50,12 @@ std::string SqlNumber(double v) {
 std::vector<std::string> Rows(TGeneration g) {
   const double t = fixture::ShiftBegin(12) + 0.1;
   const bool contr = g != TGeneration::Legacy, full = g == TGeneration::Full;
-  auto prx = [&](int op, int sm, const char* gsm, int prihod, int autoKind, int cor, const char* carVol,
+  auto prx = [&](int op, int sm, const std::string& gsm, int prihod, int autoKind, int cor, const char* carVol,
                  const char* udves, const char* delta, const char* cuf, const char* mass, const char* fact1) {
     std::string cols = "OPNUM, \"DATE\", SMNUM, SILONUM, CARVOLTTN, SILONAME, \"OPERATOR\", GSMNAME, BEGTIME, ENDTIME,"
                        " FACT1, DOPUSK, DELTA, UDVES, TEMPER, PRIM, FACTPLOTN, COR, PRIHOD, CARVOLFACT, CARUDVESFACT,"
                        " CARTEMPERFACT, \"AUTO\", CARNAME, TTNDATA, TTNNUM";
-    std::string vals = Format("%d, %s, %d, 1, %s, 'Р1', 'Иванова <И.И.>', '%s', %s, %s, %s, 50, %s, %s, 15.5,"
+    std::string vals = Format("%d, %s, %d, 1, %s, 'Р1', 'Иванова <И.И.>', '%s', %s, %s, %s, 50, %s, %s, 15.5,"_utf8
                               " 'Петров П.П.', 0.7512, %d, %d, 9990, %s, 14.2, %d, 'А123ВС', %s, 'ТТН-%d'"_utf8,
                               {op, At(t + op / 1000.0), sm, std::string(carVol), std::string(gsm), At(t + op / 1000.0),
                                At(t + op / 1000.0 + 0.02), std::string(fact1), std::string(delta), std::string(udves),
@@ -70,7 +70,7 @@ std::vector<std::string> Rows(TGeneration g) {
     }
     return "INSERT INTO PRX (" + cols + ") VALUES (" + vals + ")";
   };
-  auto silo = [&](int op, int n, const char* name, double factL, double plotn, int typeOper) {
+  auto silo = [&](int op, int n, const std::string& name, double factL, double plotn, int typeOper) {
     std::string cols = "OPNUM, SILONUM, SILONAME, BEGTIME, ENDTIME, SILOLEVELBEFORE, SILOLEVELAFTER, FACTL, FACTPLOTN";
     std::string vals = Format("%d, %d, '%s', %s, %s, %d, %d, %s, %s",
                               {op, n, std::string(name), At(t + op / 1000.0 + n / 1440.0), At(t + op / 1000.0 + n / 720.0),
@@ -83,22 +83,22 @@ std::vector<std::string> Rows(TGeneration g) {
   };
   std::vector<std::string> s = {
       "DELETE FROM CONTRAGENT",
-      prx(120, 12, "АИ-92", 1, 0, 0, "10000", "0.75", "25", "0.751", "NULL", "10025"),
-      prx(121, 0, "ДТ", 1, 0, 0, "5000", "0.84", "-10", "0", "0", "4990"),
-      prx(122, 12, "ДТ", 1, 0, 1, "100", "0.84", "0", "0.84", "84", "100"),
-      prx(130, 12, "АИ-92", 0, 0, 0, "3000", "0.75", "0", "0.75", "2250", "3000"),
-      prx(140, 12, "АИ-95", 0, 4, 0, "2000", "0.76", "0", "0.76", "1520", "2000"),
-      "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (1, 'ООО \"Нефть\" & Ко', 'Общество \"Нефть\"',"
+      prx(120, 12, "АИ-92"_utf8, 1, 0, 0, "10000", "0.75", "25", "0.751", "NULL", "10025"),
+      prx(121, 0, "ДТ"_utf8, 1, 0, 0, "5000", "0.84", "-10", "0", "0", "4990"),
+      prx(122, 12, "ДТ"_utf8, 1, 0, 1, "100", "0.84", "0", "0.84", "84", "100"),
+      prx(130, 12, "АИ-92"_utf8, 0, 0, 0, "3000", "0.75", "0", "0.75", "2250", "3000"),
+      prx(140, 12, "АИ-95"_utf8, 0, 4, 0, "2000", "0.76", "0", "0.76", "1520", "2000"),
+      "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (1, 'ООО \"Нефть\" & Ко', 'Общество \"Нефть\"',"_utf8
       " '7701234567')"_utf8,
       "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (2, 'Хранитель', 'ЗАО Хранитель', '7709999999')"_utf8,
       "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN) VALUES (3, 'Отправитель', 'АО Отправитель', '7705555555')"_utf8,
   };
   if (contr) {
-    for (const auto& r : {silo(120, 1, "Р1", 4000, 0.7510, 0), silo(120, 2, "Р2", 3000, 0.7520, 0),
-                          silo(120, 3, "Р3", 3025, 0.7530, 0), silo(121, 4, "Р4", 4990, 0.8400, 0),
-                          silo(122, 4, "Р4", 100, 0.8400, 0), silo(130, 1, "Р1", 3000, 0.7500, 1),
-                          silo(140, 5, "Р5", 2000, 0.7600, 1), silo(140, 6, "Р6", 1200, 0.7610, 0),
-                          silo(140, 7, "Р7", 800, 0.7620, 0)})
+    for (const auto& r : {silo(120, 1, "Р1"_utf8, 4000, 0.7510, 0), silo(120, 2, "Р2"_utf8, 3000, 0.7520, 0),
+                          silo(120, 3, "Р3"_utf8, 3025, 0.7530, 0), silo(121, 4, "Р4"_utf8, 4990, 0.8400, 0),
+                          silo(122, 4, "Р4"_utf8, 100, 0.8400, 0), silo(130, 1, "Р1"_utf8, 3000, 0.7500, 1),
+                          silo(140, 5, "Р5"_utf8, 2000, 0.7600, 1), silo(140, 6, "Р6"_utf8, 1200, 0.7610, 0),
+                          silo(140, 7, "Р7"_utf8, 800, 0.7620, 0)})
       s.push_back(r);
   }
   return s;
@@ -186,11 +186,11 @@ TEST_F(PrxReport, EveryGenerationGivesAllThreeReports) {
     const int gen = static_cast<int>(g);
     for (const TAnswer& a : {Receipts(), PumpOuts(), Transfers()}) {
       EXPECT_TRUE(a.Made) << gen << ": " << Cp1251ToUtf8(a.Text);
-      EXPECT_TRUE(Has(a.Html, "Наименование ГСМ")) << gen;
+      EXPECT_TRUE(Has(a.Html, "Наименование ГСМ"_utf8)) << gen;
       EXPECT_EQ(a.Html.find("&lt;#"), std::string::npos) << gen;
     }
     // Without the tank table the legacy rows come from PRX alone.
-    EXPECT_TRUE(Has(Receipts().Text, "Р1")) << gen;
+    EXPECT_TRUE(Has(Receipts().Text, "Р1"_utf8)) << gen;
   }
 }
 
@@ -211,17 +211,17 @@ TEST_F(PrxReport, OperationValuesSpanTheirTanks) {
   // Receipt 120 over three tanks: one cell spanning three columns, then the
   // one-column operation 121 (the fuels ordered by name: АИ-92 before ДТ).
   EXPECT_TRUE(Has(r.Html, "colspan=3 align=center>120</td><td align=center>121</td>")) << Cp1251ToUtf8(r.Html);
-  EXPECT_TRUE(Has(r.Html, ">Р1</td><td align=center width=111>Р2</td><td align=center width=111>Р3</td>"));
+  EXPECT_TRUE(Has(r.Html, ">Р1</td><td align=center width=111>Р2</td><td align=center width=111>Р3</td>"_utf8));
   // The waybill mass: 10000 × 0.75 when MASSAFROMTTN is NULL, 5000 × 0.84 when 0.
   EXPECT_TRUE(r.Html.find(Format("colspan=3 align=center class=mso-prc>%s<", {FormatFloat("#,##0.00", 7500)})) !=
               std::string::npos)
       << Cp1251ToUtf8(r.Html);
   EXPECT_TRUE(r.Html.find(FormatFloat("#,##0.00", 4200)) != std::string::npos);
   // The open shift's operation and the escaped supplier.
-  EXPECT_TRUE(Has(r.Html, ">текущая<"));
-  EXPECT_TRUE(Has(r.Text, "текущая"));
-  EXPECT_TRUE(Has(r.Html, "ООО &quot;Нефть&quot; &amp; Ко"));
-  EXPECT_FALSE(Has(r.Html, "<И.И.>"));
+  EXPECT_TRUE(Has(r.Html, ">текущая<"_utf8));
+  EXPECT_TRUE(Has(r.Text, "текущая"_utf8));
+  EXPECT_TRUE(Has(r.Html, "ООО &quot;Нефть&quot; &amp; Ко"_utf8));
+  EXPECT_FALSE(Has(r.Html, "<И.И.>"_utf8));
   // The correction row only in the alternative data mode.
   EXPECT_EQ(r.Html.find(">122<"), std::string::npos);
   HostValues()[{56, 0}] = Variant(0);
@@ -238,9 +238,9 @@ TEST_F(PrxReport, NoRowsGiveTheFormsWithoutColumns) {
   Load(TGeneration::Full);
   const TAnswer a = Receipts(300, 200);
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  EXPECT_TRUE(Has(a.Text, "ПРИВОЗ ТОПЛИВА"));
-  EXPECT_EQ(a.Text.find("Р1"), std::string::npos);
-  EXPECT_TRUE(Has(a.Html, "Наименование ГСМ"));
+  EXPECT_TRUE(Has(a.Text, "ПРИВОЗ ТОПЛИВА"_utf8));
+  EXPECT_EQ(a.Text.find("Р1"_utf8), std::string::npos);
+  EXPECT_TRUE(Has(a.Html, "Наименование ГСМ"_utf8));
   EXPECT_EQ(a.Html.find("120"), std::string::npos);
 }
 
@@ -266,7 +266,7 @@ TEST_F(PrxReport, TheTextFormLimitsAndCutNames) {
   env_.Exec(many);
   a = Receipts();
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  EXPECT_TRUE(Has(a.Text, "не более 255 колонок")) << Cp1251ToUtf8(a.Text);
+  EXPECT_TRUE(Has(a.Text, "не более 255 колонок"_utf8)) << Cp1251ToUtf8(a.Text);
   EXPECT_TRUE(Has(a.Html, "colspan=261"));
 }
 
@@ -298,7 +298,7 @@ TEST_F(PrxReport, MissingTemplateOrFormAndNullRows) {
   EXPECT_NE(a.Html.find(">150<"), std::string::npos);
   std::remove((env_ / "FORMS/WEBREP/Отчет по приходу топлива.html"_utf8).c_str());
   a = Receipts();
-  EXPECT_TRUE(Has(a.Text, "Файл шаблона не найден")) << Cp1251ToUtf8(a.Text);
+  EXPECT_TRUE(Has(a.Text, "Файл шаблона не найден"_utf8)) << Cp1251ToUtf8(a.Text);
   std::remove((env_ / "FORMS/REPORT/RsxEx.frm").c_str());
   a = PumpOuts();
   EXPECT_TRUE(Has(a.Text, "RsxEx")) << Cp1251ToUtf8(a.Text);
