@@ -259,14 +259,19 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
       std::string out;
       std::size_t from = 0;
       bool changed = false;
+      // The next tags of either kind, looked for again only once the cursor
+      // passed them; with none left the other values have no place here.
+      std::size_t plainAt = s.find(plainTag), numberedAt = s.find(numberedTag);
       for (std::size_t i = 0; i < Values.size(); ++i) {
-        std::size_t p = s.find(plainTag, from);
+        if (plainAt != npos && plainAt < from) plainAt = s.find(plainTag, from);
+        if (numberedAt != npos && numberedAt < from) numberedAt = s.find(numberedTag, from);
+        if (plainAt == npos && numberedAt == npos) break;
+        std::size_t p = plainAt;
         std::size_t tagEnd = npos;
         if (p != npos) {
           tagEnd = s.find(jet::kTagClose, p);
         } else {
-          p = s.find(numberedTag, from);
-          if (p == npos) continue;
+          p = numberedAt;
           std::string idx = std::to_string(i);
           std::size_t d = p + 1 + name.size() + 2;
           bool digits = d + idx.size() <= s.size();
