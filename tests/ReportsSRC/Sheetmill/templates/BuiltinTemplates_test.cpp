@@ -468,6 +468,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.Add(v, "[" + v + "]");
         if (OuterTotals().count(p.Name) && OuterTotals().at(p.Name).count(v)) jet.AddOutItog(v, "[" + v + "]");
       }
+      // The grand totals of a template show what the builder puts there alone.
+      if (!jet.GetAllItogRows().empty())
+        for (const std::string& v : row->second) jet.AddOutItog(v, "[" + v + "]");
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
