@@ -35,6 +35,7 @@ struct TRefund {
   double Kolvo = 0, Price = 0, Summa = 0;
   std::string Gsm, CheckNum;
   std::int32_t VidOpl = 0;
+  bool HasVidOpl = false;  // a refund without a pay type belongs to no pay-type group
   int Kkm = 0;
 };
 
@@ -109,7 +110,8 @@ class TRefundReport {
       } else {
         if (st_.GoodsReturns) FillTovarDepList(st_.Departments, FrameWorkMode() == 3);
         std::map<std::int32_t, std::vector<const TRefund*>> byCode;
-        for (const TRefund& r : rows_) byCode[r.VidOpl].push_back(&r);
+        for (const TRefund& r : rows_)
+          if (r.HasVidOpl) byCode[r.VidOpl].push_back(&r);
         const int lo = VarArrayLowBound(selection_, 1), hi = VarArrayHighBound(selection_, 1);
         static const std::vector<const TRefund*> kNone;
         for (int i = 0; i < pays_->Count; ++i) {
@@ -181,7 +183,8 @@ class TRefundReport {
       r.Price = price.IsNull() ? 0 : price.AsFloat();
       r.Summa = summa.AsFloat();
       r.Gsm = gsm.IsNull() ? std::string() : gsm.AsString();
-      r.VidOpl = vidOpl.IsNull() ? 0 : vidOpl.AsInteger();
+      r.HasVidOpl = !vidOpl.IsNull();
+      r.VidOpl = r.HasVidOpl ? vidOpl.AsInteger() : 0;
       if (checkNum && !checkNum->IsNull()) r.CheckNum = checkNum->AsString();
       if (kkm && !kkm->IsNull()) r.Kkm = kkm->AsInteger();
       rows_.push_back(std::move(r));

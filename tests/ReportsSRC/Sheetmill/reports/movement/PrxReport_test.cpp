@@ -290,6 +290,21 @@ TEST_F(PrxReport, BadInputsFailClearly) {
   }
 }
 
+TEST_F(PrxReport, TheEnginesLimitsEndTheReport) {
+  Load(TGeneration::Full);
+  struct {
+    const char* setting;
+    std::string message;
+  } cases[] = {{"MaxSize=0", "Превышен максимальный размер отчета 0 МБ"_utf8},
+               {"MaxRows=0", "Превышено максимальное число строк в отчете: 0"_utf8}};
+  for (const auto& c : cases) {
+    test::WriteFile(env_ / "INI/Reports.set", std::string("[Reports]\r\n") + c.setting + "\r\n");
+    const TAnswer a = Receipts();
+    EXPECT_TRUE(Has(a.Text, c.message)) << c.setting << ": " << Cp1251ToUtf8(a.Text);
+    EXPECT_EQ(a.Html.find("Наименование ГСМ"_cp), std::string::npos) << c.setting;
+  }
+}
+
 TEST_F(PrxReport, MissingTemplateOrFormAndNullRows) {
   Load(TGeneration::Full);
   env_.Exec({"INSERT INTO PRX (OPNUM, PRIHOD, \"AUTO\") VALUES (150, 1, 0)"});

@@ -264,6 +264,16 @@ TEST_F(RefundReports, BadInputsFailClearly) {
   EXPECT_TRUE(Has(noForm.Text, "AktVozvr.frm")) << Cp1251ToUtf8(noForm.Text);
 }
 
+TEST_F(RefundReports, NullsInEveryNullableColumn) {
+  env_.Exec({Format("INSERT INTO BCHECK (INDEXSALE, DATA, SUMMA) VALUES (41, %s, -7)", {At(kT12 + 0.3)})});
+  // Without a pay type the refund is in no pay type's group, and only in the
+  // one table of every pay type of every desk.
+  const TAnswer groups = Report34(12, 12, 0, 5);
+  EXPECT_TRUE(Has(groups.Text, "Итого:   596,00"_utf8)) << Cp1251ToUtf8(groups.Text);
+  const TAnswer all = Report34(12, 12, 2, 5);
+  EXPECT_TRUE(Has(all.Text, "Итого:   878,00"_utf8)) << Cp1251ToUtf8(all.Text);
+}
+
 TEST(RefundReportsOldTable, WithoutTheOptionalReceiptColumns) {
   RegisterMovementReports();
   TMovementEnv env(false);
