@@ -8,6 +8,7 @@ void RegisterReportFamilies() {
   RegisterShiftReports();
   RegisterDispenserReports();
   RegisterMovementReports();
+  RegisterWaybillReports();
 }
 
 }  // namespace koru

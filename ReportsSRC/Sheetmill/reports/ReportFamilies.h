@@ -15,5 +15,6 @@ void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterMovementReports();  // reports/movement
+void RegisterWaybillReports();  // reports/waybill
 
 }  // namespace koru
