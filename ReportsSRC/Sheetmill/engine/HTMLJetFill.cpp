@@ -250,16 +250,28 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
   jet::Wrapped("THTML_Jet.Add(Strings)", [&] {
     std::string name = AnsiLowerCase(Name);
     const TFormatSettings& fs = Settings.ReportFormatSettings;
+    const std::string plainTag = "#" + name + "&", numberedTag = "#" + name + "__";
     for (std::string* section : {&RepeatRows, &TableHeaderRows}) {
-      std::string& s = *section;
+      const std::string& s = *section;
+      // One pass: the tags are filled in order, so the text before the
+      // cursor is final and is copied out once (a list of thousands of
+      // columns costs what its text costs, not its square).
+      std::string out;
+      std::size_t from = 0;
+      bool changed = false;
+      // The next tags of either kind, looked for again only once the cursor
+      // passed them; with none left the other values have no place here.
+      std::size_t plainAt = s.find(plainTag), numberedAt = s.find(numberedTag);
       for (std::size_t i = 0; i < Values.size(); ++i) {
-        std::size_t p = s.find("#" + name + "&");
+        if (plainAt != npos && plainAt < from) plainAt = s.find(plainTag, from);
+        if (numberedAt != npos && numberedAt < from) numberedAt = s.find(numberedTag, from);
+        if (plainAt == npos && numberedAt == npos) break;
+        std::size_t p = plainAt;
         std::size_t tagEnd = npos;
         if (p != npos) {
           tagEnd = s.find(jet::kTagClose, p);
         } else {
-          p = s.find("#" + name + "__");
-          if (p == npos) continue;
+          p = numberedAt;
           std::string idx = std::to_string(i);
           std::size_t d = p + 1 + name.size() + 2;
           bool digits = d + idx.size() <= s.size();
@@ -270,22 +282,34 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
         if (p < 4 || tagEnd == npos || s.compare(p - 4, 4, "&lt;") != 0) continue;
         std::size_t tagStart = p - 4;
         tagEnd += 4;
+        if (!changed) out.reserve(s.size() + s.size() / 4);
+        changed = true;
         const std::string& value = Values[i];
         if (value.rfind("%colspan=", 0) == 0) {
           std::size_t pct = value.find('%', 9);
           std::string num = value.substr(9, pct == npos ? npos : pct - 9);
           int n = StrToInt(num);
           std::string text = pct == npos ? std::string() : value.substr(pct + 1);
-          s.replace(tagStart, tagEnd - tagStart, text);
-          std::size_t cell = s.rfind("<td", tagStart);
-          std::size_t after = tagStart + text.size();
-          if (cell != npos) {
-            std::string attr = " colspan=" + std::to_string(n);
-            s.insert(cell + 3, attr);
-            after += attr.size();
+          // The cell of the tag spans n columns; the next n - 1 cells of its row go.
+          const std::size_t cell = s.rfind("<td", tagStart);
+          const std::string attr = " colspan=" + std::to_string(n);
+          if (cell != npos && cell >= from) {
+            out.append(s, from, cell + 3 - from);
+            out += attr;
+            out.append(s, cell + 3, tagStart - cell - 3);
+          } else {
+            out.append(s, from, tagStart - from);
+            std::size_t done = out.rfind("<td");
+            if (done != npos) out.insert(done + 3, attr);
           }
-          std::size_t cellEnd = s.find("</td", after);
+          out += text;
+          from = tagEnd;
+          std::size_t cellEnd = s.find("</td", tagEnd);
           std::size_t pos = cellEnd == npos ? npos : s.find('>', cellEnd);
+          if (pos != npos) {
+            out.append(s, from, pos + 1 - from);
+            from = pos + 1;
+          }
           for (int k = 1; k < n && pos != npos; ++k) {
             std::size_t nc = s.find("<td", pos);
             std::size_t rowEnd = s.find("</tr", pos);
@@ -293,12 +317,16 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
             std::size_t nce = s.find("</td", nc);
             std::size_t gt = nce == npos ? npos : s.find('>', nce);
             if (gt == npos) break;
-            s.erase(nc, gt + 1 - nc);
+            out.append(s, from, nc - from);
+            from = gt + 1;
+            pos = gt;
           }
           i += n > 1 ? static_cast<std::size_t>(n - 1) : 0;
           continue;
         }
-        s.replace(tagStart, tagEnd - tagStart, value);
+        out.append(s, from, tagStart - from);
+        out += value;
+        from = tagEnd;
         std::string plain;
         for (char c : value)
           if (c != fs.ThousandSeparator) plain += c;
@@ -314,6 +342,10 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
           }
           PassValue(numbered, d);
         }
+      }
+      if (changed) {
+        out.append(s, from, npos);
+        *section = std::move(out);
       }
     }
   });

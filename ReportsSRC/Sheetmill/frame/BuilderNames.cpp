@@ -35,10 +35,7 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateGSMRepriceReport,
       bn::CreateMoneyMoveReport,
       bn::CreateProductionDocReport,
-      bn::CreatePrxReport,
       bn::CreateScanDocReport,
-      bn::CreateVozvratActReport,
-      bn::CreateVozvratReport,
       bn::DoCreatePeriodTideReport,
   };
   return names;

@@ -8,6 +8,7 @@ void RegisterReportFamilies() {
   RegisterShiftReports();
   RegisterDispenserReports();
   RegisterSalesReports();
+  RegisterMovementReports();
   RegisterWaybillReports();
   RegisterCardsReports();
 }

@@ -15,6 +15,7 @@ void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterSalesReports();  // reports/sales
+void RegisterMovementReports();  // reports/movement
 void RegisterWaybillReports();  // reports/waybill
 void RegisterCardsReports();  // reports/cards
 

@@ -227,7 +227,17 @@ const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
       {"Отчет по ведомостям за период"_cp, {"GSM", "Liter", "Kg", "Summa", "Price"}},
       {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}},
       {"Отчёт по подвидам оплаты"_cp, {"SubVidOpl", "Summa"}},
-      {"Движение ГСМ по хранителю"_cp, {"GSM", "Liter", "Kg"}}};
+      {"Движение ГСМ по хранителю"_cp, {"GSM", "Liter", "Kg"}},
+      {"Отчет по приходу топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "Supplier", "TTNNum", "TTNDate", "FIO", "Auto", "CarVolTtn",
+        "FactLSum", "FactKgSum", "Ves", "Dopusk", "DeltaPlus", "DeltaMinus", "UdVes", "Temper", "SiloName", "BegTime",
+        "EndTime", "LvlBefore", "LvlAfter", "Fact1", "FactKg"}},
+      {"Отчет по откачке топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "FIO", "Auto", "SiloName", "CarVolTtn", "BegTime", "EndTime",
+        "LvlBefore", "LvlAfter", "Fact1", "Ves", "Dopusk", "DeltaPlus", "DeltaMinus", "UdVes", "Temper"}},
+      {"Отчет по перекачке топлива"_cp,
+       {"GSM", "OpNum", "Date", "SmNum", "Operator", "CarVolTtn", "Ves", "UdVes", "Temper", "DeltaPlus", "DeltaMinus",
+        "SiloName", "TypeOper", "Fact1", "FactKg", "FactPlotn", "BegTime", "EndTime", "LvlBefore", "LvlAfter"}}};
   return s;
 }
 

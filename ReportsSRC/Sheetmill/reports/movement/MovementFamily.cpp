@@ -1,0 +1,13 @@
+// The movement family's registration: each builder once, under its row's name.
+#include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+#include "ReportsSRC/Sheetmill/reports/movement/MovementReports.h"
+
+namespace koru {
+
+void RegisterMovementReports() {
+  RegisterReportBuilder(bn::CreatePrxReport, Bind(&CreatePrxReport));
+  RegisterReportBuilder(bn::CreateVozvratActReport, Bind(&CreateVozvratActReport));
+  RegisterReportBuilder(bn::CreateVozvratReport, Bind(&CreateVozvratReport));
+}
+
+}  // namespace koru

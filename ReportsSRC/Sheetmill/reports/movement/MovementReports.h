@@ -1,0 +1,81 @@
+// The movement family's builders (one file each) and what they share: the
+// probe of the tank operation tables, the statement of the journals, read-only
+// datasets, the HTML escaping of database text and the report's temporary file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/com/Variant.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TReportCreator;
+class TIBDatabase;
+
+// The journal of tank operations: receipts (0), pump-outs (31) and transfers
+// (35/19) over a range of operations, or the current shift when a bound is
+// -1. The text; the HTML goes to the creator.
+std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std::int32_t endOpNum, bool isReceipt,
+                            bool isTransfer);
+// The old refund act of one cash desk between two moments (21, 22): the text;
+// the HTML is the notice that sends the user to the newer refund reports.
+std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, std::string operatorName,
+                                   TDateTime begTime, TDateTime endTime, std::int32_t client,
+                                   std::int32_t clientScope);
+// The refund check report (34): the act of one shift or the periodic report
+// of a range, grouped by pay type, with the goods returns of the trade
+// departments when the settings ask for them. The text; the HTML goes to the
+// creator.
+std::string CreateVozvratReport(TReportCreator& creator, Variant params, Variant payCodes);
+
+// Which optional columns the station's tank operation tables have.
+struct TPrxSchema {
+  bool HasContrId = false;
+  bool HasNameSliv = false;
+  bool HasKeeperId = false;
+  bool HasMassFromTtn = false;
+  bool HasSiloLevelInPrx = false;
+  bool HasCarMeasures = false;
+  bool HasSenderId = false;
+  bool HasTypeOper = false;  // PRXSILO, only looked for with HasContrId
+  bool HasDensity = false;   // PRXSILO, only looked for with HasContrId
+};
+
+namespace movement {
+
+// The columns of PRX and PRXSILO, read once from the system tables; a
+// database without PRX (or without PRXSILO when PRX has CONTR_ID) raises.
+TPrxSchema ProbePrxSchema(TIBDatabase& db);
+// The journal statement, lines joined by CR LF. currentShift is the host's
+// shift number, used when a bound is -1.
+std::string PrxStatement(const TPrxSchema& schema, std::int32_t begOpNum, std::int32_t endOpNum, bool isReceipt,
+                         bool isTransfer, std::int32_t currentShift, bool altDataMode);
+// Fills the text and HTML forms from the fetched journal rows.
+void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, bool isTransfer, std::string& text,
+                    std::string& html);
+
+// A read-only dataset on db (its default transaction).
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
+// The station database of the creator; raises when it has none.
+TIBDatabase& StationDb(TReportCreator& creator);
+// The file of an HTML template.
+std::string TemplateFile(const std::string& name);
+// Database or user text made safe for HTML (& < > " ').
+std::string HtmlText(const std::string& s);
+
+// A temporary report file, removed when the object goes.
+struct TRepTempFile {
+  TRepTempFile();
+  ~TRepTempFile();
+  TRepTempFile(const TRepTempFile&) = delete;
+  TRepTempFile& operator=(const TRepTempFile&) = delete;
+  std::string Name;
+};
+
+}  // namespace movement
+
+}  // namespace koru
