@@ -121,12 +121,12 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
     }
     TField& kind = q->FieldByName("AUTO");
     jet.Add("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
-                                                                   : HTMLEscape(q->FieldByName("CTNAME").AsString()));
-    jet.Add("GPerOrg", HTMLEscape(q->FieldByName("GPERORG").AsString()));
-    jet.Add("Driver", HTMLEscape(q->FieldByName("DRIVER").AsString()));
-    jet.Add("Car", HTMLEscape(q->FieldByName("CARNAME").AsString()));
+                                                                   : HtmlEscape(q->FieldByName("CTNAME").AsString()));
+    jet.Add("GPerOrg", HtmlEscape(q->FieldByName("GPERORG").AsString()));
+    jet.Add("Driver", HtmlEscape(q->FieldByName("DRIVER").AsString()));
+    jet.Add("Car", HtmlEscape(q->FieldByName("CARNAME").AsString()));
     jet.AddDateTime("OperDate", "dd.mm.yy", q->FieldByName("OPTIME").AsDateTime());
-    if (!q->FieldByName("TTNNUM").IsNull()) jet.Add("DocN", HTMLEscape(q->FieldByName("TTNNUM").AsString()));
+    if (!q->FieldByName("TTNNUM").IsNull()) jet.Add("DocN", HtmlEscape(q->FieldByName("TTNNUM").AsString()));
     if (!q->FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q->FieldByName("TTNDATA").AsDateTime());
     FillKeeperColumns(jet, list, TPair::Oper);
     jet.EndLine();
@@ -167,12 +167,12 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
     auto q = ReadQuery(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID=" + std::to_string(keeperId));
     q->Open();
     const bool found = !q->Eof();
-    jet.Add("Keeper", found ? HTMLEscape(q->FieldByName("NAME").AsString()) : std::string());
-    jet.Add("KeeperFullName", found ? HTMLEscape(q->FieldByName("FULLNAME").AsString()) : std::string());
-    jet.Add("KeeperINN", found ? HTMLEscape(q->FieldByName("INN").AsString()) : std::string());
+    jet.Add("Keeper", found ? HtmlEscape(q->FieldByName("NAME").AsString()) : std::string());
+    jet.Add("KeeperFullName", found ? HtmlEscape(q->FieldByName("FULLNAME").AsString()) : std::string());
+    jet.Add("KeeperINN", found ? HtmlEscape(q->FieldByName("INN").AsString()) : std::string());
   }
   std::vector<std::string> captions;
-  for (const std::string& n : list.Names) captions.push_back(HTMLEscape(n));
+  for (const std::string& n : list.Names) captions.push_back(HtmlEscape(n));
   jet.AddStrings("GSM", captions);
 
   // Opening balances: what lies strictly before the period's begin.

@@ -142,7 +142,7 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
   THTML_Jet jet(TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
-  jet.Add("Organization", HTMLEscape(orgName));
+  jet.Add("Organization", HtmlEscape(orgName));
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begTime);
   jet.AddDateTime("EndTime", "dd.mm.yyyy hh:nn:ss", endTime);
 
@@ -169,11 +169,11 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
     const bool hasCar = !limits->FieldByName("CARNAME").IsNull();
     const bool hasDriver = !limits->FieldByName("DRIVER").IsNull();
     const std::string gsm = limits->FieldByName("GSM").AsString();
-    jet.Add("LimName", HTMLEscape(limName));
-    jet.Add("LimObject", hasCar      ? " автомобиль \""_cp + HTMLEscape(car) + "\""
-                         : hasDriver ? " водитель \""_cp + HTMLEscape(driver) + "\""
+    jet.Add("LimName", HtmlEscape(limName));
+    jet.Add("LimObject", hasCar      ? " автомобиль \""_cp + HtmlEscape(car) + "\""
+                         : hasDriver ? " водитель \""_cp + HtmlEscape(driver) + "\""
                                      : "контрагент"_cp);
-    jet.Add("LimGSM", HTMLEscape(gsm));
+    jet.Add("LimGSM", HtmlEscape(gsm));
 
     // The limit's own changes and every sale of the period, in time order.
     std::vector<const TMove*> rows;
@@ -197,9 +197,9 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
       jet.AddInteger("N", n);
       jet.AddInteger("NN", static_cast<double>(i + 1));
       jet.Add("OpData", "<nobr>" + FormatDateTime("dd.mm.yyyy hh:nn", m.Apply) + "</nobr>");
-      jet.Add("GSM", "<nobr>" + HTMLEscape(m.Gsm) + "</nobr>");
-      jet.Add("Auto", HTMLEscape(m.Car));
-      jet.Add("Driver", HTMLEscape(m.Driver));
+      jet.Add("GSM", "<nobr>" + HtmlEscape(m.Gsm) + "</nobr>");
+      jet.Add("Auto", HtmlEscape(m.Car));
+      jet.Add("Driver", HtmlEscape(m.Driver));
       if (m.HasSaleL) jet.AddFloat("SaleL", "%.2n", m.SaleL);
       if (m.HasSaleS) jet.AddMoney("SaleS", "", m.SaleS);
       if (m.HasAddL) jet.AddFloat("AddL", "%.2n", m.AddL);
@@ -249,11 +249,11 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
     for (q->First(); !q->Eof();) {
       const std::string org = q->FieldByName("ORGNAME").AsString();
       jet.AddInteger("N", ++n);
-      jet.Add("Organization", HTMLEscape(org));
-      jet.Add("LimName", HTMLEscape(q->FieldByName("LIMNAME").AsString()));
-      jet.Add("Car", HTMLEscape(q->FieldByName("CARNAME").AsString()));
-      jet.Add("Driver", HTMLEscape(q->FieldByName("DRIVER").AsString()));
-      jet.Add("GSM", "<nobr>" + HTMLEscape(q->FieldByName("GSM").AsString()) + "</nobr>");
+      jet.Add("Organization", HtmlEscape(org));
+      jet.Add("LimName", HtmlEscape(q->FieldByName("LIMNAME").AsString()));
+      jet.Add("Car", HtmlEscape(q->FieldByName("CARNAME").AsString()));
+      jet.Add("Driver", HtmlEscape(q->FieldByName("DRIVER").AsString()));
+      jet.Add("GSM", "<nobr>" + HtmlEscape(q->FieldByName("GSM").AsString()) + "</nobr>");
       const double l = WithoutMinusOne(q->FieldByName("LITERS").AsFloat());
       const double s = WithoutMinusOne(q->FieldByName("SUMMA").AsFloat());
       jet.AddFloat("CurLiter", "%.2n", l);
@@ -263,7 +263,7 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
       jet.EndLine();
       q->Next();
       if (q->Eof() || q->FieldByName("ORGNAME").AsString() != org) {
-        jet.AddInItog("Organization", HTMLEscape(org));
+        jet.AddInItog("Organization", HtmlEscape(org));
         jet.MakeItog2("%.2n");
         jet.MakeItog();
         jet.EndIGroup();

@@ -94,7 +94,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     for (const std::string& k : keys) {
       std::string name;
       GetSubVidOplName(k, name);
-      captions.push_back(HTMLEscape(name));
+      captions.push_back(HtmlEscape(name));
     }
     jet.AddStrings("SubVidOpl", captions);
     jet.Add("SmNum", ShiftRangeText(range));
@@ -107,7 +107,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     q->First();
     while (!q->Eof()) {
       const std::int32_t vidOpl = q->FieldByName("VIDOPL").IsNull() ? 0 : q->FieldByName("VIDOPL").AsInteger();
-      jet.Add("VidOpl", HTMLEscape(PayTypeName(vidOpl)));
+      jet.Add("VidOpl", HtmlEscape(PayTypeName(vidOpl)));
       const int code = SubtypeCode(q->FieldByName("SUBVIDOPL"));
       int column;
       if (code <= 32) {
