@@ -15,7 +15,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateBNEReport,
       bn::CreateBackCardReport,
       bn::CreateBankBonusReport,
-      bn::CreateBanknoteReport,
       bn::CreateBonusReport,
       bn::CreateCardReport,
       bn::CreateCouponIssuedReport,
@@ -26,15 +25,11 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateCurrentShiftBackCardReport,
       bn::CreateCurrentShiftVedAgentReport,
       bn::CreateDscCardReport,
-      bn::CreateGSMRepriceReport,
       bn::CreateInvoiceReport,
       bn::CreateKeeperMoveReport,
       bn::CreateLimitBalanceReport,
       bn::CreateLimitDetailReport,
-      bn::CreateMoneyMoveReport,
-      bn::CreateProductionDocReport,
       bn::CreatePrxReport,
-      bn::CreateScanDocReport,
       bn::CreateShipmentReceipt,
       bn::CreateSubVidOplReport,
       bn::CreateTTNGoodsSection,
@@ -45,7 +40,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateVedPeriodReport,
       bn::CreateVozvratActReport,
       bn::CreateVozvratReport,
-      bn::DoCreatePeriodTideReport,
   };
   return names;
 }

@@ -14,5 +14,6 @@ void RegisterReportFamilies();
 void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
+void RegisterPeriodReports();  // reports/period
 
 }  // namespace koru

@@ -199,9 +199,9 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
         t.BuiltIn = f[3];
         t.Line = no;
         const bool common = templates.empty();
-        if (common ? (t.BuiltIn != "-" || !t.File.empty()) : (t.BuiltIn != "yes" && t.BuiltIn != "later"))
+        if (common ? (t.BuiltIn != "-" || !t.File.empty()) : (t.BuiltIn != "yes" && t.BuiltIn != "later" && t.BuiltIn != "unlisted"))
           faults.push_back(where + (common ? ": the first template holds the common variables: no file, built-in \"-\""
-                                           : ": built-in is \"yes\" or \"later\""));
+                                           : ": built-in is \"yes\", \"later\" or \"unlisted\""));
         templates.push_back(std::move(t));
       } else if (tag == "var" || tag == "same") {
         if (templates.empty()) {
@@ -269,10 +269,15 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
   TIniText ini;
   for (const auto& k : kinds) ini.Write("RepVarTypes", k.first, k.second);
-  ini.Write("main", "RepCount", std::to_string(templates.empty() ? 0 : templates.size() - 1));
+  // Unlisted templates are checked like the others but are no report of the answer.
+  std::size_t listedCount = 0;
+  for (std::size_t i = 1; i < templates.size(); ++i) listedCount += templates[i].BuiltIn != "unlisted";
+  ini.Write("main", "RepCount", std::to_string(listedCount));
+  std::size_t reportNo = 0;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     const TCatTemplate& t = templates[i];
-    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(i);
+    if (t.BuiltIn == "unlisted") continue;
+    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(++reportNo);
     ini.Write(section, "RepName", t.Title);
     ini.Write(section, "RepFileName", t.File);
     for (std::size_t v = 0; v < t.Vars.size(); ++v) {
