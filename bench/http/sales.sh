@@ -231,5 +231,5 @@ make_root "$work/server" "$KORU_FB_SETTINGS" "$port"
 measure server "$work/server" "$port"
 
 if [ "$php" = 1 ]; then
-  "$here/php-fpm.sh" "$work" "$work/embedded/DB/VELKMOVRA.FDB" "$day" "$whole" "$duration"
+  "$here/php-fpm.sh" "$work" "$work/embedded/DB/VELKMOVRA.FDB" "$day" "$whole" "$duration" "$work/embedded/Firebird"
 fi

@@ -463,11 +463,15 @@ void TServerClass::CommandGet(const http::HttpRequest& rq, http::HttpAnswer& an)
     std::string raw = rq.peerAddress + ":" + std::to_string(rq.peerPort) + " Sent HTTP " +
                       std::to_string(an.status) + "\r\nContent-Length: " + std::to_string(an.BodySize()) + "\r\n";
     for (const auto& h : an.headers) raw += h.first + ": " + h.second + "\r\n";
-    bool compressed = false;
-    for (const auto& h : an.headers) compressed |= h.first == "Content-Encoding";
-    // A spooled answer is logged by its first bytes only.
-    raw += "\r\n" + (compressed ? std::string("(compressed)")
-                                 : an.file ? FileHead(*an.file) : an.body);
+    // Only the query log shows the answer itself (the detailed log keeps the
+    // status line), so the body is copied and masked only for it. A spooled
+    // answer is logged by its first bytes only.
+    if (settings_.detailedQueryLog) {
+      bool compressed = false;
+      for (const auto& h : an.headers) compressed |= h.first == "Content-Encoding";
+      raw += "\r\n" + (compressed ? std::string("(compressed)")
+                                   : an.file ? FileHead(*an.file) : an.body);
+    }
     LogEvent(raw);
   }
 }

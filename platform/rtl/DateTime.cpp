@@ -52,15 +52,42 @@ TDateTime FromTimeStamp(const TimeStamp& ts) {
 TDateTime SystemNow() {
   struct timeval tv {};
   gettimeofday(&tv, nullptr);
-  struct tm lt {};
-  time_t secs = tv.tv_sec;
-  localtime_r(&secs, &lt);
-  TDateTime d = 0, t = 0;
-  TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, d);
-  // A leap second reads as the last second of the minute.
-  TryEncodeTime(lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec,
-                static_cast<int>(tv.tv_usec / 1000), t);
-  return d + t;
+  // The local date, hour and minute are asked of the C library once a minute
+  // per thread: localtime_r takes a process-wide lock, which busy threads (a
+  // log line each time) would queue on. Zone changes fall on whole minutes;
+  // a zone set anew (TZ and tzset) starts the minute over.
+  struct TMinute {
+    time_t Start = -1;
+    const char* Zone = nullptr;
+    const char* Summer = nullptr;
+    long Offset = 0;
+    TDateTime Date = 0;
+    int Hour = 0, Minute = 0;
+  };
+  thread_local TMinute cached;
+  const time_t secs = tv.tv_sec;
+  const int ms = static_cast<int>(tv.tv_usec / 1000);
+  const time_t start = secs - ((secs % 60) + 60) % 60;
+  if (start != cached.Start || cached.Zone != ::tzname[0] || cached.Summer != ::tzname[1] ||
+      cached.Offset != ::timezone) {
+    struct tm lt {};
+    time_t at = start;
+    localtime_r(&at, &lt);
+    TDateTime d = 0, t = 0;
+    TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, d);
+    if (lt.tm_sec != 0) {
+      // A zone whose offset has seconds: no minute to keep.
+      localtime_r(&secs, &lt);
+      TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, d);
+      TryEncodeTime(lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec, ms, t);
+      cached.Start = -1;
+      return d + t;
+    }
+    cached = {start, ::tzname[0], ::tzname[1], ::timezone, d, lt.tm_hour, lt.tm_min};
+  }
+  TDateTime t = 0;
+  TryEncodeTime(cached.Hour, cached.Minute, static_cast<int>(secs - start), ms, t);
+  return cached.Date + t;
 }
 
 std::atomic<NowFunction> gNow{nullptr};

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 using namespace koru;
 
@@ -181,6 +185,31 @@ TEST(DateTime, ClockCanBeReplaced) {
   EXPECT_GT(now, EncodeDate(2020, 1, 1));
   EXPECT_LT(now, EncodeDate(2200, 1, 1));
   EXPECT_LE(Date(), Now());
+}
+
+// The system clock in the local time of the zone in force, also right
+// after the zone is set anew within the same minute.
+TEST(DateTime, SystemClockFollowsTheZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  auto localNow = [] {
+    const time_t secs = ::time(nullptr);
+    struct tm lt {};
+    localtime_r(&secs, &lt);
+    return EncodeDateTime(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, 0);
+  };
+  for (const char* zone : {"UTC", "MSK-3", "Asia/Kolkata", "America/St_Johns", "UTC"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    const TDateTime expected = localNow(), now = Now();
+    EXPECT_LT(std::fabs(now - expected) * 86400.0, 2.0) << FormatDateTime("dd.mm.yyyy hh:nn:ss", now);
+  }
+  if (saved.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
+  tzset();
 }
 
 TEST(DateTime, UnixTimeAndMilliseconds) {

@@ -1,11 +1,18 @@
 // The dispenser reports through the dispatcher on a small station database:
 // resets (detail, current and summary modes, state and kind texts), the
 // measuring-vessel cross table, the sales history window, fuellings without
-// change, the login history, and their bad inputs.
+// change, the login history, and their bad inputs; each report also
+// against a kept file, and sections 17 and 19 inside the shift report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "../shift/ShiftTestEnv.h"
+#include "Library/Basekit.h"
+#include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
+#include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
 using namespace koru;
@@ -22,7 +29,53 @@ const std::string kRows[] = {
     " PRECISION, LITER_MANUAL DOUBLE PRECISION, LASTDATA TIMESTAMP, LASTSTATE INTEGER, DATA_LAST_KKM TIMESTAMP,"
     " SUMMA_LAST_KKM NUMERIC(15,2), LITER_LAST_KKM NUMERIC(15,2), RESETWINDOWS INTEGER, PRIM VARCHAR(100),"
     " INDEXSALE INTEGER, FIXEDDATA TIMESTAMP, PISTOLET INTEGER)",
+    // The dispenser event journal as the station writes it.
+    "DROP TABLE TRK",
+    "CREATE TABLE TRK (TRK VARCHAR(10), \"TIME\" TIMESTAMP, INDEXSALE INTEGER, OPERATION INTEGER, CLIENT INTEGER,"
+    " GSM VARCHAR(40), OP1 INTEGER, OP2 INTEGER, LITERS DOUBLE PRECISION, SUMMA DOUBLE PRECISION, TRKDENSITY DOUBLE"
+    " PRECISION, AUTOMOBIL VARCHAR(40))",
+    // Sales 45..48 are shift 12's: a car from counterparty 2, a counterparty
+    // id that is not a number, one that is not on file, none.
+    "UPDATE LOGTRAN SET IDCNT = '2' WHERE INDEXSALE = 45",
+    "UPDATE LOGTRAN SET IDCNT = '12a' WHERE INDEXSALE = 46",
+    "UPDATE LOGTRAN SET IDCNT = '77' WHERE INDEXSALE = 47",
+    "UPDATE LOGTRAN SET IDCNT = NULL WHERE INDEXSALE = 48",
+    // Sale 45 was paid 1000 at 50 a litre and 19.5 litres were poured: two
+    // receipts, the earlier one counts.
+    "UPDATE LOGTRAN SET LITER = 19.5, GSMNAME = 'АИ-95' WHERE INDEXSALE = 45"_utf8,
+    "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (45, 'ОТЛИВБЕЗСДАЧИ')"_utf8,
+    "INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE, TRKINDEX, \"NUMBER\")"
+    " SELECT 45, DATA + 0.001, 1, 'АИ-95', 0, 0, 1000, 20, 50, 1, 9001 FROM LOGTRAN WHERE INDEXSALE = 45"_utf8,
+    "INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE, TRKINDEX, \"NUMBER\")"
+    " SELECT 45, DATA + 0.002, 1, 'АИ-95', 0, 0, 1, 1, 1, 1, 9002 FROM LOGTRAN WHERE INDEXSALE = 45"_utf8,
+    // A failed login of an unknown kind of program.
+    "INSERT INTO HISTAUTENF (DATA, USRNAME, CLIENT, ISOK, COMPNAME, DESCR, APPLTYPE, WINUSRNAME) VALUES"
+    " ('2024-05-01 09:00:00', 'Гость', 3, 1, 'KASSA3', 'Неверный пароль', 12, 'guest')"_utf8,
 };
+
+// Journal rows of dispenser "3" in shift 12 (begun at ShiftBegin(12)):
+// minute, sale, operation, pay type, kind, fuel, litres, car.
+struct TJournalRow {
+  int Minute, Sale, Operation, PayType, Kind;
+  std::string Gsm;
+  double Liters;
+  std::string Car;
+};
+const TJournalRow kJournal[] = {
+    {1, 45, 0, 0, 0, "АИ-92"_utf8, 10, ""},      {2, 45, 1, 0, 0, "АИ-92"_utf8, 10, ""},
+    {3, 45, 3, 0, 0, "АИ-92"_utf8, 10, ""},      {4, 45, 999, 0, 8, "АИ-92"_utf8, 10.5, ""},
+    {5, 46, 0, 104, 1, "ДТ"_utf8, 20, ""},       {6, 46, 4, 104, 1, "ДТ"_utf8, 19.2, ""},
+    {7, 47, 0, 1, 2, "АИ-92"_utf8, 30, ""},      {8, 47, 5, 1, 4, "АИ-92"_utf8, 0, ""},
+    {9, 48, 6, 2, 0, "АИ-92"_utf8, 5, "А777АА77"_utf8}, {10, 48, 7, 2, 0, "ДТ"_utf8, 5, ""},
+    {11, 48, 8, 2, 9, "АИ-92"_utf8, 5, ""},      {12, 48, 130, 2, 128, "АИ-92"_utf8, 5, ""},
+};
+
+// A number as SQL writes it (a point, whatever the report settings say).
+std::string Sql(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4f", v);
+  return b;
+}
 
 class DispenserReports : public ::testing::Test {
  protected:
@@ -45,7 +98,31 @@ class DispenserReports : public ::testing::Test {
     };
     ins(t, "3", "АИ-92"_utf8, 2, 129, "320", "NULL");
     ins(t + 0.01, "3a", "аи-92"_utf8, 20, 20, "500", "'2000-01-02 10:00:00'");
+    auto journal = [&](const std::string& trk, double at, int sale, int op, int payType, int kind,
+                       const std::string& gsm, double liters, const std::string& car) {
+      db->ExecuteImmediate(Utf8ToCp1251(Format(
+          "INSERT INTO TRK (TRK, \"TIME\", INDEXSALE, OPERATION, CLIENT, GSM, OP1, OP2, LITERS, SUMMA, TRKDENSITY,"
+          " AUTOMOBIL) VALUES ('%s', '%s', %d, %d, 2, '%s', %d, %d, %s, %s, %s, '%s')",
+          {trk, DateTimeToDBStr(false, at), sale, op, gsm, payType, kind, Sql(liters), Sql(liters * 50),
+           std::string(gsm == "ДТ"_utf8 ? "0.8405" : "NULL"), car})));
+    };
+    const double minute = 1.0 / 1440;
+    for (const TJournalRow& r : kJournal)
+      journal("3", fixture::ShiftBegin(12) + r.Minute * minute, r.Sale, r.Operation, r.PayType, r.Kind, r.Gsm,
+              r.Liters, r.Car);
+    // Within shift 12's times but a sale of shift 13; a row of shift 13; the
+    // dispenser "3a".
+    journal("3", fixture::ShiftBegin(12) + 20 * minute, 49, 3, 0, 0, "АИ-92"_utf8, 1, "");
+    journal("3", fixture::ShiftBegin(13) + minute, 49, 3, 0, 0, "АИ-92"_utf8, 2, "");
+    journal("3a", fixture::ShiftBegin(12) + 30 * minute, 48, 3, 0, 0, "АИ-92"_utf8, 3, "");
     db->Close();
+    // Host value 77: the fuel list; АИ-92 is counted in kilograms, ДТ is not listed.
+    Variant fuel = VarArrayCreate({0, 5}, varVariant);
+    fuel.Put({0}, Variant("АИ-92"_cp));
+    fuel.Put({5}, Variant(2));
+    Variant fuels = VarArrayCreate({0, 0}, varVariant);
+    fuels.Put({0}, fuel);
+    HostValues()[{77, 0}] = fuels;
   }
   struct TAnswer {
     bool Made = false;
@@ -62,6 +139,28 @@ class DispenserReports : public ::testing::Test {
 };
 
 bool Has(const std::string& s, const std::string& utf8) { return s.find(Utf8ToCp1251(utf8)) != std::string::npos; }
+
+std::string KeptFile(const std::string& name) {
+  return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/dispenser/fixtures/" + name;
+}
+
+// The body lines of the text history (the rows between the column header and
+// the closing rule).
+std::vector<std::string> HistoryRows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  int rules = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("+--", 0) == 0) ++rules;
+    else if (rules == 2 && line.rfind("|", 0) == 0) rows.push_back(Cp1251ToUtf8(line));
+    at = end + 1;
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -116,4 +215,144 @@ TEST_F(DispenserReports, LoginHistoryAndNoChangeReportsFill) {
   TAnswer none = Ask(35, {Variant(22), Variant(1000), Variant(1001)});
   ASSERT_TRUE(none.Made);
   EXPECT_TRUE(Has(none.Html, "Итого:"_utf8));
+}
+
+// The sales history of one dispenser (report 10): which rows a period, a
+// count and the selection flags give, oldest first.
+TEST_F(DispenserReports, SalesHistoryWindowAndSelection) {
+  const double beg = fixture::ShiftBegin(12), end = fixture::ShiftBegin(12) + 0.5 - 1.0 / 86400;
+  struct TCase {
+    const char* Name;
+    std::string Trk;
+    int Count;
+    double Beg, End;
+    bool ByTimeOnly;
+    std::size_t Rows;
+    const char* FirstTime;  // of the first (oldest) row printed
+  } cases[] = {
+      // One closed shift selects by its sale range: the row timed inside the
+      // shift but of a later sale is left out.
+      {"one closed shift", "3", -1, beg, end, false, 12, "20:01:00"},
+      {"the same times only", "3", -1, beg, end, true, 13, "20:01:00"},
+      {"no period: since 2000", "3", -1, 0, 0, false, 14, "20:01:00"},
+      // From the fifth newest row towards the newest.
+      {"count 5", "3", 5, 0, 0, false, 5, "20:10:00"},
+      {"count beyond the rows", "3", 100, 0, 0, false, 14, "20:01:00"},
+      {"count 0 is the newest", "3", 0, 0, 0, false, 1, "08:01:00"},
+      {"another dispenser", "3a", -1, 0, 0, false, 1, "20:30:00"},
+      {"a name is a value, never SQL", "3' OR '1'='1", -1, 0, 0, false, 0, ""},
+  };
+  for (const TCase& c : cases) {
+    TAnswer a = Ask(10, {Variant(c.Trk), Variant(c.Count), Variant::Date(c.Beg), Variant::Date(c.End), Variant(false),
+                         Variant(c.ByTimeOnly)});
+    ASSERT_TRUE(a.Made) << c.Name << ": " << Cp1251ToUtf8(a.Text);
+    const std::vector<std::string> rows = HistoryRows(a.Text);
+    EXPECT_EQ(rows.size(), c.Rows) << c.Name << "\n" << Cp1251ToUtf8(a.Text);
+    if (!rows.empty()) EXPECT_EQ(rows[0].rfind(std::string("|") + c.FirstTime, 0), 0u) << c.Name << ": " << rows[0];
+  }
+}
+
+// What each row shows: event and kind texts, the unit of the row's own fuel,
+// the fuelling-figures row, the car from the counterparty; kept in both forms.
+TEST_F(DispenserReports, SalesHistoryRowsAgainstKeptFiles) {
+  const double beg = fixture::ShiftBegin(12), end = fixture::ShiftBegin(12) + 0.5 - 1.0 / 86400;
+  const double before = Now();
+  TAnswer a = Ask(10, {Variant("3"), Variant(-1), Variant::Date(beg), Variant::Date(end)});
+  const double after = Now();
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  for (const std::string& part : {"  Заказано  "_utf8, "Прод.отлива "_utf8, "Авар.останов"_utf8, " Ком. СТОП  "_utf8,
+                                  "до заполнения: кг"_utf8, "Оплата 104"_utf8, "А777АА77"_utf8, "???"_utf8})
+    EXPECT_TRUE(Has(a.Html, part)) << part << "\n" << Cp1251ToUtf8(a.Html);
+  const std::vector<std::string> rows = HistoryRows(a.Text);
+  ASSERT_EQ(rows.size(), 12u);
+  // The fuelling-figures row has no time, cash register, fuel or pay type of
+  // its own.
+  EXPECT_TRUE(Has(a.Html, "<td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td> </td><td>&nbsp;</td><td class=mso-str>&nbsp;"
+                          "</td><td>до заполнения: кг</td>"_utf8));
+  // ДТ is not in the host's fuel list: no unit, never the previous row's.
+  EXPECT_EQ(rows[9].find("кг"_utf8), std::string::npos) << rows[9];
+  EXPECT_NE(rows[8].find("кг"_utf8), std::string::npos) << rows[8];
+  ExpectKeptFile(MaskPrintTime(a.Text, before, after), KeptFile("sales_history.txt"));
+  ExpectKeptFile(MaskPrintTime(a.Html, before, after), KeptFile("sales_history.html"));
+}
+
+// Fuellings without change: the earlier receipt of a sale against what was
+// poured, once a sale.
+TEST_F(DispenserReports, NoChangeFiguresAgainstKeptFile) {
+  const double before = Now();
+  TAnswer a = Ask(35, {Variant(22), Variant(12), Variant(12)});
+  const double after = Now();
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(a.Text, "\"Отливы без сдачи\" доступен только в HTML-версии"_cp);
+  ExpectKeptFile(MaskPrintTime(a.Html, before, after), KeptFile("no_change.html"));
+}
+
+// The login history from the station (kept file) and from the office; an
+// office that does not answer fails the report and gives its connection back.
+TEST_F(DispenserReports, LoginHistoryFromStationAndOffice) {
+  const double before = Now();
+  TAnswer station = Ask(35, {Variant(27), Variant::Date(fixture::ShiftBegin(1)), Variant::Date(fixture::ShiftBegin(3))});
+  const double after = Now();
+  ASSERT_TRUE(station.Made) << Cp1251ToUtf8(station.Text);
+  for (const std::string& part : {"Успешно"_utf8, "Ошибка входа"_utf8, "Неизвестный"_utf8})
+    EXPECT_TRUE(Has(station.Html, part)) << part;
+  ExpectKeptFile(MaskPrintTime(station.Html, before, after), KeptFile("login_history.html"));
+  const double nine = EncodeDate(2024, 5, 1) + 9.0 / 24, minute = 1.0 / 1440;
+  TAnswer unknownKind = Ask(35, {Variant(27), Variant::Date(nine - minute), Variant::Date(nine + minute)});
+  ASSERT_TRUE(unknownKind.Made);
+  EXPECT_TRUE(Has(unknownKind.Html, "Гость"_utf8));
+  for (const std::string& kind : {"МОВРА-Сервер"_utf8, "МОВРА-Клиент"_utf8}) EXPECT_FALSE(Has(unknownKind.Html, kind));
+
+  BasekitUnitInit();
+  IbxBasekitUnitInit();
+  const std::string cnf = env_ / "INI/cnf.set";
+  const std::string organization = test::ReadFile(cnf);
+  auto office = [&](const std::string& connStr) {
+    test::WriteFile(cnf, organization + "[OFCDB]\r\nConnStr=" + connStr + "\r\n");
+    BuildOfficeDBConnection(true);
+    return Ask(35, {Variant(27), Variant::Date(0), Variant::Date(Now() + 3650), Variant(true)});
+  };
+  TAnswer fromOffice = office("localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Office));
+  ASSERT_TRUE(fromOffice.Made) << Cp1251ToUtf8(fromOffice.Text);
+  EXPECT_TRUE(Has(fromOffice.Html, "Оператор офиса"_utf8));
+  EXPECT_FALSE(Has(fromOffice.Html, "Неизвестный"_utf8));
+  // The pool's error is the whole answer: no table was begun.
+  TAnswer unreachable = office("127.0.0.1/1:/nonexistent/office.fdb");
+  EXPECT_EQ(unreachable.Html.rfind("Ошибка при формировании отчета \"История входов пользователей\": "_cp +
+                                       "Basekit pool: connection of the profile \"OfficeDB\" -> ", 0), 0u)
+      << Cp1251ToUtf8(unreachable.Html);
+  EXPECT_EQ(unreachable.Html.find("<table"), std::string::npos);
+  int open = 0, borrowed = -1;
+  BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+  EXPECT_EQ(borrowed, 0);
+}
+
+// The measuring-vessel and reset reports against kept files.
+TEST_F(DispenserReports, MeasuringVesselAndResetsAgainstKeptFiles) {
+  const double before = Now();
+  TAnswer mernik = Ask(35, {Variant(10), Variant(12), Variant(14)});
+  TAnswer resets = Ask(35, {Variant(11), Variant::Date(fixture::ShiftBegin(12)), Variant::Date(fixture::ShiftBegin(13)),
+                            Variant(12), Variant(12)});
+  const double after = Now();
+  ASSERT_TRUE(mernik.Made && resets.Made);
+  ExpectKeptFile(MaskPrintTime(mernik.Html, before, after), KeptFile("measuring_vessel.html"));
+  ExpectKeptFile(MaskPrintTime(resets.Html, before, after), KeptFile("resets.html"));
+}
+
+// Sections 17 and 19 of the shift report are these reports; a section whose
+// template is missing says so in its own words and the report goes on.
+TEST_F(DispenserReports, ShiftSectionsSeventeenAndNineteen) {
+  auto creator = env_.Creator();
+  std::string text;
+  const Variant sections = Sections({Section(17, "", "Информация по перезагрузкам.html"_cp), Section(19, "", "")});
+  ASSERT_TRUE(creator->MakeReport(45, VarArrayOf({Variant(12), Variant(12), sections}), text)) << Cp1251ToUtf8(text);
+  EXPECT_TRUE(Has(creator->Html, "ЧЕК НЕ ВЫБИТ!"_utf8)) << Cp1251ToUtf8(creator->Html);
+  EXPECT_TRUE(Has(creator->Html, "Отливы без сдачи"_utf8));
+
+  auto missing = env_.Creator();
+  const Variant broken = Sections({Section(17, "", "Нет такого шаблона.html"_cp), Section(19, "", "")});
+  ASSERT_TRUE(missing->MakeReport(45, VarArrayOf({Variant(12), Variant(12), broken}), text));
+  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8))
+      << Cp1251ToUtf8(missing->Html);
+  EXPECT_TRUE(Has(missing->Html, "Отливы без сдачи"_utf8));
 }

@@ -4,6 +4,9 @@
 // can change.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -170,6 +173,14 @@ inline TShiftSettings Settings(bool altData = false, int repSmType = 0, bool fin
   return s;
 }
 
+// Compares a report (Windows-1251) with a kept UTF-8 file;
+// KORU_UPDATE_GOLDENS=1 rewrites the file instead.
+inline void ExpectKeptFile(const std::string& cp1251, const std::string& path) {
+  const std::string utf8 = Cp1251ToUtf8(cp1251);
+  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
+  EXPECT_EQ(utf8, test::ReadFile(path)) << path;
+}
+
 inline std::vector<Variant> Section(int no, const std::string& textForm, const std::string& htmlTemplate) {
   return {Variant(no), Variant(no), Variant(textForm), Variant(no), Variant(no + 100), Variant(htmlTemplate)};
 }
@@ -182,15 +193,21 @@ inline Variant Sections(const std::vector<std::vector<Variant>>& groups) {
 inline std::string Header() { return "Шапка сменного отчета.html"_cp; }
 inline std::string Footer() { return "Подвал сменного отчета.html"_cp; }
 
-// The date and time of printing written as "DD.MM.YY" and "HH:NN" (same
-// widths), so that outputs compare with kept files.
+// The date and time of printing written as "DD.MM.YYYY", "DD.MM.YY",
+// "HH:NN:SS" and "HH:NN" (same widths), for every second the report may
+// have printed between before and after, so that outputs compare with kept
+// files.
 inline std::string MaskPrintTime(std::string text, double before, double after) {
-  for (double t : {before, after}) {
-    for (const auto& [picture, mask] : {std::pair<const char*, const char*>{"dd.mm.yy", "DD.MM.YY"}, {"hh:nn", "HH:NN"}}) {
+  const double second = 1.0 / 86400;
+  std::vector<double> times;
+  for (double t = before; t < after; t += second) times.push_back(t);
+  times.push_back(after);
+  for (const auto& [picture, mask] : {std::pair<const char*, const char*>{"dd.mm.yyyy", "DD.MM.YYYY"},
+                                      {"dd.mm.yy", "DD.MM.YY"}, {"hh:nn:ss", "HH:NN:SS"}, {"hh:nn", "HH:NN"}})
+    for (double t : times) {
       const std::string v = FormatDateTime(picture, t);
       for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p)) text.replace(p, v.size(), mask);
     }
-  }
   return text;
 }
 
