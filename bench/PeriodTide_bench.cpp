@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
 #include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
 #include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
@@ -68,20 +69,19 @@ void Build(const std::string& path, int rows) {
   fixture::CreateFixtureDb(path, o);
   auto db = Open(path);
   db->ExecuteImmediate("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 50) DO BEGIN "
-                       "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, MOVRATYPE) VALUES (1000 + i, 'S' || i, 0); "
+                       "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, MOVRATYPE) VALUES (1000 + :i, 'S' || :i, 0); "
                        "i = i + 1; END END");
   db->ExecuteImmediate("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 2000) DO BEGIN "
-                       "INSERT INTO TY_CARD (ID, HOLDER, NEMITENT) VALUES (i, 'Holder ' || i, MOD(i, 7)); "
+                       "INSERT INTO TY_CARD (ID, HOLDER, NEMITENT) VALUES (:i, 'Holder ' || :i, MOD(:i, 7)); "
                        "i = i + 1; END END");
   db->ExecuteImmediate(Format(
       "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %d) DO BEGIN "
       "INSERT INTO TY_LOGTRAN_BK (ID, DATA, POKUPATEL, CARD_ID, ISBACK, LITER, SUMMA, BASEPRICE, GSMPRICE, GSMNAME,"
-      " PLOTN, MOVRANUMBER) VALUES (i, DATEADD(MOD(i * 7919, 2592000) SECOND TO CAST('2024-05-01' AS TIMESTAMP)),"
-      " '70050001' || LPAD(MOD(i, 2000), 11, '0'), MOD(i, 2000), IIF(MOD(i, 50) = 0, 1, 0), 10.37 + MOD(i, 13),"
-      " (10.37 + MOD(i, 13)) * 45.1, 46.2, 45.1, 'FUEL-' || MOD(i, 5), 0.75, 1000 + MOD(i, 50));"
+      " PLOTN, MOVRANUMBER) VALUES (:i, DATEADD(MOD(:i * 7919, 2592000) SECOND TO CAST('2024-05-01' AS TIMESTAMP)),"
+      " '70050001' || LPAD(MOD(:i, 2000), 11, '0'), MOD(:i, 2000), IIF(MOD(:i, 50) = 0, 1, 0), 10.37 + MOD(:i, 13),"
+      " (10.37 + MOD(:i, 13)) * 45.1, 46.2, 45.1, 'FUEL-' || MOD(:i, 5), 0.75, 1000 + MOD(:i, 50));"
       " i = i + 1; END END",
       {rows}));
-  db->DefaultTransaction()->Commit();
   db->Close();
 }
 
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
                                     : (fs::temp_directory_path() / ("koru-bench-tide-" + std::to_string(rows) + ".fdb")).string();
   if (!fs::exists(path)) {
     std::printf("building %s (%d card transactions)...\n", path.c_str(), rows);
+    std::fflush(stdout);
+    fs::remove(path + ".tmp");
     auto t = std::chrono::steady_clock::now();
     Build(path + ".tmp", rows);
     fs::rename(path + ".tmp", path);
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
   RegisterWebFormPatterns();
   RestoreMissingPatterns(WebFormPatternList(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
 
+  // The whole period in one document: above the default row and size caps.
+  TJetSettings settings = CurrentJetSettings();
+  settings.MaxReportRows = 1000000;
+  settings.MaxReportSize = 1000;
+  TJetRequestScope scope(settings);
   auto db = Open(path);
   TPeriodTideRequest r;
   r.BegDate = kBegin;
