@@ -1,6 +1,7 @@
-// The shift report over a month of a busy station: report 45 with every
-// section built so far (title and closing parts) over 31 shifts of about
-// 2,200 sales each, the shift data lists over the same range, and the merge
+// The shift report over a month of a busy station: report 45 with the title
+// and closing parts, and with the table sections (dispensers, tanks, the
+// non-standard financial report, receipts and pump-outs, the retired fuel
+// movement and non-cash sales forms), over 31 shifts of about 2,200 sales each, the shift data lists over the same range, and the merge
 // of 50 section documents of 200 KB. Prints the median times and the peak
 // resident memory of the process.
 //   ShiftReport_bench [sales per shift] [database path]
@@ -59,6 +60,31 @@ Variant HeaderAndFooter() {
                      Variant(1), Variant(1), Variant(""), Variant(1), Variant(101), Variant("Подвал сменного отчета.html"_cp)});
 }
 
+// The table sections with their built-in forms and templates; the
+// non-standard report with a small template of the bench's own.
+Variant TableSections() {
+  std::vector<Variant> all;
+  auto add = [&](int no, const std::string& form, const std::string& html) {
+    for (const Variant& v : {Variant(no), Variant(no), Variant(form), Variant(no), Variant(no + 100), Variant(html)})
+      all.push_back(v);
+  };
+  add(2, "", "Информация о ТРК.html"_cp);
+  add(3, "", "Информация о резервуарах.html"_cp);
+  add(10, "", "bench_nonstd.html");
+  add(5, "", "Расшифровка поступления топлива.html"_cp);
+  add(12, "SmenaSink.frm", "Расшифровка откачки топлива.html"_cp);
+  add(6, "", "");
+  add(7, "", "");
+  return VarArrayOf(all);
+}
+
+const char* kNonStdTemplate =
+    "<html><body>\r\n<p>&lt;#Group&gt;</p>\r\n<table>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+    "<tr><td>&lt;#R&gt;</td><td>&lt;#Gsm&gt;</td><td>&lt;#SiloSm&gt;</td><td>&lt;#Pog&gt;</td><td>&lt;#N&gt;</td>"
+    "<td>&lt;#TrkRsx&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n<tr><td>&lt;#Itog&gt;</td></tr>\r\n"
+    "<tr><td>&lt;#SiloSm&gt;</td><td>&lt;#TrkRsx&gt;</td></tr>\r\n<tr><td>&lt;#EndItog&gt;</td></tr>\r\n</table>\r\n"
+    "<p>&lt;#EndGroup&gt;</p>\r\n</body></html>\r\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,9 +115,12 @@ int main(int argc, char** argv) {
   FrameHooks().WorkMode = [] { return 1; };
   FrameHooks().Log = [](int, const std::string&) {};
   SetReportVarsSource({&Host, std::string()});
+  {
+    std::ofstream(root / "FORMS/WEBREP/bench_nonstd.html") << kNonStdTemplate;
+  }
 
-  std::vector<double> report, bare, lists, merge;
-  std::size_t textBytes = 0, htmlBytes = 0;
+  std::vector<double> report, bare, lists, merge, tables;
+  std::size_t textBytes = 0, htmlBytes = 0, tableTextBytes = 0, tableHtmlBytes = 0;
   int grades = 0, tanks = 0, nozzles = 0;
   for (int i = 0; i < 5; ++i) {
     TReportCreator creator;
@@ -109,6 +138,17 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     CreateShiftReport(creator, 1, kShifts, Variant(), -1, 0, "", false, Variant(), 0, Variant());
     bare.push_back(Seconds(t));
+
+    t = std::chrono::steady_clock::now();
+    const std::string tableText =
+        CreateShiftReport(creator, 1, kShifts, TableSections(), -1, 0, "", false, Variant(), 0, Variant());
+    tables.push_back(Seconds(t));
+    if (creator.Html.find("<br><br>") != std::string::npos) {
+      std::printf("a table section failed: %s\n", Cp1251ToUtf8(tableText).c_str());
+      return 2;
+    }
+    tableTextBytes = tableText.size();
+    tableHtmlBytes = creator.Html.size();
 
     TShiftSettings s;
     TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
@@ -139,6 +179,8 @@ int main(int argc, char** argv) {
   std::printf("report 45, sections 0 and 1, %d shifts x %d sales: %.3f s (text %zu bytes, HTML %zu bytes)\n", kShifts,
               perShift, Median(report), textBytes, htmlBytes);
   std::printf("the same without sections (the data load): %.3f s\n", Median(bare));
+  std::printf("report 45, sections 2, 3, 10, 5, 12, 6 and 7 over the range: %.3f s (text %zu bytes, HTML %zu bytes)\n",
+              Median(tables), tableTextBytes, tableHtmlBytes);
   std::printf("load and all four data lists over the range: %.3f s (%d grades, %d tanks, %d nozzles)\n", Median(lists),
               grades, tanks, nozzles);
   std::printf("merge of 50 documents of 200 KB (%zu bytes): %.3f s\n", docs.size(), Median(merge));

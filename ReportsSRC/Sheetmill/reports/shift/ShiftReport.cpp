@@ -39,17 +39,17 @@ const TSectionRow& SectionRow(int no) {
   static const TSectionRow rows[23] = {
       {&BuildHeaderSection, kNone},  // 0 title part
       {&BuildFooterSection, kNone},  // 1 closing part
-      {nullptr, kTrk},               // 2 dispensers
-      {nullptr, kSilo},              // 3 tanks
+      {&BuildTrkSection, kTrk},      // 2 dispensers
+      {&BuildSiloSection, kSilo},    // 3 tanks
       {nullptr, kGsm},               // 4 money
-      {nullptr, kNone},              // 5 fuel receipts
-      {nullptr, kSilo},              // 6 fuel movement
-      {nullptr, kGsm | kGsmByPayType},  // 7 non-cash sales
+      {&BuildReceiptSection, kNone}, // 5 fuel receipts
+      {&BuildTankMovementSection, kSilo},  // 6 fuel movement
+      {&BuildNonCashSalesSection, kGsm | kGsmByPayType},  // 7 non-cash sales
       {nullptr, kNone},              // 8 host report 29
       {nullptr, kNone},              // 9 host report 30
-      {nullptr, kTrk | kSilo},       // 10 non-standard financial
+      {&BuildNonStdFinSection, kTrk | kSilo},  // 10 non-standard financial
       {nullptr, kNone},              // 11 host reports 95 and 255
-      {nullptr, kNone},              // 12 pump-outs
+      {&BuildPumpOutSection, kNone}, // 12 pump-outs
       {nullptr, kNone},              // 13 cash-register financial report
       {nullptr, kNone},              // 14 terminal returns not made
       {nullptr, kNone},              // 15 statements

@@ -20,6 +20,27 @@ void BuildHeaderSection(TCloseSmenaRep& Rep, const std::string& TextForm, const 
 void BuildFooterSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                         std::string& SectionText);
 
+// Section 2, the dispensers ("Smena1.FRM" and "Информация о ТРК").
+void BuildTrkSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                     std::string& SectionText);
+// Section 3, the tanks ("Smena2.FRM" and "Информация о резервуарах").
+void BuildSiloSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                      std::string& SectionText);
+// Sections 5 and 12, the fuel receipts and pump-outs of the range.
+void BuildReceiptSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                         std::string& SectionText);
+void BuildPumpOutSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                         std::string& SectionText);
+// Sections 6 and 7, the retired fuel movement and non-cash sales forms: text
+// only, the HTML gets a notice.
+void BuildTankMovementSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                              std::string& SectionText);
+void BuildNonCashSalesSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                              std::string& SectionText);
+// Section 10, the non-standard financial report ("Smena2_1.FRM").
+void BuildNonStdFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                           std::string& SectionText);
+
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                        std::string& SectionText);

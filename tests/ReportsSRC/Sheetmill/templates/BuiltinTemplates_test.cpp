@@ -449,6 +449,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
         else
           jet.Add(v, "[" + v + "]");
       }
+      // The grand totals of a template show what the builder puts there alone.
+      if (!jet.GetAllItogRows().empty())
+        for (const std::string& v : row->second) jet.AddOutItog(v, "[" + v + "]");
       if (!jet.GetRepeatRows().empty()) {
         jet.EndLine();
         jet.EndLine();
