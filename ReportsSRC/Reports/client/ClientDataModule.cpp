@@ -125,8 +125,19 @@ void TRemoteDataSet::Fill(const std::string& bytes) {
     for (const auto& c : packet.Columns) found = found || AnsiSameText(c.Name, f.Name);
     if (!found) throw EDatabaseError(def_.Name + ": Field '" + f.Name + "' not found");
   }
+  auto ds = ClientDataSetFromPacket(packet, def_.Name);
+  if (!def_.IndexFieldNames.empty()) ds->SetIndexFieldNames(def_.IndexFieldNames);
+  if (!def_.Filter.empty()) {
+    ds->SetFilter(def_.Filter);
+    ds->SetFiltered(true);
+  }
+  ds->First();
+  data_ = std::move(ds);
+}
+
+std::unique_ptr<TClientDataSet> ClientDataSetFromPacket(const TDataPacket& packet, const std::string& name) {
   auto ds = std::make_unique<TClientDataSet>();
-  ds->SetName(def_.Name);
+  ds->SetName(name);
   for (const auto& c : packet.Columns) ds->FieldDefs.push_back(TFieldDef{c.Name, c.Type, c.Size});
   ds->CreateDataSet();
   for (const auto& row : packet.Rows) {
@@ -135,13 +146,14 @@ void TRemoteDataSet::Fill(const std::string& bytes) {
       ds->Fields(static_cast<int>(i)).SetValue(row[i]);
     ds->Post();
   }
-  if (!def_.IndexFieldNames.empty()) ds->SetIndexFieldNames(def_.IndexFieldNames);
-  if (!def_.Filter.empty()) {
-    ds->SetFilter(def_.Filter);
-    ds->SetFiltered(true);
-  }
   ds->First();
-  data_ = std::move(ds);
+  return ds;
+}
+
+std::unique_ptr<TClientDataSet> ProviderDataSet(const std::string& sql, std::int32_t base) {
+  Variant bytes;
+  GetProviderData(sql, base, bytes);
+  return ClientDataSetFromPacket(ReadDataPacket(PacketBytes(bytes)), "ProviderData");
 }
 
 void TRemoteDataSet::ShowDetailsOf(TRemoteDataSet& master) {

@@ -18,6 +18,7 @@
 #include "Library/DCOMUtils.h"
 #include "platform/com/Variant.h"
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/DataPacket.h"
 
 namespace koru {
 
@@ -56,6 +57,8 @@ class TRemoteDataSet {
   void Close() { data_->Close(); }
   // Rows from a packet already at hand (datasets without provider).
   void LoadPacket(const Variant& packetBytes);
+  // The statement the next Open sends to the provider.
+  void SetCommandText(const std::string& sql) { def_.CommandText = sql; }
   const TFieldLayout* Layout(const std::string& field) const;
   // A detail dataset shows the rows whose IndexFieldNames key equals the
   // master row's MasterField (its filter applied as well).
@@ -106,6 +109,12 @@ class TDBFrm {
   std::unique_ptr<TServerConnection> dcom_, socket_;
   std::map<std::string, std::unique_ptr<TRemoteDataSet>> sets_;
 };
+
+// A client dataset holding a packet's columns and rows, on its first row.
+std::unique_ptr<TClientDataSet> ClientDataSetFromPacket(const TDataPacket& packet, const std::string& name);
+// The rows of SQL on the station (base 0) or office (base 1) database,
+// fetched as report 35/2 (GetProviderData).
+std::unique_ptr<TClientDataSet> ProviderDataSet(const std::string& sql, std::int32_t base);
 
 // The module of the loaded client (made on first use, freed at unload).
 TDBFrm& ClientDataModule();

@@ -385,6 +385,8 @@ void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b) {
   State().Hook(item, a, b);
 }
 
+TGetValue2Proc HostGetValue2() { return State().GetValue2; }
+
 void BuildReportMenuRoot(TMenuItem* hostMenu) {
   TMenuState& st = State();
   if (!hostMenu) return;

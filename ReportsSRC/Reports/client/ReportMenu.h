@@ -64,6 +64,8 @@ void SetMovraConfigSource(TMovraConfigSource source);
 void InitReportMenuImpl(const THostApi& api);
 // The menu building alone, over the kept host table.
 void BuildReportMenuRoot(TMenuItem* hostMenu);
+// The host's second getter as kept by InitReportMenu (null when none was given).
+TGetValue2Proc HostGetValue2();
 // B := A when B is 0, then the host's hook.
 void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b);
 

@@ -7,6 +7,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/qt/QtUi.h"
+#include "ReportsSRC/Reports/forms/qt/DialogHandlers.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -42,6 +43,7 @@ void InitReportMenu(const THostApi* api) {
   try {
     InstallQtUi();
     InitReportMenuImpl(copy);
+    RegisterDialogReportHandlers();
   } catch (const std::exception& e) {
     try {
       ReportsLogger().Write("InitReportMenu: "_cp + e.what(), 2);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -131,4 +132,49 @@ TEST_F(WorkplaceTest, MissingHostValuesFileIsAClearError) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("NoSuch.set"), std::string::npos) << Cp1251ToUtf8(e.Message());
   }
+}
+
+// The report dialogs through the workplace's menus: the date-period dialog of
+// the login history asks its report from the generator in process; the
+// banknote dialog opens under the report's catalogue title and, cancelled,
+// sends nothing.
+TEST_F(WorkplaceTest, ReportDialogsAreReachedFromTheMenus) {
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  QMenu* journals = TopMenu(window, "&Журналы/Отчеты"_cp);
+  ASSERT_NE(journals, nullptr);
+  std::vector<QString> seen;
+  QString reportTitle;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !w->isVisible()) continue;
+      if (w->objectName() == "fSelectDatePeriodDlg" || w->objectName() == "BanknotesParamForm") {
+        seen.push_back(w->objectName() + ":" + w->windowTitle());
+        auto* ok = w->findChild<QPushButton*>("btnOK");
+        auto* cancel = w->findChild<QPushButton*>("btnCancel");
+        (w->objectName() == "fSelectDatePeriodDlg" ? ok : cancel)->click();
+      } else if (w->findChild<QPlainTextEdit*>("memo")) {
+        reportTitle = w->windowTitle();
+        dialog->reject();
+      }
+    }
+  });
+  poll.start(20);
+  QAction* logins = Item(journals, "История входов пользователей"_cp);
+  ASSERT_NE(logins, nullptr);
+  logins->trigger();
+  QAction* banknotes = nullptr;
+  for (QAction* a : journals->actions())
+    if (a->text().contains(Q("купюрам"_cp))) banknotes = a;
+  ASSERT_NE(banknotes, nullptr);
+  const std::string before = test::ReadFile(root / "LogFiles/Reports.log");
+  banknotes->trigger();
+  poll.stop();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "fSelectDatePeriodDlg:" + Q("Выберите период времени"_cp));
+  EXPECT_TRUE(seen[1].startsWith("BanknotesParamForm:")) << seen[1].toStdString();
+  EXPECT_EQ(reportTitle, Q("История входов пользователей"_cp));
+  // Cancelled: no request after the login history's.
+  EXPECT_EQ(test::ReadFile(root / "LogFiles/Reports.log"), before);
 }

@@ -60,12 +60,19 @@ int Count(const std::string& s, const std::string& what) {
 }  // namespace
 
 TEST_F(ShiftReport, SectionsComeInTheOrderAskedAsOneDocument) {
+  const double before = Now();
   TAnswer one = Report45(12, 12, Sections({Section(0, "", Header())}));
   TAnswer two = Report45(12, 12, Sections({Section(1, "SmenaEnd.FRM", Footer())}));
   // Numbers outside 0..22 add nothing; text forms are found in any letter case.
   TAnswer both = Report45(12, 12, Sections({Section(0, "smenabeg.frm", Header()), Section(23, "x", "y"),
                                             Section(-1, "x", "y"), Section(1, "", Footer())}));
   ASSERT_TRUE(both.Made) << both.Text;
+  // The three documents may be printed in different minutes.
+  const double after = Now();
+  for (TAnswer* a : {&one, &two, &both}) {
+    a->Text = MaskPrintTime(a->Text, before, after);
+    a->Html = MaskPrintTime(a->Html, before, after);
+  }
   EXPECT_EQ(both.Text, one.Text + two.Text);
   EXPECT_EQ(Count(both.Html, "<HTML>"), 1);
   EXPECT_EQ(Count(both.Html, "</HTML>"), 1);

@@ -1,0 +1,67 @@
+// The dialog handlers (see DialogHandlers.h).
+#include "ReportsSRC/Reports/forms/qt/DialogHandlers.h"
+
+#include <QApplication>
+
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Reports/client/ReportBridge.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
+#include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
+#include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
+#include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
+#include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
+#include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+namespace {
+
+// "История изменения цен на ГСМ...": one report per period until the dialog is cancelled.
+void PriceHistoryReportClick(const TReportClick&) {
+  UpdateVidOpl();
+  TDateTime begin = 0, end = 0;
+  while (ChoosePeriod(begin, end)) {
+    std::string text, html;
+    RunReportFunction(35, VarArrayOf({Variant(static_cast<unsigned char>(18)), Variant::Date(begin), Variant::Date(end)}),
+                      text, html);
+    ShowRptForm(text, html, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp);
+  }
+}
+
+// The user login history of the station or, from the office menu, of the office.
+void ShowLoginHistory(bool fromOffice) {
+  TDateTime begin = 0, end = 0;
+  if (!TfSelectDatePeriodDlg::Execute(begin, end)) return;
+  std::string text, html;
+  RunReportFunction(35,
+                    VarArrayOf({Variant(static_cast<unsigned char>(27)), Variant::Date(begin), Variant::Date(end),
+                                Variant(fromOffice)}),
+                    text, html);
+  ShowRptForm(text, html, "История входов пользователей"_cp);
+}
+
+}  // namespace
+
+void RegisterDialogReportHandlers() {
+  // Without a Qt application there is no window to open: the items keep
+  // saying that they are not available.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  TReport& r = Report();
+  r.SetHandler(TReportHandler::BanknotesReport, [](const TReportClick& c) { ShowBanknotesReport(c.Caption); });
+  r.SetHandler(TReportHandler::KeeperMove, [](const TReportClick&) {
+    UpdateVidOpl();
+    ShowKeeperMoveGSMForm();
+  });
+  r.SetHandler(TReportHandler::DiscountCardList, [](const TReportClick&) {
+    UpdateVidOpl();
+    ShowAllDscCardForm();
+  });
+  r.SetHandler(TReportHandler::CardFuellingPeriod, [](const TReportClick&) { ShowTidePeriodForm(); });
+  r.SetHandler(TReportHandler::LoginHistory, [](const TReportClick&) { ShowLoginHistory(false); });
+  r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
+  r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);
+  r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
+}
+
+}  // namespace koru

@@ -1,0 +1,61 @@
+// The period fuelling report dialog: the report form, the cards, the
+// stations and emitters (office) or a shift range (station), the period and
+// the card kind; each press of "Сформировать отчет" shows one report (35/24)
+// in the viewer and the dialog stays open. The decisions are in TidePeriod.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ReportsSRC/Common/qt/BaseDialogForm.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
+
+class QButtonGroup;
+class QDateEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QRadioButton;
+class QTimeEdit;
+class QToolButton;
+
+namespace koru {
+
+class TClientDataSet;
+
+class TTidePeriodForm : public TBaseDialogForm {
+ public:
+  // office: the office workplace (host value 46 is 3); officeRows reads the
+  // office database (the pool profile "OfficeDB" unless replaced).
+  using TOfficeRows = std::function<std::unique_ptr<TClientDataSet>(const std::string& sql)>;
+  TTidePeriodForm(bool office, TOfficeRows officeRows);
+
+  QPushButton* btnChooseSmena = nullptr;
+  QButtonGroup *rgRepFormat = nullptr, *rgCardType = nullptr;
+  QRadioButton *rbAllCards = nullptr, *rbChooseCards = nullptr, *rbAllMOVRA = nullptr, *rbChooseMOVRA = nullptr,
+               *rbAllEmit = nullptr, *rbChooseEmit = nullptr;
+  QPlainTextEdit* reCardNumbers = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QListWidget *clbMOVRAList = nullptr, *clbEmitList = nullptr;
+  QWidget *panMOVRA = nullptr, *panEmit = nullptr;
+  QDateEdit *dtpBegDate = nullptr, *dtpEndDate = nullptr;
+  QTimeEdit *dtpBegTime = nullptr, *dtpEndTime = nullptr;
+
+  // "Смены...": the station's shift log.
+  TShiftLogSource Shifts;
+  std::function<void(TSmenaListFrm&)> OnChooserMade;
+  void btnChooseSmenaClick();
+  // "Сформировать отчет"; errors reach the error box.
+  void BitBtn1Click();
+
+ private:
+  void CardsChanged();
+  void UpdateEnabled();
+};
+
+// The office database's rows of a statement through the pool profile "OfficeDB".
+std::unique_ptr<TClientDataSet> OfficePoolRows(const std::string& sql);
+// The report menu's handler.
+void ShowTidePeriodForm();
+
+}  // namespace koru

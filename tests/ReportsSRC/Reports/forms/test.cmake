@@ -1,0 +1,11 @@
+# The dialogs' decisions, with two scanner libraries for the binding: one
+# that behaves like the scanner and one without its entry point.
+add_library(koru_test_beamlet SHARED ${CMAKE_CURRENT_SOURCE_DIR}/ReportsSRC/Reports/forms/BeamletDouble.cpp)
+target_include_directories(koru_test_beamlet PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(koru_test_beamlet PRIVATE Threads::Threads)
+add_library(koru_test_beamlet_noentry SHARED ${CMAKE_CURRENT_SOURCE_DIR}/ReportsSRC/Reports/forms/BeamletNoEntry.cpp)
+koru_test_folder(ReportsSRC/Reports/forms LIBS koru_forms)
+target_compile_definitions(test_ReportsSRC_Reports_forms PRIVATE
+  KORU_BEAMLET_DOUBLE="$<TARGET_FILE:koru_test_beamlet>"
+  KORU_BEAMLET_WITHOUT_ENTRY="$<TARGET_FILE:koru_test_beamlet_noentry>")
+add_dependencies(test_ReportsSRC_Reports_forms koru_test_beamlet koru_test_beamlet_noentry)
