@@ -95,6 +95,10 @@ void SetGlobalTemplateVar(const std::string& Name, const std::string& Value);
 // The value with thousand separators and two decimals (picture "0,.00").
 // Value is currency: the amount times 10,000.
 std::string CurrencyToReportStr(std::int64_t Value);
+// Text from a database or a user made safe for a page: & < > " ' written as
+// entities. Values given to Add are written as they are (a builder's own
+// markup stays raw); a builder passes outside text through this first.
+std::string HtmlEscape(const std::string& Text);
 
 // ---------------------------------------------------------------------------
 // A list of KEY=VALUE entries and bare words, looked up ignoring letter case.

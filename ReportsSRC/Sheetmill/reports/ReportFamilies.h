@@ -15,5 +15,6 @@ void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterPeriodReports();  // reports/period
+void RegisterWaybillReports();  // reports/waybill
 
 }  // namespace koru

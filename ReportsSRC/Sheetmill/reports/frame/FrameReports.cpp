@@ -93,6 +93,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   TIBDataSet& ds = q.DataSet();
 
   std::int64_t sum = 0;
+  bool withRate = false;
   const std::string gsmName = ds.FieldByName("GSMNAME").AsString();
   std::string fullName = gsmName;
   std::string unit = "Литры"_cp;
@@ -128,11 +129,17 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
     sum = ds.FieldByName("SUMMA").AsCurrency();
     jet.AddMoney("Summa", "", static_cast<double>(sum) / 10000.0);
     if (hasNds && !ds.FieldByName("NDS").IsNull()) {
+      withRate = true;
       const std::int64_t rate = ds.FieldByName("NDS").AsCurrency();
       jet.AddMoney("NDS", "", static_cast<double>(rate) / 10000.0);
       const std::int64_t pSum = AmountWithoutTax(sum, rate);
       jet.AddMoney("PSum", "", static_cast<double>(pSum) / 10000.0);
       jet.AddMoney("NDSSum", "", static_cast<double>(sum - pSum) / 10000.0);
+    } else {
+      // No rate recorded: the cells print empty, and a template's script
+      // formulas for them (the built-in one assumes 18 %) do not step in.
+      jet.AddFloat("PSum", "", nan);
+      jet.AddFloat("NDSSum", "", nan);
     }
   } else {
     jet.AddFloat("PSum", "", nan);
@@ -143,6 +150,10 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   if (sum != 0) {
     jet.AddDateTime("CheckDate", "dd mmmm yyyy", ds.FieldByName("TIDEDATE").AsDateTime());
     jet.AddInItogFloat("Summa", CurrentJetSettings().MoneyFormat, sumValue);
+    if (!withRate) {
+      jet.AddInItogFloat("PSum", "", nan);
+      jet.AddInItogFloat("NDSSum", "", nan);
+    }
     jet.MakeItog2("%.2n");
     jet.MakeItog();
   } else {

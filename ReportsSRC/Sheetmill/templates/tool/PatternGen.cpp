@@ -162,6 +162,8 @@ struct TCatTemplate {
   std::string FileUtf8, BuiltIn;
   int Line = 0;
   std::vector<TCatVar> Vars;
+  // Variables the template may show that the answer does not describe.
+  std::vector<std::string> Shown;
 };
 
 int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& folder, const std::string& outFile) {
@@ -201,8 +203,14 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
         const bool common = templates.empty();
         if (common ? (t.BuiltIn != "-" || !t.File.empty()) : (t.BuiltIn != "yes" && t.BuiltIn != "later" && t.BuiltIn != "unlisted"))
           faults.push_back(where + (common ? ": the first template holds the common variables: no file, built-in \"-\""
-                                           : ": built-in is \"yes\", \"later\" or \"unlisted\""));
+                                           : ": built-in is \"yes\", \"unlisted\" or \"later\""));
         templates.push_back(std::move(t));
+      } else if (tag == "shown") {
+        if (templates.empty()) {
+          faults.push_back(where + ": shown before the first template");
+        } else if (fields(2)) {
+          templates.back().Shown.push_back(f[1]);
+        }
       } else if (tag == "var" || tag == "same") {
         if (templates.empty()) {
           faults.push_back(where + ": " + tag + " before the first template");
@@ -220,8 +228,10 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
             if (templates[i].File == f[1]) from = &templates[i];
           if (!from)
             faults.push_back(where + ": no earlier template \"" + Cp1251ToUtf8(f[1]) + "\"");
-          else
+          else {
             templates.back().Vars.insert(templates.back().Vars.end(), from->Vars.begin(), from->Vars.end());
+            templates.back().Shown.insert(templates.back().Shown.end(), from->Shown.begin(), from->Shown.end());
+          }
         }
       } else {
         faults.push_back(where + ": unknown record \"" + Cp1251ToUtf8(tag) + "\"");
@@ -260,6 +270,7 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
     inCatalogue.insert(name);
     std::set<std::string> own = common;
     for (const TCatVar& v : t.Vars) own.insert(koru::AnsiLowerCase(v.Name));
+    for (const std::string& v : t.Shown) own.insert(koru::AnsiLowerCase(v));
     for (const std::string& m : MarkersOf(Utf8ToCp1251(ReadFile(folder / t.FileUtf8))))
       if (!own.count(m))
         faults.push_back(where + ": the template shows \"" + Cp1251ToUtf8(m) + "\", which its entry lacks");
@@ -269,15 +280,15 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
   TIniText ini;
   for (const auto& k : kinds) ini.Write("RepVarTypes", k.first, k.second);
-  // Unlisted templates are checked like the others but are no report of the answer.
-  std::size_t listedCount = 0;
-  for (std::size_t i = 1; i < templates.size(); ++i) listedCount += templates[i].BuiltIn != "unlisted";
-  ini.Write("main", "RepCount", std::to_string(listedCount));
-  std::size_t reportNo = 0;
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    const TCatTemplate& t = templates[i];
-    if (t.BuiltIn == "unlisted") continue;
-    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(++reportNo);
+  // An "unlisted" entry is checked like a built-in one but left out of the
+  // answer: a template the catalogue does not describe to users.
+  std::vector<const TCatTemplate*> answered;
+  for (const TCatTemplate& t : templates)
+    if (t.BuiltIn != "unlisted") answered.push_back(&t);
+  ini.Write("main", "RepCount", std::to_string(answered.empty() ? 0 : answered.size() - 1));
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    const TCatTemplate& t = *answered[i];
+    const std::string section = i == 0 ? std::string("CommonVars") : "RepDesc" + std::to_string(i);
     ini.Write(section, "RepName", t.Title);
     ini.Write(section, "RepFileName", t.File);
     for (std::size_t v = 0; v < t.Vars.size(); ++v) {

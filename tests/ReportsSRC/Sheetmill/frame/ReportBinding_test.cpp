@@ -140,7 +140,8 @@ TEST_F(Binding, CoverageFindsAMisnamedBuilder) {
   auto registerFamilies = [](std::string_view goodsName) {
     UnregisterAll();
     for (std::string_view n : AllReportBuilderNames())
-      if (std::find(ReportsNotYetBuilt().begin(), ReportsNotYetBuilt().end(), n) == ReportsNotYetBuilt().end())
+      if (std::find(ReportsNotYetBuilt().begin(), ReportsNotYetBuilt().end(), n) == ReportsNotYetBuilt().end() &&
+          n != bn::CreateTTNGoodsSection && n != bn::CreateTTNTransportSection)
         RegisterReportBuilder(n, BindUntyped([](TReportCreator&, const std::vector<Variant>&) { return ""; }));
     RegisterReportBuilder(goodsName, Bind(&Section));
     RegisterReportBuilder(bn::CreateTTNTransportSection, Bind(&Section));

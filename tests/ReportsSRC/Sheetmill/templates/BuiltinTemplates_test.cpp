@@ -61,7 +61,7 @@ std::map<std::string, std::vector<std::string>> CatalogueVariables() {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitTabs(Utf8ToCp1251(line));
     if (f[0] == "template" && f.size() > 2) entries.push_back({f[2], {}});
-    if (f[0] == "var" && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
+    if ((f[0] == "var" || f[0] == "shown") && f.size() > 1 && !entries.empty()) entries.back().second.push_back(f[1]);
     if (f[0] == "same" && f.size() > 1 && !entries.empty())
       for (const auto& e : entries)
         if (e.first == f[1]) entries.back().second.insert(entries.back().second.end(), e.second.begin(), e.second.end());
@@ -456,6 +456,10 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
         jet.EndLine();
         jet.EndLine();
       }
+      // The total rows get the markers too: a variable shown only there
+      // (a signature line of the totals) is filled the same way.
+      for (const std::string& v : row->second)
+        if (!repeatCols || !RepeatedColumns().at(p.Name).count(v)) jet.AddInItog(v, "[" + v + "]");
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
       jet.EndOGroup();
       jet.EndDoc();
@@ -531,5 +535,28 @@ TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {
     test::WriteFile(root_ / "FORMS/REPORT/sample.frm", file);
     EXPECT_NE(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\sample.frm", c.lines, c.vars).find(c.problem), std::string::npos)
         << c.what;
+  }
+}
+
+// The four waybill sides: each is one block of plain variables (no directive)
+// with its own number of distinct placeholders; the front of form 1-T ends
+// with a page break, and the transport waybill's own style has no number
+// classes.
+TEST_F(BuiltinTemplates, WaybillSidesAreOneBlockWithTheirPlaceholders) {
+  struct {
+    std::string Name;
+    std::size_t Placeholders;
+    bool PageBreak, NumberClasses;
+  } sides[] = {{"ТТН1"_utf8, 80, true, true}, {"ТТН2"_utf8, 68, false, true}, {"ТН1"_utf8, 55, false, false}, {"ТН2"_utf8, 21, false, false}};
+  for (const auto& s : sides) {
+    const CPattern* p = nullptr;
+    for (const CPattern& c : WebFormPatternList())
+      if (c.Name == Utf8ToCp1251(s.Name)) p = &c;
+    ASSERT_NE(p, nullptr) << s.Name;
+    const std::string text = Joined(*p), low = Lower(text);
+    EXPECT_EQ(ShownVariables(text).size(), s.Placeholders) << s.Name;
+    for (const TTag& t : Tags(text)) EXPECT_FALSE(IsDirective(Lower(t.Name))) << s.Name << ": " << Cp1251ToUtf8(t.Name);
+    EXPECT_EQ(low.find("page-break-after: always") != std::string::npos, s.PageBreak) << s.Name;
+    EXPECT_EQ(low.find("mso-") != std::string::npos, s.NumberClasses) << s.Name;
   }
 }

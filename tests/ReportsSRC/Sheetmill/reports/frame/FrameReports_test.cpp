@@ -157,6 +157,30 @@ TEST_F(FrameReports, SaleReceiptFillsTheTemplate) {
   }
 }
 
+// The built-in template carries VAT formulas of 18 % for its script engine;
+// the figures printed are the builder's: the sale's own rate, or empty cells.
+TEST_F(FrameReports, SaleReceiptOnTheBuiltInTemplateKeepsTheBuildersFigures) {
+  Values()[{77, 0}] = Variant();
+  struct Case {
+    int Sale;
+    std::vector<std::string> Shown, Absent;
+  } cases[] = {
+      {900001, {"<nobr>100,00</nobr>", "<nobr>20,00</nobr>", "<nobr>120,00</nobr>", "07 Май 2024"_utf8},
+       {"101,69", "18,31"}},
+      {900002, {"<nobr>555,00</nobr>", "15 Март 2024"_utf8}, {"470,34", "84,66"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sale);
+    TAnswer a = Ask({Variant(8), Variant(c.Sale), Variant("Петров П."_cp), Variant("Кассир"_cp), Variant("")});
+    ASSERT_TRUE(a.Result);
+    ASSERT_EQ(a.Text, "Отчет реализован только для HTML-версии!"_cp) << Cp1251ToUtf8(a.Html);
+    const std::string html = Cp1251ToUtf8(a.Html);
+    EXPECT_NE(html.find("Товарный чек</b>"_utf8), std::string::npos) << html;
+    for (const std::string& part : c.Shown) EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    for (const std::string& part : c.Absent) EXPECT_EQ(html.find(part), std::string::npos) << part;
+  }
+}
+
 TEST_F(FrameReports, ReceiptOfNoSaleHasEmptyTotals) {
   test::WriteFile(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)),
                   Utf8ToCp1251(test::ReadFile(FixtureDir() + "/" + Cp1251ToUtf8("Товарный чек.html"_cp))));
@@ -168,6 +192,9 @@ TEST_F(FrameReports, ReceiptOfNoSaleHasEmptyTotals) {
 }
 
 TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
+  // The library put the built-in template back at its start; a file removed
+  // since is missing for the request.
+  fs::remove(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)));
   Values()[{77, 0}] = Variant();
   TAnswer a = Ask({Variant(8), Variant(900001), Variant(""), Variant(""), Variant("")});
   EXPECT_TRUE(a.Result);

@@ -1,0 +1,137 @@
+// The invoice of a waybill (35/6): the seller (the consignor) and the buyer
+// (the consignee) with their requisites, the consignor line of the form, one
+// row per invoiced line and the signatures. Only a template with groups is
+// filled; an older one is refused before anything is read.
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/reports/waybill/WaybillReports.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+namespace {
+
+std::string PartyColumns(const std::string& alias, const std::string& prefix) {
+  std::string s = alias + ".FULLNAME AS " + prefix + "NAME";
+  for (const char* c : {"INN", "ADDRESS", "PHONE", "OKPO", "KPP", "RSCHET", "BANKNAME", "KSCHET"})
+    s += std::string(", ") + alias + "." + c + " AS " + prefix + c;
+  return s;
+}
+
+// The first occurrence of what replaced by with, letter case exact.
+std::string ReplaceFirst(std::string text, const std::string& what, const std::string& with) {
+  if (const std::size_t p = text.find(what); p != std::string::npos) text.replace(p, what.size(), with);
+  return text;
+}
+
+void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const std::string& col) {
+  jet.Add(var + "ПолноеИмя"_cp, h.Text(col + "NAME"));
+  jet.Add(var + "Адрес"_cp, h.Text(col + "ADDRESS"));
+  jet.Add(var + "Телефон"_cp, h.Text(col + "PHONE"));
+  jet.Add(var + "ИНН"_cp, h.Text(col + "INN"));
+  jet.Add(var + "КПП"_cp, h.Text(col + "KPP"));
+  jet.Add(var + "ОКПО"_cp, h.Text(col + "OKPO"));
+  jet.Add(var + "РСчет"_cp, h.Text(col + "RSCHET"));
+  jet.Add(var + "КСчет"_cp, h.Text(col + "KSCHET"));
+  jet.Add(var + "Банк"_cp, h.Text(col + "BANKNAME"));
+}
+
+std::string OrDashes(const std::string& s) { return s.empty() ? std::string("--") : s; }
+
+std::string Build(TReportCreator& creator, std::int32_t ttnId) {
+  TIBDatabase& db = waybill::StationDb(creator);
+  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Счет-фактура.html"_cp);
+  std::string text;
+  jet->GetTemplateText(text);
+  if (AnsiLowerCase(text).find("#group") == std::string::npos)
+    throw Exception(
+        "Существующий файл шаблона счет-фактуры не поддерживается! Удалите его (файл \"Счет-фактура.html\") и "_cp
+        "перезапустите программу.В результате будет создан правильный файл шаблона."_cp);
+  const bool detail = waybill::HasTTNDetailTable(db);
+  const std::string sfx = detail ? "" : "1";
+
+  waybill::TRow h(db,
+                  "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") +
+                      "\r\nFROM TTN t\r\nLEFT JOIN CONTRAGENT go ON go.CONTR_ID = t.GO_ID\r\n"
+                      "LEFT JOIN CONTRAGENT gp ON gp.CONTR_ID = t.GP_ID\r\nWHERE TTN_ID = :ID",
+                  ttnId);
+  jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
+  jet->Add("СФНомер"_cp, h.Text("SFNUMBER"));
+  jet->AddDateTime("СФДата"_cp, "dd.mm.yy", h.Date("SFDATE"));
+  jet->Add("ПродавецИмяБезСокращений"_cp, ExpandLegalForm(h.Text("GO_NAME")));
+  AddParty(*jet, h, "Продавец"_cp, "GO_");
+  // The consignor: the template's own pattern, the seller himself, or none.
+  // A missing waybill and a null kind read as 0.
+  std::string consignor;
+  switch (h.Int("SFGOTYPE")) {
+    case 0:
+      consignor = jet->Params.Values("Грузоотправитель"_cp);
+      consignor = ReplaceFirst(consignor, "#ИмяБезСокращений"_cp, ExpandLegalForm(h.Text("GO_NAME")));
+      consignor = ReplaceFirst(consignor, "#Адрес"_cp, ExpandLegalForm(h.Text("GO_ADDRESS")));
+      consignor = ReplaceFirst(consignor, "#Телефон"_cp, ExpandLegalForm(h.Text("GO_PHONE")));
+      break;
+    case 1: consignor = "он же"_cp; break;
+    default: consignor = "--"; break;
+  }
+  jet->Add("Грузоотправитель"_cp, consignor);
+  AddParty(*jet, h, "Покупатель"_cp, "GP_");
+  jet->Add("ПлатежныйДокумент"_cp, h.Text("SFPLATDOC"));
+
+  waybill::TRow l(db,
+                  detail ? std::string("SELECT * FROM TTNDETAIL WHERE TTN_ID = :ID AND PRINTSF = 1 ORDER BY ID")
+                         : std::string("SELECT * FROM TTN WHERE TTN_ID = :ID"),
+                  ttnId);
+  for (bool more = !l.Empty(); more; more = l.Next()) {
+    jet->Add("ИмяТовара"_cp, l.Text("SFNAME" + sfx));
+    jet->Add("ЕдИзм"_cp, l.Text("SFUNIT" + sfx));
+    jet->AddFloat("Количество"_cp, "%.3f", l.Number("SFCOUNT" + sfx));
+    jet->AddMoney("Цена"_cp, "", l.Number("SFPRICE" + sfx));
+    jet->AddMoney("СуммаБезНДС"_cp, "", l.Number("SFSUMMA" + sfx));
+    if (l.Fixed("SFEXCISE" + sfx) > 0) jet->AddFloat("Акциз"_cp, "%.2n", l.Number("SFEXCISE" + sfx));
+    else jet->Add("Акциз"_cp, "--");
+    jet->Add("СтавкаНДС"_cp, l.Text("SFNDS" + sfx));
+    jet->AddMoney("СуммаНДС"_cp, "", l.Number("SFSUMMANDS" + sfx));
+    jet->AddMoney("СуммаСНДС"_cp, "", l.Number("SFSUMMASNDS" + sfx));
+    jet->Add("Страна"_cp, OrDashes(l.Text("SFCOUNTRY" + sfx)));
+    jet->Add("ТаможДекл"_cp, OrDashes(l.Text("SFTAMDEKLAR" + sfx)));
+    jet->EndLine();
+  }
+  jet->MakeItog2("%.2n");
+  jet->MakeItog();
+  jet->EndOGroup();
+  jet->Add("ФИОРук"_cp, h.Text("SFBOSSFIO"));
+  jet->Add("ФИОИП"_cp, h.Text("SFINDPREDFIO"));
+  jet->Add("ФИОГлБухгалтера"_cp, h.Text("SFBUHFIO"));
+  jet->Add("РеквизитыСвидетельстваОРегистрации"_cp, h.Text("SFGOSREG"));
+  return waybill::Finish(*jet, creator, "Счет-фактура: переключитесь на HTML-версию отчета"_cp);
+}
+
+}  // namespace
+
+std::string ExpandLegalForm(const std::string& name) {
+  static const std::pair<std::string, std::string> forms[] = {
+      {"ООО "_cp, "ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ "_cp},
+      {"ИП "_cp, "ИНДИВИДУАЛЬНЫЙ ПРЕДПРИНИМАТЕЛЬ "_cp},
+      {"ОАО "_cp, "ОТКРЫТОЕ АКЦИОНЕРНОЕ ОБЩЕСТВО "_cp},
+      {"ЗАО "_cp, "ЗАКРЫТОЕ АКЦИОНЕРНОЕ ОБЩЕСТВО "_cp},
+      {"АО "_cp, "АКЦИОНЕРНОЕ ОБЩЕСТВО "_cp},
+      {"ЧП "_cp, "ЧАСТНЫЙ ПРЕДПРИНИМАТЕЛЬ "_cp},
+      {"ГУП "_cp, "ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ "_cp},
+      {"МУП "_cp, "МУНИЦИПАЛЬНОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ "_cp},
+      {"ФГУП "_cp, "ФЕДЕРАЛЬНОЕ ГОСУДАРСТВЕННОЕ УНИТАРНОЕ ПРЕДПРИЯТИЕ "_cp},
+  };
+  std::string r = name;
+  for (const auto& [abbr, wording] : forms)
+    if (r.compare(0, abbr.size(), abbr) == 0) r.replace(0, abbr.size(), wording);
+  return r;
+}
+
+std::string CreateInvoiceReport(TReportCreator& creator, std::int32_t ttnId) {
+  try {
+    return Build(creator, ttnId);
+  } catch (...) {
+    RaiseWrapped("ФормированиеСчетаФактуры"_cp);
+  }
+}
+
+}  // namespace koru

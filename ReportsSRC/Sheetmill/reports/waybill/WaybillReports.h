@@ -1,0 +1,86 @@
+// The printable waybill documents (report 35 with sub-numbers 4, 5, 6, 7, 16,
+// 30 and 31) and what they share: the waybill's header row read null-safe,
+// the probe for the line table, the fixed-point reading of amounts, the tax
+// identifier texts and the finish into the creator's HTML. Every document is
+// HTML only; its builder answers a fixed notice as the text form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TReportCreator;
+class TIBDatabase;
+
+// Both sections of a consignment note ("ТТН" or "ТН" by docKind).
+std::string CreateTTNGoodsSection(TReportCreator& creator, std::int32_t ttnId, std::string docKind);
+std::string CreateTTNTransportSection(TReportCreator& creator, std::int32_t ttnId, std::string docKind);
+std::string CreateShipmentReceipt(TReportCreator& creator, std::int32_t ttnId);
+std::string CreateInvoiceReport(TReportCreator& creator, std::int32_t ttnId);
+std::string CreateTorg12Report(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo);
+
+// The time value of a waybill's VARLIST lines: of the eleventh line the value
+// after the first "=", split at its first "|", as whole days plus a fraction;
+// 0 with fewer lines. A malformed line raises EConvertError.
+double GetVarListTime(const std::vector<std::string>& lines);
+// A leading legal-form abbreviation of a name spelt out ("ООО " ...).
+std::string ExpandLegalForm(const std::string& name);
+// The one-line requisites of a party: tax numbers, bank, accounts, BIK.
+std::string BankRequisitesText(const std::string& inn, const std::string& kpp, const std::string& bank,
+                               const std::string& rschet, const std::string& kschet, const std::string& bik);
+
+namespace waybill {
+
+// "ИНН/КПП i/k", "ИНН i", "КПП k" or "".
+std::string TaxIdsText(const std::string& inn, const std::string& kpp);
+
+// True when the station database has the waybill line table TTNDETAIL.
+bool HasTTNDetailTable(TIBDatabase& db);
+
+// The station database of the creator; raises when it has none.
+TIBDatabase& StationDb(TReportCreator& creator);
+
+// One row of a query read by column name; a query without rows reads as
+// empty values (an unknown waybill prints an empty document).
+class TRow {
+ public:
+  TRow(TIBDatabase& db, const std::string& sql, std::int32_t ttnId);
+  bool Empty() const { return q_.Eof(); }
+  bool Next();
+  bool HasColumn(const std::string& name) { return q_.FindField(name) != nullptr; }
+  // A column's text made safe for the page (database text is escaped).
+  std::string Text(const std::string& name);
+  // A column's text as stored, for what the builder reads itself.
+  std::string Raw(const std::string& name);
+  // A fixed-point column in ten-thousandths (null and no row read 0).
+  std::int64_t Fixed(const std::string& name);
+  double Number(const std::string& name) { return static_cast<double>(Fixed(name)) / 10000.0; }
+  std::int32_t Int(const std::string& name);
+  TDateTime Date(const std::string& name);
+  bool IsNull(const std::string& name);
+
+ private:
+  TReportQuery q_;
+};
+
+// The engine on a template of the WEBREP folder, initialised.
+std::unique_ptr<THTML_Jet> OpenTemplate(const std::string& bareName);
+// EndDoc and GetReady into the creator's HTML; returns notice.
+std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& notice);
+// The amount in words with the host's currency names.
+std::string AmountWords(double amount);
+// The current moment as the documents print it.
+std::string PrintTime();
+
+inline constexpr const char* kPrintTime = "dd.mm.yyyy hh:nn:ss";
+
+}  // namespace waybill
+
+}  // namespace koru
