@@ -1,7 +1,9 @@
 // The shift report over a month of a busy station: report 45 with the title
-// and closing parts, and with the table sections (dispensers, tanks, the
+// and closing parts, with the table sections (dispensers, tanks, the
 // non-standard financial report, receipts and pump-outs, the retired fuel
-// movement and non-cash sales forms), over 31 shifts of about 2,200 sales each, the shift data lists over the same range, and the merge
+// movement and non-cash sales forms), and with the money section and the
+// cash-register financial report (together and each alone), over 31 shifts
+// of about 2,200 sales each, the shift data lists over the same range, and the merge
 // of 50 section documents of 200 KB. Prints the median times and the peak
 // resident memory of the process.
 //   ShiftReport_bench [sales per shift] [database path]
@@ -85,6 +87,18 @@ const char* kNonStdTemplate =
     "<tr><td>&lt;#SiloSm&gt;</td><td>&lt;#TrkRsx&gt;</td></tr>\r\n<tr><td>&lt;#EndItog&gt;</td></tr>\r\n</table>\r\n"
     "<p>&lt;#EndGroup&gt;</p>\r\n</body></html>\r\n";
 
+Variant Group(int no, const std::string& html) {
+  return VarArrayOf({Variant(no), Variant(no), Variant(""), Variant(no), Variant(no + 100), Variant(html)});
+}
+Variant Join(std::initializer_list<Variant> groups) {
+  std::vector<Variant> all;
+  for (const Variant& g : groups)
+    for (int i = 0; i <= VarArrayHighBound(g, 1); ++i) all.push_back(g.Get({i}));
+  return VarArrayOf(all);
+}
+Variant Money() { return Group(4, "Финансовый отчет.html"_cp); }
+Variant Registers() { return Group(13, "Финансовый отчет по кассам.html"_cp); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +133,8 @@ int main(int argc, char** argv) {
     std::ofstream(root / "FORMS/WEBREP/bench_nonstd.html") << kNonStdTemplate;
   }
 
-  std::vector<double> report, bare, lists, merge, tables;
+  std::vector<double> report, bare, lists, merge, tables, full, money, registers;
+  std::size_t fullHtml = 0;
   std::size_t textBytes = 0, htmlBytes = 0, tableTextBytes = 0, tableHtmlBytes = 0;
   int grades = 0, tanks = 0, nozzles = 0;
   for (int i = 0; i < 5; ++i) {
@@ -149,6 +164,22 @@ int main(int argc, char** argv) {
     }
     tableTextBytes = tableText.size();
     tableHtmlBytes = creator.Html.size();
+
+    struct {
+      Variant Sections;
+      std::vector<double>* Times;
+    } runs[] = {{Join({HeaderAndFooter(), Money(), Registers()}), &full}, {Money(), &money}, {Registers(), &registers}};
+    for (auto& r : runs) {
+      TReportCreator c;
+      t = std::chrono::steady_clock::now();
+      const std::string answer = CreateShiftReport(c, 1, kShifts, r.Sections, -1, 0, "", false, Variant(), 0, Variant());
+      r.Times->push_back(Seconds(t));
+      if (c.Html.find("<br><br>") != std::string::npos) {
+        std::printf("a money section failed: %s\n", Cp1251ToUtf8(answer).c_str());
+        return 2;
+      }
+      if (r.Times == &full) fullHtml = c.Html.size();
+    }
 
     TShiftSettings s;
     TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
@@ -181,6 +212,9 @@ int main(int argc, char** argv) {
   std::printf("the same without sections (the data load): %.3f s\n", Median(bare));
   std::printf("report 45, sections 2, 3, 10, 5, 12, 6 and 7 over the range: %.3f s (text %zu bytes, HTML %zu bytes)\n",
               Median(tables), tableTextBytes, tableHtmlBytes);
+  std::printf("report 45, sections 0, 1, 4 and 13: %.3f s (HTML %zu bytes)\n", Median(full), fullHtml);
+  std::printf("the money section alone (4): %.3f s; the cash-register report alone (13): %.3f s\n", Median(money),
+              Median(registers));
   std::printf("load and all four data lists over the range: %.3f s (%d grades, %d tanks, %d nozzles)\n", Median(lists),
               grades, tanks, nozzles);
   std::printf("merge of 50 documents of 200 KB (%zu bytes): %.3f s\n", docs.size(), Median(merge));

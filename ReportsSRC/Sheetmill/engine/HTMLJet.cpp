@@ -894,6 +894,12 @@ void THTML_Jet::RepeatColumnBlock() {
   RepeatRows = repeatRowsOf(RepeatRows);
   ItogRows = repeatRowsOf(ItogRows);
   AllItogRows = repeatRowsOf(AllItogRows);
+  // A group header row inside the table widens with the block too, so that
+  // every row of the table has as many columns as its head.
+  if (HasInnerGroup && InnerHeader.find("<tr") != npos) {
+    InnerHeader = repeatRowsOf(InnerHeader);
+    InnerHeaderPristine = InnerHeader;
+  }
 }
 
 }  // namespace koru

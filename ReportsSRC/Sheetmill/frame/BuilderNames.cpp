@@ -10,10 +10,21 @@ const std::vector<std::string_view>& AllReportBuilderNames() {
   return names;
 }
 
+const std::vector<std::string_view>& EmbeddedReportNames() {
+#define KORU_BUILDER_NAME_ITEM(name) bn::name,
+  static const std::vector<std::string_view> names = {KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_ITEM)};
+#undef KORU_BUILDER_NAME_ITEM
+  return names;
+}
+
+bool IsEmbeddedReportName(std::string_view name) {
+  for (std::string_view n : EmbeddedReportNames())
+    if (n == name) return true;
+  return false;
+}
+
 const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
-      bn::CreateBNEReport,
-      bn::CreateBackCardReport,
       bn::CreateBankBonusReport,
       bn::CreateBonusReport,
       bn::CreateCardReport,
@@ -21,18 +32,12 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
       bn::CreateCouponMoveReport,
       bn::CreateCouponReport,
       bn::CreateCouponUnusedReport,
-      bn::CreateCurrentShiftBNEReport,
-      bn::CreateCurrentShiftBackCardReport,
-      bn::CreateCurrentShiftVedAgentReport,
       bn::CreateDscCardReport,
       bn::CreateKeeperMoveReport,
       bn::CreateLimitBalanceReport,
       bn::CreateLimitDetailReport,
       bn::CreatePrxReport,
       bn::CreateSubVidOplReport,
-      bn::CreateVedAgentReport,
-      bn::CreateVedMobilReport,
-      bn::CreateVedPeriodReport,
       bn::CreateVozvratActReport,
       bn::CreateVozvratReport,
   };

@@ -54,10 +54,17 @@
   X(GetProviderDataPacket) \
   X(GetTovarCheckTemplate)
 
+// X(Name) for every builder that no dispatch row names: reports embedded in
+// other reports only (the shift report's waybill statement), reached by name
+// through CallReportBuilder.
+#define KORU_EMBEDDED_REPORT_NAMES(X) \
+  X(CreateVedTTNReport)
+
 namespace koru::bn {
 
 #define KORU_BUILDER_NAME_CONSTANT(name) inline constexpr std::string_view name = #name;
 KORU_REPORT_BUILDER_NAMES(KORU_BUILDER_NAME_CONSTANT)
+KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_CONSTANT)
 #undef KORU_BUILDER_NAME_CONSTANT
 
 }  // namespace koru::bn
@@ -66,6 +73,10 @@ namespace koru {
 
 // Every name of KORU_REPORT_BUILDER_NAMES, in its order.
 const std::vector<std::string_view>& AllReportBuilderNames();
+
+// Every name of KORU_EMBEDDED_REPORT_NAMES: registered without a dispatch row.
+const std::vector<std::string_view>& EmbeddedReportNames();
+bool IsEmbeddedReportName(std::string_view name);
 
 // The builders the dispatch table names that no family builds yet: their
 // rows answer as unknown reports. A family that lands takes its names out.

@@ -321,7 +321,7 @@ void RegisterReportBuilder(std::string_view name, TBoundBuilder builder) {
                                   std::to_string(i + 1) + " of report " + RowName(r));
       }
     }
-  if (!named) throw EReportFrameError(who + "no dispatch row names the builder");
+  if (!named && !IsEmbeddedReportName(name)) throw EReportFrameError(who + "no dispatch row names the builder");
   std::lock_guard<std::mutex> l(g_buildersLock);
   Builders()[std::string(name)] = std::move(builder.Call);
 }
@@ -357,7 +357,7 @@ std::vector<std::string> BuilderCoverageProblems(const std::vector<std::string>&
     if (!table.count(n)) problems.push_back(n + ": listed as not yet built, named by no dispatch row");
   }
   for (const std::string& n : reg)
-    if (!table.count(n)) problems.push_back(n + ": registered, named by no dispatch row");
+    if (!table.count(n) && !IsEmbeddedReportName(n)) problems.push_back(n + ": registered, named by no dispatch row");
   return problems;
 }
 

@@ -15,6 +15,7 @@ void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterPeriodReports();  // reports/period
+void RegisterSalesReports();  // reports/sales
 void RegisterWaybillReports();  // reports/waybill
 
 }  // namespace koru

@@ -253,8 +253,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       chk.ParamByName("TRK").SetValue(r.TrkNum);
       chk.ParamByName("NUM").SetValue(i);
       if (o.OptionalColumns) {
-        chk.ParamByName("KA").SetValue(Cat("KA", std::to_string(i % 3)));
-        chk.ParamByName("KKM").SetValue("KKM-1");
+        // Every thirtieth check is a special sale; all go through the
+        // register's first sub-number.
+        chk.ParamByName("KA").SetValue(i % 30 == 0 ? 1 : 0);
+        chk.ParamByName("KKM").SetValue(0);
       }
       chk.ExecSQL();
     }

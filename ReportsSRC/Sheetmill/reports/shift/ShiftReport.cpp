@@ -41,7 +41,7 @@ const TSectionRow& SectionRow(int no) {
       {&BuildFooterSection, kNone},  // 1 closing part
       {&BuildTrkSection, kTrk},      // 2 dispensers
       {&BuildSiloSection, kSilo},    // 3 tanks
-      {nullptr, kGsm},               // 4 money
+      {&BuildMoneySection, kGsm},    // 4 money
       {&BuildReceiptSection, kNone}, // 5 fuel receipts
       {&BuildTankMovementSection, kSilo},  // 6 fuel movement
       {&BuildNonCashSalesSection, kGsm | kGsmByPayType},  // 7 non-cash sales
@@ -50,14 +50,14 @@ const TSectionRow& SectionRow(int no) {
       {&BuildNonStdFinSection, kTrk | kSilo},  // 10 non-standard financial
       {nullptr, kNone},              // 11 host reports 95 and 255
       {&BuildPumpOutSection, kNone}, // 12 pump-outs
-      {nullptr, kNone},              // 13 cash-register financial report
-      {nullptr, kNone},              // 14 terminal returns not made
-      {nullptr, kNone},              // 15 statements
+      {&BuildKKMFinSection, kNone},  // 13 cash-register financial report
+      {&BuildBackCardSection, kNone},   // 14 terminal returns not made
+      {&BuildStatementSection, kNone},  // 15 statements
       {nullptr, kNone},              // 16 bonuses and discounts
       {&BuildResetSection, kNone},    // 17 dispenser restarts
       {nullptr, kNone},              // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change
-      {nullptr, kNone},              // 20 waybills
+      {&BuildWaybillSection, kNone},    // 20 waybills
       {nullptr, kNone},              // 21 sub pay types
       {nullptr, kNone},              // 22 host report 95 by sub pay types, then 255
   };

@@ -40,6 +40,13 @@ void BuildNonCashSalesSection(TCloseSmenaRep& Rep, const std::string& TextForm, 
 // Section 10, the non-standard financial report ("Smena2_1.FRM").
 void BuildNonStdFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                            std::string& SectionText);
+// Section 4, the money section ("Smena3" and "Финансовый отчет").
+void BuildMoneySection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                       std::string& SectionText);
+// Section 13, the cash-register financial report (HTML only; the text form
+// is not used, SectionText receives the report's error text).
+void BuildKKMFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                        std::string& SectionText);
 
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
@@ -47,6 +54,16 @@ void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const s
 // Section 19, the fuellings paid without change.
 void BuildNoChangeSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                           std::string& SectionText);
+
+// Section 14, the outstanding terminal refunds of the range.
+void BuildBackCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                          std::string& SectionText);
+// Section 15, the statements (the waybill statement for a waybill template).
+void BuildStatementSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                           std::string& SectionText);
+// Section 20, the waybill statement.
+void BuildWaybillSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                         std::string& SectionText);
 
 // A section's own failure: SectionText := ErrorText + the message, logged
 // and shown in the report's HTML in place of the section.

@@ -106,7 +106,8 @@ bool IsEngineMarker(const std::string& lowered) {
   static const std::set<std::string> words = {"group",      "endgroup", "repeat", "endrepeat", "itog", "enditog",
                                               "allitog",    "endallitog", "valuta"};
   if (words.count(lowered)) return true;
-  for (const char* prefix : {"include", "subtable", "paramrep", "(", "="})
+  // "commentrep:" opens a note to the template's author, never filled.
+  for (const char* prefix : {"include", "subtable", "paramrep", "commentrep:", "(", "="})
     if (lowered.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -271,8 +272,16 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
     std::set<std::string> own = common;
     for (const TCatVar& v : t.Vars) own.insert(koru::AnsiLowerCase(v.Name));
     for (const std::string& v : t.Shown) own.insert(koru::AnsiLowerCase(v));
+    // An entry "Name#" stands for the family Name0, Name1, ... (one
+    // variable per pay type or check type).
+    auto listed = [&](const std::string& m) {
+      if (own.count(m)) return true;
+      std::size_t d = m.size();
+      while (d > 0 && m[d - 1] >= '0' && m[d - 1] <= '9') --d;
+      return d < m.size() && own.count(m.substr(0, d) + "#") > 0;
+    };
     for (const std::string& m : MarkersOf(Utf8ToCp1251(ReadFile(folder / t.FileUtf8))))
-      if (!own.count(m))
+      if (!listed(m))
         faults.push_back(where + ": the template shows \"" + Cp1251ToUtf8(m) + "\", which its entry lacks");
   }
   for (const std::string& n : names)

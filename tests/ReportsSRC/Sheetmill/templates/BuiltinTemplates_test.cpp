@@ -103,11 +103,12 @@ bool IsDirective(const std::string& lowerName) {
   while (!n.empty() && std::isdigit(static_cast<unsigned char>(n.back()))) n.pop_back();
   static const std::set<std::string> d = {"group", "endgroup", "repeat", "endrepeat", "itog", "enditog",
                                           "allitog", "endallitog", "include", "subtable"};
-  return d.count(n) || n.rfind("paramrep", 0) == 0;
+  // "CommentRep:" opens a note to the template's author, printed as a blank.
+  return d.count(n) || n.rfind("paramrep", 0) == 0 || lowerName.rfind("commentrep:", 0) == 0;
 }
 bool IsBlockDirective(const std::string& lowerName) {
   return IsDirective(lowerName) && lowerName.rfind("paramrep", 0) != 0 && lowerName != "include" &&
-         lowerName != "subtable";
+         lowerName != "subtable" && lowerName.rfind("commentrep:", 0) != 0;
 }
 
 struct TTag {
@@ -222,7 +223,9 @@ std::string TextOf(const std::string& markup) {
 // Templates laid out for column repetition, with their list variables.
 const std::map<std::string, std::set<std::string>>& RepeatedColumns() {
   static const std::map<std::string, std::set<std::string>> s = {
-      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}}};
+      {"Отчет по мернику"_cp, {"TRKNum", "TRKName", "GSM", "Liter"}},
+      {"Отчет по ведомостям за период"_cp, {"GSM", "Liter", "Kg", "Summa", "Price"}},
+      {"Отчет по договорам"_cp, {"GSM", "Liter", "Summa"}}};
   return s;
 }
 
@@ -270,6 +273,8 @@ std::string HouseStyleProblem(const std::string& name, const std::string& text) 
     if (!IsBlockDirective(Lower(t.Name))) continue;
     const std::size_t tr = low.rfind("<tr", t.Pos), trEnd = low.rfind("</tr", t.Pos);
     const bool inRow = tr != std::string::npos && (trEnd == std::string::npos || trEnd < tr);
+    // Outside the table's rows "AllItog" is a variable (the fuel total).
+    if (!inRow && Lower(t.Name) == "allitog") continue;
     std::string holder;
     if (inRow) {
       const std::size_t end = low.find("</tr", t.Pos);
@@ -433,7 +438,13 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
     std::set<std::string> formatted;
     for (const TTag& t : Tags(text))
       if (t.HasFormat) formatted.insert(Lower(t.Name));
-    for (const std::string& v : shown) EXPECT_TRUE(listed.count(v)) << label << " shows " << Cp1251ToUtf8(v);
+    // An entry "Name#" lists the family Name0, Name1, ...
+    auto isListed = [&](const std::string& v) {
+      std::size_t d = v.size();
+      while (d > 0 && std::isdigit(static_cast<unsigned char>(v[d - 1]))) --d;
+      return listed.count(v) > 0 || (d < v.size() && listed.count(v.substr(0, d) + "#") > 0);
+    };
+    for (const std::string& v : shown) EXPECT_TRUE(isListed(v)) << label << " shows " << Cp1251ToUtf8(v);
     EXPECT_EQ(HouseStyleProblem(p.Name, text), "") << label;
 
     std::string html;
@@ -448,6 +459,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
           jet.AddStrings(v, {"[" + v + "]", "[" + v + "]"});
         else
           jet.Add(v, "[" + v + "]");
+        // The group and grand-total rows take their values only this way.
+        jet.AddInItog(v, "[" + v + "]");
+        jet.AddOutItog(v, "[" + v + "]");
       }
       // The grand totals of a template show what the builder puts there alone.
       if (!jet.GetAllItogRows().empty())
@@ -461,7 +475,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
       for (const std::string& v : row->second)
         if (!repeatCols || !RepeatedColumns().at(p.Name).count(v)) jet.AddInItog(v, "[" + v + "]");
       if (jet.GetHasInnerGroup()) jet.EndIGroup();
-      jet.EndOGroup();
+      // A template whose only group is inside the table ends with the
+      // document, as its report ends it.
+      if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
       jet.EndDoc();
       jet.GetReady(html);
     } catch (const std::exception& e) {

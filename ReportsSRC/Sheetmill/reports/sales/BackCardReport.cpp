@@ -1,0 +1,121 @@
+// The card refunds still outstanding on the terminals: one line per row of
+// BackCard in a time range, the stored terminal transaction as hexadecimal
+// text, totals of litres and sum. Also the open-shift wrapper.
+#include "Library/HostCallbacks.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
+#include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+using namespace statements;
+
+namespace {
+
+// The terminal keeps the transaction as raw bytes; the report shows the
+// first 79 of them, two upper-case hexadecimal digits each.
+std::string TranHex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 79);
+  hex.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t shiftClosed,
+                                 TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
+                                 std::string frmFile, std::string htmlFile) {
+  TIBDatabase& db = StationDb(creator);
+  TOutputPair out(frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
+  if (!TableExists(db, "BACKCARD"))
+    throw EStatementError("В базе данных нет таблицы непроизведенных возвратов BackCard"_cp);
+  const bool hasStatus = ColumnExists(db, "BACKCARD", "STATUS");
+  const bool hasComment = ColumnExists(db, "BACKCARD", "COMMENT");
+  TFileRepGen& gen = out.Gen();
+  THTML_Jet& jet = out.Jet();
+  AddCommonReportVars(&gen, &jet, -1);
+  std::string sql = "SELECT bc.*\r\nFROM BackCard bc\r\nWHERE (bc.Data BETWEEN  :Data1 AND :Data2) ";
+  if (hasStatus) sql += "\r\n AND (COALESCE(bc.\"STATUS\", 0) = 0) ";
+
+  const std::string smNum = begSmena == endSmena ? std::to_string(begSmena) : Format("%d - %d", {begSmena, endSmena});
+  if (begDate == 0 && endDate == 0) {
+    shiftClosed = 0;
+    begDate = AskHost(HostValue::ShiftBegin).AsDateTime();
+    endDate = Now();
+  }
+  if (oper.empty() && HasHostGetter() && AskHost(HostValue::ShiftNumber).AsInteger() == begSmena)
+    oper = VarToStr(AskHost(HostValue::ShiftOperator));
+
+  const TDateTime now = Now();
+  const std::string station = StationName();
+  gen.SetVar("MOVRA", station);
+  jet.Add("MOVRA", HtmlText(station));
+  gen.SetVar("Date", DateToStr(now));
+  jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
+  gen.SetVar("CurTime", TimeToStr(now));
+  jet.AddDateTime("CurTime", "hh:nn:ss", now);
+  out.Both("SmNum", smNum, HtmlText(smNum));
+  out.Both("Operator", oper, HtmlText(oper));
+  gen.SetVar("BegTime", DateTimeToStr(begDate));
+  jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begDate);
+  if (shiftClosed == 0) {
+    out.Both("EndTime", "Не закрыта"_cp, "Не закрыта"_cp);
+  } else {
+    gen.SetVar("EndTime", DateTimeToStr(endDate));
+    jet.AddDateTime("EndTime", "dd.mm.yyyy hh:nn:ss", endDate);
+  }
+
+  double liters = 0, summa = 0;
+  TReportQuery q(db, sql, {{"Data1", TDbValue::DateTime(begDate)}, {"Data2", TDbValue::DateTime(endDate)}});
+  for (q.Open(); !q.Eof(); q.Next()) {
+    const TDateTime data = q.Field("DATA").AsDateTime();
+    out.Both("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
+    gen.SetVar("Time", FormatDateTime("hh:nn:ss", data));
+    jet.Add("Time", FormatDateTime("hh:nn", data));
+    const std::string tk = q.Field("TIPCARD").AsString(), card = q.Field("NUMBERCARD").AsString();
+    const std::string gsm = q.Field("GSM").AsString();
+    out.Both("TK", tk, HtmlText(tk));
+    out.Both("NumCard", card, HtmlText(card));
+    out.Both("GSM", gsm, HtmlNoBrText(gsm));
+    const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
+    gen.SetVar("Liter", Format("%9.2n", {l}));
+    jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
+    gen.SetVar("Summa", Format("%9.2n", {s}));
+    jet.AddMoney("Summa", "", s);
+    if (hasComment) jet.Add("COMMENT", HtmlText(q.Field("COMMENT").AsString()));
+    const std::string tran = TranHex(q.Field("TRAN").AsString());
+    out.Both("Tran", tran, tran);
+    liters += l;
+    summa += s;
+    gen.PrintRepeat();
+    jet.EndLine();
+  }
+  gen.SetVar("LiterA", Format("%9.2n", {liters}));
+  gen.SetVar("SummaA", Format("%9.2n", {summa}));
+  jet.MakeItog2("%.2n");
+  jet.MakeItog();
+  jet.EndOGroup();
+  return out.Finish(creator);
+}
+
+std::string CreateCurrentShiftBackCardReport(TReportCreator& creator) {
+  const std::int32_t smena = AskHost(HostValue::ShiftNumber).AsInteger();
+  return CreateBackCardReport(creator, smena, 0, AskHost(HostValue::ShiftBegin).AsDateTime(), Now(),
+                              VarToStr(AskHost(HostValue::ShiftOperator)), smena, std::string(), std::string());
+}
+
+}  // namespace koru

@@ -1,0 +1,223 @@
+// The statement report for a period: for every selected statement pay type,
+// one line per counterparty with litres, kilograms, sum and price of each
+// fuel and of all fuels ("ИТОГО"), the counterparty's litre limits, and the
+// pay type's totals per fuel.
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "Library/ConfUtils.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
+#include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+using namespace statements;
+
+namespace {
+
+struct TTotals {
+  long double Litre = 0, Kg = 0, Summa = 0;
+};
+
+struct TFuelCell {
+  bool Sold = false;
+  double Litre = 0, Kg = 0, Summa = 0;
+};
+
+// One counterparty line of a pay type: its name, id and a cell per fuel.
+struct TLine {
+  std::string Name, IdCnt;
+  std::vector<TFuelCell> Cells;
+};
+
+// The counterparty limits of the four types (day, week, month, all), read
+// once per report with one grouped query instead of four queries a line.
+class TLimits {
+ public:
+  TLimits(TIBDatabase& db, bool contragent) : db_(db), contragent_(contragent) {}
+  std::array<double, 4> Of(const std::string& idCnt) {
+    if (!loaded_) Load();
+    std::int64_t id = 0;
+    if (!TryStrToInt64(idCnt.empty() ? std::string("0") : idCnt, id)) return {};
+    auto it = limits_.find(id);
+    return it == limits_.end() ? std::array<double, 4>{} : it->second;
+  }
+
+ private:
+  void Load() {
+    const std::string key = contragent_ ? "CONTR_ID" : "CID";
+    TReportQuery q(db_, "SELECT " + key + " AS CNT, LimitType, Min(Liters) AS LimLiter\r\nFROM vdLimits\r\n"
+                        "WHERE LimitType BETWEEN 0 AND 3 AND CarID IS NULL AND DriverID IS NULL\r\n"
+                        "GROUP BY " + key + ", LimitType");
+    for (q.Open(); !q.Eof(); q.Next()) {
+      if (q.Field("CNT").IsNull()) continue;
+      double v = q.Field("LIMLITER").AsFloat();
+      if (v == 999999999 || v < 0) v = 0;
+      limits_[q.Field("CNT").AsLargeInt()][static_cast<std::size_t>(q.Field("LIMITTYPE").AsInteger())] = v;
+    }
+    loaded_ = true;
+  }
+  TIBDatabase& db_;
+  bool contragent_;
+  bool loaded_ = false;
+  std::unordered_map<std::int64_t, std::array<double, 4>> limits_;
+};
+
+}  // namespace
+
+std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaText, std::string oper,
+                                  TDateTime begDate, TDateTime endDate, std::int32_t shiftMode,
+                                  std::string endSmenaText, Variant vidOplFlags, std::string frmFile,
+                                  std::string htmlFile, std::string orgIds, Variant vidOplList) {
+  TIBDatabase& db = StationDb(creator);
+  const bool hide0 = ConfReadBool("Reports", "Reports", "VedHide0", true);
+  const bool contragent = UseContragentScheme(creator);
+  TReportQuery::TParams orgParams;
+  const std::string orgWhere = OrgIdsClause(orgIds, orgParams);
+  // Summed per counterparty and fuel first, then named: the counterparty
+  // table meets the groups, not every sale of the period.
+  const std::string mainSql = PutOrgWhere(
+      std::string("select o.Name, x.GSM, x.Liter, x.Summa, x.Kg, x.IDCnt\r\n"
+                  "from (select a.GSMName as GSM, sum(a.liter) as Liter,\r\n"
+                  "SUM(a.Summa) as Summa, SUM(IIF(COALESCE(a.MASSA, 0) <> 0, a.MASSA, a.Liter * a.Plotn)) as Kg, "
+                  "COALESCE(a.IDCnt, 0) AS IDCnt, a.IDCnt AS RawCnt\r\nfrom LogTran a\r\n"
+                  "WHERE a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl $ORGWHERE$\r\n"
+                  "GROUP BY A.GSMName, a.IDCnt) x\r\n") +
+          (contragent ? "LEFT JOIN CONTRAGENT o ON (x.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10)))\r\n"
+                      : "LEFT JOIN VDContractor o  ON (x.RawCnt = o.ID)\r\n") +
+          "ORDER BY o.Name, x.GSM",
+      orgWhere);
+  const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
+
+  std::vector<std::string> fuels = FuelColumns(db, payTypes, begDate, endDate);
+  const int n = static_cast<int>(fuels.size());
+  TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
+  TFileRepGen& gen = out.Gen();
+  THTML_Jet& jet = out.Jet();
+  fuels.push_back("ИТОГО"_cp);
+  AddCommonReportVars(&gen, &jet, -1);
+
+  THeader h;
+  h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
+  h.BegSmenaText = begSmenaText;
+  h.Operator = oper;
+  h.Beg = begDate;
+  h.End = endDate;
+  SetHeaderVars(&gen, &jet, h);
+  out.FuelHeadings(fuels);
+
+  const auto& numbers = CurrentJetSettings().Numbers;
+  const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
+  const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
+  std::map<std::string, int> fuelColumn;
+  for (int i = 0; i < n; ++i) fuelColumn.emplace(fuels[static_cast<std::size_t>(i)], i);
+  TLimits limits(db, contragent);
+  std::vector<TTotals> totals(static_cast<std::size_t>(n + 1));
+
+  for (const TPayType& payType : payTypes) {
+    std::fill(totals.begin(), totals.end(), TTotals());
+    out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
+
+    // The counterparties in the order their first row comes, each with its
+    // fuel cells (rows of one counterparty need not be adjacent when names
+    // repeat).
+    std::vector<TLine> lines;
+    {
+      std::unordered_map<std::string, std::size_t> lineOf;
+      TReportQuery::TParams params = orgParams;
+      params.push_back({"BegDate", TDbValue::DateTime(begDate)});
+      params.push_back({"EndDate", TDbValue::DateTime(endDate)});
+      params.push_back({"VidOpl", TDbValue(payType.Code)});
+      TReportQuery q(db, mainSql, params);
+      for (q.Open(); !q.Eof(); q.Next()) {
+        const std::string id = q.Field("IDCNT").AsString();
+        auto [it, added] = lineOf.emplace(id, lines.size());
+        if (added) lines.push_back({q.Field("NAME").AsString(), id, std::vector<TFuelCell>(static_cast<std::size_t>(n))});
+        auto col = fuelColumn.find(q.Field("GSM").AsString());
+        if (col == fuelColumn.end()) continue;
+        TFuelCell& c = lines[it->second].Cells[static_cast<std::size_t>(col->second)];
+        c.Sold = true;
+        c.Litre += q.Field("LITER").AsFloat();
+        c.Kg += q.Field("KG").AsFloat();
+        c.Summa += q.Field("SUMMA").AsFloat();
+      }
+    }
+
+    for (const TLine& line : lines) {
+      const bool unknown = line.Name.empty();
+      const std::string name = unknown ? "<b>Имя контрагента неизвестно</b>"_cp : line.Name;
+      gen.SetVar("Organization", name);
+      jet.Add("Organization", unknown ? "<nobr>" + name + "</nobr>" : HtmlNoBrText(name));
+      const std::array<double, 4> lim = limits.Of(line.IdCnt);
+      const char* limitNames[] = {"DayLimit", "WeekLimit", "MonthLimit", "AllLimit"};
+      for (std::size_t t = 0; t < 4; ++t) {
+        gen.SetVar(limitNames[t], Format("%.2f", {lim[t]}));
+        jet.AddFloat(limitNames[t], "%.2n", lim[t]);
+      }
+      std::vector<std::string> litreCells, kgCells, sumCells, priceCells;
+      auto htmlCell = [&](std::vector<std::string>& cells, const std::string& format, double v) {
+        cells.push_back(hide0 && v == 0 ? std::string(" ") : "<nobr>" + ReportNumber(format, v) + "</nobr>");
+      };
+      auto cell = [&](int column, double l, double k, double s) {
+        const double p = l == 0 ? 0.0 : static_cast<double>(RoundToDigits(2, static_cast<long double>(s) / l));
+        const std::string no = std::to_string(column + 1);
+        gen.SetVar("Liter" + no, Format(textLitre, {l}));
+        gen.SetVar("Kg" + no, Format(textKg, {k}));
+        gen.SetVar("Summa" + no, Format("%12.2n", {s}));
+        gen.SetVar("Price" + no, Format("%7.2n", {p}));
+        htmlCell(litreCells, LitreFormat(), l);
+        htmlCell(kgCells, KgFormat(), k);
+        htmlCell(sumCells, MoneyFormat(), s);
+        htmlCell(priceCells, MoneyFormat(), p);
+        TTotals& t = totals[static_cast<std::size_t>(column)];
+        t.Litre += l;
+        t.Kg += k;
+        t.Summa += s;
+      };
+      double lineLitre = 0, lineKg = 0, lineSum = 0;
+      for (int i = 0; i < n; ++i) {
+        const TFuelCell& c = line.Cells[static_cast<std::size_t>(i)];
+        if (!c.Sold) {
+          htmlCell(litreCells, LitreFormat(), 0);
+          htmlCell(kgCells, KgFormat(), 0);
+          htmlCell(sumCells, MoneyFormat(), 0);
+          htmlCell(priceCells, MoneyFormat(), 0);
+          continue;
+        }
+        cell(i, c.Litre, c.Kg, c.Summa);
+        lineLitre += c.Litre;
+        lineKg += c.Kg;
+        lineSum += c.Summa;
+      }
+      cell(n, lineLitre, lineKg, lineSum);
+      gen.PrintRepeat();
+      gen.ClearVars();
+      jet.AddStrings("Liter", litreCells);
+      jet.AddStrings("Kg", kgCells);
+      jet.AddStrings("Summa", sumCells);
+      jet.AddStrings("Price", priceCells);
+      jet.EndLine();
+    }
+    for (int i = 0; i <= n; ++i) {
+      const std::string no = std::to_string(i + 1);
+      const TTotals& t = totals[static_cast<std::size_t>(i)];
+      gen.SetVar("LiterA" + no, Format(textLitre, {static_cast<double>(t.Litre)}));
+      gen.SetVar("KgA" + no, Format(textKg, {static_cast<double>(t.Kg)}));
+      gen.SetVar("Itogo" + no, Format("%12.2n", {static_cast<double>(t.Summa)}));
+    }
+    jet.MakeItogs("%.2n");
+    jet.EndIGroup();
+  }
+  return out.Finish(creator);
+}
+
+}  // namespace koru

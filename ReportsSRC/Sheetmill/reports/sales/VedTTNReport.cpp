@@ -1,0 +1,86 @@
+// The waybill statement: every sale of a period with the waybill details it
+// was delivered under (matched by the sale index or its negative), with
+// volume and mass totals. Only the HTML form has rows; the text form gets
+// the header alone. The shift report embeds it by name.
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
+#include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+
+using namespace statements;
+
+std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText, std::string oper,
+                               TDateTime begDate, TDateTime endDate, std::int32_t shiftMode, std::string endSmenaText,
+                               Variant, std::string frmFile, std::string htmlFile, std::string, Variant) {
+  TIBDatabase& db = StationDb(creator);
+  const bool contragent = UseContragentScheme(creator);
+  // Columns are read by name; where the joined tables share one, the first
+  // in select order (LogTran, TTN, TTNDETAIL) is the one read.
+  const std::string sql =
+      std::string("select O.Name, a.*, t.*, td.*, ca.NAME as CANAME, gp.NAME as GPNAME, post.NAME as POSTNAME \r\n"
+                  "from LogTran a \r\n") +
+      (contragent ? "LEFT JOIN CONTRAGENT o ON (COALESCE(a.IDCnt, 0) = CAST(o.CONTR_ID AS VARCHAR(10)))\r\n"
+                  : "LEFT JOIN VDContractor o  ON (a.IDCnt = o.ID)\r\n") +
+      "LEFT JOIN TTNDETAIL td  ON (a.INDEXSALE = -td.INDEXSALE) OR (a.INDEXSALE = td.INDEXSALE)\r\n"
+      "LEFT JOIN TTN t ON td.ttn_id = t.ttn_id\r\n"
+      "LEFT JOIN CONTRAGENT ca ON t.GO_ID = ca.CONTR_ID \r\n"
+      "LEFT JOIN CONTRAGENT gp ON t.GP_ID = gp.CONTR_ID \r\n"
+      "LEFT JOIN CONTRAGENT post ON t.TNPOST_ID = post.CONTR_ID \r\n"
+      "WHERE a.DATA BETWEEN :BegDate AND :EndDate";
+  TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, 1, false, 0);
+  TFileRepGen& gen = out.Gen();
+  THTML_Jet& jet = out.Jet();
+  THeader h;
+  h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
+  h.BegSmenaText = begSmenaText;
+  h.Operator = oper;
+  h.Beg = begDate;
+  h.End = endDate;
+  SetHeaderVars(&gen, &jet, h);
+
+  const std::string station = HtmlText(StationName());
+  double volume = 0, mass = 0;
+  TReportQuery q(db, sql, {{"BegDate", TDbValue::DateTime(begDate)}, {"EndDate", TDbValue::DateTime(endDate)}});
+  for (q.Open(); !q.Eof(); q.Next()) {
+    auto text = [&](const char* name) {
+      TField* f = q.FindField(name);
+      return f && !f->IsNull() ? f->AsString() : std::string();
+    };
+    auto number = [&](const char* name) {
+      TField* f = q.FindField(name);
+      return f && !f->IsNull() ? static_cast<double>(f->AsCurrency()) / 10000.0 : 0.0;
+    };
+    jet.Add("TTNNum", HtmlText(text("TTNSER") + " №"_cp + text("TTNNUMBER")));
+    jet.Add("Recipient", HtmlText(text("GPNAME")));
+    jet.Add("GSM", HtmlText(text("GSMNAME")));
+    jet.Add("S", HtmlText(text("CARDTRAN")));
+    jet.Add("CARTYPE", HtmlText(text("CARMARKA")));
+    jet.Add("VidGeomVol", HtmlText(text("PRMARKA1")));
+    const double vol = number("VOLUME"), m = number("MASSA");
+    jet.AddFloat("Vol", LitreFormat(), vol);
+    jet.AddFloat("Mass", KgFormat(), m);
+    jet.AddFloat("Den", LitreFormat(), number("UDVES"));
+    jet.AddFloat("RDen", LitreFormat(), number("PLOTNOMER"));
+    jet.AddFloat("T", LitreFormat(), number("TEMPER"));
+    jet.AddFloat("AverT", LitreFormat(), number("AVERAGETEMP"));
+    jet.Add("Kod", HtmlText(text("KVITNUMBER")));
+    jet.Add("Supplier", HtmlText(text("CANAME")));
+    jet.Add("POSTNAME", HtmlText(text("POSTNAME")));
+    jet.Add("PUNKTRAZGRUZ", HtmlText(text("PUNKTRAZGRUZ")));
+    jet.Add("Prim", station);
+    volume += vol;
+    mass += m;
+    jet.EndLine();
+  }
+  jet.AddOutItogFloat("iVol", LitreFormat(), volume);
+  jet.AddOutItogFloat("iMass", KgFormat(), mass);
+  jet.EndOGroup();
+  return out.Finish(creator);
+}
+
+}  // namespace koru

@@ -1,0 +1,249 @@
+// The readers of the money section's data: check sums per cash register,
+// the cash-register operations journal, and the goods sold through the cash
+// registers' goods sections of the trade departments.
+#include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "Library/HostCallbacks.h"
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+namespace {
+
+std::unique_ptr<TIBDataSet> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
+  auto q = std::make_unique<TIBDataSet>();
+  q->SetDatabase(rep.Creator.DB.get());
+  q->SetTransaction(rep.Creator.DB->DefaultTransaction());
+  q->SetSQL(sql);
+  return q;
+}
+
+bool HasColumn(TCloseSmenaRep& rep, const std::string& table, const std::string& column) {
+  auto q = StationQuery(rep,
+                        "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
+  q->ParamByName("T").SetAsString(table);
+  q->ParamByName("F").SetAsString(column);
+  q->Open();
+  const bool found = !q->Eof();
+  q->Close();
+  return found;
+}
+
+// The codes of the host's cash pay types (kind value 0), always led by -1.
+std::string CashPayTypeCodes() {
+  std::string list = "(-1";
+  Variant objects;
+  try {
+    objects = AskHost(HostValue::PayTypeObjects);
+  } catch (const std::exception& e) {
+    ReportsLog(2, "LoadBCheckSums -> " + std::string(e.what()));
+  }
+  if (objects.IsArray()) {
+    for (int i = VarArrayLowBound(objects, 1); i <= VarArrayHighBound(objects, 1); ++i) {
+      const Variant item = objects[i];
+      if (item[1].AsInteger() == 0) list += "," + std::to_string(item[0].AsInteger());
+    }
+  }
+  return list + ")";
+}
+
+double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
+
+}  // namespace
+
+void AddRecSumma(TNdsList& list, const std::string& key, double count, double zSum, double rSum) {
+  C_Rec_Summa& r = list.Get(key);
+  r.Count += count;
+  r.ZSum += zSum;
+  r.RSum += rSum;
+  ++r.TCount;
+}
+
+double DeptSum(const TDeptSums& sums, const std::string& key) {
+  auto it = sums.find(key);
+  return it == sums.end() || !std::isfinite(it->second) ? 0.0 : it->second;
+}
+
+std::string HtmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string DepartmentDatabaseFile(const std::string& folder) {
+  const std::string f = ExcludeTrailingPathDelimiter(folder);
+  const std::size_t cut = f.find_last_of("\\/");
+  return f + "\\" + (cut == std::string::npos ? f : f.substr(cut + 1)) + ".FDB";
+}
+
+std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& file) {
+  return OpenStationDatabase(MapPath(file));
+}
+
+std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end) {
+  // Older station databases have neither the register sub-number nor the
+  // special-sale flag: every check is then register 1's, and none is left out.
+  const bool hasKKM = HasColumn(rep, "BCHECK", "KKM");
+  const bool dropKA = rep.UseAltData() || !HasColumn(rep, "BCHECK", "KA");
+  const std::string kkm = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
+  const std::string ka = dropKA ? " " : " AND (b.KA = 0) ";
+  std::unique_ptr<TIBDataSet> q;
+  if (rep.IsCurrent) {
+    std::int32_t b = 0, e = 0;
+    // The open shift's log row, wherever the dataset stands.
+    if (rep.SmLogData && rep.SmLogData->Active()) {
+      if (!rep.LocateShift(beg)) rep.SmLogData->First();
+      if (!rep.SmLogData->Eof()) {
+        b = rep.SmLogData->FieldByName("INDEXSALE_BEG").AsInteger();
+        e = rep.SmLogData->FieldByName("INDEXSALE_END").AsInteger();
+      }
+    }
+    q = StationQuery(rep, "SELECT " + kkm + " AS NKKM, SUM(b.SUMMA) AS NALSUMMA\r\nFROM BCHECK b\r\nWHERE (b.VIDOPL in " +
+                              CashPayTypeCodes() + ")\r\n" + ka + "    AND (b.INDEXSALE between :B and :E)\r\nGROUP BY 1");
+    q->ParamByName("B").SetAsInteger(b);
+    q->ParamByName("E").SetAsInteger(e);
+  } else {
+    const std::string inner = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
+    q = StationQuery(rep,
+                     "SELECT NKKM, SUM(q.SUMMA) AS NALSUMMA\r\nFROM\r\n    (\r\n    SELECT " + inner +
+                         " AS NKKM, b.SUMMA\r\n    FROM SMLOG sm\r\n"
+                         "    LEFT JOIN BCHECK b ON (b.INDEXSALE BETWEEN sm.INDEXSALE_BEG AND sm.INDEXSALE_END)\r\n"
+                         "    LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=b.INDEXSALE\r\n"
+                         "    LEFT JOIN SMTRK tr ON tr.SMNUM=sm.SMNUM AND tr.TRKINDEX=b.TRKINDEX+1 AND "
+                         "tr.PISTOLET=b.NUMBER\r\n"
+                         "    LEFT JOIN SILOVO vo ON (vo.SMNUM=sm.SMNUM) AND (vo.SILONUM=COALESCE(lt.SILONUM, "
+                         "tr.SILONUM)) AND (vo.VIDOPL=b.VIDOPL)\r\n"
+                         "    WHERE (vo.CHECKTYPE=0) AND (sm.SMNUM BETWEEN :SmBeg AND :SmEnd) " +
+                         ka + "\r\n          AND (sm.INDEXSALE_BEG > 0)\r\n    ) q\r\nGROUP BY NKKM");
+    q->ParamByName("SmBeg").SetAsInteger(beg);
+    q->ParamByName("SmEnd").SetAsInteger(end);
+  }
+  std::map<int, double> sums;
+  q->Open();
+  for (; !q->Eof(); q->Next()) sums[q->Fields(0).AsInteger()] += Num(q->Fields(1));
+  q->Close();
+  return sums;
+}
+
+TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper), IsCurrent_(rep.IsCurrent) {
+  if (!HasTable_) return;
+  if (rep.KKMOperQuery && rep.KKMOperQuery->Active()) {
+    TIBDataSet& q = *rep.KKMOperQuery;
+    for (q.First(); !q.Eof(); q.Next()) {
+      const int sm = q.FieldByName("SMNUM").AsInteger();
+      queryShifts_[sm] = true;
+      query_[{sm, q.FieldByName("KKM").AsInteger(), q.FieldByName("OPTYPE").AsInteger()}] +=
+          Num(q.FieldByName("SUMMA"));
+    }
+  }
+  if (rep.KKMOperData && rep.KKMOperData->Active()) {
+    TClientDataSet& d = *rep.KKMOperData;
+    for (d.First(); !d.Eof(); d.Next()) {
+      const int sm = d.FieldByName("SMNUM").AsInteger(), op = d.FieldByName("OPTYPE").AsInteger();
+      if (op == 2 || op == 4) goodsShifts_[sm] = true;
+      TClientField& sum = d.FieldByName("SUMMA");
+      data_[{sm, d.FieldByName("KKM").AsInteger(), op}] += sum.IsNull() ? 0.0 : sum.AsFloat();
+    }
+  }
+}
+
+bool TKKMOperSums::LoadKKMOperSums(std::int32_t smNum, std::int32_t kkm, double& received, double& handedOver) const {
+  received = handedOver = 0;
+  if (!HasTable_) return false;
+  if (IsCurrent_) smNum = 0;
+  if (!queryShifts_.count(smNum)) return false;
+  if (auto it = query_.find({smNum, kkm, 0}); it != query_.end()) received = it->second;
+  if (auto it = query_.find({smNum, kkm, 1}); it != query_.end()) handedOver = it->second;
+  return true;
+}
+
+bool TKKMOperSums::HasGoodsOperations(std::int32_t smNum) const { return HasTable_ && goodsShifts_.count(smNum) > 0; }
+
+double TKKMOperSums::GoodsSum(std::int32_t smNum, std::int32_t kkm) const {
+  auto it = data_.find({smNum, kkm, 4});
+  return it == data_.end() ? 0.0 : it->second;
+}
+
+void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsList& ndsList) {
+  try {
+    deptSums.clear();
+    for (const std::string& line : rep.TovarDepList) {
+      const std::size_t eq = line.find('=');
+      const std::string file = DepartmentDatabaseFile(eq == std::string::npos ? line : line.substr(eq + 1));
+      if (!std::filesystem::is_regular_file(MapPath(file))) continue;
+      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(file);
+      TIBDataSet q;
+      q.SetDatabase(db.get());
+      q.SetTransaction(db->DefaultTransaction());
+      // The cash kind of a payment is its TYPE (0 cash); a batch's purchase
+      // sum over no quantity falls back to its purchase price.
+      q.SetSQL(
+          "SELECT gm.\"TYPE\", gm.\"COUNT\" AS Kolvo, (gm.\"COUNT\" * gm.RPrice) AS RSumma,\r\n"
+          "c.KKMSection, p.GsmVO AS Payment, p.\"TYPE\" AS VOType, b.NDS, (gm.\"COUNT\" * IIF(b.ZSUMMA > 0 AND "
+          "b.\"COUNT\" <> 0, CAST(b.ZSUMMA / b.\"COUNT\" AS DOUBLE PRECISION), b.ZPRICE)) AS ZSumma\r\n"
+          "FROM Documents d\r\n"
+          "LEFT JOIN GoodsMotion gm ON gm.ID_Doc=d.ID_Doc\r\n"
+          "LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
+          "LEFT JOIN Payment p ON p.ID = sd.Payment\r\n"
+          "LEFT JOIN Batches b ON b.ID_P=gm.ID_P\r\n"
+          "LEFT JOIN Goods g ON g.ID_Goods=b.ID_Goods\r\n"
+          "LEFT JOIN Category c ON c.ID_Category=g.ID_Category\r\n"
+          "WHERE (d.Data BETWEEN :BDate AND :EDate) AND (d.\"TYPE\" IN (2,3))");
+      q.ParamByName("BDate").SetAsDateTime(rep.BegTime);
+      q.ParamByName("EDate").SetAsDateTime(rep.EndTime);
+      q.Open();
+      for (; !q.Eof(); q.Next()) {
+        const std::string s = std::to_string(q.FieldByName("KKMSECTION").AsInteger());
+        const std::string p = std::to_string(q.FieldByName("PAYMENT").AsInteger());
+        double rSum = Num(q.FieldByName("RSUMMA")), kolvo = Num(q.FieldByName("KOLVO")),
+               zSum = Num(q.FieldByName("ZSUMMA"));
+        // A return takes back the retail sum, the quantity and the purchase
+        // sum alike, so that the VAT rows are not overstated.
+        if (q.FieldByName("TYPE").AsInteger() == 3) {
+          rSum = -rSum;
+          kolvo = -kolvo;
+          zSum = -zSum;
+        }
+        const bool cash = !q.FieldByName("VOTYPE").IsNull() && q.FieldByName("VOTYPE").AsInteger() == 0;
+        const std::string k = cash ? "Н"_cp : "Б"_cp;
+        deptSums[s + "_" + p] += rSum;
+        deptSums[s + "_" + p + "К"_cp] += kolvo;
+        deptSums[s + "_" + p + "C"] += 1;
+        deptSums[s + "_" + k] += rSum;
+        deptSums[s + "_" + k + "C"] += 1;
+        deptSums[s + "_" + k + "К"_cp] += kolvo;
+        // Halves to even, as the runtime's rounding does.
+        const long rate = std::lrint(Num(q.FieldByName("NDS")) * 10);
+        const std::string r = "NDS" + std::to_string(rate);
+        AddRecSumma(ndsList, r, kolvo, zSum, rSum);
+        AddRecSumma(ndsList, r + "VO" + p, kolvo, zSum, rSum);
+        AddRecSumma(ndsList, r + (cash ? "NAL" : "BNAL"), kolvo, zSum, rSum);
+      }
+      q.Close();
+    }
+  } catch (...) {
+    RaiseWrapped("ПрочитатьСуммыДляТоваровПоСекциямККМ"_cp);
+  }
+}
+
+}  // namespace koru

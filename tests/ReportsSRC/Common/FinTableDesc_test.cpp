@@ -1,0 +1,104 @@
+// The financial template's table description: the built-in template's
+// comment decodes to its column groups exactly, damaged comments are refused
+// with the template's name, and a rewritten description replaces the old one
+// as the template's last line.
+#include <gtest/gtest.h>
+
+#include "ReportsSRC/Common/FinTableDesc.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+namespace {
+
+std::string BuiltIn() {
+  return Utf8ToCp1251(
+      test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/webrep/Финансовый отчет.html"_utf8));
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : bytes) h += {d[c >> 4], d[c & 15]};
+  return h;
+}
+
+}  // namespace
+
+TEST(FinTableDesc, TheBuiltInTemplateDescribesItsTenGroups) {
+  const std::string text = BuiltIn();
+  // The comment is the template's last line.
+  const std::size_t open = text.rfind("<!--VELKTABLEDESC=");
+  ASSERT_NE(open, std::string::npos);
+  EXPECT_EQ(text.find('\n', open), text.size() - 1);
+  EXPECT_LT(text.rfind("</HTML>"), open);
+
+  const TFinTableDesc d = ReadFinTableDesc(text, "Финансовый отчет"_cp);
+  const std::vector<std::pair<std::string, int>> groups = {
+      {"Наличные"_utf8, 0}, {"Платеж. терминал"_utf8, 1}, {"Товарные карты"_utf8, 2}, {"Безналичные"_utf8, 3}, {"Ведомость +"_utf8, 4},
+      {"Мерник"_utf8, 5},   {"Самообслуживание"_utf8, 7}, {"Договорной"_utf8, 8},     {"Талоны"_utf8, 9},      {"Переливы"_utf8, 11}};
+  ASSERT_EQ(d.Groups.size(), groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const TFinColumnGroup& g = d.Groups[i];
+    EXPECT_EQ(g.OrderNum, static_cast<int>(i + 1));
+    EXPECT_EQ(Cp1251ToUtf8(g.ColumnName), groups[i].first);
+    EXPECT_EQ(g.VidOpl, groups[i].second);
+    EXPECT_TRUE(g.Enabled && g.VisKolvo && g.VisVolume && g.VisMassa && g.VisSumma) << i;
+  }
+  EXPECT_TRUE(d.ShowItog && d.ShowItogNal && d.ShowItogBN && d.ShowItogAll && d.ShowItogVolume && d.ShowItogMassa &&
+              d.ShowItogSumma && d.ShowItogKolvo);
+  // The comment holds exactly the description written anew: 89 lines, 1,359 bytes.
+  const std::string desc = FinTableDescText(d);
+  EXPECT_EQ(desc.size(), 1359u);
+  EXPECT_EQ(std::count(desc.begin(), desc.end(), '\n'), 89);
+  EXPECT_EQ(text.substr(open), "<!--VELKTABLEDESC=" + HexOf(desc) + "-->\n");
+}
+
+TEST(FinTableDesc, ADamagedDescriptionIsRefusedNamingTheTemplate) {
+  const std::string good = BuiltIn();
+  const std::size_t open = good.rfind("<!--VELKTABLEDESC=") + 18;
+  const std::string body = good.substr(0, good.rfind("<!--"));
+  std::string noKey = FinTableDescText(ReadFinTableDesc(good, "x"));
+  noKey.erase(noKey.find("SHOWITOGKOLVO"));
+  struct {
+    const char* Case;
+    std::string Text;
+    std::string Why;
+  } cases[] = {
+      {"no comment", body, "нет описания"_utf8},
+      {"not closed", good.substr(0, good.size() - 4), "не закрыто"_utf8},
+      {"odd digits", good.substr(0, open) + "A" + good.substr(open), "нечетное"_utf8},
+      {"not hex", good.substr(0, open) + "ZZ" + good.substr(open), "не шестнадцатеричный"_utf8},
+      {"a key missing", body + "<!--VELKTABLEDESC=" + HexOf(noKey) + "-->", "нет ключа SHOWITOGKOLVO"_utf8},
+      {"a count that is no number", body + "<!--VELKTABLEDESC=" + HexOf("CNT=ten\r\n") + "-->", "не число в ключе CNT"_utf8},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadFinTableDesc(c.Text, "Мой отчет.html"_cp);
+      ADD_FAILURE() << c.Case << ": read";
+    } catch (const EFinTableDescError& e) {
+      const std::string m = Cp1251ToUtf8(e.what());
+      EXPECT_NE(m.find("Описание таблицы шаблона Мой отчет.html: "_utf8), std::string::npos) << c.Case << ": " << m;
+      EXPECT_NE(m.find(c.Why), std::string::npos) << c.Case << ": " << m;
+    }
+  }
+}
+
+TEST(FinTableDesc, ARewrittenDescriptionReplacesTheOldOneAsTheLastLine) {
+  TFinTableDesc d = ReadFinTableDesc(BuiltIn(), "x");
+  d.Groups[2].Enabled = false;
+  d.Groups[2].ColumnName = "Карты"_cp;
+  d.ShowItogMassa = false;
+  const std::string written = WriteFinTableDesc(BuiltIn() + "\r\n\r\n", d);
+  EXPECT_EQ(written.find("<!--VELKTABLEDESC="), written.rfind("<!--VELKTABLEDESC="));
+  EXPECT_EQ(written.compare(written.size() - 3, 3, "-->"), 0);
+  EXPECT_EQ(written.substr(written.rfind("</HTML>"), 9), "</HTML>\r\n");
+  const TFinTableDesc back = ReadFinTableDesc(written, "x");
+  EXPECT_FALSE(back.Groups[2].Enabled);
+  EXPECT_EQ(back.Groups[2].ColumnName, "Карты"_cp);
+  EXPECT_FALSE(back.ShowItogMassa);
+  EXPECT_EQ(FinTableDescText(back), FinTableDescText(d));
+  // A template without a description gets one.
+  EXPECT_EQ(ReadFinTableDesc(WriteFinTableDesc("<HTML></HTML>", d), "x").Groups.size(), 10u);
+}
