@@ -29,12 +29,12 @@ namespace {
 
 std::string Dir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/period/fixtures/"; }
 
-// The moments of printing between before and after, in every picture the
-// templates print them, written as letters of the picture.
+// The moments of printing between before and after, in every picture with
+// a date the templates print them (a bare time could match a fixture's), written as letters of the picture.
 std::string MaskNow(std::string text, double before, double after) {
   const double second = 1.0 / 86400.0;
   for (const char* picture : {"dd.mm.yyyy hh:nn:ss", "dd.mm.yyyy h:nn:ss", "dd.mm.yyyy hh:nn", "dd.mm.yyyy",
-                              "dd.mm.yy", "hh:nn:ss", "hh:nn"})
+                              "dd.mm.yy"})
     for (double t = before - second; t <= after + second; t += second) {
       const std::string v = FormatDateTime(picture, t);
       const std::string mask = AnsiUpperCase(picture);
