@@ -615,7 +615,9 @@ void THTML_Jet::EndDoc() {
     }
     BodyText.shrink_to_fit();
     std::string doc;
-    if (HasOuterGroup) {
+    // A template of inner groups only whose table EndOGroup already put
+    // together keeps that table.
+    if (HasOuterGroup || (HasInnerGroup && !BodyText.empty())) {
       doc = ClearUnfilled(HeadText) + BodyText + ClearUnfilled(TailText);
     } else if (HasInnerGroup) {
       doc = ClearUnfilled(HeadText) + TableTag + ClearUnfilled(TableHeaderRows) + InnerGroupsText +

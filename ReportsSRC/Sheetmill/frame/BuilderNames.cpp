@@ -26,17 +26,11 @@ bool IsEmbeddedReportName(std::string_view name) {
 const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
       bn::CreateBankBonusReport,
-      bn::CreateBanknoteReport,
       bn::CreateBonusReport,
       bn::CreateCouponIssuedReport,
       bn::CreateCouponMoveReport,
       bn::CreateCouponReport,
       bn::CreateCouponUnusedReport,
-      bn::CreateGSMRepriceReport,
-      bn::CreateMoneyMoveReport,
-      bn::CreateProductionDocReport,
-      bn::CreateScanDocReport,
-      bn::DoCreatePeriodTideReport,
   };
   return names;
 }

@@ -7,6 +7,7 @@ void RegisterReportFamilies() {
   RegisterFrameReports();
   RegisterShiftReports();
   RegisterDispenserReports();
+  RegisterPeriodReports();
   RegisterSalesReports();
   RegisterMovementReports();
   RegisterWaybillReports();

@@ -14,6 +14,7 @@ void RegisterReportFamilies();
 void RegisterFrameReports();  // reports/frame
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
+void RegisterPeriodReports();  // reports/period
 void RegisterSalesReports();  // reports/sales
 void RegisterMovementReports();  // reports/movement
 void RegisterWaybillReports();  // reports/waybill

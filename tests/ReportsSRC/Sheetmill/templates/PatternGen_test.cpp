@@ -132,6 +132,11 @@ TEST(PatternGen, CatalogueAndBuiltInTemplatesMustAgree) {
        "no earlier template \"Y.html\""},
       {"a variable before any template", "kind\trh\tHead\nvar\tA\trh\t\n", "", {}, "var before the first template"},
       {"a short record", kCatalogueHead + "template\tX\tX.html\n", "", {}, "template takes 3 fields"},
+      {"an unlisted template is checked as a built-in one",
+       kCatalogueHead + "template\tReceipt\tReceipt.html\tunlisted\nvar\tSum\trh\t\n", "Receipt\n",
+       {{"Receipt.html", kReceipt}}, "the template shows \"qty\", which its entry lacks"},
+      {"an unlisted template needs its file", kCatalogueHead + "template\tReceipt\tReceipt.html\tunlisted\n",
+       "Receipt\n", {}, "the entry has no template"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,9 +160,13 @@ TEST(PatternGen, CatalogueTextSharesListsAndDefaultsDescriptions) {
   test::TempDir dir;
   test::WriteFile(dir / "variables.tsv", kCatalogueHead +
                                              "template\tAct\tAct.html\tlater\nvar\tNo\trh\t\nvar\tSum\t\tThe sum\n"
+                                             "template\tHidden\tHidden.html\tunlisted\nvar\tH\t\t\n"
                                              "template\tCopy\tCopy.html\tlater\nsame\tAct.html\n");
-  test::WriteFile(dir / "list", "");
+  // An unlisted template is no report of the answer: the numbering goes on
+  // past it.
+  test::WriteFile(dir / "list", "Hidden\n");
   test::MakeDirs(dir / "files");
+  test::WriteFile(dir / "files/Hidden.html", "<p>&lt;#H&gt;</p>\n");
   GenRun r = RunCatalogue(dir);
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string out = test::ReadFile(dir / "out.cpp");
@@ -174,4 +183,5 @@ TEST(PatternGen, CatalogueTextSharesListsAndDefaultsDescriptions) {
   EXPECT_NE(out.find(lines({"[RepDesc1]", "RepName=Act", "RepFileName=Act.html"}) + section), std::string::npos) << out;
   EXPECT_NE(out.find(lines({"[RepDesc2]", "RepName=Copy", "RepFileName=Copy.html"}) + section), std::string::npos)
       << out;
+  EXPECT_EQ(out.find("Hidden"), std::string::npos) << out;
 }

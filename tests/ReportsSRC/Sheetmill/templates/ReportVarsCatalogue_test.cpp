@@ -59,8 +59,8 @@ TEST(RepVars, TextLayoutAndCounts) {
   for (std::size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   for (std::size_t p = 0; (p = t.find("\r\nv", p)) != std::string::npos; p += 3) ++vars;
   for (std::size_t p = 0; (p = t.find("[RepDesc", p)) != std::string::npos; ++p) ++sections;
-  EXPECT_EQ(lines, 3866);
-  EXPECT_EQ(vars, 1731);
+  EXPECT_EQ(lines, 3872);
+  EXPECT_EQ(vars, 1734);
   EXPECT_EQ(sections, 54);
   EXPECT_EQ(t.substr(t.size() - 4), "\r\n\r\n");
   // No kinds in the sections 40 to 49.

@@ -1,0 +1,46 @@
+// The period family's builders, one file each: fuel price change history
+// (35/18), cash flow (35/20), scanned documents (35/23), card fuellings over
+// a period (35/24), production documents (35/28, 35/29) and banknote
+// operations (35/32). Each returns the HTML form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/DateTime.h"
+
+namespace koru {
+
+class TReportCreator;
+
+std::string CreateGSMRepriceReport(TReportCreator& creator, TDateTime begDate, TDateTime endDate);
+std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                                  TDateTime begDate, TDateTime endDate);
+std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime);
+// 35/24: the card fuelling report on the office's pooled connection, or on
+// the creator's station database.
+std::string CreatePeriodTideReport(TReportCreator& creator, std::int32_t kind, TDateTime begDate, TDateTime endDate,
+                                   std::string cardMasks, std::string stations, std::int32_t unused, bool nonCash,
+                                   std::string emitters);
+// Kind 0 the requirement note for production, any other the transfer note.
+std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind);
+std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                                 TDateTime begDate, TDateTime endDate, bool isEncashment, bool showGroup1,
+                                 bool showGroup2, bool showPages);
+
+namespace period {
+
+inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
+
+// A sum in ten-thousandths of the money unit, exact over many rows.
+struct TUnits {
+  std::int64_t Units = 0;
+  double Value() const { return static_cast<double>(Units) / 10000.0; }
+};
+
+// A database text put into HTML: escaped, its line breaks as "<br>".
+std::string HtmlLines(const std::string& text);
+
+}  // namespace period
+
+}  // namespace koru

@@ -1,0 +1,110 @@
+// The two printable documents of a production run: the requirement note (the
+// fuel taken into production, every stage but 2) and the transfer note of
+// finished product (stage 2), valued at the shift's tank price or, for the
+// open shift, at the host's current price.
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
+#include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
+#include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+namespace {
+
+// The open shift's current prices by fuel (exact name), asked from the host
+// once a report; empty without its callback.
+class TCurrentPrices {
+ public:
+  TCurrentPrices(TReportCreator& creator, TIBDatabase& db) : creator_(creator), db_(db) {}
+  double Price(const std::string& gsm) {
+    if (!creator_.SaveCurrentData) return 0;
+    if (!read_) Read();
+    auto it = prices_.find(gsm);
+    return it == prices_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  void Read() {
+    read_ = true;
+    auto structure = dispenser::ReadQuery(db_, "Select first 1 * from smsilo");
+    TComponent owner;
+    TClientDataSet rows(&owner);
+    CopyDataSetStructure(*structure, rows);
+    creator_.SaveCurrentData(3, rows);
+    // The first row of a fuel gives its price.
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      TClientField& price = rows.FieldByName("GSMPRICE");
+      prices_.emplace(rows.FieldByName("GSMNAME").AsString(), price.IsNull() ? 0.0 : price.AsFloat());
+    }
+  }
+  TReportCreator& creator_;
+  TIBDatabase& db_;
+  bool read_ = false;
+  std::map<std::string, double> prices_;
+};
+
+double Num(TIBDataSet& q, const char* name) {
+  TField& f = q.FieldByName(name);
+  return f.IsNull() ? 0.0 : f.AsFloat();
+}
+
+}  // namespace
+
+std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
+  TIBDatabase& db = dispenser::StationDb(creator);
+  const bool requirement = kind == 0;
+  THTML_Jet jet(dispenser::TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
+                                                    : "Накладная на передачу готовой продукции.html"_cp));
+  jet.Init();
+  AddCommonReportVars(nullptr, &jet, -1);
+  TCurrentPrices current(creator, db);
+  // The run's identifier is an integer written back by the code.
+  auto q = dispenser::ReadQuery(
+      db, Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
+                 "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
+                 "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
+                 "ss.gsmname = p.gsmname and ss.siloname = p.siloname)\r\nwhere pp.production_id=%d and pp.stage %s",
+                 {docNo, std::string(requirement ? "<>2" : "=2")}));
+  q->Open();
+  jet.AddInteger("DocNumber", docNo);
+  jet.AddDateTime("DocDate", "dd.mm.yyyy", q->Eof() ? 0.0 : q->FieldByName("BEGTIME").AsDateTime());
+  const char* const number = "%.2n";
+  period::TUnits total;
+  for (; !q->Eof(); q->Next()) {
+    const std::string gsm = q->FieldByName("GSMNAME").AsString();
+    const double litres = Num(*q, "KOLVO");
+    const double price = creator.IsOpenSmena(q->FieldByName("SMNUM").AsInteger()) ? current.Price(gsm)
+                                                                                    : Num(*q, "GSMPRICE");
+    jet.Add("GSMName", HtmlText(gsm));
+    jet.Add("Reservoir", HtmlText(q->FieldByName("SILONAME").AsString()));
+    jet.AddFloat("GSML", number, litres);
+    jet.AddFloat("GSMKg", number, Num(*q, "MASSA"));
+    jet.AddFloat("PLOTN", number, Num(*q, "FACTPLOTN"));
+    jet.AddFloat("Price", number, price);
+    jet.AddFloat("Summa", number, litres * price);
+    total.Units += std::llround(litres * price * 10000.0);
+    jet.EndLine();
+  }
+  jet.EndOGroup();
+  std::string unit, subUnit;
+  GetCurrencyUnitName(unit);
+  GetCurrencySubUnitName(subUnit);
+  jet.Add("SumPropis", AmountInWords(unit, subUnit, total.Value()));
+  jet.EndDoc();
+  std::string html;
+  jet.GetReady(html);
+  return html;
+}
+
+}  // namespace koru

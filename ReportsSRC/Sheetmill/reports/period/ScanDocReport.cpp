@@ -1,0 +1,90 @@
+// The scanned documents registered in a period, one row per document with
+// small images of its pages. The image links carry the stored page file name
+// in hexadecimal; whoever serves them resolves the name inside the scanned
+// documents folder only.
+#include <map>
+
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
+#include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
+#include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+
+using namespace period;
+
+namespace {
+
+// The image links of a document's page files, one a line.
+std::string PageLinks(const std::string& fileNames) {
+  TStringList files;
+  files.SetText(fileNames);
+  std::string link;
+  for (int i = 0; i < files.Count(); ++i) {
+    const std::string hex = StrToHex(files[i]);
+    const std::string full = "'./ScanDoc?ImgSize=1&Path=" + hex + "'";  // hex holds no quote
+    link += "<img id=\"img\" src=\"./ScanDoc?ImgSize=0&Path=" + hex + "\" onClick=\"openWindow(" + full +
+            "); return false;\" style=\"cursor: pointer\">";
+  }
+  return link;
+}
+
+}  // namespace
+
+std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime) {
+  TIBDatabase& db = dispenser::StationDb(creator);
+  THTML_Jet jet(dispenser::TemplateFile("Отсканированные документы.html"_cp));
+  jet.Init();
+  AddCommonReportVars(nullptr, &jet, -1);
+  jet.AddDateTime("BegTime", kDateTime, begTime);
+  jet.AddDateTime("EndTime", kDateTime, endTime);
+  auto q = dispenser::ReadQuery(db,
+                                "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
+                                "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
+                                "st\r\nWHERE\r\n  (s.DATA BETWEEN :BegTime AND :EndTime) AND\r\n  s.DOCTYPE = st.ID "
+                                "AND\r\n  s.ISDELETE = 0\r\nORDER BY s.DATA");
+  q->ParamByName("BegTime").SetAsDateTime(begTime);
+  q->ParamByName("EndTime").SetAsDateTime(endTime);
+  q->Open();
+  auto names = dispenser::ReadQuery(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
+  // A counterparty named by several documents is looked up once.
+  std::map<std::int32_t, std::string> known;
+  auto name = [&](const char* column) -> std::string {
+    TField& f = q->FieldByName(column);
+    const std::int32_t id = f.IsNull() ? 0 : f.AsInteger();
+    auto it = known.find(id);
+    if (it != known.end()) return it->second;
+    names->Close();
+    names->ParamByName("ContrID").SetAsInteger(id);
+    names->Open();
+    std::string last;
+    for (; !names->Eof(); names->Next()) last = names->FieldByName("NAME").AsString();
+    names->Close();
+    return known[id] = last;
+  };
+  for (; !q->Eof(); q->Next()) {
+    jet.Add("Num", HtmlText(q->FieldByName("DOCNUMBER").AsString()));
+    jet.AddDateTime("DateTime", kDateTime, q->FieldByName("DATA").AsDateTime());
+    jet.Add("Type", HtmlText(q->FieldByName("NAME").AsString()));
+    jet.Add("Sender", HtmlText(name("CNTSENDER_ID")));
+    jet.Add("Target", HtmlText(name("CNTTARGET_ID")));
+    jet.Add("Transporter", HtmlText(name("CNTPER_ID")));
+    jet.Add("Operator", HtmlText(q->FieldByName("OPERATOR").AsString()));
+    jet.Add("Driver", HtmlText(q->FieldByName("DRIVER").AsString()));
+    jet.Add("Prim", HtmlText(q->FieldByName("OTHER").AsString()));
+    jet.Add("Link", PageLinks(q->FieldByName("FILENAMES").AsString()));
+    jet.EndLine();
+  }
+  jet.MakeItog2("%.2n");
+  jet.EndOGroup();
+  std::string html;
+  jet.GetReady(html);
+  return html;
+}
+
+}  // namespace koru
