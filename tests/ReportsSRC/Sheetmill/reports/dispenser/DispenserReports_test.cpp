@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "../shift/ShiftTestEnv.h"
@@ -77,13 +78,23 @@ std::string Sql(double v) {
   return b;
 }
 
+// The clock of these tests: real seconds from a moment far from every time
+// of the fixture, so that masking the print time never meets a data time.
+TDateTime FarClock() {
+  static const auto start = std::chrono::steady_clock::now();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return EncodeDateTime(2026, 6, 1, 3, 17, 0, 0) + secs / 86400.0;
+}
+
 class DispenserReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterShiftReports();
     RegisterDispenserReports();
   }
+  void TearDown() override { SetNowFunction(nullptr); }
   void SetUp() override {
+    SetNowFunction(&FarClock);
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     for (const std::string& s : kRows) db->ExecuteImmediate(Utf8ToCp1251(s));
     const double t = fixture::ShiftBegin(12) + 0.1;

@@ -114,7 +114,7 @@ TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
   EXPECT_NE(a.Html.find("<br><br>Ошибка при заполнении формы отчета Отчет 29 : not assigned GetReport<br><br>"_cp),
             std::string::npos);
   EXPECT_NE(a.Html.find("<br><br>"_cp + headerFailure), std::string::npos);
-  EXPECT_NE(a.Html.find("<br><br>Ошибка при заполнении формы отчета Финансовый отчет по кассам.html : "_cp), std::string::npos);
+  EXPECT_NE(a.Html.find("<br><br>Ошибка при заполнении формы отчета Отчет по бонусам.html : "_cp), std::string::npos);
   // The footer still comes, last.
   EXPECT_EQ(a.Text.substr(a.Text.size() - footer.Text.size()), footer.Text);
   EXPECT_NE(a.Html.find(Body(footer.Html)), std::string::npos);
