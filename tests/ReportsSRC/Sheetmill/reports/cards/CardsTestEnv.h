@@ -3,6 +3,7 @@
 // from the host, and a runner that asks a report through the dispatcher.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,18 @@ inline const std::vector<TSale>& Sales() {
   return s;
 }
 
+// The clock of these tests: real seconds from a moment far from every time
+// of the fixture, so that masking the print time never meets a data time.
+inline TDateTime CardsTestClock() {
+  static const auto start = std::chrono::steady_clock::now();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return EncodeDateTime(2026, 6, 1, 3, 17, 0, 0) + secs / 86400.0;
+}
+
 class TCardsEnv {
  public:
   TCardsEnv() {
+    SetNowFunction(&CardsTestClock);
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     db->ExecuteImmediate("DELETE FROM LOGTRANDSC");
     db->ExecuteImmediate("DELETE FROM LOGTRAN WHERE SMNUM = 12 OR DATA BETWEEN '" +
@@ -101,6 +111,7 @@ class TCardsEnv {
     };
   }
   ~TCardsEnv() {
+    SetNowFunction(nullptr);
     SetGetValue(nullptr);
     UpdateVidOpl();
   }
