@@ -13,7 +13,7 @@
 # With --baseline BUILD (a build folder of the code to compare with, holding
 # bin/jsongate and bin/Basekit.so) the same two answers are first taken from
 # that build and compared byte for byte (the answer's time stamp masked).
-# With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, nginx)
+# With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, php8.2-mbstring, nginx)
 # the same query is also run by bench/http/sales.php behind nginx + php-fpm
 # (8 workers) and measured the same way.
 #   bench/http/sales.sh [--duration 10s] [--baseline BUILD] [--php] [--mode SuperClassic|Super]
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
 done
 
 koru_install_packages wrk curl
-if [ "$php" = 1 ]; then koru_install_packages php8.2-fpm php8.2-interbase nginx; fi
+if [ "$php" = 1 ]; then koru_install_packages php8.2-fpm php8.2-interbase php8.2-mbstring nginx; fi
 
 build=$top/build-bench
 launcher=()
