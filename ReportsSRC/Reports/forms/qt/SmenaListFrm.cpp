@@ -308,6 +308,8 @@ void TSmenaListFrm::Bind(TClientDataSet& data) {
     return QColor(255, 0, 0);
   };
   DBGrid1->setModel(model_.get());
+  // Column heads are read whole ("Время открытия", not a clipped middle).
+  DBGrid1->resizeColumnsToContents();
   DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& cur) {
