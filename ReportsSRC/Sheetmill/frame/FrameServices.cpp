@@ -34,17 +34,29 @@ void ReportsLog(int level, const std::string& text) {
   if (FrameHooks().Log) FrameHooks().Log(level, text);
 }
 
-std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path) {
-  if (FrameHooks().OpenDatabase) return FrameHooks().OpenDatabase(path);
-  // The utility library's login and port, as the custom function and the
-  // JSON service open the station database.
+namespace {
+
+// The utility library's login and port, as the custom function and the
+// JSON service open the station database.
+std::unique_ptr<TIBDatabase> ConnectDatabase(const std::string& host, const std::string& path) {
   std::unique_ptr<TIBDatabase> db(CreateIBDatabase(path, GetFBPassword(), GetFBPort(), false, nullptr, "SYSDBA",
-                                                   "127.0.0.1", false, "RepGSM", "WIN1251"));
+                                                   host, false, "RepGSM", "WIN1251"));
   auto* tr = new TIBTransaction(db.get());
   tr->SetDefaultDatabase(db.get());
   db->SetDefaultTransaction(tr);
   FBConnectDB(db.get());
   return db;
+}
+
+}  // namespace
+
+std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path) {
+  if (FrameHooks().OpenDatabase) return FrameHooks().OpenDatabase(path);
+  return ConnectDatabase("127.0.0.1", path);
+}
+
+std::unique_ptr<TIBDatabase> OpenServerDatabase(const std::string& host, const std::string& path) {
+  return ConnectDatabase(host, path);
 }
 
 }  // namespace koru

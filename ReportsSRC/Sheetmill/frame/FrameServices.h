@@ -52,5 +52,9 @@ int FrameWorkMode();
 bool FrameIsOfficeMode();
 void ReportsLog(int level, const std::string& text);
 std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path);
+// Connects to a database file kept on the server computer host (a remote
+// workplace reaches the trade department databases there), with the same
+// login, port and character set.
+std::unique_ptr<TIBDatabase> OpenServerDatabase(const std::string& host, const std::string& path);
 
 }  // namespace koru

@@ -41,6 +41,13 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
 std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask,
                                 std::string stationMask);
 
+// The bank bonus points spent on the period's fuel, per fuel, and in the
+// shop of every trade department (107): the HTML.
+std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                                  TDateTime begDate, TDateTime endDate, Variant sections, std::int32_t hostValue58,
+                                  std::int32_t roundRVal, std::string depFolder, bool fromOffice,
+                                  std::int32_t sortField);
+
 namespace cards {
 
 // A read-only dataset on db (its default transaction).
