@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
@@ -26,26 +27,15 @@
 #include "platform/rtl/Cp1251.h"
 
 using namespace koru;
+using koru::bench::Median;
+using koru::bench::PeakKb;
+using koru::bench::Seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kShifts = 31;
 constexpr int kPayTypes = 13;
-
-double Seconds(std::chrono::steady_clock::time_point a) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-long PeakKb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
 
 void Host(Variant& v, std::int32_t id, std::int32_t) {
   if (id == 5) v = Variant("C:\\KORU\\DB\\");

@@ -65,11 +65,11 @@ std::string DepartmentRoot() {
 // ".." resolved first).
 void CheckUnderRoot(const std::string& name, const std::string& folder, const std::string& root) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir = fs::weakly_canonical(fs::path(MapPath(folder)), ec);
-  const fs::path base = fs::weakly_canonical(fs::path(MapPath(root)), ec);
+  std::error_code dirError, baseError;
+  const fs::path dir = fs::weakly_canonical(fs::path(MapPath(folder)), dirError);
+  const fs::path base = fs::weakly_canonical(fs::path(MapPath(root)), baseError);
   const fs::path rel = dir.lexically_relative(base);
-  if (ec || rel.empty() || *rel.begin() == "..")
+  if (dirError || baseError || rel.empty() || *rel.begin() == "..")
     throw EReportFrameError(
         Format("Папка товарного отдела \"%s\" (%s) лежит вне папки товарных баз %s"_cp, {name, folder, root}));
 }
@@ -138,9 +138,9 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
     CheckUnderRoot(name, folder, root);
     for (const TShopDoc& d : ReadDepartmentDocs(DepartmentFile(folder), begDate, endDate)) {
       if (!IsHexText(d.Text))
-        throw EReportFrameError(Format("Товарный отдел \"%s\", документ %d: номер транзакции \"%s\" не "
-                                       "шестнадцатеричный"_cp,
-                                       {name, d.Id, d.Text}));
+        throw EReportFrameError(
+            Format("Товарный отдел \"%s\", документ %d: номер транзакции \"%s\" не шестнадцатеричный"_cp,
+                   {name, d.Id, d.Text}));
       ++shop[d.Text];
       const std::string decoded = HexTextToStr(d.Text);
       const std::size_t nul = decoded.find('\0');

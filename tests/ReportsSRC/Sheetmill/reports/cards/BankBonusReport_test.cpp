@@ -326,10 +326,9 @@ TEST_F(BankBonusReport, StationWithoutTheDiscountOrTerminalTable) {
   for (const char* table : {"TERMINALTRANSACTIONS", "LOGTRANDSC"}) {
     Station([&](TIBDatabase& db) { db.ExecuteImmediate(std::string("DROP TABLE ") + table); });
     auto a = Ask();
-    EXPECT_TRUE(Has(a.Text, "Ошибка при формировании отчета \"Отчет по бонусам Спасибо от Сбербанка\": В базе данных "
-                            "станции нет таблицы "_utf8 +
-                                table))
-        << Cp1251ToUtf8(a.Text);
+    const std::string want = "Ошибка при формировании отчета \"Отчет по бонусам Спасибо от Сбербанка\": "_utf8
+                             "В базе данных станции нет таблицы "_utf8 + table;
+    EXPECT_TRUE(Has(a.Text, want)) << Cp1251ToUtf8(a.Text);
   }
 }
 
