@@ -121,7 +121,7 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
       {{values_, "35"}, 2, "usage"},
       // No builder answers these numbers here: a report that was not made.
       {{values_, "1", "[]"}, 1, "report 1 was not made"},
-      {{values_, "107", "[]"}, 1, "report 107 was not made"},
+      {{values_, "47", "[]"}, 1, "report 47 was not made"},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> args = c.args;
