@@ -12,6 +12,7 @@ void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateKeeperMoveReport, Bind(&CreateKeeperMoveReport));
   RegisterReportBuilder(bn::CreateDscCardReport, Bind(&CreateDscCardReport));
   RegisterReportBuilder(bn::CreateBankBonusReport, Bind(&CreateBankBonusReport));
+  RegisterReportBuilder(bn::CreateBonusReport, Bind(&CreateBonusReport));
 }
 
 }  // namespace koru

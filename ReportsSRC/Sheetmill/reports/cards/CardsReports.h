@@ -47,6 +47,12 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
                                   TDateTime begDate, TDateTime endDate, Variant sections, std::int32_t hostValue58,
                                   std::int32_t roundRVal, std::string depFolder, bool fromOffice,
                                   std::int32_t sortField);
+// Bonus and discount lines of a shift or a range of shifts by pay type, pay
+// subtype, fuel and rule (9, shift section 16): the text form; the HTML goes
+// to the creator.
+std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Variant vidOplFlags, bool nullStr,
+                              std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
+                              Variant vidOplList);
 
 namespace cards {
 
