@@ -25,6 +25,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -105,9 +106,20 @@ void SetOfficeConverter(const QString& program, int timeoutMs) {
   g_timeoutMs = timeoutMs;
 }
 
-QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool spreadsheet, const QString& outDir) {
+namespace {
+
+QString ConverterProgram() {
   QString program = QStandardPaths::findExecutable(g_program);
   if (program.isEmpty() && QFileInfo(g_program).isExecutable()) program = g_program;
+  return program;
+}
+
+}  // namespace
+
+bool OfficeConverterFound() { return !ConverterProgram().isEmpty(); }
+
+QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool spreadsheet, const QString& outDir) {
+  QString program = ConverterProgram();
   if (program.isEmpty()) throw Exception(kConverterMissing + S(g_program));
   std::string profile = ReportTempFolder() + "office-profile/";
   ForceFolder(profile);
@@ -225,6 +237,10 @@ void RunExport(const TExportJob& job, int target, int mode) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(QString::fromStdString(path));
       printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+      const TPdfPageSetup setup = LoadPdfPageSetup();
+      printer.setPageSize(PaperSize(setup.Paper));
+      printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
+                             QPageLayout::Millimeter);
       job.View->Print(printer);
       Saved(path);
     }
