@@ -126,7 +126,10 @@ TTextPrintDialog::TTextPrintDialog(const TPrintDialogFields& f, QWidget* parent)
   to_ = new QLineEdit(Q(f.ToPage), range);
   to_->setObjectName("ToPage");
   to_->setPlaceholderText(Q("до конца"_cp));
-  for (QLineEdit* e : {from_, to_}) e->setMaxLength(7);
+  for (QLineEdit* e : {from_, to_}) {
+    e->setMaxLength(7);
+    e->setMinimumWidth(70);
+  }
   grid->addWidget(all_, 0, 0, 1, 4);
   grid->addWidget(range_, 1, 0);
   grid->addWidget(new QLabel(Q("с"_cp), range), 1, 1);

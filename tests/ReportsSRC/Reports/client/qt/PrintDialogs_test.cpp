@@ -220,7 +220,7 @@ TEST_F(PrintDialogsTest, PrinterSetupKeepsTheOrientationAndRedrawsThePreview) {
   EXPECT_GT(w->PreviewPages(), portraitPages);  // a landscape A5 holds fewer lines
   // The paper goes with the print.
   w->Print();
-  EXPECT_NE(PdfPageSize(tmp / "setup.pdf").find("419."), std::string::npos) << PdfPageSize(tmp / "setup.pdf");
+  EXPECT_NE(PdfPageSize(tmp / "setup.pdf").find("(A5)"), std::string::npos) << PdfPageSize(tmp / "setup.pdf");
 }
 
 TEST_F(PrintDialogsTest, PrinterFontIsKeptAndATallerThanPageOneRefused) {
@@ -316,9 +316,9 @@ TEST_F(PrintDialogsTest, PdfSetupShapesThePdfExportAndReopensThePanel) {
   EXPECT_EQ(ConfReadString("Reports", "PDF", "Paper", ""), "A5");
   EXPECT_EQ(ConfReadInteger("Reports", "PDF", "MarginMm", 0), 20);
   w->findChild<QPushButton*>("btnExport")->click();
-  std::string file = exportDir + "Печать.pdf";
+  std::string file = exportDir + "Печать.pdf"_cp;
   EXPECT_EQ(LastBox(), "Отчет сохранен в файл \""_cp + file + "\"") << Cp1251ToUtf8(LastBox());
-  EXPECT_NE(PdfPageSize(Cp1251ToUtf8(file)).find("419."), std::string::npos) << PdfPageSize(Cp1251ToUtf8(file));
+  EXPECT_NE(PdfPageSize(Cp1251ToUtf8(file)).find("(A5)"), std::string::npos) << PdfPageSize(Cp1251ToUtf8(file));
   // Cancelled: the panel is not brought back.
   w->findChild<QPushButton*>("sbtnAdditional")->setChecked(false);
   OnNextDialog([](QDialog* d) { d->reject(); });
