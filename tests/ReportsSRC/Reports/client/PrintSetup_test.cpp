@@ -93,7 +93,7 @@ TEST(FontOnPage, ALineTallerThanThePageDoesNotFit) {
 
 TEST(PrintToFile, LinesEndInCrLfAndKeepTheReportBytes) {
   test::TempDir dir;
-  std::string path = dir / "отчет.txt";
+  std::string path = dir / Cp1251ToUtf8("отчет.txt"_cp);
   SaveTextLines(path, {"Сменный отчет"_cp, "", "+--+"});
   EXPECT_EQ(test::ReadFile(path), "Сменный отчет\r\n\r\n+--+\r\n"_cp);
   // Replaced whole; no part file stays beside it.

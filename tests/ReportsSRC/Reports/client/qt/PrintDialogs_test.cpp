@@ -177,7 +177,7 @@ TEST_F(PrintDialogsTest, PrintToFileSavesEveryLineWithCrLf) {
   QString filter;
   w->SetFileNameAsker([&](const QString&, const QString& f) {
     filter = f;
-    return QString::fromStdString(tmp / "отчет");
+    return QString::fromStdString(tmp / Cp1251ToUtf8("отчет"_cp));
   });
   OnNextDialog([](QDialog* d) {
     Child<QRadioButton>(d, "PageRange")->setChecked(true);
@@ -187,7 +187,7 @@ TEST_F(PrintDialogsTest, PrintToFileSavesEveryLineWithCrLf) {
   });
   w->PrintDialog();
   EXPECT_EQ(filter, "Text files (*.txt)|*.TXT");
-  EXPECT_EQ(ReadAll(tmp / "отчет.txt"), "Сменный отчет\r\n+--+\r\n\r\nконец\r\n"_cp);
+  EXPECT_EQ(ReadAll(tmp / Cp1251ToUtf8("отчет.txt"_cp)), "Сменный отчет\r\n+--+\r\n\r\nконец\r\n"_cp);
   EXPECT_EQ(PdfPages(pdf), -1);
   // A folder that cannot be written: the error box, the window stays.
   w->SetFileNameAsker([&](const QString&, const QString&) { return QString::fromStdString(tmp / "no/such/r.txt"); });
