@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -518,7 +520,12 @@ void TRptFrm::PrintedToPdf(const std::string& pdfFile) const {
 
 void TRptFrm::Print() {
   try {
-    if (htmlMode_) {
+    if (htmlMode_ && Display() == TDisplay::Viewer) {
+      // The viewer mode prints through the program that opens .html files.
+      QString file = QString::fromStdString(tempFile_);
+      bool opened = openFile_ ? openFile_(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+      if (!opened) ShowErrorBox("Не удалось открыть файл "_cp + Utf8ToCp1251(tempFile_));
+    } else if (htmlMode_) {
       std::string pdfFile;
       auto printer = MakePrinter(&pdfFile);
       // The orientation goes with this job only, never into the printer's defaults.

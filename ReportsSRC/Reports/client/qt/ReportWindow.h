@@ -93,6 +93,10 @@ class TRptFrm : public QDialog {
     hostGetValue2_ = getValue2;
     hostPrint_ = print;
   }
+  // Hands a file to the program the desktop opens it with (HTML printing in
+  // the viewer mode); false when none took it. Default: the desktop's.
+  using TOpenFile = std::function<bool(const QString& path)>;
+  void SetFileOpener(TOpenFile open) { openFile_ = std::move(open); }
   // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
   void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
 
@@ -130,6 +134,7 @@ class TRptFrm : public QDialog {
   QString printFile_;
   TNavigate onNavigate_;
   TAskFileName askFile_;
+  TOpenFile openFile_;
   TGetValue2Proc hostGetValue2_ = nullptr;
   TPrintTextProc hostPrint_ = nullptr;
   TViewerSettings settings_;

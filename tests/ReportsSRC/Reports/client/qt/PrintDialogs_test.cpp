@@ -372,3 +372,25 @@ TEST_F(PrintDialogsTest, ExportButtonPopsUpTheModesOfTheTarget) {
     EXPECT_EQ(button->isEnabled(), target > 1) << target;
   }
 }
+
+TEST_F(PrintDialogsTest, ViewerModeHandsTheFileToTheDesktopProgram) {
+  std::string pdf = tmp / "viewer.pdf";
+  auto w = Window("x", pdf, kHtml);
+  w->ToggleFormat();
+  w->findChild<QPushButton*>("HTMLViewerButton")->setChecked(true);
+  ASSERT_EQ(w->Display(), TRptFrm::TDisplay::Viewer);
+  QStringList opened;
+  w->SetFileOpener([&](const QString& f) {
+    opened << f;
+    return true;
+  });
+  w->Print();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toStdString(), w->TempFileName());
+  EXPECT_EQ(PdfPages(pdf), -1);
+  // No program takes it: the error box, the window stays.
+  w->SetFileOpener([](const QString&) { return false; });
+  w->Print();
+  EXPECT_EQ(LastBox().rfind("Не удалось открыть файл "_cp, 0), 0u) << Cp1251ToUtf8(LastBox());
+  EXPECT_TRUE(w->isVisible());
+}
