@@ -140,6 +140,29 @@ void SavePdfPageSetup(const TPdfPageSetup& s) {
 
 int ReadMarginField(const std::string& text) { return WholeNumber(text, 0, kMaxPdfMarginMm, "Поля, мм"_cp); }
 
+std::string WithWordPageSetup(const std::string& html, bool landscape) {
+  std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
+                      "; margin: 28pt; }</style>";
+  std::string lower = html;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // The opening tag itself: "<head>" or "<head ...>", never "<header>".
+  auto openTag = [&](const std::string& name) -> std::size_t {
+    for (std::size_t at = lower.find("<" + name); at != std::string::npos; at = lower.find("<" + name, at + 1)) {
+      char next = at + name.size() + 1 < lower.size() ? lower[at + name.size() + 1] : '\0';
+      if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
+      std::size_t close = lower.find('>', at);
+      return close == std::string::npos ? std::string::npos : close + 1;
+    }
+    return std::string::npos;
+  };
+  std::string out = html;
+  if (std::size_t head = openTag("head"); head != std::string::npos) return out.insert(head, style);
+  if (std::size_t root = openTag("html"); root != std::string::npos)
+    return out.insert(root, "<head>" + style + "</head>");
+  return "<head>" + style + "</head>" + out;
+}
+
 bool HostPrintsTextReports(TGetValue2Proc getValue2) {
   if (!getValue2) return false;
   auto ask = [&](std::int32_t code) {

@@ -81,6 +81,12 @@ void SavePdfPageSetup(const TPdfPageSetup& setup);
 // EConvertError otherwise.
 int ReadMarginField(const std::string& text);
 
+// The page setup a word-processor export carries: A4, the orientation of the
+// report window and margins of 28 pt, as a CSS page rule put first into the
+// document's head (a head is made when the document has none), which the
+// converter's HTML import turns into the document's page style.
+std::string WithWordPageSetup(const std::string& html, bool landscape);
+
 // Text reports go to the host's receipt printer when its second getter
 // answers true for both code 3 and code 4 (a missing getter, an empty or a
 // failing answer counts as false).

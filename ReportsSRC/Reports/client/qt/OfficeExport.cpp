@@ -23,6 +23,7 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
@@ -171,8 +172,12 @@ void RunExport(const TExportJob& job, int target, int mode) {
     }
     if (target <= 3) {
       std::string folder = ReportTempFolder();
+      std::string html = StripNestedHtml(job.Html);
+      // Documents of the word processors get their page setup with them; the
+      // spreadsheet import takes none from the HTML.
+      if (target == 0 || target == 2) html = WithWordPageSetup(html, job.Orientation == 1);
       tempName = WriteTempExportFile(folder, target >= 2 ? "TempFileForLOExport.html" : "TempFileForMSExport.html",
-                                     ReportHtmlAsUtf8(StripNestedHtml(job.Html)));
+                                     ReportHtmlAsUtf8(html));
       step = 3;
     }
   } catch (...) {

@@ -214,3 +214,23 @@ TEST(HostReceiptPrinter, LinesGoToTheHostProcedure) {
     EXPECT_NE(e.Message().find("процедуру печати"_cp), std::string::npos);
   }
 }
+
+TEST(WordPageSetup, TheRuleGoesFirstIntoTheHead) {
+  const std::string portrait = "<style>@page { size: A4 portrait; margin: 28pt; }</style>";
+  const std::string landscape = "<style>@page { size: A4 landscape; margin: 28pt; }</style>";
+  struct Case {
+    std::string in;
+    bool landscape;
+    std::string out;
+  } cases[] = {
+      {"<html><head><title>t</title></head><body>x</body></html>", false,
+       "<html><head>" + portrait + "<title>t</title></head><body>x</body></html>"},
+      {"<HTML><HEAD lang=ru>\r\n<TITLE>t</TITLE>", true, "<HTML><HEAD lang=ru>" + landscape + "\r\n<TITLE>t</TITLE>"},
+      // a <header> is no head: one is made after <html>
+      {"<html><body><header>h</header></body></html>", false,
+       "<html><head>" + portrait + "</head><body><header>h</header></body></html>"},
+      {"<p>Отчет</p>"_cp, true, "<head>" + landscape + "</head><p>Отчет</p>"_cp},
+      {"", false, "<head>" + portrait + "</head>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, c.landscape), c.out) << c.in;
+}
