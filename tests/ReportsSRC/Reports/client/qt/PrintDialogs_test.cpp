@@ -350,6 +350,7 @@ TEST_F(PrintDialogsTest, ExportButtonPopsUpTheModesOfTheTarget) {
     std::vector<std::string> items;
     for (QAction* a : menu->actions()) items.push_back(S(a->text()));
     EXPECT_EQ(items, c.items);
+    if (c.target == 1) SaveShot(*menu, "export-menu-excel.png");
     menu->hide();
   }
   // The workbook item asks for the workbook's name; the HTML target exports at once.
