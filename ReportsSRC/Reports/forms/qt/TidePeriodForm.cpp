@@ -21,6 +21,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
@@ -28,6 +29,13 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
+
+// The report library's routine, built into the client library as well
+// (its export of the same name).
+extern "C" void DoCreatePeriodTideReport(std::string& html, void* unused, koru::TIBDatabase* database,
+                                         koru::TIBTransaction*& transaction, std::int32_t kind, double begDate,
+                                         double endDate, const std::string& cardMasks, const std::string& stations,
+                                         std::int32_t unused2, bool nonCash, const std::string& emitters);
 
 namespace koru {
 namespace {
@@ -169,7 +177,7 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
     panMOVRA->hide();
     panEmit->hide();
   }
-  Shifts = ClientShiftLog();
+  InProcess = InProcessCardReport();
 
   for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit})
     connect(rb, &QRadioButton::toggled, this, [this] { UpdateEnabled(); });
@@ -209,14 +217,18 @@ void TTidePeriodForm::CardsChanged() {
 }
 
 void TTidePeriodForm::btnChooseSmenaClick() {
-  const TShiftLogChoice choice = ChooseFromShiftLog(Shifts, [this](TSmenaListFrm& chooser, TClientDataSet&) {
-    if (OnChooserMade) OnChooserMade(chooser);
-  });
-  if (choice.Result != QDialog::Accepted || !choice.Chosen) return;
-  dtpBegDate->setDate(QDateOf(choice.Range.BegTime));
-  dtpBegTime->setTime(QTimeOf(choice.Range.BegTime));
-  dtpEndDate->setDate(QDateOf(choice.Range.EndTime));
-  dtpEndTime->setTime(QTimeOf(choice.Range.EndTime));
+  TShiftRange range;
+  bool chosen = false;
+  if (CardShifts) {
+    chosen = ChooseCardSmena(range, CardShifts);
+  } else {
+    chosen = ChooseCardSmena(range.BegSmNum, range.EndSmNum, range.BegTime, range.EndTime);
+  }
+  if (!chosen) return;
+  dtpBegDate->setDate(QDateOf(range.BegTime));
+  dtpBegTime->setTime(QTimeOf(range.BegTime));
+  dtpEndDate->setDate(QDateOf(range.EndTime));
+  dtpEndTime->setTime(QTimeOf(range.EndTime));
 }
 
 void TTidePeriodForm::BitBtn1Click() {
@@ -234,28 +246,22 @@ void TTidePeriodForm::BitBtn1Click() {
     r.Kind = rgRepFormat->checkedId();
     const Variant params = TideReportParams(r);
     std::string text, html;
-    RunReportFunction(35, params, text, html);
+    if (InProcess) {
+      // Built here, the report has its HTML form only.
+      text = "Доступна только HTML-версия отчёта!"_cp;
+      TIBTransaction* transaction = nullptr;
+      ::DoCreatePeriodTideReport(html, nullptr, nullptr, transaction, r.Kind, r.Begin, r.End, r.CardMasks, r.Stations, 0,
+                                 r.NonCash, r.Emitters);
+    } else {
+      RunReportFunction(35, params, text, html);
+    }
     ShowRptForm(text, html, TideReportCaption());
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   }
 }
 
-std::unique_ptr<TClientDataSet> OfficePoolRows(const std::string& sql) {
-  if (!BasekitUtils) IbxBasekitUnitInit();
-  if (!BasekitUtils || !BasekitUtils->Pool) throw EDialogInputError("пул соединений не создан"_cp);
-  TIBDatabase* db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
-  struct TGiveBack {
-    TIBDatabase* db;
-    ~TGiveBack() { BasekitUtils->Pool->ReturnConnection(db); }
-  } giveBack{db};
-  TIBDataSet q;
-  q.SetDatabase(db);
-  q.SetTransaction(db->DefaultTransaction());
-  q.SetSQL(sql);
-  q.Open();
-  return ClientDataSetFromPacket(DataSetToPacket(q, 100000), "OfficeRows");
-}
+std::unique_ptr<TClientDataSet> OfficePoolRows(const std::string& sql) { return TPoolRows("OfficeDB").Rows(sql); }
 
 void ShowTidePeriodForm() {
   TTidePeriodForm form(WorkMode == 3, &OfficePoolRows);

@@ -23,6 +23,7 @@
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
@@ -298,11 +299,12 @@ TEST_F(TideDialog, StationShowsShiftsInsteadOfTheOfficeLists) {
   EXPECT_TRUE(form.panMOVRA->isHidden());
   EXPECT_TRUE(form.panEmit->isHidden());
   EXPECT_FALSE(form.btnChooseSmena->isHidden());
-  auto log = test::ShiftLog({{41, EncodeDate(2026, 2, 1) + 0.25, EncodeDate(2026, 2, 1) + 0.75}});
-  form.Shifts = {[&]() -> TClientDataSet& { return *log; }, [] {}};
-  form.OnChooserMade = [](TSmenaListFrm& chooser) {
-    test::WhenShown("SmenaListFrm", [&chooser](QWidget&) { chooser.BitBtn1->click(); });
+  form.CardShifts = [](const std::string& sql) {
+    if (sql == CardShiftListStatement())
+      return test::ShiftLog({{41, EncodeDate(2026, 2, 1) + 0.25, EncodeDate(2026, 2, 1) + 0.75}});
+    return test::Rows({{"ID", TFieldType::ftInteger}}, {});  // no card operation in the open shift
   };
+  test::WhenShown("SmenaListFrm", [](QWidget&) { SmenaListFrm()->BitBtn1->click(); });
   form.btnChooseSmena->click();
   EXPECT_EQ(form.dtpBegDate->date(), QDate(2026, 2, 1));
   EXPECT_EQ(form.dtpBegTime->time(), QTime(6, 0, 0));
