@@ -217,6 +217,10 @@ void ShowTrkHistory(const std::string& trkName, int) {
     fuels = Variant();  // no unit words without the fuel list
   }
   TRemoteDataSet& log = dm.DataSet("TrkLog");
+  // The journal's statement names its dispenser itself: the dataset's
+  // design-time parameter has nothing to fill, and the station's providers
+  // refuse a call that carries one.
+  log.Params.clear();
   TfmTRKHistory form(
       trkName, IsOilDepotMode(), sort,
       [&log](const std::string& sql) -> TClientDataSet& {
