@@ -8,20 +8,16 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include <filesystem>
 #include <mutex>
 
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
-#include "ReportsSRC/Reports/forms/qt/FormsTestKit.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
+#include "StationKit.h"
 #include "platform/db/DataPacket.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
-#include "standins/client/ClientTestKit.h"
-#include "standins/stationserver/StationServer.h"
-#include "support/FbTestEnv.h"
 
 namespace koru {
 namespace {
@@ -64,34 +60,18 @@ class Boxes : public TMessageBoxSink {
   }
 } g_boxes;
 
-class ShiftReports : public test::ClientTest {
+class ShiftReports : public test::StationTest {
  protected:
   void SetUp() override {
-    App();
-    ClientTest::SetUp();
-    std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), dir / "VELKMOVRA.FDB");
-    {
-      auto db = test::OpenEmbedded(dir / "VELKMOVRA.FDB");
-      test::ExecSql(*db, {"UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp});
-    }
-    shifts = std::make_unique<TShiftLogProvider>(dir / "VELKMOVRA.FDB");
-    TLinkSettings link;
-    link.Key = "shift-reports-shared-key-0042";
-    link.TimeoutMs = 20000;
-    TStationServerOptions o;
-    o.Root = server_root.path();
-    o.Link = link;
-    o.Reports = [](std::int32_t func, const Variant& request) {
+    changes = {"UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp};
+    reports = [](std::int32_t func, const Variant& request) {
       std::lock_guard g(g_seen.m);
       g_seen.Requests.emplace_back(func, request[2]);
       return std::string("report#RepDelimiter#<html></html>");
     };
-    server = std::make_unique<TStationServer>(o);
+    StationTest::SetUp();
+    shifts = std::make_unique<TShiftLogProvider>(DbPath());
     server->Providers().RegisterProvider(*shifts);
-    link.Port = server->Start();
-    WriteLinkSettings(root / "INI/StationLink.set", link);
-    Host("46=i:1\n7=s:127.0.0.1\n102=b:1\n23=s:\n");
-    InitRepProps(nullptr, nullptr);
     g_seen.Requests.clear();
     g_seen.Captions.clear();
     g_seen.Boxes.clear();
@@ -106,8 +86,7 @@ class ShiftReports : public test::ClientTest {
       server->Stop();
       server->Providers().UnRegisterProvider(*shifts);
     }
-    server.reset();
-    ClientTest::TearDown();
+    StationTest::TearDown();
   }
   // Acts on the chooser each time it shows, in turn; after the last act it
   // is cancelled.
@@ -143,10 +122,7 @@ class ShiftReports : public test::ClientTest {
       c.BitBtn1->click();
     };
   }
-  test::TempDir dir, server_root;
-  test::ScopedBasekitSettings embedded{0};
   std::unique_ptr<TShiftLogProvider> shifts;
-  std::unique_ptr<TStationServer> server;
 };
 
 TEST_F(ShiftReports, EveryChoiceSendsOneReportUntilTheChooserIsCancelled) {

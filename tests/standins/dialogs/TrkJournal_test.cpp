@@ -8,17 +8,11 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include <filesystem>
-
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/forms/TrkHistory.h"
-#include "ReportsSRC/Reports/forms/qt/FormsTestKit.h"
-#include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
+#include "StationKit.h"
 #include "platform/rtl/Cp1251.h"
-#include "standins/client/ClientTestKit.h"
-#include "standins/stationserver/StationServer.h"
-#include "support/FbTestEnv.h"
 
 namespace koru {
 namespace {
@@ -38,48 +32,20 @@ const std::string kJournal[] = {
     "INSERT INTO TRK VALUES ('Neil', '2026-03-01 14:00:00', 505, 3, 1, 'DT', 999, 0, 8, 320, '')",
 };
 
-class JournalOnStation : public test::ClientTest {
+class JournalOnStation : public test::StationTest {
  protected:
   void SetUp() override {
-    App();
-    ClientTest::SetUp();
-    std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), dir / "VELKMOVRA.FDB");
-    {
-      auto db = test::OpenEmbedded(dir / "VELKMOVRA.FDB");
-      for (const std::string& sql : kJournal) test::ExecSql(*db, {sql});
-    }
-    TLinkSettings link;
-    link.Key = "journal-test-shared-key-00042";
-    link.TimeoutMs = 20000;
-    TStationServerOptions o;
-    o.Root = server_root.path();
-    o.Link = link;
-    server = std::make_unique<TStationServer>(o);
-    module = std::make_unique<TDCOMDataModule>(server->Providers(), TDataModuleOptions{dir / "VELKMOVRA.FDB", "", 0});
-    link.Port = server->Start();
-    WriteLinkSettings(root / "INI/StationLink.set", link);
-    Host("46=i:1\n7=s:127.0.0.1\n102=b:1\n");
-    InitRepProps(nullptr, nullptr);
-  }
-  void TearDown() override {
-    if (server) server->Stop();
-    module.reset();
-    server.reset();
-    ClientTest::TearDown();
+    changes.assign(std::begin(kJournal), std::end(kJournal));
+    StationTest::SetUp();
   }
   // The journal's rows as shown: time, operation and buyer texts.
   static std::vector<std::string> Shown(TfmTRKHistory& form) {
     std::vector<std::string> out;
     auto* m = form.DBGrid1->model();
     for (int r = 0; r < m->rowCount(); ++r)
-      out.push_back(S(m->data(m->index(r, 3)).toString()) + "/" + S(m->data(m->index(r, 5)).toString()));
+      out.push_back(S(m->data(m->index(r, 3)).toString()) + "|" + S(m->data(m->index(r, 5)).toString()));
     return out;
   }
-  test::TempDir dir;
-  test::TempDir server_root;
-  test::ScopedBasekitSettings embedded{0};
-  std::unique_ptr<TStationServer> server;
-  std::unique_ptr<TDCOMDataModule> module;
 };
 
 TEST_F(JournalOnStation, ShowsTheDispensersLogAndKeepsTheSortChoice) {
@@ -97,8 +63,8 @@ TEST_F(JournalOnStation, ShowsTheDispensersLogAndKeepsTheSortChoice) {
   ShowTrkHistory("O'Neil", 0);
   EXPECT_EQ(title, "Журнал по ТРК 'O'Neil'"_cp);
   // Only this dispenser's rows, newest first; then by sale.
-  EXPECT_EQ(byTime, (std::vector<std::string>{"?????/", "Отлито/B002"_cp, "Отлито/A001"_cp}));
-  EXPECT_EQ(bySale, (std::vector<std::string>{"?????/", "Отлито/A001"_cp, "Отлито/B002"_cp}));
+  EXPECT_EQ(byTime, (std::vector<std::string>{"?????|", "Отлито|B002"_cp, "Отлито|A001"_cp}));
+  EXPECT_EQ(bySale, (std::vector<std::string>{"?????|", "Отлито|A001"_cp, "Отлито|B002"_cp}));
   EXPECT_FALSE(ReadRepPropBool(&ClientDataModule().GetServerConnection(), kTrkHistorySection, kTrkHistorySortKey, true))
       << "sorted by sale last";
   EXPECT_FALSE(ClientDataModule().Connected()) << "the connection lives only as long as the journal";

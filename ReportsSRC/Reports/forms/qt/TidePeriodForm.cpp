@@ -29,6 +29,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
 
 // The report library's routine, built into the client library as well
 // (its export of the same name).
@@ -162,6 +163,8 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   rgCardType->button(0)->setChecked(true);
   grid->addWidget(kinds, 3, 1);
 
+  // The values of the last run; on a station the office lists stay "all".
+  RestoreValues();
   btnChooseSmena->setVisible(!office);
   if (office) {
     auto stations = officeRows(OfficeTideStationsStatement());
@@ -196,6 +199,74 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   acOK->setEnabled(false);
   UpdateEnabled();
   resize(720, 520);
+}
+
+namespace {
+const char* const kCardLinesCount = "reCardNumbers.Count";
+std::string CardLineName(int i) { return "reCardNumbers.Item" + std::to_string(i); }
+}  // namespace
+
+void TTidePeriodForm::RestoreValues() {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(kTideRegKey)) return;
+  // Each value on its own: a damaged one keeps its design value.
+  auto stored = [&](const char* name, const std::function<void()>& apply) {
+    try {
+      if (reg.ValueExists(name)) apply();
+    } catch (const std::exception&) {
+    }
+  };
+  stored("dtpBegDate", [&] { dtpBegDate->setDate(QDateOf(reg.ReadFloat("dtpBegDate"))); });
+  stored("dtpBegTime", [&] { dtpBegTime->setTime(QTimeOf(reg.ReadFloat("dtpBegTime"))); });
+  stored("dtpEndDate", [&] { dtpEndDate->setDate(QDateOf(reg.ReadFloat("dtpEndDate"))); });
+  stored("dtpEndTime", [&] { dtpEndTime->setTime(QTimeOf(reg.ReadFloat("dtpEndTime"))); });
+  for (QButtonGroup* g : {rgRepFormat, rgCardType}) {
+    const std::string name = g == rgRepFormat ? "rgRepFormat" : "rgCardType";
+    stored(name.c_str(), [&] {
+      // A form that cannot be chosen now (its template is gone) is not put back.
+      QAbstractButton* b = g->button(reg.ReadInteger(name));
+      if (b && b->isEnabled()) b->setChecked(true);
+    });
+  }
+  for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit}) {
+    const std::string name = S(rb->objectName());
+    stored(name.c_str(), [&] {
+      if (reg.ReadInteger(name) != 0) rb->setChecked(true);
+    });
+  }
+  stored(kCardLinesCount, [&] {
+    const int count = reg.ReadInteger(kCardLinesCount);
+    std::string text;
+    for (int i = 0; i < count && reg.ValueExists(CardLineName(i)); ++i)
+      text += (i ? "\n" : "") + reg.ReadString(CardLineName(i));
+    const QSignalBlocker block(reCardNumbers);
+    reCardNumbers->setPlainText(Q(text));
+  });
+}
+
+void TTidePeriodForm::SaveValues() const {
+  try {
+    TRegistry reg;
+    if (!reg.OpenKey(kTideRegKey, true)) return;
+    reg.WriteFloat("dtpBegDate", DaysOf(dtpBegDate->date()));
+    reg.WriteFloat("dtpBegTime", TimeOfDay(dtpBegTime->time()));
+    reg.WriteFloat("dtpEndTime", TimeOfDay(dtpEndTime->time()));
+    reg.WriteFloat("dtpEndDate", DaysOf(dtpEndDate->date()));
+    reg.WriteInteger("rgRepFormat", rgRepFormat->checkedId());
+    for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit})
+      reg.WriteInteger(S(rb->objectName()), rb->isChecked() ? 1 : 0);
+    const QStringList lines = reCardNumbers->toPlainText().split('\n');
+    reg.WriteInteger(kCardLinesCount, static_cast<std::int32_t>(lines.size()));
+    for (int i = 0; i < lines.size(); ++i) reg.WriteString(CardLineName(i), S(lines[i]));
+    reg.WriteInteger("rgCardType", rgCardType->checkedId());
+  } catch (const std::exception&) {
+    // Remembering the values is a convenience; the dialog closes anyway.
+  }
+}
+
+void TTidePeriodForm::done(int result) {
+  SaveValues();
+  TBaseDialogForm::done(result);
 }
 
 void TTidePeriodForm::UpdateEnabled() {

@@ -26,6 +26,9 @@ namespace koru {
 
 class TClientDataSet;
 
+// Where the dialog keeps its values between runs (current user's registry).
+inline constexpr const char* kTideRegKey = "Software\\Groven\\Tallyon\\Reports";
+
 class TTidePeriodForm : public TBaseDialogForm {
  public:
   // office: the office workplace (host value 46 is 3); officeRows reads the
@@ -52,10 +55,14 @@ class TTidePeriodForm : public TBaseDialogForm {
   bool InProcess = false;
   // "Сформировать отчет"; errors reach the error box.
   void BitBtn1Click();
+  // Closes the dialog, keeping its period, forms, card list and choices.
+  void done(int result) override;
 
  private:
   void CardsChanged();
   void UpdateEnabled();
+  void RestoreValues();
+  void SaveValues() const;
 };
 
 // The office database's rows of a statement through the pool profile "OfficeDB".

@@ -1,5 +1,5 @@
-// Window placements of the shift chooser, the dispenser journal and the
-// statement parameters form in the registry store: a window moved, resized
+// Window placements of the shift chooser, the dispenser journal, the
+// statement parameters form and the banknote dialogs in the registry store: a window moved, resized
 // and closed comes back where it was; stored values that cannot be a window
 // on this screen leave the design placement.
 #include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "FormsTestKit.h"
+#include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ParamVedomFrm.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
@@ -95,6 +96,15 @@ std::vector<TWindowKind> Kinds() {
          return f;
        },
        QPoint(60, 25), QSize(640, 540), false},
+      {"banknote dialog", kCommonRegKey, "BanknotesParamForm",
+       [](std::unique_ptr<TClientDataSet>&) { return std::make_unique<TBanknotesParamForm>(); }, QPoint(70, 45),
+       QSize(600, 330), false},
+      {"encashment list", kCommonRegKey, "EncashmentListForm",
+       [](std::unique_ptr<TClientDataSet>&) {
+         return std::make_unique<TEncashmentListForm>(
+             test::Rows({{"PREVDATA", TFieldType::ftDateTime}, {"DATA", TFieldType::ftDateTime}}, {}), 0, 0);
+       },
+       QPoint(35, 55), QSize(500, 380), false},
   };
 }
 
@@ -103,6 +113,8 @@ class PlacementTest : public ::testing::Test {
   void SetUp() override {
     App();
     test::MakeDirs(root / "Registry");
+    test::MakeDirs(root / "INI");
+    test::MakeDirs(root / "LogFiles");
   }
   // Writes raw values of the window's subkey into the user's store.
   void StoreRaw(const TWindowKind& k, std::initializer_list<std::pair<const char*, std::string>> values) {
@@ -170,7 +182,9 @@ TEST_F(PlacementTest, BadStoredValuesLeaveTheDesignPlacement) {
       auto w = k.make(rows);
       EXPECT_EQ(w->size(), design) << k.name << ": " << b.what;
       EXPECT_EQ(w->testAttribute(Qt::WA_Moved), b.place.has_value()) << k.name << ": " << b.what;
-      if (b.place) EXPECT_EQ(w->pos(), *b.place) << k.name << ": " << b.what;
+      if (b.place) {
+        EXPECT_EQ(w->pos(), *b.place) << k.name << ": " << b.what;
+      }
       // Shown, it stands where the design puts it: on the screen.
       w->show();
       QApplication::processEvents();
