@@ -100,10 +100,15 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
   exportFolder_ = MapPath("C:\\KORU\\EXPORT\\");
   settings_ = LoadViewerSettings();
   Log("Старт процедуры отображения окна отчета"_cp);
-  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeTextBrowserView(p); };
+  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeBrowserView(p); };
   browser_ = browserFactory(this);
   viewer_ = MakeTextBrowserView(this);
   BuildControls();
+  browser_->SetPrintBackground(settings_.PrintBackground);
+  connect(printBackground_, &QCheckBox::toggled, this, [this](bool on) { browser_->SetPrintBackground(on); });
+  browser_->SetAcceleratorHandlers([this] { Find(QString()); }, [this] {
+    if (previewBtn_->isEnabled() && previewBtn_->isVisible()) TogglePreview();
+  });
   htmlMode_ = settings_.Format && !html_.empty();
   if (html_.empty()) {
     for (QWidget* w : std::initializer_list<QWidget*>{repFormBtn_, additionalBtn_, params_, exportGroup_})

@@ -36,7 +36,8 @@ namespace koru {
 class TRptFrm : public QDialog {
  public:
   using TNavigate = std::function<void(const std::string&)>;
-  // Makes the two HTML displays; the default makes text browsers.
+  // Makes the web browser display; the default is MakeBrowserView. The HTML
+  // viewer display is always the light viewer.
   using TViewFactory = std::function<std::unique_ptr<IHtmlView>(QWidget* parent)>;
 
   TRptFrm(const std::string& text, const std::string& html, const std::string& caption, TNavigate onNavigate,
