@@ -37,6 +37,8 @@ class IHtmlView {
   virtual void Print(QPrinter& printer) = 0;
   // Links followed by the user, as text; cancelled whatever the handler does.
   virtual void SetNavigationHandler(std::function<void(const std::string&)> handler) = 0;
+  // True for the full browser, false for the light viewer.
+  virtual bool IsFullBrowser() const { return false; }
   // Whether printing draws the page backgrounds (the per-user setting).
   virtual void SetPrintBackground(bool) {}
   // Ctrl+F and Ctrl+P inside the display go to the window; Ctrl+O, Ctrl+L,

@@ -368,14 +368,33 @@ void TRptFrm::LoadHtml() {
     out << ReportHtmlAsUtf8(html_);
     if (!out) throw EInOutError("Не удалось записать файл "_cp + tempFile_);
   }
+  browserFilled_ = viewerFilled_ = false;
+  plan_ = PlanHtmlViews(html_.size(), viewerBtn_->isChecked(), browser_->IsFullBrowser());
+  if (!plan_.ViewerFirst && viewerBtn_->isChecked()) {
+    // A large report opens in the faster full browser.
+    viewerBtn_->setChecked(false);
+    ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+  }
+  if (plan_.FillBoth || !plan_.ViewerFirst) FillDisplay(false);
+  if (plan_.FillBoth || plan_.ViewerFirst) FillDisplay(true);
+  DocumentComplete();
+}
+
+void TRptFrm::FillDisplay(bool viewer) {
+  if (viewer ? viewerFilled_ : browserFilled_) return;
   QElapsedTimer t;
   t.start();
-  Log("Загрузка отчета в WebBrowser"_cp);
-  browser_->LoadFile(QString::fromStdString(tempFile_));
-  Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.restart())}));
-  viewer_->LoadFile(QString::fromStdString(tempFile_));
-  Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
-  DocumentComplete();
+  if (viewer) {
+    Log("Загрузка отчета в HTMLViewer"_cp);
+    viewer_->LoadFile(QString::fromStdString(tempFile_));
+    Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
+    viewerFilled_ = true;
+  } else {
+    Log("Загрузка отчета в WebBrowser"_cp);
+    browser_->LoadFile(QString::fromStdString(tempFile_));
+    Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
+    browserFilled_ = true;
+  }
 }
 
 void TRptFrm::DocumentComplete() {
@@ -399,6 +418,13 @@ void TRptFrm::ToggleFormat() {
 void TRptFrm::ToggleViewer(bool down) {
   if (!htmlMode_) return;
   viewerBtn_->show();
+  if (!tempFile_.empty() && !(down ? viewerFilled_ : browserFilled_)) {
+    if (down && plan_.WarnOnViewer)
+      ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+    FillDisplay(down);
+    ApplyScaleText(QString::number(scale_));
+    ApplyFontSize(fontSize_->currentIndex());
+  }
   stack_->setCurrentWidget(down ? viewer_->Widget() : browser_->Widget());
   previewBtn_->setVisible(!down);
   Log(Format("Переключение режима HTMLViewer: %s"_cp, {std::string(down ? "True" : "False")}));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Reports/client/HtmlViewChoice.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 
@@ -97,6 +98,8 @@ class TRptFrm : public QDialog {
   void ShowTextMode();
   void ShowHtmlMode();
   void LoadHtml();
+  // Gives the browser or the light viewer the written document, once.
+  void FillDisplay(bool viewer);
   void DocumentComplete();
   void ScrollMemo(int lines, bool page, int horizontal);
   void Log(const std::string& line) const;
@@ -112,6 +115,10 @@ class TRptFrm : public QDialog {
   TViewerSettings settings_;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
+  // Which displays hold the document (a large report fills the other one
+  // only when it is chosen).
+  THtmlViewPlan plan_;
+  bool browserFilled_ = false, viewerFilled_ = false;
 
   std::unique_ptr<IHtmlView> browser_, viewer_;
   QStackedWidget* stack_ = nullptr;

@@ -173,6 +173,7 @@ class TWebEngineView : public IHtmlView {
   }
 
   QWidget* Widget() override { return view_; }
+  bool IsFullBrowser() const override { return true; }
 
   void LoadFile(const QString& path) override {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());

@@ -10,6 +10,8 @@
 
 #include <QGroupBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTextBrowser>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -21,6 +23,8 @@
 #include <fstream>
 #include <memory>
 
+#include "Library/ConfUtils.h"
+#include "ReportsSRC/Reports/client/HtmlViewChoice.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/ReportViewerEnv.h"
 #include "platform/rtl/Cp1251.h"
@@ -96,20 +100,20 @@ TEST(BrowserEngine, StartsHere) {
 
 TEST_F(WebEngineTest, ShowsTheReportAndRunsNoScriptOfIt) {
   TShownBrowser b(tmp.path(),
-                  "<html><head><meta charset=\"utf-8\"><title>Отчет</title>"
+                  "<html><head><meta charset=\"utf-8\"><title>Отчет</title>"_utf8
                   "<script>document.title = 'SCRIPT RAN';</script></head>"
                   "<body onload=\"document.body.innerHTML = 'SCRIPT RAN'\">"
-                  "<h1>Итого по смене</h1><table><tr><td>АИ-95</td><td>1 234,50</td></tr></table>"
+                  "<h1>Итого по смене</h1><table><tr><td>АИ-95</td><td>1 234,50</td></tr></table>"_utf8
                   "<script>document.write('SCRIPT RAN')</script>"
                   "<iframe src=\"javascript:parent.document.title='SCRIPT RAN'\"></iframe>"
                   "<img src=\"none.png\" onerror=\"document.title = 'SCRIPT RAN'\">"
                   "</body></html>");
   QTest::qWait(300);
   const std::string text = b.Text();
-  EXPECT_NE(text.find("Итого по смене"), std::string::npos) << text;
+  EXPECT_NE(text.find("Итого по смене"_utf8), std::string::npos) << text;
   EXPECT_NE(text.find("1 234,50"), std::string::npos) << text;
   EXPECT_EQ(text.find("SCRIPT RAN"), std::string::npos) << text;
-  EXPECT_EQ(EngineOf(*b.view)->page()->title().toStdString(), "Отчет");
+  EXPECT_EQ(EngineOf(*b.view)->page()->title().toStdString(), "Отчет"_utf8);
 }
 
 TEST_F(WebEngineTest, AsksNothingFromOutside) {
@@ -128,22 +132,22 @@ TEST_F(WebEngineTest, AsksNothingFromOutside) {
                   "body { background: url(\"" + outside.Url("/back.png") + "\") }"
                   "@font-face { font-family: x; src: url(\"" + outside.Url("/font.woff") + "\") }"
                   "p { font-family: x }</style></head><body>"
-                  "<p>Отчет</p><img src=\"" + outside.Url("/image.png") + "\">"
+                  "<p>Отчет</p><img src=\""_utf8 + outside.Url("/image.png") + "\">"
                   "<iframe src=\"" + outside.Url("/frame") + "\"></iframe>"
                   "<object data=\"" + outside.Url("/object") + "\"></object>"
                   "<video src=\"" + outside.Url("/video") + "\"></video>"
                   "</body></html>");
   QTest::qWait(1500);
   EXPECT_EQ(outside.connections, 0);
-  EXPECT_NE(b.Text().find("Отчет"), std::string::npos);
+  EXPECT_NE(b.Text().find("Отчет"_utf8), std::string::npos);
 }
 
 TEST_F(WebEngineTest, LinkGoesToTheHandlerAndThePageStays) {
   TListener outside;
   const std::string target = outside.Url("/next?shift=5");
   TShownBrowser b(tmp.path(), "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
-                              "<a href=\"" + target + "\" style=\"display:block;height:300px\">Дальше</a>"
-                              "<p>Итого</p></body></html>");
+                              "<a href=\"" + target + "\" style=\"display:block;height:300px\">Дальше</a>"_utf8
+                              "<p>Итого</p></body></html>"_utf8);
   std::vector<std::string> followed;
   b.view->SetNavigationHandler([&](const std::string& url) { followed.push_back(url); });
   QWidget* input = EngineOf(*b.view)->focusProxy();
@@ -155,12 +159,12 @@ TEST_F(WebEngineTest, LinkGoesToTheHandlerAndThePageStays) {
   QTest::qWait(500);
   EXPECT_EQ(outside.connections, 0);
   EXPECT_EQ(EngineOf(*b.view)->page()->url(), QUrl::fromLocalFile(QString::fromStdString(b.file)));
-  EXPECT_NE(b.Text().find("Итого"), std::string::npos);
+  EXPECT_NE(b.Text().find("Итого"_utf8), std::string::npos);
 }
 
 TEST_F(WebEngineTest, ControlKeysGoToTheWindowOrNowhere) {
   std::string lines;
-  for (int i = 0; i < 300; ++i) lines += "<p>Строка " + std::to_string(i) + "</p>";
+  for (int i = 0; i < 300; ++i) lines += "<p>Строка "_utf8 + std::to_string(i) + "</p>";
   TShownBrowser b(tmp.path(), "<html><head><meta charset=\"utf-8\"></head><body>" + lines + "</body></html>");
   int finds = 0, previews = 0;
   b.view->SetAcceleratorHandlers([&] { ++finds; }, [&] { ++previews; });
@@ -179,8 +183,8 @@ TEST_F(WebEngineTest, ControlKeysGoToTheWindowOrNowhere) {
     EXPECT_EQ(previews, c.previews) << c.key;
   }
   EXPECT_EQ(QApplication::topLevelWidgets().size(), 1) << "no new window";
-  EXPECT_TRUE(b.view->Find(QString::fromUtf8("Строка 250")));
-  EXPECT_FALSE(b.view->Find(QString::fromUtf8("Строка 900")));
+  EXPECT_TRUE(b.view->Find(QString::fromUtf8("Строка 250"_utf8)));
+  EXPECT_FALSE(b.view->Find(QString::fromUtf8("Строка 900"_utf8)));
   QWebEnginePage* page = EngineOf(*b.view)->page();
   const double before = page->scrollPosition().y();
   b.view->ScrollBy(400);
@@ -210,7 +214,7 @@ TEST_F(WebEngineWindowTest, BrowserDisplayIsTheFullBrowserWhereItRuns) {
 TEST_F(WebEngineWindowTest, Windows1251HtmlWithoutCharsetShowsCyrillic) {
   auto w = Window("<html><body><p>Сменный отчет №5: Итого 1 234,50 руб.</p></body></html>"_cp, "Сменный отчет"_cp);
   ASSERT_EQ(w->Display(), TRptFrm::TDisplay::Browser);
-  EXPECT_NE(w->Browser().CopyAll()->text().toStdString().find("Сменный отчет №5: Итого 1 234,50 руб."),
+  EXPECT_NE(w->Browser().CopyAll()->text().toStdString().find("Сменный отчет №5: Итого 1 234,50 руб."_utf8),
             std::string::npos);
   // The engine draws outside the widget tree, so the picture is taken from
   // the screen once the page is painted.
@@ -258,5 +262,37 @@ TEST_F(WebEngineWindowTest, PdfHasThePagesAndTheOrientationOfTheJob) {
     EXPECT_EQ(PdfPages(pdf), 3) << PdfInfo(pdf);
     EXPECT_EQ(PdfIsLandscape(pdf), c.landscape) << PdfInfo(pdf);
     std::filesystem::remove(pdf);
+  }
+}
+
+TEST_F(WebEngineWindowTest, LargeReportOpensInTheBrowserAndWarnsBeforeTheViewer) {
+  ConfWriteInteger("Reports", "Reports", "HTMLViewerMode", 1);
+  struct TCase {
+    std::size_t bytes;
+    TRptFrm::TDisplay first;
+    bool viewerFilled;
+    std::size_t boxes;
+  };
+  for (TCase c : {TCase{1000, TRptFrm::TDisplay::Viewer, true, 0},
+                  TCase{kLargeHtmlBytes + 1, TRptFrm::TDisplay::Browser, false, 1}}) {
+    SCOPED_TRACE(c.bytes);
+    std::string html = "<html><body><p>Начало</p>"_cp;
+    while (html.size() < c.bytes) html += "<p>Строка отчета</p>\r\n"_cp;
+    html += "</body></html>";
+    boxes.texts.clear();
+    auto w = Window(html, "Отчет"_cp);
+    auto* viewer = qobject_cast<QTextBrowser*>(w->Viewer().Widget());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(w->Display(), c.first);
+    EXPECT_EQ(!viewer->document()->isEmpty(), c.viewerFilled);
+    EXPECT_NE(w->Browser().CopyAll()->text().indexOf(QString::fromUtf8("Начало"_utf8)), -1);
+    ASSERT_EQ(boxes.texts.size(), c.boxes);
+    if (c.boxes) EXPECT_EQ(boxes.texts[0], LargeReportWarning(html.size()));
+    // Choosing the viewer fills it, after the warning for a large report.
+    auto* toggle = w->findChild<QPushButton*>("HTMLViewerButton");
+    if (!toggle->isChecked()) toggle->click();
+    EXPECT_EQ(w->Display(), TRptFrm::TDisplay::Viewer);
+    EXPECT_FALSE(viewer->document()->isEmpty());
+    EXPECT_EQ(boxes.texts.size(), c.boxes * 2);
   }
 }
