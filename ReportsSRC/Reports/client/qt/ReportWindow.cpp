@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -375,13 +376,19 @@ void TRptFrm::LoadHtml() {
     viewerBtn_->setChecked(false);
     ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
   }
-  if (plan_.FillBoth || !plan_.ViewerFirst) FillDisplay(false);
+  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false)) {
+    plan_.ViewerFirst = true;
+    plan_.WarnOnViewer = false;
+    const QSignalBlocker quiet(viewerBtn_);
+    viewerBtn_->setChecked(true);
+  }
   if (plan_.FillBoth || plan_.ViewerFirst) FillDisplay(true);
   DocumentComplete();
 }
 
-void TRptFrm::FillDisplay(bool viewer) {
-  if (viewer ? viewerFilled_ : browserFilled_) return;
+bool TRptFrm::FillDisplay(bool viewer) {
+  if (viewer ? viewerFilled_ : browserFilled_) return true;
+  if (!viewer && browserFailed_) return false;
   QElapsedTimer t;
   t.start();
   if (viewer) {
@@ -391,10 +398,23 @@ void TRptFrm::FillDisplay(bool viewer) {
     viewerFilled_ = true;
   } else {
     Log("Загрузка отчета в WebBrowser"_cp);
-    browser_->LoadFile(QString::fromStdString(tempFile_));
+    try {
+      browser_->LoadFile(QString::fromStdString(tempFile_));
+    } catch (const std::exception& e) {
+      if (!browser_->IsFullBrowser()) throw;
+      // The engine's page process can give up on a huge report (out of
+      // memory); the light viewer still shows it, so the window goes on there.
+      browserFailed_ = true;
+      ReportsLogger().Write("Браузер не показал отчет: "_cp + ExceptionMessage(e), 1);
+      ShowMessageBox(Format("Браузер не смог показать отчет: %s"_cp, {ExceptionMessage(e)}) + "\r\n" +
+                         "Отчет будет показан в HTMLViewer."_cp,
+                     "Информация"_cp, MB_ICONWARNING, MB_OK);
+      return false;
+    }
     Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
     browserFilled_ = true;
   }
+  return true;
 }
 
 void TRptFrm::DocumentComplete() {
@@ -421,7 +441,13 @@ void TRptFrm::ToggleViewer(bool down) {
   if (!tempFile_.empty() && !(down ? viewerFilled_ : browserFilled_)) {
     if (down && plan_.WarnOnViewer)
       ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
-    FillDisplay(down);
+    if (!FillDisplay(down)) {
+      // The browser could not show it: the light viewer stays.
+      down = true;
+      const QSignalBlocker quiet(viewerBtn_);
+      viewerBtn_->setChecked(true);
+      FillDisplay(true);
+    }
     ApplyScaleText(QString::number(scale_));
     ApplyFontSize(fontSize_->currentIndex());
   }
@@ -627,7 +653,8 @@ void TRptFrm::done(int result) {
 void TRptFrm::Export(int target, int mode) {
   TExportJob job;
   job.Window = this;
-  job.View = browser_.get();
+  // The display that holds the document (a large report may be in one only).
+  job.View = browserFilled_ || !viewerFilled_ ? browser_.get() : viewer_.get();
   job.Html = html_;
   job.Caption = caption_;
   job.ExportFolder = exportFolder_;

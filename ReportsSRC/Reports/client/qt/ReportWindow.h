@@ -98,8 +98,9 @@ class TRptFrm : public QDialog {
   void ShowTextMode();
   void ShowHtmlMode();
   void LoadHtml();
-  // Gives the browser or the light viewer the written document, once.
-  void FillDisplay(bool viewer);
+  // Gives the browser or the light viewer the written document, once; false
+  // when the full browser could not show it (said in a box).
+  bool FillDisplay(bool viewer);
   void DocumentComplete();
   void ScrollMemo(int lines, bool page, int horizontal);
   void Log(const std::string& line) const;
@@ -118,7 +119,7 @@ class TRptFrm : public QDialog {
   // Which displays hold the document (a large report fills the other one
   // only when it is chosen).
   THtmlViewPlan plan_;
-  bool browserFilled_ = false, viewerFilled_ = false;
+  bool browserFilled_ = false, viewerFilled_ = false, browserFailed_ = false;
 
   std::unique_ptr<IHtmlView> browser_, viewer_;
   QStackedWidget* stack_ = nullptr;
