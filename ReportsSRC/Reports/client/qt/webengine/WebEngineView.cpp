@@ -33,6 +33,8 @@ namespace {
 // How long a report may take to load, print or answer before the view
 // gives up: generous, a report of tens of megabytes loads in seconds.
 constexpr int kWaitMs = 300000;
+// How long a changed setting is given to reach the page before a print.
+constexpr int kSettingsMs = 300;
 
 // The one file the page may read: the report being shown.
 bool SameFile(const QUrl& a, const QUrl& b) {
@@ -250,6 +252,12 @@ class TWebEngineView : public IHtmlView {
   }
 
   void Print(QPrinter& printer) override {
+    if (settingsChanged_) {
+      // The engine hands changed settings to a shown page on a later turn
+      // of the event loop; a print asked at once would still use the old ones.
+      TWait().Run(kSettingsMs);
+      settingsChanged_ = false;
+    }
     TWait wait;
     bool ok = false;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
@@ -279,7 +287,9 @@ class TWebEngineView : public IHtmlView {
     page_->handler = std::move(handler);
   }
   void SetPrintBackground(bool on) override {
+    if (page_->settings()->testAttribute(QWebEngineSettings::PrintElementBackgrounds) == on) return;
     page_->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, on);
+    settingsChanged_ = true;
   }
   void SetAcceleratorHandlers(std::function<void()> ctrlF, std::function<void()> ctrlP) override {
     keys_->ctrlF = std::move(ctrlF);
@@ -298,6 +308,7 @@ class TWebEngineView : public IHtmlView {
   QPointer<QWebEngineView> view_;
   TKeyFilter* keys_ = nullptr;
   double zoom_ = 1.0, step_ = 1.0;
+  bool settingsChanged_ = false;
 };
 
 }  // namespace

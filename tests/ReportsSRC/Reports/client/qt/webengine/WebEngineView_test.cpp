@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -287,12 +289,41 @@ TEST_F(WebEngineWindowTest, LargeReportOpensInTheBrowserAndWarnsBeforeTheViewer)
     EXPECT_EQ(!viewer->document()->isEmpty(), c.viewerFilled);
     EXPECT_NE(w->Browser().CopyAll()->text().indexOf(QString::fromUtf8("Начало"_utf8)), -1);
     ASSERT_EQ(boxes.texts.size(), c.boxes);
-    if (c.boxes) EXPECT_EQ(boxes.texts[0], LargeReportWarning(html.size()));
+    if (c.boxes) {
+      EXPECT_EQ(boxes.texts[0], LargeReportWarning(html.size()));
+    }
     // Choosing the viewer fills it, after the warning for a large report.
     auto* toggle = w->findChild<QPushButton*>("HTMLViewerButton");
     if (!toggle->isChecked()) toggle->click();
     EXPECT_EQ(w->Display(), TRptFrm::TDisplay::Viewer);
     EXPECT_FALSE(viewer->document()->isEmpty());
     EXPECT_EQ(boxes.texts.size(), c.boxes * 2);
+  }
+}
+
+TEST_F(WebEngineWindowTest, PrintBackgroundFollowsTheUsersSetting) {
+  struct TCase {
+    int stored;
+    int boxAfterwards;  // -1: left as read
+    bool red;
+  };
+  for (TCase c : {TCase{1, -1, true}, TCase{0, -1, false}, TCase{0, 1, true}, TCase{1, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.stored) + " " + std::to_string(c.boxAfterwards));
+    ConfWriteInteger("Reports", "Reports", "PrintBackground", c.stored);
+    auto w = Window("<html><body style=\"background: #ff0000\"><p>Итого</p></body></html>"_cp, "Фон"_cp);
+    auto* box = w->findChild<QCheckBox*>("cBcPrint");
+    EXPECT_EQ(box->isChecked(), c.stored == 1);
+    if (c.boxAfterwards >= 0) box->setChecked(c.boxAfterwards == 1);
+    const std::string pdf = tmp.path() + "/background.pdf";
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    // The first page drawn small: its middle shows the background or paper.
+    RunCommand("pdftoppm -r 20 -f 1 -l 1 -png '" + pdf + "' '" + tmp.path() + "/page'");
+    QImage page(QString::fromStdString(tmp.path() + "/page-1.png"));
+    ASSERT_FALSE(page.isNull());
+    const QColor middle = page.pixelColor(page.width() / 2, page.height() / 2);
+    EXPECT_EQ(middle.red() > 200 && middle.green() < 80, c.red) << middle.name().toStdString();
+    std::filesystem::remove(pdf);
+    std::filesystem::remove(tmp.path() + "/page-1.png");
   }
 }
