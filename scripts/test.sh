@@ -59,7 +59,7 @@ count_check() {
 }
 
 rc=0
-ctest --test-dir "$build" -j "$(koru_jobs)" --output-on-failure --no-tests=error 2>&1 | tee "$build/ctest.out" || rc=$?
+ctest --test-dir "$build" -j "$(koru_jobs)" -LE webengine --output-on-failure --no-tests=error 2>&1 | tee "$build/ctest.out" || rc=$?
 # ctest's own count: "97% tests passed, 1 tests failed out of 40".
 counts=$(sed -n 's/.*tests passed, \([0-9][0-9]*\) tests\{0,1\} failed out of \([0-9][0-9]*\).*/\1 \2/p' "$build/ctest.out" | tail -1)
 if [ -n "$counts" ]; then
@@ -68,6 +68,26 @@ if [ -n "$counts" ]; then
   passed=$((passed + $2 - $1))
 else
   failed=$((failed + 1))
+fi
+
+# The full browser's tests (label "webengine", on a virtual X server): run
+# when the browser engine was built in and starts on this machine, which a
+# plain page load in their own program tells first.
+webengine_test=$build/bin/test_ReportsSRC_Reports_client_qt_webengine
+if [ ! -x "$webengine_test" ]; then
+  echo "== webengine: skipped: the browser engine is not built in (qt6-webengine-dev missing)"
+elif ! env ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0:new_delete_type_mismatch=0:intercept_tls_get_addr=0 \
+    QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
+    QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking" \
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$webengine_test" --gtest_filter=BrowserEngine.StartsHere \
+    >"$build/webengine-probe.out" 2>&1; then
+  echo "== webengine: skipped: the browser engine does not start here (see $build/webengine-probe.out)"
+else
+  echo "== webengine"
+  we=0
+  ctest --test-dir "$build" -L webengine --output-on-failure --no-tests=error || we=$?
+  count_check "$we"
+  [ "$we" -eq 0 ] || rc=1
 fi
 
 # The README's main command: the demo prepared on a private root and every

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     }
   }
   if (hostValues.empty()) hostValues = RootPath("INI\\HostValues.set");
+  // The report window's browser engine shares its drawing contexts, which
+  // must be said before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   TScopedQtMessageBoxes boxes;
   try {

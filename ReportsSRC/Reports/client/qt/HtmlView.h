@@ -37,9 +37,30 @@ class IHtmlView {
   virtual void Print(QPrinter& printer) = 0;
   // Links followed by the user, as text; cancelled whatever the handler does.
   virtual void SetNavigationHandler(std::function<void(const std::string&)> handler) = 0;
+  // True for the full browser, false for the light viewer.
+  virtual bool IsFullBrowser() const { return false; }
+  // Whether printing draws the page backgrounds (the per-user setting).
+  virtual void SetPrintBackground(bool) {}
+  // Ctrl+F and Ctrl+P inside the display go to the window; Ctrl+O, Ctrl+L,
+  // Ctrl+S and Ctrl+N are swallowed. Displays whose keys reach the window
+  // anyway ignore this.
+  virtual void SetAcceleratorHandlers(std::function<void()> ctrlF, std::function<void()> ctrlP) {
+    (void)ctrlF;
+    (void)ctrlP;
+  }
 };
 
 // The light HTML viewer over QTextBrowser.
 std::unique_ptr<IHtmlView> MakeTextBrowserView(QWidget* parent);
+
+// True when this build has the browser engine and the display it runs on
+// can show it (a real window system; the offscreen and minimal platforms
+// have no surface for it).
+bool BrowserEngineAvailable();
+// The full browser over the browser engine; only when BrowserEngineAvailable().
+std::unique_ptr<IHtmlView> MakeWebEngineView(QWidget* parent);
+// The web browser display of the report window: the full browser when it is
+// available, else the light viewer stands in.
+std::unique_ptr<IHtmlView> MakeBrowserView(QWidget* parent);
 
 }  // namespace koru

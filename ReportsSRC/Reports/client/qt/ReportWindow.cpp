@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -112,10 +113,15 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
   exportFolder_ = MapPath("C:\\KORU\\EXPORT\\");
   settings_ = LoadViewerSettings();
   Log("Старт процедуры отображения окна отчета"_cp);
-  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeTextBrowserView(p); };
+  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeBrowserView(p); };
   browser_ = browserFactory(this);
   viewer_ = MakeTextBrowserView(this);
   BuildControls();
+  browser_->SetPrintBackground(settings_.PrintBackground);
+  connect(printBackground_, &QCheckBox::toggled, this, [this](bool on) { browser_->SetPrintBackground(on); });
+  browser_->SetAcceleratorHandlers([this] { Find(QString()); }, [this] {
+    if (previewBtn_->isEnabled() && previewBtn_->isVisible()) TogglePreview();
+  });
   htmlMode_ = settings_.Format && !html_.empty();
   if (html_.empty()) {
     for (QWidget* w : std::initializer_list<QWidget*>{repFormBtn_, additionalBtn_, params_, exportGroup_})
@@ -395,14 +401,52 @@ void TRptFrm::LoadHtml() {
     out << ReportHtmlAsUtf8(html_);
     if (!out) throw EInOutError("Не удалось записать файл "_cp + tempFile_);
   }
+  browserFilled_ = viewerFilled_ = false;
+  plan_ = PlanHtmlViews(html_.size(), viewerBtn_->isChecked(), browser_->IsFullBrowser());
+  if (!plan_.ViewerFirst && viewerBtn_->isChecked()) {
+    // A large report opens in the faster full browser.
+    viewerBtn_->setChecked(false);
+    ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+  }
+  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false)) {
+    plan_.ViewerFirst = true;
+    plan_.WarnOnViewer = false;
+    const QSignalBlocker quiet(viewerBtn_);
+    viewerBtn_->setChecked(true);
+  }
+  if (plan_.FillBoth || plan_.ViewerFirst) FillDisplay(true);
+  DocumentComplete();
+}
+
+bool TRptFrm::FillDisplay(bool viewer) {
+  if (viewer ? viewerFilled_ : browserFilled_) return true;
+  if (!viewer && browserFailed_) return false;
   QElapsedTimer t;
   t.start();
-  Log("Загрузка отчета в WebBrowser"_cp);
-  browser_->LoadFile(QString::fromStdString(tempFile_));
-  Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.restart())}));
-  viewer_->LoadFile(QString::fromStdString(tempFile_));
-  Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
-  DocumentComplete();
+  if (viewer) {
+    Log("Загрузка отчета в HTMLViewer"_cp);
+    viewer_->LoadFile(QString::fromStdString(tempFile_));
+    Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
+    viewerFilled_ = true;
+  } else {
+    Log("Загрузка отчета в WebBrowser"_cp);
+    try {
+      browser_->LoadFile(QString::fromStdString(tempFile_));
+    } catch (const std::exception& e) {
+      if (!browser_->IsFullBrowser()) throw;
+      // The engine's page process can give up on a huge report (out of
+      // memory); the light viewer still shows it, so the window goes on there.
+      browserFailed_ = true;
+      ReportsLogger().Write("Браузер не показал отчет: "_cp + ExceptionMessage(e), 1);
+      ShowMessageBox(Format("Браузер не смог показать отчет: %s"_cp, {ExceptionMessage(e)}) + "\r\n" +
+                         "Отчет будет показан в HTMLViewer."_cp,
+                     "Информация"_cp, MB_ICONWARNING, MB_OK);
+      return false;
+    }
+    Log(Format("Загрузка отчета в WebBrowser завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
+    browserFilled_ = true;
+  }
+  return true;
 }
 
 void TRptFrm::DocumentComplete() {
@@ -426,6 +470,19 @@ void TRptFrm::ToggleFormat() {
 void TRptFrm::ToggleViewer(bool down) {
   if (!htmlMode_) return;
   viewerBtn_->show();
+  if (!tempFile_.empty() && !(down ? viewerFilled_ : browserFilled_)) {
+    if (down && plan_.WarnOnViewer)
+      ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
+    if (!FillDisplay(down)) {
+      // The browser could not show it: the light viewer stays.
+      down = true;
+      const QSignalBlocker quiet(viewerBtn_);
+      viewerBtn_->setChecked(true);
+      FillDisplay(true);
+    }
+    ApplyScaleText(QString::number(scale_));
+    ApplyFontSize(fontSize_->currentIndex());
+  }
   stack_->setCurrentWidget(down ? viewer_->Widget() : browser_->Widget());
   previewBtn_->setVisible(!down);
   Log(Format("Переключение режима HTMLViewer: %s"_cp, {std::string(down ? "True" : "False")}));
@@ -750,7 +807,8 @@ void TRptFrm::done(int result) {
 void TRptFrm::Export(int target, int mode) {
   TExportJob job;
   job.Window = this;
-  job.View = browser_.get();
+  // The display that holds the document (a large report may be in one only).
+  job.View = browserFilled_ || !viewerFilled_ ? browser_.get() : viewer_.get();
   job.Html = html_;
   job.Caption = caption_;
   job.ExportFolder = exportFolder_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ReportsSRC/Reports/client/HostApi.h"
+#include "ReportsSRC/Reports/client/HtmlViewChoice.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 
@@ -38,7 +39,8 @@ namespace koru {
 class TRptFrm : public QDialog {
  public:
   using TNavigate = std::function<void(const std::string&)>;
-  // Makes the two HTML displays; the default makes text browsers.
+  // Makes the web browser display; the default is MakeBrowserView. The HTML
+  // viewer display is always the light viewer.
   using TViewFactory = std::function<std::unique_ptr<IHtmlView>(QWidget* parent)>;
 
   TRptFrm(const std::string& text, const std::string& html, const std::string& caption, TNavigate onNavigate,
@@ -117,6 +119,9 @@ class TRptFrm : public QDialog {
   void ShowTextMode();
   void ShowHtmlMode();
   void LoadHtml();
+  // Gives the browser or the light viewer the written document, once; false
+  // when the full browser could not show it (said in a box).
+  bool FillDisplay(bool viewer);
   void DocumentComplete();
   void ScrollMemo(int lines, bool page, int horizontal);
   void Log(const std::string& line) const;
@@ -140,6 +145,10 @@ class TRptFrm : public QDialog {
   TViewerSettings settings_;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
+  // Which displays hold the document (a large report fills the other one
+  // only when it is chosen).
+  THtmlViewPlan plan_;
+  bool browserFilled_ = false, viewerFilled_ = false, browserFailed_ = false;
 
   std::unique_ptr<IHtmlView> browser_, viewer_;
   QStackedWidget* stack_ = nullptr;

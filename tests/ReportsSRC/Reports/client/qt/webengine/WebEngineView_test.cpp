@@ -1,0 +1,329 @@
+// The full browser of the report window on a virtual X server: a report
+// page shows its text, runs no script and asks nothing from outside (a
+// listening socket on the loopback sees no connection), links go to the
+// handler while the page stays, the browser's keys, and the report window
+// on it: Windows-1251 HTML without a charset, PDF pages and orientation,
+// and a screenshot of the browser display.
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Library/ConfUtils.h"
+#include "ReportsSRC/Reports/client/HtmlViewChoice.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Reports/client/qt/ReportViewerEnv.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A socket on the loopback that counts who connects: a page that asks
+// anything from outside shows up here.
+class TListener {
+ public:
+  TListener() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        ++connections;
+        s->close();
+      }
+    });
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+  }
+  int connections = 0;
+
+ private:
+  QTcpServer server_;
+};
+
+QWebEngineView* EngineOf(IHtmlView& view) { return qobject_cast<QWebEngineView*>(view.Widget()); }
+
+// A top-level browser shown on the screen, its page loaded from a file.
+class TShownBrowser {
+ public:
+  TShownBrowser(const std::string& folder, const std::string& utf8Html) : view(MakeWebEngineView(nullptr)) {
+    view->Widget()->resize(800, 600);
+    view->Widget()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->Widget()));
+    file = folder + "/report.html";
+    WriteFile(file, utf8Html);
+    view->LoadFile(QString::fromStdString(file));
+  }
+  std::string Text() { return view->CopyAll()->text().toStdString(); }
+  std::unique_ptr<IHtmlView> view;
+  std::string file;
+};
+
+class WebEngineTest : public ViewerEnvTest {};
+
+}  // namespace
+
+// Runs first in its own call from the test script: whether the engine
+// starts at all on this machine.
+TEST(BrowserEngine, StartsHere) {
+  App();
+  ASSERT_TRUE(BrowserEngineAvailable()) << "platform " << QGuiApplication::platformName().toStdString();
+  QWebEngineView view;
+  bool finished = false, ok = false;
+  QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool r) {
+    finished = true;
+    ok = r;
+  });
+  view.setHtml("<p>x</p>");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(WebEngineTest, ShowsTheReportAndRunsNoScriptOfIt) {
+  TShownBrowser b(tmp.path(),
+                  "<html><head><meta charset=\"utf-8\"><title>Отчет</title>"_utf8
+                  "<script>document.title = 'SCRIPT RAN';</script></head>"
+                  "<body onload=\"document.body.innerHTML = 'SCRIPT RAN'\">"
+                  "<h1>Итого по смене</h1><table><tr><td>АИ-95</td><td>1 234,50</td></tr></table>"_utf8
+                  "<script>document.write('SCRIPT RAN')</script>"
+                  "<iframe src=\"javascript:parent.document.title='SCRIPT RAN'\"></iframe>"
+                  "<img src=\"none.png\" onerror=\"document.title = 'SCRIPT RAN'\">"
+                  "</body></html>");
+  QTest::qWait(300);
+  const std::string text = b.Text();
+  EXPECT_NE(text.find("Итого по смене"_utf8), std::string::npos) << text;
+  EXPECT_NE(text.find("1 234,50"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SCRIPT RAN"), std::string::npos) << text;
+  EXPECT_EQ(EngineOf(*b.view)->page()->title().toStdString(), "Отчет"_utf8);
+}
+
+TEST_F(WebEngineTest, AsksNothingFromOutside) {
+  TListener outside;
+  // Every way a page names something to fetch, and a local file beside the
+  // report, which is not the report's own either.
+  WriteFile(tmp.path() + "/beside.css", "h1 { color: red }");
+  TShownBrowser b(tmp.path(),
+                  "<html><head><meta charset=\"utf-8\">"
+                  "<link rel=\"stylesheet\" href=\"" + outside.Url("/style.css") + "\">"
+                  "<link rel=\"stylesheet\" href=\"beside.css\">"
+                  "<link rel=\"icon\" href=\"" + outside.Url("/favicon.ico") + "\">"
+                  "<link rel=\"prefetch\" href=\"" + outside.Url("/prefetch") + "\">"
+                  "<script src=\"" + outside.Url("/script.js") + "\"></script>"
+                  "<style>@import url(\"" + outside.Url("/import.css") + "\");"
+                  "body { background: url(\"" + outside.Url("/back.png") + "\") }"
+                  "@font-face { font-family: x; src: url(\"" + outside.Url("/font.woff") + "\") }"
+                  "p { font-family: x }</style></head><body>"
+                  "<p>Отчет</p><img src=\""_utf8 + outside.Url("/image.png") + "\">"
+                  "<iframe src=\"" + outside.Url("/frame") + "\"></iframe>"
+                  "<object data=\"" + outside.Url("/object") + "\"></object>"
+                  "<video src=\"" + outside.Url("/video") + "\"></video>"
+                  "</body></html>");
+  QTest::qWait(1500);
+  EXPECT_EQ(outside.connections, 0);
+  EXPECT_NE(b.Text().find("Отчет"_utf8), std::string::npos);
+}
+
+TEST_F(WebEngineTest, LinkGoesToTheHandlerAndThePageStays) {
+  TListener outside;
+  const std::string target = outside.Url("/next?shift=5");
+  TShownBrowser b(tmp.path(), "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+                              "<a href=\"" + target + "\" style=\"display:block;height:300px\">Дальше</a>"_utf8
+                              "<p>Итого</p></body></html>"_utf8);
+  std::vector<std::string> followed;
+  b.view->SetNavigationHandler([&](const std::string& url) { followed.push_back(url); });
+  QWidget* input = EngineOf(*b.view)->focusProxy();
+  ASSERT_NE(input, nullptr);
+  QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !followed.empty(); }, 10000));
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0], target);
+  QTest::qWait(500);
+  EXPECT_EQ(outside.connections, 0);
+  EXPECT_EQ(EngineOf(*b.view)->page()->url(), QUrl::fromLocalFile(QString::fromStdString(b.file)));
+  EXPECT_NE(b.Text().find("Итого"_utf8), std::string::npos);
+}
+
+TEST_F(WebEngineTest, ControlKeysGoToTheWindowOrNowhere) {
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "<p>Строка "_utf8 + std::to_string(i) + "</p>";
+  TShownBrowser b(tmp.path(), "<html><head><meta charset=\"utf-8\"></head><body>" + lines + "</body></html>");
+  int finds = 0, previews = 0;
+  b.view->SetAcceleratorHandlers([&] { ++finds; }, [&] { ++previews; });
+  QWidget* input = EngineOf(*b.view)->focusProxy();
+  ASSERT_NE(input, nullptr);
+  input->setFocus();
+  struct TCase {
+    Qt::Key key;
+    int finds, previews;
+  };
+  for (TCase c : {TCase{Qt::Key_F, 1, 0}, TCase{Qt::Key_P, 1, 1}, TCase{Qt::Key_L, 1, 1}, TCase{Qt::Key_N, 1, 1},
+                  TCase{Qt::Key_O, 1, 1}, TCase{Qt::Key_S, 1, 1}}) {
+    QTest::keyClick(input, c.key, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(finds, c.finds) << c.key;
+    EXPECT_EQ(previews, c.previews) << c.key;
+  }
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), 1) << "no new window";
+  EXPECT_TRUE(b.view->Find(QString::fromUtf8("Строка 250"_utf8)));
+  EXPECT_FALSE(b.view->Find(QString::fromUtf8("Строка 900"_utf8)));
+  QWebEnginePage* page = EngineOf(*b.view)->page();
+  const double before = page->scrollPosition().y();
+  b.view->ScrollBy(400);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->scrollPosition().y() > before; }, 5000));
+}
+
+// The report window on the full browser.
+class WebEngineWindowTest : public ViewerEnvTest {
+ protected:
+  std::unique_ptr<TRptFrm> Window(const std::string& html, const std::string& caption) {
+    auto w = std::make_unique<TRptFrm>("text form", html, caption, nullptr, nullptr,
+                                       [](QWidget* p) { return MakeWebEngineView(p); });
+    w->SetExportFolder(tmp.path() + "/export/");
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    if (!w->HtmlMode()) w->ToggleFormat();
+    return w;
+  }
+};
+
+TEST_F(WebEngineWindowTest, BrowserDisplayIsTheFullBrowserWhereItRuns) {
+  TRptFrm w("text", "<p>x</p>", "Отчет"_cp, nullptr);
+  EXPECT_TRUE(w.Browser().Widget()->inherits("QWebEngineView"));
+  EXPECT_TRUE(w.Viewer().Widget()->inherits("QTextBrowser"));
+}
+
+TEST_F(WebEngineWindowTest, Windows1251HtmlWithoutCharsetShowsCyrillic) {
+  auto w = Window("<html><body><p>Сменный отчет №5: Итого 1 234,50 руб.</p></body></html>"_cp, "Сменный отчет"_cp);
+  ASSERT_EQ(w->Display(), TRptFrm::TDisplay::Browser);
+  EXPECT_NE(w->Browser().CopyAll()->text().toStdString().find("Сменный отчет №5: Итого 1 234,50 руб."_utf8),
+            std::string::npos);
+  // The engine draws outside the widget tree, so the picture is taken from
+  // the screen once the page is painted.
+  QTest::qWait(500);
+  QPixmap shot = w->screen()->grabWindow(w->winId());
+  const QImage page = shot.toImage().copy(0, 0, shot.width(), shot.height() / 2);
+  bool drawn = false;
+  for (int y = 0; y < page.height() && !drawn; ++y)
+    for (int x = 0; x < page.width() && !drawn; ++x) drawn = page.pixel(x, y) != page.pixel(0, 0);
+  EXPECT_TRUE(drawn) << "the page shows something";
+  QString dir = QString::fromStdString(test::BinaryDir() + "/screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(shot.save(dir + "/ReportWindow_webengine.png", "PNG"));
+}
+
+TEST_F(WebEngineWindowTest, PdfHasThePagesAndTheOrientationOfTheJob) {
+  const std::string pageBreak = "<div style=\"page-break-after: always\">";
+  const std::string html = "<html><body>" + pageBreak + "Страница 1</div>"_cp + pageBreak + "Страница 2</div>"_cp +
+                           "<div>Страница 3</div></body></html>"_cp;
+  struct TCase {
+    bool landscape;
+    bool viaExport;
+  };
+  for (TCase c : {TCase{true, false}, TCase{false, false}, TCase{true, true}}) {
+    SCOPED_TRACE(std::string(c.landscape ? "landscape" : "portrait") + (c.viaExport ? " export" : " print"));
+    auto w = Window(html, "Отчет \"по сменам\" 1/2"_cp);
+    auto radios = w->findChild<QGroupBox*>("rgOrientation")->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    radios[c.landscape ? 1 : 0]->setChecked(true);
+    std::string pdf;
+    if (c.viaExport) {
+      boxes.texts.clear();
+      w->Export(6, 0);
+      for (const auto& e : std::filesystem::directory_iterator(tmp.path() + "/export"))
+        if (e.path().extension() == ".pdf") pdf = e.path().string();
+      ASSERT_FALSE(pdf.empty());
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_NE(boxes.texts[0].find("Отчет сохранен в файл"_cp), std::string::npos);
+      EXPECT_EQ(pdf.find("/", tmp.path().size() + 8), std::string::npos) << "stays in the export folder: " << pdf;
+    } else {
+      pdf = tmp.path() + "/print.pdf";
+      w->SetPrintFile(QString::fromStdString(pdf));
+      w->Print();
+    }
+    EXPECT_EQ(PdfPages(pdf), 3) << PdfInfo(pdf);
+    EXPECT_EQ(PdfIsLandscape(pdf), c.landscape) << PdfInfo(pdf);
+    std::filesystem::remove(pdf);
+  }
+}
+
+TEST_F(WebEngineWindowTest, LargeReportOpensInTheBrowserAndWarnsBeforeTheViewer) {
+  ConfWriteInteger("Reports", "Reports", "HTMLViewerMode", 1);
+  struct TCase {
+    std::size_t bytes;
+    TRptFrm::TDisplay first;
+    bool viewerFilled;
+    std::size_t boxes;
+  };
+  for (TCase c : {TCase{1000, TRptFrm::TDisplay::Viewer, true, 0},
+                  TCase{kLargeHtmlBytes + 1, TRptFrm::TDisplay::Browser, false, 1}}) {
+    SCOPED_TRACE(c.bytes);
+    std::string html = "<html><body><p>Начало</p>"_cp;
+    while (html.size() < c.bytes) html += "<p>Строка отчета</p>\r\n"_cp;
+    html += "</body></html>";
+    boxes.texts.clear();
+    auto w = Window(html, "Отчет"_cp);
+    auto* viewer = qobject_cast<QTextBrowser*>(w->Viewer().Widget());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(w->Display(), c.first);
+    EXPECT_EQ(!viewer->document()->isEmpty(), c.viewerFilled);
+    EXPECT_NE(w->Browser().CopyAll()->text().indexOf(QString::fromUtf8("Начало"_utf8)), -1);
+    ASSERT_EQ(boxes.texts.size(), c.boxes);
+    if (c.boxes) {
+      EXPECT_EQ(boxes.texts[0], LargeReportWarning(html.size()));
+    }
+    // Choosing the viewer fills it, after the warning for a large report.
+    auto* toggle = w->findChild<QPushButton*>("HTMLViewerButton");
+    if (!toggle->isChecked()) toggle->click();
+    EXPECT_EQ(w->Display(), TRptFrm::TDisplay::Viewer);
+    EXPECT_FALSE(viewer->document()->isEmpty());
+    EXPECT_EQ(boxes.texts.size(), c.boxes * 2);
+  }
+}
+
+TEST_F(WebEngineWindowTest, PrintBackgroundFollowsTheUsersSetting) {
+  struct TCase {
+    int stored;
+    int boxAfterwards;  // -1: left as read
+    bool red;
+  };
+  for (TCase c : {TCase{1, -1, true}, TCase{0, -1, false}, TCase{0, 1, true}, TCase{1, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.stored) + " " + std::to_string(c.boxAfterwards));
+    ConfWriteInteger("Reports", "Reports", "PrintBackground", c.stored);
+    auto w = Window("<html><body style=\"background: #ff0000\"><p>Итого</p></body></html>"_cp, "Фон"_cp);
+    auto* box = w->findChild<QCheckBox*>("cBcPrint");
+    EXPECT_EQ(box->isChecked(), c.stored == 1);
+    if (c.boxAfterwards >= 0) box->setChecked(c.boxAfterwards == 1);
+    const std::string pdf = tmp.path() + "/background.pdf";
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    // The first page drawn small: its middle shows the background or paper.
+    RunCommand("pdftoppm -r 20 -f 1 -l 1 -png '" + pdf + "' '" + tmp.path() + "/page'");
+    QImage page(QString::fromStdString(tmp.path() + "/page-1.png"));
+    ASSERT_FALSE(page.isNull());
+    const QColor middle = page.pixelColor(page.width() / 2, page.height() / 2);
+    EXPECT_EQ(middle.red() > 200 && middle.green() < 80, c.red) << middle.name().toStdString();
+    std::filesystem::remove(pdf);
+    std::filesystem::remove(tmp.path() + "/page-1.png");
+  }
+}
