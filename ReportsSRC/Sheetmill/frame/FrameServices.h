@@ -53,4 +53,18 @@ bool FrameIsOfficeMode();
 void ReportsLog(int level, const std::string& text);
 std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path);
 
+// The embedded engine's settings for report runs, and their folder under the
+// install root: SuperClassic as the installation's other programs, and the
+// engine's temporary space for sorts capped in memory (see the .cpp). The
+// report library makes them its process's when the host starts it
+// (InitReports) before using the engine itself.
+extern const char* const kReportEngineSettings;
+inline constexpr const char* kReportEngineFolder = "C:\\KORU\\Firebird\\Reports";
+// Makes kReportEngineFolder (its firebird.conf written with
+// kReportEngineSettings when missing) the embedded engine's root, when this
+// process has not used the engine yet and $FIREBIRD names no root; true when
+// it did. A folder that cannot be prepared is logged, and the machine's
+// settings stay: a report never fails for it.
+bool UseReportEngineRoot();
+
 }  // namespace koru
