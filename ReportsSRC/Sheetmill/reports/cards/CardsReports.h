@@ -41,6 +41,13 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
 std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask,
                                 std::string stationMask);
 
+// Bonus and discount lines of a shift or a range of shifts by pay type, pay
+// subtype, fuel and rule (9, shift section 16): the text form; the HTML goes
+// to the creator.
+std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Variant vidOplFlags, bool nullStr,
+                              std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
+                              Variant vidOplList);
+
 namespace cards {
 
 // A read-only dataset on db (its default transaction).
