@@ -53,12 +53,12 @@ const char* const kReportEngineSettings =
     "# Sorts keep at most this much in memory, the rest in temporary files.\n"
     "TempCacheLimit = 1M\n";
 
-bool UseReportEngineRoot() {
+bool UseReportEngineRoot(bool writeMissing) {
   if (EngineStarted()) return false;
   if (const char* set = std::getenv("FIREBIRD"); set && *set) return false;
   try {
     const std::string folder = MapPath(kReportEngineFolder);
-    EnsureEngineSettings(folder, kReportEngineSettings);
+    if (writeMissing) EnsureEngineSettings(folder, kReportEngineSettings);
     return UseEngineRoot(folder);
   } catch (const std::exception& e) {
     ReportsLog(2, "Firebird: " + ExceptionMessage(e));

@@ -125,8 +125,8 @@ extern "C" {
 
 void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
   // Before anything here opens a database: the engine reads its settings
-  // once, when the process first uses it.
-  UseReportEngineRoot();
+  // once, when the process first uses it. The installation puts them there.
+  UseReportEngineRoot(false);
   if (saveCurrentData) HostSaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
   BindFrameHost();

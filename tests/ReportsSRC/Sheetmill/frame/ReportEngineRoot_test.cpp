@@ -91,7 +91,8 @@ TEST_F(ReportEngineRoot, ProcessThatHasNotUsedTheEngineTakesTheReportSettings) {
       ::testing::ExitedWithCode(3), "");
 }
 
-// An installation's own settings file in the folder is kept as it is.
+// An installation's own settings file in the folder is kept as it is, and
+// used also where none would be written.
 TEST_F(ReportEngineRoot, KeepsTheInstallationsOwnSettings) {
   EXPECT_EXIT(
       {
@@ -102,7 +103,7 @@ TEST_F(ReportEngineRoot, KeepsTheInstallationsOwnSettings) {
           const fs::path folder = root / "Firebird/Reports";
           test::MakeDirs(folder);
           test::WriteFile(folder / "firebird.conf", "ServerMode = SuperClassic\nTempCacheLimit = 2M\n");
-          ok = ok && UseReportEngineRoot();
+          ok = ok && UseReportEngineRoot(false);
           ok = ok && EngineNumberSetting("TempCacheLimit") == 2 * 1048576;
         }
         std::_Exit(ok ? 3 : 4);
@@ -119,12 +120,14 @@ TEST_F(ReportEngineRoot, LeavesTheProcessSettingsWhereTheyCannotApply) {
     bool explicitRoot;        // $FIREBIRD names a root already
     bool blockedFolder;       // "Firebird" under the install root is a file
     bool engineStarted;       // the process used the engine before
+    bool write;               // the settings written when missing
     const char* logged;       // text the log holds, "" for no line
   };
   const TCase cases[] = {
-      {"explicit root", true, false, false, ""},
-      {"folder cannot be made", false, true, false, "Firebird: "},
-      {"engine already running", false, false, true, ""},
+      {"explicit root", true, false, false, true, ""},
+      {"folder cannot be made", false, true, false, true, "Firebird: "},
+      {"engine already running", false, false, true, true, ""},
+      {"no settings put there, none written", false, false, false, false, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +143,7 @@ TEST_F(ReportEngineRoot, LeavesTheProcessSettingsWhereTheyCannotApply) {
             if (c.explicitRoot) ::setenv("FIREBIRD", other.path().c_str(), 1);
             if (c.blockedFolder) test::WriteFile(root / "Firebird", "not a folder");
             if (c.engineStarted) ok = ok && Opens(test::FixtureDbPath(fixture::TFixtureKind::Station));
-            ok = ok && !UseReportEngineRoot();
+            ok = ok && !UseReportEngineRoot(c.write);
             ok = ok && !fs::exists(root / "Firebird/Reports/firebird.conf");
             ok = ok && (*c.logged ? log.find(c.logged) != std::string::npos : log.empty());
             if (c.explicitRoot) ::unsetenv("FIREBIRD");
