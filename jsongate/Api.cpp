@@ -281,10 +281,42 @@ std::string DateTimeToIso8601(TDateTime local) {
   LocalOffsetOf(t, off);
   char sign = off < 0 ? '-' : '+';
   long a = off < 0 ? -off : off;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second, t.MilliSecond, sign, a / 3600, (a / 60) % 60);
-  return buf;
+  // One of these per row of a period answer: the digits are put in place
+  // instead of going through the formatted print.
+  char buf[32];
+  char* p = buf;
+  auto put = [&p](long v, int width) {
+    if (v < 0) {  // no such field in a valid date-time; kept readable anyway
+      *p++ = '-';
+      v = -v;
+    }
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+  };
+  put(t.Year, 4);
+  *p++ = '-';
+  put(t.Month, 2);
+  *p++ = '-';
+  put(t.Day, 2);
+  *p++ = 'T';
+  put(t.Hour, 2);
+  *p++ = ':';
+  put(t.Minute, 2);
+  *p++ = ':';
+  put(t.Second, 2);
+  *p++ = '.';
+  put(t.MilliSecond, 3);
+  *p++ = sign;
+  put(a / 3600, 2);
+  *p++ = ':';
+  put((a / 60) % 60, 2);
+  return std::string(buf, p);
 }
 
 bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {

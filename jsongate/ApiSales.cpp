@@ -8,6 +8,7 @@
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiRequests.h"
+#include "jsongate/RowPipe.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
@@ -28,6 +29,16 @@ std::optional<int> IntOfText(TField& f) {
 }
 
 double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
+
+// One sale as the reader thread takes it from the query.
+struct TSaleRow {
+  TDateTime When = 0;
+  double Liter = 0, Summa = 0, BasePrice = 0, GSMPrice = 0, BaseSumma = 0, Massa = 0, Plotn = 0;
+  int VO = 0, TRKNum = 0, TankNum = 0, IndexSale = 0;
+  std::optional<int> SubVO;
+  std::string GSMName, Pokupatel;
+  std::optional<std::string> Contragent;
+};
 
 // The workplace of each sale: CLIENT of its newest receipt. The receipts of
 // the sale numbers the period holds are read once, in order, before the
@@ -129,35 +140,62 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     TField& cnt = q.FieldByName("CNT");
     TField& index = q.FieldByName("INDEXSALE");
     const bool wantCnt = api.AnyFieldEnabled({"Contragent"});
-    int rows = 0;
-    for (; !q.Eof(); q.Next(), ++rows) {
-      api.CheckRowLimit();
-      TJsonWriter& row = api.BeginRow();
-      const TDateTime when = date.AsDateTime();
-      api.WriteStrField("Date", row, api.DateTimeToJson(when));
-      api.WriteFloatField("Kolvo", row, liter.AsFloat());
-      api.WriteFloatField("Summa", row, Money(summa));
-      api.WriteIntField("VO", row, vo.AsInteger());
-      if (auto s = IntOfText(subvo)) api.WriteIntField("SubVO", row, *s);
-      api.WriteStrField("GSMName", row, GetGSMTableName(api, gsm.AsString()));
-      api.WriteFloatField("BasePrice", row, Money(basePrice));
-      api.WriteFloatField("GSMPrice", row, Money(gsmPrice));
-      api.WriteFloatField("BaseSumma", row, Money(baseSumma));
-      api.WriteIntField("TRKNum", row, trk.AsInteger());
-      api.WriteIntField("TankNum", row, silo.AsInteger());
-      api.WriteStrField("Pokupatel", row, buyer.AsString());
-      api.WriteFloatField("Massa", row, massa.AsFloat());
-      api.WriteFloatField("Plotn", row, plotn.AsFloat());
-      if (wantCnt && !cnt.IsNull()) api.WriteStrField("Contragent", row, cnt.AsString());
-      std::optional<int> clientNum = withClient ? clients.ClientOf(index.AsInteger()) : std::nullopt;
-      if (clientNum) api.AddUserField("User", row, when, *clientNum);
-      api.AddSmNumField("SmNum", row, index.AsInteger());
-      if (api.Debug()) {
-        if (clientNum) row.Num("ClientNum", *clientNum);
-        row.Num("IndexSale", index.AsInteger());
+    // The engine fetches the next rows while this thread writes the ones
+    // before them.
+    TRowPipe<TSaleRow> pipe([&](std::vector<TSaleRow>& batch, std::size_t batchRows) {
+      for (; !q.Eof() && batch.size() < batchRows; q.Next()) {
+        TSaleRow& r = batch.emplace_back();
+        r.When = date.AsDateTime();
+        r.Liter = liter.AsFloat();
+        r.Summa = Money(summa);
+        r.VO = vo.AsInteger();
+        r.SubVO = IntOfText(subvo);
+        r.GSMName = gsm.AsString();
+        r.BasePrice = Money(basePrice);
+        r.GSMPrice = Money(gsmPrice);
+        r.BaseSumma = Money(baseSumma);
+        r.TRKNum = trk.AsInteger();
+        r.TankNum = silo.AsInteger();
+        r.Pokupatel = buyer.AsString();
+        r.Massa = massa.AsFloat();
+        r.Plotn = plotn.AsFloat();
+        if (wantCnt && !cnt.IsNull()) r.Contragent = cnt.AsString();
+        r.IndexSale = index.AsInteger();
       }
-      api.EndRow();
-      api.AddDataCount();
+      return !q.Eof();
+    });
+    int rows = 0;
+    std::vector<TSaleRow> batch;
+    while (pipe.Next(batch)) {
+      for (const TSaleRow& r : batch) {
+        api.CheckRowLimit();
+        TJsonWriter& row = api.BeginRow();
+        api.WriteStrField("Date", row, api.DateTimeToJson(r.When));
+        api.WriteFloatField("Kolvo", row, r.Liter);
+        api.WriteFloatField("Summa", row, r.Summa);
+        api.WriteIntField("VO", row, r.VO);
+        if (r.SubVO) api.WriteIntField("SubVO", row, *r.SubVO);
+        api.WriteStrField("GSMName", row, GetGSMTableName(api, r.GSMName));
+        api.WriteFloatField("BasePrice", row, r.BasePrice);
+        api.WriteFloatField("GSMPrice", row, r.GSMPrice);
+        api.WriteFloatField("BaseSumma", row, r.BaseSumma);
+        api.WriteIntField("TRKNum", row, r.TRKNum);
+        api.WriteIntField("TankNum", row, r.TankNum);
+        api.WriteStrField("Pokupatel", row, r.Pokupatel);
+        api.WriteFloatField("Massa", row, r.Massa);
+        api.WriteFloatField("Plotn", row, r.Plotn);
+        if (r.Contragent) api.WriteStrField("Contragent", row, *r.Contragent);
+        std::optional<int> clientNum = withClient ? clients.ClientOf(r.IndexSale) : std::nullopt;
+        if (clientNum) api.AddUserField("User", row, r.When, *clientNum);
+        api.AddSmNumField("SmNum", row, r.IndexSale);
+        if (api.Debug()) {
+          if (clientNum) row.Num("ClientNum", *clientNum);
+          row.Num("IndexSale", r.IndexSale);
+        }
+        api.EndRow();
+        api.AddDataCount();
+        ++rows;
+      }
     }
     if (api.Context().DetailedLog)
       api.Log(Format("GetTransactions: %s (%d rec)", {queryTimer.ElapsedText(false), rows}));

@@ -194,6 +194,40 @@ void AppendJsonNumber(std::string& out, double value) {
     out.append(buf, r.ptr);
     return;
   }
+  // Money, litres and densities have at most four decimals. When the value
+  // is the double nearest to such a decimal (of at most 15 digits), that
+  // decimal is exactly what the 15-digit general form gives, written here
+  // from the integer of its digits without the general formatting.
+  static constexpr double kScales[] = {10.0, 100.0, 1000.0, 10000.0};
+  for (int decimals = 1; decimals <= 4 && value != 0; ++decimals) {
+    const double scale = kScales[decimals - 1];
+    const double scaled = std::nearbyint(value * scale);
+    if (!(std::fabs(scaled) < 1e15) || scaled / scale != value) continue;
+    long long digits = static_cast<long long>(scaled);
+    if (digits < 0) {
+      out += '-';
+      digits = -digits;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, digits);
+    std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+    std::size_t frac = static_cast<std::size_t>(decimals);
+    while (frac > 0 && buf[n - 1] == '0') {  // "2.50" is "2.5"
+      --n;
+      --frac;
+    }
+    if (n <= frac) {
+      out += "0.";
+      out.append(frac - n, '0');
+      out.append(buf, n);
+    } else {
+      out.append(buf, n - frac);
+      if (frac > 0) {
+        out += '.';
+        out.append(buf + n - frac, frac);
+      }
+    }
+    return;
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
   // "1e+20" -> "1e20", "1.5e-07" -> "1.5e-7": the short exponent form.

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <limits>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
@@ -126,6 +128,35 @@ TEST(JsonWriter, WholeNumbersAtTheEdgesOfTheShortForm) {
     if (e != std::string::npos) general.erase(e + 1, 1);
     EXPECT_EQ(JsonNumber(v), general) << v;
   }
+}
+
+TEST(JsonWriter, DecimalsPrintAsTheGeneralFormDoes) {
+  // Values of up to four decimals take a short path; it must print what the
+  // general form with 15 digits prints, for them and for their neighbours.
+  auto general = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string text = buf;
+    if (auto e = text.find("e+"); e != std::string::npos) text.erase(e + 1, 1);
+    if (auto e = text.find("e-0"); e != std::string::npos) text.erase(e + 2, 1);
+    if (auto e = text.find("e0"); e != std::string::npos) text.erase(e + 1, 1);
+    return text;
+  };
+  std::vector<double> values = {-0.0,   0.5,      -0.5,        0.0001,   -0.0001, 0.00005, 0.1 + 0.2,
+                                1.005,  2.675,    99999999999.9999, 12345678901.2345, 1e14 + 0.5,
+                                0.9999, 100.0001, 1234.5678, 50.25,   -7.125,  0.30000000000000004};
+  std::uint64_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int i = 0; i < 20000; ++i) {
+    const double scale[] = {1, 10, 100, 1000, 10000, 100000};
+    const long long digits = static_cast<long long>(next() >> 20) % 100000000000LL - 50000000000LL;
+    const double v = static_cast<double>(digits) / scale[next() % 6];
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 1e300));
+    values.push_back(std::nextafter(v, -1e300));
+    values.push_back(v * 1e-9);
+  }
+  for (double v : values) ASSERT_EQ(JsonNumber(v), general(v)) << std::hexfloat << v;
 }
 
 TEST(JsonWriter, SinkGetsTheSameTextInPieces) {

@@ -66,6 +66,11 @@ void InitReportMenuImpl(const THostApi& api);
 void BuildReportMenuRoot(TMenuItem* hostMenu);
 // The host's second getter as kept by InitReportMenu (null when none was given).
 TGetValue2Proc HostGetValue2();
+// The host's print procedure for text as kept by InitReportMenu (null when none was given).
+TPrintTextProc HostPrintText();
+// Host value 116 as read when the menu was built: the menu holds only the
+// period card-fuelling item, whose report is then built in this process.
+bool InProcessCardReport();
 // B := A when B is 0, then the host's hook.
 void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b);
 

@@ -23,6 +23,7 @@
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "platform/db/ClientDataSet.h"
@@ -39,6 +40,9 @@ std::string DateText(TClientDataSet& ds, const char* name) {
   TClientField* f = ds.FindField(name);
   return f && !f->IsNull() ? DateTimeToStr(f->AsDateTime()) : std::string();
 }
+// Both windows keep their placement with the other common windows'.
+TFormPlacement Placement(const QWidget& w) { return TFormPlacement(kCommonRegKey, S(w.objectName())); }
+
 }  // namespace
 
 TEncashmentListForm::TEncashmentListForm(std::unique_ptr<TClientDataSet> list, TDateTime prevDate, TDateTime date)
@@ -73,9 +77,15 @@ TEncashmentListForm::TEncashmentListForm(std::unique_ptr<TClientDataSet> list, T
     }
   }
   if (list_->RecNo() > 0) EncashmentDBGrid->setCurrentIndex(model_->index(list_->RecNo() - 1, 0));
+  Placement(*this).Restore(*this);
 }
 
 TEncashmentListForm::~TEncashmentListForm() { EncashmentDBGrid->setModel(nullptr); }
+
+void TEncashmentListForm::done(int result) {
+  Placement(*this).Save(*this);
+  TBaseDialogForm::done(result);
+}
 
 int TEncashmentListForm::ItemCount() const { return list_->RecordCount(); }
 TDateTime TEncashmentListForm::GetPrevDate() const { return list_->IsEmpty() ? 0 : FieldDate(*list_, "PREVDATA"); }
@@ -173,9 +183,15 @@ TBanknotesParamForm::TBanknotesParamForm() {
     }
   });
   resize(520, 260);
+  Placement(*this).Restore(*this);
 }
 
 TBanknotesParamForm::~TBanknotesParamForm() = default;
+
+void TBanknotesParamForm::done(int result) {
+  Placement(*this).Save(*this);
+  TBaseDialogForm::done(result);
+}
 
 void TBanknotesParamForm::ShowParam() {
   // The pickers are set by the dialog: no hand-edit rule applies.

@@ -33,6 +33,8 @@ class TEncashmentListForm : public TBaseDialogForm {
   int ItemCount() const;
   TDateTime GetPrevDate() const;
   TDateTime GetDate() const;
+  // Closes the list, keeping its placement.
+  void done(int result) override;
 
  private:
   std::unique_ptr<TClientDataSet> list_;
@@ -63,6 +65,8 @@ class TBanknotesParamForm : public TBaseDialogForm {
   void EncashmentButtonClick();
   // OK: the settings are written, then the dialog closes.
   void btnOKClick();
+  // Closes the dialog, keeping its placement.
+  void done(int result) override;
 
  private:
   void ShowParam();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/DateTime.h"
 
 class QCheckBox;
@@ -27,8 +28,8 @@ namespace koru {
 class TClientDataSet;
 class TSmenaListFrm;
 
-// The registry keys of the two dialogs (current user).
-inline constexpr const char* kCommonRegKey = "Software\\Groven\\VELK MOVRA\\common";
+// The registry key of the date-period dialog (current user); the period
+// chooser keeps its begin shift under kCommonRegKey.
 inline constexpr const char* kTabrixRegKey = "Software\\Groven\\VELK MOVRA\\tabrix";
 
 // The pickers both dialogs share.

@@ -10,6 +10,7 @@
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
+#include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
 #include "platform/rtl/Cp1251.h"
@@ -62,6 +63,7 @@ void RegisterDialogReportHandlers() {
   r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
   r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);
   r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
+  RegisterShiftReportHandlers();
 }
 
 }  // namespace koru

@@ -24,6 +24,7 @@
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
 #include "platform/db/ClientDataSet.h"
 #include "ReportsSRC/Reports/forms/PeriodChoosers.h"
@@ -32,6 +33,9 @@
 
 namespace koru {
 namespace {
+// The form's placement, beside its remembered period.
+TFormPlacement StatementPlacement() { return TFormPlacement(kCommonRegKey, "ParamVedomFrm"); }
+
 std::int64_t CurrentId(TClientDataSet* ds, bool& has) {
   has = false;
   if (!ds || !ds->Active() || ds->IsEmpty()) return 0;
@@ -160,6 +164,7 @@ TParamVedomFrm::TParamVedomFrm(TServerConnection* conn) : conn_(conn) {
   BegTimeEdit->setTime(QTimeOf(values[1]));
   EndDate->setDate(QDateOf(values[2]));
   EndTimeEdit->setTime(QTimeOf(values[3]));
+  StatementPlacement().Restore(*this);
 }
 
 TParamVedomFrm::~TParamVedomFrm() {
@@ -283,6 +288,7 @@ void TParamVedomFrm::done(int result) {
   } catch (const std::exception&) {
     // Remembering the period is a convenience.
   }
+  StatementPlacement().Save(*this);
   QDialog::done(result);
 }
 

@@ -30,6 +30,7 @@
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/PropFrm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
@@ -38,6 +39,9 @@ namespace koru {
 namespace {
 
 TSmenaListFrm* g_form = nullptr;
+
+// The chooser's placement, kept with the other common windows'.
+TFormPlacement ChooserPlacement() { return TFormPlacement(kCommonRegKey, "SmenaListFrm"); }
 
 int Px(int v) { return ScaleByDPI(v, 1); }
 
@@ -232,6 +236,12 @@ TSmenaListFrm::TSmenaListFrm() : GetValue2(HostGetValue2()) {
         Qt::QueuedConnection);
   });
   resize(Px(520), Px(420));
+  ChooserPlacement().Restore(*this);
+}
+
+void TSmenaListFrm::done(int result) {
+  ChooserPlacement().Save(*this);
+  QDialog::done(result);
 }
 
 TSmenaListFrm::~TSmenaListFrm() {

@@ -81,6 +81,10 @@ class TSmenaListFrm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
+ public:
+  // Ends the choice, keeping the window's placement for the next one.
+  void done(int result) override;
+
  private:
   void FoldHelp(bool open);
   void AutoChanged(int index);

@@ -21,6 +21,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
@@ -28,6 +29,14 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
+
+// The report library's routine, built into the client library as well
+// (its export of the same name).
+extern "C" void DoCreatePeriodTideReport(std::string& html, void* unused, koru::TIBDatabase* database,
+                                         koru::TIBTransaction*& transaction, std::int32_t kind, double begDate,
+                                         double endDate, const std::string& cardMasks, const std::string& stations,
+                                         std::int32_t unused2, bool nonCash, const std::string& emitters);
 
 namespace koru {
 namespace {
@@ -154,6 +163,8 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   rgCardType->button(0)->setChecked(true);
   grid->addWidget(kinds, 3, 1);
 
+  // The values of the last run; on a station the office lists stay "all".
+  RestoreValues();
   btnChooseSmena->setVisible(!office);
   if (office) {
     auto stations = officeRows(OfficeTideStationsStatement());
@@ -169,7 +180,7 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
     panMOVRA->hide();
     panEmit->hide();
   }
-  Shifts = ClientShiftLog();
+  InProcess = InProcessCardReport();
 
   for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit})
     connect(rb, &QRadioButton::toggled, this, [this] { UpdateEnabled(); });
@@ -188,6 +199,74 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   acOK->setEnabled(false);
   UpdateEnabled();
   resize(720, 520);
+}
+
+namespace {
+const char* const kCardLinesCount = "reCardNumbers.Count";
+std::string CardLineName(int i) { return "reCardNumbers.Item" + std::to_string(i); }
+}  // namespace
+
+void TTidePeriodForm::RestoreValues() {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(kTideRegKey)) return;
+  // Each value on its own: a damaged one keeps its design value.
+  auto stored = [&](const char* name, const std::function<void()>& apply) {
+    try {
+      if (reg.ValueExists(name)) apply();
+    } catch (const std::exception&) {
+    }
+  };
+  stored("dtpBegDate", [&] { dtpBegDate->setDate(QDateOf(reg.ReadFloat("dtpBegDate"))); });
+  stored("dtpBegTime", [&] { dtpBegTime->setTime(QTimeOf(reg.ReadFloat("dtpBegTime"))); });
+  stored("dtpEndDate", [&] { dtpEndDate->setDate(QDateOf(reg.ReadFloat("dtpEndDate"))); });
+  stored("dtpEndTime", [&] { dtpEndTime->setTime(QTimeOf(reg.ReadFloat("dtpEndTime"))); });
+  for (QButtonGroup* g : {rgRepFormat, rgCardType}) {
+    const std::string name = g == rgRepFormat ? "rgRepFormat" : "rgCardType";
+    stored(name.c_str(), [&] {
+      // A form that cannot be chosen now (its template is gone) is not put back.
+      QAbstractButton* b = g->button(reg.ReadInteger(name));
+      if (b && b->isEnabled()) b->setChecked(true);
+    });
+  }
+  for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit}) {
+    const std::string name = S(rb->objectName());
+    stored(name.c_str(), [&] {
+      if (reg.ReadInteger(name) != 0) rb->setChecked(true);
+    });
+  }
+  stored(kCardLinesCount, [&] {
+    const int count = reg.ReadInteger(kCardLinesCount);
+    std::string text;
+    for (int i = 0; i < count && reg.ValueExists(CardLineName(i)); ++i)
+      text += (i ? "\n" : "") + reg.ReadString(CardLineName(i));
+    const QSignalBlocker block(reCardNumbers);
+    reCardNumbers->setPlainText(Q(text));
+  });
+}
+
+void TTidePeriodForm::SaveValues() const {
+  try {
+    TRegistry reg;
+    if (!reg.OpenKey(kTideRegKey, true)) return;
+    reg.WriteFloat("dtpBegDate", DaysOf(dtpBegDate->date()));
+    reg.WriteFloat("dtpBegTime", TimeOfDay(dtpBegTime->time()));
+    reg.WriteFloat("dtpEndTime", TimeOfDay(dtpEndTime->time()));
+    reg.WriteFloat("dtpEndDate", DaysOf(dtpEndDate->date()));
+    reg.WriteInteger("rgRepFormat", rgRepFormat->checkedId());
+    for (QRadioButton* rb : {rbAllCards, rbChooseCards, rbAllMOVRA, rbChooseMOVRA, rbAllEmit, rbChooseEmit})
+      reg.WriteInteger(S(rb->objectName()), rb->isChecked() ? 1 : 0);
+    const QStringList lines = reCardNumbers->toPlainText().split('\n');
+    reg.WriteInteger(kCardLinesCount, static_cast<std::int32_t>(lines.size()));
+    for (int i = 0; i < lines.size(); ++i) reg.WriteString(CardLineName(i), S(lines[i]));
+    reg.WriteInteger("rgCardType", rgCardType->checkedId());
+  } catch (const std::exception&) {
+    // Remembering the values is a convenience; the dialog closes anyway.
+  }
+}
+
+void TTidePeriodForm::done(int result) {
+  SaveValues();
+  TBaseDialogForm::done(result);
 }
 
 void TTidePeriodForm::UpdateEnabled() {
@@ -209,14 +288,18 @@ void TTidePeriodForm::CardsChanged() {
 }
 
 void TTidePeriodForm::btnChooseSmenaClick() {
-  const TShiftLogChoice choice = ChooseFromShiftLog(Shifts, [this](TSmenaListFrm& chooser, TClientDataSet&) {
-    if (OnChooserMade) OnChooserMade(chooser);
-  });
-  if (choice.Result != QDialog::Accepted || !choice.Chosen) return;
-  dtpBegDate->setDate(QDateOf(choice.Range.BegTime));
-  dtpBegTime->setTime(QTimeOf(choice.Range.BegTime));
-  dtpEndDate->setDate(QDateOf(choice.Range.EndTime));
-  dtpEndTime->setTime(QTimeOf(choice.Range.EndTime));
+  TShiftRange range;
+  bool chosen = false;
+  if (CardShifts) {
+    chosen = ChooseCardSmena(range, CardShifts);
+  } else {
+    chosen = ChooseCardSmena(range.BegSmNum, range.EndSmNum, range.BegTime, range.EndTime);
+  }
+  if (!chosen) return;
+  dtpBegDate->setDate(QDateOf(range.BegTime));
+  dtpBegTime->setTime(QTimeOf(range.BegTime));
+  dtpEndDate->setDate(QDateOf(range.EndTime));
+  dtpEndTime->setTime(QTimeOf(range.EndTime));
 }
 
 void TTidePeriodForm::BitBtn1Click() {
@@ -234,28 +317,22 @@ void TTidePeriodForm::BitBtn1Click() {
     r.Kind = rgRepFormat->checkedId();
     const Variant params = TideReportParams(r);
     std::string text, html;
-    RunReportFunction(35, params, text, html);
+    if (InProcess) {
+      // Built here, the report has its HTML form only.
+      text = "Доступна только HTML-версия отчёта!"_cp;
+      TIBTransaction* transaction = nullptr;
+      ::DoCreatePeriodTideReport(html, nullptr, nullptr, transaction, r.Kind, r.Begin, r.End, r.CardMasks, r.Stations, 0,
+                                 r.NonCash, r.Emitters);
+    } else {
+      RunReportFunction(35, params, text, html);
+    }
     ShowRptForm(text, html, TideReportCaption());
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   }
 }
 
-std::unique_ptr<TClientDataSet> OfficePoolRows(const std::string& sql) {
-  if (!BasekitUtils) IbxBasekitUnitInit();
-  if (!BasekitUtils || !BasekitUtils->Pool) throw EDialogInputError("пул соединений не создан"_cp);
-  TIBDatabase* db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
-  struct TGiveBack {
-    TIBDatabase* db;
-    ~TGiveBack() { BasekitUtils->Pool->ReturnConnection(db); }
-  } giveBack{db};
-  TIBDataSet q;
-  q.SetDatabase(db);
-  q.SetTransaction(db->DefaultTransaction());
-  q.SetSQL(sql);
-  q.Open();
-  return ClientDataSetFromPacket(DataSetToPacket(q, 100000), "OfficeRows");
-}
+std::unique_ptr<TClientDataSet> OfficePoolRows(const std::string& sql) { return TPoolRows("OfficeDB").Rows(sql); }
 
 void ShowTidePeriodForm() {
   TTidePeriodForm form(WorkMode == 3, &OfficePoolRows);

@@ -1,7 +1,10 @@
 // The period fuelling report dialog: the report form, the cards, the
-// stations and emitters (office) or a shift range (station), the period and
-// the card kind; each press of "Сформировать отчет" shows one report (35/24)
-// in the viewer and the dialog stays open. The decisions are in TidePeriod.h.
+// stations and emitters (office) or a shift range (station, through the card
+// shift chooser), the period and the card kind; each press of "Сформировать
+// отчет" shows one report in the viewer and the dialog stays open. The
+// report is built in this process when the workplace allows it (the HTML
+// form only), otherwise asked as report 35/24. The decisions are in
+// TidePeriod.h.
 #pragma once
 
 #include <functional>
@@ -9,7 +12,7 @@
 #include <string>
 
 #include "ReportsSRC/Common/qt/BaseDialogForm.h"
-#include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
+#include "ReportsSRC/Reports/forms/qt/CardShiftChooser.h"
 
 class QButtonGroup;
 class QDateEdit;
@@ -22,6 +25,9 @@ class QToolButton;
 namespace koru {
 
 class TClientDataSet;
+
+// Where the dialog keeps its values between runs (current user's registry).
+inline constexpr const char* kTideRegKey = "Software\\Groven\\Tallyon\\Reports";
 
 class TTidePeriodForm : public TBaseDialogForm {
  public:
@@ -41,16 +47,22 @@ class TTidePeriodForm : public TBaseDialogForm {
   QDateEdit *dtpBegDate = nullptr, *dtpEndDate = nullptr;
   QTimeEdit *dtpBegTime = nullptr, *dtpEndTime = nullptr;
 
-  // "Смены...": the station's shift log.
-  TShiftLogSource Shifts;
-  std::function<void(TSmenaListFrm&)> OnChooserMade;
+  // "Смены...": the station database the card shift chooser reads (the
+  // pool profile "GSMDBProfile" unless replaced).
+  TStationRows CardShifts;
   void btnChooseSmenaClick();
+  // Whether the report is built here (host value 116 as the menu read it).
+  bool InProcess = false;
   // "Сформировать отчет"; errors reach the error box.
   void BitBtn1Click();
+  // Closes the dialog, keeping its period, forms, card list and choices.
+  void done(int result) override;
 
  private:
   void CardsChanged();
   void UpdateEnabled();
+  void RestoreValues();
+  void SaveValues() const;
 };
 
 // The office database's rows of a statement through the pool profile "OfficeDB".

@@ -20,12 +20,16 @@
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/TrkHistory.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
 namespace koru {
 namespace {
+
+// The journal's placement; its width is fixed, so only its place and height count.
+TFormPlacement JournalPlacement() { return TFormPlacement(kSheetdeskRegKey, "fmTRKHistory"); }
 
 // A field's display text, empty for a null.
 std::string IntText(TClientDataSet& ds, const char* name, const std::function<std::string(std::int64_t)>& text) {
@@ -103,6 +107,12 @@ TfmTRKHistory::TfmTRKHistory(std::string trkName, bool oilDepot, bool sortByTime
   width += DBGrid1->verticalScrollBar()->sizeHint().width() + 2 * DBGrid1->frameWidth() + 24;
   resize(width, 460);
   setFixedWidth(width);
+  JournalPlacement().Restore(*this);
+}
+
+void TfmTRKHistory::done(int result) {
+  JournalPlacement().Save(*this);
+  QDialog::done(result);
 }
 
 TfmTRKHistory::~TfmTRKHistory() {
@@ -207,6 +217,10 @@ void ShowTrkHistory(const std::string& trkName, int) {
     fuels = Variant();  // no unit words without the fuel list
   }
   TRemoteDataSet& log = dm.DataSet("TrkLog");
+  // The journal's statement names its dispenser itself: the dataset's
+  // design-time parameter has nothing to fill, and the station's providers
+  // refuse a call that carries one.
+  log.Params.clear();
   TfmTRKHistory form(
       trkName, IsOilDepotMode(), sort,
       [&log](const std::string& sql) -> TClientDataSet& {

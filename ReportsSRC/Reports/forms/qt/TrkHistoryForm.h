@@ -42,6 +42,8 @@ class TfmTRKHistory : public QDialog {
   void PrintTrkHistory();
   TDataSetModel* Model() { return model_.get(); }
   TClientDataSet* Log() { return log_; }
+  // Closes the journal, keeping its placement for the next one.
+  void done(int result) override;
 
  private:
   void Open();

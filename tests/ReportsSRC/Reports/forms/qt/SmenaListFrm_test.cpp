@@ -44,6 +44,8 @@ class ChooserTest : public ::testing::Test {
     sel->setCurrentIndex(form->DBGrid1->model()->index(*(rows.end() - 1), 0), QItemSelectionModel::NoUpdate);
   }
   TSmenaListFrm* form = nullptr;
+  // The chooser keeps its placement in the user's registry store.
+  test::ScopedKoruRoot root;
 };
 
 TEST_F(ChooserTest, RangeOfTheSelectedBoundaryRows) {

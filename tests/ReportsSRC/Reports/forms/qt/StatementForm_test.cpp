@@ -23,11 +23,13 @@
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
 #include "support/FbTestEnv.h"
 
 namespace koru {
@@ -298,11 +300,12 @@ TEST_F(TideDialog, StationShowsShiftsInsteadOfTheOfficeLists) {
   EXPECT_TRUE(form.panMOVRA->isHidden());
   EXPECT_TRUE(form.panEmit->isHidden());
   EXPECT_FALSE(form.btnChooseSmena->isHidden());
-  auto log = test::ShiftLog({{41, EncodeDate(2026, 2, 1) + 0.25, EncodeDate(2026, 2, 1) + 0.75}});
-  form.Shifts = {[&]() -> TClientDataSet& { return *log; }, [] {}};
-  form.OnChooserMade = [](TSmenaListFrm& chooser) {
-    test::WhenShown("SmenaListFrm", [&chooser](QWidget&) { chooser.BitBtn1->click(); });
+  form.CardShifts = [](const std::string& sql) {
+    if (sql == CardShiftListStatement())
+      return test::ShiftLog({{41, EncodeDate(2026, 2, 1) + 0.25, EncodeDate(2026, 2, 1) + 0.75}});
+    return test::Rows({{"ID", TFieldType::ftInteger}}, {});  // no card operation in the open shift
   };
+  test::WhenShown("SmenaListFrm", [](QWidget&) { SmenaListFrm()->BitBtn1->click(); });
   form.btnChooseSmena->click();
   EXPECT_EQ(form.dtpBegDate->date(), QDate(2026, 2, 1));
   EXPECT_EQ(form.dtpBegTime->time(), QTime(6, 0, 0));
@@ -312,6 +315,54 @@ TEST_F(TideDialog, StationShowsShiftsInsteadOfTheOfficeLists) {
   EXPECT_EQ(g_requests[0][5], Variant("%"));
   EXPECT_EQ(g_requests[0][8], Variant("%"));
   EXPECT_EQ(g_requests[0][7], Variant(true));
+}
+
+TEST_F(TideDialog, RemembersItsValuesBetweenRuns) {
+  {
+    TTidePeriodForm form(true, Office());
+    form.dtpBegDate->setDate(QDate(2026, 5, 2));
+    form.dtpBegTime->setTime(QTime(6, 30, 0));
+    form.dtpEndDate->setDate(QDate(2026, 5, 9));
+    form.dtpEndTime->setTime(QTime(21, 15, 5));
+    form.rgRepFormat->button(2)->setChecked(true);
+    form.rgCardType->button(1)->setChecked(true);
+    form.rbChooseCards->setChecked(true);
+    form.reCardNumbers->setPlainText("7005*\n12?4");
+    form.rbChooseMOVRA->setChecked(true);
+    form.rbChooseEmit->setChecked(true);
+    form.btnCancel->click();  // however the dialog closes
+  }
+  TTidePeriodForm again(true, Office());
+  EXPECT_EQ(again.dtpBegDate->date(), QDate(2026, 5, 2));
+  EXPECT_EQ(again.dtpBegTime->time(), QTime(6, 30, 0));
+  EXPECT_EQ(again.dtpEndDate->date(), QDate(2026, 5, 9));
+  EXPECT_EQ(again.dtpEndTime->time(), QTime(21, 15, 5));
+  EXPECT_EQ(again.rgRepFormat->checkedId(), 2);
+  EXPECT_EQ(again.rgCardType->checkedId(), 1);
+  EXPECT_TRUE(again.rbChooseCards->isChecked());
+  EXPECT_EQ(again.reCardNumbers->toPlainText(), "7005*\n12?4");
+  EXPECT_TRUE(again.reCardNumbers->isEnabled());
+  EXPECT_TRUE(again.rbChooseMOVRA->isChecked());
+  EXPECT_TRUE(again.clbMOVRAList->isEnabled());
+  EXPECT_TRUE(again.rbChooseEmit->isChecked());
+  // On a station the office lists stay "all" whatever was kept.
+  TTidePeriodForm station(false, nullptr);
+  EXPECT_TRUE(station.rbAllMOVRA->isChecked());
+  EXPECT_TRUE(station.rbAllEmit->isChecked());
+  EXPECT_EQ(station.reCardNumbers->toPlainText(), "7005*\n12?4");
+
+  // The per-card sums form is not put back without its template; a damaged
+  // value keeps its design value.
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kTideRegKey, true));
+  reg.WriteInteger("rgRepFormat", 3);
+  reg.WriteString("rgCardType", "one");
+  reg.WriteString("dtpBegTime", "noon");
+  TTidePeriodForm damaged(true, Office());
+  EXPECT_EQ(damaged.rgRepFormat->checkedId(), 0);
+  EXPECT_EQ(damaged.rgCardType->checkedId(), 0);
+  EXPECT_EQ(damaged.dtpBegTime->time(), QTime(0, 0, 0));
+  EXPECT_EQ(damaged.dtpBegDate->date(), QDate(2026, 5, 2));
 }
 
 }  // namespace
