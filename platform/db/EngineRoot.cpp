@@ -79,12 +79,12 @@ void Prepare(const fs::path& root) {
 
 bool EngineStarted() { return db_detail::ClientStarted(); }
 
-bool EnsureEngineSettings(const std::string& folder) {
+bool EnsureEngineSettings(const std::string& folder, const char* settings) {
   std::error_code ec;
   if (fs::exists(fs::path(folder) / "firebird.conf", ec)) return false;
   fs::create_directories(folder, ec);
   Check(ec, "cannot make " + folder);
-  WriteNew(fs::path(folder) / "firebird.conf", kEngineDefaults);
+  WriteNew(fs::path(folder) / "firebird.conf", settings);
   return true;
 }
 
@@ -110,6 +110,14 @@ std::string EngineSetting(const std::string& name) {
   std::string out = value ? value : "";
   conf->release();
   return out;
+}
+
+long long EngineNumberSetting(const std::string& name) {
+  Firebird::IFirebirdConf* conf = db_detail::Master()->getConfigManager()->getFirebirdConf();
+  const unsigned key = conf->getKey(name.c_str());
+  const long long value = key == ~0u ? 0 : static_cast<long long>(conf->asInteger(key));
+  conf->release();
+  return value;
 }
 
 }  // namespace koru

@@ -16,10 +16,10 @@ namespace koru {
 // running at once, each with its own page cache (see docs/architecture.md).
 extern const char* const kEngineDefaults;
 
-// Writes Folder/firebird.conf with kEngineDefaults when it is missing (an
-// existing file is kept); true when it was written. Raises EInOutError when
-// it cannot be written.
-bool EnsureEngineSettings(const std::string& folder);
+// Writes Folder/firebird.conf with settings (kEngineDefaults unless a
+// program brings its own) when it is missing (an existing file is kept);
+// true when it was written. Raises EInOutError when it cannot be written.
+bool EnsureEngineSettings(const std::string& folder, const char* settings = kEngineDefaults);
 
 // Makes Folder, which holds the program's firebird.conf, the Firebird root
 // of this process. Returns false and changes nothing when Folder has no
@@ -31,9 +31,12 @@ bool UseEngineRoot(const std::string& folder);
 // True once this process has used the Firebird client.
 bool EngineStarted();
 
-// The engine's root folder and a setting in force ("ServerMode"), as the
-// running client sees them (this starts the client).
+// The engine's root folder and a setting in force, as the running client
+// sees them (this starts the client). EngineSetting reads a text setting
+// ("ServerMode"), EngineNumberSetting a number ("TempCacheLimit", in bytes):
+// the client reads a setting as the type asked, so each type has its own.
 std::string EngineRootDirectory();
 std::string EngineSetting(const std::string& name);
+long long EngineNumberSetting(const std::string& name);
 
 }  // namespace koru

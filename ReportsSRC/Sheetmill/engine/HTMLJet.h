@@ -152,6 +152,9 @@ class THTML_Jet {
   void MakeItogs(const std::string& Format);
   void EndDoc();
   void GetReady(std::string& Html);
+  // The finished document moved out (GetReady without a copy): the engine
+  // holds no text of it afterwards, and a later GetReady gives "".
+  std::string TakeReady();
   static void ChangeStyleAttribute(const std::string& Tag, const std::string& Prop, const std::string& Value,
                                    std::string& Result);
 
@@ -205,6 +208,8 @@ class THTML_Jet {
   void ResetScriptValues();
   void CheckSize(std::size_t length) const;
   std::string JoinGroupLines() const;
+  void AppendGroupLines(std::string& out) const;
+  void UnmaskTables();
 
   // Script set-up.
   void InitScriptControl();

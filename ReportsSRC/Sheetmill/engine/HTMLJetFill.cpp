@@ -394,12 +394,16 @@ void THTML_Jet::CheckSize(std::size_t length) const {
 
 std::string THTML_Jet::JoinGroupLines() const {
   std::string out;
-  out.reserve(GroupBytes + 2 * GroupLines.size());
+  AppendGroupLines(out);
+  return out;
+}
+
+void THTML_Jet::AppendGroupLines(std::string& out) const {
+  out.reserve(out.size() + GroupBytes + 2 * GroupLines.size());
   for (const std::string& l : GroupLines) {
     out += l;
     out += "\r\n";
   }
-  return out;
 }
 
 void THTML_Jet::EndLine() {
@@ -430,10 +434,7 @@ void THTML_Jet::EndIGroup() {
         ResetScriptValues();
       }
       InnerGroupsText += ClearUnfilled(InnerHeader);
-      for (const std::string& l : GroupLines) {
-        InnerGroupsText += l;
-        InnerGroupsText += "\r\n";
-      }
+      AppendGroupLines(InnerGroupsText);
       InnerGroupsText += ClearUnfilled(ItogRows);
       InnerGroupsText += ClearUnfilled(InnerFooter);
       CheckSize(InnerGroupsText.size());
@@ -472,7 +473,7 @@ void THTML_Jet::EndOGroup() {
       BodyText += ClearUnfilled(OuterHeader);
       BodyText += TableTag;
       BodyText += ClearUnfilled(TableHeaderRows);
-      BodyText += JoinGroupLines();
+      AppendGroupLines(BodyText);
       BodyText += ClearUnfilled(ItogRows);
       BodyText += ClearUnfilled(AllItogRows);
       BodyText += TableCloseText;
@@ -607,24 +608,39 @@ void THTML_Jet::MakeItogs(const std::string& Fmt) {
 
 void THTML_Jet::EndDoc() {
   jet::Wrapped("THTML_Jet.EndDoc", [&] {
+    // The groups' text went into the document and was released with it; a
+    // second call keeps the document made.
+    if (DocumentDone) return;
     if (ScriptEngine) {
       EvaluateSection(HeadText);
       EvaluateSection(TailText);
       EvaluateSection(AllItogRows);
       ResetScriptValues();
     }
-    BodyText.shrink_to_fit();
+    // The document is put together in one buffer of its final size, and
+    // the groups' text is let go at once: a big report is held twice at most.
     std::string doc;
+    auto join = [&doc](std::initializer_list<const std::string*> parts) {
+      std::size_t size = 0;
+      for (const std::string* p : parts) size += p->size();
+      doc.reserve(size);
+      for (const std::string* p : parts) doc += *p;
+    };
+    const std::string head = ClearUnfilled(HeadText);
     // A template of inner groups only whose table EndOGroup already put
     // together keeps that table.
     if (HasOuterGroup || (HasInnerGroup && !BodyText.empty())) {
-      doc = ClearUnfilled(HeadText) + BodyText + ClearUnfilled(TailText);
+      const std::string tail = ClearUnfilled(TailText);
+      join({&head, &BodyText, &tail});
     } else if (HasInnerGroup) {
-      doc = ClearUnfilled(HeadText) + TableTag + ClearUnfilled(TableHeaderRows) + InnerGroupsText +
-            ClearUnfilled(AllItogRows) + TableCloseText + ClearUnfilled(TailText);
+      const std::string rows = ClearUnfilled(TableHeaderRows), totals = ClearUnfilled(AllItogRows),
+                        tail = ClearUnfilled(TailText);
+      join({&head, &TableTag, &rows, &InnerGroupsText, &totals, &TableCloseText, &tail});
     } else {
-      doc = ClearUnfilled(HeadText);
+      doc = head;
     }
+    std::string().swap(BodyText);
+    std::string().swap(InnerGroupsText);
     // Table sections: thead around the marked header rows, then tfoot and
     // tbody. Every copy of the main table (one per outer group) gets its own.
     std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
@@ -666,36 +682,53 @@ void THTML_Jet::EndDoc() {
   });
 }
 
+// The masked table tags of the finished document become real tags again, in
+// place (each one is a character shorter), up to the last masked table end.
+void THTML_Jet::UnmaskTables() {
+  std::string& d = DocumentText;
+  const std::size_t last = d.rfind("<_/table");
+  if (last == npos) return;
+  const std::size_t end = std::min(d.size(), last + 9);
+  static const std::pair<std::string_view, std::string_view> kUnmask[] = {
+      {"<_table", "<table"}, {"<_/table", "</table"}, {"<_td", "<td"}, {"<_/td", "</td"}, {"<_tr", "<tr"}, {"<_/tr", "</tr"}};
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    bool done = false;
+    if (d[i] == '<' && i + 1 < d.size() && d[i + 1] == '_') {
+      for (const auto& [from, to] : kUnmask) {
+        if (d.compare(i, from.size(), from) == 0) {
+          std::memcpy(&d[w], to.data(), to.size());
+          w += to.size();
+          i += from.size() - 1;
+          done = true;
+          break;
+        }
+      }
+    }
+    if (!done) d[w++] = d[i];
+  }
+  if (w != end) {
+    std::memmove(&d[w], d.data() + end, d.size() - end);
+    d.resize(w + d.size() - end);
+  }
+}
+
 void THTML_Jet::GetReady(std::string& Html) {
   jet::Wrapped("THTML_Jet.GetReady", [&] {
     if (!DocumentDone) EndDoc();
-    std::size_t last = DocumentText.rfind("<_/table");
-    if (last == npos) {
-      Html = DocumentText;
-      return;
-    }
-    std::size_t end = std::min(DocumentText.size(), last + 9);
-    static const std::pair<std::string_view, std::string_view> kUnmask[] = {
-        {"<_table", "<table"}, {"<_/table", "</table"}, {"<_td", "<td"}, {"<_/td", "</td"}, {"<_tr", "<tr"}, {"<_/tr", "</tr"}};
-    std::string out;
-    out.reserve(DocumentText.size());
-    for (std::size_t i = 0; i < end; ++i) {
-      bool done = false;
-      if (DocumentText[i] == '<' && i + 1 < DocumentText.size() && DocumentText[i + 1] == '_') {
-        for (const auto& [from, to] : kUnmask) {
-          if (DocumentText.compare(i, from.size(), from) == 0) {
-            out += to;
-            i += from.size() - 1;
-            done = true;
-            break;
-          }
-        }
-      }
-      if (!done) out += DocumentText[i];
-    }
-    if (end < DocumentText.size()) out.append(DocumentText, end, npos);
-    Html.swap(out);
+    UnmaskTables();
+    Html = DocumentText;
   });
+}
+
+std::string THTML_Jet::TakeReady() {
+  std::string html;
+  jet::Wrapped("THTML_Jet.TakeReady", [&] {
+    if (!DocumentDone) EndDoc();
+    UnmaskTables();
+    html.swap(DocumentText);
+  });
+  return html;
 }
 
 void THTML_Jet::ChangeStyleAttribute(const std::string& Tag, const std::string& Prop, const std::string& Value,

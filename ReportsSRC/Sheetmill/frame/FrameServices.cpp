@@ -1,8 +1,13 @@
 // Defaults of the frame's outside services.
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 
+#include <cstdlib>
+
 #include "Library/Basekit.h"
+#include "platform/db/EngineRoot.h"
 #include "platform/db/IBDatabase.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/win/RootPath.h"
 
 namespace koru {
 
@@ -32,6 +37,33 @@ bool FrameIsOfficeMode() {
 
 void ReportsLog(int level, const std::string& text) {
   if (FrameHooks().Log) FrameHooks().Log(level, text);
+}
+
+// A statement report groups or orders a whole period's sales; the engine
+// sorts them in the report's own process. With the engine's default
+// temporary space (64 MB held in memory) that sort grew the process by about
+// 240 bytes a sale, far beyond the report it serves; capped at 1 MB, the
+// rest of a big sort goes to the engine's temporary files and a report's
+// memory follows its output instead of the station's history.
+const char* const kReportEngineSettings =
+    "# Settings of the embedded Firebird engine of the report library.\n"
+    "# SuperClassic: each attachment with its own page cache, the station's\n"
+    "# databases open to the installation's other programs at the same time.\n"
+    "ServerMode = SuperClassic\n"
+    "# Sorts keep at most this much in memory, the rest in temporary files.\n"
+    "TempCacheLimit = 1M\n";
+
+bool UseReportEngineRoot(bool writeMissing) {
+  if (EngineStarted()) return false;
+  if (const char* set = std::getenv("FIREBIRD"); set && *set) return false;
+  try {
+    const std::string folder = MapPath(kReportEngineFolder);
+    if (writeMissing) EnsureEngineSettings(folder, kReportEngineSettings);
+    return UseEngineRoot(folder);
+  } catch (const std::exception& e) {
+    ReportsLog(2, "Firebird: " + ExceptionMessage(e));
+    return false;
+  }
 }
 
 namespace {

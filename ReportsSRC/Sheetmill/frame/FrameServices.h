@@ -57,4 +57,20 @@ std::unique_ptr<TIBDatabase> OpenStationDatabase(const std::string& path);
 // login, port and character set.
 std::unique_ptr<TIBDatabase> OpenServerDatabase(const std::string& host, const std::string& path);
 
+// The embedded engine's settings for report runs, and their folder under the
+// install root: SuperClassic as the installation's other programs, and the
+// engine's temporary space for sorts capped in memory (see the .cpp). The
+// report library makes them its process's when the host starts it
+// (InitReports) before using the engine itself, where the installation has
+// put them.
+extern const char* const kReportEngineSettings;
+inline constexpr const char* kReportEngineFolder = "C:\\KORU\\Firebird\\Reports";
+// Makes kReportEngineFolder the embedded engine's root, when this process
+// has not used the engine yet and $FIREBIRD names no root; true when it did.
+// Its firebird.conf is written with kReportEngineSettings when missing and
+// writeMissing is set (an installation step, the benchmark); without it a
+// folder lacking the file is left alone. A folder that cannot be prepared
+// is logged, and the machine's settings stay: a report never fails for it.
+bool UseReportEngineRoot(bool writeMissing = true);
+
 }  // namespace koru

@@ -13,6 +13,7 @@
 #include "platform/rtl/DateTime.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace koru {
@@ -56,7 +57,7 @@ void InstallFrameHooks() {
         report(answer, reportNo, params);
       };
     bool result = creator.MakeReport(reportNo, params, text);
-    html = creator.Html;
+    html = std::move(creator.Html);
     return result;
   });
 }

@@ -18,6 +18,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
@@ -123,6 +124,9 @@ using namespace koru;
 extern "C" {
 
 void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, TGetReportProc getHostReport) {
+  // Before anything here opens a database: the engine reads its settings
+  // once, when the process first uses it. The installation puts them there.
+  UseReportEngineRoot(false);
   if (saveCurrentData) HostSaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
   BindFrameHost();

@@ -259,11 +259,10 @@ void TOutputPair::FuelHeadings(const std::vector<std::string>& columns) {
 
 std::string TOutputPair::Finish(TReportCreator& creator) {
   gen_->EndReport();
-  jet_->EndDoc();
-  std::string html;
-  jet_->GetReady(html);
+  // The document moves into the creator: no second copy of a big report.
+  creator.Html = jet_->TakeReady();
+  jet_.reset();
   gen_.reset();  // closes the output file
-  creator.Html = html;
   std::string text;
   LoadFileToString(temp_, text);
   return text;

@@ -416,3 +416,32 @@ TEST_F(JetTest, ColumnSumsAndListValueErrors) {
     EXPECT_EQ(e.Message().rfind("THTML_Jet.Add(Strings) -> ", 0), 0u) << e.Message();
   }
 }
+
+// The finished document moved out is the one GetReady copies: heading
+// tables before the group unmasked, a second EndDoc changing nothing; the
+// engine keeps no text of it afterwards.
+TEST_F(JetTest, TakeReadyMovesTheDocumentGetReadyCopies) {
+  const std::string text = "<html><body>\r\n<table><tr><td>&lt;#Head&gt;</td></tr></table>\r\n" +
+                           std::string(kTableTemplate).substr(std::string("<html><body>\r\n").size());
+  auto fill = [](THTML_Jet& jet) {
+    jet.Add("Head", "Станция"_cp);
+    for (int n : {1, 2, 3}) {
+      jet.AddInteger("N", n);
+      jet.EndLine();
+    }
+    jet.EndOGroup();
+  };
+  const std::string copied = Page(text, fill);
+  ASSERT_NE(copied.find("<table><tr><td>Станция</td></tr></table>"_cp), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("<_"), std::string::npos) << copied;
+
+  THTML_Jet jet(Write("q.html", text));
+  jet.Init();
+  fill(jet);
+  jet.EndDoc();
+  jet.EndDoc();
+  EXPECT_EQ(jet.TakeReady(), copied);
+  std::string after = "left over";
+  jet.GetReady(after);
+  EXPECT_EQ(after, "");
+}
