@@ -27,10 +27,6 @@ const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
       bn::CreateBankBonusReport,
       bn::CreateBonusReport,
-      bn::CreateCouponIssuedReport,
-      bn::CreateCouponMoveReport,
-      bn::CreateCouponReport,
-      bn::CreateCouponUnusedReport,
   };
   return names;
 }
