@@ -197,6 +197,14 @@ inline TRunAnswer RunSheetmill(const std::string& root, const std::string& numbe
   return a;
 }
 
+// A number with a decimal point and six decimals, as SQL and JSON take it
+// (dates as days).
+inline std::string DotNumber(double v) {
+  TFormatSettings f = DefaultFormatSettings();
+  f.DecimalSeparator = '.';
+  return Format("%.6f", {v}, f);
+}
+
 // The host values file of sheetmill-run for a pay-type list (code, name),
 // with the open shift of the shift fixture.
 inline std::string HostValuesFile(const std::vector<std::pair<int, std::string>>& payTypes) {
@@ -209,6 +217,23 @@ inline std::string HostValuesFile(const std::vector<std::pair<int, std::string>>
          FormatDateTime("yyyy-mm-dd hh:nn:ss", fixture::ShiftBegin(kOpenShift)) +
          "\r\n5=s:C:\\KORU\\DB\\\r\n8=b:0\r\n13=s:" + Utf8ToCp1251("АЗС №5"_utf8) + "\r\n23=a:" + names +
          "\r\n46=i:1\r\n56=i:1\r\n57=a:" + objects + "\r\n116=b:1\r\n";
+}
+
+// One case of a report asked through sheetmill-run: its number, the JSON
+// parameters, and a UTF-8 text each of its answers must hold.
+struct TRunCase {
+  std::string Number, Json, Text, Html;
+};
+// Asks every case on the root with the pay-type list of these tests; each
+// must exit 0 with both answers holding their texts.
+inline void ExpectRunCases(const std::string& root, const std::vector<TRunCase>& cases) {
+  test::WriteFile(root + "/HostValues.set", HostValuesFile(PayTypes()));
+  for (const TRunCase& c : cases) {
+    const TRunAnswer a = RunSheetmill(root, c.Number, c.Json);
+    ASSERT_EQ(a.Status, 0) << c.Number << " " << c.Json << ": " << a.Err;
+    EXPECT_NE(a.Text.find(Utf8ToCp1251(c.Text)), std::string::npos) << c.Number << " " << c.Json << "\n" << Cp1251ToUtf8(a.Text);
+    EXPECT_NE(a.Html.find(Utf8ToCp1251(c.Html)), std::string::npos) << c.Number << " " << c.Json << "\n" << Cp1251ToUtf8(a.Html);
+  }
 }
 
 inline bool Has(const std::string& s, const std::string& utf8) {

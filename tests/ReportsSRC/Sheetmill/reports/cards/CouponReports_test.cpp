@@ -101,12 +101,6 @@ const std::vector<TUse>& Uses() {
   return u;
 }
 
-std::string Num(double v) {
-  TFormatSettings f = DefaultFormatSettings();
-  f.DecimalSeparator = '.';
-  return Format("%.6f", {v}, f);
-}
-
 class CouponReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterCardsReports(); }
@@ -116,18 +110,18 @@ class CouponReports : public ::testing::Test {
       db->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('%s', %d, '%s', '%s',"
           " %s, %s, %s, 0)",
-          {std::string(c.Id), c.VidOpl, c.Gsm, DateTimeToDBStr(false, At(c.Issued)), Num(c.Litre), Num(c.Summa),
-           Num(c.UseLitre)})));
+          {std::string(c.Id), c.VidOpl, c.Gsm, DateTimeToDBStr(false, At(c.Issued)), DotNumber(c.Litre), DotNumber(c.Summa),
+           DotNumber(c.UseLitre)})));
     for (const TCouponSale& s : CouponSales())
       db->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, GSMNAME, LITER, GSMPRICE, BASEPRICE, SUMMA,"
           " PLOTN, KA) VALUES (%d, 12, '%s', '%s', %d, '%s', %s, %s, %s, %s, %s, 0)",
-          {s.Index, DateTimeToDBStr(false, At(s.Minutes)), s.Buyer, s.VidOpl, s.Gsm, Num(s.Liter), Num(s.Base),
-           Num(s.Base), Num(s.Liter * s.Base), Num(s.Plotn)})));
+          {s.Index, DateTimeToDBStr(false, At(s.Minutes)), s.Buyer, s.VidOpl, s.Gsm, DotNumber(s.Liter), DotNumber(s.Base),
+           DotNumber(s.Base), DotNumber(s.Liter * s.Base), DotNumber(s.Plotn)})));
     for (const TUse& u : Uses())
       db->ExecuteImmediate(Format(
           "INSERT INTO COUPONLOG (ID, VIDOPL, INDEXSALE, USEDATE, USELITRE, USESUMMA) VALUES ('%s', %d, %d, '%s', %s, %s)",
-          {std::string(u.Id), u.VidOpl, u.Sale, DateTimeToDBStr(false, At(u.Minutes)), Num(u.Litre), Num(u.Summa)}));
+          {std::string(u.Id), u.VidOpl, u.Sale, DateTimeToDBStr(false, At(u.Minutes)), DotNumber(u.Litre), DotNumber(u.Summa)}));
     db->Close();
     UsePayTypes(CouponPayTypes());
   }
@@ -339,7 +333,7 @@ TEST_F(CouponReports, MissingUseLogIsNamed) {
 
 TEST_F(CouponReports, EveryNumberThroughSheetmillRun) {
   test::WriteFile(env_ / "HostValues.set", HostValuesFile(CouponPayTypes()));
-  const std::string period = Num(fixture::ShiftBegin(12)) + ", " + Num(fixture::ShiftBegin(13));
+  const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(13));
   struct TCase {
     const char* Number;
     std::string Json;
