@@ -175,7 +175,7 @@ TEST_F(LimitReports, CounterpartyWithoutLimitsGivesZeroTotals) {
 TEST_F(LimitReports, AskedThroughSheetmillRun) {
   const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(13));
   ExpectRunCases(env_ / "", {
-      {"35", "[13, \"ооо АЛЬФА\", " + period + "]", "доступен только в HTML-версии"_utf8, "Лимит А"_utf8},
+      {"35", "[13, \"ооо АЛЬФА\", "_utf8 + period + "]", "доступен только в HTML-версии"_utf8, "Лимит А"_utf8},
       {"35", "[12]", "доступен только в HTML-версии"_utf8, ">ООО Бета<"_utf8},
   });
 }
