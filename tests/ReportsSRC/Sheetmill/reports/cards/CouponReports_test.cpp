@@ -242,6 +242,10 @@ TEST_F(CouponReports, PeriodWithoutCouponUseGivesTheNotice) {
     EXPECT_FALSE(Has(a.Html, "Вид оплаты"_utf8)) << no;
     EXPECT_FALSE(Has(a.Html, "<table")) << no;
   }
+  // The notice stands after the headings; no fuel group is printed.
+  auto shift15 = env_.Ask(46, asks[0].second);
+  ExpectKeptFile(shift15.Text, Kept("coupon_none.txt"));
+  ExpectKeptFile(shift15.Html, Kept("coupon_none.html"));
   // The open shift runs from its begin.
   const std::string begin = "Начало периода: "_utf8 + FormatDateTime("dd.mm.yyyy hh:nn:ss", fixture::ShiftBegin(kOpenShift));
   EXPECT_TRUE(Has(env_.Ask(47, {}).Html, begin));
