@@ -26,7 +26,6 @@ bool IsEmbeddedReportName(std::string_view name) {
 const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
       bn::CreateBankBonusReport,
-      bn::CreateBonusReport,
   };
   return names;
 }

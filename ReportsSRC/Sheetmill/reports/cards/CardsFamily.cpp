@@ -11,6 +11,7 @@ void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateLimitBalanceReport, Bind(&CreateLimitBalanceReport));
   RegisterReportBuilder(bn::CreateKeeperMoveReport, Bind(&CreateKeeperMoveReport));
   RegisterReportBuilder(bn::CreateDscCardReport, Bind(&CreateDscCardReport));
+  RegisterReportBuilder(bn::CreateBonusReport, Bind(&CreateBonusReport));
   RegisterReportBuilder(bn::CreateCouponReport, Bind(&CreateCouponReport));
   RegisterReportBuilder(bn::CreateCouponUnusedReport, Bind(&CreateCouponUnusedReport));
   RegisterReportBuilder(bn::CreateCouponIssuedReport, Bind(&CreateCouponIssuedReport));

@@ -41,6 +41,12 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
 std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask,
                                 std::string stationMask);
 
+// Bonus and discount lines of a shift or a range of shifts by pay type, pay
+// subtype, fuel and rule (9, shift section 16): the text form; the HTML goes
+// to the creator.
+std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Variant vidOplFlags, bool nullStr,
+                              std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
+                              Variant vidOplList);
 // Coupon fuellings of the chosen coupon pay types over a period (46, 47):
 // the text form; the HTML goes to the creator.
 std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Variant vidOplList, TDateTime begDate,

@@ -1,7 +1,7 @@
-// Sections 18 and 21 of the shift report: the card report and the
-// pay-subtype table of the range, asked through the dispatcher's registry by
+// Sections 16, 18 and 21 of the shift report: the bonus and discount
+// report, the card report and the pay-subtype table of the range, asked through the dispatcher's registry by
 // name, their HTML appended to the report (the card report's text form is
-// the section's text).
+// the section's text, as is the bonus report's).
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -12,6 +12,24 @@
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
+
+void BuildBonusSection(TCloseSmenaRep& rep, const std::string&, const std::string&, std::string& sectionText) {
+  try {
+    const std::string file = "Reports";
+    const bool nullStr = ConfReadBool(file, "BonusRep", "NullStr", false);
+    const bool allPayTypes = ConfReadBool(file, "BonusRep", "CBAllVO", false);
+    const bool fuelTotals = ConfReadBool(file, "BonusRep", "ShowGSMItog", true);
+    const bool subtypeTotals = ConfReadBool(file, "BonusRep", "ShowSubVidoplItog", true);
+    Variant flags;
+    LoadPayTypeFlags(nullptr, "BonusRep", -2, flags);
+    sectionText = CallReportBuilder(bn::CreateBonusReport, rep.Creator,
+                                    {Variant(rep.BegSmena), flags, Variant(nullStr), Variant(rep.EndSmena),
+                                     Variant(fuelTotals), Variant(subtypeTotals), Variant(allPayTypes), Variant()});
+    rep.Html += rep.Creator.Html;
+  } catch (const std::exception& e) {
+    ReportSectionFailure(rep, "Ошибка при формировании отчета по бонусам и скидкам: "_cp, e, sectionText);
+  }
+}
 
 void BuildCardSection(TCloseSmenaRep& rep, const std::string&, const std::string&, std::string& sectionText) {
   try {

@@ -53,7 +53,7 @@ const TSectionRow& SectionRow(int no) {
       {&BuildKKMFinSection, kNone},  // 13 cash-register financial report
       {&BuildBackCardSection, kNone},   // 14 terminal returns not made
       {&BuildStatementSection, kNone},  // 15 statements
-      {nullptr, kNone},              // 16 bonuses and discounts
+      {&BuildBonusSection, kNone},   // 16 bonuses and discounts
       {&BuildResetSection, kNone},    // 17 dispenser restarts
       {&BuildCardSection, kNone},     // 18 card report
       {&BuildNoChangeSection, kNone}, // 19 fuellings without change

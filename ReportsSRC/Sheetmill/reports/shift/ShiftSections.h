@@ -51,6 +51,9 @@ void BuildKKMFinSection(TCloseSmenaRep& Rep, const std::string& TextForm, const 
 // Section 17, the dispenser resets with unfinished fuellings.
 void BuildResetSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                        std::string& SectionText);
+// Section 16, the bonus and discount report.
+void BuildBonusSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
+                       std::string& SectionText);
 // Section 18, the card report.
 void BuildCardSection(TCloseSmenaRep& Rep, const std::string& TextForm, const std::string& HtmlTemplate,
                       std::string& SectionText);

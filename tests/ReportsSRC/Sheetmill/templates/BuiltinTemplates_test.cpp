@@ -297,8 +297,16 @@ std::string HouseStyleProblem(const std::string& name, const std::string& text) 
       if (cells != 1) problems += t.Name + " not alone in its row; ";
     } else {
       const std::size_t div = std::max(low.rfind("<div", t.Pos) + 1, low.rfind("<p", t.Pos) + 1) - 1;
+      const std::size_t closed = std::max(low.rfind("</div", t.Pos) + 1, low.rfind("</p", t.Pos) + 1) - 1;
       const std::size_t end = std::min(low.find("</div", t.Pos), low.find("</p", t.Pos));
-      holder = div == std::string::npos || end == std::string::npos ? std::string() : text.substr(div, end - div);
+      if (div == std::string::npos || (closed != std::string::npos && closed > div)) {
+        // A bare directive outside every paragraph stands alone on its line.
+        const std::size_t from = low.rfind('\n', t.Pos), to = low.find('\n', t.Pos);
+        holder = text.substr(from == std::string::npos ? 0 : from + 1,
+                             (to == std::string::npos ? text.size() : to) - (from == std::string::npos ? 0 : from + 1));
+      } else {
+        holder = end == std::string::npos ? std::string() : text.substr(div, end - div);
+      }
     }
     if (TextOf(holder) != "&lt;#" + t.Name + "&gt;") problems += t.Name + " shares its row or paragraph; ";
   }

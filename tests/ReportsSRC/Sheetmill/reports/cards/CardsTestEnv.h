@@ -127,12 +127,16 @@ class TCardsEnv {
   };
   TAnswer Ask(int reportNo, const std::vector<Variant>& params) {
     auto creator = env_.Creator();
+    creator->SaveCurrentData = SaveCurrentData;
     TAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
     a.Html = creator->Html;
     return a;
   }
   std::string operator/(const std::string& name) const { return env_ / name; }
+
+  // The host's rows of the open shift, when a test gives them.
+  TSaveCurrentDataFn SaveCurrentData;
 
  private:
   TShiftEnv env_;

@@ -102,7 +102,7 @@ TEST_F(ShiftReport, ReportsWithoutSectionsAnswerEmptyFormsAfterLoading) {
 TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
   TAnswer footer = Report45(12, 12, Sections({Section(1, "", Footer())}));
   TAnswer a = Report45(12, 12, Sections({Section(8, "f29", "Отчет 29"_cp), Section(0, "", "Нет такого.html"_cp),
-                                         Section(16, "", "Отчет по бонусам.html"_cp), Section(1, "", Footer())}));
+                                         Section(2, "", "Нет такого ТРК.html"_cp), Section(1, "", Footer())}));
   ASSERT_TRUE(a.Made);
   // Without the host's report callback the host's section fails in the filler.
   const std::string hostFailure = "not assigned GetReport";
@@ -110,11 +110,13 @@ TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
   const std::string headerFailure = "Ошибка при формировании заголовка сменного отчета: Файл шаблона не найден: "_cp;
   EXPECT_EQ(a.Text.find(hostFailure), 0u) << Cp1251ToUtf8(a.Text);
   EXPECT_NE(a.Text.find(headerFailure), std::string::npos);
-  EXPECT_NE(a.Text.find("Раздел сменного отчета 16 в этой версии не строится"_cp), std::string::npos);
+  // A section whose template is missing reports it in its place.
+  const std::string trkFailure = "Ошибка при формировании отчета по ТРК: Файл шаблона не найден: "_cp;
+  EXPECT_NE(a.Text.find(trkFailure), std::string::npos) << Cp1251ToUtf8(a.Text);
   EXPECT_NE(a.Html.find("<br><br>Ошибка при заполнении формы отчета Отчет 29 : not assigned GetReport<br><br>"_cp),
             std::string::npos);
   EXPECT_NE(a.Html.find("<br><br>"_cp + headerFailure), std::string::npos);
-  EXPECT_NE(a.Html.find("<br><br>Ошибка при заполнении формы отчета Отчет по бонусам.html : "_cp), std::string::npos);
+  EXPECT_NE(a.Html.find("<br><br>"_cp + trkFailure), std::string::npos);
   // The footer still comes, last.
   EXPECT_EQ(a.Text.substr(a.Text.size() - footer.Text.size()), footer.Text);
   EXPECT_NE(a.Html.find(Body(footer.Html)), std::string::npos);
