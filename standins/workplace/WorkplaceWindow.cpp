@@ -14,6 +14,7 @@
 #include "ReportsSRC/Reports/client/HostApi.h"
 #include "ReportsSRC/Reports/client/qt/QtMenuAdapter.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -28,6 +29,8 @@ void MenuHook(TMenuItem*, std::uint8_t, std::uint8_t) {}
 void GetValue2(Variant& result, std::int32_t code) {
   switch (code) {
     case 0: result = Variant(true); break;   // offer the current-shift button
+    case 3:
+    case 4: result = Variant(ReceiptPrinterEnabled()); break;  // text reports on the receipt printer
     case 5: result = Variant(AskHostValue(THostStandIn::GetValueProc(), 0).AsInteger()); break;
     default: result = Variant(false); break;
   }
@@ -41,6 +44,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   setWindowTitle(Q("Рабочее место оператора (стенд)"_cp));
   resize(900, 560);
   host_.reset(THostStandIn::LoadAndInstall(hostValuesFile));
+  SetReceiptPrinter(ReadReceiptPrinterSettings(hostValuesFile));
   for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
     menu_.Add(top);
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
@@ -67,6 +71,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   api.Register = &Register;
   api.MenuHook = &MenuHook;
   api.GetReport = TReportGenerator::Callback();
+  api.PrintText = &PrintOnReceiptPrinter;
   desk_->Entry<TInitReportMenu>("InitReportMenu")(&api);
   FillMenuBar(menuBar(), this, menu_);
   const Variant station = AskHostValue(THostStandIn::GetValueProc(), HostValue::StationName);

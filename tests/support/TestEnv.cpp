@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,14 @@
 #include "platform/win/RootPath.h"
 
 namespace koru::test {
+
+TDateTime FarClock() {
+  static const auto start = std::chrono::steady_clock::now();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return EncodeDateTime(2026, 6, 1, 23, 43, 0, 0) + secs / 86400.0;
+}
+ScopedFarClock::ScopedFarClock() { SetNowFunction(&FarClock); }
+ScopedFarClock::~ScopedFarClock() { SetNowFunction(nullptr); }
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");

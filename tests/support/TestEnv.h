@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/rtl/DateTime.h"
+
 namespace koru::test {
 
 // A fresh 0700 folder under $TMPDIR, removed with its contents at the end.
@@ -29,6 +31,20 @@ class ScopedKoruRoot {
 
  private:
   TempDir dir_;
+};
+
+// The clock of tests that keep report outputs: real seconds from a late
+// evening far from every time of the fixtures, so that masking the print
+// time in an output never meets a time of its data. Its hour has two digits,
+// as the kept outputs' print times do.
+TDateTime FarClock();
+// Sets that clock for the scope.
+class ScopedFarClock {
+ public:
+  ScopedFarClock();
+  ~ScopedFarClock();
+  ScopedFarClock(const ScopedFarClock&) = delete;
+  ScopedFarClock& operator=(const ScopedFarClock&) = delete;
 };
 
 std::string ReadFile(const std::string& path);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Library/HostCallbacks.h"
 #include "ReportsSRC/Reports/client/MenuTree.h"
@@ -17,6 +19,10 @@ using TGetValue2Proc = void (*)(Variant& result, std::int32_t code);
 // Registers a client procedure with the host (code 104: refresh pay types).
 using TRegisteredProc = void (*)(void* arg);
 using TRegisterProc = void (*)(Variant& result, std::int32_t code, TRegisteredProc proc, const Variant& caption);
+// The host's printing of text (its receipt printer): the report window hands
+// it the report's lines (Windows-1251) as (4, lines, true), numbers whose
+// meaning is the host's; an exception thrown by it is shown to the user.
+using TPrintTextProc = void (*)(std::int32_t kind, const std::vector<std::string>& lines, bool option);
 // Lets the host adjust a report item; A and B have the host's meaning.
 using TMenuItemHookProc = void (*)(TMenuItem* item, std::uint8_t a, std::uint8_t b);
 
@@ -31,6 +37,7 @@ struct THostApi {
   TRegisterProc Register = nullptr;
   TMenuItemHookProc MenuHook = nullptr;
   TGetReportProc GetReport = nullptr;  // the in-process report callback
+  TPrintTextProc PrintText = nullptr;  // text reports on the host's printer
 };
 
 }  // namespace koru

@@ -386,6 +386,7 @@ void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b) {
 }
 
 TGetValue2Proc HostGetValue2() { return State().GetValue2; }
+TPrintTextProc HostPrintText() { return State().Api.PrintText; }
 
 void BuildReportMenuRoot(TMenuItem* hostMenu) {
   TMenuState& st = State();

@@ -66,6 +66,8 @@ void InitReportMenuImpl(const THostApi& api);
 void BuildReportMenuRoot(TMenuItem* hostMenu);
 // The host's second getter as kept by InitReportMenu (null when none was given).
 TGetValue2Proc HostGetValue2();
+// The host's print procedure for text as kept by InitReportMenu (null when none was given).
+TPrintTextProc HostPrintText();
 // B := A when B is 0, then the host's hook.
 void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b);
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -23,7 +24,9 @@
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "standins/stationserver/StationServer.h"
+#include "standins/workplace/ReceiptPrinter.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -123,6 +126,63 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   QImage image(QString::fromStdString(png));
   EXPECT_GE(image.width(), 900);
   EXPECT_GE(image.height(), 400);
+}
+
+TEST_F(WorkplaceTest, TextReportsGoToTheReceiptPrinterWhenTheHostSaysSo) {
+  std::string values = test::ReadFile(root / "INI/HostValues.set");
+  std::size_t at = values.find("Enabled=0");
+  ASSERT_NE(at, std::string::npos);
+  values.replace(at, 9, "Enabled=1");
+  test::WriteFile(root / "INI/HostValues.set", values);
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* memo = w->findChild<QPlainTextEdit*>("RptMemo");
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!memo || !dialog || !w->isVisible()) continue;
+      shown = memo->toPlainText();
+      // F5 prints; the receipt printer takes the text instead of the window.
+      QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+      QApplication::sendEvent(w, &f5);
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  QAction* limits = Item(TopMenu(window, "&Журналы/Отчеты"_cp), "Текущие остатки по убывающим лимитам"_cp);
+  ASSERT_NE(limits, nullptr);
+  limits->trigger();
+  poll.stop();
+  ASSERT_FALSE(shown.isEmpty());
+  const std::string printed = test::ReadFile(root / "LogFiles/ReceiptPrinter.txt");
+  QStringList lines = shown.split('\n');
+  if (shown.endsWith('\n')) lines.removeLast();  // the window prints no line after the last line end
+  std::string expected = "=== kind=4 option=1 lines=" + std::to_string(lines.size()) + "\r\n";
+  for (const QString& line : lines) expected += S(line) + "\r\n";
+  EXPECT_EQ(printed, expected) << Cp1251ToUtf8(printed);
+}
+
+TEST(ReceiptPrinter, AppendsEveryJobAndReportsAFileItCannotWrite) {
+  test::TempDir dir;
+  TReceiptPrinterSettings s;
+  s.Enabled = true;
+  s.File = dir / "printer.txt";
+  SetReceiptPrinter(s);
+  EXPECT_TRUE(ReceiptPrinterEnabled());
+  PrintOnReceiptPrinter(4, {"Чек"_cp, ""}, true);
+  PrintOnReceiptPrinter(2, {}, false);
+  EXPECT_EQ(test::ReadFile(s.File), "=== kind=4 option=1 lines=2\r\nЧек\r\n\r\n=== kind=2 option=0 lines=0\r\n"_cp);
+  s.File = dir / "no/such/printer.txt";
+  SetReceiptPrinter(s);
+  try {
+    PrintOnReceiptPrinter(4, {"x"}, true);
+    ADD_FAILURE();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message().rfind("Принтер чеков: не удалось открыть файл "_cp, 0), 0u);
+  }
+  SetReceiptPrinter(TReceiptPrinterSettings());
+  EXPECT_FALSE(ReceiptPrinterEnabled());
 }
 
 TEST_F(WorkplaceTest, MissingHostValuesFileIsAClearError) {

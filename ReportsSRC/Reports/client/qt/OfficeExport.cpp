@@ -23,8 +23,10 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -105,9 +107,20 @@ void SetOfficeConverter(const QString& program, int timeoutMs) {
   g_timeoutMs = timeoutMs;
 }
 
-QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool spreadsheet, const QString& outDir) {
+namespace {
+
+QString ConverterProgram() {
   QString program = QStandardPaths::findExecutable(g_program);
   if (program.isEmpty() && QFileInfo(g_program).isExecutable()) program = g_program;
+  return program;
+}
+
+}  // namespace
+
+bool OfficeConverterFound() { return !ConverterProgram().isEmpty(); }
+
+QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool spreadsheet, const QString& outDir) {
+  QString program = ConverterProgram();
   if (program.isEmpty()) throw Exception(kConverterMissing + S(g_program));
   std::string profile = ReportTempFolder() + "office-profile/";
   ForceFolder(profile);
@@ -159,8 +172,12 @@ void RunExport(const TExportJob& job, int target, int mode) {
     }
     if (target <= 3) {
       std::string folder = ReportTempFolder();
+      std::string html = StripNestedHtml(job.Html);
+      // Documents of the word processors get their page setup with them; the
+      // spreadsheet import takes none from the HTML.
+      if (target == 0 || target == 2) html = WithWordPageSetup(html, job.Orientation == 1);
       tempName = WriteTempExportFile(folder, target >= 2 ? "TempFileForLOExport.html" : "TempFileForMSExport.html",
-                                     ReportHtmlAsUtf8(StripNestedHtml(job.Html)));
+                                     ReportHtmlAsUtf8(html));
       step = 3;
     }
   } catch (...) {
@@ -225,6 +242,10 @@ void RunExport(const TExportJob& job, int target, int mode) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(QString::fromStdString(path));
       printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+      const TPdfPageSetup setup = LoadPdfPageSetup();
+      printer.setPageSize(PaperSize(setup.Paper));
+      printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
+                             QPageLayout::Millimeter);
       job.View->Print(printer);
       Saved(path);
     }

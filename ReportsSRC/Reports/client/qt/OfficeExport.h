@@ -20,6 +20,9 @@ class IHtmlView;
 // its time limit; tests put a program of their own there.
 void SetOfficeConverter(const QString& program, int timeoutMs = 120000);
 
+// Whether the converter program can be found.
+bool OfficeConverterFound();
+
 // Converts the HTML file to format ("docx", "xlsx", "xls", "odt", "ods",
 // "csv") with the writer or the spreadsheet import; returns the made file in
 // outDir. Raises an exception on a missing converter (message starting

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -25,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -35,8 +38,11 @@
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/TextLayout.h"
 #include "ReportsSRC/Reports/client/qt/OfficeExport.h"
+#include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "ReportsSRC/Reports/client/qt/TextPrinter.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -92,7 +98,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::string& caption, TNavigate onNavigate,
                  QWidget* parent, TViewFactory browserFactory)
-    : QDialog(parent), text_(text), html_(html), caption_(caption), onNavigate_(std::move(onNavigate)) {
+    : QDialog(parent),
+      text_(text),
+      html_(html),
+      caption_(caption),
+      onNavigate_(std::move(onNavigate)),
+      hostGetValue2_(HostGetValue2()),
+      hostPrint_(HostPrintText()) {
   setWindowTitle(Q(caption));
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   resize(933, 517);
@@ -174,7 +186,9 @@ void TRptFrm::BuildControls() {
   connect(prevBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ - 1); });
   connect(nextBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ + 1); });
   connect(lastBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(1 << 30); });
-  connect(printDlgBtn, &QPushButton::clicked, this, [this] { Print(); });
+  connect(printDlgBtn, &QPushButton::clicked, this, [this] { PrintDialog(); });
+  connect(setupBtn, &QPushButton::clicked, this, [this] { PrinterSetup(); });
+  connect(fontBtn, &QPushButton::clicked, this, [this] { SetupFont(); });
 
   browser_->Widget()->setObjectName("wb");
   stack_->addWidget(browser_->Widget());
@@ -291,9 +305,27 @@ void TRptFrm::BuildControls() {
   connect(choice, &QComboBox::currentIndexChanged, this, [this](int i) {
     settings_.RepExportType = i;
     pdfSetBtn_->setVisible(i == 6);
-    exportBtn_->setEnabled(true);
+    // Word and Excel documents are made by the office suite's converter.
+    exportBtn_->setEnabled(i > 1 || OfficeConverterFound());
   });
-  connect(exportBtn_, &QPushButton::clicked, this, [this] { Export(settings_.RepExportType, 0); });
+  connect(exportBtn_, &QPushButton::clicked, this, [this] { PopUpExportMenu(); });
+  connect(pdfSetBtn_, &QPushButton::clicked, this, [this] { PdfSetup(); });
+  // The export modes by the items' tags: 0 through the clipboard, 1 with
+  // formatting, 2 into a workbook file.
+  auto addMode = [this](QMenu* menu, const char* name, const std::string& caption, int mode) {
+    QAction* a = menu->addAction(Q(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, mode] { Export(settings_.RepExportType, mode); });
+  };
+  excelMenu_ = new QMenu(this);
+  excelMenu_->setObjectName("pmExportToExcelMenu");
+  addMode(excelMenu_, "Excel1", "Экспорт в Excel с сохранением форматирования"_cp, 1);
+  addMode(excelMenu_, "Excel2", "Экспорт в Excel через буфер обмена"_cp, 0);
+  addMode(excelMenu_, "XLSMSExcel1", "Экспорт в XLS / XLSX-файл программы MS Excel"_cp, 2);
+  exportMenu_ = new QMenu(this);
+  exportMenu_->setObjectName("ExportPopupMenu");
+  addMode(exportMenu_, "HTMLExportMenuItem", "Экспорт с сохранением форматирования"_cp, 1);
+  addMode(exportMenu_, "ClipBoardExportMenuItem", "Экспорт через буфер обмена"_cp, 0);
 
   stayOnTopTimer_ = new QTimer(this);
   stayOnTopTimer_->setInterval(1000);
@@ -453,11 +485,15 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
     ForceFolder(exportFolder_);
     file = QString::fromStdString(exportFolder_ + SafeFileName(caption_) + ".pdf");
   }
+  const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
     if (pdfFile) *pdfFile = S(file);
+  } else if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer))) {
+    printer->setPrinterName(Q(choice.Printer));
   }
+  if (!choice.Paper.empty()) printer->setPageSize(PaperSize(choice.Paper));
   return printer;
 }
 
@@ -476,20 +512,136 @@ void TRptFrm::ShowPreviewPage(int page) {
   QApplication::restoreOverrideCursor();
 }
 
-void TRptFrm::Print() {
-  std::string pdfFile;
-  auto printer = MakePrinter(&pdfFile);
-  if (htmlMode_) {
-    // The orientation goes with this job only, never into the printer's defaults.
-    printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
-    (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
-  } else {
-    Log("Начало печати"_cp);
-    PrintTextReport(*printer, Lines(), -1, -1, 1, ProcessTextPrintSettings());
-  }
+void TRptFrm::PrintedToPdf(const std::string& pdfFile) const {
   if (printFile_.isEmpty() && !pdfFile.empty())
     ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {pdfFile}), "Информация"_cp,
                    MB_ICONINFORMATION, MB_OK);
+}
+
+void TRptFrm::Print() {
+  try {
+    if (htmlMode_ && Display() == TDisplay::Viewer) {
+      // The viewer mode prints through the program that opens .html files.
+      QString file = QString::fromStdString(tempFile_);
+      bool opened = openFile_ ? openFile_(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+      if (!opened) ShowErrorBox("Не удалось открыть файл "_cp + Utf8ToCp1251(tempFile_));
+    } else if (htmlMode_) {
+      std::string pdfFile;
+      auto printer = MakePrinter(&pdfFile);
+      // The orientation goes with this job only, never into the printer's defaults.
+      printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+      (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+      PrintedToPdf(pdfFile);
+    } else if (HostPrintsTextReports(hostGetValue2_)) {
+      try {
+        PrintOnHostPrinter(hostPrint_, Lines());
+      } catch (const std::exception& e) {
+        ShowMessageBox(ExceptionMessage(e) + " ", std::string(), 0, MB_OK);
+      }
+    } else {
+      PrintTextPages(-1, -1, 1);
+    }
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+  }
+}
+
+void TRptFrm::PrintTextPages(int first, int last, int copies) {
+  std::string pdfFile;
+  auto printer = MakePrinter(&pdfFile);
+  const TTextPrintSettings& s = ProcessTextPrintSettings();
+  if (!TextFontFitsPage(*printer, s)) {
+    ShowMessageBox(FontTallerThanPageMessage(s.FontName, s.FontSize), "Печать"_cp, MB_ICONWARNING, MB_OK);
+    return;
+  }
+  Log("Начало печати"_cp);
+  PrintTextReport(*printer, Lines(), first, last, copies, s);
+  PrintedToPdf(pdfFile);
+}
+
+void TRptFrm::PortraitChosen(bool portrait) {
+  ProcessTextPrintSettings().Portrait = portrait;
+  settings_.Print.Portrait = portrait;
+  SavePrintOrientation(portrait);
+}
+
+void TRptFrm::PrintDialog() {
+  try {
+    if (htmlMode_) {
+      // The page setup of the HTML print: paper and the job's orientation.
+      TPrinterSetupDialog d(!landscape_->isChecked(), this);
+      d.setWindowTitle(Q("Параметры страницы"_cp));
+      if (d.exec() == QDialog::Accepted) (d.Portrait() ? portrait_ : landscape_)->setChecked(true);
+      return;
+    }
+    if (HostPrintsTextReports(hostGetValue2_)) return;
+    TTextPrintDialog d(PrintDialogDefaults(ProcessTextPrintSettings().Portrait), this);
+    if (d.exec() == QDialog::Accepted) {
+      const TPrintRequest& r = d.Request();
+      PortraitChosen(r.Portrait);
+      if (r.ToFile) {
+        QString name = AskFileName(QString(), "Text files (*.txt)|*.TXT");
+        if (!name.isEmpty()) SaveTextLines(WithDefaultExtension(name.toStdString(), "txt"), Lines());
+      } else {
+        PrintTextPages(r.FirstPage, r.LastPage, r.Copies);
+      }
+    }
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+  }
+  if (Display() == TDisplay::Preview) ShowPreviewPage(1);
+}
+
+void TRptFrm::PrinterSetup() {
+  TPrinterSetupDialog d(ProcessTextPrintSettings().Portrait, this);
+  if (d.exec() != QDialog::Accepted) return;
+  try {
+    PortraitChosen(d.Portrait());
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+  }
+  if (Display() == TDisplay::Preview) ShowPreviewPage(1);
+}
+
+void TRptFrm::SetupFont() {
+  TTextPrintSettings chosen = ProcessTextPrintSettings();
+  if (!ChoosePrinterFont(this, chosen)) return;
+  try {
+    auto printer = MakePrinter(nullptr);
+    if (!TextFontFitsPage(*printer, chosen)) {
+      ShowMessageBox(FontTallerThanPageMessage(chosen.FontName, chosen.FontSize), "Печать"_cp, MB_ICONWARNING, MB_OK);
+      return;
+    }
+    ProcessTextPrintSettings() = chosen;
+    settings_.Print = chosen;
+    SavePrinterFont(chosen);
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+  }
+  if (Display() == TDisplay::Preview) ShowPreviewPage(previewPage_);
+}
+
+void TRptFrm::PdfSetup() {
+  TPdfSetupDialog d(this);
+  if (d.exec() != QDialog::Accepted) return;
+  additionalBtn_->setChecked(true);
+  ToggleParamPanel(true);
+}
+
+void TRptFrm::PopUpExportMenu() {
+  int target = settings_.RepExportType;
+  if (target == 1) excelMenu_->popup(QCursor::pos());
+  else if (target == 0 || target == 2 || target == 3) exportMenu_->popup(QCursor::pos());
+  else Export(target, 0);
+}
+
+QString TRptFrm::AskFileName(const QString& proposed, const QString& filter) {
+  if (askFile_) return askFile_(proposed, filter);
+  // "Name|*.ext|Name|*.ext" as the dialog's "Name (*.ext);;Name (*.ext)".
+  QStringList parts = filter.split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+  return QFileDialog::getSaveFileName(this, QString(), proposed, filters.join(";;"));
 }
 
 void TRptFrm::ScrollMemo(int lines, bool page, int horizontal) {
@@ -510,7 +662,7 @@ bool TRptFrm::HandleKey(QKeyEvent* e) {
   switch (a) {
     case TViewerAction::None: return false;
     case TViewerAction::Print: Print(); return true;
-    case TViewerAction::PrintDialog: Print(); return true;
+    case TViewerAction::PrintDialog: PrintDialog(); return true;
     case TViewerAction::CloseOrHidePanel: reject(); return true;
     case TViewerAction::MakeEditable: memo_->setReadOnly(false); return true;
     case TViewerAction::ToggleReadOnly:
@@ -581,6 +733,8 @@ void TRptFrm::done(int result) {
     settings_.Format = htmlMode_;
     settings_.PrintBackground = printBackground_->isChecked();
     settings_.StayOnTop = stayOnTop_->isChecked();
+    // The print dialogs change the process's text printing settings while the window is open.
+    settings_.Print = ProcessTextPrintSettings();
     // Closing never fails: a settings file that cannot be written is logged.
     try {
       SavePageOptions(caption_, o);
@@ -601,13 +755,7 @@ void TRptFrm::Export(int target, int mode) {
   job.Caption = caption_;
   job.ExportFolder = exportFolder_;
   job.Orientation = landscape_->isChecked() ? 1 : 0;
-  job.AskFileName = askFile_ ? askFile_ : [this](const QString& proposed, const QString& filter) {
-    // "Name|*.ext|Name|*.ext" as the dialog's "Name (*.ext);;Name (*.ext)".
-    QStringList parts = filter.split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
-    return QFileDialog::getSaveFileName(this, QString(), proposed, filters.join(";;"));
-  };
+  job.AskFileName = [this](const QString& proposed, const QString& filter) { return AskFileName(proposed, filter); };
   RunExport(job, target, mode);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Reports/client/HostApi.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 
@@ -21,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
@@ -66,6 +68,15 @@ class TRptFrm : public QDialog {
   void ApplyFontSize(int index);
   void Find(const QString& text);
   void Print();
+  // "Печать..." and F6: the print dialog of a text report, the page setup of
+  // an HTML one.
+  void PrintDialog();
+  // "Настройка печати": printer, paper and orientation of text printing.
+  void PrinterSetup();
+  // "Настройка шрифта": the printer font of text printing.
+  void SetupFont();
+  // "Настройка" of the PDF export.
+  void PdfSetup();
   // Export to target 0..6 with mode 0 (clipboard), 1 (formatted) or 2 (workbook file).
   void Export(int target, int mode);
 
@@ -76,6 +87,16 @@ class TRptFrm : public QDialog {
   // "Name|*.ext|..."); empty when cancelled. Default: the file dialog.
   using TAskFileName = std::function<QString(const QString& proposed, const QString& filter)>;
   void SetFileNameAsker(TAskFileName ask) { askFile_ = std::move(ask); }
+  // Where text reports go when the host prints them itself (its second
+  // getter and print procedure); by default what the host gave InitReportMenu.
+  void SetHostPrinting(TGetValue2Proc getValue2, TPrintTextProc print) {
+    hostGetValue2_ = getValue2;
+    hostPrint_ = print;
+  }
+  // Hands a file to the program the desktop opens it with (HTML printing in
+  // the viewer mode); false when none took it. Default: the desktop's.
+  using TOpenFile = std::function<bool(const QString& path)>;
+  void SetFileOpener(TOpenFile open) { openFile_ = std::move(open); }
   // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
   void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
 
@@ -102,12 +123,20 @@ class TRptFrm : public QDialog {
   bool HandleKey(QKeyEvent* e);
   void PrintHtml();
   std::unique_ptr<QPrinter> MakePrinter(std::string* pdfFile) const;
+  void PrintTextPages(int first, int last, int copies);
+  void PrintedToPdf(const std::string& pdfFile) const;
+  void PortraitChosen(bool portrait);
+  void PopUpExportMenu();
+  QString AskFileName(const QString& proposed, const QString& filter);
   std::vector<std::string> Lines() const;
 
   std::string text_, html_, caption_, tempFile_, exportFolder_;
   QString printFile_;
   TNavigate onNavigate_;
   TAskFileName askFile_;
+  TOpenFile openFile_;
+  TGetValue2Proc hostGetValue2_ = nullptr;
+  TPrintTextProc hostPrint_ = nullptr;
   TViewerSettings settings_;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
@@ -134,6 +163,7 @@ class TRptFrm : public QDialog {
   QGroupBox* exportGroup_ = nullptr;
   QButtonGroup* exportChoice_ = nullptr;
   QPushButton *exportBtn_ = nullptr, *pdfSetBtn_ = nullptr;
+  QMenu *excelMenu_ = nullptr, *exportMenu_ = nullptr;
   QTimer* stayOnTopTimer_ = nullptr;
 };
 

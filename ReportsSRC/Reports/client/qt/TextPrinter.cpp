@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/TextLayout.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -39,6 +40,12 @@ int TextLinesPerPage(QPrinter& printer, const TTextPrintSettings& settings) {
   SetUpPrinter(printer, settings);
   QFontMetrics m(PrinterFont(settings), &printer);
   return LinesPerPage(printer.pageRect(QPrinter::DevicePixel).toRect().height(), LineHeight(m));
+}
+
+bool TextFontFitsPage(QPrinter& printer, const TTextPrintSettings& settings) {
+  SetUpPrinter(printer, settings);
+  QFontMetrics m(PrinterFont(settings), &printer);
+  return FontFitsPage(LineHeight(m), printer.pageRect(QPrinter::DevicePixel).toRect().height());
 }
 
 void DrawTextPage(QPainter& painter, const std::vector<std::string>& lines, int first, int last) {

@@ -39,6 +39,9 @@ TPreviewPage RenderPreviewPage(QPrinter& printer, const std::vector<std::string>
 // Lines per printed page on this printer with these settings.
 int TextLinesPerPage(QPrinter& printer, const TTextPrintSettings& settings);
 
+// Whether a line of the printer font fits the printable page at all.
+bool TextFontFitsPage(QPrinter& printer, const TTextPrintSettings& settings);
+
 // The printer font of the settings.
 QFont PrinterFont(const TTextPrintSettings& settings);
 

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QRadioButton>
 
 #include <signal.h>
 #include <unistd.h>
@@ -136,6 +137,15 @@ TEST_F(ReportExportTest, OfficeFormatsOpen) {
     ASSERT_EQ(LastBox(), "Отчет сохранен в файл \""_cp + file + "\"") << Cp1251ToUtf8(LastBox());
     EXPECT_EQ(ReadAll(file).substr(0, 2), "PK") << c.ext;
   }
+  // A document of the word processor carries the page setup: A4 in the
+  // window's orientation with 28 pt (560 twip) margins.
+  w->findChild<QWidget*>("rgOrientation")->findChildren<QRadioButton*>()[1]->setChecked(true);
+  w->Export(0, 1);
+  std::string docx = exportDir + "Office (1).docx";
+  ASSERT_EQ(LastBox(), "Отчет сохранен в файл \""_cp + docx + "\"") << Cp1251ToUtf8(LastBox());
+  std::string body = RunCommand("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' '" + docx + "'");
+  EXPECT_NE(body.find("<w:pgSz w:orient=\"landscape\" w:w=\"16838\" w:h=\"11906\"/>"), std::string::npos) << body;
+  EXPECT_NE(body.find("w:left=\"560\""), std::string::npos) << body;
   // The sheet reads back: a second conversion to csv holds the table's cells.
   std::string profile = "file://" + tmp.path() + "/csv-profile";
   RunCommand("soffice -env:UserInstallation=" + profile + " --headless --convert-to csv --outdir '" + tmp.path() + "' '" +

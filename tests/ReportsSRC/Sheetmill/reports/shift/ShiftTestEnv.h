@@ -128,6 +128,7 @@ inline constexpr int kOpenShift = 17;
 class TShiftEnv {
  public:
   explicit TShiftEnv(bool optionalColumns = true) {
+    SetNowFunction(&test::FarClock);
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");
@@ -154,6 +155,7 @@ class TShiftEnv {
     SetReportVarsSource({&Host, std::string()});
   }
   ~TShiftEnv() {
+    SetNowFunction(nullptr);
     FrameHooks() = TFrameHooks();
     SetReportVarsSource({});
   }

@@ -186,6 +186,7 @@ inline const std::string kHostValuesSet = "[Values]\r\n5=s:C:\\KORU\\DB\\\r\n46=
 class TWaybillEnv {
  public:
   explicit TWaybillEnv(TLayout layout = TLayout::Full) {
+    SetNowFunction(&test::FarClock);
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");
@@ -205,6 +206,7 @@ class TWaybillEnv {
     SetReportVarsSource({&Host, std::string()});
   }
   ~TWaybillEnv() {
+    SetNowFunction(nullptr);
     FrameHooks() = TFrameHooks();
     SetReportVarsSource({});
   }

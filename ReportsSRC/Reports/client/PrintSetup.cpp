@@ -1,0 +1,185 @@
+// Print dialog fields, printer choice, print to file, PDF page setup and the
+// host's receipt printer.
+#include "ReportsSRC/Reports/client/PrintSetup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Library/ConfUtils.h"
+#include "Library/SafeIniFiles.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace koru {
+namespace {
+
+constexpr const char* kPdf = "PDF";
+
+// A whole decimal number of lo..hi in the trimmed text, else EConvertError
+// with what names the field.
+int WholeNumber(const std::string& text, int lo, int hi, const std::string& what) {
+  std::string t = Trim(text);
+  int value = 0;
+  bool digits = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || !TryStrToInt(t, value) || value < lo || value > hi)
+    throw EConvertError(Format("%s: \"%s\" - введите целое число от %d до %d"_cp, {what, t, lo, hi}));
+  return value;
+}
+
+}  // namespace
+
+TPrintDialogFields PrintDialogDefaults(bool portrait) {
+  TPrintDialogFields f;
+  f.Portrait = portrait;
+  return f;
+}
+
+TPrintRequest ReadPrintDialog(const TPrintDialogFields& f) {
+  TPrintRequest r;
+  r.ToFile = f.ToFile;
+  r.Portrait = f.Portrait;
+  r.Copies = WholeNumber(f.Copies, 1, kMaxCopies, "Число копий"_cp);
+  if (f.AllPages) return r;
+  constexpr int kMaxPage = 1000000;
+  r.FirstPage = WholeNumber(f.FromPage, 1, kMaxPage, "Страницы с"_cp);
+  r.LastPage = Trim(f.ToPage).empty() ? -1 : WholeNumber(f.ToPage, 1, kMaxPage, "Страницы по"_cp);
+  return r;
+}
+
+TPrinterChoice& ProcessPrinterChoice() {
+  static TPrinterChoice choice;
+  return choice;
+}
+
+const std::vector<std::string>& PaperNames() {
+  static const std::vector<std::string> names{"A4", "A3", "A5", "Letter", "Legal"};
+  return names;
+}
+
+bool IsPaperName(const std::string& name) {
+  const auto& names = PaperNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void SavePrintOrientation(bool portrait) {
+  TSafeIniFile ini(CnfFileName("Reports"));
+  ini.WriteInteger("Reports", "OSP", portrait ? 1 : 0);
+  ini.UpdateFile();
+  ProcessTextPrintSettings().Portrait = portrait;
+}
+
+void SavePrinterFont(const TTextPrintSettings& s) {
+  TSafeIniFile ini(CnfFileName("Reports"));
+  ini.WriteString("Reports", "FNP", s.FontName);
+  ini.WriteInteger("Reports", "SFP", s.FontSize);
+  ini.WriteInteger("Reports", "FCP", s.Charset);
+  ini.UpdateFile();
+  TTextPrintSettings& cur = ProcessTextPrintSettings();
+  cur.FontName = s.FontName;
+  cur.FontSize = s.FontSize;
+  cur.Charset = s.Charset;
+}
+
+bool FontFitsPage(int lineHeight, int pageHeight) { return lineHeight > 0 && lineHeight <= pageHeight; }
+
+std::string FontTallerThanPageMessage(const std::string& fontName, int pointSize) {
+  return Format("Шрифт \"%s\" размером %d пт выше страницы: на листе не поместится ни одной строки. Выберите шрифт меньше."_cp,
+                {fontName, pointSize});
+}
+
+void SaveTextLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  std::string tmp = path + ".part" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw EInOutError("Не удалось создать файл "_cp + Utf8ToCp1251(path));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw EInOutError("Не удалось записать файл "_cp + Utf8ToCp1251(path));
+  }
+}
+
+std::string WithDefaultExtension(const std::string& name, const std::string& ext) {
+  std::size_t slash = name.find_last_of('/');
+  std::size_t dot = name.find_last_of('.');
+  bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < name.size();
+  return has || name.empty() ? name : name + "." + ext;
+}
+
+TPdfPageSetup LoadPdfPageSetup() {
+  TPdfPageSetup s;
+  TSafeIniFile ini(CnfFileName("Reports"));
+  std::string paper = ini.ReadString(kPdf, "Paper", s.Paper);
+  if (IsPaperName(paper)) s.Paper = paper;
+  int margin = ini.ReadInteger(kPdf, "MarginMm", s.MarginMm);
+  if (margin >= 0 && margin <= kMaxPdfMarginMm) s.MarginMm = margin;
+  return s;
+}
+
+void SavePdfPageSetup(const TPdfPageSetup& s) {
+  TSafeIniFile ini(CnfFileName("Reports"));
+  ini.WriteString(kPdf, "Paper", s.Paper);
+  ini.WriteInteger(kPdf, "MarginMm", s.MarginMm);
+  ini.UpdateFile();
+}
+
+int ReadMarginField(const std::string& text) { return WholeNumber(text, 0, kMaxPdfMarginMm, "Поля, мм"_cp); }
+
+std::string WithWordPageSetup(const std::string& html, bool landscape) {
+  std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
+                      "; margin: 28pt; }</style>";
+  std::string lower = html;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // The opening tag itself: "<head>" or "<head ...>", never "<header>".
+  auto openTag = [&](const std::string& name) -> std::size_t {
+    for (std::size_t at = lower.find("<" + name); at != std::string::npos; at = lower.find("<" + name, at + 1)) {
+      char next = at + name.size() + 1 < lower.size() ? lower[at + name.size() + 1] : '\0';
+      if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
+      std::size_t close = lower.find('>', at);
+      return close == std::string::npos ? std::string::npos : close + 1;
+    }
+    return std::string::npos;
+  };
+  std::string out = html;
+  if (std::size_t head = openTag("head"); head != std::string::npos) return out.insert(head, style);
+  if (std::size_t root = openTag("html"); root != std::string::npos)
+    return out.insert(root, "<head>" + style + "</head>");
+  return "<head>" + style + "</head>" + out;
+}
+
+bool HostPrintsTextReports(TGetValue2Proc getValue2) {
+  if (!getValue2) return false;
+  auto ask = [&](std::int32_t code) {
+    Variant v;
+    getValue2(v, code);
+    return !VarIsClear(v) && v.AsBoolean();
+  };
+  try {
+    return ask(3) && ask(4);
+  } catch (...) {
+    return false;
+  }
+}
+
+void PrintOnHostPrinter(TPrintTextProc print, const std::vector<std::string>& lines) {
+  if (!print) throw Exception("Программа рабочего места не передала процедуру печати на чековом принтере"_cp);
+  print(4, lines, true);
+}
+
+}  // namespace koru

@@ -1,0 +1,98 @@
+// What the printing dialogs of the report window decide, without a screen:
+// the fields of the text print dialog with their defaults and checks, the
+// printer and paper chosen for the process, the text file a print to file
+// makes, the page setup of the PDF export, and whether text reports go to
+// the host's receipt printer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ReportsSRC/Reports/client/HostApi.h"
+#include "ReportsSRC/Reports/client/ViewerModel.h"
+
+namespace koru {
+
+// The print dialog's fields as the user typed them.
+struct TPrintDialogFields {
+  bool AllPages = true;
+  std::string FromPage = "1";
+  std::string ToPage;  // empty: to the last page
+  std::string Copies = "1";
+  bool ToFile = false;
+  bool Portrait = true;
+};
+// A confirmed print: pages FirstPage..LastPage (-1: to the last page).
+struct TPrintRequest {
+  int FirstPage = 1, LastPage = -1, Copies = 1;
+  bool ToFile = false, Portrait = true;
+};
+inline constexpr int kMaxCopies = 999;
+// The dialog as it opens: all pages, from page 1 with no upper limit, one
+// copy, the orientation of the text printing settings.
+TPrintDialogFields PrintDialogDefaults(bool portrait);
+// The request of the fields; all pages give 1..-1. A page number or copy
+// count that is no whole number in its range raises EConvertError with the
+// text to show. From-page above to-page is taken: such a job prints nothing.
+TPrintRequest ReadPrintDialog(const TPrintDialogFields& fields);
+
+// The printer and paper of the process's text and HTML printing; an empty
+// printer name is the system's default printer, an empty paper the printer's
+// own.
+struct TPrinterChoice {
+  std::string Printer;
+  std::string Paper;
+};
+TPrinterChoice& ProcessPrinterChoice();
+// The paper sizes the setup dialogs offer, by the names the choice keeps.
+const std::vector<std::string>& PaperNames();
+bool IsPaperName(const std::string& name);
+
+// [Reports] OSP, and the printer font's FNP, SFP and FCP written through one
+// settings file; both make the values the process's text printing settings.
+void SavePrintOrientation(bool portrait);
+void SavePrinterFont(const TTextPrintSettings& settings);
+
+// A line (text height + 2) taller than the page's printable height leaves no
+// room for a single line.
+bool FontFitsPage(int lineHeight, int pageHeight);
+// The message for a printer font that does not fit the page.
+std::string FontTallerThanPageMessage(const std::string& fontName, int pointSize);
+
+// A print to file: every line followed by CR LF, in the report's own
+// Windows-1251 bytes, written to a new file beside path and renamed into
+// place, so a failed write leaves no half file. Raises EInOutError.
+void SaveTextLines(const std::string& path, const std::vector<std::string>& lines);
+// The chosen file name with "." + ext added when its last part has no
+// extension.
+std::string WithDefaultExtension(const std::string& name, const std::string& ext);
+
+// The page setup of the PDF export, kept in Reports.set [PDF]; stored values
+// that are not a known paper or a margin of 0..50 mm fall back to A4 and 10.
+struct TPdfPageSetup {
+  std::string Paper = "A4";
+  int MarginMm = 10;
+  bool operator==(const TPdfPageSetup&) const = default;
+};
+inline constexpr int kMaxPdfMarginMm = 50;
+TPdfPageSetup LoadPdfPageSetup();
+void SavePdfPageSetup(const TPdfPageSetup& setup);
+// The margin field as a whole number of millimetres 0..50; raises
+// EConvertError otherwise.
+int ReadMarginField(const std::string& text);
+
+// The page setup a word-processor export carries: A4, the orientation of the
+// report window and margins of 28 pt, as a CSS page rule put first into the
+// document's head (a head is made when the document has none), which the
+// converter's HTML import turns into the document's page style.
+std::string WithWordPageSetup(const std::string& html, bool landscape);
+
+// Text reports go to the host's receipt printer when its second getter
+// answers true for both code 3 and code 4 (a missing getter, an empty or a
+// failing answer counts as false).
+bool HostPrintsTextReports(TGetValue2Proc getValue2);
+// Hands the lines to the host's print procedure as (4, lines, true); a host
+// that asked for its printer but gave no procedure raises an error.
+void PrintOnHostPrinter(TPrintTextProc print, const std::vector<std::string>& lines);
+
+}  // namespace koru

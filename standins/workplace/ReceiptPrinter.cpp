@@ -1,0 +1,53 @@
+// The stand-in receipt printer.
+#include "standins/workplace/ReceiptPrinter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/win/IniFiles.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+namespace {
+
+std::mutex g_mutex;
+TReceiptPrinterSettings g_printer;
+
+}  // namespace
+
+TReceiptPrinterSettings ReadReceiptPrinterSettings(const std::string& hostValuesFile) {
+  TIniFile ini(hostValuesFile);
+  TReceiptPrinterSettings s;
+  s.Enabled = ini.ReadBool("ReceiptPrinter", "Enabled", false);
+  s.File = MapPath(ini.ReadString("ReceiptPrinter", "File", "C:\\KORU\\LogFiles\\ReceiptPrinter.txt"));
+  return s;
+}
+
+void SetReceiptPrinter(const TReceiptPrinterSettings& settings) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_printer = settings;
+}
+
+bool ReceiptPrinterEnabled() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_printer.Enabled;
+}
+
+void PrintOnReceiptPrinter(std::int32_t kind, const std::vector<std::string>& lines, bool option) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string job = "=== kind=" + std::to_string(kind) + " option=" + (option ? "1" : "0") +
+                    " lines=" + std::to_string(lines.size()) + "\r\n";
+  for (const std::string& line : lines) job += line + "\r\n";
+  // One write of the whole job to a file opened for appending.
+  int fd = ::open(g_printer.File.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw EInOutError("Принтер чеков: не удалось открыть файл "_cp + Utf8ToCp1251(g_printer.File));
+  bool ok = ::write(fd, job.data(), job.size()) == static_cast<ssize_t>(job.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) throw EInOutError("Принтер чеков: не удалось записать файл "_cp + Utf8ToCp1251(g_printer.File));
+}
+
+}  // namespace koru

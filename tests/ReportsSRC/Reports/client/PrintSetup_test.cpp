@@ -1,0 +1,236 @@
+// The printing decisions without a screen: the print dialog's fields and
+// their checks, the text file of a print to file, the PDF page setup kept in
+// Reports.set, and when text reports go to the host's receipt printer.
+#include "ReportsSRC/Reports/client/PrintSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+
+#include "Library/ConfUtils.h"
+#include "support/TestEnv.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/win/RootPath.h"
+
+using namespace koru;
+
+TEST(PrintDialogFields, DefaultsAskForEveryPageOnce) {
+  for (bool portrait : {true, false}) {
+    TPrintDialogFields f = PrintDialogDefaults(portrait);
+    EXPECT_TRUE(f.AllPages);
+    EXPECT_EQ(f.FromPage, "1");
+    EXPECT_EQ(f.ToPage, "");
+    EXPECT_FALSE(f.ToFile);
+    EXPECT_EQ(f.Portrait, portrait);
+    TPrintRequest r = ReadPrintDialog(f);
+    EXPECT_EQ(r.FirstPage, 1);
+    EXPECT_EQ(r.LastPage, -1);
+    EXPECT_EQ(r.Copies, 1);
+    EXPECT_EQ(r.Portrait, portrait);
+  }
+}
+
+TEST(PrintDialogFields, RangesAndCopies) {
+  struct Case {
+    bool all;
+    std::string from, to, copies;
+    int first, last, count;
+  } cases[] = {
+      {false, "2", "5", "3", 2, 5, 3},
+      {false, " 3 ", "", "1", 3, -1, 1},  // no to-page: to the last page
+      {false, "3", "2", "1", 3, 2, 1},    // taken as typed; such a job prints nothing
+      {true, "x", "y", "2", 1, -1, 2},    // all pages: the page fields are not read
+      {false, "1", "1", "999", 1, 1, 999},
+  };
+  for (const Case& c : cases) {
+    TPrintDialogFields f;
+    f.AllPages = c.all;
+    f.FromPage = c.from;
+    f.ToPage = c.to;
+    f.Copies = c.copies;
+    TPrintRequest r = ReadPrintDialog(f);
+    EXPECT_EQ(r.FirstPage, c.first) << c.from;
+    EXPECT_EQ(r.LastPage, c.last) << c.to;
+    EXPECT_EQ(r.Copies, c.count) << c.copies;
+  }
+}
+
+TEST(PrintDialogFields, BadFieldsNameTheFieldAndTheValue) {
+  struct Case {
+    std::string from, to, copies, named;
+  } cases[] = {
+      {"0", "", "1", "Страницы с"_cp},  {"-1", "", "1", "Страницы с"_cp}, {"", "", "1", "Страницы с"_cp},
+      {"1", "abc", "1", "Страницы по"_cp}, {"1", "0", "1", "Страницы по"_cp}, {"2.5", "", "1", "Страницы с"_cp},
+      {"1", "", "0", "Число копий"_cp}, {"1", "", "1000", "Число копий"_cp}, {"1", "", "", "Число копий"_cp},
+      {"99999999999", "", "1", "Страницы с"_cp},
+  };
+  for (const Case& c : cases) {
+    TPrintDialogFields f;
+    f.AllPages = false;
+    f.FromPage = c.from;
+    f.ToPage = c.to;
+    f.Copies = c.copies;
+    try {
+      ReadPrintDialog(f);
+      ADD_FAILURE() << c.from << " " << c.to << " " << c.copies;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message().rfind(c.named, 0), 0u) << Cp1251ToUtf8(e.Message());
+      EXPECT_NE(e.Message().find("целое число"_cp), std::string::npos);
+    }
+  }
+}
+
+TEST(FontOnPage, ALineTallerThanThePageDoesNotFit) {
+  EXPECT_TRUE(FontFitsPage(50, 50));
+  EXPECT_TRUE(FontFitsPage(1, 5000));
+  EXPECT_FALSE(FontFitsPage(51, 50));
+  EXPECT_FALSE(FontFitsPage(0, 50));
+  EXPECT_EQ(FontTallerThanPageMessage("Courier", 900),
+            "Шрифт \"Courier\" размером 900 пт выше страницы: на листе не поместится ни одной строки. Выберите шрифт меньше."_cp);
+}
+
+TEST(PrintToFile, LinesEndInCrLfAndKeepTheReportBytes) {
+  test::TempDir dir;
+  std::string path = dir / Cp1251ToUtf8("отчет.txt"_cp);
+  SaveTextLines(path, {"Сменный отчет"_cp, "", "+--+"});
+  EXPECT_EQ(test::ReadFile(path), "Сменный отчет\r\n\r\n+--+\r\n"_cp);
+  // Replaced whole; no part file stays beside it.
+  SaveTextLines(path, {});
+  EXPECT_EQ(test::ReadFile(path), "");
+  auto entries = std::filesystem::directory_iterator(dir.path());
+  EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
+  // A folder that does not exist: a clear error, nothing written.
+  try {
+    SaveTextLines(dir / "no/such/x.txt", {"a"});
+    ADD_FAILURE();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message().rfind("Не удалось создать файл "_cp, 0), 0u);
+  }
+}
+
+TEST(PrintToFile, DefaultExtension) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"/tmp/report", "/tmp/report.txt"},     {"/tmp/report.TXT", "/tmp/report.TXT"},
+               {"/tmp/a.b/report", "/tmp/a.b/report.txt"}, {"/tmp/.hidden", "/tmp/.hidden.txt"},
+               {"/tmp/report.", "/tmp/report..txt"},   {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(WithDefaultExtension(c.in, "txt"), c.out) << c.in;
+}
+
+class PdfSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::MakeDirs(MapPath("C:\\KORU\\INI")); }
+  test::ScopedKoruRoot root;
+};
+
+TEST_F(PdfSetupTest, KeptInReportsSetWithFallbacks) {
+  EXPECT_EQ(LoadPdfPageSetup(), TPdfPageSetup());
+  TPdfPageSetup s;
+  s.Paper = "A5";
+  s.MarginMm = 25;
+  SavePdfPageSetup(s);
+  EXPECT_EQ(LoadPdfPageSetup(), s);
+  struct Case {
+    std::string paper, margin, wantPaper;
+    int wantMargin;
+  } cases[] = {{"B7", "-1", "A4", 10}, {"Letter", "51", "Letter", 10}, {"", "x", "A4", 10}, {"A3", "0", "A3", 0}};
+  for (const Case& c : cases) {
+    ConfWriteString("Reports", "PDF", "Paper", c.paper);
+    ConfWriteString("Reports", "PDF", "MarginMm", c.margin);
+    TPdfPageSetup got = LoadPdfPageSetup();
+    EXPECT_EQ(got.Paper, c.wantPaper) << c.paper;
+    EXPECT_EQ(got.MarginMm, c.wantMargin) << c.margin;
+  }
+  EXPECT_EQ(ReadMarginField(" 50 "), 50);
+  EXPECT_THROW(ReadMarginField("51"), EConvertError);
+  EXPECT_THROW(ReadMarginField("1,5"), EConvertError);
+}
+
+TEST_F(PdfSetupTest, OrientationAndFontGoToReportsSet) {
+  TTextPrintSettings saved = ProcessTextPrintSettings();
+  SavePrintOrientation(false);
+  EXPECT_FALSE(ConfReadBool("Reports", "Reports", "OSP", true));
+  EXPECT_FALSE(ProcessTextPrintSettings().Portrait);
+  TTextPrintSettings font;
+  font.FontName = "DejaVu Sans Mono";
+  font.FontSize = 14;
+  font.Charset = 0;
+  SavePrinterFont(font);
+  EXPECT_EQ(ConfReadString("Reports", "Reports", "FNP", ""), "DejaVu Sans Mono");
+  EXPECT_EQ(ConfReadInteger("Reports", "Reports", "SFP", 0), 14);
+  EXPECT_EQ(ConfReadInteger("Reports", "Reports", "FCP", -1), 0);
+  // The font leaves the orientation as it was.
+  EXPECT_FALSE(ProcessTextPrintSettings().Portrait);
+  EXPECT_EQ(ProcessTextPrintSettings().FontSize, 14);
+  ProcessTextPrintSettings() = saved;
+}
+
+namespace {
+
+Variant g_answers[6];
+void Answers(Variant& result, std::int32_t code) {
+  result = code >= 0 && code < 6 ? g_answers[code] : Variant();
+}
+void FailingAnswers(Variant&, std::int32_t) { throw Exception("host failed"); }
+
+std::vector<std::vector<std::string>> g_printed;
+void RecordPrint(std::int32_t kind, const std::vector<std::string>& lines, bool option) {
+  EXPECT_EQ(kind, 4);
+  EXPECT_TRUE(option);
+  g_printed.push_back(lines);
+}
+
+}  // namespace
+
+TEST(HostReceiptPrinter, OnlyWhenCodesThreeAndFourAreBothTrue) {
+  struct Case {
+    Variant three, four;
+    bool host;
+  } cases[] = {
+      {Variant(true), Variant(true), true},     {Variant(true), Variant(false), false},
+      {Variant(false), Variant(true), false},   {Variant(), Variant(true), false},
+      {Variant(1), Variant(-1), true},          {Variant(true), Variant(), false},
+  };
+  for (const Case& c : cases) {
+    g_answers[3] = c.three;
+    g_answers[4] = c.four;
+    EXPECT_EQ(HostPrintsTextReports(&Answers), c.host);
+  }
+  EXPECT_FALSE(HostPrintsTextReports(nullptr));
+  EXPECT_FALSE(HostPrintsTextReports(&FailingAnswers));
+}
+
+TEST(HostReceiptPrinter, LinesGoToTheHostProcedure) {
+  g_printed.clear();
+  PrintOnHostPrinter(&RecordPrint, {"Чек"_cp, "+--+"});
+  ASSERT_EQ(g_printed.size(), 1u);
+  EXPECT_EQ(g_printed[0], (std::vector<std::string>{"Чек"_cp, "+--+"}));
+  try {
+    PrintOnHostPrinter(nullptr, {"x"});
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("процедуру печати"_cp), std::string::npos);
+  }
+}
+
+TEST(WordPageSetup, TheRuleGoesFirstIntoTheHead) {
+  const std::string portrait = "<style>@page { size: A4 portrait; margin: 28pt; }</style>";
+  const std::string landscape = "<style>@page { size: A4 landscape; margin: 28pt; }</style>";
+  struct Case {
+    std::string in;
+    bool landscape;
+    std::string out;
+  } cases[] = {
+      {"<html><head><title>t</title></head><body>x</body></html>", false,
+       "<html><head>" + portrait + "<title>t</title></head><body>x</body></html>"},
+      {"<HTML><HEAD lang=ru>\r\n<TITLE>t</TITLE>", true, "<HTML><HEAD lang=ru>" + landscape + "\r\n<TITLE>t</TITLE>"},
+      // a <header> is no head: one is made after <html>
+      {"<html><body><header>h</header></body></html>", false,
+       "<html><head>" + portrait + "</head><body><header>h</header></body></html>"},
+      {"<p>Отчет</p>"_cp, true, "<head>" + landscape + "</head><p>Отчет</p>"_cp},
+      {"", false, "<head>" + portrait + "</head>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, c.landscape), c.out) << c.in;
+}
