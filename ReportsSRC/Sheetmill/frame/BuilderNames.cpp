@@ -25,10 +25,6 @@ bool IsEmbeddedReportName(std::string_view name) {
 
 const std::vector<std::string_view>& ReportsNotYetBuilt() {
   static const std::vector<std::string_view> names = {
-      bn::CreateCouponIssuedReport,
-      bn::CreateCouponMoveReport,
-      bn::CreateCouponReport,
-      bn::CreateCouponUnusedReport,
   };
   return names;
 }

@@ -119,9 +119,8 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
       {{values_, "3x", "[]"}, 2, "outside 0..109"},
       {{root_ / "missing.set", "35", "[14]"}, 2, "missing.set"},
       {{values_, "35"}, 2, "usage"},
-      // No builder answers these numbers here: a report that was not made.
+      // No row of the dispatch table answers this number: a report that was not made.
       {{values_, "1", "[]"}, 1, "report 1 was not made"},
-      {{values_, "47", "[]"}, 1, "report 47 was not made"},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> args = c.args;

@@ -13,6 +13,10 @@ void RegisterCardsReports() {
   RegisterReportBuilder(bn::CreateDscCardReport, Bind(&CreateDscCardReport));
   RegisterReportBuilder(bn::CreateBankBonusReport, Bind(&CreateBankBonusReport));
   RegisterReportBuilder(bn::CreateBonusReport, Bind(&CreateBonusReport));
+  RegisterReportBuilder(bn::CreateCouponReport, Bind(&CreateCouponReport));
+  RegisterReportBuilder(bn::CreateCouponUnusedReport, Bind(&CreateCouponUnusedReport));
+  RegisterReportBuilder(bn::CreateCouponIssuedReport, Bind(&CreateCouponIssuedReport));
+  RegisterReportBuilder(bn::CreateCouponMoveReport, Bind(&CreateCouponMoveReport));
 }
 
 }  // namespace koru

@@ -53,6 +53,15 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
 std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Variant vidOplFlags, bool nullStr,
                               std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
                               Variant vidOplList);
+// Coupon fuellings of the chosen coupon pay types over a period (46, 47):
+// the text form; the HTML goes to the creator.
+std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Variant vidOplList, TDateTime begDate,
+                               TDateTime endDate);
+// The coupon stock over a range of shifts (35/21 unfilled coupons, 35/25
+// coupons issued, 35/26 coupon movement): the HTML.
+std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
+std::string CreateCouponIssuedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
+std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
 
 namespace cards {
 

@@ -170,13 +170,13 @@ TEST(BuilderCoverage, ListAndRegistryMustAgree) {
       {"all agree", built, later, {}},
       {"a built report that nobody registers", std::vector<std::string>(built.begin() + 1, built.end()), later,
        {built[0] + ": named by the dispatch table, neither registered nor listed as not yet built"}},
-      {"a report that landed and stayed listed", [&] {
-         auto r = built;
-         r.emplace_back(later[0]);
-         std::sort(r.begin(), r.end());
-         return r;
+      {"a report that landed and stayed listed", built,
+       [&] {
+         auto l = later;
+         l.push_back(built[0]);
+         return l;
        }(),
-       later, {std::string(later[0]) + ": registered and still listed as not yet built"}},
+       {built[0] + ": registered and still listed as not yet built"}},
       {"a listed name no row gives", built,
        [&] {
          auto l = later;

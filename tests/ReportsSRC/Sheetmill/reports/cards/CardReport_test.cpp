@@ -169,3 +169,13 @@ TEST_F(CardReport, ShiftSection18AppendsTheCardReport) {
   EXPECT_TRUE(Has(a.Html, "4276000011112222")) << Cp1251ToUtf8(a.Html);
   EXPECT_FALSE(Has(a.Html, "7000111"));
 }
+
+TEST_F(CardReport, AskedThroughSheetmillRun) {
+  const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(13));
+  ExpectRunCases(env_ / "", {
+      {"52", "[12, 12, " + period + ", [0, 1, 0, 0], \"\", false]", "Отчет по отливам по пластиковым картам"_utf8,
+       "4276000011112222"},
+      // The pay types by their codes: the fuel cards only.
+      {"52", "[12, 12, " + period + ", [0, 0, 0, 0], \"\", false, [7]]", "7000111", "Вид оплаты: Топливные карты"_utf8},
+  });
+}

@@ -3,6 +3,11 @@
 // from the host, and a runner that asks a report through the dispatcher.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -155,6 +160,84 @@ inline std::string MaskPrintMoment(std::string text, double before, double after
     }
   }
   return text;
+}
+
+// sheetmill-run started on an install root, as a user asks a report: the
+// host's values from HostValues.set in that root, the answer's text and
+// HTML left in out.txt and out.html there.
+struct TRunAnswer {
+  int Status = -1;
+  std::string Text, Html, Err;
+};
+inline TRunAnswer RunSheetmill(const std::string& root, const std::string& number, const std::string& json) {
+  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
+  std::vector<std::string> all{program, root + "/HostValues.set", number, json, root + "/out.txt", root + "/out.html"};
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string errFile = root + "/stderr.txt";
+  std::filesystem::remove(root + "/out.txt");
+  std::filesystem::remove(root + "/out.html");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envText{"KORU_ROOT=" + root};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("KORU_ROOT=", 0) != 0) envText.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  TRunAnswer a;
+  if (rc != 0) return a;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  a.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  a.Err = test::ReadFile(errFile);
+  if (std::filesystem::exists(root + "/out.txt")) a.Text = test::ReadFile(root + "/out.txt");
+  if (std::filesystem::exists(root + "/out.html")) a.Html = test::ReadFile(root + "/out.html");
+  return a;
+}
+
+// A number with a decimal point and six decimals, as SQL and JSON take it
+// (dates as days).
+inline std::string DotNumber(double v) {
+  TFormatSettings f = DefaultFormatSettings();
+  f.DecimalSeparator = '.';
+  return Format("%.6f", {v}, f);
+}
+
+// The host values file of sheetmill-run for a pay-type list (code, name),
+// with the open shift of the shift fixture.
+inline std::string HostValuesFile(const std::vector<std::pair<int, std::string>>& payTypes) {
+  std::string names, objects;
+  for (const auto& [code, name] : payTypes) {
+    names += std::string(names.empty() ? "" : "|") + "s:" + name;
+    objects += std::string(objects.empty() ? "" : "|") + "[i:" + std::to_string(code) + "|i:0|b:1]";
+  }
+  return "[Values]\r\n0=i:" + std::to_string(kOpenShift) + "\r\n1=t:" +
+         FormatDateTime("yyyy-mm-dd hh:nn:ss", fixture::ShiftBegin(kOpenShift)) +
+         "\r\n5=s:C:\\KORU\\DB\\\r\n8=b:0\r\n13=s:" + Utf8ToCp1251("АЗС №5"_utf8) + "\r\n23=a:" + names +
+         "\r\n46=i:1\r\n56=i:1\r\n57=a:" + objects + "\r\n116=b:1\r\n";
+}
+
+// One case of a report asked through sheetmill-run: its number, the JSON
+// parameters, and a UTF-8 text each of its answers must hold.
+struct TRunCase {
+  std::string Number, Json, Text, Html;
+};
+// Asks every case on the root with the pay-type list of these tests; each
+// must exit 0 with both answers holding their texts.
+inline void ExpectRunCases(const std::string& root, const std::vector<TRunCase>& cases) {
+  test::WriteFile(root + "/HostValues.set", HostValuesFile(PayTypes()));
+  for (const TRunCase& c : cases) {
+    const TRunAnswer a = RunSheetmill(root, c.Number, c.Json);
+    ASSERT_EQ(a.Status, 0) << c.Number << " " << c.Json << ": " << a.Err;
+    EXPECT_NE(a.Text.find(Utf8ToCp1251(c.Text)), std::string::npos) << c.Number << " " << c.Json << "\n" << Cp1251ToUtf8(a.Text);
+    EXPECT_NE(a.Html.find(Utf8ToCp1251(c.Html)), std::string::npos) << c.Number << " " << c.Json << "\n" << Cp1251ToUtf8(a.Html);
+  }
 }
 
 inline bool Has(const std::string& s, const std::string& utf8) {

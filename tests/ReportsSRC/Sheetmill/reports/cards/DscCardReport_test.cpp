@@ -118,3 +118,9 @@ TEST_F(DscCardReport, BadRequestsGiveClearErrors) {
   EXPECT_TRUE(Has(shortRequest.Text, "Ошибка"_utf8)) << Cp1251ToUtf8(shortRequest.Text);
   EXPECT_TRUE(shortRequest.Html.find("<table") == std::string::npos);
 }
+
+TEST_F(DscCardReport, AskedThroughSheetmillRun) {
+  ExpectRunCases(env_ / "", {
+      {"35", "[1, 0, \"*\", \"\"]", "Данные по дисконтным картам находятся в новой форме отчета"_utf8, "5601"},
+  });
+}

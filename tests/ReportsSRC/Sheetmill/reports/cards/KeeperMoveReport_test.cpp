@@ -130,3 +130,10 @@ TEST_F(KeeperMoveReport, UnknownKeeperAndAFuelTheListCannotPlace) {
                          Variant::Date(fixture::ShiftBegin(12) + 1)});
   EXPECT_TRUE(Has(a.Text, "ГСМ в списке не найдено: АИ-95"_utf8)) << Cp1251ToUtf8(a.Text);
 }
+
+TEST_F(KeeperMoveReport, AskedThroughSheetmillRun) {
+  const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(12) + 1);
+  ExpectRunCases(env_ / "", {
+      {"35", "[15, 401, " + period + "]", "доступен только в HTML-версии"_utf8, "ООО Хранитель"_utf8},
+  });
+}

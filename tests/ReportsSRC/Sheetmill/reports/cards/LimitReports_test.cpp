@@ -171,3 +171,11 @@ TEST_F(LimitReports, CounterpartyWithoutLimitsGivesZeroTotals) {
   EXPECT_FALSE(Has(a.Html, "Лимит:"_utf8));
   EXPECT_TRUE(Has(a.Html, "ИТОГО:"_utf8));
 }
+
+TEST_F(LimitReports, AskedThroughSheetmillRun) {
+  const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(13));
+  ExpectRunCases(env_ / "", {
+      {"35", "[13, \"ооо АЛЬФА\", "_utf8 + period + "]", "доступен только в HTML-версии"_utf8, "Лимит А"_utf8},
+      {"35", "[12]", "доступен только в HTML-версии"_utf8, ">ООО Бета<"_utf8},
+  });
+}

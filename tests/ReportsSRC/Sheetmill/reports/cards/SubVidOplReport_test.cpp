@@ -103,3 +103,11 @@ TEST_F(SubVidOplReport, ShiftSection21AppendsTheTable) {
   EXPECT_TRUE(Has(a.Html, "949,60"));
   EXPECT_FALSE(Has(a.Html, "Топливные карты"_utf8));
 }
+
+TEST_F(SubVidOplReport, AskedThroughSheetmillRun) {
+  const std::string period = DotNumber(fixture::ShiftBegin(12)) + ", " + DotNumber(fixture::ShiftBegin(13));
+  ExpectRunCases(env_ / "", {
+      {"109", "[12, 12, " + period + ", [0, 0, 0, 0], [1, 7]]",
+       "\"Отчёт по подвидам оплаты\" доступен только в HTML-версии"_utf8, "Топливные карты"_utf8},
+  });
+}

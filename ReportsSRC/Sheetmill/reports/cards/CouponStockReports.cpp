@@ -1,0 +1,183 @@
+// The coupon stock reports over a range of shifts, HTML only: the coupons
+// issued and not yet used up, the coupons issued, and the movement of every
+// coupon's litres and money (opening balance, issues, uses, closing
+// balance). One statement each, one template row per result row, the
+// template's totals at the end.
+#include <functional>
+
+#include "Library/HostCallbacks.h"
+#include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+
+namespace koru {
+
+namespace {
+
+using namespace cards;
+
+constexpr const char* kStamp = "dd.mm.yyyy hh:nn:ss";
+constexpr const char* kAmount = "%.2n";
+// Litres left on a coupon below this count as none.
+constexpr double kUnfilledLitres = 0.0099;
+
+struct TPeriod {
+  TDateTime Beg = 0, End = 0;
+};
+
+// The period of a shift range: the first shift's opening to the last one's
+// closing in the shift log; shifts 0 and 0 are the open shift until now. A
+// range the log does not hold is an error; a last shift not closed yet
+// runs until now.
+TPeriod ShiftRangeToTimes(TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena) {
+  TPeriod p;
+  if (begSmena == 0 && endSmena == 0) {
+    p.Beg = AskHost(HostValue::ShiftBegin).AsDateTime();
+    p.End = Now();
+    return p;
+  }
+  auto q = ReadQuery(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM");
+  q->ParamByName("BegSmena").SetAsInteger(begSmena);
+  q->ParamByName("EndSmena").SetAsInteger(endSmena);
+  q->Open();
+  if (q->Eof()) throw EReportFrameError(Format("Смены %d - %d не найдены"_cp, {begSmena, endSmena}));
+  bool first = true;
+  for (; !q->Eof(); q->Next()) {
+    if (first) {
+      p.Beg = q->FieldByName("BEGTIME").IsNull() ? 0.0 : q->FieldByName("BEGTIME").AsDateTime();
+      first = false;
+    }
+    p.End = q->FieldByName("ENDTIME").IsNull() ? Now() : q->FieldByName("ENDTIME").AsDateTime();
+  }
+  return p;
+}
+
+double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
+double MoneyOf(TField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.AsCurrency()) / 10000.0; }
+
+// What the three reports share: the period, the template, one statement
+// read row by row, the totals and the finished document.
+std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                              const std::string& title, const std::string& sql,
+                              const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
+  TIBDatabase& db = StationDb(creator);
+  const TPeriod period = ShiftRangeToTimes(db, begSmena, endSmena);
+  THTML_Jet jet(TemplateFile(title + ".html"));
+  jet.Init();
+  AddCommonReportVars(nullptr, &jet, -1);
+  jet.AddDateTime("BegTime", kStamp, period.Beg);
+  jet.AddDateTime("EndTime", kStamp, period.End);
+  auto q = ReadQuery(db, sql);
+  q->ParamByName("BegTime").SetAsDateTime(period.Beg);
+  q->ParamByName("EndTime").SetAsDateTime(period.End);
+  q->Open();
+  for (; !q->Eof(); q->Next()) writeRow(jet, *q);
+  q.reset();
+  jet.MakeItog2(kAmount);
+  jet.EndOGroup();
+  jet.EndDoc();
+  std::string html;
+  jet.GetReady(html);
+  return html;
+}
+
+// Per coupon key the period's issues, uses and opening balance. Every
+// movement row counts, equal ones too. The opening balance adds back the
+// uses from the period's start on (a use at the very start is also in the
+// period's outflow); its money share is 0 for a coupon of no litres.
+const char* const kMoveStatement =
+    "SELECT ID, VIDOPL, GSM, SUM(LITRE_IN) AS LITRE_IN, SUM(SUMMA_IN) AS SUMMA_IN,\n"
+    "SUM(LITRE_OUT) AS LITRE_OUT, SUM(SUMMA_OUT) AS SUMMA_OUT, SUM(LITRE_BEG) AS LITRE_BEG, SUM(SUMMA_BEG) AS SUMMA_BEG\n"
+    "FROM (\n"
+    "  SELECT cl.ID, cl.VIDOPL, cl.GSM, CAST(cl.LITRE AS DOUBLE PRECISION) AS LITRE_IN,\n"
+    "  CAST(cl.SUMMA AS DOUBLE PRECISION) AS SUMMA_IN, CAST(0 AS DOUBLE PRECISION) AS LITRE_OUT,\n"
+    "  CAST(0 AS DOUBLE PRECISION) AS SUMMA_OUT, CAST(0 AS DOUBLE PRECISION) AS LITRE_BEG,\n"
+    "  CAST(0 AS DOUBLE PRECISION) AS SUMMA_BEG\n"
+    "  FROM COUPONLIST cl WHERE cl.CDATE BETWEEN :BegTime AND :EndTime\n"
+    "  UNION ALL\n"
+    "  SELECT lg.ID, lg.VIDOPL,\n"
+    "  COALESCE((SELECT MIN(c.GSM) FROM COUPONLIST c WHERE c.ID = lg.ID AND c.VIDOPL = lg.VIDOPL), ''),\n"
+    "  0, 0, CAST(lg.USELITRE AS DOUBLE PRECISION), CAST(lg.USESUMMA AS DOUBLE PRECISION), 0, 0\n"
+    "  FROM COUPONLOG lg WHERE lg.USEDATE BETWEEN :BegTime AND :EndTime\n"
+    "  UNION ALL\n"
+    "  SELECT b.ID, b.VIDOPL, b.GSM, 0, 0, 0, 0, b.BAL,\n"
+    "  IIF(COALESCE(b.LITRE, 0) = 0, 0, b.BAL * b.SUMMA / b.LITRE)\n"
+    "  FROM (SELECT cl.ID, cl.VIDOPL, cl.GSM, cl.LITRE, cl.SUMMA,\n"
+    "        CAST(COALESCE(cl.LITRE, 0) - COALESCE(cl.USELITRE, 0) + COALESCE((SELECT SUM(u.USELITRE) FROM COUPONLOG u\n"
+    "          WHERE u.ID = cl.ID AND u.VIDOPL = cl.VIDOPL AND u.USEDATE >= :BegTime), 0) AS DOUBLE PRECISION) AS BAL\n"
+    "        FROM COUPONLIST cl WHERE cl.CDATE < :BegTime) b\n"
+    "  WHERE b.BAL > 0\n"
+    ") m\n"
+    "GROUP BY ID, VIDOPL, GSM\n"
+    "ORDER BY ID";
+
+}  // namespace
+
+std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
+  return CouponStockReport(
+      creator, begSmena, endSmena, "Отчет по незаправленным талонам"_cp,
+      "SELECT * FROM COUPONLIST WHERE CDATE BETWEEN :BegTime AND :EndTime ORDER BY CDATE",
+      [](THTML_Jet& jet, TIBDataSet& q) {
+        auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
+        const double litre = FloatOf(f("LITRE")), used = FloatOf(f("USELITRE"));
+        if (litre - used < kUnfilledLitres) return;
+        jet.Add("CouponNum", HtmlEscape(f("ID").AsString()));
+        jet.Add("GSM", HtmlEscape(f("GSM").AsString()));
+        jet.AddDateTime("DateOutput", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
+        jet.AddFloat("Litre", kAmount, litre);
+        jet.AddFloat("LitreUse", kAmount, used);
+        jet.AddFloat("LitreBalance", kAmount, litre - used);
+        jet.AddFloat("Summa", kAmount, MoneyOf(f("SUMMA")));
+        jet.EndLine();
+      });
+}
+
+std::string CreateCouponIssuedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
+  return CouponStockReport(
+      creator, begSmena, endSmena, "Отчет по выданным талонам"_cp,
+      "SELECT GSM, ID, CDATE, LITRE, SUMMA FROM COUPONLIST WHERE CDATE BETWEEN :BegTime AND :EndTime ORDER BY CDATE",
+      [](THTML_Jet& jet, TIBDataSet& q) {
+        auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
+        jet.Add("GSM", HtmlEscape(f("GSM").AsString()));
+        jet.Add("Num", HtmlEscape(f("ID").AsString()));
+        jet.AddDateTime("DateCreate", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
+        jet.AddFloat("Litre", kAmount, FloatOf(f("LITRE")));
+        jet.AddFloat("Summa", kAmount, MoneyOf(f("SUMMA")));
+        jet.EndLine();
+      });
+}
+
+std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
+  int count = 0;
+  return CouponStockReport(
+      creator, begSmena, endSmena, "Отчет о движении талонов"_cp, kMoveStatement,
+      [&count](THTML_Jet& jet, TIBDataSet& q) {
+        auto f = [&](const char* n) -> double { return FloatOf(q.FieldByName(n)); };
+        const double litreBeg = f("LITRE_BEG"), summaBeg = f("SUMMA_BEG"), litreIn = f("LITRE_IN"),
+                     summaIn = f("SUMMA_IN"), litreOut = f("LITRE_OUT"), summaOut = f("SUMMA_OUT");
+        // The closing balance to four decimals, never below 0.
+        auto closing = [](double v) {
+          const double r = static_cast<double>(RoundToDigits(4, v));
+          return r < 0 ? 0.0 : r;
+        };
+        jet.AddInteger("Count", ++count);
+        jet.Add("GSM", HtmlEscape(q.FieldByName("GSM").AsString()));
+        jet.Add("Num", HtmlEscape(q.FieldByName("ID").AsString()));
+        jet.AddFloat("LitreBeg", kAmount, litreBeg);
+        jet.AddFloat("SummaBeg", kAmount, summaBeg);
+        jet.AddFloat("LitreIn", kAmount, litreIn);
+        jet.AddFloat("SummaIn", kAmount, summaIn);
+        jet.AddFloat("LitreOut", kAmount, litreOut);
+        jet.AddFloat("SummaOut", kAmount, summaOut);
+        jet.AddFloat("LitreEnd", kAmount, closing(litreBeg + litreIn - litreOut));
+        jet.AddFloat("SummaEnd", kAmount, closing(summaBeg + summaIn - summaOut));
+        jet.EndLine();
+      });
+}
+
+}  // namespace koru
