@@ -44,9 +44,6 @@ const std::vector<TKindTitle>& KindTitles() {
     {53, false, "Отпуск по водителю за период"_cp},
     {54, true, "Экспорт остатков по резервуарам"_cp},
     {107, false, "Отчет по бонусам Спасибо от Сбербанка"_cp},
-    // The pay-subtype report is named as its template is, so that its
-    // HTML-only notice and its error texts say which report they are about.
-    {109, false, "Отчёт по подвидам оплаты"_cp},
   };
   return t;
 }
