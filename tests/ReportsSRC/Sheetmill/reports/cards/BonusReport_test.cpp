@@ -4,17 +4,11 @@
 // effective price), the shift captions, the open shift's rows from the host,
 // the pay-type choice, the options, and the bad inputs; and report 9 asked
 // through sheetmill-run as a user asks it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "CardsTestEnv.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "platform/db/ClientDataSet.h"
-
-extern char** environ;
 
 using namespace cardtest;
 
@@ -371,32 +365,17 @@ class BonusReportRun : public ::testing::Test {
                                                   "\r\n46=i:1\r\n57=a:" + objects + "\r\n116=b:1\r\n");
   }
   int Run(const std::string& json) {
-    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-    std::vector<std::string> all{program, root_ / "HostValues.set", "9", json, root_ / "out.txt", root_ / "out.html"};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errFile = root_ / "stderr.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    ::unsetenv("KORU_ROOT");
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    err_ = test::ReadFile(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    last_ = RunSheetmill(root_.path(), "9", json);
+    err_ = last_.Err;
+    return last_.Status;
   }
-  std::string Text() { return test::ReadFile(root_ / "out.txt"); }
-  std::string Html() { return test::ReadFile(root_ / "out.html"); }
+  const std::string& Text() const { return last_.Text; }
+  const std::string& Html() const { return last_.Html; }
 
   test::TempDir root_;
   test::ScopedBasekitSettings embedded_{0};
   std::string err_;
+  TRunAnswer last_;
 };
 
 }  // namespace
