@@ -53,6 +53,7 @@ std::map<int, TRequestHandler>& Handlers() {
 TStationPreparer gStationPreparer, gDepartmentsPreparer, gLoadGSMTable, gLoadStationGSMTable;
 TAPI::TOfficeSource gOfficeSource;
 TAPI::TStationOpener gStationOpener;
+TAPI::TStationAttacher gStationAttacher;
 TAPI::TOfficeConnector gOfficeConnector;
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
@@ -220,11 +221,13 @@ void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStat
   gLoadGSMTable = std::move(loadGSMTable);
   gLoadStationGSMTable = std::move(loadStationGSMTable);
 }
-void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector) {
+void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector,
+                             TStationAttacher attacher) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gOfficeSource = std::move(office);
   gStationOpener = std::move(station);
   gOfficeConnector = std::move(connector);
+  gStationAttacher = std::move(attacher);
 }
 
 // --- row writers -------------------------------------------------------------
@@ -531,6 +534,11 @@ void TAPI::Log(const std::string& text) const {
   if (ctx_.OnLog) ctx_.OnLog(Format("|%.6d| API: %s", {ThreadId(), text}));
 }
 
+TAPI::TDatabaseHandle TAPI::AttachStation() const {
+  if (!attacher_ || stationFile_.empty()) return nullptr;
+  return attacher_(stationFile_);
+}
+
 void TAPI::CheckLimit(std::int64_t count) const {
   if (count > dataLimit_)
     throw EJsonAPIError(
@@ -634,11 +642,15 @@ void TAPI::HoldRows(const std::function<void()>& reader) {
 }
 
 void TAPI::AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale) {
+  AddSmNumField(name, row, indexSale, [this](const std::string& line) { Log(line); });
+}
+
+void TAPI::AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale, const TLogFn& log) const {
   if (!AnyFieldEnabled({name}) || !FShift) return;
   if (auto sm = FShift->ShiftByIndexSale(indexSale))
     row.Num(name, *sm);
   else
-    Log(Format("AddSmNumField.FShift: Ошибка! Смена не найдена! IndexSale: %d  «%s»"_cp, {indexSale, movraName_}));
+    log(Format("AddSmNumField.FShift: Ошибка! Смена не найдена! IndexSale: %d  «%s»"_cp, {indexSale, movraName_}));
 }
 
 void TAPI::AddSmNumFieldByTime(std::string_view name, TJsonWriter& row, TDateTime time) {
@@ -651,11 +663,16 @@ void TAPI::AddSmNumFieldByTime(std::string_view name, TJsonWriter& row, TDateTim
 }
 
 void TAPI::AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client) {
+  AddUserField(name, row, time, client, [this](const std::string& line) { Log(line); });
+}
+
+void TAPI::AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client,
+                        const TLogFn& log) const {
   if (!AnyFieldEnabled({name}) || !FAutenf) return;
   if (auto user = FAutenf->UserAt(time, client))
     row.Str(name, *user);
   else
-    Log(Format("AddUserField.FAutenf: Ошибка! Пользователь не найден! %s (%d) %s"_cp,
+    log(Format("AddUserField.FAutenf: Ошибка! Пользователь не найден! %s (%d) %s"_cp,
                {FormatDateTime("dd.mm.yyyy hh:nn:ss", time), client, movraName_}));
 }
 
@@ -1006,11 +1023,13 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
   {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     opener = gStationOpener;
+    attacher_ = gStationAttacher;
     prepare = gStationPreparer;
     loadStationGSM = gLoadStationGSMTable;
   }
   auto body = [&](TIBDatabase* db) {
     db_ = db;
+    stationFile_ = file;
     FShift.reset();
     FAutenf.reset();
     if (prepare) prepare(*this);
@@ -1034,6 +1053,7 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     data_.EndArray();
     FGSMTable.clear();
     db_ = nullptr;
+    stationFile_.clear();
   };
   if (!opener) {
     // Without a database layer the readers still run, with no connection.

@@ -47,6 +47,12 @@ struct TRequestContext {
   bool UserWithCompName = false;      // [Main] "UserWithCompName"
   bool DebugLocalDate = false;        // [Main] "DebugLocalDate"
   int JsonEscape = 0;                 // [Main] "JsonEscape"
+  // [Main] "SalesSlices": how many parts of a large sales period are read at
+  // once, each on a connection of its own (0: by the processor count, 1:
+  // always in one pass); a period is parted only when its shifts hold at
+  // least SalesSliceMinRows sales.
+  int SalesSlices = 0;
+  int SalesSliceMinRows = 20000;
   TLogFn OnLog;
   // [Profiles] "GSMProfiles", read anew for every request ('' gives the
   // built-in default profile).
@@ -244,6 +250,11 @@ class TAPI {
   void AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale);
   void AddSmNumFieldByTime(std::string_view name, TJsonWriter& row, TDateTime time);
   void AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client);
+  // The same for a reader off the request's thread: the line of a missing
+  // shift or user goes to Log instead of the request log. Reads only what
+  // stays fixed while the station's reader runs.
+  void AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale, const TLogFn& log) const;
+  void AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client, const TLogFn& log) const;
   std::string DateTimeToJson(TDateTime value) const;
 
   // Diagnostics (only with Debug; otherwise they do nothing). An entry is an
@@ -270,6 +281,11 @@ class TAPI {
   const std::string& DepDBFile() const { return depDBFile_; }
   // The connection of the current station database (open while its reader runs).
   TIBDatabase* DB() const { return db_; }
+  // Another connection to the current station database, for a reader that
+  // reads parts of it at once; empty when the walk has no way to open one.
+  // Safe to call from any thread while the station's reader runs.
+  using TDatabaseHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  TDatabaseHandle AttachStation() const;
   // The office database of office mode, borrowed when the request is created
   // and given back when it ends; nullptr in the other modes.
   TIBDatabase* OfficeDB() const { return officeDB_.get(); }
@@ -293,9 +309,12 @@ class TAPI {
   // Opens (or borrows) the office database; the deleter gives it back.
   using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
   using TOfficeConnector = std::function<TOfficeDBHandle()>;
+  // Opens one more connection to a station database file.
+  using TStationAttacher = std::function<TDatabaseHandle(const std::string& file)>;
   // The database side of the walk, installed by the service (the Firebird
   // layer, see ApiFirebird.h) or by a test.
-  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector = {});
+  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector = {},
+                                TStationAttacher attacher = {});
   // The office SQL with its station filter.
   static std::string GetOfficeSQL(const std::string& filter);
 
@@ -333,6 +352,8 @@ class TAPI {
   std::string department_, depDBFile_;
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;
+  std::string stationFile_;  // the file of db_
+  TStationAttacher attacher_;
   TOfficeDBHandle officeDB_;
 };
 

@@ -382,7 +382,10 @@ void UseFirebirdWalk() {
       api.Log(Format("ConnectWalkDatabase: %s (%s)", {timer.ElapsedText(false), reused ? "pool" : "new"}));
     body(db.get());
   };
-  TAPI::SetDatabaseAccess(office, station, connector);
+  auto attacher = [](const std::string& file) {
+    return TAPI::TDatabaseHandle(ConnectWalkDatabase(file).release(), TWalkDatabaseDeleter());
+  };
+  TAPI::SetDatabaseAccess(office, station, connector, attacher);
 }
 
 }  // namespace koru

@@ -113,10 +113,14 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
       api.FBDateTime = api.ParamDateTime("BDateTime");
       api.FEDateTime = api.ParamDateTime("EDateTime");
     }
-    if ((ft == 0 || ft == 3) && !column.empty())
-      api.FDateFilter = column + " BETWEEN " + FBDateTimeLiteral(api.FBDateTime) + " AND " +
-                        FBDateTimeLiteral(api.FEDateTime);
     const int jt = api.JType();
+    // The sales' time is a TIMESTAMP: a typed literal is converted once, when
+    // the statement is prepared, and an untyped one for every row compared
+    // with it (a conversion that takes a process-wide lock, on which the
+    // slices of a large period read at once would queue).
+    auto literal = [jt](TDateTime t) { return jt == 101 ? "TIMESTAMP " + FBDateTimeLiteral(t) : FBDateTimeLiteral(t); };
+    if ((ft == 0 || ft == 3) && !column.empty())
+      api.FDateFilter = column + " BETWEEN " + literal(api.FBDateTime) + " AND " + literal(api.FEDateTime);
     const bool wanted = ((jt == 101 || jt == 103 || jt == 104) && api.AnyFieldEnabled({"SmNum"})) ||
                         (jt == 101 && (ft == 1 || ft == 2)) ||
                         (jt == 103 && api.FIDFilter.empty() && (ft == 1 || ft == 2));
@@ -169,8 +173,7 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
           api.FBDateTime = beg.AsDateTime();
           q.Last();
           api.FEDateTime = end.AsDateTime();
-          api.FDateFilter = column + " BETWEEN " + FBDateTimeLiteral(api.FBDateTime) + " AND " +
-                            FBDateTimeLiteral(api.FEDateTime);
+          api.FDateFilter = column + " BETWEEN " + literal(api.FBDateTime) + " AND " + literal(api.FEDateTime);
           if (ft == 1) api.FDateFilter.clear();
         }
         auto list = std::make_unique<TShiftList>();
@@ -182,14 +185,14 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
           list->Add(n, ib.AsInteger(), beg.AsDateTime(), end.AsDateTime(), ie.AsInteger(), o1.AsString(),
                     o2.AsString(), o3.AsString(), o4.AsString());
           if (ft == 1 && (first || n != prevNum + 1)) {
-            if (!first) api.FDateFilter += " " + FBDateTimeLiteral(prevEnd) + ") OR";
-            api.FDateFilter += " (" + column + " BETWEEN " + FBDateTimeLiteral(beg.AsDateTime()) + " AND";
+            if (!first) api.FDateFilter += " " + literal(prevEnd) + ") OR";
+            api.FDateFilter += " (" + column + " BETWEEN " + literal(beg.AsDateTime()) + " AND";
           }
           prevNum = n;
           prevEnd = end.AsDateTime();
           first = false;
         }
-        if (ft == 1) api.FDateFilter += " " + FBDateTimeLiteral(prevEnd) + ")";
+        if (ft == 1) api.FDateFilter += " " + literal(prevEnd) + ")";
         api.FShift = std::move(list);
       }
     }

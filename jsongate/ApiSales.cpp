@@ -1,8 +1,17 @@
 // Fuel sales (type 101): the dispenses of LOGTRAN of each station database
-// in time order, with the shift and the logged-in user of each sale.
+// in time order, with the shift and the logged-in user of each sale. A large
+// period is read in slices of time at once, each on a connection of its own
+// (one connection runs one statement at a time), and the slices' rows are
+// joined in order.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <charconv>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,17 +49,40 @@ struct TSaleRow {
   std::optional<std::string> Contragent;
 };
 
+// The part of the period one reader of sales covers: the whole period, or a
+// slice of it from From (included) to To (not included).
+struct TSalesPart {
+  std::optional<TDateTime> From, To;
+};
+
+// The WHERE clause of a part over the period's condition. The period's
+// condition stays whole in brackets: a shift filter is an OR of ranges, which
+// the slice bounds must not bind to one of.
+std::string PartWhere(const std::string& condition, const TSalesPart& part) {
+  if (!part.From && !part.To) return "WHERE " + condition;
+  std::string where = "WHERE (" + condition + ")";
+  if (part.From) where += "\r\nAND lt.DATA >= :SliceFrom";
+  if (part.To) where += "\r\nAND lt.DATA < :SliceTo";
+  return where;
+}
+
+void BindPart(TIBDataSet& q, const TSalesPart& part) {
+  if (part.From) q.ParamByName("SliceFrom").SetAsDateTime(*part.From);
+  if (part.To) q.ParamByName("SliceTo").SetAsDateTime(*part.To);
+}
+
 // The workplace of each sale: CLIENT of its newest receipt. The receipts of
-// the sale numbers the period holds are read once, in order, before the
+// the sale numbers the part holds are read once, in order, before the
 // sales, instead of one subquery per sale (which does not keep up when many
 // requests run at once).
 class TReceiptClients {
  public:
-  void Load(TAPI& api, const std::string& where) {
+  void Load(TIBDatabase* db, const std::string& where, const TSalesPart& part) {
     TIBDataSet range;
-    range.SetDatabase(api.DB());
-    range.SetTransaction(api.DB()->DefaultTransaction());
+    range.SetDatabase(db);
+    range.SetTransaction(db->DefaultTransaction());
     range.SetSQL("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\n" + where);
+    BindPart(range, part);
     range.Open();
     TField& lo = range.FieldByName("LO");
     TField& hi = range.FieldByName("HI");
@@ -59,8 +91,8 @@ class TReceiptClients {
     range.Close();
     // In index order, a sale's receipts oldest first: the last one read wins.
     TIBDataSet q;
-    q.SetDatabase(api.DB());
-    q.SetTransaction(api.DB()->DefaultTransaction());
+    q.SetDatabase(db);
+    q.SetTransaction(db->DefaultTransaction());
     q.SetSQL(
         "SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b\r\n"
         "WHERE b.INDEXSALE BETWEEN :Lo AND :Hi\r\n"
@@ -90,34 +122,44 @@ class TReceiptClients {
   std::vector<std::pair<int, std::optional<int>>> items_;  // by sale number
 };
 
-void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
-  TElapsedTimer timer;
-  TJsonWriter* info = api.NewQueryInfo(timer);
-  if (!api.DB() || !api.DB()->Connected()) {
-    api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
-  } else {
-    const bool withClient = api.AnyFieldEnabled({"User"}) || api.Debug();
-    const std::string where = "WHERE (lt.Liter > 0 OR lt.Summa > 0) \r\n" +
-                              (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter);
-    TElapsedTimer queryTimer;
-    queryTimer.Start();
+std::string SalesSQL(const std::string& where) {
+  return std::string("SELECT FIRST :Limit\r\n") +
+         "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
+         "lt.TRKNUM, lt.BasePrice\r\n"
+         ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
+         ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n"
+         ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
+         ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
+         "FROM LOGTRAN lt\r\n"
+         "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" +
+         where + "\r\nORDER BY lt.DATA";
+}
+
+// One reader of the sales of a part of the period over a connection of the
+// station database: its rows go into Out (an open array) in time order.
+struct TSalesReader {
+  TAPI& Api;
+  TIBDatabase* Db;
+  std::string Condition;  // the period's condition
+  TSalesPart Part;
+  int Limit;                       // the FIRST bound of the query
+  std::function<void()> CountRow;  // before each row: the record limit
+  TLogFn Log;                      // the lines of missing shifts and users
+  const std::atomic<bool>* Stop = nullptr;  // once set, the reading ends early
+
+  // The rows written.
+  int Run(TJsonWriter& out) {
+    const bool withClient = Api.AnyFieldEnabled({"User"}) || Api.Debug();
+    const std::string where = PartWhere(Condition, Part);
     TReceiptClients clients;
-    if (withClient) clients.Load(api, where);
-    api.FSQL = std::string("SELECT FIRST :Limit\r\n") +
-               "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
-               "lt.TRKNUM, lt.BasePrice\r\n"
-               ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
-               ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n"
-               ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
-               ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
-               "FROM LOGTRAN lt\r\n"
-               "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" +
-               where + "\r\nORDER BY lt.DATA";
+    if (withClient) clients.Load(Db, where, Part);
+    if (Stopped()) return 0;
     TIBDataSet q;
-    q.SetDatabase(api.DB());
-    q.SetTransaction(api.DB()->DefaultTransaction());
-    q.SetSQL(api.FSQL);
-    q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+    q.SetDatabase(Db);
+    q.SetTransaction(Db->DefaultTransaction());
+    q.SetSQL(SalesSQL(where));
+    q.ParamByName("Limit").SetAsInteger(std::max(0, Limit));
+    BindPart(q, Part);
     // One pass over the bounded query: a row beyond the limit fails the
     // station before it is written, and the rows before it stay out of the
     // answer (the walk holds a station's rows until its reader returns).
@@ -139,7 +181,7 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     TField& plotn = q.FieldByName("PLOTN");
     TField& cnt = q.FieldByName("CNT");
     TField& index = q.FieldByName("INDEXSALE");
-    const bool wantCnt = api.AnyFieldEnabled({"Contragent"});
+    const bool wantCnt = Api.AnyFieldEnabled({"Contragent"});
     // The engine fetches the next rows while this thread writes the ones
     // before them.
     TRowPipe<TSaleRow> pipe([&](std::vector<TSaleRow>& batch, std::size_t batchRows) {
@@ -162,40 +204,203 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
         if (wantCnt && !cnt.IsNull()) r.Contragent = cnt.AsString();
         r.IndexSale = index.AsInteger();
       }
-      return !q.Eof();
+      return !q.Eof() && !Stopped();
     });
     int rows = 0;
     std::vector<TSaleRow> batch;
-    while (pipe.Next(batch)) {
+    while (!Stopped() && pipe.Next(batch)) {
       for (const TSaleRow& r : batch) {
-        api.CheckRowLimit();
-        TJsonWriter& row = api.BeginRow();
-        api.WriteStrField("Date", row, api.DateTimeToJson(r.When));
-        api.WriteFloatField("Kolvo", row, r.Liter);
-        api.WriteFloatField("Summa", row, r.Summa);
-        api.WriteIntField("VO", row, r.VO);
-        if (r.SubVO) api.WriteIntField("SubVO", row, *r.SubVO);
-        api.WriteStrField("GSMName", row, GetGSMTableName(api, r.GSMName));
-        api.WriteFloatField("BasePrice", row, r.BasePrice);
-        api.WriteFloatField("GSMPrice", row, r.GSMPrice);
-        api.WriteFloatField("BaseSumma", row, r.BaseSumma);
-        api.WriteIntField("TRKNum", row, r.TRKNum);
-        api.WriteIntField("TankNum", row, r.TankNum);
-        api.WriteStrField("Pokupatel", row, r.Pokupatel);
-        api.WriteFloatField("Massa", row, r.Massa);
-        api.WriteFloatField("Plotn", row, r.Plotn);
-        if (r.Contragent) api.WriteStrField("Contragent", row, *r.Contragent);
+        CountRow();
+        out.BeginObject();
+        Api.WriteStrField("Date", out, Api.DateTimeToJson(r.When));
+        Api.WriteFloatField("Kolvo", out, r.Liter);
+        Api.WriteFloatField("Summa", out, r.Summa);
+        Api.WriteIntField("VO", out, r.VO);
+        if (r.SubVO) Api.WriteIntField("SubVO", out, *r.SubVO);
+        Api.WriteStrField("GSMName", out, GetGSMTableName(Api, r.GSMName));
+        Api.WriteFloatField("BasePrice", out, r.BasePrice);
+        Api.WriteFloatField("GSMPrice", out, r.GSMPrice);
+        Api.WriteFloatField("BaseSumma", out, r.BaseSumma);
+        Api.WriteIntField("TRKNum", out, r.TRKNum);
+        Api.WriteIntField("TankNum", out, r.TankNum);
+        Api.WriteStrField("Pokupatel", out, r.Pokupatel);
+        Api.WriteFloatField("Massa", out, r.Massa);
+        Api.WriteFloatField("Plotn", out, r.Plotn);
+        if (r.Contragent) Api.WriteStrField("Contragent", out, *r.Contragent);
         std::optional<int> clientNum = withClient ? clients.ClientOf(r.IndexSale) : std::nullopt;
-        if (clientNum) api.AddUserField("User", row, r.When, *clientNum);
-        api.AddSmNumField("SmNum", row, r.IndexSale);
-        if (api.Debug()) {
-          if (clientNum) row.Num("ClientNum", *clientNum);
-          row.Num("IndexSale", r.IndexSale);
+        if (clientNum) Api.AddUserField("User", out, r.When, *clientNum, Log);
+        Api.AddSmNumField("SmNum", out, r.IndexSale, Log);
+        if (Api.Debug()) {
+          if (clientNum) out.Num("ClientNum", *clientNum);
+          out.Num("IndexSale", r.IndexSale);
         }
-        api.EndRow();
-        api.AddDataCount();
+        out.EndObject();
         ++rows;
       }
+    }
+    return rows;
+  }
+
+  bool Stopped() const { return Stop && Stop->load(std::memory_order_relaxed); }
+};
+
+// The slices a large period is read in: shift begin times as bounds, so
+// that each slice holds about the same number of sales by the shift list's
+// sale numbers. Empty when the period is read in one pass: few sales, no
+// shift list, a debug request (its query diagnostics are those of one
+// query), or slicing turned off.
+std::vector<TSalesPart> SliceParts(const TAPI& api) {
+  const auto* shifts = dynamic_cast<const TShiftList*>(api.FShift.get());
+  int k = api.Context().SalesSlices;
+  if (k <= 0) k = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+  if (!shifts || k < 2 || api.Debug()) return {};
+  const std::vector<TShift>& items = shifts->Items();
+  std::vector<long long> sales;
+  long long total = 0;
+  for (const TShift& s : items) {
+    sales.push_back(std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1));
+    total += sales.back();
+  }
+  if (total < std::max(1, api.Context().SalesSliceMinRows)) return {};
+  std::vector<TSalesPart> parts(1);
+  long long before = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const long long share = total * static_cast<long long>(parts.size()) / k;
+    if (i > 0 && before >= share && static_cast<int>(parts.size()) < k) {
+      parts.back().To = items[i].BegTime;
+      parts.push_back(TSalesPart{items[i].BegTime, std::nullopt});
+    }
+    before += sales[i];
+  }
+  if (parts.size() < 2) return {};
+  return parts;
+}
+
+// Reads the slices at once, each on a connection of its own and its rows
+// into a spool of its own, and appends their rows to the station's in
+// order. Every thread has ended before this returns or raises; the first
+// failed slice's failure is the station's, and nothing of the slices is
+// written then. The slices' log lines reach the request log from here, in
+// slice order.
+int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSalesPart>& parts) {
+  struct TSlice {
+    TJsonSpool Rows, Log;
+    int Count = 0;
+    std::exception_ptr Failure;
+  };
+  std::vector<TSlice> slices(parts.size());
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> counted{0};
+  const std::int64_t before = api.DataCount();
+  const int limit = api.DataLimit() + 1 - api.DataCount();
+  const TJsonEscape mode = api.Current().Escape();
+  const bool detailed = api.Context().DetailedLog;
+  auto readSlice = [&](std::size_t i) {
+    TSlice& s = slices[i];
+    try {
+      TElapsedTimer timer;
+      timer.Start();
+      TLogFn log = [&s](const std::string& line) {
+        s.Log.Write(line);
+        s.Log.Write(std::string_view("\0", 1));
+      };
+      TAPI::TDatabaseHandle db = api.AttachStation();
+      if (!db) throw EJsonAPIError("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp, 500);
+      TJsonWriter out(mode);
+      out.BeginArray();
+      out.TakeText();  // the items only: the station's array holds them
+      out.SetSink(&s.Rows);
+      TSalesReader reader{api,
+                          db.get(),
+                          condition,
+                          parts[i],
+                          limit,
+                          [&] {
+                            // The row after the limit fails as in one pass.
+                            if (before + counted.fetch_add(1) + 1 > api.DataLimit())
+                              api.CheckLimit(static_cast<std::int64_t>(api.DataLimit()) + 1);
+                          },
+                          log,
+                          &stop};
+      s.Count = reader.Run(out);
+      out.Flush();
+      if (detailed)
+        log(Format("GetTransactions: slice %d/%d: %s (%d rec)",
+                   {static_cast<int>(i + 1), static_cast<int>(parts.size()), timer.ElapsedText(false), s.Count}));
+    } catch (...) {
+      s.Failure = std::current_exception();
+      stop = true;
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (std::size_t i = 1; i < parts.size(); ++i) threads.emplace_back(readSlice, i);
+    } catch (...) {
+      stop = true;
+      throw;  // the threads begun are joined on the way out
+    }
+    readSlice(0);
+  }
+  // A line sink that hands each line of a slice's log to the request log.
+  struct TLogLines final : TJsonSink {
+    const TAPI& Api;
+    std::string Pending;
+    explicit TLogLines(const TAPI& api) : Api(api) {}
+    void Write(std::string_view bytes) override {
+      for (char c : bytes) {
+        if (c != '\0') {
+          Pending += c;
+          continue;
+        }
+        Api.Log(Pending);
+        Pending.clear();
+      }
+    }
+    void Discard() override { Pending.clear(); }
+  };
+  for (TSlice& s : slices) {
+    TLogLines lines(api);
+    s.Log.CopyTo(lines);
+  }
+  for (TSlice& s : slices)
+    if (s.Failure) std::rethrow_exception(s.Failure);
+  int rows = 0;
+  for (TSlice& s : slices) {
+    api.Current().RawItems(s.Rows);
+    api.AddDataCount(s.Count);
+    rows += s.Count;
+  }
+  return rows;
+}
+
+void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
+  TElapsedTimer timer;
+  TJsonWriter* info = api.NewQueryInfo(timer);
+  if (!api.DB() || !api.DB()->Connected()) {
+    api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
+  } else {
+    const std::string condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\n" +
+                                  (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter);
+    TElapsedTimer queryTimer;
+    queryTimer.Start();
+    const std::vector<TSalesPart> parts = SliceParts(api);
+    api.FSQL = SalesSQL(PartWhere(condition, parts.empty() ? TSalesPart{} : parts[1]));
+    int rows = 0;
+    if (!parts.empty()) {
+      rows = ReadSlices(api, condition, parts);
+    } else {
+      TSalesReader reader{api,
+                          api.DB(),
+                          condition,
+                          TSalesPart{},
+                          api.DataLimit() + 1 - api.DataCount(),
+                          [&] {
+                            api.CheckRowLimit();
+                            api.AddDataCount();
+                          },
+                          [&](const std::string& line) { api.Log(line); }};
+      rows = reader.Run(api.Current());
     }
     if (api.Context().DetailedLog)
       api.Log(Format("GetTransactions: %s (%d rec)", {queryTimer.ElapsedText(false), rows}));

@@ -24,6 +24,8 @@ TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::stri
   ctx_.UserWithCompName = settings_.UserWithCompName;
   ctx_.DebugLocalDate = settings_.DebugLocalDate;
   ctx_.JsonEscape = settings_.JsonEscape;
+  ctx_.SalesSlices = settings_.SalesSlices;
+  ctx_.SalesSliceMinRows = settings_.SalesSliceMinRows;
   ctx_.OnLog = onLog_;
   const std::string file = setFile_;
   ctx_.ReadProfiles = [file] { return file.empty() ? std::string() : GetProfilesJson(file, false); };

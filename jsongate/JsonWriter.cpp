@@ -454,6 +454,17 @@ void TJsonWriter::Raw(std::string_view key, std::string_view json) {
   Value(json);
 }
 void TJsonWriter::Raw(std::string_view json) { Value(json); }
+void TJsonWriter::RawItems(TJsonSpool& items) {
+  if (items.Size() == 0) return;
+  Separate();
+  if (sink_) {
+    Flush();
+    items.CopyTo(*sink_);
+  } else {
+    TJsonStringSink here(out_);
+    items.CopyTo(here);
+  }
+}
 void TJsonWriter::KeyOfOuterValue(std::string_view key) {
   Key(key);
   keyPending_ = false;

@@ -140,6 +140,10 @@ class TJsonWriter {
   // writer); the caller answers for its form.
   void Raw(std::string_view key, std::string_view json);
   void Raw(std::string_view json);
+  // Items of the open array that another writer of the same escape mode
+  // wrote into Items (its values without the brackets, comma-separated), in
+  // order after this writer's own; they go on to the sink, or stay here.
+  void RawItems(TJsonSpool& items);
   // A key whose value another writer supplies, directly after this writer's
   // text (the answer's "Data" array streamed by the rows' writer).
   void KeyOfOuterValue(std::string_view key);

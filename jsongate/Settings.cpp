@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Library/ConfUtils.h"
@@ -51,6 +52,8 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   s.DebugLocalDate = ConfReadBool(setFile, "Main", "DebugLocalDate", false);
   s.JsonEscape = ConfReadInteger(setFile, "Main", "JsonEscape", 0);
   s.DetailedQueryLog = ConfReadBool(setFile, "Main", "DetailedQueryLog", false);
+  s.SalesSlices = std::max(0, ConfReadInteger(setFile, "Main", "SalesSlices", 0));
+  s.SalesSliceMinRows = std::max(1, ConfReadInteger(setFile, "Main", "SalesSliceMinRows", 20000));
   s.HTTPServerSSL = ConfReadBool(setFile, "Server", "HTTPServerSSL", false);
   s.MaxRecords = MaxRecordsFromSetting(ConfReadInteger(setFile, "Server", "MaxRecordsLimit", 50000));
   if (s.HTTPServerSSL) {

@@ -17,6 +17,8 @@ struct TJsonGateSettings {
   bool DebugLocalDate = false;   // [Main] "DebugLocalDate"
   int JsonEscape = 0;            // [Main] "JsonEscape"
   bool DetailedQueryLog = false; // [Main] "DetailedQueryLog"
+  int SalesSlices = 0;           // [Main] "SalesSlices" (see TRequestContext)
+  int SalesSliceMinRows = 20000; // [Main] "SalesSliceMinRows"
   bool HTTPServerSSL = false;    // [Server] "HTTPServerSSL"
   int MaxRecords = 200000;       // [Server] "MaxRecordsLimit" x 1000, at most 200000
   std::string CertFile;          // [Server] "CertFile" (Windows-form path)

@@ -16,8 +16,11 @@
 # With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, php8.2-mbstring, nginx)
 # the same query is also run by bench/http/sales.php behind nginx + php-fpm
 # (8 workers) and measured the same way.
+# With --slices K the service reads a large period in K parts at once ([Main]
+# SalesSlices; 1 reads it in one pass, 0 or none lets the service choose by
+# the processor count).
 #   bench/http/sales.sh [--duration 10s] [--baseline BUILD] [--php] [--mode SuperClassic|Super]
-#                       [--rows 200000] [--shifts 180] [--keep DIR]
+#                       [--rows 200000] [--shifts 180] [--slices K] [--keep DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -29,6 +32,7 @@ mode=""
 rows=200000
 shifts=180
 keep=""
+slices=""
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=$2; shift ;;
@@ -37,8 +41,9 @@ while [ $# -gt 0 ]; do
     --mode) mode=$2; shift ;;
     --rows) rows=$2; shift ;;
     --shifts) shifts=$2; shift ;;
+    --slices) slices=$2; shift ;;
     --keep) keep=$2; shift ;;
-    *) sed -n 2,21p "$0" >&2; exit 2 ;;
+    *) sed -n 2,24p "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -90,6 +95,7 @@ make_root() {  # root basekit-settings-file port
   fi
   printf 'demo\n' | KORU_ROOT=$root "$build/bin/jsongate-setup" --mode 1 --port "$port" --user demo
   printf '[Server]\r\nMaxRecordsLimit=1000\r\n' >>"$root/INI/JsonGate.set"
+  if [ -n "$slices" ]; then printf '[Main]\r\nSalesSlices=%s\r\n' "$slices" >>"$root/INI/JsonGate.set"; fi
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
