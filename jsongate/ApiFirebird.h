@@ -14,6 +14,8 @@
 //   A connection is handed out again only when its file is still the same
 //   file (a file replaced since gets new connections) and it still answers;
 //   its transaction ends when it comes back, so every request reads afresh.
+// - A reader that reads parts of a station at once borrows more connections
+//   of the same pool (TAPI::AttachStation).
 // - The embedded engine runs with the service's own Firebird settings,
 //   kEngineFolder\firebird.conf, when the installation has written them
 //   (jsongate-setup does; see platform/db/EngineRoot.h).

@@ -252,7 +252,10 @@ struct TSalesReader {
 std::vector<TSalesPart> SliceParts(const TAPI& api) {
   const auto* shifts = dynamic_cast<const TShiftList*>(api.FShift.get());
   int k = api.Context().SalesSlices;
-  if (k <= 0) k = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+  // By default two slices once there are processors to spare for them: each
+  // slice's connection costs the engine some 6 MiB, and beyond two the
+  // answer's peak memory grows more than its time shrinks.
+  if (k <= 0) k = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
   if (!shifts || k < 2 || api.Debug()) return {};
   const std::vector<TShift>& items = shifts->Items();
   std::vector<long long> sales;
