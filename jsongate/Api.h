@@ -286,6 +286,7 @@ class TAPI {
   // Safe to call from any thread while the station's reader runs.
   using TDatabaseHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
   TDatabaseHandle AttachStation() const;
+  bool CanAttachStation() const { return attacher_ && !stationFile_.empty(); }
   // The office database of office mode, borrowed when the request is created
   // and given back when it ends; nullptr in the other modes.
   TIBDatabase* OfficeDB() const { return officeDB_.get(); }

@@ -256,7 +256,7 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
   // slice's connection costs the engine some 6 MiB, and beyond two the
   // answer's peak memory grows more than its time shrinks.
   if (k <= 0) k = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
-  if (!shifts || k < 2 || api.Debug()) return {};
+  if (!shifts || k < 2 || api.Debug() || !api.CanAttachStation()) return {};
   const std::vector<TShift>& items = shifts->Items();
   std::vector<long long> sales;
   long long total = 0;
@@ -279,12 +279,12 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
   return parts;
 }
 
-// Reads the slices at once, each on a connection of its own and its rows
-// into a spool of its own, and appends their rows to the station's in
-// order. Every thread has ended before this returns or raises; the first
-// failed slice's failure is the station's, and nothing of the slices is
-// written then. The slices' log lines reach the request log from here, in
-// slice order.
+// Reads the slices at once, each on a connection of its own, and appends
+// their rows to the station's in order. The first slice runs on this thread
+// over the station's own connection and writes its rows and log lines
+// straight to the station's; every other one into spools of its own, which
+// follow once every thread has ended. The first failed slice's failure is
+// the station's (whose rows then never reach the answer, as in one pass).
 int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSalesPart>& parts) {
   struct TSlice {
     TJsonSpool Rows, Log;
@@ -303,18 +303,25 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
     try {
       TElapsedTimer timer;
       timer.Start();
-      TLogFn log = [&s](const std::string& line) {
+      TLogFn log = [&](const std::string& line) {
+        if (i == 0) return api.Log(line);
         s.Log.Write(line);
         s.Log.Write(std::string_view("\0", 1));
       };
-      TAPI::TDatabaseHandle db = api.AttachStation();
-      if (!db) throw EJsonAPIError("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp, 500);
-      TJsonWriter out(mode);
-      out.BeginArray();
-      out.TakeText();  // the items only: the station's array holds them
-      out.SetSink(&s.Rows);
+      // The first slice reads over the station's own connection.
+      TAPI::TDatabaseHandle own;
+      if (i > 0) {
+        own = api.AttachStation();
+        if (!own) throw EJsonAPIError("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp, 500);
+      }
+      TIBDatabase* db = i > 0 ? own.get() : api.DB();
+      TJsonWriter spooled(mode);
+      spooled.BeginArray();
+      spooled.TakeText();  // the items only: the station's array holds them
+      spooled.SetSink(&s.Rows);
+      TJsonWriter& out = i == 0 ? api.Current() : spooled;
       TSalesReader reader{api,
-                          db.get(),
+                          db,
                           condition,
                           parts[i],
                           limit,
@@ -326,7 +333,7 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
                           log,
                           &stop};
       s.Count = reader.Run(out);
-      out.Flush();
+      spooled.Flush();
       if (detailed)
         log(Format("GetTransactions: slice %d/%d: %s (%d rec)",
                    {static_cast<int>(i + 1), static_cast<int>(parts.size()), timer.ElapsedText(false), s.Count}));

@@ -37,6 +37,8 @@ TEST(Settings, DefaultsOfAnEmptyFile) {
   EXPECT_FALSE(s.DebugLocalDate);
   EXPECT_EQ(s.JsonEscape, 0);
   EXPECT_FALSE(s.DetailedQueryLog);
+  EXPECT_EQ(s.SalesSlices, 0);
+  EXPECT_EQ(s.SalesSliceMinRows, 20000);
   EXPECT_FALSE(s.HTTPServerSSL);
   EXPECT_EQ(s.MaxRecords, 200000);  // 50000 thousands, held at 200000
   EXPECT_EQ(s.HTTPServerPort, 888);
@@ -59,6 +61,7 @@ TEST(Settings, Conversions) {
   ScopedKoruRoot root;
   WriteSet(root,
            "[Main]\r\nMode=6\r\nDetailedLog=0\r\nUserWithCompName=1\r\nDebugLocalDate=2\r\nJsonEscape=1\r\n"
+           "SalesSlices=-3\r\nSalesSliceMinRows=0\r\n"
            "[Server]\r\nMaxRecordsLimit=30\r\nHTTPServerPort=0\r\n");
   TJsonGateSettings s = ReadJsonGateSettings(kSet);
   EXPECT_EQ(s.Mode, 6);
@@ -66,6 +69,8 @@ TEST(Settings, Conversions) {
   EXPECT_TRUE(s.UserWithCompName);
   EXPECT_FALSE(s.DebugLocalDate);  // a Boolean is true only when it is 1
   EXPECT_EQ(s.JsonEscape, 1);
+  EXPECT_EQ(s.SalesSlices, 0);        // below 0: chosen by the service
+  EXPECT_EQ(s.SalesSliceMinRows, 1);  // at least one sale
   EXPECT_EQ(s.MaxRecords, 30000);
   EXPECT_EQ(s.HTTPServerPort, 888);
   EXPECT_EQ(ConfReadInteger(kSet, "Server", "HTTPServerPort", -1), 888);  // written back
