@@ -44,9 +44,9 @@ bool EngineTextNumber(const std::string& text, double& value) {
   if (i != t.size()) return false;
   // from_chars takes neither a leading "+" nor the current locale.
   const char* from = t.data() + digitsFrom;
+  // Beyond a double the engine fails too (numeric overflow).
   const auto r = std::from_chars(from, t.data() + t.size(), value);
-  if (r.ec == std::errc::result_out_of_range) value = HUGE_VAL;
-  else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
   if (digitsFrom > 0 && t[0] == '-') value = -value;
   return true;
 }

@@ -81,7 +81,8 @@ std::string WithoutTrailingBlanks(const std::string& s);
 
 // The number an id text stands for where the engine compares it with a
 // number: blanks around, a sign, digits with a decimal point, an exponent.
-// False for other text.
+// False for other text and beyond the range of a double (where the engine
+// fails on it).
 bool EngineTextNumber(const std::string& text, double& value);
 
 }  // namespace statements
