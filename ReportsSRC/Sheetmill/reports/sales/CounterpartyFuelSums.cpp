@@ -114,60 +114,98 @@ std::vector<TCounterpartyNames::TMatch> TCounterpartyNames::Of(bool idNull, cons
 
 namespace {
 
-// A group of the grouped statement: fuel and counterparty id, each NULL or
-// its text without trailing blanks.
+// A group of the grouped statement: the fuel (its index among the fuels
+// seen) and the counterparty id (NULL or its text without trailing blanks).
 struct TGroupKey {
-  bool GsmNull = false, IdNull = false;
-  std::string Gsm, Id;
+  int Fuel = 0;
+  bool IdNull = false;
+  std::string Id;
   bool operator==(const TGroupKey&) const = default;
 };
 struct TGroupKeyHash {
   std::size_t operator()(const TGroupKey& k) const {
-    const std::size_t h = std::hash<std::string>()(k.Gsm) * 31 + std::hash<std::string>()(k.Id);
-    return h * 4 + (k.GsmNull ? 2 : 0) + (k.IdNull ? 1 : 0);
+    return (std::hash<std::string>()(k.Id) * 31 + static_cast<std::size_t>(k.Fuel)) * 2 + (k.IdNull ? 1 : 0);
   }
 };
 struct TGroupSums {
   double Litre = 0, Kg = 0;
   std::int64_t Money = 0;  // ten-thousandths
 };
+using TGroups = std::unordered_map<TGroupKey, TGroupSums, TGroupKeyHash>;
 
 // A result row of the grouped statement: a group met with one counterparty.
 struct TResultRow {
-  int NameRank, GsmRank;
+  int NameRank, Column;
   bool HasId;  // false (NULL) orders first
   const std::string* Id;
   int Position;
   std::string Name;
-  int Column;
   const TGroupSums* Sums;
-  auto Order() const { return std::tie(NameRank, GsmRank, HasId, *Id, Position); }
+  auto Order() const { return std::tie(NameRank, Column, HasId, *Id, Position); }
+};
+
+// A seen fuel: NULL or its text without trailing blanks (how the engine
+// groups it), the text of its first sale (the column heading) and its column.
+struct TSeenFuel {
+  bool Null = false;
+  std::string Key, Heading;
+  int Column = -1;
 };
 
 }  // namespace
 
-std::vector<TCounterpartyLine> CounterpartyFuelLines(TIBDatabase& db, TCounterpartyNames& names,
-                                                     const std::vector<std::string>& fuels, const std::string& where,
-                                                     const TReportQuery::TParams& params) {
-  std::unordered_map<TGroupKey, TGroupSums, TGroupKeyHash> groups;
+struct TPeriodSums::TData {
+  std::vector<TSeenFuel> Fuels;
+  std::unordered_map<std::int32_t, TGroups> ByPayType;
+};
+
+TPeriodSums::TPeriodSums(TIBDatabase& db, const std::vector<TPayType>& payTypes, TDateTime beg, TDateTime end,
+                         const std::string& counted, const TReportQuery::TParams& params)
+    : data_(std::make_unique<TData>()) {
+  if (payTypes.empty()) return;
+  std::vector<TSeenFuel>& seen = data_->Fuels;
+  int nullFuel = -1;
+  std::unordered_map<std::string, int> fuelOf;
   {
-    TReportQuery q(db, "SELECT a.GSMName, a.IDCnt, a.Liter, a.Summa, a.MASSA, a.Plotn\r\nFROM LogTran a\r\nWHERE " + where,
-                   params, TReportQuery::TRowCap::None);
+    TReportQuery::TParams all = params;
+    all.push_back({"BegDate", TDbValue::DateTime(beg)});
+    all.push_back({"EndDate", TDbValue::DateTime(end)});
+    // Every sale of the pay types makes the fuel columns; the clause decides
+    // which of them the lines sum.
+    TReportQuery q(db,
+                   "SELECT a.VidOpl, a.GSMName, a.IDCnt, a.Liter, a.Summa, a.MASSA, a.Plotn,\r\n"
+                   "CASE WHEN (1 = 1 " + counted + ") THEN 1 ELSE 0 END AS COUNTED\r\nFROM LogTran a\r\n"
+                   "WHERE (a.DATA BETWEEN :BegDate AND :EndDate) " + FuelListClause(payTypes),
+                   all, TReportQuery::TRowCap::None);
     q.Open();
     if (!q.Eof()) {
+      TField& vidOpl = q.Field("VIDOPL");
       TField& gsm = q.Field("GSMNAME");
       TField& id = q.Field("IDCNT");
       TField& liter = q.Field("LITER");
       TField& summa = q.Field("SUMMA");
       TField& massa = q.Field("MASSA");
       TField& plotn = q.Field("PLOTN");
+      TField& inLines = q.Field("COUNTED");
       TGroupKey key;
+      std::string text;
       for (; !q.Eof(); q.Next()) {
-        key.GsmNull = gsm.IsNull();
-        key.Gsm = key.GsmNull ? std::string() : WithoutTrailingBlanks(gsm.AsString());
+        if (gsm.IsNull()) {
+          if (nullFuel < 0) {
+            nullFuel = static_cast<int>(seen.size());
+            seen.push_back({true, std::string(), std::string()});
+          }
+          key.Fuel = nullFuel;
+        } else {
+          text = gsm.AsString();
+          auto [it, added] = fuelOf.emplace(WithoutTrailingBlanks(text), static_cast<int>(seen.size()));
+          if (added) seen.push_back({false, it->first, text});
+          key.Fuel = it->second;
+        }
+        if (inLines.AsInteger() == 0) continue;
         key.IdNull = id.IsNull();
         key.Id = key.IdNull ? std::string() : WithoutTrailingBlanks(id.AsString());
-        TGroupSums& s = groups[key];
+        TGroupSums& s = data_->ByPayType[vidOpl.AsInteger()][key];
         if (!liter.IsNull()) s.Litre += liter.AsFloat();
         if (!summa.IsNull()) s.Money += summa.AsCurrency();
         if (!massa.IsNull() && massa.AsFloat() != 0) s.Kg += massa.AsFloat();
@@ -175,25 +213,76 @@ std::vector<TCounterpartyLine> CounterpartyFuelLines(TIBDatabase& db, TCounterpa
       }
     }
   }
+  CheckFuelColumnCount(static_cast<int>(seen.size()));
 
-  // A fuel's column and its place in the engine's order of fuels: the first
-  // column of the same text; NULL comes before every fuel and fills the
-  // column of the empty name, as its empty text found it.
-  const int n = static_cast<int>(fuels.size());
-  std::unordered_map<std::string, int> fuelColumn;
-  for (int i = 0; i < n; ++i) fuelColumn.emplace(WithoutTrailingBlanks(fuels[static_cast<std::size_t>(i)]), i);
-  auto columnOf = [&](const std::string& text) {
-    auto it = fuelColumn.find(text);
-    return it == fuelColumn.end() ? -1 : it->second;
-  };
-
-  std::vector<TResultRow> rows;
-  for (const auto& [key, sums] : groups) {
-    const int column = columnOf(key.Gsm);
-    const int gsmRank = key.GsmNull ? -1 : column < 0 ? n : column;
-    for (TCounterpartyNames::TMatch& m : names.Of(key.IdNull, key.Id))
-      rows.push_back({m.Rank, gsmRank, !key.IdNull, &key.Id, m.Position, std::move(m.Name), column, &sums});
+  // The engine orders the fuel names as the column's own type and collation
+  // (names it holds equal share a rank, and a column): the names go to it
+  // as one text, split by a character none of them holds.
+  std::vector<int> named;
+  for (int i = 0; i < static_cast<int>(seen.size()); ++i)
+    if (!seen[static_cast<std::size_t>(i)].Null) named.push_back(i);
+  std::vector<std::pair<int, int>> ranked;  // (rank, fuel)
+  if (!named.empty()) {
+    char sep = 1;
+    for (; sep < ' '; ++sep)
+      if (std::none_of(named.begin(), named.end(),
+                       [&](int i) { return seen[static_cast<std::size_t>(i)].Key.find(sep) != std::string::npos; }))
+        break;
+    std::string joined;
+    for (int i : named) joined += seen[static_cast<std::size_t>(i)].Key + sep;
+    if (sep == ' ' || joined.size() > 32765)
+      throw EStatementError("Названия ГСМ не удается упорядочить: "_cp + joined.substr(0, 200));
+    TReportQuery q(db,
+                   "SELECT GSM, DENSE_RANK() OVER (ORDER BY CAST(GSM AS TYPE OF COLUMN LOGTRAN.GSMNAME)) AS GSMRANK\r\n"
+                   "FROM (WITH RECURSIVE F (REST, GSM) AS (\r\n"
+                   "SELECT CAST(:Names AS VARCHAR(32765)), CAST(NULL AS VARCHAR(32765)) FROM RDB$DATABASE\r\n"
+                   "UNION ALL\r\n"
+                   "SELECT SUBSTRING(REST FROM POSITION(CAST(:Sep AS VARCHAR(1)) IN REST) + 1),\r\n"
+                   "SUBSTRING(REST FROM 1 FOR POSITION(CAST(:Sep AS VARCHAR(1)) IN REST) - 1)\r\n"
+                   "FROM F WHERE REST <> '')\r\n"
+                   "SELECT GSM FROM F WHERE GSM IS NOT NULL)",
+                   {{"Names", TDbValue(joined)}, {"Sep", TDbValue(std::string(1, sep))}}, TReportQuery::TRowCap::None);
+    for (q.Open(); !q.Eof(); q.Next()) {
+      auto it = fuelOf.find(q.Field("GSM").AsString());
+      if (it != fuelOf.end()) ranked.emplace_back(static_cast<int>(q.Field("GSMRANK").AsLargeInt()), it->second);
+    }
+    if (ranked.size() != named.size())
+      throw EStatementError("Названия ГСМ не удается упорядочить: "_cp + joined.substr(0, 200));
+    // Equal ranks: the first in byte order heads the column.
+    std::sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+      return std::tie(a.first, seen[static_cast<std::size_t>(a.second)].Key) <
+             std::tie(b.first, seen[static_cast<std::size_t>(b.second)].Key);
+    });
   }
+  if (nullFuel >= 0) {
+    seen[static_cast<std::size_t>(nullFuel)].Column = 0;
+    fuels_.push_back(std::string());
+  }
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    TSeenFuel& f = seen[static_cast<std::size_t>(ranked[i].second)];
+    if (i > 0 && ranked[i].first == ranked[i - 1].first) {
+      f.Column = seen[static_cast<std::size_t>(ranked[i - 1].second)].Column;
+      continue;
+    }
+    f.Column = static_cast<int>(fuels_.size());
+    fuels_.push_back(f.Heading);
+  }
+  // The fuel statement was capped at the row limit like the others.
+  const int limit = CallerQueryRowLimit();
+  if (fuels_.size() > static_cast<std::size_t>(limit)) RaiseTooManyRows(limit);
+}
+
+TPeriodSums::~TPeriodSums() = default;
+
+std::vector<TCounterpartyLine> TPeriodSums::Lines(std::int32_t payCode, TCounterpartyNames& names) const {
+  std::vector<TResultRow> rows;
+  auto groups = data_->ByPayType.find(payCode);
+  if (groups != data_->ByPayType.end())
+    for (const auto& [key, sums] : groups->second) {
+      const int column = data_->Fuels[static_cast<std::size_t>(key.Fuel)].Column;
+      for (TCounterpartyNames::TMatch& m : names.Of(key.IdNull, key.Id))
+        rows.push_back({m.Rank, column, !key.IdNull, &key.Id, m.Position, std::move(m.Name), &sums});
+    }
   const int limit = CallerQueryRowLimit();
   if (rows.size() > static_cast<std::size_t>(limit)) RaiseTooManyRows(limit);
   std::sort(rows.begin(), rows.end(), [](const TResultRow& a, const TResultRow& b) { return a.Order() < b.Order(); });
@@ -205,8 +294,7 @@ std::vector<TCounterpartyLine> CounterpartyFuelLines(TIBDatabase& db, TCounterpa
   for (const TResultRow& r : rows) {
     const std::string shown = r.HasId ? *r.Id : std::string("0");
     auto [it, added] = lineOf.emplace(shown, lines.size());
-    if (added) lines.push_back({r.Name, shown, std::vector<TFuelCell>(static_cast<std::size_t>(n))});
-    if (r.Column < 0) continue;
+    if (added) lines.push_back({r.Name, shown, std::vector<TFuelCell>(fuels_.size())});
     TFuelCell& c = lines[it->second].Cells[static_cast<std::size_t>(r.Column)];
     c.Sold = true;
     c.Litre += r.Sums->Litre;

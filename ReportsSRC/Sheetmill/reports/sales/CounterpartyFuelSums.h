@@ -13,11 +13,13 @@
 // as "0". The order of names and fuels is the engine's own (read from it).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
+#include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
 
 namespace koru {
 
@@ -66,15 +68,38 @@ class TCounterpartyNames {
   std::unique_ptr<TData> data_;
 };
 
-// The lines of the sales of LogTran a WHERE `where` (bound with params), in
-// the order the first row of each comes (name, fuel; equal ones by the
-// sale's counterparty id, none first, then its text byte by byte, then by
-// the counterparty list's order); `fuels` are the report's fuel columns in
-// the engine's order (FuelColumns). More result rows of the grouped
-// statement than the request's row limit raise, as its query did.
-std::vector<TCounterpartyLine> CounterpartyFuelLines(TIBDatabase& db, TCounterpartyNames& names,
-                                                     const std::vector<std::string>& fuels, const std::string& where,
-                                                     const TReportQuery::TParams& params);
+// The period's sales of the selected pay types, read once and forward only
+// (their bare rows, no statement that sorts them): the report's fuel columns
+// and, per pay type, the sums per fuel and counterparty id.
+class TPeriodSums {
+ public:
+  // The sales of LogTran a in [beg, end] under the selected pay types; a
+  // pay type's lines count those that also meet `counted` (a clause of
+  // " AND ..." over a, bound with params: the counterparty clause).
+  TPeriodSums(TIBDatabase& db, const std::vector<TPayType>& payTypes, TDateTime beg, TDateTime end,
+              const std::string& counted, const TReportQuery::TParams& params);
+  ~TPeriodSums();
+  TPeriodSums(const TPeriodSums&) = delete;
+  TPeriodSums& operator=(const TPeriodSums&) = delete;
+
+  // The fuels sold in the period under any of the pay types (whatever the
+  // clause), in the engine's order of fuel names (asked of it with the
+  // names alone), NULL first: what FuelColumns gives. EStatementError beyond
+  // what the text form's column block holds.
+  const std::vector<std::string>& Fuels() const { return fuels_; }
+
+  // The lines of a pay type in the order the first row of each comes (name,
+  // fuel; equal ones by the sale's counterparty id, none first, then its
+  // text byte by byte, then by the counterparty list's order). More result
+  // rows of the grouped statement than the request's row limit raise, as
+  // its query did.
+  std::vector<TCounterpartyLine> Lines(std::int32_t payCode, TCounterpartyNames& names) const;
+
+ private:
+  struct TData;
+  std::vector<std::string> fuels_;
+  std::unique_ptr<TData> data_;
+};
 
 // The text without its trailing blanks (how the engine compares text).
 std::string WithoutTrailingBlanks(const std::string& s);

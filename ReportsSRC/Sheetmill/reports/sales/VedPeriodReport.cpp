@@ -72,13 +72,12 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;
   const std::string orgWhere = OrgIdsClause(orgIds, orgParams);
-  // The sales of a pay type, summed per counterparty and fuel here rather
-  // than grouped by the engine, whose sort grows with the sales.
-  const std::string where = "a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl " + orgWhere;
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
 
-  const std::vector<std::string> columns = FuelColumns(db, payTypes, begDate, endDate);
-  std::vector<std::string> fuels = columns;
+  // The period's sales read once, summed here rather than grouped by the
+  // engine, whose sorts grow with the sales.
+  const TPeriodSums sums(db, payTypes, begDate, endDate, orgWhere, orgParams);
+  std::vector<std::string> fuels = sums.Fuels();
   const int n = static_cast<int>(fuels.size());
   TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
@@ -106,11 +105,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
     std::fill(totals.begin(), totals.end(), TTotals());
     out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
 
-    TReportQuery::TParams params = orgParams;
-    params.push_back({"BegDate", TDbValue::DateTime(begDate)});
-    params.push_back({"EndDate", TDbValue::DateTime(endDate)});
-    params.push_back({"VidOpl", TDbValue(payType.Code)});
-    const std::vector<TCounterpartyLine> lines = CounterpartyFuelLines(db, names, columns, where, params);
+    const std::vector<TCounterpartyLine> lines = sums.Lines(payType.Code, names);
 
     for (const TCounterpartyLine& line : lines) {
       const bool unknown = line.Name.empty();

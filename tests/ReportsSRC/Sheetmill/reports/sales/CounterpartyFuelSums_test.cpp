@@ -52,6 +52,8 @@ const TRow kRows[] = {
     {"'ДТ'", "4", "240", "0.5", "NULL", "'205'"},            // a counterparty without a name
     {"'АИ-92'", "7", "350", "0.75", "NULL", "'201'", 104},   // another pay type
     {"'АИ-92'", "9", "450", "0.75", "NULL", "'201'", 4, 1},  // not a statement sale (KA = 1)
+    {"'Газ'", "2", "90", "0.5", "NULL", "'201'", 4, 1},      // its fuel still has a column
+    {"'АИ-80'", "3", "120", "0.75", "NULL", "'202'", 104},   // a fuel of the other pay type
     {"'ДТ'", "3", "180", "0.5", "NULL", "'abc'", 204},       // an id that is no number
 };
 
@@ -60,11 +62,47 @@ const char* const kCounterparties[][2] = {
     {"0", "'Нулевой'"}, {"201", "'Гамма'"}, {"202", "'Гамма'"}, {"203", "'Дельта '"}, {"204", "'Дельта'"}, {"205", "NULL"},
 };
 
+std::string Describe(const std::vector<TCounterpartyLine>& lines) {
+  std::string s;
+  for (const TCounterpartyLine& l : lines) {
+    s += "[" + Cp1251ToUtf8(l.Name) + "|" + l.IdCnt + "]";
+    for (const TFuelCell& c : l.Cells) {
+      char cell[96] = " -";
+      if (c.Sold) std::snprintf(cell, sizeof cell, " %g/%g/%g", c.Litre, c.Kg, c.Summa);
+      s += cell;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// Lines equal: the names in the same order (counterparties of equal names
+// and first fuel have no order in the engine's result), and each id's line
+// the same (the engine shows one of an id's blank variants as it likes).
+void ExpectSameLines(const std::vector<TCounterpartyLine>& reference, const std::vector<TCounterpartyLine>& onePass,
+                     const std::string& what) {
+  auto names = [](const std::vector<TCounterpartyLine>& v) {
+    std::vector<std::string> n;
+    for (const TCounterpartyLine& l : v) n.push_back(l.Name);
+    return n;
+  };
+  auto byId = [](const std::vector<TCounterpartyLine>& v) {
+    std::map<std::string, std::vector<std::tuple<bool, double, double, double>>> m;
+    for (const TCounterpartyLine& l : v)
+      for (const TFuelCell& c : l.Cells) m[WithoutTrailingBlanks(l.IdCnt)].emplace_back(c.Sold, c.Litre, c.Kg, c.Summa);
+    return m;
+  };
+  const std::string shown = what + "\nreference:\n" + Describe(reference) + "one pass:\n" + Describe(onePass);
+  EXPECT_EQ(names(reference), names(onePass)) << shown;
+  EXPECT_EQ(byId(reference), byId(onePass)) << shown;
+}
+
 class CounterpartyFuelSums : public ::testing::Test {
  protected:
   void SetUp() override {
     AddStatementRows(env_ / "DB/VELKMOVRA.FDB");
     HostValues()[{56, 0}] = Variant(1);  // the ordinary data mode
+    maxRows_ = CurrentJetSettings().MaxReportRows;
     db_ = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     int index = 9500;
     for (const TRow& r : kRows) {
@@ -83,21 +121,50 @@ class CounterpartyFuelSums : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SetMaxReportRows(0);
+    SetMaxReportRows(maxRows_);
     db_->Close();
     HostGetValue = nullptr;
   }
 
-  TReportQuery::TParams Params(const std::string& orgIds, int vidOpl, std::string& where) {
-    TReportQuery::TParams params;
-    where = "a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl " + OrgIdsClause(orgIds, params);
+  // The grouped statement's clause and parameters for a pay type.
+  static TReportQuery::TParams Params(const std::string& org, const TReportQuery::TParams& orgParams, int vidOpl,
+                                      std::string& where) {
+    TReportQuery::TParams params = orgParams;
+    where = "a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl " + org;
     params.push_back({"BegDate", TDbValue::DateTime(kFarDay)});
     params.push_back({"EndDate", TDbValue::DateTime(kFarDay + 1)});
     params.push_back({"VidOpl", TDbValue(vidOpl)});
     return params;
   }
-  std::vector<std::string> Fuels(int vidOpl) {
-    return FuelColumns(*db_, {TPayType{4, vidOpl, "x"}}, kFarDay, kFarDay + 1);
+  static std::vector<TPayType> PayTypes(std::vector<int> codes) {
+    std::vector<TPayType> p;
+    for (int c : codes) p.push_back({static_cast<int>(p.size()), c, "x"});
+    return p;
+  }
+  std::unique_ptr<TPeriodSums> Sums(const std::vector<TPayType>& payTypes, const std::string& org,
+                                    const TReportQuery::TParams& orgParams) {
+    return std::make_unique<TPeriodSums>(*db_, payTypes, kFarDay, kFarDay + 1, org, orgParams);
+  }
+  // The one pass against the grouped statements of each pay type.
+  void ExpectSameAsGrouped(bool contragent, const std::string& orgIds, const std::vector<int>& codes) {
+    const std::string what =
+        Format("scheme %s, ids \"%s\"", {std::string(contragent ? "CONTRAGENT" : "VDContractor"), orgIds});
+    TReportQuery::TParams orgParams;
+    const std::string org = OrgIdsClause(orgIds, orgParams);
+    const auto sums = Sums(PayTypes(codes), org, orgParams);
+    const std::vector<std::string> fuels = FuelColumns(*db_, PayTypes(codes), kFarDay, kFarDay + 1);
+    std::vector<std::string> trimmed;
+    for (const std::string& f : fuels) trimmed.push_back(WithoutTrailingBlanks(f));
+    std::vector<std::string> oneTrimmed;
+    for (const std::string& f : sums->Fuels()) oneTrimmed.push_back(WithoutTrailingBlanks(f));
+    EXPECT_EQ(trimmed, oneTrimmed) << what;
+    TCounterpartyNames names(*db_, contragent);
+    for (int code : codes) {
+      std::string where;
+      const TReportQuery::TParams params = Params(org, orgParams, code, where);
+      ExpectSameLines(Grouped(contragent, fuels, where, params), sums->Lines(code, names),
+                      what + Format(", pay type %d", {code}));
+    }
   }
 
   // What the report made of the engine's grouped statement: its rows folded
@@ -140,66 +207,23 @@ class CounterpartyFuelSums : public ::testing::Test {
 
   TShiftEnv env_;
   std::unique_ptr<TIBDatabase> db_;
+  int maxRows_ = 0;
 };
-
-std::string Describe(const std::vector<TCounterpartyLine>& lines) {
-  std::string s;
-  for (const TCounterpartyLine& l : lines) {
-    s += "[" + Cp1251ToUtf8(l.Name) + "|" + l.IdCnt + "]";
-    for (const TFuelCell& c : l.Cells) {
-      char cell[96] = " -";
-      if (c.Sold) std::snprintf(cell, sizeof cell, " %g/%g/%g", c.Litre, c.Kg, c.Summa);
-      s += cell;
-    }
-    s += "\n";
-  }
-  return s;
-}
-
-// Lines equal: the names in the same order (counterparties of equal names
-// and first fuel have no order in the engine's result), and each id's line
-// the same (the engine shows one of an id's blank variants as it likes).
-void ExpectSameLines(const std::vector<TCounterpartyLine>& reference, const std::vector<TCounterpartyLine>& onePass,
-                     const std::string& what) {
-  auto names = [](const std::vector<TCounterpartyLine>& v) {
-    std::vector<std::string> n;
-    for (const TCounterpartyLine& l : v) n.push_back(l.Name);
-    return n;
-  };
-  auto byId = [](const std::vector<TCounterpartyLine>& v) {
-    std::map<std::string, std::vector<std::tuple<bool, double, double, double>>> m;
-    for (const TCounterpartyLine& l : v)
-      for (const TFuelCell& c : l.Cells) m[WithoutTrailingBlanks(l.IdCnt)].emplace_back(c.Sold, c.Litre, c.Kg, c.Summa);
-    return m;
-  };
-  const std::string shown = what + "\nreference:\n" + Describe(reference) + "one pass:\n" + Describe(onePass);
-  EXPECT_EQ(names(reference), names(onePass)) << shown;
-  EXPECT_EQ(byId(reference), byId(onePass)) << shown;
-}
 
 TEST_F(CounterpartyFuelSums, EqualTheGroupedStatementInBothSchemesAndWithIdLists) {
   for (bool contragent : {true, false})
-    for (const std::string orgIds : {"", " 201, 0", "202,999", "7"})
-      for (int vidOpl : {4, 104}) {
-        const std::string what = Format("scheme %s, ids \"%s\", pay type %d",
-                                        {std::string(contragent ? "CONTRAGENT" : "VDContractor"), orgIds, vidOpl});
-        std::string where;
-        const TReportQuery::TParams params = Params(orgIds, vidOpl, where);
-        const std::vector<std::string> fuels = Fuels(vidOpl);
-        TCounterpartyNames names(*db_, contragent);
-        const auto onePass = CounterpartyFuelLines(*db_, names, fuels, where, params);
-        ExpectSameLines(Grouped(contragent, fuels, where, params), onePass, what);
-        if (orgIds.empty() && vidOpl == 4) {
-          EXPECT_GE(onePass.size(), 8u) << what;
-        }
-      }
+    for (const std::string orgIds : {"", " 201, 0", "202,999", "7"}) ExpectSameAsGrouped(contragent, orgIds, {4, 104});
+  // The alternative data mode: no counterparty clause, KA = 1 counted too.
+  HostValues()[{56, 0}] = Variant(0);
+  ExpectSameAsGrouped(true, "", {4, 104});
 }
 
 TEST_F(CounterpartyFuelSums, EqualNamesAndFirstFuelsGoByTheSaleId) {
-  std::string where;
-  const TReportQuery::TParams params = Params("", 4, where);
+  TReportQuery::TParams orgParams;
+  const auto sums = Sums(PayTypes({4, 104}), OrgIdsClause("", orgParams), orgParams);
+  EXPECT_EQ(sums->Fuels(), (std::vector<std::string>{"", "АИ-80"_cp, "АИ-92"_cp, "АИ-95"_cp, "Газ"_cp, "ДТ"_cp}));
   TCounterpartyNames names(*db_, true);
-  const auto lines = CounterpartyFuelLines(*db_, names, Fuels(4), where, params);
+  const auto lines = sums->Lines(4, names);
   std::vector<std::string> ids;
   for (const TCounterpartyLine& l : lines) ids.push_back(l.IdCnt);
   // Unnamed first (999 and " 201" meet none, 205 has a NULL name: by fuel);
@@ -208,39 +232,41 @@ TEST_F(CounterpartyFuelSums, EqualNamesAndFirstFuelsGoByTheSaleId) {
   EXPECT_EQ(ids, (std::vector<std::string>{"999", " 201", "205", "201", "202", "204", "203", "0"})) << Describe(lines);
   // The fuel's blank variants are one column: 201's sales of both are there.
   ASSERT_EQ(lines.size(), 8u);
-  const TFuelCell& ai92 = lines[3].Cells[1];
+  const TFuelCell& ai92 = lines[3].Cells[2];
   EXPECT_TRUE(ai92.Sold && ai92.Litre == 12.5 && ai92.Kg == 7.5 + 1.875 && ai92.Summa == 625.15) << Describe(lines);
 }
 
 TEST_F(CounterpartyFuelSums, AnIdThatIsNoNumberFailsInTheOlderSchemeOnly) {
+  TReportQuery::TParams orgParams;
+  const std::string org = OrgIdsClause("", orgParams);
   std::string where;
-  const TReportQuery::TParams params = Params("", 204, where);
-  const std::vector<std::string> fuels = Fuels(204);
+  const TReportQuery::TParams params = Params(org, orgParams, 204, where);
+  const auto sums = Sums(PayTypes({204}), org, orgParams);
+  EXPECT_ANY_THROW(Grouped(false, sums->Fuels(), where, params));
   TCounterpartyNames older(*db_, false);
-  EXPECT_ANY_THROW(Grouped(false, fuels, where, params));
   try {
-    CounterpartyFuelLines(*db_, older, fuels, where, params);
+    sums->Lines(204, older);
     ADD_FAILURE() << "no error";
   } catch (const EStatementError& e) {
-    EXPECT_NE(std::string(e.Message()).find("\"abc\""), std::string::npos) << Cp1251ToUtf8(e.Message());
+    EXPECT_NE(e.Message().find("\"abc\""), std::string::npos) << Cp1251ToUtf8(e.Message());
   }
-  TCounterpartyNames contragent(*db_, true);
-  ExpectSameLines(Grouped(true, fuels, where, params), CounterpartyFuelLines(*db_, contragent, fuels, where, params),
-                  "CONTRAGENT");
+  ExpectSameAsGrouped(true, "", {204});
 }
 
 TEST_F(CounterpartyFuelSums, TheRowLimitCountsTheGroupedRowsNotTheSales) {
+  TReportQuery::TParams orgParams;
+  const std::string org = OrgIdsClause("", orgParams);
   std::string where;
-  const TReportQuery::TParams params = Params("", 4, where);
-  const std::vector<std::string> fuels = Fuels(4);
+  const TReportQuery::TParams params = Params(org, orgParams, 4, where);
+  const auto fuels = FuelColumns(*db_, PayTypes({4}), kFarDay, kFarDay + 1);
   int grouped = 0;
   Grouped(true, fuels, where, params, &grouped);
   TCounterpartyNames names(*db_, true);
   SetMaxReportRows(grouped);  // fewer than the sales read
-  EXPECT_NO_THROW(CounterpartyFuelLines(*db_, names, fuels, where, params));
+  EXPECT_NO_THROW(Sums(PayTypes({4}), org, orgParams)->Lines(4, names));
   SetMaxReportRows(grouped - 1);
   EXPECT_THROW(Grouped(true, fuels, where, params), ECallerSqlError);
-  EXPECT_THROW(CounterpartyFuelLines(*db_, names, fuels, where, params), ECallerSqlError);
+  EXPECT_THROW(Sums(PayTypes({4}), org, orgParams)->Lines(4, names), ECallerSqlError);
 }
 
 TEST(EngineTextNumber, ReadsTextAsTheEngineComparesItWithANumber) {
