@@ -2,8 +2,9 @@
 // their bare rows, the counterparty names joined and the result ordered as
 // the grouped statement did it (GROUP BY fuel and the sale's counterparty
 // id, LEFT JOIN the counterparty table, ORDER BY name, fuel, NULL names
-// first). The database engine then sorts nothing: its sort buffer grew with
-// the sales and could not be limited, the sums here grow with the lines.
+// first), the fuel columns taken in the same pass. The database engine then
+// sorts no sales: its sort buffers grew with them and could not be limited;
+// the sums here grow with the lines.
 //
 // What the engine did and is done the same way here: text compares with
 // trailing blanks ignored (fuel names, ids); SUM skips NULLs (a sum of
