@@ -28,7 +28,7 @@ namespace {
 const double kFarDay = kDay + 320;
 
 struct TRow {
-  const char* Gsm;  // SQL texts, NULL allowed
+  std::string Gsm;  // SQL texts (UTF-8), NULL allowed
   const char* Liter;
   const char* Summa;
   const char* Plotn;
@@ -37,29 +37,30 @@ struct TRow {
   int VidOpl = 4, Ka = 0;
 };
 const TRow kRows[] = {
-    {"'АИ-92'", "10", "500.10", "0.75", "NULL", "'201'"},
-    {"'АИ-92'", "2.5", "125.05", "0.75", "0", "'201 '"},     // the same id with a trailing blank; zero mass
-    {"'АИ-92 '", "4", "200", "0.75", "7.25", "'202'"},       // the same fuel with a trailing blank; a mass
-    {"'ДТ'", "5", "300.33", "NULL", "NULL", "'202'"},        // no density: no kilograms
-    {"'ДТ'", "NULL", "12.34", "0.5", "NULL", "'202'"},       // no litres
-    {"'ДТ'", "8", "NULL", "0.5", "NULL", "'203'"},           // the group's only sum is NULL
-    {"'АИ-95'", "6", "330", "0.75", "NULL", "'204'"},
-    {"NULL", "1", "10", "0.75", "NULL", "'204'"},            // no fuel
-    {"'АИ-92'", "1.5", "75", "0.75", "NULL", "'999'"},       // no such counterparty
-    {"'АИ-92'", "3", "150", "0.75", "NULL", "NULL"},         // no id: shown as '0'
-    {"'ДТ'", "2", "120", "0.5", "NULL", "'0'"},
-    {"'АИ-95'", "1", "55", "0.75", "NULL", "' 201'"},        // a leading blank: a number, not the text
-    {"'ДТ'", "4", "240", "0.5", "NULL", "'205'"},            // a counterparty without a name
-    {"'АИ-92'", "7", "350", "0.75", "NULL", "'201'", 104},   // another pay type
-    {"'АИ-92'", "9", "450", "0.75", "NULL", "'201'", 4, 1},  // not a statement sale (KA = 1)
-    {"'Газ'", "2", "90", "0.5", "NULL", "'201'", 4, 1},      // its fuel still has a column
-    {"'АИ-80'", "3", "120", "0.75", "NULL", "'202'", 104},   // a fuel of the other pay type
-    {"'ДТ'", "3", "180", "0.5", "NULL", "'abc'", 204},       // an id that is no number
+    {"'АИ-92'"_utf8, "10", "500.10", "0.75", "NULL", "'201'"},
+    {"'АИ-92'"_utf8, "2.5", "125.05", "0.75", "0", "'201 '"},       // the same id with a trailing blank; zero mass
+    {"'АИ-92 '"_utf8, "4", "200", "0.75", "7.25", "'202'"},         // the same fuel with a trailing blank; a mass
+    {"'ДТ'"_utf8, "5", "300.33", "NULL", "NULL", "'202'"},          // no density: no kilograms
+    {"'ДТ'"_utf8, "NULL", "12.34", "0.5", "NULL", "'202'"},         // no litres
+    {"'ДТ'"_utf8, "8", "NULL", "0.5", "NULL", "'203'"},             // the group's only sum is NULL
+    {"'АИ-95'"_utf8, "6", "330", "0.75", "NULL", "'204'"},
+    {"NULL", "1", "10", "0.75", "NULL", "'204'"},                   // no fuel
+    {"'АИ-92'"_utf8, "1.5", "75", "0.75", "NULL", "'999'"},         // no such counterparty
+    {"'АИ-92'"_utf8, "3", "150", "0.75", "NULL", "NULL"},           // no id: shown as '0'
+    {"'ДТ'"_utf8, "2", "120", "0.5", "NULL", "'0'"},
+    {"'АИ-95'"_utf8, "1", "55", "0.75", "NULL", "' 201'"},          // a leading blank: a number, not the text
+    {"'ДТ'"_utf8, "4", "240", "0.5", "NULL", "'205'"},              // a counterparty without a name
+    {"'АИ-92'"_utf8, "7", "350", "0.75", "NULL", "'201'", 104},     // another pay type
+    {"'АИ-92'"_utf8, "9", "450", "0.75", "NULL", "'201'", 4, 1},    // not a statement sale (KA = 1)
+    {"'Газ'"_utf8, "2", "90", "0.5", "NULL", "'201'", 4, 1},        // its fuel still has a column
+    {"'АИ-80'"_utf8, "3", "120", "0.75", "NULL", "'202'", 104},     // a fuel of the other pay type
+    {"'ДТ'"_utf8, "3", "180", "0.5", "NULL", "'abc'", 204},         // an id that is no number
 };
 
 // The counterparties of both schemes; the older one names id 0 apart.
-const char* const kCounterparties[][2] = {
-    {"0", "'Нулевой'"}, {"201", "'Гамма'"}, {"202", "'Гамма'"}, {"203", "'Дельта '"}, {"204", "'Дельта'"}, {"205", "NULL"},
+const std::pair<std::string, std::string> kCounterparties[] = {
+    {"0", "'Нулевой'"_utf8},   {"201", "'Гамма'"_utf8},  {"202", "'Гамма'"_utf8},
+    {"203", "'Дельта '"_utf8}, {"204", "'Дельта'"_utf8}, {"205", "NULL"},
 };
 
 std::string Describe(const std::vector<TCounterpartyLine>& lines) {
@@ -109,15 +110,15 @@ class CounterpartyFuelSums : public ::testing::Test {
       db_->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, SUMMA, PLOTN, MASSA, IDCNT, KA) "
           "VALUES (%d, 950, '%s', %d, %s, %s, %s, %s, %s, %s, %d)",
-          {index, DateTimeToDBStr(true, kFarDay + (index - 9500) / 1440.0), r.VidOpl, std::string(r.Gsm),
+          {index, DateTimeToDBStr(true, kFarDay + (index - 9500) / 1440.0), r.VidOpl, r.Gsm,
            std::string(r.Liter), std::string(r.Summa), std::string(r.Plotn), std::string(r.Massa),
            std::string(r.IdCnt), r.Ka})));
       ++index;
     }
-    for (const auto& c : kCounterparties) {
-      db_->ExecuteImmediate(Utf8ToCp1251("INSERT INTO CONTRAGENT (CONTR_ID, NAME) VALUES (" + std::string(c[0]) + ", " + c[1] + ")"));
-      const std::string older = std::string(c[0]) == "0" ? "'Нулевой (старый)'"_utf8 : std::string(c[1]);
-      db_->ExecuteImmediate(Utf8ToCp1251("INSERT INTO VDCONTRACTOR (ID, NAME) VALUES (" + std::string(c[0]) + ", " + older + ")"));
+    for (const auto& [id, name] : kCounterparties) {
+      db_->ExecuteImmediate(Utf8ToCp1251("INSERT INTO CONTRAGENT (CONTR_ID, NAME) VALUES (" + id + ", " + name + ")"));
+      const std::string older = id == "0" ? "'Нулевой (старый)'"_utf8 : name;
+      db_->ExecuteImmediate(Utf8ToCp1251("INSERT INTO VDCONTRACTOR (ID, NAME) VALUES (" + id + ", " + older + ")"));
     }
   }
   void TearDown() override {
