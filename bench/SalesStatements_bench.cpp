@@ -10,8 +10,9 @@
 // it adds (the engine's share included) exceeds 4 times its HTML.
 //   SalesStatements_bench [folder for the databases]
 // The databases are built once (seeded) and kept for later runs. The
-// embedded engine runs with the report library's settings
-// (UseReportEngineRoot), as a report host that has not used it before.
+// embedded engine and the allocator run with the report library's settings
+// (UseReportEngineRoot, UseReportMemorySettings), as in a report host that
+// has not used the engine before.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "INI");
   ::setenv("KORU_ROOT", root.c_str(), 1);
   UseReportEngineRoot();
+  UseReportMemorySettings();
   std::printf("engine root %s: ServerMode %s, TempCacheLimit %lld bytes\n", EngineRootDirectory().c_str(),
               EngineSetting("ServerMode").c_str(), EngineNumberSetting("TempCacheLimit"));
   RegisterFormPatterns();
