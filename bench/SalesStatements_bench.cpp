@@ -6,12 +6,13 @@
 // warm, against the size of its HTML: the whole of it, the database
 // engine's share (the report's statements run bare on a connection of
 // their own) and the report's own (the rest). Fails when the 200,000-sale
-// report takes more than 2.3 times the 100,000-sale one, or its own peak
-// memory exceeds 4 times its HTML.
+// report takes more than 2.3 times the 100,000-sale one, or the peak memory
+// it adds (the engine's share included) exceeds 4 times its HTML.
 //   SalesStatements_bench [folder for the databases]
 // The databases are built once (seeded) and kept for later runs. The
-// embedded engine runs with the report library's settings
-// (UseReportEngineRoot), as a report host that has not used it before.
+// embedded engine and the allocator run with the report library's settings
+// (UseReportEngineRoot, UseReportMemorySettings), as in a report host that
+// has not used the engine before.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "INI");
   ::setenv("KORU_ROOT", root.c_str(), 1);
   UseReportEngineRoot();
+  UseReportMemorySettings();
   std::printf("engine root %s: ServerMode %s, TempCacheLimit %lld bytes\n", EngineRootDirectory().c_str(),
               EngineSetting("ServerMode").c_str(), EngineNumberSetting("TempCacheLimit"));
   RegisterFormPatterns();
@@ -205,17 +207,20 @@ int main(int argc, char** argv) {
 
   // The statements the two reports run, with the values of the requests
   // below (the selected pay types 4 and 104, counterparty 1, grouped by
-  // driver and car).
+  // driver and car): the period statement reads its sales once, bare, and
+  // has the engine order only the fuel and counterparty names.
   const std::string range = " a.DATA BETWEEN TIMESTAMP '2023-03-01 00:00:00' AND TIMESTAMP '2023-04-30 00:00:00' ";
-  std::vector<std::string> periodSql;
-  for (int code : {4, 104})
-    periodSql.push_back(Format(
-        "select o.Name, x.GSM, x.Liter, x.Summa, x.Kg, x.IDCnt from (select a.GSMName as GSM, sum(a.liter) as Liter,"
-        " SUM(a.Summa) as Summa, SUM(IIF(COALESCE(a.MASSA, 0) <> 0, a.MASSA, a.Liter * a.Plotn)) as Kg,"
-        " COALESCE(a.IDCnt, 0) AS IDCnt, a.IDCnt AS RawCnt from LogTran a WHERE%sAND a.VidOpl = %d AND (a.KA = 0)"
-        " GROUP BY A.GSMName, a.IDCnt) x LEFT JOIN CONTRAGENT o ON (x.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10)))"
-        " ORDER BY o.Name, x.GSM",
-        {range, code}));
+  const std::vector<std::string> periodSql = {
+      "SELECT a.VidOpl, a.GSMName, a.IDCnt, a.Liter, a.Summa, a.MASSA, a.Plotn, CASE WHEN (1 = 1 AND (a.KA = 0))"
+      " THEN 1 ELSE 0 END AS COUNTED FROM LogTran a WHERE (" + range + ") and a.VidOpl in (4,104)",
+      "SELECT GSM, DENSE_RANK() OVER (ORDER BY CAST(GSM AS TYPE OF COLUMN LOGTRAN.GSMNAME)) AS GSMRANK FROM (WITH"
+      " RECURSIVE F (REST, GSM) AS (SELECT CAST('"_cp + "АИ-92|АИ-95|ДТ|АИ-80|Газ|"_cp + "' AS VARCHAR(32765)),"
+      " CAST(NULL AS VARCHAR(32765)) FROM RDB$DATABASE UNION ALL SELECT SUBSTRING(REST FROM POSITION('|' IN REST) + 1),"
+      " SUBSTRING(REST FROM 1 FOR POSITION('|' IN REST) - 1) FROM F WHERE REST <> '') SELECT GSM FROM F"
+      " WHERE GSM IS NOT NULL)",
+      "SELECT CONTR_ID AS CNT, LimitType, Min(Liters) AS LimLiter FROM vdLimits WHERE LimitType BETWEEN 0 AND 3 AND "
+      "CarID IS NULL AND DriverID IS NULL GROUP BY CONTR_ID, LimitType",
+      "SELECT CONTR_ID AS ID, NAME, DENSE_RANK() OVER (ORDER BY NAME) AS NAMERANK FROM CONTRAGENT ORDER BY NAME, CONTR_ID"};
   const std::vector<std::string> agentSql = {
       "select a.GSMName as GSM, a.Data, c.NAME as Number, c.MARKA, d.Name as DriverName, a.PListNum as ListNumber,"
       " a.Liter, a.Summa, a.GSMPrice as Price, a.VidOpl, a.Massa from LogTran a LEFT JOIN VDDriver d ON a.IDDrv = d.ID"
@@ -260,8 +265,8 @@ int main(int argc, char** argv) {
       std::printf("  FAILED: 200,000 sales take more than 2.3 times 100,000\n");
       ++failed;
     }
-    if (times(b.OwnKb(), b.Html) > 4.0) {
-      std::printf("  FAILED: the report's own peak memory above 4 times the HTML\n");
+    if (times(b.PeakKb, b.Html) > 4.0) {
+      std::printf("  FAILED: the peak memory added above 4 times the HTML\n");
       ++failed;
     }
   }

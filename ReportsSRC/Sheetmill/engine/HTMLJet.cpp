@@ -295,8 +295,10 @@ void THTML_Jet::DoInit() {
   BlockWidth = BlockStart = 0;
   GroupTableRows = 0;
   BodyText.clear();
-  InnerGroupsText.clear();
-  GroupLines.clear();
+  InnerGroups.clear();
+  InnerGroupsBytes = 0;
+  OuterGroupCount = 0;
+  GroupText.clear();
   GroupBytes = 0;
   DocumentText.clear();
   DocumentDone = false;

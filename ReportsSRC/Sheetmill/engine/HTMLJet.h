@@ -207,7 +207,6 @@ class THTML_Jet {
   void EvaluateSection(std::string& section);
   void ResetScriptValues();
   void CheckSize(std::size_t length) const;
-  std::string JoinGroupLines() const;
   void AppendGroupLines(std::string& out) const;
   void UnmaskTables();
 
@@ -237,12 +236,18 @@ class THTML_Jet {
   std::string OuterFooter;
   std::string InnerFooter, InnerFooterPristine;
   std::string BodyText;
-  std::string InnerGroupsText;
+  // The finished inner groups since the last outer group, in order: each
+  // group's header, its lines and its totals and footer as pieces of their
+  // own, so that neither growing them nor putting them together copies a
+  // big report more than once.
+  std::vector<std::string> InnerGroups;
+  std::size_t InnerGroupsBytes = 0;
+  std::size_t OuterGroupCount = 0;
   std::string ItogRows;
   std::string ItogRowsPristine;
   std::string AllItogRows, AllItogRowsPristine;
-  std::vector<std::string> GroupLines;
-  std::size_t GroupBytes = 0;
+  std::string GroupText;  // the lines of the open group, each ended by CR LF
+  std::size_t GroupBytes = 0;  // their length without the line ends
   long long GroupTableRows = 0;
   std::string DocumentText;
   bool RepeatCols = false;

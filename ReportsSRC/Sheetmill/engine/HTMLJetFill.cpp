@@ -103,13 +103,13 @@ std::size_t FindNoCaseIn(const std::string& s, std::string_view what, std::size_
   return npos;
 }
 
-// Appends to out the table doc[T, end) with its thead, tfoot and tbody
-// sections built: thead around the marked header rows, the template's tfoot
-// after it (or after the table's opening tag), then the tbody opening tag and
-// its closing tag before "</table>". The table is copied once, with the
-// inserted texts put in at their places, so a large table is never moved.
-void AppendTableSections(const std::string& doc, std::size_t T, std::size_t end, const std::string& theadTag,
-                         const std::string& tfoot, const std::string& tbodyTag, bool unclosed, std::string& out) {
+// Adds to out (position in doc, text) the thead, tfoot and tbody sections of
+// the table doc[T, end): thead around the marked header rows, the template's
+// tfoot after it (or after the table's opening tag), then the tbody opening
+// tag and its closing tag before "</table>".
+void CollectTableSections(const std::string& doc, std::size_t T, std::size_t end, const std::string& theadTag,
+                          const std::string& tfoot, const std::string& tbodyTag, bool unclosed,
+                          std::vector<std::pair<std::size_t, std::string>>& out) {
   std::vector<std::pair<std::size_t, std::string>> inserts;  // positions in doc, in order
   std::size_t openEnd = doc.find('>', T);
   openEnd = (openEnd == npos || openEnd >= end) ? end : openEnd + 1;
@@ -157,13 +157,25 @@ void AppendTableSections(const std::string& doc, std::size_t T, std::size_t end,
     }
   }
   std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::size_t from = T;
-  for (const auto& [at, text] : inserts) {
-    out.append(doc, from, at - from);
-    out += text;
-    from = at;
+  for (auto& i : inserts) out.push_back(std::move(i));
+}
+
+// Puts texts in at their positions (ascending; equal positions keep their
+// order), the text between them moved towards the end once, from the back.
+void InsertInPlace(std::string& doc, const std::vector<std::pair<std::size_t, std::string>>& inserts) {
+  std::size_t grow = 0;
+  for (const auto& i : inserts) grow += i.second.size();
+  if (grow == 0) return;
+  std::size_t src = doc.size(), dst = doc.size() + grow;
+  doc.resize(dst);
+  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
+    const std::size_t len = src - it->first;
+    dst -= len;
+    std::memmove(&doc[dst], &doc[it->first], len);
+    dst -= it->second.size();
+    std::memcpy(&doc[dst], it->second.data(), it->second.size());
+    src = it->first;
   }
-  out.append(doc, from, end - from);
 }
 
 }  // namespace
@@ -392,19 +404,7 @@ void THTML_Jet::CheckSize(std::size_t length) const {
     throw Exception("Превышен максимальный размер отчета "_cp + std::to_string(Settings.MaxReportSize) + " МБ"_cp);
 }
 
-std::string THTML_Jet::JoinGroupLines() const {
-  std::string out;
-  AppendGroupLines(out);
-  return out;
-}
-
-void THTML_Jet::AppendGroupLines(std::string& out) const {
-  out.reserve(out.size() + GroupBytes + 2 * GroupLines.size());
-  for (const std::string& l : GroupLines) {
-    out += l;
-    out += "\r\n";
-  }
-}
+void THTML_Jet::AppendGroupLines(std::string& out) const { out += GroupText; }
 
 void THTML_Jet::EndLine() {
   jet::Wrapped("THTML_Jet.EndLine", [&] {
@@ -412,9 +412,10 @@ void THTML_Jet::EndLine() {
       EvaluateSection(RepeatRows);
       ResetScriptValues();
     }
-    std::string line = ClearUnfilled(RepeatRows);
+    const std::string line = ClearUnfilled(RepeatRows);
     GroupBytes += line.size();
-    GroupLines.push_back(std::move(line));
+    GroupText += line;
+    GroupText += "\r\n";
     CheckSize(GroupBytes);
     RepeatRows = RepeatRowsPristine;
     GroupTableRows += RowsPerRepeat;
@@ -433,16 +434,16 @@ void THTML_Jet::EndIGroup() {
         EvaluateSection(ItogRows);
         ResetScriptValues();
       }
-      InnerGroupsText += ClearUnfilled(InnerHeader);
-      AppendGroupLines(InnerGroupsText);
-      InnerGroupsText += ClearUnfilled(ItogRows);
-      InnerGroupsText += ClearUnfilled(InnerFooter);
-      CheckSize(InnerGroupsText.size());
+      InnerGroups.push_back(ClearUnfilled(InnerHeader));
+      InnerGroups.push_back(std::move(GroupText));
+      InnerGroups.push_back(ClearUnfilled(ItogRows) + ClearUnfilled(InnerFooter));
+      for (std::size_t i = InnerGroups.size() - 3; i < InnerGroups.size(); ++i) InnerGroupsBytes += InnerGroups[i].size();
+      CheckSize(InnerGroupsBytes);
       InnerHeader = InnerHeaderPristine;
       InnerFooter = InnerFooterPristine;
       ItogRows = ItogRowsPristine;
     }
-    GroupLines.clear();
+    std::string().swap(GroupText);
     GroupBytes = 0;
     GroupTableRows = 0;
     Totals.clear();
@@ -464,11 +465,15 @@ void THTML_Jet::EndOGroup() {
       BodyText += ClearUnfilled(header);
       BodyText += TableTag;
       BodyText += ClearUnfilled(TableHeaderRows);
-      BodyText += InnerGroupsText;
+      for (std::string& piece : InnerGroups) {
+        BodyText += piece;
+        std::string().swap(piece);
+      }
+      InnerGroups.clear();
+      InnerGroupsBytes = 0;
       BodyText += ClearUnfilled(AllItogRows);
       BodyText += TableCloseText;
       BodyText += ClearUnfilled(OuterFooter);
-      InnerGroupsText.clear();
     } else {
       BodyText += ClearUnfilled(OuterHeader);
       BodyText += TableTag;
@@ -489,9 +494,10 @@ void THTML_Jet::EndOGroup() {
     OuterFooter = OuterFooterPristine;
     AllItogRows = AllItogRowsPristine;
     TableHeaderRows = TableHeaderRowsPristine;
-    GroupLines.clear();
+    std::string().swap(GroupText);
     GroupBytes = 0;
     GroupTableRows = 0;
+    ++OuterGroupCount;
   });
 }
 
@@ -516,7 +522,7 @@ void THTML_Jet::MakeItog() {
     for (const auto& [s, e] : RowSpans(RepeatRowsPristine)) repeatRows.push_back(RepeatRowsPristine.substr(s, e - s));
     if (repeatRows.empty()) return;
     int n = GetCellCount(repeatRows[0]);
-    std::string lines = JoinGroupLines();
+    const std::string& lines = GroupText;
     std::vector<std::pair<std::size_t, std::size_t>> emitted = RowSpans(lines);
     auto itogSpans = RowSpans(ItogRows);
     std::string out;
@@ -617,65 +623,78 @@ void THTML_Jet::EndDoc() {
       EvaluateSection(AllItogRows);
       ResetScriptValues();
     }
-    // The document is put together in one buffer of its final size, and
-    // the groups' text is let go at once: a big report is held twice at most.
+    // The document is put together in one buffer, with room for the table
+    // sections put in below, and each piece of the groups' text is let go
+    // as soon as it is in: a big report is never held twice over.
+    const std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
+    const std::size_t sectionRoom =
+        (OuterGroupCount + 1) * (TheadTag.size() + tfoot.size() + 2 * TbodyTag.size() + 64) + 1024;
     std::string doc;
-    auto join = [&doc](std::initializer_list<const std::string*> parts) {
-      std::size_t size = 0;
-      for (const std::string* p : parts) size += p->size();
+    std::string groups;  // stands in the list of parts for the inner groups' pieces
+    auto join = [&](std::initializer_list<std::string*> parts) {
+      std::size_t size = sectionRoom;
+      for (const std::string* p : parts) size += p == &groups ? InnerGroupsBytes : p->size();
       doc.reserve(size);
-      for (const std::string* p : parts) doc += *p;
+      for (std::string* p : parts) {
+        if (p == &groups) {
+          for (std::string& piece : InnerGroups) {
+            doc += piece;
+            std::string().swap(piece);
+          }
+          InnerGroups.clear();
+          InnerGroupsBytes = 0;
+        } else {
+          doc += *p;
+          std::string().swap(*p);
+        }
+      }
     };
-    const std::string head = ClearUnfilled(HeadText);
+    std::string head = ClearUnfilled(HeadText);
     // A template of inner groups only whose table EndOGroup already put
     // together keeps that table.
     if (HasOuterGroup || (HasInnerGroup && !BodyText.empty())) {
-      const std::string tail = ClearUnfilled(TailText);
+      std::string tail = ClearUnfilled(TailText);
       join({&head, &BodyText, &tail});
     } else if (HasInnerGroup) {
-      const std::string rows = ClearUnfilled(TableHeaderRows), totals = ClearUnfilled(AllItogRows),
-                        tail = ClearUnfilled(TailText);
-      join({&head, &TableTag, &rows, &InnerGroupsText, &totals, &TableCloseText, &tail});
+      std::string table = TableTag, rows = ClearUnfilled(TableHeaderRows), totals = ClearUnfilled(AllItogRows),
+                  close = TableCloseText, tail = ClearUnfilled(TailText);
+      join({&head, &table, &rows, &groups, &totals, &close, &tail});
     } else {
-      doc = head;
+      doc.swap(head);
     }
     std::string().swap(BodyText);
-    std::string().swap(InnerGroupsText);
+    InnerGroups.clear();
+    InnerGroupsBytes = 0;
     // Table sections: thead around the marked header rows, then tfoot and
     // tbody. Every copy of the main table (one per outer group) gets its own.
-    std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
-    std::string built;
-    built.reserve(doc.size() + 1024);
-    std::size_t from = 0;
+    // They are put in where they go within the document itself, moving its
+    // text back from the end.
+    std::vector<std::pair<std::size_t, std::string>> inserts;
     const std::string& tableStart = (HasOuterGroup && !TableTag.empty()) ? TableTag : std::string("<table");
     for (std::size_t T = doc.find("<table"); T != npos;) {
       std::size_t E = doc.find("</table", T);
       std::size_t end = E == npos ? doc.size() : doc.find('>', E);
       end = end == npos ? doc.size() : end + 1;
-      built.append(doc, from, T - from);
-      AppendTableSections(doc, T, end, TheadTag, tfoot, TbodyTag, E == npos, built);
-      from = end;
+      CollectTableSections(doc, T, end, TheadTag, tfoot, TbodyTag, E == npos, inserts);
       if (!HasOuterGroup) break;
       T = doc.find(tableStart, end);
     }
-    built.append(doc, from, npos);
-    std::string().swap(doc);
+    InsertInPlace(doc, inserts);
     // The row markers become single blanks, in place.
     {
       static const std::string kMarker = " row$thead";
       std::size_t w = 0, r = 0;
-      for (std::size_t p = built.find(kMarker); p != npos; p = built.find(kMarker, r)) {
-        if (w != r) std::memmove(&built[w], &built[r], p - r);
+      for (std::size_t p = doc.find(kMarker); p != npos; p = doc.find(kMarker, r)) {
+        if (w != r) std::memmove(&doc[w], &doc[r], p - r);
         w += p - r;
-        built[w++] = ' ';
+        doc[w++] = ' ';
         r = p + kMarker.size();
       }
       if (w != r) {
-        std::memmove(&built[w], &built[r], built.size() - r);
-        built.resize(w + built.size() - r);
+        std::memmove(&doc[w], &doc[r], doc.size() - r);
+        doc.resize(w + doc.size() - r);
       }
     }
-    doc.swap(built);
     DocumentText.swap(doc);
     CheckSize(DocumentText.size());
     DocumentDone = true;

@@ -2,6 +2,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 
 #include <cstdlib>
+#include <malloc.h>
 
 #include "Library/Basekit.h"
 #include "platform/db/EngineRoot.h"
@@ -52,6 +53,8 @@ const char* const kReportEngineSettings =
     "ServerMode = SuperClassic\n"
     "# Sorts keep at most this much in memory, the rest in temporary files.\n"
     "TempCacheLimit = 1M\n";
+
+void UseReportMemorySettings() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 bool UseReportEngineRoot(bool writeMissing) {
   if (EngineStarted()) return false;

@@ -1,13 +1,16 @@
 // The builders' read query.
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 
+#include <limits>
+
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "platform/db/IBDataSet.h"
 
 namespace koru {
 
-TReportQuery::TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params)
-    : ds_(ReadOnlyQuery(db, sql)), limit_(CallerQueryRowLimit()) {
+TReportQuery::TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params, TRowCap cap)
+    : ds_(ReadOnlyQuery(db, sql)),
+      limit_(cap == TRowCap::Request ? CallerQueryRowLimit() : std::numeric_limits<int>::max()) {
   ds_->UniDirectional = true;
   for (const auto& [name, value] : params) ds_->ParamByName(name) = value;
 }

@@ -22,8 +22,12 @@ class TField;
 class TReportQuery {
  public:
   using TParams = std::vector<std::pair<std::string, TDbValue>>;
+  // Request: the rows are capped at the request's report row limit. None:
+  // no cap, for bare rows the builder reduces itself (it then caps what it
+  // makes of them).
+  enum class TRowCap { Request, None };
   // Raises EDatabaseError for a parameter the statement lacks.
-  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params = {});
+  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params = {}, TRowCap cap = TRowCap::Request);
   ~TReportQuery();
   TReportQuery(const TReportQuery&) = delete;
   TReportQuery& operator=(const TReportQuery&) = delete;

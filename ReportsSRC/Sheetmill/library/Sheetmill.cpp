@@ -127,6 +127,7 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
   // Before anything here opens a database: the engine reads its settings
   // once, when the process first uses it. The installation puts them there.
   UseReportEngineRoot(false);
+  UseReportMemorySettings();
   if (saveCurrentData) HostSaveCurrentDataProc = saveCurrentData;
   HostGetValue = getValue;
   BindFrameHost();

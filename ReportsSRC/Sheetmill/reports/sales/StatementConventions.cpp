@@ -114,10 +114,13 @@ std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType
                          FuelListClause(selected) + "\r\nGROUP BY A.GSMName\r\nORDER BY a.GSMName",
                  {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}});
   for (q.Open(); !q.Eof(); q.Next()) fuels.push_back(q.Field("GSMNAME").AsString());
-  const int n = static_cast<int>(fuels.size());
+  CheckFuelColumnCount(static_cast<int>(fuels.size()));
+  return fuels;
+}
+
+void CheckFuelColumnCount(int n) {
   if (n > kMaxFuelColumns)
     throw EStatementError(Format("Слишком много видов ГСМ для отчета: %d (не более %d)"_cp, {n, kMaxFuelColumns}));
-  return fuels;
 }
 
 std::string PayTypeName(std::int32_t code) {

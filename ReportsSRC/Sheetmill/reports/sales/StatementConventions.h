@@ -89,6 +89,8 @@ std::string RowFilterClause(const std::vector<TPayType>& selected);
 // what the text form's column block holds.
 std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType>& selected, TDateTime beg,
                                      TDateTime end);
+// EStatementError for more fuel columns than the text form's block holds.
+void CheckFuelColumnCount(int n);
 
 // The name of a pay-type code in the list, else "Вид оплаты: " + the code.
 std::string PayTypeName(std::int32_t code);

@@ -3,7 +3,6 @@
 // fuel and of all fuels ("ИТОГО"), the counterparty's litre limits, and the
 // pay type's totals per fuel.
 #include <array>
-#include <map>
 #include <unordered_map>
 
 #include "Library/ConfUtils.h"
@@ -12,6 +11,7 @@
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/reports/sales/CounterpartyFuelSums.h"
 #include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
 #include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
 #include "platform/db/IBDataSet.h"
@@ -26,17 +26,6 @@ namespace {
 
 struct TTotals {
   long double Litre = 0, Kg = 0, Summa = 0;
-};
-
-struct TFuelCell {
-  bool Sold = false;
-  double Litre = 0, Kg = 0, Summa = 0;
-};
-
-// One counterparty line of a pay type: its name, id and a cell per fuel.
-struct TLine {
-  std::string Name, IdCnt;
-  std::vector<TFuelCell> Cells;
 };
 
 // The counterparty limits of the four types (day, week, month, all), read
@@ -83,22 +72,12 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;
   const std::string orgWhere = OrgIdsClause(orgIds, orgParams);
-  // Summed per counterparty and fuel first, then named: the counterparty
-  // table meets the groups, not every sale of the period.
-  const std::string mainSql = PutOrgWhere(
-      std::string("select o.Name, x.GSM, x.Liter, x.Summa, x.Kg, x.IDCnt\r\n"
-                  "from (select a.GSMName as GSM, sum(a.liter) as Liter,\r\n"
-                  "SUM(a.Summa) as Summa, SUM(IIF(COALESCE(a.MASSA, 0) <> 0, a.MASSA, a.Liter * a.Plotn)) as Kg, "
-                  "COALESCE(a.IDCnt, 0) AS IDCnt, a.IDCnt AS RawCnt\r\nfrom LogTran a\r\n"
-                  "WHERE a.DATA BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl $ORGWHERE$\r\n"
-                  "GROUP BY A.GSMName, a.IDCnt) x\r\n") +
-          (contragent ? "LEFT JOIN CONTRAGENT o ON (x.IDCnt = CAST(o.CONTR_ID AS VARCHAR(10)))\r\n"
-                      : "LEFT JOIN VDContractor o  ON (x.RawCnt = o.ID)\r\n") +
-          "ORDER BY o.Name, x.GSM",
-      orgWhere);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
 
-  std::vector<std::string> fuels = FuelColumns(db, payTypes, begDate, endDate);
+  // The period's sales read once, summed here rather than grouped by the
+  // engine, whose sorts grow with the sales.
+  const TPeriodSums sums(db, payTypes, begDate, endDate, orgWhere, orgParams);
+  std::vector<std::string> fuels = sums.Fuels();
   const int n = static_cast<int>(fuels.size());
   TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
@@ -118,41 +97,17 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const auto& numbers = CurrentJetSettings().Numbers;
   const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
-  std::map<std::string, int> fuelColumn;
-  for (int i = 0; i < n; ++i) fuelColumn.emplace(fuels[static_cast<std::size_t>(i)], i);
   TLimits limits(db, contragent);
+  TCounterpartyNames names(db, contragent);
   std::vector<TTotals> totals(static_cast<std::size_t>(n + 1));
 
   for (const TPayType& payType : payTypes) {
     std::fill(totals.begin(), totals.end(), TTotals());
     out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
 
-    // The counterparties in the order their first row comes, each with its
-    // fuel cells (rows of one counterparty need not be adjacent when names
-    // repeat).
-    std::vector<TLine> lines;
-    {
-      std::unordered_map<std::string, std::size_t> lineOf;
-      TReportQuery::TParams params = orgParams;
-      params.push_back({"BegDate", TDbValue::DateTime(begDate)});
-      params.push_back({"EndDate", TDbValue::DateTime(endDate)});
-      params.push_back({"VidOpl", TDbValue(payType.Code)});
-      TReportQuery q(db, mainSql, params);
-      for (q.Open(); !q.Eof(); q.Next()) {
-        const std::string id = q.Field("IDCNT").AsString();
-        auto [it, added] = lineOf.emplace(id, lines.size());
-        if (added) lines.push_back({q.Field("NAME").AsString(), id, std::vector<TFuelCell>(static_cast<std::size_t>(n))});
-        auto col = fuelColumn.find(q.Field("GSM").AsString());
-        if (col == fuelColumn.end()) continue;
-        TFuelCell& c = lines[it->second].Cells[static_cast<std::size_t>(col->second)];
-        c.Sold = true;
-        c.Litre += q.Field("LITER").AsFloat();
-        c.Kg += q.Field("KG").AsFloat();
-        c.Summa += q.Field("SUMMA").AsFloat();
-      }
-    }
+    const std::vector<TCounterpartyLine> lines = sums.Lines(payType.Code, names);
 
-    for (const TLine& line : lines) {
+    for (const TCounterpartyLine& line : lines) {
       const bool unknown = line.Name.empty();
       const std::string name = unknown ? "<b>Имя контрагента неизвестно</b>"_cp : line.Name;
       gen.SetVar("Organization", name);

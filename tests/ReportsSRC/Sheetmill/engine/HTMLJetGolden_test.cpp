@@ -96,6 +96,29 @@ const GoldenCase kCases[] = {
          j.EndOGroup();
        }
      }},
+    // Every copy of the table, one per outer group, gets its own thead,
+    // tfoot and tbody, the large groups' text around them unchanged.
+    {"outer_sections", "outer_sections.html", false, 0,
+     [](THTML_Jet& j) {
+       j.Add("Title", "Отпуск"_cp);
+       j.Add("Foot", "Кассир"_cp);
+       double liters = 1.5;
+       for (const std::string& st : {"АЗС 1"_cp, "АЗС 2"_cp, "АЗС 3"_cp}) {
+         j.Add("Station", st);
+         for (const std::string& kind : {"Бензин"_cp, "Дизель"_cp}) {
+           j.Add("Kind", kind);
+           for (int r = 0; r < 40; ++r) {
+             j.Add("Name", "Чек"_cp + std::to_string(r + 1));
+             j.AddFloat("Liter", "%.3n", liters);
+             liters += 0.25;
+             j.EndLine();
+           }
+           j.EndIGroup();
+         }
+         j.AddOutItogFloat("StationLiter", "%.3n", liters);
+         j.EndOGroup();
+       }
+     }},
     {"outer_only", "outer_only.html", false, 0,
      [](THTML_Jet& j) {
        j.Add("Kassa", "1");

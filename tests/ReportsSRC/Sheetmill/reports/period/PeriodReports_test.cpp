@@ -31,13 +31,15 @@ std::string Dir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/repo
 
 // The moments of printing between before and after, in every picture with
 // a date the templates print them (a bare time could match a fixture's), written as letters of the picture.
+// An hour of one digit is masked as one of two: from 10 o'clock on the two
+// pictures print the same text, and the kept outputs must not depend on the hour.
 std::string MaskNow(std::string text, double before, double after) {
   const double second = 1.0 / 86400.0;
   for (const char* picture : {"dd.mm.yyyy hh:nn:ss", "dd.mm.yyyy h:nn:ss", "dd.mm.yyyy hh:nn", "dd.mm.yyyy",
                               "dd.mm.yy"})
     for (double t = before - second; t <= after + second; t += second) {
       const std::string v = FormatDateTime(picture, t);
-      const std::string mask = AnsiUpperCase(picture);
+      const std::string mask = std::string(picture) == "dd.mm.yyyy h:nn:ss" ? "DD.MM.YYYY HH:NN:SS" : AnsiUpperCase(picture);
       for (std::size_t p = text.find(v); p != std::string::npos; p = text.find(v, p + mask.size()))
         text.replace(p, v.size(), mask);
     }
