@@ -2,12 +2,12 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 
 #include <cstdlib>
-#include <malloc.h>
 
 #include "Library/Basekit.h"
 #include "platform/db/EngineRoot.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/MemorySettings.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -54,7 +54,7 @@ const char* const kReportEngineSettings =
     "# Sorts keep at most this much in memory, the rest in temporary files.\n"
     "TempCacheLimit = 1M\n";
 
-void UseReportMemorySettings() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+void UseReportMemorySettings() { GiveBackLargeBlocks(); }
 
 bool UseReportEngineRoot(bool writeMissing) {
   if (EngineStarted()) return false;

@@ -73,12 +73,10 @@ inline constexpr const char* kReportEngineFolder = "C:\\KORU\\Firebird\\Reports"
 // is logged, and the machine's settings stay: a report never fails for it.
 bool UseReportEngineRoot(bool writeMissing = true);
 
-// The process's memory allocator gives every freed block of 128 KB or more
-// straight back to the system. A report's texts run to megabytes; left to
-// itself the allocator raises that bound after the first such block is
-// freed and keeps the later ones in its heap, where a report's freed
-// drafts stay resident while the finished document is built. Set by
-// InitReports (and the benchmark, as a report host); process-wide.
+// The report library's host gives freed large blocks back to the system at
+// once (GiveBackLargeBlocks): a report's freed drafts must not stay resident
+// while its document is built. Set by InitReports (and the benchmark, as a
+// report host).
 void UseReportMemorySettings();
 
 }  // namespace koru
