@@ -122,9 +122,17 @@ class TWalkPool {
     }
     bool keep = !o.Key.empty() && db->Connected();
     if (keep) {
-      // The next request reads with a transaction of its own.
+      // The next request must see what was committed since. A read-only
+      // read-committed transaction does (each statement reads the newest
+      // committed rows), so it stays running for the next request: starting
+      // one writes the database's header page through to the disk (forced
+      // writes), and that write waits behind whatever else the disk is
+      // writing, tens of milliseconds on every request. Any other
+      // transaction ends here, and the next request starts its own.
       try {
-        if (TIBTransaction* tr = db->DefaultTransaction(); tr && tr->InTransaction()) tr->Commit();
+        if (TIBTransaction* tr = db->DefaultTransaction();
+            tr && tr->InTransaction() && (!tr->ReadsCommittedOnly() || tr->HasDataSets()))
+          tr->Commit();
       } catch (...) {
         keep = false;
       }

@@ -12,8 +12,11 @@
 //   pool per database file (and login) holds up to kWalkPoolIdlePerFile idle
 //   connections, each closed once it has been idle for the pool's time-out.
 //   A connection is handed out again only when its file is still the same
-//   file (a file replaced since gets new connections) and it still answers;
-//   its transaction ends when it comes back, so every request reads afresh.
+//   file (a file replaced since gets new connections) and it still answers.
+//   Every request reads afresh: a read-only read-committed transaction
+//   (which sees each commit as it happens) stays running between requests,
+//   since starting one writes the database header to the disk; any other
+//   transaction ends when its connection comes back.
 // - A reader that reads parts of a station at once borrows more connections
 //   of the same pool (TAPI::AttachStation).
 // - The embedded engine runs with the service's own Firebird settings,

@@ -358,6 +358,18 @@ void TIBTransaction::SetParamsText(const std::string& text) {
 
 bool TIBTransaction::InTransaction() const { return impl_->tra != nullptr; }
 
+bool TIBTransaction::ReadsCommittedOnly() const {
+  bool committed = false, read = false, write = false;
+  for (const std::string& p : Params) {
+    std::string n = AnsiLowerCase(p);
+    if (n.rfind("isc_tpb_", 0) == 0) n = n.substr(8);
+    committed = committed || n == "read_committed";
+    read = read || n == "read";
+    write = write || n == "write";
+  }
+  return committed && read && !write;
+}
+
 void TIBTransaction::StartTransaction() {
   if (!database_) throw EIBClientError("Transaction \"" + Name() + "\": database not assigned");
   if (!database_->Connected())

@@ -105,6 +105,12 @@ class TIBTransaction : public TComponent {
   void CommitRetaining();
   void RollbackRetaining();
   bool InTransaction() const;
+  // True when Params make a read-only read-committed transaction: the engine
+  // counts it committed from its start, and each statement in it sees what
+  // was committed when it runs, as in a transaction started anew.
+  bool ReadsCommittedOnly() const;
+  // True while a dataset uses the transaction.
+  bool HasDataSets() const { return !datasets_.empty(); }
   // Starts the transaction when it is not running yet.
   void EnsureStarted();
 

@@ -1,14 +1,15 @@
 // An office of three stations behind the real endpoint, asked with curl:
 // the office's common fuel-name table, many requests at once (each answer
-// whole and the same as when asked alone), and a station database that goes
+// whole and the same as when asked alone), a station database that goes
 // missing or is locked while requests run, which fails only the requests
-// for that station.
+// for that station, and the station connections kept between requests.
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
+#include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -309,6 +311,32 @@ TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
         EXPECT_TRUE(isWhole(a)) << "station " << a.station << ": " << a.status << " " << a.body.substr(0, 300);
     }
   }
+}
+
+TEST_F(OfficeStations, KeptStationConnectionSeesWhatIsCommittedBetweenRequests) {
+  // The kept connection's reading transaction runs on between requests; each
+  // request must still see the sales as they are when it runs.
+  const std::string query = std::string("JType=101&MOVRA=1") + kPeriod;
+  auto sales = [&] {
+    CurlResult r = Get(query);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<double> liters;
+    if (!ojson::accept(r.body)) return liters;
+    const ojson answer = ojson::parse(r.body);
+    for (const auto& row : answer["Data"][0]["Data"]) liters.push_back(row["Kolvo"].get<double>());
+    return liters;
+  };
+  const std::vector<double> before = sales();
+  ASSERT_FALSE(before.empty());
+  ASSERT_GE(WalkPoolIdleCount(), 1);
+  std::unique_ptr<TIBDatabase> db = test::OpenEmbedded(StationFile(1));
+  test::ExecSql(*db, {"INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, SUMMA) "
+                      "VALUES (90001, 1, TIMESTAMP '2024-05-01 12:00:00', 1, 'X', 7.25, 362.5)"});
+  const std::vector<double> added = sales();
+  EXPECT_EQ(added.size(), before.size() + 1);
+  EXPECT_EQ(std::count(added.begin(), added.end(), 7.25), std::count(before.begin(), before.end(), 7.25) + 1);
+  test::ExecSql(*db, {"DELETE FROM LOGTRAN WHERE INDEXSALE = 90001"});
+  EXPECT_EQ(sales(), before);
 }
 
 TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
