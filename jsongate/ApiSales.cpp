@@ -21,6 +21,7 @@
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -278,6 +279,11 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
     before += sales[i];
   }
   if (parts.size() < 2) return {};
+  // The first slice is bounded below as well (by the earliest time the
+  // engine keeps): given an upper bound alone, the engine walks the sales'
+  // time index up to the period's own upper bound, reading and dropping the
+  // sales of every later slice too.
+  parts.front().From = EncodeDate(1, 1, 1);
   return parts;
 }
 
