@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 #include <charconv>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,7 +47,7 @@ struct TSaleRow {
   TDateTime When = 0;
   double Liter = 0, Summa = 0, BasePrice = 0, GSMPrice = 0, BaseSumma = 0, Massa = 0, Plotn = 0;
   int VO = 0, TRKNum = 0, TankNum = 0, IndexSale = 0;
-  std::optional<int> SubVO;
+  std::optional<int> SubVO, Client;  // Client: the workplace of its newest receipt
   std::string GSMName, Pokupatel;
   std::optional<std::string> Contragent;
 };
@@ -72,55 +74,102 @@ void BindPart(TIBDataSet& q, const TSalesPart& part) {
   if (part.To) q.ParamByName("SliceTo").SetAsDateTime(*part.To);
 }
 
-// The workplace of each sale: CLIENT of its newest receipt. The receipts of
-// the sale numbers the part holds are read once, in order, before the
-// sales, instead of one subquery per sale (which does not keep up when many
-// requests run at once).
+// The workplace of each sale: CLIENT of its newest receipt, from receipts
+// read in order by runs of sale numbers instead of one subquery per sale
+// (which does not keep up when many requests run at once). A small part
+// reads the one run of its sales' numbers, found by a pass over its sales
+// beforehand; a large one, for which that pass costs about as much as
+// reading the sales, reads a run from each sale whose number lies outside
+// the runs read so far (the sales come in time order, their numbers mostly
+// rising), as the sales come.
 class TReceiptClients {
  public:
-  void Load(TIBDatabase* db, const std::string& where, const TSalesPart& part) {
+  explicit TReceiptClients(TIBDatabase* db) : db_(db) {}
+
+  // Reads the run of the numbers of the part's sales.
+  void ReadRangeOf(const std::string& where, const TSalesPart& part) {
     TIBDataSet range;
-    range.SetDatabase(db);
-    range.SetTransaction(db->DefaultTransaction());
+    range.SetDatabase(db_);
+    range.SetTransaction(db_->DefaultTransaction());
     range.SetSQL("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\n" + where);
     BindPart(range, part);
     range.Open();
     TField& lo = range.FieldByName("LO");
     TField& hi = range.FieldByName("HI");
     if (range.Eof() || lo.IsNull() || hi.IsNull()) return;
-    const int from = lo.AsInteger(), to = hi.AsInteger();
+    TRun run;
+    run.From = lo.AsInteger();
+    run.To = hi.AsInteger();
     range.Close();
-    // In index order, a sale's receipts oldest first: the last one read wins.
-    TIBDataSet q;
-    q.SetDatabase(db);
-    q.SetTransaction(db->DefaultTransaction());
-    q.SetSQL(
-        "SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b\r\n"
-        "WHERE b.INDEXSALE BETWEEN :Lo AND :Hi\r\n"
-        "ORDER BY b.INDEXSALE, b.DATA");
-    q.ParamByName("Lo").SetAsInteger(from);
-    q.ParamByName("Hi").SetAsInteger(to);
-    q.UniDirectional = true;
-    q.Open();
-    TField& index = q.FieldByName("INDEXSALE");
-    TField& client = q.FieldByName("CLIENT");
-    for (; !q.Eof(); q.Next()) {
-      const int i = index.AsInteger();
-      if (!items_.empty() && items_.back().first == i)
-        items_.back().second = IntOfText(client);
-      else
-        items_.emplace_back(i, IntOfText(client));
-    }
+    Read(run);
+    runs_.push_back(std::move(run));
   }
-  std::optional<int> ClientOf(int indexSale) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), indexSale,
+
+  std::optional<int> ClientOf(int indexSale) {
+    const TRun& run = runs_[RunOf(indexSale)];
+    auto it = std::lower_bound(run.Items.begin(), run.Items.end(), indexSale,
                                [](const auto& item, int i) { return item.first < i; });
-    if (it == items_.end() || it->first != indexSale) return std::nullopt;
+    if (it == run.Items.end() || it->first != indexSale) return std::nullopt;
     return it->second;
   }
 
  private:
-  std::vector<std::pair<int, std::optional<int>>> items_;  // by sale number
+  // The sale numbers read in one query: every receipt of From..To.
+  struct TRun {
+    int From = 0, To = 0;
+    std::vector<std::pair<int, std::optional<int>>> Items;  // by sale number
+  };
+  static constexpr int kRunLength = 8192;
+
+  // The run holding the sale number, read first when no run does.
+  std::size_t RunOf(int indexSale) {
+    if (last_ < runs_.size() && runs_[last_].From <= indexSale && indexSale <= runs_[last_].To) return last_;
+    auto next = std::upper_bound(runs_.begin(), runs_.end(), indexSale,
+                                 [](int i, const TRun& run) { return i < run.From; });
+    if (next != runs_.begin() && indexSale <= std::prev(next)->To)
+      return last_ = static_cast<std::size_t>(std::prev(next) - runs_.begin());
+    // A new run, up to the next one read before.
+    TRun run;
+    run.From = indexSale;
+    run.To = static_cast<int>(std::min<long long>(static_cast<long long>(indexSale) + kRunLength - 1, INT_MAX));
+    if (next != runs_.end()) run.To = std::min(run.To, next->From - 1);
+    Read(run);
+    const auto at = runs_.insert(next, std::move(run));
+    return last_ = static_cast<std::size_t>(at - runs_.begin());
+  }
+
+  void Read(TRun& run) {
+    if (!query_) {
+      query_ = std::make_unique<TIBDataSet>();
+      query_->SetDatabase(db_);
+      query_->SetTransaction(db_->DefaultTransaction());
+      query_->SetSQL(
+          "SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b\r\n"
+          "WHERE b.INDEXSALE BETWEEN :Lo AND :Hi\r\n"
+          "ORDER BY b.INDEXSALE, b.DATA");
+      query_->UniDirectional = true;
+    }
+    TIBDataSet& q = *query_;
+    q.ParamByName("Lo").SetAsInteger(run.From);
+    q.ParamByName("Hi").SetAsInteger(run.To);
+    q.Open();
+    TField& index = q.FieldByName("INDEXSALE");
+    TField& client = q.FieldByName("CLIENT");
+    // In index order, a sale's receipts oldest first: the last one read wins.
+    for (; !q.Eof(); q.Next()) {
+      const int i = index.AsInteger();
+      if (!run.Items.empty() && run.Items.back().first == i)
+        run.Items.back().second = IntOfText(client);
+      else
+        run.Items.emplace_back(i, IntOfText(client));
+    }
+    q.Close();
+  }
+
+  TIBDatabase* db_;
+  std::unique_ptr<TIBDataSet> query_;
+  std::vector<TRun> runs_;  // by From, not overlapping
+  std::size_t last_ = 0;    // the run used last
 };
 
 std::string SalesSQL(const std::string& where) {
@@ -147,13 +196,16 @@ struct TSalesReader {
   std::function<void()> CountRow;  // before each row: the record limit
   TLogFn Log;                      // the lines of missing shifts and users
   const std::atomic<bool>* Stop = nullptr;  // once set, the reading ends early
+  bool LargePart = false;                   // many sales: receipts read as the sales come
 
   // The rows written.
   int Run(TJsonWriter& out) {
     const bool withClient = Api.AnyFieldEnabled({"User"}) || Api.Debug();
     const std::string where = PartWhere(Condition, Part);
-    TReceiptClients clients;
-    if (withClient) clients.Load(Db, where, Part);
+    // Read ahead, or for a large part on the pipe's thread, over the sales'
+    // connection, as the sales come; it outlives the pipe.
+    TReceiptClients clients(Db);
+    if (withClient && !LargePart) clients.ReadRangeOf(where, Part);
     if (Stopped()) return 0;
     TIBDataSet q;
     q.SetDatabase(Db);
@@ -204,6 +256,7 @@ struct TSalesReader {
         r.Plotn = plotn.AsFloat();
         if (wantCnt && !cnt.IsNull()) r.Contragent = cnt.AsString();
         r.IndexSale = index.AsInteger();
+        if (withClient) r.Client = clients.ClientOf(r.IndexSale);
       }
       return !q.Eof() && !Stopped();
     });
@@ -228,7 +281,7 @@ struct TSalesReader {
         Api.WriteFloatField("Massa", out, r.Massa);
         Api.WriteFloatField("Plotn", out, r.Plotn);
         if (r.Contragent) Api.WriteStrField("Contragent", out, *r.Contragent);
-        std::optional<int> clientNum = withClient ? clients.ClientOf(r.IndexSale) : std::nullopt;
+        const std::optional<int>& clientNum = r.Client;
         if (clientNum) Api.AddUserField("User", out, r.When, *clientNum, Log);
         Api.AddSmNumField("SmNum", out, r.IndexSale, Log);
         if (Api.Debug()) {
@@ -244,6 +297,17 @@ struct TSalesReader {
 
   bool Stopped() const { return Stop && Stop->load(std::memory_order_relaxed); }
 };
+
+// Whether the period holds many sales by the shift list's sale numbers (as
+// many as a period read in slices; false without a shift list).
+bool ManySales(const TAPI& api) {
+  const auto* shifts = dynamic_cast<const TShiftList*>(api.FShift.get());
+  if (!shifts) return false;
+  long long total = 0;
+  for (const TShift& s : shifts->Items())
+    total += std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1);
+  return total >= std::max(1, api.Context().SalesSliceMinRows);
+}
 
 // The slices a large period is read in: shift begin times as bounds, so
 // that each slice holds about the same number of sales by the shift list's
@@ -267,7 +331,7 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
     sales.push_back(std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1));
     total += sales.back();
   }
-  if (total < std::max(1, api.Context().SalesSliceMinRows)) return {};
+  if (!ManySales(api)) return {};
   std::vector<TSalesPart> parts(1);
   long long before = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -339,7 +403,8 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
                               api.CheckLimit(static_cast<std::int64_t>(api.DataLimit()) + 1);
                           },
                           log,
-                          &stop};
+                          &stop,
+                          true};
       s.Count = reader.Run(out);
       spooled.Flush();
       if (detailed)
@@ -417,7 +482,9 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
                             api.CheckRowLimit();
                             api.AddDataCount();
                           },
-                          [&](const std::string& line) { api.Log(line); }};
+                          [&](const std::string& line) { api.Log(line); },
+                          nullptr,
+                          ManySales(api)};
       rows = reader.Run(api.Current());
     }
     if (api.Context().DetailedLog)

@@ -3,6 +3,7 @@
 // station database with a hand-made login history.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,11 @@ class SalesUser : public test::RequestSuite {
     };
     const Sale sales[] = {{1, 1, {{1, 1}}},     {2, 15, {{15, 1}}},  {3, 70, {{70, 1}}},
                           {4, 40, {{40, 2}}},   {5, 45, {{45, 3}}},  {6, 50, {}},
-                          {7, 80, {{80, 1}, {81, 2}}}};
+                          {7, 80, {{80, 1}, {81, 2}}},
+                          // Sale numbers far apart and out of time order, after minute 200.
+                          {9000, 210, {{210, 2}}},  {8192, 211, {{211, 1}}}, {17192, 212, {{212, 1}}},
+                          {17191, 213, {{213, 2}, {214, 1}}}, {100000, 215, {}}, {8999, 216, {{216, 2}}},
+                          {2147483000, 217, {{217, 2}}}};
     TIBDataSet chk;
     test::BindQuery(chk, *db);
     chk.SetSQL("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT) VALUES (:I, :D, :C)");
@@ -78,6 +83,10 @@ class SalesUser : public test::RequestSuite {
         chk.ExecSQL();
       }
     }
+    // The first shift holds every sale number: its count of sales tells a
+    // large period from a small one.
+    q.SetSQL("UPDATE SMLOG SET INDEXSALE_BEG = 1, INDEXSALE_END = 2147483000 WHERE SMNUM = 1");
+    q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
     test::InstallRequestReaders();
@@ -88,10 +97,11 @@ class SalesUser : public test::RequestSuite {
     ctx_.ReadStationName = [] { return "Станция"_cp; };
   }
   // The "User" of each sale by index ("-" when the row has none).
-  std::map<int, std::string> Users(double fromMinute, const std::string& profile = "", bool debug = false) {
+  std::map<int, std::string> Users(double fromMinute, const std::string& profile = "", bool debug = false,
+                                   double toMinute = 200) {
     TParamList params = {{"JType", "101"},
                          {"BDateTime", DateTimeToIso8601(kT0 + fromMinute * kMin)},
-                         {"EDateTime", DateTimeToIso8601(kT0 + 200 * kMin)}};
+                         {"EDateTime", DateTimeToIso8601(kT0 + toMinute * kMin)}};
     std::string text;
     if (Run(101, params, text, 1000, profile, debug) != 200) {
       ADD_FAILURE() << text;
@@ -137,6 +147,23 @@ TEST_F(SalesUser, ThePeriodStartsFromTheLoginInForce) {
   // workplace 2's is Глеб's (30), both before the period.
   std::map<int, std::string> got = Users(65);
   EXPECT_EQ(got, (std::map<int, std::string>{{1, "Вера"_cp}, {2, "Глеб"_cp}}));
+}
+
+TEST_F(SalesUser, ReceiptsOfSaleNumbersFarApartAndOutOfOrder) {
+  // A large period reads the receipts by runs of sale numbers as the sales
+  // come: numbers below a run read before, at a run's either end, with no
+  // receipt, and next to the largest number. A small one reads them ahead.
+  const std::map<int, std::string> want = {
+      {9000, "Глеб"_cp}, {8192, "Вера"_cp}, {17192, "Вера"_cp}, {17191, "Вера"_cp},
+      {100000, "-"},     {8999, "Глеб"_cp}, {2147483000, "Глеб"_cp},
+  };
+  for (int minRows : {1, INT_MAX}) {
+    SCOPED_TRACE(minRows);
+    ctx_.SalesSliceMinRows = minRows;
+    std::map<int, std::string> got;
+    for (const auto& [index, user] : Users(205, "", true, 230)) got[index] = user.substr(0, user.find(" ("));
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(SalesUser, ComputerNameAndProfiles) {
