@@ -16,10 +16,13 @@ namespace koru::http {
 namespace {
 constexpr std::size_t kHeadBytes = 4096;
 // Text of one piece, and the pieces that may be under way or waiting to be
-// written: the text held stays about 3 MB whatever the answer's size.
+// written: a body holds about 1 MB of text whatever the answer's size (a
+// large answer's rows are read into two or three bodies at once).
 constexpr std::size_t kPiece = 128 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
 std::size_t MaxPieces() { return 8; }
+// Threads per body: with a body per sales slice, three each keep up with
+// the reading without crowding out the slices.
 unsigned WorkerCount() {
   unsigned n = std::thread::hardware_concurrency();
   return std::max(1u, std::min(3u, n / 2));
