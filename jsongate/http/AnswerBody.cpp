@@ -190,11 +190,12 @@ void TAnswerBody::HandOver(bool last) {
                                           ? crc32(check_, p, static_cast<uInt>(pending_.size()))
                                           : adler32(check_, p, static_cast<uInt>(pending_.size())));
   KeepWindow(pending_);
+  const bool whole = pending_.size() >= kPiece;
   piece->text = std::move(pending_);
   pending_.clear();
-  if (last) {
-    // A small answer, or the end of a large one: compressed here, after the
-    // pieces before it.
+  if (last || (!whole && workers_.empty())) {
+    // A small answer, the end of a large one, or the short text before a
+    // part of a small one: compressed here, after the pieces before it.
     Collect(0);
     TDeflater deflater;
     piece->Compress(deflater);
