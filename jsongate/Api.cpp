@@ -627,8 +627,10 @@ void TAPI::HoldRows(const std::function<void()>& reader) {
   // Rows of a department walk inside a station are held with the station's.
   if (!dataTarget_ || holding_) return reader();
   data_.Flush();
-  held_.Discard();
-  data_.SetSink(&held_);
+  // A part of the answer: the answer's work on the rows (compression) goes
+  // on while they are read, and they join it only when the reader returns.
+  held_ = dataTarget_->NewPart();
+  data_.SetSink(held_.get());
   holding_ = true;
   struct TRelease {
     bool& flag;
@@ -637,8 +639,8 @@ void TAPI::HoldRows(const std::function<void()>& reader) {
   reader();
   data_.Flush();
   data_.SetSink(dataTarget_);
-  held_.CopyTo(*dataTarget_);
-  held_.Discard();
+  dataTarget_->AppendPart(*held_);
+  held_.reset();
 }
 
 void TAPI::AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale) {
@@ -784,6 +786,12 @@ class TAnswerTap final : public TJsonSink {
     head_.clear();
     size_ = 0;
     next_.Discard();
+  }
+  // Parts follow the header, so the head is always the header's.
+  std::unique_ptr<TJsonPart> NewPart() override { return next_.NewPart(); }
+  void AppendPart(TJsonPart& part) override {
+    size_ += part.TextSize();
+    next_.AppendPart(part);
   }
   // The answer as the log shows it: whole up to 50 bytes, else the first 47.
   std::string LogText() const {

@@ -341,7 +341,7 @@ class TAPI {
   TJsonSink* out_ = nullptr;               // where the answer goes while Process runs
   TJsonSink* dataTarget_ = nullptr;        // where finished rows go: out_, or dataSpool_
   std::unique_ptr<TJsonSpool> dataSpool_;  // rows waiting for the diagnostic arrays (Debug)
-  TJsonSpool held_;                        // rows of the running station or department
+  std::unique_ptr<TJsonPart> held_;        // rows of the running station or department
   bool holding_ = false;
   std::vector<std::pair<std::string, std::string>> tail_;  // root keys after "Data"
   bool dataStarted_ = false;

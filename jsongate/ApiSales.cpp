@@ -354,16 +354,21 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
 // Reads the slices at once, each on a connection of its own, and appends
 // their rows to the station's in order. The first slice runs on this thread
 // over the station's own connection and writes its rows and log lines
-// straight to the station's; every other one into spools of its own, which
-// follow once every thread has ended. The first failed slice's failure is
+// straight to the station's; every other one into parts of the answer of
+// its own (compressed as they are written when the answer is) and a log
+// spool, which follow once every thread has ended. The first failed slice's failure is
 // the station's (whose rows then never reach the answer, as in one pass).
 int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSalesPart>& parts) {
   struct TSlice {
-    TJsonSpool Rows, Log;
+    std::unique_ptr<TJsonPart> Rows;  // the rows of every slice but the first
+    TJsonSpool Log;
     int Count = 0;
     std::exception_ptr Failure;
   };
   std::vector<TSlice> slices(parts.size());
+  // Made here, before the threads: the parts are done with the answer's own
+  // work (its compression) while they are written.
+  for (std::size_t i = 1; i < slices.size(); ++i) slices[i].Rows = api.Current().NewPart();
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> counted{0};
   const std::int64_t before = api.DataCount();
@@ -390,7 +395,7 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
       TJsonWriter spooled(mode);
       spooled.BeginArray();
       spooled.TakeText();  // the items only: the station's array holds them
-      spooled.SetSink(&s.Rows);
+      if (i > 0) spooled.SetSink(s.Rows.get());
       TJsonWriter& out = i == 0 ? api.Current() : spooled;
       TSalesReader reader{api,
                           db,
@@ -450,7 +455,7 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
     if (s.Failure) std::rethrow_exception(s.Failure);
   int rows = 0;
   for (TSlice& s : slices) {
-    api.Current().RawItems(s.Rows);
+    if (s.Rows) api.Current().RawItems(*s.Rows);
     api.AddDataCount(s.Count);
     rows += s.Count;
   }

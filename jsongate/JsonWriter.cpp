@@ -267,6 +267,14 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 }
 }  // namespace
 
+std::unique_ptr<TJsonPart> TJsonSink::NewPart() { return std::make_unique<TJsonSpool>(); }
+
+void TJsonSink::AppendPart(TJsonPart& part) {
+  auto* spool = dynamic_cast<TJsonSpool*>(&part);
+  if (!spool) throw Exception("TJsonSink: the part was made by another sink");
+  spool->CopyTo(*this);
+}
+
 TJsonSpool::~TJsonSpool() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -454,15 +462,20 @@ void TJsonWriter::Raw(std::string_view key, std::string_view json) {
   Value(json);
 }
 void TJsonWriter::Raw(std::string_view json) { Value(json); }
-void TJsonWriter::RawItems(TJsonSpool& items) {
-  if (items.Size() == 0) return;
+std::unique_ptr<TJsonPart> TJsonWriter::NewPart() const {
+  if (sink_) return sink_->NewPart();
+  return std::make_unique<TJsonSpool>();
+}
+
+void TJsonWriter::RawItems(TJsonPart& items) {
+  if (items.TextSize() == 0) return;
   Separate();
   if (sink_) {
     Flush();
-    items.CopyTo(*sink_);
+    sink_->AppendPart(items);
   } else {
     TJsonStringSink here(out_);
-    items.CopyTo(here);
+    here.AppendPart(items);
   }
 }
 void TJsonWriter::KeyOfOuterValue(std::string_view key) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ std::string JsonNumber(double value);
 // The same, appended.
 void AppendJsonNumber(std::string& out, double value);
 
+class TJsonPart;
+
 // Where finished answer text goes: the HTTP body, a spool, a string.
 class TJsonSink {
  public:
@@ -45,6 +48,20 @@ class TJsonSink {
   // Drops everything written so far: a failed answer is replaced whole by
   // its error object.
   virtual void Discard() = 0;
+  // A part of this sink's text written apart from it (by another thread)
+  // and put in later, in order, with AppendPart. By default a spool; a sink
+  // that does work on its text (compression) gives a part that does the
+  // same work as it is written.
+  virtual std::unique_ptr<TJsonPart> NewPart();
+  // Puts a part made by this sink's NewPart at the end of its text.
+  virtual void AppendPart(TJsonPart& part);
+};
+
+// Text written apart from the sink it will join (see TJsonSink::NewPart).
+class TJsonPart : public TJsonSink {
+ public:
+  // Bytes of text written into the part.
+  virtual std::uint64_t TextSize() const = 0;
 };
 
 // A sink into a string (small answers, tests).
@@ -62,7 +79,7 @@ class TJsonStringSink final : public TJsonSink {
 // this user's private folder, unlinked as soon as it is made, so that it
 // vanishes with the process whatever happens. Read back with CopyTo, or
 // handed on as an open file with ReleaseFile.
-class TJsonSpool final : public TJsonSink {
+class TJsonSpool final : public TJsonPart {
  public:
   static constexpr std::size_t kDefaultMemoryLimit = 1 << 20;
   explicit TJsonSpool(std::size_t memoryLimit = kDefaultMemoryLimit) : memoryLimit_(memoryLimit) {}
@@ -74,6 +91,7 @@ class TJsonSpool final : public TJsonSink {
   void Discard() override;
 
   std::uint64_t Size() const { return size_; }
+  std::uint64_t TextSize() const override { return size_; }
   bool InFile() const { return fd_ >= 0; }
   // The bytes while they are all in memory.
   std::string TakeText();
@@ -140,10 +158,14 @@ class TJsonWriter {
   // writer); the caller answers for its form.
   void Raw(std::string_view key, std::string_view json);
   void Raw(std::string_view json);
-  // Items of the open array that another writer of the same escape mode
-  // wrote into Items (its values without the brackets, comma-separated), in
-  // order after this writer's own; they go on to the sink, or stay here.
-  void RawItems(TJsonSpool& items);
+  // A part for another writer of the same escape mode to write items of
+  // this writer's open array into (see RawItems): one of the sink's parts,
+  // or a spool when the text stays here.
+  std::unique_ptr<TJsonPart> NewPart() const;
+  // Items of the open array that another writer wrote into a part made by
+  // NewPart (its values without the brackets, comma-separated), in order
+  // after this writer's own; they go on to the sink, or stay here.
+  void RawItems(TJsonPart& items);
   // A key whose value another writer supplies, directly after this writer's
   // text (the answer's "Data" array streamed by the rows' writer).
   void KeyOfOuterValue(std::string_view key);

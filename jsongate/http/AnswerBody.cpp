@@ -16,13 +16,16 @@ namespace koru::http {
 namespace {
 constexpr std::size_t kHeadBytes = 4096;
 // Text of one piece, and the pieces that may be under way or waiting to be
-// written: the text held stays about 3 MB whatever the answer's size.
-constexpr std::size_t kPiece = 256 * 1024;
+// written: a body holds about 1 MB of text whatever the answer's size (a
+// large answer's rows are read into two or three bodies at once).
+constexpr std::size_t kPiece = 128 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
-std::size_t MaxPieces() { return 12; }
+std::size_t MaxPieces() { return 8; }
+// Threads per body: with a body per sales slice, three each keep up with
+// the reading without crowding out the slices.
 unsigned WorkerCount() {
   unsigned n = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(4u, n / 2));
+  return std::max(1u, std::min(3u, n / 2));
 }
 
 void Put32Le(std::string& out, std::uint32_t v) {
@@ -33,45 +36,67 @@ void Put32Be(std::string& out, std::uint32_t v) {
 }
 }  // namespace
 
+// A deflate stream at level 9 (raw, window 15 bits, memory level 9) and an
+// output buffer, set up once and reused for every piece a thread compresses.
+class TAnswerBody::TDeflater {
+ public:
+  TDeflater() {
+    if (deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Exception("zlib: deflateInit2 failed");
+  }
+  ~TDeflater() { deflateEnd(&z_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+  z_stream& Stream() { return z_; }
+  std::string& Buffer() { return buffer_; }
+
+ private:
+  z_stream z_{};
+  std::string buffer_;
+};
+
 struct TAnswerBody::TPiece {
   std::string text;
   std::string window;  // the text before it, as the dictionary
-  bool last = false;
+  bool final = false;  // ends the stream
   bool done = false;
   std::string out;
   std::exception_ptr failure;
   double seconds = 0;
 
-  // Raw deflate at level 9 (window 15 bits, memory level 9): a piece that
-  // is not the last ends on a byte boundary without ending the stream.
-  void Compress() {
+  // A piece that does not end the stream ends on a byte boundary.
+  void Compress(TDeflater& deflater) {
     auto started = std::chrono::steady_clock::now();
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw Exception("zlib: deflateInit2 failed");
-    struct TEnd {
-      z_stream& z;
-      ~TEnd() { deflateEnd(&z); }
-    } end{z};
+    z_stream& z = deflater.Stream();
+    if (deflateReset(&z) != Z_OK) throw Exception("zlib: deflateReset failed");
     if (!window.empty() &&
         deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) !=
             Z_OK)
       throw Exception("zlib: deflateSetDictionary failed");
-    out.resize(deflateBound(&z, static_cast<uLong>(text.size())) + 64);
+    std::string& buffer = deflater.Buffer();
+    const std::size_t bound = deflateBound(&z, static_cast<uLong>(text.size())) + 64;
+    if (buffer.size() < bound) buffer.resize(bound);
     z.next_in = reinterpret_cast<Bytef*>(text.data());
     z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (last ? rc != Z_STREAM_END : (rc != Z_OK || z.avail_in != 0)) throw Exception("zlib: deflate failed");
-    out.resize(out.size() - z.avail_out);
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
+    int rc = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    if (final ? rc != Z_STREAM_END : (rc != Z_OK || z.avail_in != 0)) throw Exception("zlib: deflate failed");
+    // Only the compressed bytes stay with the piece until it is written.
+    out.assign(buffer.data(), buffer.size() - z.avail_out);
     std::string().swap(text);
     std::string().swap(window);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
 };
 
-TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit) : encoding_(encoding), spool_(memoryLimit) {
+TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit)
+    : encoding_(encoding), memoryLimit_(memoryLimit), spool_(memoryLimit) {
+  Reset();
+}
+
+TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit, TPartTag)
+    : encoding_(encoding), memoryLimit_(memoryLimit), part_(true), spool_(memoryLimit) {
   Reset();
 }
 
@@ -81,18 +106,19 @@ void TAnswerBody::Reset() {
   if (encoding_ == TBodyEncoding::Identity) return;
   window_.clear();
   pending_.clear();
+  check_ = static_cast<std::uint32_t>(encoding_ == TBodyEncoding::Gzip ? crc32(0L, Z_NULL, 0)
+                                                                       : adler32(0L, Z_NULL, 0));
+  if (part_) return;
   // The wrapper of a one-pass compression at level 9: the gzip header
   // (no name, no time, "maximum compression", Unix) or the zlib header.
-  if (encoding_ == TBodyEncoding::Gzip) {
+  if (encoding_ == TBodyEncoding::Gzip)
     spool_.Write(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03", 10));
-    check_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-  } else {
+  else
     spool_.Write("\x78\xDA");
-    check_ = static_cast<std::uint32_t>(adler32(0L, Z_NULL, 0));
-  }
 }
 
 void TAnswerBody::Worker() {
+  std::unique_ptr<TDeflater> deflater;
   for (;;) {
     std::shared_ptr<TPiece> piece;
     {
@@ -103,7 +129,8 @@ void TAnswerBody::Worker() {
       jobs_.pop_front();
     }
     try {
-      piece->Compress();
+      if (!deflater) deflater = std::make_unique<TDeflater>();
+      piece->Compress(*deflater);
     } catch (...) {
       piece->failure = std::current_exception();
     }
@@ -145,32 +172,33 @@ void TAnswerBody::Collect(std::size_t keep) {
   }
 }
 
+void TAnswerBody::KeepWindow(std::string_view text) {
+  if (text.size() >= kWindow) {
+    window_.assign(text.substr(text.size() - kWindow));
+    return;
+  }
+  window_.append(text);
+  if (window_.size() > kWindow) window_.erase(0, window_.size() - kWindow);
+}
+
 void TAnswerBody::HandOver(bool last) {
   auto piece = std::make_shared<TPiece>();
-  piece->last = last;
+  piece->final = last && !part_;
   piece->window = window_;
   const Bytef* p = reinterpret_cast<const Bytef*>(pending_.data());
   check_ = static_cast<std::uint32_t>(encoding_ == TBodyEncoding::Gzip
                                           ? crc32(check_, p, static_cast<uInt>(pending_.size()))
                                           : adler32(check_, p, static_cast<uInt>(pending_.size())));
-  if (pending_.size() >= kWindow)
-    window_.assign(pending_, pending_.size() - kWindow, kWindow);
-  else
-    window_ = (window_ + pending_).substr(window_.size() + pending_.size() > kWindow
-                                              ? window_.size() + pending_.size() - kWindow
-                                              : 0);
+  KeepWindow(pending_);
+  const bool whole = pending_.size() >= kPiece;
   piece->text = std::move(pending_);
   pending_.clear();
-  if (last && workers_.empty()) {
-    // A small answer, or the end of a large one: compressed here.
-    piece->Compress();
-    spool_.Write(piece->out);
-    compressSeconds_ += piece->seconds;
-    return;
-  }
-  if (last) {
+  if (last || (!whole && workers_.empty())) {
+    // A small answer, the end of a large one, or the short text before a
+    // part of a small one: compressed here, after the pieces before it.
     Collect(0);
-    piece->Compress();
+    TDeflater deflater;
+    piece->Compress(deflater);
     spool_.Write(piece->out);
     compressSeconds_ += piece->seconds;
     return;
@@ -217,8 +245,12 @@ void TAnswerBody::Finish() {
   if (finished_) return;
   finished_ = true;
   if (encoding_ == TBodyEncoding::Identity) return;
-  HandOver(true);
+  // A part's stream goes on in the body it joins: nothing to end when all
+  // its text is handed on already.
+  if (!part_ || !pending_.empty()) HandOver(true);
+  Collect(0);
   StopWorkers();
+  if (part_) return;
   std::string trailer;
   if (encoding_ == TBodyEncoding::Gzip) {
     Put32Le(trailer, check_);
@@ -227,6 +259,34 @@ void TAnswerBody::Finish() {
     Put32Be(trailer, check_);
   }
   spool_.Write(trailer);
+}
+
+std::unique_ptr<TJsonPart> TAnswerBody::NewPart() {
+  if (encoding_ == TBodyEncoding::Identity) return TJsonSink::NewPart();
+  return std::unique_ptr<TJsonPart>(new TAnswerBody(encoding_, memoryLimit_, TPartTag{}));
+}
+
+void TAnswerBody::AppendPart(TJsonPart& other) {
+  if (encoding_ == TBodyEncoding::Identity) return TJsonSink::AppendPart(other);
+  auto* part = dynamic_cast<TAnswerBody*>(&other);
+  if (!part || !part->part_ || part->encoding_ != encoding_)
+    throw Exception("TAnswerBody: the part was made by another body");
+  if (finished_) throw Exception("TAnswerBody: write after the end of the body");
+  part->Finish();
+  if (part->textSize_ == 0) return;
+  // This body's text so far ends on a byte boundary, the part's compressed
+  // bytes follow, and the part's text primes what comes after it.
+  if (!pending_.empty()) HandOver(false);
+  Collect(0);
+  part->spool_.CopyTo(spool_);
+  check_ = static_cast<std::uint32_t>(
+      encoding_ == TBodyEncoding::Gzip
+          ? crc32_combine(check_, part->check_, static_cast<z_off_t>(part->textSize_))
+          : adler32_combine(check_, part->check_, static_cast<z_off_t>(part->textSize_)));
+  if (head_.size() < kHeadBytes) head_.append(part->head_.substr(0, kHeadBytes - head_.size()));
+  textSize_ += part->textSize_;
+  KeepWindow(part->window_);
+  part->Discard();
 }
 
 void TAnswerBody::MoveTo(HttpAnswer& answer) {

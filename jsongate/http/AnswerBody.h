@@ -7,7 +7,9 @@
 // A large answer is compressed in pieces by a few threads while the text is
 // still being made: each piece is one part of a single deflate stream,
 // primed with the 32 KB of text before it, so that the result is one
-// ordinary gzip or zlib stream.
+// ordinary gzip or zlib stream. Text written apart (another thread's rows)
+// goes into a part of the body, compressed the same way as it is written and
+// put in whole, so the stream stays one stream of the text in order.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +29,7 @@ namespace koru::http {
 
 enum class TBodyEncoding { Identity, Gzip, Deflate };
 
-class TAnswerBody final : public TJsonSink {
+class TAnswerBody final : public TJsonPart {
  public:
   TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit = TJsonSpool::kDefaultMemoryLimit);
   ~TAnswerBody() override;
@@ -36,10 +38,14 @@ class TAnswerBody final : public TJsonSink {
 
   void Write(std::string_view text) override;
   void Discard() override;
+  // A compressed body's parts are compressed bodies without the stream's
+  // wrapper; an identity body's are spools.
+  std::unique_ptr<TJsonPart> NewPart() override;
+  void AppendPart(TJsonPart& part) override;
 
   TBodyEncoding Encoding() const { return encoding_; }
   // Bytes of text written, and the first of them (for the traffic log).
-  std::uint64_t TextSize() const { return textSize_; }
+  std::uint64_t TextSize() const override { return textSize_; }
   const std::string& TextHead() const { return head_; }
   // Ends the compressed stream; nothing may be written afterwards.
   void Finish();
@@ -53,6 +59,12 @@ class TAnswerBody final : public TJsonSink {
 
  private:
   struct TPiece;
+  class TDeflater;
+  struct TPartTag {};
+  // A part: raw deflate ending on a byte boundary, its check of its own text.
+  TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit, TPartTag);
+  // Keeps the last 32 KB of the text handed on (the next piece's dictionary).
+  void KeepWindow(std::string_view text);
   // Hands the gathered text on as the next piece (Last ends the stream).
   void HandOver(bool last);
   // Writes the compressed pieces that are done, in order; with Wait, waits
@@ -63,6 +75,8 @@ class TAnswerBody final : public TJsonSink {
   void Reset();
 
   TBodyEncoding encoding_;
+  std::size_t memoryLimit_;
+  bool part_ = false;
   TJsonSpool spool_;
   std::string head_;
   std::uint64_t textSize_ = 0;

@@ -15,6 +15,7 @@
 #include "jsongate/window/ConfigWindow.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/MemorySettings.h"
 
 namespace koru {
 
@@ -177,6 +178,7 @@ int RunServiceForeground(TJsonGate& service) {
 }
 
 int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+  ShareAllocatorArenas();
   auto log = [](const std::string& s) { ServiceLog(s); };
   log(Repeat("…"_cp, 90));
   log(Repeat("\\", 30) + Repeat("¦"_cp, 30) + Repeat("/", 30));

@@ -1,12 +1,17 @@
-// The answer body: text compressed in pieces by several threads must still
-// be one gzip or zlib stream of exactly that text, whatever its size and
-// however it is handed in; a discarded body starts again clean.
+// The answer body: text compressed in pieces by several threads, and parts
+// of it written apart, must still be one gzip or zlib stream of exactly that
+// text, whatever its size and however it is handed in; a discarded body
+// starts again clean.
 #include "jsongate/http/AnswerBody.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+#include <thread>
+
 #include "jsongate/http/Compress.h"
+#include "platform/rtl/Exceptions.h"
 
 using namespace koru;
 using namespace koru::http;
@@ -78,4 +83,72 @@ TEST(AnswerBody, DiscardStartsAgainClean) {
   body.Write(second);
   EXPECT_EQ(body.TextSize(), second.size());
   EXPECT_EQ(Inflate(BodyOf(body)), second);
+}
+
+// Text written apart into parts (on other threads, at once) and put in
+// between the body's own text: still one stream of the text in order, for
+// parts short and long against the 32 KB the next piece is primed with,
+// empty ones, and a part holding a part of its own.
+TEST(AnswerBody, PartsWrittenApartJoinInOrder) {
+  struct Case {
+    std::size_t head, first, middle, second, inner, tail;
+  };
+  const Case cases[] = {
+      {100, 200, 0, 300, 0, 50},                                  // all small: one piece each
+      {0, 1000 * 1000, 10, 0, 0, 0},                              // the part first, an empty one after
+      {700 * 1000, 5000, 20, 2 * 1000 * 1000, 40 * 1000, 30000},  // a short part after a long text
+      {10, 600 * 1000, 256 * 1024, 128 * 1024, 1, 0},             // part sizes on piece bounds
+  };
+  for (TBodyEncoding enc : {TBodyEncoding::Gzip, TBodyEncoding::Deflate, TBodyEncoding::Identity}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(enc)) + " / " + std::to_string(c.first));
+      const std::string all = Text(c.head + c.first + c.middle + c.second + c.inner + c.tail);
+      std::string_view rest(all);
+      auto take = [&](std::size_t n) {
+        std::string_view t = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return t;
+      };
+      const std::string_view head = take(c.head), first = take(c.first), middle = take(c.middle),
+                             second = take(c.second), inner = take(c.inner), tail = take(c.tail);
+      TAnswerBody body(enc, 64 * 1024);
+      std::unique_ptr<TJsonPart> a = body.NewPart(), b = body.NewPart();
+      std::unique_ptr<TJsonPart> b2 = b->NewPart();
+      auto write = [](TJsonPart& part, std::string_view text) {
+        for (std::size_t at = 0; at < text.size(); at += 65536) part.Write(text.substr(at, 65536));
+      };
+      {
+        std::jthread ta([&] { write(*a, first); });
+        std::jthread tb([&] {
+          write(*b, second);
+          write(*b2, inner);
+          b->AppendPart(*b2);
+        });
+        body.Write(head);
+      }
+      EXPECT_EQ(a->TextSize(), first.size());
+      body.AppendPart(*a);
+      body.Write(middle);
+      body.AppendPart(*b);
+      body.Write(tail);
+      EXPECT_EQ(body.TextSize(), all.size());
+      std::string bytes = BodyOf(body);
+      EXPECT_EQ(enc == TBodyEncoding::Identity ? bytes : Inflate(bytes), all);
+    }
+  }
+}
+
+TEST(AnswerBody, RefusesAPartOfAnotherKind) {
+  TAnswerBody gzip(TBodyEncoding::Gzip), deflate(TBodyEncoding::Deflate);
+  std::unique_ptr<TJsonPart> other = deflate.NewPart();
+  other->Write("[1]");
+  EXPECT_THROW(gzip.AppendPart(*other), koru::Exception);
+  TJsonSpool spool;
+  spool.Write("[1]");
+  EXPECT_THROW(gzip.AppendPart(spool), koru::Exception);
+  // An identity body takes the spools its parts are.
+  TAnswerBody plain(TBodyEncoding::Identity);
+  plain.Write("[0,");
+  plain.AppendPart(spool);
+  EXPECT_EQ(BodyOf(plain), "[0,[1]");
 }
