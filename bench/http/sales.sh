@@ -126,6 +126,17 @@ masked() { sed -E '0,/"DateTime":"[^"]*"/s//"DateTime":"-"/'; }
 capture() {  # url-base out-prefix
   curl -s -u "$auth" "$1?$day" | masked >"$2.day.json"
   curl -s -u "$auth" "$1?$whole" | masked >"$2.whole.json"
+  # The compressed answers unpack to the same text.
+  local a
+  for a in day whole; do
+    local q=$day
+    [ "$a" = whole ] && q=$whole
+    if curl -s -u "$auth" -H "Accept-Encoding: gzip" "$1?$q" | gzip -dc | masked | cmp -s - "$2.$a.json"; then
+      echo "$(basename "$2"): the gzip $a answer unpacks to the plain one"
+    else
+      echo "$(basename "$2"): the gzip $a answer DIFFERS from the plain one" >&2
+    fi
+  done
 }
 
 wrk_run() {  # label url

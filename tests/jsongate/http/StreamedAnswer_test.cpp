@@ -67,13 +67,16 @@ class StreamedAnswer : public ::testing::Test {
   void TearDown() override { server_.reset(); }
 
   // The endpoint over the service core in a mode, with a record limit and a
-  // memory bound small enough that every large answer goes to a spool file.
-  void Start(int mode, int maxRecords = 200000) {
+  // memory bound small enough that every large answer goes to a spool file;
+  // with Slices above 1 the sales are read in that many slices at once.
+  void Start(int mode, int maxRecords = 200000, int slices = 1) {
     server_.reset();
     TJsonGateSettings js;
     js.Mode = mode;
     js.MaxRecords = maxRecords;
-    js.DetailedLog = false;
+    js.SalesSlices = slices;
+    js.SalesSliceMinRows = 1;
+    js.DetailedLog = slices > 1;  // the slices' lines show they ran
     TUsers users;
     TUser u;
     u.Login = "demo";
@@ -139,44 +142,48 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 }  // namespace
 
 TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
-  Start(kModeServer);
-  // The same request answered in memory is the reference.
-  std::string reference;
-  // (parameters in the order the endpoint makes them: query, then Basic login)
-  ASSERT_EQ(core_->GetJsonAPI({{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"},
-                               {"EDateTime", "2024-06-01T00:00:00"}, {"Login", "demo"}, {"Password", "demo"}},
-                              reference),
-            200);
-  ASSERT_GT(reference.size(), 1000000u);
-  const std::string expected = Comparable(reference);
-  ASSERT_EQ(ojson::parse(reference)["Data"][0]["Data"].size(), static_cast<std::size_t>(kRows));
+  for (int slices : {3, 1}) {
+    SCOPED_TRACE(std::to_string(slices) + " slices");
+    Start(kModeServer, 200000, slices);
+    // The same request answered in memory is the reference.
+    std::string reference;
+    // (parameters in the order the endpoint makes them: query, then Basic login)
+    ASSERT_EQ(core_->GetJsonAPI({{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"},
+                                 {"EDateTime", "2024-06-01T00:00:00"}, {"Login", "demo"}, {"Password", "demo"}},
+                                reference),
+              200);
+    ASSERT_GT(reference.size(), 1000000u);
+    const std::string expected = Comparable(reference);
+    ASSERT_EQ(ojson::parse(reference)["Data"][0]["Data"].size(), static_cast<std::size_t>(kRows));
 
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    const char* encoding;  // Content-Encoding of the answer
-    bool gunzip;           // decode the body with the gzip program
-  };
-  const Case cases[] = {
-      {"plain", {}, "", false},
-      {"gzip, decoded by gzip", {"-H", "Accept-Encoding: gzip"}, "gzip", true},
-      {"gzip, decoded by curl", {"--compressed"}, "gzip", false},
-      {"deflate, decoded by curl", {"--compressed", "-H", "Accept-Encoding: deflate"}, "deflate", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CurlResult r = Get(c.args);
-    ASSERT_EQ(r.exitCode, 0);
-    ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.Header("content-encoding"), c.encoding);
-    if (std::string(c.encoding).empty()) {
-      EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size()));
+    struct Case {
+      const char* name;
+      std::vector<std::string> args;
+      const char* encoding;  // Content-Encoding of the answer
+      bool gunzip;           // decode the body with the gzip program
+    };
+    const Case cases[] = {
+        {"plain", {}, "", false},
+        {"gzip, decoded by gzip", {"-H", "Accept-Encoding: gzip"}, "gzip", true},
+        {"gzip, decoded by curl", {"--compressed"}, "gzip", false},
+        {"deflate, decoded by curl", {"--compressed", "-H", "Accept-Encoding: deflate"}, "deflate", false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      CurlResult r = Get(c.args);
+      ASSERT_EQ(r.exitCode, 0);
+      ASSERT_EQ(r.status, 200);
+      EXPECT_EQ(r.Header("content-encoding"), c.encoding);
+      if (std::string(c.encoding).empty()) {
+        EXPECT_EQ(r.Header("content-length"), std::to_string(r.body.size()));
+      }
+      std::string text = c.gunzip ? Gunzip(r.body) : r.body;
+      ASSERT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200) << " ... " << text.size() << " bytes";
+      EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
     }
-    std::string text = c.gunzip ? Gunzip(r.body) : r.body;
-    ASSERT_TRUE(nlohmann::json::accept(text)) << text.substr(0, 200) << " ... " << text.size() << " bytes";
-    EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
+    EXPECT_TRUE(log_.Contains("CG: Сжатие данных (gzip): Было: "_cp + FormatThousands(reference.size())));
+    if (slices > 1) EXPECT_TRUE(log_.Contains("slice 3/3"));
   }
-  EXPECT_TRUE(log_.Contains("CG: Сжатие данных (gzip): Было: "_cp + FormatThousands(reference.size())));
   // With Debug the rows wait in a spool until the diagnostic keys before
   // "Data" are done; they still all arrive, after those keys.
   url_ += "&Debug";
@@ -195,14 +202,20 @@ TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
 }
 
 TEST_F(StreamedAnswer, StationPassingTheLimitFailsBeforeAnyOfItsRows) {
-  Start(kModeServer, kRows - 1);
-  CurlResult r = Get({"--compressed"});
-  EXPECT_EQ(r.status, 406);
-  EXPECT_EQ(ErrorMsgOf(r.body), "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "_cp +
-                                    "Такое количество (5000) невозможно передать в одном запросе» DB: ***"_cp);
-  // The client is not told where the database lies; the log is.
-  EXPECT_TRUE(log_.Contains("DB: C:\\KORU\\DB\\VELKMOVRA.FDB"));
-  EXPECT_EQ(nlohmann::json::parse(r.body).size(), 2u) << r.body;
+  // In one pass, and in slices whose parts are being compressed when the
+  // limit strikes.
+  for (int slices : {1, 3}) {
+    SCOPED_TRACE(std::to_string(slices) + " slices");
+    Start(kModeServer, kRows - 1, slices);
+    CurlResult r = Get({"--compressed"});
+    EXPECT_EQ(r.status, 406);
+    EXPECT_EQ(ErrorMsgOf(r.body),
+              "Ошибка при формировании JSON: ProcessMOVRA: «За указанный период более 4999 записей. "_cp +
+                  "Такое количество (5000) невозможно передать в одном запросе» DB: ***"_cp);
+    // The client is not told where the database lies; the log is.
+    EXPECT_TRUE(log_.Contains("DB: C:\\KORU\\DB\\VELKMOVRA.FDB"));
+    EXPECT_EQ(nlohmann::json::parse(r.body).size(), 2u) << r.body;
+  }
 
   // What the request object had sent on when the limit struck ends with the
   // station's empty "Data": none of its rows went out, though the rows
