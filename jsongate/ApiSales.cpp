@@ -298,15 +298,22 @@ struct TSalesReader {
   bool Stopped() const { return Stop && Stop->load(std::memory_order_relaxed); }
 };
 
-// Whether the period holds many sales by the shift list's sale numbers (as
-// many as a period read in slices; false without a shift list).
+// The sales of a shift by its sale numbers.
+long long ShiftSales(const TShift& s) {
+  return std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1);
+}
+
+// Whether a number of sales is as many as a period read in slices.
+bool ManySales(const TAPI& api, long long total) { return total >= std::max(1, api.Context().SalesSliceMinRows); }
+
+// Whether the period holds many sales by the shift list's sale numbers
+// (false without a shift list).
 bool ManySales(const TAPI& api) {
   const auto* shifts = dynamic_cast<const TShiftList*>(api.FShift.get());
   if (!shifts) return false;
   long long total = 0;
-  for (const TShift& s : shifts->Items())
-    total += std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1);
-  return total >= std::max(1, api.Context().SalesSliceMinRows);
+  for (const TShift& s : shifts->Items()) total += ShiftSales(s);
+  return ManySales(api, total);
 }
 
 // The slices a large period is read in: shift begin times as bounds, so
@@ -328,10 +335,10 @@ std::vector<TSalesPart> SliceParts(const TAPI& api) {
   std::vector<long long> sales;
   long long total = 0;
   for (const TShift& s : items) {
-    sales.push_back(std::max(0LL, static_cast<long long>(s.IndexSaleEnd) - s.IndexSaleBeg + 1));
+    sales.push_back(ShiftSales(s));
     total += sales.back();
   }
-  if (!ManySales(api)) return {};
+  if (!ManySales(api, total)) return {};
   std::vector<TSalesPart> parts(1);
   long long before = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
