@@ -29,3 +29,50 @@ koru_install_packages() {
 koru_jobs() {
   if [ -n "${KORU_JOBS:-}" ]; then echo "$KORU_JOBS"; else nproc 2>/dev/null || echo 2; fi
 }
+
+# The compiler cache for a build tree of this clone: sets KORU_LAUNCHER to the
+# CMake options that put ccache in front of the compilers, or leaves it empty
+# when ccache is missing or no cache folder can be written (the build then
+# runs uncached, only slower). The cache folder is shared between clones of
+# the tree (a session and its CI run): $CCACHE_DIR, else
+# /var/cache/koru-ccache, else ~/.ccache.
+koru_ccache() {
+  local top=$1 d
+  KORU_LAUNCHER=()
+  command -v ccache >/dev/null || return 0
+  for d in "${CCACHE_DIR:-}" /var/cache/koru-ccache "$HOME/.ccache"; do
+    [ -n "$d" ] || continue
+    if mkdir -p "$d" 2>/dev/null && [ -w "$d" ] && touch "$d/.koru-probe" 2>/dev/null; then
+      rm -f "$d/.koru-probe"
+      export CCACHE_DIR=$d
+      # Paths inside the tree are hashed relative to it, so clones share hits.
+      export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+      # A folder already set up keeps its own size limit.
+      [ -f "$d/ccache.conf" ] || ccache -M 5G >/dev/null 2>&1 || true
+      KORU_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+      return 0
+    fi
+  done
+  echo "ccache: no writable cache folder, building without it" >&2
+  return 0
+}
+
+# Step times for the closing line of the test script: koru_step NAME starts a
+# step (ending the one before); koru_steps_line prints "steps: name Ns, ...".
+KORU_STEPS=()
+koru__step_name=""
+koru__step_start=0
+koru_step() {
+  local now
+  now=$(date +%s)
+  if [ -n "$koru__step_name" ]; then
+    KORU_STEPS+=("$koru__step_name $((now - koru__step_start))s")
+  fi
+  koru__step_name=$1
+  koru__step_start=$now
+}
+koru_steps_line() {
+  koru_step ""
+  local IFS=,
+  echo "steps: ${KORU_STEPS[*]}" | sed 's/,/, /g'
+}

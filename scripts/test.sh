@@ -12,26 +12,22 @@ top=$(dirname "$here")
 cd "$top"
 source "$here/common.sh"
 
+koru_step packages
 koru_install_packages "${KORU_PACKAGES[@]}"
 
+koru_step lint
 echo "== lint"
 "$here/lint.sh"
 
 build=${KORU_BUILD_DIR:-$top/build-asan}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache}
-  mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.ccache
-  ccache -M 5G >/dev/null 2>&1 || true
-  # Share the cache between clones of the tree (a session and its CI run).
-  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
-fi
+koru_ccache "$top"
 
+koru_step configure
 echo "== configure"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORU_SANITIZE=ON \
-  -DKORU_TESTS=ON "${launcher[@]}" >/dev/null
+  -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
+koru_step build
 echo "== build"
 cmake --build "$build" -j "$(koru_jobs)"
 
@@ -42,6 +38,7 @@ if [ -f "$here/firebird-server.sh" ]; then
   trap 'koru_firebird_stop || true' EXIT
 fi
 
+koru_step ctest
 echo "== test"
 # intercept_tls_get_addr=0: the leak checker's walk over dynamic TLS reads
 # the slots of modules unloaded earlier (the Firebird engine plugin, a report
@@ -73,6 +70,7 @@ fi
 # The full browser's tests (label "webengine", on a virtual X server): run
 # when the browser engine was built in and starts on this machine, which a
 # plain page load in their own program tells first.
+koru_step webengine
 webengine_test=$build/bin/test_ReportsSRC_Reports_client_qt_webengine
 if [ ! -x "$webengine_test" ]; then
   echo "== webengine: skipped: the browser engine is not built in (qt6-webengine-dev missing)"
@@ -92,6 +90,7 @@ fi
 
 # The README's main command: the demo prepared on a private root and every
 # example request it prints answered as it should.
+koru_step demo
 echo "== demo (scripts/demo.sh --prepare-only and its examples)"
 smoke=0
 "$here/demo-smoke.sh" "$build" || smoke=$?
@@ -101,6 +100,7 @@ count_check "$smoke"
 # The report library under ThreadSanitizer: a tree of its own with only the
 # library and its many-threads test (KORU_SKIP_TSAN=1 leaves it out).
 if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
+  koru_step tsan
   echo "== ThreadSanitizer"
   tsan=0
   "$here/tsan.sh" || tsan=$?
@@ -108,5 +108,6 @@ if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
   [ "$tsan" -eq 0 ] || rc=1
 fi
 echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest, the demo check, ThreadSanitizer)"
+koru_steps_line
 echo "summary: $passed passed, $failed failed"
 exit $rc

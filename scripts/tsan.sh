@@ -12,17 +12,11 @@ source "$here/common.sh"
 koru_install_packages "${KORU_PACKAGES[@]}"
 
 build=${KORU_TSAN_BUILD_DIR:-$top/build-tsan}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache}
-  mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.ccache
-  export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
-fi
+koru_ccache "$top"
 
 echo "== configure (ThreadSanitizer)"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TSAN=ON -DKORU_SANITIZE=OFF \
-  -DKORU_TESTS=ON "${launcher[@]}" >/dev/null
+  -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
 echo "== build"
 cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads
