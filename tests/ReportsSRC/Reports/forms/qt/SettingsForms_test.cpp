@@ -1,8 +1,15 @@
 // The settings windows offscreen: the financial report table editor's grid
-// and totals boxes, its whole edit of a template file, and a PNG of every
-// window.
+// and totals boxes, its whole edit of a template file, the shift report
+// parts window (right-button dragging, copies by Ctrl+C and Ctrl+X, the
+// restart part's lock, template choice, the save and its missing-file list),
+// and a PNG of every window.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -11,7 +18,9 @@
 #include "ReportsSRC/Common/FinTableDesc.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "Library/ConfUtils.h"
 #include "ReportsSRC/Reports/forms/qt/FinRepEditorForm.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaPartsFrm.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -141,6 +150,118 @@ TEST_F(SettingsForms, FinRepEditorWholeEditThroughTheWindow) {
   EXPECT_EQ(boxes.texts[0].substr(0, 16), "Файл не найден: "_cp);
   EditFinRepTable([] { return std::string(); });
   EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+void RightDrag(QCheckBox* box, int fromY, int toY) {
+  const QPointF from(5, fromY), to(5, toY);
+  QMouseEvent press(QEvent::MouseButtonPress, from, box->mapToGlobal(from), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  QMouseEvent move(QEvent::MouseMove, to, box->mapToGlobal(to), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, box->mapToGlobal(to), Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(box, &release);
+}
+
+bool g_allowEdits = true;
+void HostValue2(Variant& v, std::int32_t code) { v = Variant(code == 1 && g_allowEdits); }
+
+TEST_F(SettingsForms, ShiftPartsWindowDragsCopiesAndSaves) {
+  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+           {"Rep0_0", "1"}, {"Rep17_0", "2"}, {"Rep4_0", "3"}, {"Rep11_0", "-4"}, {"Rep1_0", "5"}})
+    ConfWriteString("Reports", "SmenaRep", k, v);
+  test::WriteFile(root.path() + "/FORMS/WEBREP/" + "Шапка сменного отчета.html"_utf8, "x");
+  TSmenaPartsFrm form;
+  std::vector<std::pair<std::string, std::string>> dialogs;
+  form.ChooseFile = [&](const std::string& start, const QString& filter) {
+    dialogs.emplace_back(start, S(filter));
+    return std::string("C:\\KORU\\FORMS\\WEBREP\\Other.html");
+  };
+  form.InitForReport(&HostValue2);
+  form.show();
+  EXPECT_TRUE(form.lbHelp->isVisible());
+  EXPECT_FALSE(form.rbtOld->isVisible());  // old forms not allowed
+  ASSERT_EQ(form.Model().RowCount, 5);
+  EXPECT_EQ(S(form.CheckBoxAt(2)->text()), "Информация по перезагрузкам"_cp);
+  EXPECT_EQ(form.CheckBoxAt(2)->objectName(), "CB17_0_5");  // counted in part order
+  EXPECT_FALSE(form.CheckBoxAt(4)->isChecked());
+  EXPECT_FALSE(form.ButtonAt(4)->isVisible());  // part 11 has no template
+  EXPECT_TRUE(form.EditAt(1)->isEnabled());
+  test::Screenshot(form, "SmenaPartsFrm");
+
+  // The restart part refuses to go off until Ctrl+Shift+Alt is held on it.
+  form.CheckBoxAt(2)->click();
+  EXPECT_TRUE(form.CheckBoxAt(2)->isChecked());
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], TShiftPartsModel::RestartLockedMessage());
+  QMouseEvent unlock(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                     Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  QApplication::sendEvent(form.CheckBoxAt(2), &unlock);
+  form.CheckBoxAt(2)->click();
+  EXPECT_FALSE(form.CheckBoxAt(2)->isChecked());
+  EXPECT_EQ(boxes.texts.size(), 1u);
+
+  // Dragging the first row far down leaves it in the last row, trading places
+  // with the copy there.
+  QCheckBox* head = form.CheckBoxAt(1);
+  RightDrag(head, 3, 3 + 10 * form.RowHeight());
+  EXPECT_EQ(form.CheckBoxAt(5), head);
+  EXPECT_EQ(S(form.CheckBoxAt(1)->text()), "Конец"_cp);
+  EXPECT_GT(head->y(), form.CheckBoxAt(4)->y());
+
+  // Ctrl+C on a box adds a copy in a new last row; Ctrl+X removes it again,
+  // and the only copy of a part stays.
+  form.CheckBoxAt(3)->setFocus();  // Финансовый отчет
+  form.acAdd->trigger();
+  ASSERT_EQ(form.Model().RowCount, 6);
+  EXPECT_EQ(form.CheckBoxAt(6)->objectName(), "CB4_1_6");
+  EXPECT_TRUE(form.CheckBoxAt(6)->isChecked());
+  EXPECT_EQ(S(form.EditAt(6)->text()), "Финансовый отчет.html"_cp);
+  form.CheckBoxAt(6)->setFocus();
+  form.acDel->trigger();
+  EXPECT_EQ(form.Model().RowCount, 5);
+  form.CheckBoxAt(1)->setFocus();
+  form.acDel->trigger();
+  EXPECT_EQ(form.Model().RowCount, 5);
+
+  // "..." starts on the field's file and takes the bare name of a WEBREP file.
+  form.ButtonAt(5)->click();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].first, "C:\\KORU\\FORMS\\WEBREP\\"_cp + "Шапка сменного отчета.html"_cp);
+  EXPECT_NE(dialogs[0].second.find("*.html *.htm"), std::string::npos);
+  EXPECT_EQ(S(form.EditAt(5)->text()), "Other.html");
+  form.EditAt(1)->clear();  // Конец: no template key, the default next time
+
+  form.BitBtn1->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  std::vector<std::string> lines;
+  ConfReadSection("Reports", "SmenaRep", true, &lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Rep0_0=5", "WebRepPath0_0=Other.html", "RepPath0_0=SmenaBeg.FRM",
+                                             "Rep1_0=1", "RepPath1_0=SmenaEnd.FRM", "Rep4_0=3",
+                                             "WebRepPath4_0="_cp + "Финансовый отчет.html"_cp, "RepPath4_0=Smena3.FRM",
+                                             "Rep11_0=-4", "Rep17_0=-2",
+                                             "WebRepPath17_0="_cp + "Информация по перезагрузкам.html"_cp}));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[1].find("Параметры сменного отчета сохранены, однако"_cp), 0u);
+  EXPECT_NE(boxes.texts[1].find("- C:\\KORU\\FORMS\\WEBREP\\Other.html"), std::string::npos);
+  EXPECT_EQ(boxes.texts[1].find("Шапка"_cp), std::string::npos);
+
+  // Without the host's permission the fields are read-only and Ctrl+C adds nothing.
+  g_allowEdits = false;
+  TSmenaPartsFrm locked;
+  locked.InitForReport(&HostValue2);
+  locked.show();
+  EXPECT_FALSE(locked.lbHelp->isVisible());
+  EXPECT_FALSE(locked.EditAt(1)->isEnabled());
+  locked.CheckBoxAt(1)->setFocus();
+  locked.acAdd->trigger();
+  EXPECT_EQ(locked.Model().RowCount, 5);
+  g_allowEdits = true;
+  // A host without the second getter allows no edits either.
+  TSmenaPartsFrm none;
+  none.InitForReport(nullptr);
+  EXPECT_FALSE(none.Model().CanEdit);
 }
 
 }  // namespace
