@@ -205,7 +205,10 @@ TVarListForm::TVarListForm(TVarList& list) : list_(list) {
   connect(ExpandAll, &QPushButton::clicked, VST, &QTreeWidget::expandAll);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { done(1); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { done(2); });
-  connect(VST, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row, QTreeWidgetItem*) {
+  connect(VST, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row, QTreeWidgetItem* previous) {
+    // The view closes only an editor of the cell that was current; the value
+    // cell's editor of the row left is committed and closed here.
+    EndEditOf(previous, true);
     TVarItem* it = ItemOf(row);
     if (it && it->Editable()) VST->editItem(row, 1);
   });
@@ -247,16 +250,14 @@ void TVarListForm::Repaint(QTreeWidgetItem* row) {
   if (TVarItem* it = ItemOf(row)) row->setText(1, it->IsInfo ? QString() : Q(it->DisplayText()));
 }
 
-void TVarListForm::EndEdit(bool commit) {
-  QTreeWidgetItem* row = VST->currentItem();
-  if (!row) return;
-  QWidget* editor = VST->itemWidget(row, 1);
-  if (!editor) editor = VST->indexWidget(VST->currentIndex().siblingAtColumn(1));
+void TVarListForm::EndEditOf(QTreeWidgetItem* row, bool commit) {
+  QWidget* editor = row ? VST->itemWidget(row, 1) : nullptr;
   if (!editor) return;
-  if (commit) EditLink->setModelData(editor, VST->model(), VST->currentIndex().siblingAtColumn(1));
-  VST->closePersistentEditor(row, 1);
+  if (commit) emit EditLink->commitData(editor);
   emit EditLink->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
+
+void TVarListForm::EndEdit(bool commit) { EndEditOf(VST->currentItem(), commit); }
 
 void TVarListForm::EditNext() {
   QTreeWidgetItem* next = VST->currentItem() ? VST->itemBelow(VST->currentItem()) : nullptr;

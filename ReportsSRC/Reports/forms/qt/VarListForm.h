@@ -53,6 +53,7 @@ class TVarListForm : public QDialog {
   void Repaint(QTreeWidgetItem* row);
   // Ends the open edit, committing it when commit.
   void EndEdit(bool commit);
+  void EndEditOf(QTreeWidgetItem* row, bool commit);
   // Enter in an editor: the edit ends and the next visible row opens its own.
   void EditNext();
   void done(int result) override;

@@ -2,8 +2,19 @@
 // and totals boxes, its whole edit of a template file, the shift report
 // parts window (right-button dragging, copies by Ctrl+C and Ctrl+X, the
 // restart part's lock, template choice, the save and its missing-file list),
-// and a PNG of every window.
+// the property tree's editors, the general report settings by workplace
+// mode, the template chooser starting a real program, and a PNG of every
+// window.
 #include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +31,10 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Reports/forms/qt/FinRepEditorForm.h"
+#include "ReportsSRC/Reports/forms/qt/PatternSetupForm.h"
+#include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaPartsFrm.h"
+#include "ReportsSRC/Reports/forms/qt/VarListForm.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -262,6 +276,170 @@ TEST_F(SettingsForms, ShiftPartsWindowDragsCopiesAndSaves) {
   TSmenaPartsFrm none;
   none.InitForReport(nullptr);
   EXPECT_FALSE(none.Model().CanEdit);
+}
+
+TEST_F(SettingsForms, PropertyTreeEditorsAndCancel) {
+  TVarList list;
+  list.Caption = "Проба"_cp;
+  list.Add("Info", TVarItem::InfoLine("Справка"_cp));
+  list.SetValue("Flag", Variant(true));
+  std::int32_t group = 9;
+  list.AddIntVar("Группа"_cp, "G", Variant(9), &group, nullptr, "")
+      ->AddItems(VarArrayOf({Variant("Администратор"_cp), Variant("Кассир"_cp)}));
+  list.SetValue("Count", Variant(3));
+  list.SetValue("Name", Variant("abc"));
+  auto folder = std::make_unique<TVarItem>("Папка"_cp, "Dir", Variant("C:\\"), nullptr);
+  folder->EditKind = kEditFolder;
+  list.Add("Dir", std::move(folder));
+  list.SetValue("When", Variant(45000.5));
+  auto hidden = std::make_unique<TVarItem>("", "Hidden", Variant(1), nullptr);
+  TVarItem* h = list.Add("Hidden", std::move(hidden));
+  list.Add("Child", std::make_unique<TVarItem>("Под скрытым"_cp, "Child", Variant(1), h));
+
+  int result = list.Execute([&](TVarList& l) {
+    TVarListForm form(l);
+    EXPECT_EQ(S(form.windowTitle()), "Проба"_cp);
+    QTreeWidget* t = form.VST;
+    EXPECT_EQ(t->topLevelItemCount(), 7);  // the hidden one and its child make no rows
+    EXPECT_EQ(S(t->topLevelItem(2)->text(1)), "Кассир"_cp);
+    form.show();
+    // Selecting a row opens the editor for its type at once.
+    auto editorOf = [&](int row) -> QWidget* {
+      t->setCurrentItem(t->topLevelItem(row));
+      QApplication::processEvents();
+      return t->indexWidget(t->model()->index(row, 1));
+    };
+    auto* flag = qobject_cast<QComboBox*>(editorOf(1));
+    EXPECT_NE(flag, nullptr);
+    if (flag) {
+      EXPECT_EQ(flag->currentIndex(), 1);
+      flag->setCurrentIndex(0);
+    }
+    auto* choice = qobject_cast<QComboBox*>(editorOf(2));
+    EXPECT_NE(choice, nullptr);
+    if (choice) {
+      EXPECT_EQ(choice->currentIndex(), 1);  // beyond the last: the last
+      choice->setCurrentIndex(0);
+    }
+    EXPECT_NE(qobject_cast<QSpinBox*>(editorOf(3)), nullptr);
+    EXPECT_NE(qobject_cast<QLineEdit*>(editorOf(4)), nullptr);
+    QWidget* dir = editorOf(5);
+    EXPECT_TRUE(dir && dir->objectName() == "DirEdit");
+    EXPECT_EQ(editorOf(6), nullptr);  // a double opens nothing
+    EXPECT_EQ(editorOf(0), nullptr);  // nor does an information line
+    EXPECT_FALSE(l.GetValue("Flag").AsBoolean());
+    EXPECT_EQ(group, 0);
+    test::Screenshot(form, "VarListForm");
+    form.BitBtn2->click();
+    return form.result();
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(list.GetValue("Flag").AsBoolean());  // cancel put everything back
+  EXPECT_EQ(group, 9);
+}
+
+TEST_F(SettingsForms, GeneralSettingsByWorkplaceMode) {
+  {
+    TRepPropForm form(0);
+    EXPECT_TRUE(form.PageControl1->isTabVisible(1));
+    form.show();
+    EXPECT_TRUE(form.cbOneBackReport->isVisible() || !form.TabSheet2->isVisible());
+    EXPECT_FALSE(form.cbLoadRepPropsFromServer->isVisible());
+    EXPECT_FALSE(form.edServerKORUPath->isVisible());
+    EXPECT_EQ(S(form.cbDecimalSeparator->currentText()), ",");
+    EXPECT_TRUE(form.RoundCB->isChecked());
+    test::Screenshot(form, "RepPropForm");
+    form.PageControl1->setCurrentIndex(1);
+    test::Screenshot(form, "RepPropForm-Reports");
+    // A separator of two characters: the hint's error, then OK's error; nothing written.
+    form.cbDecimalSeparator->setEditText(",,");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Разделитель может состоять только из одного символа!"_cp);
+    form.BitBtn1->click();
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], "Длина разделителя должна быть равна 1"_cp);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(ConfValueExists("Reports", "Reports", "DecL"));
+    form.cbDecimalSeparator->setEditText(".");
+    EXPECT_EQ(S(form.cbDecimalSeparator->toolTip()), "Код символа: 0x2E"_cp);
+    form.RoundCB->setChecked(false);
+    form.BitBtn1->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "DecimalSeparator", ""), "2E");
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "ThousandSeparator", ""), "A0");
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "RoundRVal", ""), "1");
+    EXPECT_FALSE(ConfValueExists("Reports", "Reports", "ServerKORUPath"));
+  }
+  {
+    test::MakeDirs(root.path() + "/Server/FORMS");
+    test::MakeDirs(root.path() + "/Bare");
+    TRepPropForm form(2);
+    form.show();
+    EXPECT_FALSE(form.PageControl1->isTabVisible(1));
+    EXPECT_TRUE(form.cbLoadRepPropsFromServer->isVisible());
+    EXPECT_TRUE(form.edServerKORUPath->isVisible());
+    std::string next = "C:\\KORU\\Bare";
+    form.ChooseFolder = [&](const std::string&) { return next; };
+    const QString before = form.edServerKORUPath->text();
+    form.btnChooseServerKORUPath->click();
+    EXPECT_EQ(boxes.texts.back(), "Каталог с формами отчетов не найден"_cp);
+    EXPECT_EQ(form.edServerKORUPath->text(), before);
+    next = "C:\\KORU\\Server";
+    form.btnChooseServerKORUPath->click();
+    EXPECT_EQ(S(form.edServerKORUPath->text()), "C:\\KORU\\Server\\");
+    test::Screenshot(form, "RepPropForm-Remote");
+    form.cbLoadRepPropsFromServer->setChecked(false);
+    RepPropsFromServer = true;
+    form.BitBtn1->click();
+    EXPECT_FALSE(RepPropsFromServer);
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "ServerKORUPath", ""), "C:\\KORU\\Server\\");
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "LoadRepPropsFromServer", ""), "0");
+  }
+}
+
+TEST_F(SettingsForms, TemplateChooserStartsTheEditorWithOneArgument) {
+  namespace fs = std::filesystem;
+  const std::string webrep = root.path() + "/FORMS/WEBREP/";
+  test::WriteFile(webrep + "Отчет \"с кавычками\" и пробелами.html"_utf8, "x");
+  test::WriteFile(webrep + "b.HTM", "x");
+  test::WriteFile(webrep + "c.txt", "x");
+  test::MakeDirs(root.path() + "/FORMS/TradePatterns");
+  // The editor: a script that writes how many arguments it got and the first.
+  const std::string out = root.path() + "/editor.out";
+  const std::string editor = root.path() + "/editor.sh";
+  test::WriteFile(editor, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  TPatternSetupForm form;
+  ASSERT_EQ(form.FileListBox1->count(), 2);
+  EXPECT_EQ(S(form.Label2->text()), "Выбран шаблон: "_cp);
+  test::Screenshot(form, "PatternSetupForm");
+  // No choice; the default editor program is missing.
+  form.Button1->click();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Сначала выберите шаблон!!!"_cp);
+  form.FileListBox1->setCurrentRow(1);
+  const std::string chosen = webrep + "Отчет \"с кавычками\" и пробелами.html"_utf8;
+  EXPECT_EQ(form.Chosen(), chosen);
+  EXPECT_EQ(S(form.Label2->text()), "Выбран шаблон: "_cp + Utf8ToCp1251(chosen));
+  form.Button1->click();
+  EXPECT_EQ(boxes.texts.back(),
+            "Не найден \"Редактор HTML отчетов\": C:\\KORU\\Utils\\Редактор HTML отчетов\\Tagsmith.exe"_cp);
+  // The editor named by the setting gets the path whole, as its one argument.
+  ConfWriteString("Reports", "Reports", "TemplateEditor", Utf8ToCp1251(editor));
+  const std::size_t shown = boxes.texts.size();
+  form.Button1->click();
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(boxes.texts.size(), shown);
+  EXPECT_EQ(test::ReadFile(out), "1\n" + chosen + "\n");
+  // A program that cannot start is an error.
+  fs::permissions(editor, fs::perms::owner_read | fs::perms::owner_write);
+  form.Button1->click();
+  ASSERT_EQ(boxes.texts.size(), shown + 1);
+  EXPECT_EQ(boxes.texts.back().find("Ошибка открытия: \""_cp + Utf8ToCp1251(editor) + "\""), 0u) << Cp1251ToUtf8(boxes.texts.back());
+  // The goods templates: none here, so no choice either.
+  form.rbGoods->click();
+  EXPECT_EQ(form.FileListBox1->count(), 0);
+  EXPECT_EQ(S(form.Label2->text()), "Выбран шаблон: "_cp);
 }
 
 }  // namespace
