@@ -182,7 +182,8 @@ TVarListForm::TVarListForm(TVarList& list) : list_(list) {
   VST->setColumnCount(2);
   VST->setHeaderLabels({Q("Параметр"_cp), Q("Значение"_cp)});
   VST->setEditTriggers(QAbstractItemView::AllEditTriggers);
-  VST->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  VST->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  VST->header()->resizeSection(0, 360);
   EditLink = new TPropertyEditLink(*this);
   VST->setItemDelegate(EditLink);
   outer->addWidget(VST, 1);
@@ -212,7 +213,7 @@ TVarListForm::TVarListForm(TVarList& list) : list_(list) {
     TVarItem* it = ItemOf(row);
     if (it && it->Editable()) VST->editItem(row, 1);
   });
-  resize(560, 360);
+  resize(640, 380);
   FormShow();
 }
 
@@ -234,6 +235,7 @@ void TVarListForm::AddChildren(QTreeWidgetItem* parentRow, const TVarItem* paren
     row->setData(1, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&it)));
     row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&it)));
     row->setText(0, Q(it.Caption));
+    row->setFirstColumnSpanned(it.IsInfo);  // an information line has no value
     if (it.Editable()) row->setFlags(row->flags() | Qt::ItemIsEditable);
     Repaint(row);
     AddChildren(row, &it);

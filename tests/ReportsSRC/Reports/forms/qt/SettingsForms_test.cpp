@@ -33,6 +33,7 @@
 #include "ReportsSRC/Reports/forms/qt/FinRepEditorForm.h"
 #include "ReportsSRC/Reports/forms/qt/PatternSetupForm.h"
 #include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaPartsFrm.h"
 #include "ReportsSRC/Reports/forms/qt/VarListForm.h"
 #include "platform/com/Variant.h"
@@ -276,6 +277,21 @@ TEST_F(SettingsForms, ShiftPartsWindowDragsCopiesAndSaves) {
   TSmenaPartsFrm none;
   none.InitForReport(nullptr);
   EXPECT_FALSE(none.Model().CanEdit);
+}
+
+TEST_F(SettingsForms, TheShiftChoosersSettingsButtonOpensThePartsWindowForTheShiftReport) {
+  ConfWriteString("Reports", "SmenaRep", "Rep0_0", "1");
+  TSmenaListFrm chooser;
+  chooser.SetReportKind(2);
+  std::string seen;
+  test::WhenShown("SmenaPartsFrm", [&](QWidget& w) {
+    seen = S(w.windowTitle());
+    auto& f = static_cast<TSmenaPartsFrm&>(w);
+    EXPECT_EQ(f.Model().RowCount, 1);
+    f.BitBtn2->click();
+  });
+  chooser.PropBtn->click();
+  EXPECT_EQ(seen, "Свойства отчета"_cp);
 }
 
 TEST_F(SettingsForms, PropertyTreeEditorsAndCancel) {
