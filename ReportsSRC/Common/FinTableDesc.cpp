@@ -67,7 +67,10 @@ std::optional<TFinTableDesc> ReadFinTableDesc(const std::string& text, const std
     return EFinTableDescError("Описание таблицы шаблона "_cp + name + ": "_cp + why);
   };
   std::size_t open = 0, close = 0;
-  if (!FindComment(text, open, close)) return std::nullopt;
+  if (!FindComment(text, open, close)) {
+    if (open == std::string::npos) return std::nullopt;
+    throw fail("описание не закрыто"_cp);
+  }
   const std::size_t from = open + std::string(kOpen).size();
   const std::string hex = text.substr(from, close - from);
   // Damaged digits would turn into "?" bytes and silently lose groups.
@@ -118,13 +121,17 @@ std::optional<TFinTableDesc> ReadFinTableDesc(const std::string& text, const std
 }
 
 std::string RemoveFinTableDesc(const std::string& text) {
+  std::string t = text;
   std::size_t open = 0, close = 0;
-  if (!FindComment(text, open, close)) return text;
-  return text.substr(0, open) + text.substr(close + std::string(kClose).size());
+  while (FindComment(t, open, close)) t.erase(open, close + std::string(kClose).size() - open);
+  return t;
 }
 
 std::string WriteFinTableDesc(const std::string& text, const TFinTableDesc& d) {
   std::string t = RemoveFinTableDesc(Trim(text));
+  // An opening left without its end would swallow the new comment.
+  if (t.find(kOpen) != std::string::npos)
+    throw EFinTableDescError("Описание таблицы шаблона не закрыто: текст шаблона не изменен"_cp);
   if (t.empty() || t.back() != '\n') t += "\r\n";
   return t + kOpen + StrToHex(FinTableDescText(d)) + kClose;
 }

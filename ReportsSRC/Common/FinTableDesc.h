@@ -35,20 +35,23 @@ struct TFinTableDesc {
 // left out.
 std::string FinTableDescText(const TFinTableDesc& Desc);
 
-// Reads the description from a template's text: nothing when the text holds
-// no whole comment (the first "<!--VELKTABLEDESC=" and the first "-->" after
-// it). A missing count or pay-type code reads as 0, a missing position as the
-// group's number, a missing flag as off and a missing caption as empty. A
-// comment that is not hexadecimal text, or a number that is not one, raises
-// EFinTableDescError naming TemplateName.
+// Reads the description from a template's text (the first
+// "<!--VELKTABLEDESC=" and the first "-->" after it): nothing when the text
+// holds no description. A missing count or pay-type code reads as 0, a
+// missing position as the group's number, a missing flag as off and a
+// missing caption as empty. A comment without its end, one that is not
+// hexadecimal text, or a number that is not one, raises EFinTableDescError
+// naming TemplateName.
 std::optional<TFinTableDesc> ReadFinTableDesc(const std::string& TemplateText, const std::string& TemplateName);
 
-// The text without its first whole description comment.
+// The text without its whole description comments (a template edited by
+// hand may hold more than one).
 std::string RemoveFinTableDesc(const std::string& TemplateText);
 
 // The template text with its description replaced: the text trimmed, its
-// first comment removed, a line break added when it does not end with one,
-// and the new comment appended.
+// comments removed, a line break added when it does not end with one, and
+// the new comment appended. A comment left without its end raises
+// EFinTableDescError (it would swallow the new one).
 std::string WriteFinTableDesc(const std::string& TemplateText, const TFinTableDesc& Desc);
 
 }  // namespace koru

@@ -59,11 +59,10 @@ TEST(FinTableDesc, TheBuiltInTemplateDescribesItsTenGroups) {
 }
 
 TEST(FinTableDesc, MissingKeysReadAsTheirDefaultsAndEmptyCaptionsAreLeftOut) {
-  // No comment, or one that is not closed, is no description at all.
+  // No comment is no description at all.
   const std::string good = BuiltIn();
   const std::string body = good.substr(0, good.rfind("<!--"));
   EXPECT_FALSE(ReadFinTableDesc(body, "x").has_value());
-  EXPECT_FALSE(ReadFinTableDesc(good.substr(0, good.size() - 4), "x").has_value());
   // Only a group's code and two flags are stored; the count is missing in the second.
   const std::string sparse = "CNT=2\r\n1_VIDOPL=5\r\n1_ENABLED=1\r\n2_VISSUMMA=1\r\nSHOWITOGBN=1\r\n";
   const TFinTableDesc d = *ReadFinTableDesc(body + "<!--VELKTABLEDESC=" + HexOf(sparse) + "-->", "x");
@@ -106,6 +105,7 @@ TEST(FinTableDesc, ADamagedDescriptionIsRefusedNamingTheTemplate) {
     std::string Text;
     std::string Why;
   } cases[] = {
+      {"not closed", good.substr(0, good.size() - 4), "описание не закрыто"_utf8},
       {"odd digits", good.substr(0, open) + "A" + good.substr(open), "нечетное"_utf8},
       {"not hex", good.substr(0, open) + "ZZ" + good.substr(open), "не шестнадцатеричный"_utf8},
       {"a count that is no number", body + "<!--VELKTABLEDESC=" + HexOf("CNT=ten\r\n") + "-->", "не число в ключе CNT: ten"_utf8},
@@ -142,7 +142,11 @@ TEST(FinTableDesc, ARewrittenDescriptionReplacesTheOldOneAsTheLastLine) {
   EXPECT_EQ(FinTableDescText(back), FinTableDescText(d));
   // A template without a description gets one.
   EXPECT_EQ(ReadFinTableDesc(WriteFinTableDesc("<HTML></HTML>", d), "x")->Groups.size(), 10u);
-  // Only the first whole comment goes; an unclosed one stays as text.
-  const std::string unclosed = WriteFinTableDesc("<HTML>\r\n<!--VELKTABLEDESC=41", d);
-  EXPECT_EQ(unclosed.find("<!--VELKTABLEDESC=41\r\n<!--VELKTABLEDESC="), 8u);
+  // Comments piled up by hand all go; an opening without its end would
+  // swallow the new comment, so the text is refused instead.
+  const std::string piled = WriteFinTableDesc("<HTML><!--VELKTABLEDESC=41-->\r\n<!--VELKTABLEDESC=42-->", d);
+  EXPECT_EQ(piled.find("<!--VELKTABLEDESC="), piled.rfind("<!--VELKTABLEDESC="));
+  EXPECT_EQ(piled.find("<HTML>\r\n<!--VELKTABLEDESC="), 0u);
+  EXPECT_THROW(WriteFinTableDesc("<HTML>\r\n<!--VELKTABLEDESC=41", d), EFinTableDescError);
+  EXPECT_THROW(WriteFinTableDesc("<!--VELKTABLEDESC=41-->x<!--VELKTABLEDESC=42", d), EFinTableDescError);
 }
