@@ -106,6 +106,12 @@ TEST_F(FinRepEditor, TheBuiltInRowsMergeWithTheHostsPayTypes) {
   EXPECT_TRUE(m.Totals.ShowItog && m.Totals.ShowItogMassa);
   // The group that lost its pay type is written back.
   EXPECT_EQ(m.Description().Groups[5].VidOpl, 5);
+  // Repeated positions keep their numbers and their order.
+  m.Rows[3].OrderNum = 2;
+  m.Sort();
+  EXPECT_EQ(m.Rows[1].VidOpl, 1);
+  EXPECT_EQ(m.Rows[2].VidOpl, 3);
+  EXPECT_EQ(m.Description().Groups[2].OrderNum, 2);
 
   // Without a description every pay type is a row, all on; the totals start
   // with every box but "Масса".
@@ -256,6 +262,10 @@ TEST_F(FinRepEditor, RefusalsAndBadFilesWriteNothing) {
   const std::string bad = Template("Финансовый отчет.html"_utf8, damaged);
   EXPECT_THROW(EditFinRepFile(bad, [](TFinRepEditorModel&) { return true; }), EFinTableDescError);
   EXPECT_EQ(test::ReadFile(bad), damaged);
+  const std::string unclosed = "<HTML></HTML>\r\n<!--VELKTABLEDESC=434E543D30\r\n";
+  test::WriteFile(bad, unclosed);
+  EXPECT_THROW(EditFinRepFile(bad, [](TFinRepEditorModel&) { return true; }), EFinTableDescError);
+  EXPECT_EQ(test::ReadFile(bad), unclosed);
   // A template without a table keeps its text; only the comment is added.
   const std::string plain = Template("Финансовый отчет.HTML"_utf8, "<HTML>no table</HTML>");
   ASSERT_TRUE(EditFinRepFile(plain, [](TFinRepEditorModel&) { return true; }));
