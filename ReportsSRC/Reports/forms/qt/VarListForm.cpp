@@ -264,8 +264,9 @@ void TVarListForm::EndEdit(bool commit) { EndEditOf(VST->currentItem(), commit);
 void TVarListForm::EditNext() {
   QTreeWidgetItem* next = VST->currentItem() ? VST->itemBelow(VST->currentItem()) : nullptr;
   if (!next) return;
-  VST->setCurrentItem(next);
+  // The tree takes the focus first: the new row's editor then keeps it.
   VST->setFocus();
+  VST->setCurrentItem(next);
 }
 
 void TVarListForm::done(int result) {

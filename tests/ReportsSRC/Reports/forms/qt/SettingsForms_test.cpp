@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QToolButton>
@@ -345,6 +346,19 @@ TEST_F(SettingsForms, PropertyTreeEditorsAndCancel) {
     EXPECT_EQ(editorOf(0), nullptr);  // nor does an information line
     EXPECT_FALSE(l.GetValue("Flag").AsBoolean());
     EXPECT_EQ(group, 0);
+    // Enter in a value editor commits it and opens the next row's editor.
+    auto* count = qobject_cast<QSpinBox*>(editorOf(3));
+    EXPECT_NE(count, nullptr);
+    if (count) {
+      count->setValue(42);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(count, &enter);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(l.GetValue("Count").AsInteger(), 42);
+    EXPECT_EQ(S(t->topLevelItem(3)->text(1)), "42");
+    EXPECT_EQ(t->currentItem(), t->topLevelItem(4));
+    EXPECT_NE(qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(4, 1))), nullptr);
     test::Screenshot(form, "VarListForm");
     form.BitBtn2->click();
     return form.result();
