@@ -401,6 +401,16 @@ TEST_F(SettingsForms, GeneralSettingsByWorkplaceMode) {
     EXPECT_FALSE(ConfValueExists("Reports", "Reports", "ServerKORUPath"));
   }
   {
+    // Cancelling writes nothing.
+    const std::string before = test::ReadFile(root.path() + "/INI/Reports.set");
+    TRepPropForm form(3);
+    form.show();
+    EXPECT_FALSE(form.cbOneBackReport->isVisible());
+    form.seDecL->setValue(0);
+    form.BitBtn2->click();
+    EXPECT_EQ(test::ReadFile(root.path() + "/INI/Reports.set"), before);
+  }
+  {
     test::MakeDirs(root.path() + "/Server/FORMS");
     test::MakeDirs(root.path() + "/Bare");
     TRepPropForm form(2);
