@@ -207,7 +207,9 @@ std::string GetServerRootPath() {
     return ConfReadString(kReports, kReports, "ServerKORUPath", "");
   struct stat st;
   if (::stat(MapPath("S:\\KORU\\").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "S:\\KORU\\";
-  return "\\\\" + VarToStr(AskHostValue(HostGetValue, HostValue::ServerComputer)) + "\\C\\KORU\\";
+  // Without a host (no getter installed) the server's name is unknown.
+  const std::string server = HostGetValue ? VarToStr(AskHostValue(HostGetValue, HostValue::ServerComputer)) : "";
+  return "\\\\" + server + "\\C\\KORU\\";
 }
 
 void ResetPaymentUnit() { PublishPayTypes(std::make_shared<const TPayTypes>()); }

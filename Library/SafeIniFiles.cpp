@@ -223,6 +223,21 @@ void TSafeIniFile::DoWriteString(const std::function<void(TProfileText&)>& edit)
   }
 }
 
+namespace {
+// A value with its continuation keys, an earlier long value's keys removed.
+void PutValue(TProfileText& t, const std::string& section, const std::string& ident,
+              const std::vector<std::string>& pieces) {
+  DeleteContinuation(t, section, ident);
+  t.Write(section, ident, pieces.empty() ? std::string() : Quoted(pieces[0]));
+  if (pieces.size() >= 2) {
+    t.Write(section, ident + kCountSuffix, std::to_string(pieces.size()));
+    t.Write(section, ident + kHashSuffix, std::to_string(static_cast<std::int32_t>(ValueHash(pieces[0]))));
+    for (std::size_t n = 2; n <= pieces.size(); ++n)
+      t.Write(section, ident + kLineSuffix + std::to_string(n), Quoted(pieces[n - 1]));
+  }
+}
+}  // namespace
+
 void TSafeIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
   Wrapped("TSafeIniFile.WriteString", [&] {
     CheckNames(section, &ident);
@@ -230,15 +245,23 @@ void TSafeIniFile::WriteString(const std::string& section, const std::string& id
     Lock lock(*this);
     // The whole value, its continuation keys and the removal of an earlier
     // long value's keys go into the file in one replacement.
+    DoWriteString([&](TProfileText& t) { PutValue(t, section, ident, pieces); });
+  });
+}
+
+void TSafeIniFile::ReplaceSection(const std::string& section,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+  Wrapped("TSafeIniFile.ReplaceSection", [&] {
+    CheckNames(section, nullptr);
+    std::vector<std::vector<std::string>> pieces;
+    for (const auto& [ident, value] : values) {
+      CheckNames(section, &ident);
+      pieces.push_back(SplitValue(value));
+    }
+    Lock lock(*this);
     DoWriteString([&](TProfileText& t) {
-      DeleteContinuation(t, section, ident);
-      t.Write(section, ident, pieces.empty() ? std::string() : Quoted(pieces[0]));
-      if (pieces.size() >= 2) {
-        t.Write(section, ident + kCountSuffix, std::to_string(pieces.size()));
-        t.Write(section, ident + kHashSuffix, std::to_string(static_cast<std::int32_t>(ValueHash(pieces[0]))));
-        for (std::size_t n = 2; n <= pieces.size(); ++n)
-          t.Write(section, ident + kLineSuffix + std::to_string(n), Quoted(pieces[n - 1]));
-      }
+      t.EraseSection(section);
+      for (std::size_t i = 0; i < values.size(); ++i) PutValue(t, section, values[i].first, pieces[i]);
     });
   });
 }

@@ -62,6 +62,9 @@ class TSafeIniFile : public TIniFile {
                    const std::string& value) override;
   void DeleteKey(const std::string& section, const std::string& ident) override;
   void EraseSection(const std::string& section) override;
+  // The section's keys replaced by values (key, text) in one locked change
+  // of the file: a reader sees the old section or the new one, never a part.
+  void ReplaceSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
   void ReadSection(const std::string& section, std::vector<std::string>& strings) override;
   void ReadSectionValues(const std::string& section, std::vector<std::string>& strings) override;
   void ReadSections(std::vector<std::string>& strings) override;

@@ -120,6 +120,29 @@ TEST_F(IniFixture, StoredFormOfLongValues) {
   EXPECT_EQ(ini.ReadString("S", "K", ""), "short");
 }
 
+TEST_F(IniFixture, ASectionIsReplacedWholeInOneChange) {
+  TSafeIniFile ini(file);
+  ini.WriteString("A", "Keep", "1");
+  ini.WriteString("S", "Old", Repeat('o', 70000));
+  ini.WriteString("S", "Same", "before");
+  ini.WriteString("Z", "Keep", "2");
+  ini.ReplaceSection("S", {{"Same", "after"}, {"Long", Repeat('l', 65533)}, {"Empty", ""}});
+  std::vector<std::string> keys;
+  ini.ReadSection("S", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Same", "Long", "Long__$Count", "Long__$Hash", "Long__$Line2", "Empty"}));
+  EXPECT_EQ(ini.ReadString("S", "Same", ""), "after");
+  EXPECT_EQ(ini.ReadString("S", "Long", ""), Repeat('l', 65533));
+  EXPECT_EQ(ini.ReadString("A", "Keep", ""), "1");
+  EXPECT_EQ(ini.ReadString("Z", "Keep", ""), "2");
+  // A bad key refuses the whole change: the section stays as it was.
+  EXPECT_THROW(ini.ReplaceSection("S", {{"Fine", "1"}, {"Bad=Key", "2"}}), EIniFileException);
+  EXPECT_EQ(ini.ReadString("S", "Same", ""), "after");
+  EXPECT_EQ(ini.ReadString("S", "Fine", "<none>"), "<none>");
+  // No values: the section goes.
+  ini.ReplaceSection("S", {});
+  EXPECT_FALSE(ini.SectionExists("S"));
+}
+
 TEST_F(IniFixture, DamagedPiecesAreNotJoined) {
   TSafeIniFile ini(file);
   const std::string value = Repeat('a', 65532) + Repeat('z', 100);

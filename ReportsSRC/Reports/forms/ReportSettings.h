@@ -3,7 +3,7 @@
 // flags, the keys it writes into the kind's section of the report settings,
 // and the warning before a save changes the station server's copy for
 // every workplace. The window is qt/PropFrm; the shift report's parts
-// (kind 2) are edited elsewhere.
+// (kind 2) are edited in qt/SmenaPartsFrm.
 #pragma once
 
 #include <cstdint>

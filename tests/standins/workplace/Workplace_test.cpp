@@ -238,3 +238,41 @@ TEST_F(WorkplaceTest, ReportDialogsAreReachedFromTheMenus) {
   // Cancelled: no request after the login history's.
   EXPECT_EQ(test::ReadFile(root / "LogFiles/Reports.log"), before);
 }
+
+// The settings items of the workplace's "&Настройка" menu open the general
+// report settings and the waybill rights tree.
+TEST_F(WorkplaceTest, SettingsItemsOpenTheirWindows) {
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  QMenu* settings = TopMenu(window, "&Настройка"_cp);
+  ASSERT_NE(settings, nullptr);
+  std::vector<QString> seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !w->isVisible()) continue;
+      const QString name = w->objectName();
+      if (name == "RepPropForm" || name == "VarListForm") {
+        seen.push_back(name + ":" + w->windowTitle());
+        if (name == "VarListForm") {
+          std::filesystem::create_directories(test::BinaryDir() + "/screenshots");
+          w->grab().save(QString::fromStdString(test::BinaryDir() + "/screenshots/WaybillRights.png"), "PNG");
+        }
+        dialog->reject();
+      }
+    }
+  });
+  poll.start(20);
+  QAction* reports = Item(settings, "Отчеты"_cp);
+  ASSERT_NE(reports, nullptr);
+  reports->trigger();
+  QAction* rights = Item(settings, "Настройка прав пользователей для работы с ТТН"_cp);
+  ASSERT_NE(rights, nullptr);
+  rights->trigger();
+  poll.stop();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "RepPropForm:" + Q("Свойства отчетов"_cp));
+  EXPECT_EQ(seen[1], "VarListForm:" + Q("Настройка прав доступа по ТТН:"_cp));
+  // Cancelled: nothing written to [Role].
+  EXPECT_FALSE(ConfSectionExists(CnfFileName("Cnf"), "Role"));
+}

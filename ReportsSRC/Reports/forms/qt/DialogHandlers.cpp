@@ -9,6 +9,7 @@
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
+#include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
@@ -63,6 +64,8 @@ void RegisterDialogReportHandlers() {
   r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
   r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);
   r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
+  r.SetHandler(TReportHandler::ReportSettings, [](const TReportClick&) { ShowRepPropForm(); });
+  r.SetHandler(TReportHandler::SelectRoleForTTN, [](const TReportClick&) { SelectRoleForTTNMenu(); });
   RegisterShiftReportHandlers();
 }
 

@@ -11,6 +11,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/forms/qt/SmenaPartsFrm.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -108,6 +109,7 @@ void TPropFrm::done(int result) {
 
 void ShowReportSettings(int kind) {
   if (kind < 0) return;
+  if (kind == 2) return ShowSmenaPartsSettings();
   try {
     TServerConnection* conn = RepPropsFromServer ? &ClientDataModule().GetServerConnection() : nullptr;
     TPropFrm form(conn);

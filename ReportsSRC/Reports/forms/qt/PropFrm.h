@@ -41,7 +41,8 @@ class TPropFrm : public QDialog {
   QVBoxLayout* boxLayout_ = nullptr;
 };
 
-// What the chooser's "Свойства" does: the form for the kind, errors swallowed.
+// What the chooser's "Свойства" does: the form for the kind (the parts
+// editor for the shift report, kind 2), errors swallowed.
 void ShowReportSettings(int kind);
 
 }  // namespace koru

@@ -1,0 +1,281 @@
+// The financial report table editor's decisions: the built-in template's
+// rows merged with the host's pay types now, the grid's flag rules, the
+// checks before OK with their questions, and whole edits of a template file
+// (the comment replaced, never piled up; nothing written on a refusal).
+#include "ReportsSRC/Reports/forms/FinRepEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Common/FinRepTable.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "platform/com/Variant.h"
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+namespace koru {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::pair<std::string, int>> g_payTypes;
+void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
+  std::vector<Variant> names, objects;
+  for (const auto& [name, code] : g_payTypes) {
+    names.push_back(Variant(name));
+    objects.push_back(VarArrayOf({Variant(code), Variant(0), Variant(true)}));
+  }
+  if (id == 23) result = VarArrayOf(names);
+  else if (id == 57) result = VarArrayOf(objects);
+  else result = Variant();
+}
+
+// Keeps the boxes and answers from a queue (OK when it runs dry).
+class Boxes : public TMessageBoxSink {
+ public:
+  std::int32_t Show(const std::string& text, const std::string& caption, std::int32_t icon, std::int32_t) override {
+    texts.push_back(text);
+    captions.push_back(caption);
+    icons.push_back(icon);
+    if (answers.empty()) return IDOK;
+    const std::int32_t a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<std::string> texts, captions;
+  std::vector<std::int32_t> icons, answers;
+};
+
+std::string BuiltIn() {
+  return Utf8ToCp1251(
+      test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/webrep/Финансовый отчет.html"_utf8));
+}
+
+class FinRepEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::MakeDirs(root.path() + "/LogFiles");
+    test::MakeDirs(root.path() + "/FORMS/WEBREP");
+    // The station's list: Наличные .. Переливы as the template has them, but no
+    // 5 (Мерник) any more, and a new pay type 104.
+    g_payTypes = {{"Наличные"_cp, 0},         {"Платеж. терминал"_cp, 1}, {"Товарные карты"_cp, 2},
+                  {"Безналичные"_cp, 3},      {"Ведомость +"_cp, 4},      {"Самообслуживание"_cp, 7},
+                  {"Договорной"_cp, 8},       {"Талоны"_cp, 9},           {"Переливы"_cp, 11},
+                  {"Ведомость АТП"_cp, 104}};
+    HostGetValue = &PayTypeHost;
+    UpdateVidOpl();
+    previous_ = SetMessageBoxSink(&boxes);
+  }
+  void TearDown() override {
+    SetMessageBoxSink(previous_);
+    HostGetValue = nullptr;
+    ResetPaymentUnit();
+  }
+  std::string Template(const std::string& name, const std::string& text) {
+    const std::string path = root.path() + "/FORMS/WEBREP/" + name;
+    test::WriteFile(path, text);
+    return path;
+  }
+  test::ScopedKoruRoot root;
+  Boxes boxes;
+  TMessageBoxSink* previous_ = nullptr;
+};
+
+TEST_F(FinRepEditor, TheBuiltInRowsMergeWithTheHostsPayTypes) {
+  TFinRepEditorModel m;
+  m.Load(BuiltIn(), "x", *CurrentPayTypes());
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"Наличные"_cp, 0}, {"Платеж. терминал"_cp, 1}, {"Товарные карты"_cp, 2}, {"Безналичные"_cp, 3},
+      {"Ведомость +"_cp, 4}, {"Мерник"_cp, 5}, {"Самообслуживание"_cp, 7}, {"Договорной"_cp, 8},
+      {"Талоны"_cp, 9}, {"Переливы"_cp, 11}, {"Ведомость АТП"_cp, 104}};
+  ASSERT_EQ(m.Rows.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(m.Rows[i].OrderNum, static_cast<int>(i + 1));
+    EXPECT_EQ(m.Rows[i].ColumnName, expected[i].first);
+    EXPECT_EQ(m.Rows[i].VidOpl, expected[i].second);
+    EXPECT_EQ(m.Rows[i].IsOk, expected[i].second != 5) << i;  // Мерник is gone: grey, but kept
+  }
+  EXPECT_EQ(m.Rows[10].BaseVoName, "Ведомость +"_cp);
+  // The new pay type comes last, off, with transactions, litres and sum.
+  const TFinRepRow& added = m.Rows[10];
+  EXPECT_FALSE(added.Enabled);
+  EXPECT_TRUE(added.VisKolvo && added.VisVolume && added.VisSumma);
+  EXPECT_FALSE(added.VisMassa);
+  EXPECT_TRUE(m.Totals.ShowItog && m.Totals.ShowItogMassa);
+  // The group that lost its pay type is written back.
+  EXPECT_EQ(m.Description().Groups[5].VidOpl, 5);
+  // Repeated positions keep their numbers and their order.
+  m.Rows[3].OrderNum = 2;
+  m.Sort();
+  EXPECT_EQ(m.Rows[1].VidOpl, 1);
+  EXPECT_EQ(m.Rows[2].VidOpl, 3);
+  EXPECT_EQ(m.Description().Groups[2].OrderNum, 2);
+
+  // Without a description every pay type is a row, all on; the totals start
+  // with every box but "Масса".
+  TFinRepEditorModel fresh;
+  fresh.Load("<HTML></HTML>", "x", *CurrentPayTypes());
+  ASSERT_EQ(fresh.Rows.size(), g_payTypes.size());
+  for (const auto& r : fresh.Rows) EXPECT_TRUE(r.Enabled && r.IsOk);
+  EXPECT_EQ(fresh.Rows.back().OrderNum, 10);
+  EXPECT_TRUE(fresh.Totals.ShowItog && fresh.Totals.ShowItogKolvo);
+  EXPECT_FALSE(fresh.Totals.ShowItogMassa);
+}
+
+TEST_F(FinRepEditor, BaseNamesFlagTextsAndQuotedLists) {
+  const std::pair<int, std::string> names[] = {{0, "Наличные"_cp}, {104, "Ведомость +"_cp}, {12, "ЛБР"_cp},
+                                               {13, "Не исполз."_cp}, {14, "Не известный"_cp}, {-1, "Не известный"_cp},
+                                               {-100, "Наличные"_cp}};
+  for (const auto& [code, name] : names) EXPECT_EQ(GetBaseVidOplName(code), name) << code;
+  const std::pair<std::string, bool> texts[] = {{" да"_cp, true}, {"Да"_cp, true}, {"true", true}, {"y", true},
+                                                {"1", true},   {"", false},     {"нет"_cp, false}, {"0", false}};
+  for (const auto& [text, on] : texts) EXPECT_EQ(TFinRepEditorModel::FlagFromText(text), on) << text;
+  EXPECT_EQ(JoinQuoted({"a", "b"}, 15), "\"a\", \"b\"");
+  EXPECT_EQ(JoinQuoted({"a", "b", "c"}, 2), "\"a\", \"b\", ...");
+  EXPECT_EQ(JoinQuoted({"a", "b", "c"}, 0), "\"a\", \"b\", \"c\"");
+  EXPECT_EQ(JoinQuoted({}, 15), "");
+}
+
+TEST_F(FinRepEditor, DoubleClickAndTheChecksBeforeOk) {
+  TFinRepEditorModel m;
+  m.Load("", "x", *CurrentPayTypes());
+  m.Rows[0].Enabled = false;
+  m.Toggle(0, TFinFlag::Massa);  // a measure switched on switches the row on
+  EXPECT_TRUE(m.Rows[0].VisMassa && m.Rows[0].Enabled);
+  m.Toggle(0, TFinFlag::Massa);
+  EXPECT_FALSE(m.Rows[0].VisMassa);
+  EXPECT_TRUE(m.Rows[0].Enabled);
+  m.Toggle(0, TFinFlag::Enabled);
+  EXPECT_FALSE(m.Rows[0].Enabled);
+
+  // Twenty rows without a measure: the first 15 captions and "...".
+  TFinRepEditorModel many;
+  for (int i = 0; i < 20; ++i) {
+    TFinRepRow r;
+    r.OrderNum = i + 1;
+    r.ColumnName = "P" + std::to_string(i);
+    r.VisKolvo = r.VisVolume = r.VisMassa = r.VisSumma = false;
+    many.Rows.push_back(r);
+  }
+  many.Rows[3].Enabled = false;
+  TFinRepRow good;
+  good.ColumnName = "G";
+  many.Rows.push_back(good);
+  int focus = 0;
+  boxes.answers = {IDCANCEL};
+  EXPECT_FALSE(many.Validate(FinRepEditorCaption(), focus));
+  EXPECT_EQ(focus, 0);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  std::string names;
+  for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) names += "\"P" + std::to_string(i) + "\", ";
+  EXPECT_EQ(boxes.texts[0], names + "...:\r\n\r\nДолжна быть выбрана хотя бы одна настройка - Объем, Масса, Сумма. Отключить виды оплат?"_cp);
+  EXPECT_EQ(boxes.captions[0], "Редактирование табличной части финансового отчета"_cp);
+  EXPECT_EQ(boxes.icons[0], MB_ICONWARNING);
+  EXPECT_TRUE(many.Rows[0].Enabled);  // cancel changes nothing
+  // OK switches them off; then the totals without any measure are asked about.
+  many.Totals.ShowItogKolvo = many.Totals.ShowItogVolume = many.Totals.ShowItogMassa = many.Totals.ShowItogSumma = false;
+  boxes.answers = {IDOK, IDCANCEL};
+  EXPECT_FALSE(many.Validate(FinRepEditorCaption(), focus));
+  EXPECT_EQ(focus, -1);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(many.Rows[i].Enabled) << i;
+  EXPECT_TRUE(many.Rows[20].Enabled);
+  ASSERT_EQ(boxes.texts.size(), 3u);
+  EXPECT_EQ(boxes.texts[2], "Должен быть выбран хотя бы один из параметров колонки \"Итоги\" - количество, объем, масса, сумма.\r\nОтключить колонку \"Итоги\"?"_cp);
+  EXPECT_TRUE(many.Totals.ShowItog);
+  boxes.answers = {IDOK};
+  EXPECT_TRUE(many.Validate(FinRepEditorCaption(), focus));
+  EXPECT_FALSE(many.Totals.ShowItog);
+  // One row: the singular; the rows are all fine now, so no more questions.
+  many.Rows[20].VisKolvo = many.Rows[20].VisVolume = many.Rows[20].VisMassa = many.Rows[20].VisSumma = false;
+  boxes.texts.clear();
+  EXPECT_TRUE(many.Validate(FinRepEditorCaption(), focus));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "\"G\":\r\n\r\nДолжна быть выбрана хотя бы одна настройка - Объем, Масса, Сумма. Отключить вид оплаты?"_cp);
+  boxes.texts.clear();
+  EXPECT_TRUE(many.Validate(FinRepEditorCaption(), focus));
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(FinRepEditor, AnEditRewritesTheTemplateOnceWithItsTableAndComment) {
+  const std::string path = Template("Финансовый отчет.html"_utf8, BuiltIn());
+  int shown = 0;
+  auto edit = [&](TFinRepEditorModel& m) {
+    ++shown;
+    m.Rows[1].Enabled = false;         // Платеж. терминал
+    m.Rows[10].Enabled = true;         // the new pay type
+    m.Rows[10].ColumnName = "АТП & Co"_cp;
+    m.Totals.ShowItogNal = false;
+    return true;
+  };
+  ASSERT_TRUE(EditFinRepFile(path, edit));
+  ASSERT_TRUE(EditFinRepFile(path, [](TFinRepEditorModel&) { return true; }));
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(boxes.texts.empty());  // the standard name asks nothing
+  const std::string text = test::ReadFile(path);
+  // One comment, at the end, every line ended by CR LF.
+  EXPECT_EQ(text.find("<!--VELKTABLEDESC="), text.rfind("<!--VELKTABLEDESC="));
+  EXPECT_EQ(text.substr(text.size() - 5), "-->\r\n");
+  for (std::size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
+    ASSERT_EQ(text[p - 1], '\r') << p;
+  const TFinTableDesc d = *ReadFinTableDesc(text, "x");
+  ASSERT_EQ(d.Groups.size(), 11u);
+  EXPECT_FALSE(d.Groups[1].Enabled);
+  EXPECT_EQ(d.Groups[10].ColumnName, "АТП & Co"_cp);
+  EXPECT_EQ(d.Groups[10].VidOpl, 104);
+  EXPECT_FALSE(d.ShowItogNal);
+  // The table after the group directive is the one the description makes.
+  const std::size_t table = text.find("<table border=1 cellpadding=0");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_EQ(text.substr(table, BuildFinRepTable(d).size()), BuildFinRepTable(d));
+  EXPECT_NE(text.find("АТП &amp; Co"_cp), std::string::npos);
+  EXPECT_EQ(text.find("&lt;#Kol1&gt;"), std::string::npos);
+  EXPECT_NE(text.find("&lt;#Kol104&gt;"), std::string::npos);
+  EXPECT_NE(text.find("&lt;#EndGroup&gt;"), std::string::npos);
+}
+
+TEST_F(FinRepEditor, RefusalsAndBadFilesWriteNothing) {
+  // A non-standard name asks first; declining ends the edit before the form.
+  const std::string other = Template("Мой отчет.html"_utf8, "<HTML>&lt;#Group&gt;<TABLE></TABLE></HTML>");
+  boxes.answers = {IDCANCEL};
+  bool shown = false;
+  EXPECT_FALSE(EditFinRepFile(other, [&](TFinRepEditorModel&) { return shown = true; }));
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Вы выбрали файл: "_cp + Utf8ToCp1251(other) +
+                                "\r\nЭтот файл не является стандартным шаблоном для фин. отчета\r\nХОТИТЕ ПРОДОЛЖИТЬ РЕДАКТИРОВАНИЕ ЭТОГО ФАЙЛА?"_cp);
+  EXPECT_EQ(boxes.captions[0], "Внимание!"_cp);
+  EXPECT_EQ(boxes.icons[0], MB_ICONQUESTION);
+  // Cancelling the form leaves the file as it was.
+  EXPECT_FALSE(EditFinRepFile(other, [](TFinRepEditorModel&) { return false; }));
+  EXPECT_EQ(test::ReadFile(other), "<HTML>&lt;#Group&gt;<TABLE></TABLE></HTML>");
+
+  // A missing file; a damaged description (bad hex) stops before the form.
+  try {
+    EditFinRepFile(root.path() + "/FORMS/WEBREP/none.html", [](TFinRepEditorModel&) { return true; });
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Файл не найден: "_cp + Utf8ToCp1251(root.path()) + "/FORMS/WEBREP/none.html");
+  }
+  const std::string damaged = "<HTML></HTML>\r\n<!--VELKTABLEDESC=434E543D3?-->\r\n";
+  const std::string bad = Template("Финансовый отчет.html"_utf8, damaged);
+  EXPECT_THROW(EditFinRepFile(bad, [](TFinRepEditorModel&) { return true; }), EFinTableDescError);
+  EXPECT_EQ(test::ReadFile(bad), damaged);
+  const std::string unclosed = "<HTML></HTML>\r\n<!--VELKTABLEDESC=434E543D30\r\n";
+  test::WriteFile(bad, unclosed);
+  EXPECT_THROW(EditFinRepFile(bad, [](TFinRepEditorModel&) { return true; }), EFinTableDescError);
+  EXPECT_EQ(test::ReadFile(bad), unclosed);
+  // A template without a table keeps its text; only the comment is added.
+  const std::string plain = Template("Финансовый отчет.HTML"_utf8, "<HTML>no table</HTML>");
+  ASSERT_TRUE(EditFinRepFile(plain, [](TFinRepEditorModel&) { return true; }));
+  const std::string written = test::ReadFile(plain);
+  EXPECT_EQ(written.substr(0, 23), "<HTML>no table</HTML>\r\n");
+  EXPECT_EQ(ReadFinTableDesc(written, "x")->Groups.size(), g_payTypes.size());
+  EXPECT_EQ(fs::directory_iterator(root.path() + "/FORMS/WEBREP") != fs::directory_iterator(), true);
+  for (const auto& e : fs::directory_iterator(root.path() + "/FORMS/WEBREP"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);  // no temporary left
+}
+
+}  // namespace
+}  // namespace koru
