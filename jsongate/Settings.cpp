@@ -44,6 +44,11 @@ void EnsureSettingsFile(const std::string& setFile) {
   if (fd >= 0) ::close(fd);
 }
 
+const std::string kServerNote =
+    "Список параметров: CertFile - имя файла сертификата; KeyPassw-пароль (зашифрованный) для расшифровки "_cp
+    "файла сертификата; KeyPasswOpen - пароль (не зашифрованный), если задан, то служба его удалит и "_cp
+    "сгенерирует зашифрованный KeyPassw "_cp;
+
 TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   TJsonGateSettings s;
   s.Mode = ConfReadInteger(setFile, "Main", "Mode", 0);
@@ -58,6 +63,9 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   s.MaxRecords = MaxRecordsFromSetting(ConfReadInteger(setFile, "Server", "MaxRecordsLimit", 50000));
   if (s.HTTPServerSSL) {
     s.CertFile = ConfReadString(setFile, "Server", "CertFile", "");
+    // The settings file explains its own key names to whoever edits it.
+    EnsureSettingsFile(setFile);
+    ConfWriteString(setFile, "Server", "Note", kServerNote);
     const std::string absent = kNotExistsValue;
     std::string open = ConfReadString(setFile, "Server", "KeyPasswOpen", absent);
     if (open != absent) {

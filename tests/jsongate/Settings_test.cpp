@@ -86,6 +86,11 @@ TEST(Settings, KeyPasswordInTheClearIsEncipheredAndRemoved) {
   std::string stored = ConfReadString(kSet, "Server", "KeyPassw", "");
   EXPECT_EQ(stored, EncryptText("p@ss"));
   EXPECT_EQ(koru::test::ReadFile(root / "INI/JsonGate.set").find("p@ss"), std::string::npos);
+  // The note on the key names is written beside them, its trailing space kept.
+  EXPECT_EQ(ConfReadString(kSet, "Server", "Note", ""),
+            "Список параметров: CertFile - имя файла сертификата; KeyPassw-пароль (зашифрованный) для расшифровки "_cp
+            "файла сертификата; KeyPasswOpen - пароль (не зашифрованный), если задан, то служба его удалит и "_cp
+            "сгенерирует зашифрованный KeyPassw "_cp);
   // The next start reads the enciphered form.
   EXPECT_EQ(ReadJsonGateSettings(kSet).KeyPassword, "p@ss");
   // A present but empty clear key still replaces the stored one.

@@ -193,7 +193,10 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   }
   jet.MakeItog2("%.2n");
   jet.MakeItog();
-  jet.EndOGroup();
+  // The built-in template groups inside its table (closed once, at the end);
+  // an installed copy may group around the table instead, or not at all.
+  if (jet.GetHasInnerGroup()) jet.EndIGroup();
+  if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
   jet.EndDoc();
   jet.GetReady(creator.Html);
   return "Отчет по мернику доступен только в HTML-версии!"_cp;

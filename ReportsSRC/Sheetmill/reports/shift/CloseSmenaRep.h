@@ -53,6 +53,8 @@ class TCloseSmenaRep {
 
   // The report of the request (assembly: ShiftReport.cpp).
   void BuildShiftReport(std::string& Text);
+  // BegTime and EndTime of the open shift for its embedded reports.
+  void OpenShiftPeriod();
   void FillSection(int SectionNo, const std::string& TextForm, const std::string& HtmlTemplate);
 
   std::int32_t BegSmena;

@@ -27,7 +27,10 @@ void BuildResetSection(TCloseSmenaRep& rep, const std::string&, const std::strin
 void BuildNoChangeSection(TCloseSmenaRep& rep, const std::string&, const std::string&, std::string& sectionText) {
   try {
     sectionText = " ";
-    rep.Html += CallReportBuilder(bn::CreateNoChangeReport, rep.Creator, {Variant(rep.BegSmena), Variant(rep.EndSmena)});
+    // The open shift has no shift-log row to take its period from: the
+    // report's own current-shift form (0, 0) runs from its opening to now.
+    const std::int32_t beg = rep.IsCurrent ? 0 : rep.BegSmena, end = rep.IsCurrent ? 0 : rep.EndSmena;
+    rep.Html += CallReportBuilder(bn::CreateNoChangeReport, rep.Creator, {Variant(beg), Variant(end)});
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отливы без сдачи\": "_cp, e, sectionText);
   }

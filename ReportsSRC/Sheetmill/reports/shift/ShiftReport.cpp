@@ -2,10 +2,12 @@
 // order asked, each filled into the text and the HTML output; a failing
 // section leaves its message in its place and the next one is built; the
 // HTML documents of the sections are merged into one at the end.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "Library/ConfUtils.h"
+#include "Library/HostCallbacks.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -169,6 +171,20 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
   }
 }
 
+// The open shift has no closing time yet: the reports embedded in its
+// sections run from its opening (the host's value when the shift log the
+// host gave has none) to the time this report is made.
+void TCloseSmenaRep::OpenShiftPeriod() {
+  if (BegTime == 0 && HasHostGetter()) {
+    try {
+      BegTime = AskHost(HostValue::ShiftBegin).AsDateTime();
+    } catch (const std::exception& e) {
+      ReportsLog(2, "Сменный отчет: время открытия текущей смены не получено: "_cp + e.what());
+    }
+  }
+  if (BegTime != 0 && EndTime <= BegTime) EndTime = std::max(Now(), BegTime);
+}
+
 void TCloseSmenaRep::BuildShiftReport(std::string& text) {
   try {
     struct TCleanup {
@@ -186,6 +202,7 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
     LoadShiftData();
     if (LocateShift(BegSmena)) BegTime = SmLogData->FieldByName("BEGTIME").AsDateTime();
     if (LocateShift(EndSmena)) EndTime = SmLogData->FieldByName("ENDTIME").AsDateTime();
+    if (IsCurrent) OpenShiftPeriod();
     GetRepTempFileName(TempFileName);
     Html.clear();
     if (!Sections.IsEmpty() && !Sections.IsNull()) {

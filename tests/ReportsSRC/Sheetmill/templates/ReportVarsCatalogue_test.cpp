@@ -1,6 +1,7 @@
 // The template variable catalogue text, generated from variables.tsv.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,31 @@ TEST(RepVars, TextLayoutAndCounts) {
   for (std::size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   for (std::size_t p = 0; (p = t.find("\r\nv", p)) != std::string::npos; p += 3) ++vars;
   for (std::size_t p = 0; (p = t.find("[RepDesc", p)) != std::string::npos; ++p) ++sections;
-  EXPECT_EQ(lines, 3872);
-  EXPECT_EQ(vars, 1734);
+  EXPECT_EQ(lines, 3862);
+  EXPECT_EQ(vars, 1729);
   EXPECT_EQ(sections, 54);
   EXPECT_EQ(t.substr(t.size() - 4), "\r\n\r\n");
   // No kinds in the sections 40 to 49.
   std::size_t a = t.find("[RepDesc40]"), b = t.find("[RepDesc50]");
   EXPECT_EQ(t.substr(a, b - a).find("\r\nt"), std::string::npos);
+}
+
+TEST(RepVars, VariableCountOfEverySection) {
+  // VarCnt of CommonVars and of RepDesc1 .. RepDesc54, in order: a variable
+  // that a built-in template shows but the catalogue does not describe must
+  // not slip into the answer.
+  const int counts[] = {24, 49, 77, 88, 45, 42, 12, 7, 57, 44, 28, 25, 25, 21, 13, 29, 7, 14, 13,
+                        23, 13, 13, 8, 33, 7, 5, 7, 8, 18, 7, 29, 55, 17, 39, 78, 141, 131, 131, 131,
+                        15, 13, 9, 11, 11, 7, 13, 12, 9, 9, 26, 22, 10, 14, 27, 7};
+  const std::string t = Catalogue();
+  for (int i = 0; i <= 54; ++i) {
+    const std::string section = i == 0 ? "CommonVars" : "RepDesc" + std::to_string(i);
+    const std::size_t at = t.find("[" + section + "]\r\n");
+    ASSERT_NE(at, std::string::npos) << section;
+    const std::size_t cnt = t.find("\r\nVarCnt=", at);
+    ASSERT_NE(cnt, std::string::npos) << section;
+    EXPECT_EQ(std::atoi(t.c_str() + cnt + 9), counts[i]) << section;
+  }
 }
 
 TEST(RepVars, DescriptionsOfTheSameVariablesElsewhere) {

@@ -350,6 +350,44 @@ TEST_F(DispenserReports, MeasuringVesselAndResetsAgainstKeptFiles) {
   ExpectKeptFile(MaskPrintTime(resets.Html, before, after), KeptFile("resets.html"));
 }
 
+// The measuring-vessel template groups inside its table; an installed copy
+// that groups around the table instead gives the same rows and total.
+TEST_F(DispenserReports, MeasuringVesselRowsWithEveryGroupLayout) {
+  const std::string file = env_ / "FORMS/WEBREP/Отчет по мернику.html"_utf8;
+  const std::string builtIn = test::ReadFile(file);
+  auto rows = [](const std::string& html) {
+    std::vector<std::string> r;
+    for (std::size_t p = 0; (p = html.find("<tr align=right", p)) != std::string::npos; ++p)
+      r.push_back(html.substr(p, html.find("</tr>", p) - p));
+    return r;
+  };
+  const std::vector<std::string> want = rows(Ask(35, {Variant(10), Variant(12), Variant(14)}).Html);
+  ASSERT_EQ(want.size(), 4u);  // three shifts and the total
+  EXPECT_NE(want.back().find("ИТОГО:"_cp), std::string::npos);
+  auto without = [](std::string text, const std::string& row) {
+    const std::size_t at = text.find(row);
+    EXPECT_NE(at, std::string::npos) << row;
+    if (at != std::string::npos) text.erase(at, row.size());
+    return text;
+  };
+  const std::string groupRow = "<tr align=center><td colSpan=3><FONT size=2>&lt;#Group&gt;</FONT></td></tr>\r\n";
+  const std::string endRow = "<tr align=center><td colSpan=3><FONT size=2>&lt;#EndGroup&gt;</FONT></td></tr>\r\n";
+  std::string outer = without(without(builtIn, groupRow), endRow);
+  outer.insert(outer.find("<table"), "<DIV align=center>&lt;#Group&gt;</DIV>\r\n");
+  outer.insert(outer.find("</TBODY></table>\r\n") + 18, "<DIV align=center>&lt;#EndGroup&gt;</DIV>\r\n");
+  const struct {
+    const char* Name;
+    std::string Text;
+  } layouts[] = {{"outer group", outer}};
+  for (const auto& l : layouts) {
+    test::WriteFile(file, l.Text);
+    TAnswer a = Ask(35, {Variant(10), Variant(12), Variant(14)});
+    ASSERT_TRUE(a.Made) << l.Name;
+    EXPECT_EQ(rows(a.Html), want) << l.Name << "\n" << Cp1251ToUtf8(a.Html);
+  }
+  test::WriteFile(file, builtIn);
+}
+
 // Sections 17 and 19 of the shift report are these reports; a section whose
 // template is missing says so in its own words and the report goes on.
 TEST_F(DispenserReports, ShiftSectionsSeventeenAndNineteen) {

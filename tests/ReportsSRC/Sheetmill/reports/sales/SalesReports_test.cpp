@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
 #include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
+#include "platform/db/ClientDataSet.h"
 #include "platform/db/IBDataSet.h"
 #include "SalesTestEnv.h"
 
@@ -46,6 +47,8 @@ class SalesReports : public ::testing::Test {
   static void SetUpTestSuite() {
     RegisterShiftReports();
     RegisterSalesReports();
+    RegisterCardsReports();
+    RegisterDispenserReports();
   }
   void SetUp() override {
     AddStatementRows(env_ / "DB/VELKMOVRA.FDB");
@@ -433,6 +436,46 @@ TEST_F(SalesReports, ShiftSectionsOfStatementsWaybillsAndRefunds) {
   EXPECT_TRUE(Has(creator->Html, "Расшифровка отгрузки топлива"_utf8));
   EXPECT_FALSE(Has(creator->Html, "Ошибка"_utf8));
   EXPECT_TRUE(Has(text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8)) << Cp1251ToUtf8(text);
+}
+
+// The open shift has no closing time: its embedded reports cover its opening
+// to the time the report is made, as the same shift closed just now would.
+TEST_F(SalesReports, OpenShiftSectionsShowTheOpenShiftsRows) {
+  const Variant sections = Sections({Section(14, "", ""), Section(15, "", ""), Section(18, "", ""),
+                                     Section(19, "", ""), Section(20, "", "Отчет по ТТН.html"_cp), Section(21, "", "")});
+  HostValues()[{0, 0}] = Variant(900);
+  HostValues()[{1, 0}] = Variant::Date(At(-0.5));
+  Exec("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (9006, 'ОТЛИВБЕЗСДАЧИ')"_utf8);
+  Exec("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE, TRKINDEX, \"NUMBER\")"
+       " VALUES (9006, '" + DateTimeToDBStr(true, At(3.01)) + "', 1, 'АИ-92', 8, 0, 800, 16, 50, 1, 9101)"_utf8);
+  auto report = [&](int smNum, bool open) {
+    auto creator = env_.Creator();
+    if (open)
+      creator->SaveCurrentData = [](std::int32_t kind, TClientDataSet& t) {
+        if (kind != 1) return;
+        t.Append();
+        t.FieldByName("SMNUM").SetAsInteger(900);
+        t.FieldByName("BEGTIME").SetAsDateTime(At(-0.5));
+        t.Post();
+      };
+    std::string text;
+    EXPECT_TRUE(creator->MakeReport(45, VarArrayOf({Variant(smNum), Variant(smNum), sections}), text));
+    EXPECT_EQ(text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(text);
+    return creator->Html;
+  };
+  // The shift closed a day after now, then the same shift still open.
+  Exec("INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\") VALUES (900, '" + DateTimeToDBStr(true, At(-0.5)) +
+       "', '" + DateTimeToDBStr(true, Now() + 1) + "', 'Ковалев')"_utf8);
+  const std::string closed = report(900, false);
+  Exec("DELETE FROM SMLOG WHERE SMNUM = 900");
+  const std::string open = report(-1, true);
+  // A refund, a counterparty's statement total, the card sales' fuel totals,
+  // the waybill, a fuelling without change.
+  for (const std::string& row : {"1234567890123456"_utf8, "28,05"_utf8, "Итого по ГСМ:"_utf8, "АА №77"_utf8,
+                                 "ИП Сидоров"_utf8}) {
+    EXPECT_GT(Count(closed, row), 0u) << row << "\n" << Cp1251ToUtf8(closed);
+    EXPECT_EQ(Count(open, row), Count(closed, row)) << row << "\n" << Cp1251ToUtf8(open);
+  }
 }
 
 TEST_F(SalesReports, WaybillStatementGolden) {
