@@ -10,7 +10,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 
 using namespace koru;
 
@@ -56,24 +56,15 @@ void* LoadLibrary(const char* argv0) {
   return dlopen((dir + "../lib/libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-// Writes the whole file or leaves what was there: a temporary beside it,
-// renamed over the target once complete.
-bool WriteOut(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    o << bytes;
-    o.close();
-    if (!o) {
-      std::remove(tmp.c_str());
-      return false;
-    }
+// Writes the whole file or leaves what was there: a new file beside it,
+// renamed over the target once complete, and only where nothing or a plain
+// regular file is (never over a device, a FIFO, a folder or a link).
+void WriteOut(const std::string& path, const std::string& bytes) {
+  try {
+    WriteOutputFile(path, bytes);
+  } catch (const Exception& e) {
+    throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -100,6 +91,14 @@ int main(int argc, char** argv) {
     }
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
     Variant p = ToVariant(params);
+    // Outputs that may not be written are refused before any report is made.
+    for (const char* out : {argv[4], argv[5]}) {
+      try {
+        CheckOutputTarget(out);
+      } catch (const Exception& e) {
+        throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
+      }
+    }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
     try {
@@ -115,7 +114,8 @@ int main(int argc, char** argv) {
     init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
     std::string text, html;
     bool ok = run(static_cast<char>(reportNo), p, text, html);
-    if (!WriteOut(argv[4], text) || !WriteOut(argv[5], html)) throw std::runtime_error("cannot write the output files");
+    WriteOut(argv[4], text);
+    WriteOut(argv[5], html);
     if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
