@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -91,6 +92,39 @@ std::string ResolveCaseInsensitive(const std::string& nativePath) {
     result = candidate;
   }
   return result;
+}
+
+namespace {
+
+bool LexicallyInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::string d = folder.string(), f = file.string();
+  if (!d.empty() && d.back() != '/') d += '/';
+  return f.size() > d.size() && f.compare(0, d.size(), d) == 0;
+}
+
+std::filesystem::path Absolute(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(p, ec);
+  return (ec ? std::filesystem::path(p) : a).lexically_normal();
+}
+
+}  // namespace
+
+bool ResolvesInside(const std::string& nativePath, const std::string& nativeFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::canonical(nativeFolder, ec);
+  if (ec) return false;
+  const fs::path file = fs::weakly_canonical(Absolute(nativePath), ec);
+  if (ec) return false;
+  return LexicallyInside(file, folder);
+}
+
+bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFolder) {
+  if (!LexicallyInside(Absolute(nativePath), Absolute(nativeFolder))) return false;
+  std::error_code ec;
+  if (std::filesystem::canonical(nativeFolder, ec).empty() || ec) return false;  // no folder: nothing can be inside it to lead out
+  return !ResolvesInside(nativePath, nativeFolder);
 }
 
 std::string MapPath(std::string_view windowsPath) {

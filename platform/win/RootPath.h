@@ -26,6 +26,15 @@ std::string MapPath(std::string_view windowsPath);
 // Windows form ("INI\cnf.set"), with the same case-insensitive lookup.
 std::string RootPath(std::string_view relativeWindowsPath);
 
+// Whether nativePath, with every link in it resolved, lies inside
+// nativeFolder (itself resolved); false when the folder does not exist.
+bool ResolvesInside(const std::string& nativePath, const std::string& nativeFolder);
+// Whether nativePath names a place inside nativeFolder by its letters but
+// links (in any component) lead it out of the folder: a template or form
+// named inside the template folders must also be there once resolved.
+// False when the folder does not exist.
+bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFolder);
+
 // Finds an existing native path by matching each component case-insensitively;
 // returns the path unchanged when nothing matches.
 std::string ResolveCaseInsensitive(const std::string& nativePath);

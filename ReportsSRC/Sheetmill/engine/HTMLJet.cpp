@@ -198,6 +198,10 @@ THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& /*OutFile*/
     }
   }
   if (TemplateFileName.empty()) TemplateFileName = FileName;
+  // A template named inside the template folders is read only from there:
+  // a link planted in them must not bring another file into a report.
+  if (LinksLeaveFolder(native, RootPath("FORMS")))
+    throw Exception("Шаблон отчета вне папки шаблонов: "_cp + TemplateFileName);
   TemplatePath = native;
   if (ColCountArg >= 0) {
     ColCount = ColCountArg;

@@ -128,6 +128,9 @@ TRepGen::TRepGen(const std::string& FormFile, TRepStream* AStream, unsigned char
 void TRepGen::ReadForm(const std::string& FormFile, unsigned char ColCount) {
   TStringList lines;
   try {
+    // A form named inside the template folders is read only from there.
+    if (LinksLeaveFolder(MapPath(FormFile), RootPath("FORMS")))
+      throw Exception("Шаблон отчета вне папки шаблонов: "_cp + FormFile);
     lines.SetText(ReadFileBytes(FormFile));
   } catch (...) {
     RaiseWrapped("ЗагрузкаФайлаFRM"_cp);
