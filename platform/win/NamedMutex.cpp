@@ -71,22 +71,15 @@ std::string Owner(const struct stat& st) {
 // install's group) and closed to everyone else. A folder of ours that an
 // older version left open to all is closed again.
 int OpenLockFolder(const std::string& dir, const LockAccess& a) {
-  bool made = false;
-  if (::mkdir(dir.c_str(), 0700) == 0) {
-    made = true;
-  } else if (errno != EEXIST) {
-    int err = errno;
-    if (err == ENOENT) {
-      // Try to make the root itself, once, before giving up.
-      std::string root = KoruRoot();
-      for (std::size_t i = 1; i <= root.size(); ++i)
-        if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0755);
-      if (::mkdir(dir.c_str(), 0700) == 0) made = true;
-      else if (errno != EEXIST) err = errno;
-      else err = 0;
-    }
-    if (err != 0) RefuseFolder(dir, SysErrorMessage(err));
+  // A missing install root is refused, never made here.
+  try {
+    RequireKoruRoot();
+  } catch (const EOSError& e) {
+    RefuseFolder(dir, e.Message());
   }
+  bool made = false;
+  if (::mkdir(dir.c_str(), 0700) == 0) made = true;
+  else if (errno != EEXIST) RefuseFolder(dir, SysErrorMessage(errno));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;

@@ -65,7 +65,8 @@ class NamedMutexGuard {
   NamedMutex& m_;
 };
 
-// The folder of lock files (<install root>/Locks), created on demand. It is
+// The folder of lock files (<install root>/Locks), created on demand inside
+// an existing install root (a missing root is refused, never made). It is
 // the running account's, 0700; when KORU_GROUP names the install's group it
 // is that group's, 2770, so that the system's programs under several
 // accounts share their locks. A folder that is a link, of another account or

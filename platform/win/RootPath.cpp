@@ -4,12 +4,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace koru {
 namespace {
@@ -69,6 +72,24 @@ void SetKoruRoot(const std::string& nativeRoot) {
   std::lock_guard<std::mutex> lock(g_rootMutex);
   g_rootOverride = nativeRoot;
   while (g_rootOverride.size() > 1 && g_rootOverride.back() == '/') g_rootOverride.pop_back();
+}
+
+void RequireKoruRoot() {
+  const std::string root = KoruRoot();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) throw EOSError("The install root " + Utf8ToCp1251(root) + " does not exist (KORU_ROOT)");
+    throw EOSError("The install root " + Utf8ToCp1251(root) + " cannot be used (KORU_ROOT): " + std::strerror(err));
+  }
+  if (!S_ISDIR(st.st_mode)) throw EOSError("The install root " + Utf8ToCp1251(root) + " is not a folder (KORU_ROOT)");
+}
+
+void MakeKoruRoot() {
+  const std::string root = KoruRoot();
+  for (std::size_t i = 1; i <= root.size(); ++i)
+    if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0755);
+  RequireKoruRoot();
 }
 
 std::string ResolveCaseInsensitive(const std::string& nativePath) {

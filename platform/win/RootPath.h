@@ -14,6 +14,14 @@ namespace koru {
 std::string KoruRoot();
 // Overrides the install root for this process (tests); empty restores $KORU_ROOT.
 void SetKoruRoot(const std::string& nativeRoot);
+// Raises EOSError ("The install root <root> does not exist (KORU_ROOT)", or
+// "... is not a folder", "... cannot be used: <reason>") when the install
+// root is not an existing folder. A wrong KORU_ROOT is refused, never made:
+// only the programs that install the root make it (MakeKoruRoot).
+void RequireKoruRoot();
+// Makes the install root and its missing parents (0755) for the programs
+// that install it; raises EOSError when it cannot be made.
+void MakeKoruRoot();
 
 // Maps a Windows-1251 path to a native UTF-8 path: a path starting with the
 // install root "C:\KORU\" (any letter case) goes under KoruRoot(); any other

@@ -21,6 +21,7 @@
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/OutputFiles.h"
+#include "platform/win/RootPath.h"
 
 using namespace koru;
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
     std::size_t used = 0;
     int reportNo = -1;
     try {

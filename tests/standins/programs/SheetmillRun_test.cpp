@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,23 @@ TEST_F(SheetmillRun, OutputsThatAreNoPlainFilesAreRefused) {
   EXPECT_EQ(test::ReadFile(text_), "OK");
   ASSERT_EQ(::stat(text_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A wrong KORU_ROOT is refused with its name before anything is read or
+// made: no root appears and the outputs stay as they were.
+TEST_F(SheetmillRun, AMissingRootIsRefused) {
+  const std::string missing = root_ / "no/root";
+  test::WriteFile(text_, "earlier");
+  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
+  const std::string cmd = "KORU_ROOT='" + missing + "' '" + program + "' '" + values_ + "' 35 '[14]' '" + text_ +
+                          "' '" + html_ + "' 2>'" + (root_ / "err.txt") + "'";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  const std::string err = test::ReadFile(root_ / "err.txt");
+  EXPECT_NE(err.find("sheetmill-run: The install root " + missing + " does not exist (KORU_ROOT)"), std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(root_ / "no"));
+  EXPECT_EQ(test::ReadFile(text_), "earlier");
 }
 
 // The office database through the pool profile the program registers from
