@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,13 +29,19 @@ using namespace koru;
 
 namespace {
 
+// Parameter arrays nest at most this deep (the outer array counts), as the
+// variant stream allows; deeper ones are refused while the JSON is read,
+// before any of it is built.
+constexpr int kMaxParameterDepth = 64;
+
 // JSON values to variants: integers, numbers, texts (UTF-8 to Windows-1251),
-// booleans, null and nested arrays.
+// booleans, null and nested arrays, each array's items moved into it.
 Variant ToVariant(const nlohmann::json& j) {
   if (j.is_array()) {
     std::vector<Variant> items;
+    items.reserve(j.size());
     for (const auto& e : j) items.push_back(ToVariant(e));
-    return VarArrayOf(items);
+    return VarArrayOf(std::move(items));
   }
   if (j.is_boolean()) return Variant(j.get<bool>());
   if (j.is_number_integer()) {
@@ -45,6 +53,25 @@ Variant ToVariant(const nlohmann::json& j) {
   if (j.is_string()) return Variant(Utf8ToCp1251(j.get<std::string>()));
   if (j.is_null()) return Variant::Null();
   throw std::runtime_error("parameters: objects are not report parameters");
+}
+
+struct TTooDeep {};
+
+// The parameter text as JSON, refusing nesting beyond the limit.
+nlohmann::json ParseParameters(const std::string& text) {
+  const auto limit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::array_start || event == nlohmann::json::parse_event_t::object_start) &&
+        depth >= kMaxParameterDepth)
+      throw TTooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, limit);
+  } catch (const TTooDeep&) {
+    throw std::runtime_error("parameters nest deeper than " + std::to_string(kMaxParameterDepth) + " levels");
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
+  }
 }
 
 void* LoadLibrary(const char* argv0) {
@@ -85,12 +112,7 @@ int main(int argc, char** argv) {
     }
     if (used != std::string(argv[2]).size()) reportNo = -1;
     if (reportNo < 0 || reportNo > 109) throw std::runtime_error("report number outside 0..109");
-    nlohmann::json params;
-    try {
-      params = nlohmann::json::parse(argv[3]);
-    } catch (const nlohmann::json::exception& e) {
-      throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
-    }
+    const nlohmann::json params = ParseParameters(argv[3]);
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
     Variant p = ToVariant(params);
     // Outputs that may not be written are refused before any report is made.

@@ -194,6 +194,24 @@ TEST_F(SheetmillRun, OutputsThatAreNoPlainFilesAreRefused) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Nested parameter arrays: 64 levels are a report's parameters; more (as
+// far as 100,000 brackets, 50,000 levels, which once overflowed the stack;
+// an argument holds no more) are refused while the JSON is read, and
+// nothing is written.
+TEST_F(SheetmillRun, DeeplyNestedParametersAreRefused) {
+  auto nested = [](int levels) { return "[14, " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "]"; };
+  TRun r = Report("35", nested(64));
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "OK");
+  test::WriteFile(text_, "earlier");
+  for (int levels : {65, 50001}) {
+    r = Report("35", nested(levels));
+    EXPECT_EQ(r.Exit, 2) << levels << ": " << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: parameters nest deeper than 64 levels"), std::string::npos) << r.Err;
+    EXPECT_EQ(test::ReadFile(text_), "earlier");
+  }
+}
+
 // A wrong KORU_ROOT is refused with its name before anything is read or
 // made: no root appears and the outputs stay as they were.
 TEST_F(SheetmillRun, AMissingRootIsRefused) {
