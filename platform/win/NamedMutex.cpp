@@ -103,8 +103,8 @@ int OpenLockFolder(const std::string& dir, const LockAccess& a) {
     ::close(fd);
     RefuseFolder(dir, "it belongs to another account (" + Owner(st) + ")");
   }
-  const mode_t open = st.st_mode & 07777 & ~a.folderMode;
-  if (open != 0) {
+  const mode_t tooOpen = st.st_mode & 07777 & ~a.folderMode;
+  if (tooOpen != 0) {
     if (st.st_uid != ::geteuid() || ::fchmod(fd, st.st_mode & 07777 & a.folderMode) != 0) {
       ::close(fd);
       char mode[8];
