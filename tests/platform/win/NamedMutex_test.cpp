@@ -237,3 +237,34 @@ TEST(LockFiles, AnotherAccountCannotHoldALock) {
   EXPECT_EQ(m->Wait(0), WaitResult::Acquired);
   m->Release();
 }
+
+// With the install's group named (KORU_GROUP), the folder and its files are
+// that group's (2770, 0660): an account of the group shares the locks, and
+// the files stay closed to everyone else.
+TEST(LockFiles, TheInstallsGroupSharesTheLocks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  test::ScopedKoruRoot koru;
+  ::chmod(koru.path().c_str(), 0755);
+  ::setenv("KORU_GROUP", "nogroup", 1);
+  auto m = NamedMutex::Create("Shared");
+  const std::string file = LockFolder() + "/Shared.lck";
+  struct stat st {};
+  ASSERT_EQ(::stat(LockFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  EXPECT_EQ(st.st_gid, kNobody);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, kNobody);
+  const auto as = [&](const std::string& who) {
+    return std::system(("setpriv --reuid=nobody --regid=" + who + " --clear-groups -- flock -n '" + file +
+                        "' true 2>/dev/null")
+                           .c_str());
+  };
+  EXPECT_EQ(as("nogroup"), 0);  // a member of the install's group
+  EXPECT_NE(as("daemon"), 0);   // the same account in another group
+
+  ::setenv("KORU_GROUP", "no-such-group-here", 1);
+  EXPECT_NE(ErrorOf([] { NamedMutex::Create("Shared2"); }).find("Unknown group in KORU_GROUP: no-such-group-here"),
+            std::string::npos);
+  ::unsetenv("KORU_GROUP");
+}
