@@ -487,5 +487,9 @@ TEST_F(JetTest, LinksOutOfTheTemplateFoldersAreRefused) {
               std::string::npos)
         << Cp1251ToUtf8(e.Message());
   }
+  // The text of an include loop is kept in FORMS, never through a link there.
+  fs::create_symlink(outside / "secret.html", root_ / "FORMS/Зацикливание Include.html"_utf8);
+  EXPECT_EQ(Page("a &lt;#include p.html&gt;").find("Произошло зацикливание"_cp), 0u);
+  EXPECT_TRUE(fs::is_symlink(root_ / "FORMS/Зацикливание Include.html"_utf8));
   EXPECT_EQ(test::ReadFile(outside / "secret.html"), "secret");
 }
