@@ -22,7 +22,7 @@ int Count(const Variant& a) {
 
 Variant ListOf(std::vector<Variant> items) {
   if (items.empty()) return VarArrayCreate({0, -1}, varVariant);
-  return VarArrayOf(items);
+  return VarArrayOf(std::move(items));
 }
 
 }  // namespace

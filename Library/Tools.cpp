@@ -373,19 +373,71 @@ std::string GetWindowsDir() {
   return Utf8ToCp1251(dir);
 }
 
-std::string GetTempDir() {
+namespace {
+
+std::string PrivateTempFolderPath() {
   const char* t = std::getenv("TMPDIR");
   std::string base = (t && *t) ? t : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string dir = base + "/koru-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EInOutError("Cannot create the temporary folder " + Utf8ToCp1251(dir) + ": " + SysErrorMessage(errno));
+  return base + "/koru-" + std::to_string(::getuid());
+}
+
+[[noreturn]] void NotPrivate(const std::string& dir) {
+  throw EInOutError("The temporary folder " + Utf8ToCp1251(dir) + " is not a private folder of this user");
+}
+
+// Opens dir (made 0700 when missing, inside the folder of parentFd when it
+// is not -1) as a folder, never through a link, and checks that it is this
+// user's and closed to everyone else.
+int OpenPrivateFolderAt(int parentFd, const std::string& name, const std::string& shown) {
+  const int at = parentFd < 0 ? AT_FDCWD : parentFd;
+  if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EInOutError("Cannot create the temporary folder " + Utf8ToCp1251(shown) + ": " + SysErrorMessage(errno));
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) NotPrivate(shown);  // a link or no folder: another account's trap
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    NotPrivate(shown);
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string GetTempDir() {
+  const std::string dir = PrivateTempFolderPath();
   // Another account's folder, or a link planted in its place, is not ours to write into.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0)
-    throw EInOutError("The temporary folder " + Utf8ToCp1251(dir) + " is not a private folder of this user");
+  ::close(OpenPrivateFolderAt(-1, dir, dir));
   return Utf8ToCp1251(dir) + "/";
+}
+
+int OpenPrivateTempFolder(const std::string& subFolders) {
+  std::string shown = PrivateTempFolderPath();
+  int fd = OpenPrivateFolderAt(-1, shown, shown);
+  std::size_t i = 0;
+  while (i < subFolders.size()) {
+    std::size_t e = subFolders.find_first_of("/\\", i);
+    if (e == std::string::npos) e = subFolders.size();
+    const std::string part = Cp1251ToUtf8(subFolders.substr(i, e - i));
+    i = e + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") {
+      ::close(fd);
+      throw EInOutError("Cannot create the temporary folder " + subFolders + ": a name of \".\" or \"..\"");
+    }
+    shown += "/" + part;
+    int next = -1;
+    try {
+      next = OpenPrivateFolderAt(fd, part, shown);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 std::string GetWorkingDir() {

@@ -86,6 +86,12 @@ std::string GetWindowsDir();
 // made 0700 on first use and refused (EInOutError) when it is not a folder
 // of this user's alone.
 std::string GetTempDir();
+// The folder subFolders ("Groven/VELKMOVRA/Reports", Windows-1251) inside
+// that private folder, each part made 0700 when missing, opened from its
+// parent's descriptor without following links and checked like the private
+// folder itself: a descriptor of it (close-on-exec) for openat. Raises
+// EInOutError naming the folder that is not this user's alone.
+int OpenPrivateTempFolder(const std::string& subFolders);
 // The current folder, without a trailing "/".
 std::string GetWorkingDir();
 // The host name's first label in upper case, at most 15 characters; "" when unknown.

@@ -200,7 +200,11 @@ void ReadArray(TMemoryStream& s, std::int32_t code, Variant& v, int depth) {
     for (;;) {
       Variant item;
       ReadItem(s, item, depth + 1);
-      a.Put(index, item);
+      // An element variant takes a nested array over rather than a copy of it.
+      if (e == varVariant && !item.IsByRef())
+        a.Array().Items()[static_cast<std::size_t>(a.Array().Offset(index))] = std::move(item);
+      else
+        a.Put(index, item);
       int k = dims - 1;
       while (k >= 0) {
         if (index[k] < bounds[2 * k + 1]) {

@@ -16,6 +16,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/MemorySettings.h"
+#include "platform/win/RootPath.h"
 
 namespace koru {
 
@@ -178,6 +179,13 @@ int RunServiceForeground(TJsonGate& service) {
 }
 
 int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+  // A wrong KORU_ROOT is refused before anything (the log first) is written under it.
+  try {
+    RequireKoruRoot();
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "jsongate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
+    return 2;
+  }
   ShareAllocatorArenas();
   auto log = [](const std::string& s) { ServiceLog(s); };
   log(Repeat("…"_cp, 90));

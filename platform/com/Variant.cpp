@@ -551,6 +551,18 @@ Variant VarArrayOf(const std::vector<Variant>& items) {
   return v;
 }
 
+Variant VarArrayOf(std::vector<Variant>&& items) {
+  Variant v = VarArrayCreate({0, static_cast<int>(items.size()) - 1}, varVariant);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].IsByRef())
+      v.Array().Items()[i] = Plain(items[i]);
+    else
+      v.Array().Items()[i] = std::move(items[i]);
+  }
+  items.clear();
+  return v;
+}
+
 int VarArrayDimCount(const Variant& v) { return v.IsArray() ? v.Array().DimCount() : 0; }
 int VarArrayLowBound(const Variant& v, int dim) { return v.Array().Bound(dim).Low; }
 int VarArrayHighBound(const Variant& v, int dim) { return v.Array().Bound(dim).High; }

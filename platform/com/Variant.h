@@ -248,6 +248,9 @@ class TVarArray {
 Variant VarArrayCreate(const std::vector<int>& bounds, TVarType elementType);
 // A one-dimensional varVariant array counted from 0.
 Variant VarArrayOf(const std::vector<Variant>& items);
+// The same, taking the items over: nested arrays are moved into place, not
+// copied (building a deep array level by level stays linear).
+Variant VarArrayOf(std::vector<Variant>&& items);
 int VarArrayDimCount(const Variant& v);
 int VarArrayLowBound(const Variant& v, int dim);
 int VarArrayHighBound(const Variant& v, int dim);

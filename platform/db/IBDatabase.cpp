@@ -261,6 +261,26 @@ bool TIBDatabase::Ping() noexcept {
   }
 }
 
+void TIBDatabase::CancelOperation() noexcept {
+  if (!impl_->att) return;
+  try {
+    Status st;
+    impl_->att->cancelOperation(&st, fb_cancel_raise);
+  } catch (...) {
+    // Nothing running, or the connection is gone: nothing to stop.
+  }
+}
+
+void TIBDatabase::ClearCancel() noexcept {
+  if (!impl_->att) return;
+  try {
+    Status st;
+    impl_->att->cancelOperation(&st, fb_cancel_disable);
+    impl_->att->cancelOperation(&st, fb_cancel_enable);
+  } catch (...) {
+  }
+}
+
 void TIBDatabase::Close() {
   if (!impl_->att) return;
   // End every transaction and free every statement before the detach.

@@ -55,6 +55,13 @@ class TIBDatabase : public TComponent {
   // True when the connection answers a round trip to the engine or server;
   // false when it is broken (or not connected).
   bool Ping() noexcept;
+  // Asks the engine, from any thread, to stop the statement now running on
+  // this connection; it then fails with the engine's "operation was
+  // cancelled". ClearCancel, called by the thread that uses the connection
+  // once the statement is over, drops a request that came too late to stop
+  // anything, so it cannot stop the next statement.
+  void CancelOperation() noexcept;
+  void ClearCancel() noexcept;
   void SetConnected(bool on) { on ? Open() : Close(); }
   // Creates the database file (or server database) named by DatabaseName with
   // the given page size and default character set, and stays connected.

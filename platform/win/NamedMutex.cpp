@@ -2,13 +2,17 @@
 #include "platform/win/NamedMutex.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/RootPath.h"
@@ -21,28 +25,153 @@ std::string SysErrorMessage(int err) {
   return s;
 }
 
-std::string LockFolder() {
-  std::string dir = KoruRoot() + "/Locks";
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    // Try to make the root itself, once, before giving up.
-    int err = errno;
-    if (err == ENOENT) {
-      std::string root = KoruRoot();
-      std::string partial;
-      for (std::size_t i = 1; i <= root.size(); ++i) {
-        if (i == root.size() || root[i] == '/') {
-          partial = root.substr(0, i);
-          ::mkdir(partial.c_str(), 0777);
-        }
-      }
-      if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return dir;
-      err = errno;
-    }
-    throw EOSError("Cannot create lock folder " + dir + ": " + SysErrorMessage(err));
+namespace {
+
+// The install's group, when it names one: the system's programs then run
+// under several accounts of that group and share the locks through it.
+struct LockAccess {
+  bool shared = false;
+  gid_t group = 0;
+  mode_t folderMode = 0700;
+  mode_t fileMode = 0600;
+};
+
+LockAccess TheLockAccess() {
+  LockAccess a;
+  const char* name = std::getenv("KORU_GROUP");
+  if (!name || !*name) return a;
+  struct group gr {};
+  struct group* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || !found)
+    throw EOSError(std::string("Unknown group in KORU_GROUP: ") + name);
+  a.shared = true;
+  a.group = found->gr_gid;
+  a.folderMode = 02770;  // new files take the folder's group
+  a.fileMode = 0660;
+  return a;
+}
+
+// Whether a lock folder or file of this owner and group may be trusted: ours,
+// or, with the install's group, of that group.
+bool TrustedOwner(const struct stat& st, const LockAccess& a) {
+  return st.st_uid == ::geteuid() || (a.shared && st.st_gid == a.group);
+}
+
+std::string Owner(const struct stat& st) {
+  return "uid " + std::to_string(st.st_uid) + ", gid " + std::to_string(st.st_gid);
+}
+
+[[noreturn]] void RefuseFolder(const std::string& dir, const std::string& why) {
+  throw EOSError("Cannot create lock folder " + dir + ": " + why);
+}
+
+// Opens the lock folder (made when missing) and checks that no other
+// account can reach into it: a real folder, not a link, of ours (or the
+// install's group) and closed to everyone else. A folder of ours that an
+// older version left open to all is closed again.
+int OpenLockFolder(const std::string& dir, const LockAccess& a) {
+  // A missing install root is refused, never made here.
+  try {
+    RequireKoruRoot();
+  } catch (const EOSError& e) {
+    RefuseFolder(dir, e.Message());
   }
-  // Every account may take the locks.
-  ::chmod(dir.c_str(), 01777);
+  bool made = false;
+  if (::mkdir(dir.c_str(), 0700) == 0) made = true;
+  else if (errno != EEXIST) RefuseFolder(dir, SysErrorMessage(errno));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP || err == ENOTDIR) RefuseFolder(dir, "it is a link or not a folder");
+    RefuseFolder(dir, SysErrorMessage(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    RefuseFolder(dir, "it is not a folder");
+  }
+  if (made && a.shared) {
+    if (::fchown(fd, static_cast<uid_t>(-1), a.group) != 0 || ::fchmod(fd, a.folderMode) != 0) {
+      int err = errno;
+      ::close(fd);
+      RefuseFolder(dir, "cannot give it to the install's group: " + SysErrorMessage(err));
+    }
+    ::fstat(fd, &st);
+  }
+  if (!TrustedOwner(st, a)) {
+    ::close(fd);
+    RefuseFolder(dir, "it belongs to another account (" + Owner(st) + ")");
+  }
+  const mode_t tooOpen = st.st_mode & 07777 & ~a.folderMode;
+  if (tooOpen != 0) {
+    if (st.st_uid != ::geteuid() || ::fchmod(fd, st.st_mode & 07777 & a.folderMode) != 0) {
+      ::close(fd);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      RefuseFolder(dir, std::string("it is open to other accounts (mode ") + mode + ")");
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string LockFolder() {
+  const std::string dir = KoruRoot() + "/Locks";
+  ::close(OpenLockFolder(dir, TheLockAccess()));
   return dir;
+}
+
+int OpenLockFile(const std::string& fileName) {
+  const LockAccess a = TheLockAccess();
+  const std::string dir = KoruRoot() + "/Locks";
+  const std::string path = dir + "/" + fileName;
+  const int dirFd = OpenLockFolder(dir, a);
+  auto refuse = [&](int fd, const std::string& why) {
+    if (fd >= 0) ::close(fd);
+    ::close(dirFd);
+    throw EOSError("Cannot open lock file " + path + ": " + why);
+  };
+  // Never follow a link, never block on a FIFO, never take a terminal.
+  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool made = true;
+  int fd = ::openat(dirFd, fileName.c_str(), flags | O_CREAT | O_EXCL, a.fileMode);
+  if (fd < 0 && errno == EEXIST) {
+    made = false;
+    fd = ::openat(dirFd, fileName.c_str(), flags);
+  }
+  if (fd < 0) {
+    int err = errno;
+    refuse(-1, err == ELOOP ? std::string("it is a link") : SysErrorMessage(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) refuse(fd, SysErrorMessage(errno));
+  // A file system that ignored O_NOFOLLOW shows a link, or another file,
+  // under the name.
+  struct stat named {};
+  if (::fstatat(dirFd, fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(named.st_mode) ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+    refuse(fd, "the lock folder's file system does not refuse links");
+  if (!S_ISREG(st.st_mode)) refuse(fd, "it is not a regular file");
+  if (!TrustedOwner(st, a)) refuse(fd, "it belongs to another account (" + Owner(st) + ")");
+  if (st.st_nlink != 1) refuse(fd, "it has other links");
+  // A file just made gets its mode whatever the umask left; one of ours that
+  // an older version left open to all is closed again.
+  const bool wrongMode = made ? (st.st_mode & 07777) != a.fileMode : (st.st_mode & 07777 & ~a.fileMode) != 0;
+  if (wrongMode && (st.st_uid != ::geteuid() || ::fchmod(fd, a.fileMode) != 0))
+    refuse(fd, "it is open to other accounts");
+  ::close(dirFd);
+  return fd;
+}
+
+unsigned LockFileMode() { return TheLockAccess().fileMode; }
+
+bool TrustedLockOwner(unsigned uid, unsigned gid) {
+  struct stat st {};
+  st.st_uid = uid;
+  st.st_gid = gid;
+  return TrustedOwner(st, TheLockAccess());
 }
 
 std::string KernelObjectFileName(const std::string& name) {
@@ -68,17 +197,8 @@ std::string KernelObjectFileName(const std::string& name) {
   return out;
 }
 
-namespace {
-int OpenLockFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw EOSError("Cannot open lock file " + path + ": " + SysErrorMessage(errno));
-  ::fchmod(fd, 0666);
-  return fd;
-}
-}  // namespace
-
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool* alreadyExists) {
-  std::string base = LockFolder() + "/" + KernelObjectFileName(name);
+  const std::string base = KernelObjectFileName(name);
   int refFd = OpenLockFile(base + ".ref");
   int lockFd;
   try {

@@ -65,8 +65,24 @@ class NamedMutexGuard {
   NamedMutex& m_;
 };
 
-// The folder of lock files (<install root>/Locks), created on demand.
+// The folder of lock files (<install root>/Locks), created on demand inside
+// an existing install root (a missing root is refused, never made). It is
+// the running account's, 0700; when KORU_GROUP names the install's group it
+// is that group's, 2770, so that the system's programs under several
+// accounts share their locks. A folder that is a link, of another account or
+// open to others raises EOSError naming it ("Cannot create lock folder ...").
 std::string LockFolder();
+// Opens (making it when missing) the lock file fileName in the lock folder,
+// read-write, close-on-exec: created 0600 (0660 with the install's group),
+// never through a link. A link, a file that is not a regular file, one of
+// another account, with other hard links or open to others raises EOSError
+// naming it ("Cannot open lock file ...").
+int OpenLockFile(const std::string& fileName);
+// The mode of lock files and shared memory: 0600, or 0660 with the install's group.
+unsigned LockFileMode();
+// Whether an object of this owner may hold the system's locks or shared
+// memory: the running account's, or of the install's group.
+bool TrustedLockOwner(unsigned uid, unsigned gid);
 // A file name for a kernel-object name: safe characters kept, others escaped,
 // over-long names shortened with a hash.
 std::string KernelObjectFileName(const std::string& name);

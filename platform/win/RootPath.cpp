@@ -4,11 +4,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace koru {
 namespace {
@@ -70,6 +74,24 @@ void SetKoruRoot(const std::string& nativeRoot) {
   while (g_rootOverride.size() > 1 && g_rootOverride.back() == '/') g_rootOverride.pop_back();
 }
 
+void RequireKoruRoot() {
+  const std::string root = KoruRoot();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) throw EOSError("The install root " + Utf8ToCp1251(root) + " does not exist (KORU_ROOT)");
+    throw EOSError("The install root " + Utf8ToCp1251(root) + " cannot be used (KORU_ROOT): " + std::strerror(err));
+  }
+  if (!S_ISDIR(st.st_mode)) throw EOSError("The install root " + Utf8ToCp1251(root) + " is not a folder (KORU_ROOT)");
+}
+
+void MakeKoruRoot() {
+  const std::string root = KoruRoot();
+  for (std::size_t i = 1; i <= root.size(); ++i)
+    if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0755);
+  RequireKoruRoot();
+}
+
 std::string ResolveCaseInsensitive(const std::string& nativePath) {
   if (nativePath.empty() || Exists(nativePath)) return nativePath;
   const bool absolute = nativePath[0] == '/';
@@ -91,6 +113,39 @@ std::string ResolveCaseInsensitive(const std::string& nativePath) {
     result = candidate;
   }
   return result;
+}
+
+namespace {
+
+bool LexicallyInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::string d = folder.string(), f = file.string();
+  if (!d.empty() && d.back() != '/') d += '/';
+  return f.size() > d.size() && f.compare(0, d.size(), d) == 0;
+}
+
+std::filesystem::path Absolute(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(p, ec);
+  return (ec ? std::filesystem::path(p) : a).lexically_normal();
+}
+
+}  // namespace
+
+bool ResolvesInside(const std::string& nativePath, const std::string& nativeFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::canonical(nativeFolder, ec);
+  if (ec) return false;
+  const fs::path file = fs::weakly_canonical(Absolute(nativePath), ec);
+  if (ec) return false;
+  return LexicallyInside(file, folder);
+}
+
+bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFolder) {
+  if (!LexicallyInside(Absolute(nativePath), Absolute(nativeFolder))) return false;
+  std::error_code ec;
+  if (std::filesystem::canonical(nativeFolder, ec).empty() || ec) return false;  // no folder: nothing can be inside it to lead out
+  return !ResolvesInside(nativePath, nativeFolder);
 }
 
 std::string MapPath(std::string_view windowsPath) {

@@ -14,6 +14,14 @@ namespace koru {
 std::string KoruRoot();
 // Overrides the install root for this process (tests); empty restores $KORU_ROOT.
 void SetKoruRoot(const std::string& nativeRoot);
+// Raises EOSError ("The install root <root> does not exist (KORU_ROOT)", or
+// "... is not a folder", "... cannot be used: <reason>") when the install
+// root is not an existing folder. A wrong KORU_ROOT is refused, never made:
+// only the programs that install the root make it (MakeKoruRoot).
+void RequireKoruRoot();
+// Makes the install root and its missing parents (0755) for the programs
+// that install it; raises EOSError when it cannot be made.
+void MakeKoruRoot();
 
 // Maps a Windows-1251 path to a native UTF-8 path: a path starting with the
 // install root "C:\KORU\" (any letter case) goes under KoruRoot(); any other
@@ -25,6 +33,15 @@ std::string MapPath(std::string_view windowsPath);
 // Native path of a folder or file inside the install root, given relatively in
 // Windows form ("INI\cnf.set"), with the same case-insensitive lookup.
 std::string RootPath(std::string_view relativeWindowsPath);
+
+// Whether nativePath, with every link in it resolved, lies inside
+// nativeFolder (itself resolved); false when the folder does not exist.
+bool ResolvesInside(const std::string& nativePath, const std::string& nativeFolder);
+// Whether nativePath names a place inside nativeFolder by its letters but
+// links (in any component) lead it out of the folder: a template or form
+// named inside the template folders must also be there once resolved.
+// False when the folder does not exist.
+bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFolder);
 
 // Finds an existing native path by matching each component case-insensitively;
 // returns the path unchanged when nothing matches.

@@ -26,11 +26,18 @@ namespace {
   throw EOSError(what + ": " + SysErrorMessage(err));
 }
 
-int OpenLock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseOS("Cannot open lock file " + path, errno);
-  ::fchmod(fd, 0666);
-  return fd;
+int OpenLock(const std::string& fileName) { return OpenLockFile(fileName); }
+
+// A shared-memory object another account made (or could write) under our
+// name is not ours to use.
+void CheckMappingOwner(int fd, const std::string& name, bool made) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) RaiseOS("Cannot open the mapping " + name, errno);
+  const mode_t mode = static_cast<mode_t>(LockFileMode());
+  if (!S_ISREG(st.st_mode) || !TrustedLockOwner(st.st_uid, st.st_gid) ||
+      (!made && (st.st_mode & 07777 & ~mode) != 0))
+    throw EOSError("Cannot open the mapping " + name + ": it belongs to another account or is open to others");
+  if (made && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) RaiseOS("Cannot create the mapping " + name, errno);
 }
 
 // Holds an exclusive flock for one scope.
@@ -95,7 +102,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, std:
   }
   if (name.empty()) return m;
 
-  const std::string base = LockFolder() + "/map." + KernelObjectFileName(name);
+  const std::string base = "map." + KernelObjectFileName(name);
   FileLock guard(base + ".lck");
   m->refFd_ = OpenLock(base + ".ref");
   const bool exists = ::flock(m->refFd_, LOCK_EX | LOCK_NB) != 0;
@@ -103,8 +110,9 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, std:
     m->shmName_ = SharedMemoryObjectName(name);
     const int mode = m->writable_ ? O_RDWR : O_RDONLY;
     if (exists) {
-      m->fd_ = ::shm_open(m->shmName_.c_str(), mode | O_CLOEXEC, 0666);
+      m->fd_ = ::shm_open(m->shmName_.c_str(), mode | O_CLOEXEC | O_NOFOLLOW, 0);
       if (m->fd_ < 0 && errno != ENOENT) RaiseOS("Cannot open the mapping " + name, errno);
+      if (m->fd_ >= 0) CheckMappingOwner(m->fd_, name, false);
     }
     if (m->fd_ >= 0) {
       struct stat st {};
@@ -113,9 +121,10 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, std:
     } else {
       // Nobody holds it: what a crashed holder left behind is dropped.
       ::shm_unlink(m->shmName_.c_str());
-      m->fd_ = ::shm_open(m->shmName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      m->fd_ = ::shm_open(m->shmName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(LockFileMode()));
       if (m->fd_ < 0) RaiseOS("Cannot create the mapping " + name, errno);
-      ::fchmod(m->fd_, 0666);
+      CheckMappingOwner(m->fd_, name, true);
       if (::ftruncate(m->fd_, static_cast<off_t>(size)) != 0) {
         int err = errno;
         ::shm_unlink(m->shmName_.c_str());
@@ -134,7 +143,7 @@ SharedMemory::~SharedMemory() {
   if (refFd_ < 0) return;
   if (!shmName_.empty()) {
     try {
-      FileLock guard(LockFolder() + "/map." + KernelObjectFileName(name_) + ".lck");
+      FileLock guard("map." + KernelObjectFileName(name_) + ".lck");
       if (::flock(refFd_, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(shmName_.c_str());
       ::close(refFd_);
       return;

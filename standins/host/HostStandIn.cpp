@@ -29,7 +29,7 @@ Variant HostValueToVariant(const THostValue& v) {
     case K::Array: {
       std::vector<Variant> items;
       for (const auto& item : v.Items) items.push_back(HostValueToVariant(item));
-      return VarArrayOf(items);
+      return VarArrayOf(std::move(items));
     }
     case K::Throw: throw EHostStandInError(v.Str);
   }

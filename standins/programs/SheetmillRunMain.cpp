@@ -10,10 +10,11 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,18 +22,26 @@
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
+#include "platform/win/RootPath.h"
 
 using namespace koru;
 
 namespace {
 
+// Parameter arrays nest at most this deep (the outer array counts), as the
+// variant stream allows; deeper ones are refused while the JSON is read,
+// before any of it is built.
+constexpr int kMaxParameterDepth = 64;
+
 // JSON values to variants: integers, numbers, texts (UTF-8 to Windows-1251),
-// booleans, null and nested arrays.
+// booleans, null and nested arrays, each array's items moved into it.
 Variant ToVariant(const nlohmann::json& j) {
   if (j.is_array()) {
     std::vector<Variant> items;
+    items.reserve(j.size());
     for (const auto& e : j) items.push_back(ToVariant(e));
-    return VarArrayOf(items);
+    return VarArrayOf(std::move(items));
   }
   if (j.is_boolean()) return Variant(j.get<bool>());
   if (j.is_number_integer()) {
@@ -46,6 +55,25 @@ Variant ToVariant(const nlohmann::json& j) {
   throw std::runtime_error("parameters: objects are not report parameters");
 }
 
+struct TTooDeep {};
+
+// The parameter text as JSON, refusing nesting beyond the limit.
+nlohmann::json ParseParameters(const std::string& text) {
+  const auto limit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::array_start || event == nlohmann::json::parse_event_t::object_start) &&
+        depth >= kMaxParameterDepth)
+      throw TTooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, limit);
+  } catch (const TTooDeep&) {
+    throw std::runtime_error("parameters nest deeper than " + std::to_string(kMaxParameterDepth) + " levels");
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
+  }
+}
+
 void* LoadLibrary(const char* argv0) {
   if (void* h = dlopen("libSheetmill.so", RTLD_NOW | RTLD_LOCAL)) return h;
   std::string self = argv0;
@@ -56,24 +84,15 @@ void* LoadLibrary(const char* argv0) {
   return dlopen((dir + "../lib/libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-// Writes the whole file or leaves what was there: a temporary beside it,
-// renamed over the target once complete.
-bool WriteOut(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    o << bytes;
-    o.close();
-    if (!o) {
-      std::remove(tmp.c_str());
-      return false;
-    }
+// Writes the whole file or leaves what was there: a new file beside it,
+// renamed over the target once complete, and only where nothing or a plain
+// regular file is (never over a device, a FIFO, a folder or a link).
+void WriteOut(const std::string& path, const std::string& bytes) {
+  try {
+    WriteOutputFile(path, bytes);
+  } catch (const Exception& e) {
+    throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,6 +103,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
     std::size_t used = 0;
     int reportNo = -1;
     try {
@@ -92,14 +112,17 @@ int main(int argc, char** argv) {
     }
     if (used != std::string(argv[2]).size()) reportNo = -1;
     if (reportNo < 0 || reportNo > 109) throw std::runtime_error("report number outside 0..109");
-    nlohmann::json params;
-    try {
-      params = nlohmann::json::parse(argv[3]);
-    } catch (const nlohmann::json::exception& e) {
-      throw std::runtime_error(std::string("parameters are not JSON: ") + e.what());
-    }
+    const nlohmann::json params = ParseParameters(argv[3]);
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
     Variant p = ToVariant(params);
+    // Outputs that may not be written are refused before any report is made.
+    for (const char* out : {argv[4], argv[5]}) {
+      try {
+        CheckOutputTarget(out);
+      } catch (const Exception& e) {
+        throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
+      }
+    }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
     try {
@@ -115,7 +138,8 @@ int main(int argc, char** argv) {
     init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
     std::string text, html;
     bool ok = run(static_cast<char>(reportNo), p, text, html);
-    if (!WriteOut(argv[4], text) || !WriteOut(argv[5], html)) throw std::runtime_error("cannot write the output files");
+    WriteOut(argv[4], text);
+    WriteOut(argv[5], html);
     if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";

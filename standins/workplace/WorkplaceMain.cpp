@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  try {
+    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
+  } catch (const std::exception& e) {
+    std::cerr << "koru-workplace: " << Cp1251ToUtf8(e.what()) << "\n";
+    return 2;
+  }
   if (hostValues.empty()) hostValues = RootPath("INI\\HostValues.set");
   // The report window's browser engine shares its drawing contexts, which
   // must be said before the application object exists.

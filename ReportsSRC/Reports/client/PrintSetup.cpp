@@ -13,6 +13,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
@@ -95,22 +96,17 @@ std::string FontTallerThanPageMessage(const std::string& fontName, int pointSize
 void SaveTextLines(const std::string& path, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  std::string tmp = path + ".part" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw EInOutError("Не удалось создать файл "_cp + Utf8ToCp1251(path));
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+  // Only over nothing or a plain regular file: a chosen name that is a
+  // device, a FIFO, a folder or a link is refused.
+  try {
+    CheckOutputTarget(path);
+  } catch (const Exception& e) {
+    throw EInOutError("Не удалось создать файл "_cp + e.Message());
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw EInOutError("Не удалось записать файл "_cp + Utf8ToCp1251(path));
+  try {
+    WriteOutputFile(path, bytes);
+  } catch (const Exception& e) {
+    throw EInOutError("Не удалось записать файл "_cp + e.Message());
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "ReportsSRC/Sheetmill/dataserver/WaybillXml.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 
 namespace koru {
 
@@ -52,7 +53,14 @@ TPrivateTempDir::~TPrivateTempDir() {
 }
 
 void WriteQueryFile(const std::string& path, const std::string& packet) {
-  const std::string tmp = path + ".tmp";
+  // The packet is zipped into a part file of its own beside the target and
+  // put in place only over nothing or a plain regular file.
+  std::string tmp;
+  try {
+    tmp = NewOutputPartFile(path);
+  } catch (const Exception& e) {
+    throw EInOutError("Не удалось записать файл "_cp + Shown(path) + ": " + e.Message());
+  }
   auto fail = [&](const std::string& what) {
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
@@ -77,7 +85,11 @@ void WriteQueryFile(const std::string& path, const std::string& packet) {
   if (rc == ZIP_OK) rc = zipCloseFileInZip(zf);
   const int closed = zipClose(zf, nullptr);
   if (rc != ZIP_OK || closed != ZIP_OK) fail("ошибка zip "_cp + std::to_string(rc != ZIP_OK ? rc : closed));
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(std::strerror(errno));
+  try {
+    PlaceOutputFile(tmp, path);
+  } catch (const Exception& e) {
+    fail(e.Message());
+  }
 }
 
 std::string ReadQueryFile(const std::string& path, std::string* skipped, std::size_t maxBytes) {

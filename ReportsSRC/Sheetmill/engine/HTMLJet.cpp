@@ -15,6 +15,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJetText.h"
 #include "ReportsSRC/Sheetmill/engine/JetScript.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -198,6 +199,10 @@ THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& /*OutFile*/
     }
   }
   if (TemplateFileName.empty()) TemplateFileName = FileName;
+  // A template named inside the template folders is read only from there:
+  // a link planted in them must not bring another file into a report.
+  if (LinksLeaveFolder(native, RootPath("FORMS")))
+    throw Exception("Шаблон отчета вне папки шаблонов: "_cp + TemplateFileName);
   TemplatePath = native;
   if (ColCountArg >= 0) {
     ColCount = ColCountArg;
@@ -391,10 +396,16 @@ void THTML_Jet::ExpandIncludes() {
     if (p == npos) return;
     if (++count > kMaxIncludes) {
       std::string loopFile = MapPath("C:\\KORU\\Forms\\"_cp + "Зацикливание Include.html"_cp);
-      std::error_code ec;
-      std::filesystem::create_directories(DirOf(loopFile), ec);
-      std::ofstream out(loopFile, std::ios::binary | std::ios::trunc);
-      out << WorkText;
+      // The text is kept for whoever mends the template, only inside an
+      // existing root and only over nothing or a plain file (never through
+      // a link planted under that name).
+      try {
+        RequireKoruRoot();
+        std::error_code ec;
+        std::filesystem::create_directories(DirOf(loopFile), ec);
+        WriteOutputFile(loopFile, WorkText);
+      } catch (const Exception&) {
+      }
       WorkText = "Произошло зацикливание в связи с некорректным использованием директивы &lt;include&gt;! "_cp +
                  "Полученный шаблон сохранен в файле C:\\KORU\\Forms\\Зацикливание Include.html"_cp;
       return;

@@ -128,6 +128,9 @@ TRepGen::TRepGen(const std::string& FormFile, TRepStream* AStream, unsigned char
 void TRepGen::ReadForm(const std::string& FormFile, unsigned char ColCount) {
   TStringList lines;
   try {
+    // A form named inside the template folders is read only from there.
+    if (LinksLeaveFolder(MapPath(FormFile), RootPath("FORMS")))
+      throw Exception("Шаблон отчета вне папки шаблонов: "_cp + FormFile);
     lines.SetText(ReadFileBytes(FormFile));
   } catch (...) {
     RaiseWrapped("ЗагрузкаФайлаFRM"_cp);
@@ -357,31 +360,28 @@ TFileRepGen::~TFileRepGen() = default;
 // Temporary files and words
 
 void GetRepTempFileName(std::string& FileName) {
-  std::string folder;
-  try {
-    folder = GetTempDir();
-  } catch (const Exception&) {
-    // A temporary folder that is not ours shows when the file is opened.
-    const char* t = std::getenv("TMPDIR");
-    folder = std::string(t && *t ? t : "/tmp") + "/koru-" + std::to_string(::getuid()) + "/";
-  }
-  for (const char* part : {"Groven/", "VELKMOVRA/", "Reports/"}) {
-    folder += part;
-    ::mkdir(MapPath(folder).c_str(), 0700);
-  }
+  // Only this user's private folder will do: when it cannot be had the
+  // report fails here, rather than writing into a folder of another account.
+  const std::string folder = GetTempDir() + "Groven/VELKMOVRA/Reports/";
+  const int dirFd = OpenPrivateTempFolder("Groven/VELKMOVRA/Reports");
   const long pid = static_cast<long>(::getpid());
   const long tid = static_cast<long>(::syscall(SYS_gettid));
   TDateTime stamp = Now();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    FileName = folder + Format("P%dTr%dTm%s.tmp", {pid, tid, FormatDateTime("yymmddhhnnsszzz", stamp)});
-    int fd = ::open(MapPath(FileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string name = Format("P%dTr%dTm%s.tmp", {pid, tid, FormatDateTime("yymmddhhnnsszzz", stamp)});
+    FileName = folder + name;
+    int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
+      ::close(dirFd);
       return;
     }
-    if (errno != EEXIST) return;
+    if (errno != EEXIST) break;
     stamp += 1.0 / 86400000.0;  // the name of this millisecond is taken: the next one
   }
+  const int err = errno;
+  ::close(dirFd);
+  throw EInOutError("Cannot create the temporary file " + FileName + ": " + SysErrorMessage(err));
 }
 
 void LoadFileToString(const std::string& FileName, std::string& Text) { Text = ReadFileBytes(FileName); }

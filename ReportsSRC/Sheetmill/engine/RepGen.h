@@ -121,8 +121,10 @@ class TFileRepGen : public TRepGen {
 // "<temp>/Groven/VELKMOVRA/Reports/P<pid>Tr<tid>Tm<yymmddhhnnsszzz>.tmp" in
 // this user's private temporary folder; the folders are made first and the
 // file is created empty with exclusive open (a later stamp is taken while
-// the name is in use). A folder or file that cannot be made shows when the
-// file is opened.
+// the name is in use). The folders are opened from the private folder's
+// descriptor without following links; a private folder that cannot be had
+// (another account's, open to others, a link) or a file that cannot be made
+// raises EInOutError, so the report fails instead of using a foreign folder.
 void GetRepTempFileName(std::string& FileName);
 // The whole file, byte for byte.
 void LoadFileToString(const std::string& FileName, std::string& Text);

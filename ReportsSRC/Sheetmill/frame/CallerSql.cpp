@@ -2,12 +2,19 @@
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "Library/ConfUtils.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
 
@@ -60,6 +67,91 @@ std::size_t SkipQuoted(const std::string& s, std::size_t i) {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// Refuses sequence expressions, found among the statement's words outside
+// string literals, quoted names and comments: GEN_ID(...) and NEXT VALUE FOR
+// (with only blanks and comments between its words). Sequences are not
+// transactional, so even a read-only transaction would move them for good.
+void RefuseSequenceExpressions(const std::string& sql) {
+  const std::size_t n = sql.size();
+  std::string previous, beforePrevious;  // the last words, "" after anything else
+  auto refuse = [] {
+    throw ECallerSqlError("Запрос на чтение не может менять генераторы (GEN_ID, NEXT VALUE FOR)"_cp);
+  };
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t k = SkipQuoted(sql, i);
+    if (k != i) {
+      // A comment separates words as a blank does; a literal or quoted name ends a run.
+      if (sql[i] != '-' && sql[i] != '/') {
+        previous.clear();
+        beforePrevious.clear();
+      }
+      i = k;
+      continue;
+    }
+    if (IsBlank(sql[i])) {
+      ++i;
+      continue;
+    }
+    if (!IsWordChar(sql[i])) {
+      previous.clear();
+      beforePrevious.clear();
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < n && IsWordChar(sql[e])) ++e;
+    const std::string word = AnsiUpperCase(sql.substr(i, e - i));
+    if (word == "GEN_ID") refuse();
+    if (word == "FOR" && previous == "VALUE" && beforePrevious == "NEXT") refuse();
+    beforePrevious = previous;
+    previous = word;
+    i = e;
+  }
+}
+
+// A statement's time limit from the settings: a limit of 0 or less is no
+// limit the engine could keep, so the default is used and the log says why.
+constexpr int kDefaultCallerQuerySeconds = 30;
+
+// Stops the statement on db once the time limit has passed: a thread of its
+// own waits for the limit and asks the engine to cancel what runs.
+class TStatementTimer {
+ public:
+  TStatementTimer(TIBDatabase* db, int seconds) : db_(db) {
+    if (!db_) return;
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+      fired_ = true;
+      db_->CancelOperation();
+    });
+  }
+  ~TStatementTimer() { Stop(); }
+  TStatementTimer(const TStatementTimer&) = delete;
+  TStatementTimer& operator=(const TStatementTimer&) = delete;
+  // Ends the wait; true when the limit was reached.
+  bool Stop() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+      }
+      cv_.notify_one();
+      thread_.join();
+      if (fired_) db_->ClearCancel();
+    }
+    return fired_;
+  }
+
+ private:
+  TIBDatabase* db_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::string CheckReadingStatement(const std::string& sql) {
@@ -103,6 +195,7 @@ std::string CheckReadingStatement(const std::string& sql) {
     }
     ++j;
   }
+  RefuseSequenceExpressions(sql);
   return sql.substr(0, end);
 }
 
@@ -137,14 +230,35 @@ std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& st
   return ds;
 }
 
-void OpenCallerQuery(TIBDataSet& ds, int maxRows) {
-  ds.Open();
-  while (!ds.Eof()) {
-    if (ds.RecordCount() > maxRows) break;
-    ds.Next();
+int CallerQueryTimeLimit() {
+  const int seconds = ConfReadInteger(CnfFileName("Reports"), "Reports", "CallerSqlTimeout", kDefaultCallerQuerySeconds);
+  if (seconds > 0) return seconds;
+  ReportsLog(2, Format("Время выполнения запроса CallerSqlTimeout=%d в настройках Reports не больше 0: взято %d с"_cp,
+                       {seconds, kDefaultCallerQuerySeconds}));
+  return kDefaultCallerQuerySeconds;
+}
+
+void OpenCallerQuery(TIBDataSet& ds, int maxRows, int seconds) {
+  TStatementTimer timer(ds.Database(), seconds);
+  try {
+    ds.Open();
+    while (!ds.Eof()) {
+      if (ds.RecordCount() > maxRows) break;
+      ds.Next();
+    }
+  } catch (const std::exception&) {
+    if (timer.Stop()) RaiseTimeLimit(seconds);
+    throw;
   }
+  if (timer.Stop()) RaiseTimeLimit(seconds);
   if (ds.RecordCount() > maxRows) RaiseTooManyRows(maxRows);
   ds.First();
+}
+
+void OpenCallerQuery(TIBDataSet& ds, int maxRows) { OpenCallerQuery(ds, maxRows, CallerQueryTimeLimit()); }
+
+void RaiseTimeLimit(int seconds) {
+  throw ECallerSqlError("Запрос прерван: время его выполнения больше "_cp + std::to_string(seconds) + " с"_cp);
 }
 
 }  // namespace koru

@@ -17,9 +17,10 @@ class TIBTransaction;
 KORU_EXCEPTION(ECallerSqlError, Exception);
 
 // The statement itself when Sql is one statement that reads: after blanks
-// and comments it starts with the word SELECT or WITH, and no ";" stands
+// and comments it starts with the word SELECT or WITH, no ";" stands
 // outside string literals, quoted names and comments except one at the end
-// (which is dropped). Raises ECallerSqlError otherwise.
+// (which is dropped), and no sequence expression (GEN_ID, NEXT VALUE FOR)
+// stands among its words outside them. Raises ECallerSqlError otherwise.
 std::string CheckReadingStatement(const std::string& sql);
 
 // Line breaks (CR LF, and the LF alone of the database layer's messages)
@@ -37,8 +38,17 @@ std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& sq
 // The error of a query that returns more rows than the limit.
 [[noreturn]] void RaiseTooManyRows(int maxRows);
 
+// Seconds a caller's statement may run: "CallerSqlTimeout" of section
+// [Reports] of the settings file "Reports", 30 by default (also for 0 or
+// less, which the log names).
+int CallerQueryTimeLimit();
+// The error of a statement stopped at its time limit.
+[[noreturn]] void RaiseTimeLimit(int seconds);
+
 // Opens the query and fetches every row; more rows than the limit raise
-// ECallerSqlError.
+// ECallerSqlError, and so does a statement still running after the time
+// limit (the engine is asked to stop it).
 void OpenCallerQuery(TIBDataSet& ds, int maxRows);
+void OpenCallerQuery(TIBDataSet& ds, int maxRows, int seconds);
 
 }  // namespace koru

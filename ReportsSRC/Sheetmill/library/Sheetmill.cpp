@@ -50,6 +50,7 @@ void ForwardSaveCurrentData(std::intptr_t a, std::intptr_t b) {
 }
 
 void MakeFolder(const char* windowsFolder) {
+  RequireKoruRoot();  // a wrong install root is refused, never made
   std::error_code ec;
   const std::string native = MapPath(windowsFolder);
   std::filesystem::create_directories(native, ec);

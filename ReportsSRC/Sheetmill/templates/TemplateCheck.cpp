@@ -51,6 +51,7 @@ void CopyFormsFromDataFolder(const TPatternList& forms) {
     if (FileExistsAnyCase(formsNative, file)) continue;
     const std::string from = MapPath(data + file);
     if (!IsFile(from)) continue;
+    RequireKoruRoot();  // the forms go into an existing install root only
     fs::create_directories(formsNative, ec);
     fs::copy_file(from, fs::path(formsNative) / Cp1251ToUtf8(file), fs::copy_options::skip_existing, ec);
   }

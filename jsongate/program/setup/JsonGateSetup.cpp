@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    MakeKoruRoot();  // this program installs the root: the one that makes it
     SetModuleNameForSettings("JsonGate");
     const std::string setFile = GetModuleSetFileName();
     EnsureSettingsFile(setFile);

@@ -277,6 +277,24 @@ TEST_F(Program_, SetupRefusesBadPortAndMode) {
   EXPECT_NE(set.find("Mode=6"), std::string::npos) << set;
 }
 
+// A wrong KORU_ROOT is refused by the service with its name, and nothing is
+// made there (no root, no lock folder, no log); the setup program, which
+// installs the root, makes it.
+TEST_F(Program_, AMissingRootIsRefusedAndOnlyTheSetupMakesIt) {
+  const std::string missing = out / "no/root";
+  setenv("KORU_ROOT", missing.c_str(), 1);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--service"}, std::vector<std::string>{}}) {
+    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 2);
+    EXPECT_NE(ReadFile(out / "o.txt").find("jsongate: The install root " + missing + " does not exist (KORU_ROOT)"),
+              std::string::npos)
+        << ReadFile(out / "o.txt");
+    EXPECT_FALSE(std::filesystem::exists(out / "no"));
+  }
+  EXPECT_EQ(RunProgram({BinaryDir() + "/bin/jsongate-setup", "--port", "8080"}).exitCode, 0);
+  EXPECT_NE(ReadFile(missing + "/INI/JsonGate.set").find("HTTPServerPort=8080"), std::string::npos);
+  setenv("KORU_ROOT", root.path().c_str(), 1);
+}
+
 TEST_F(Program_, MissingCertificateStopsTheStart) {
   WriteSettings(FreeLoopbackPort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\none.p12\r\n");
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);

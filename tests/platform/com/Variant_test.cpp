@@ -197,3 +197,27 @@ TEST(Variant, ByReferenceReadsTheCallersStorage) {
   x = 7;
   EXPECT_EQ(arr[0], Variant(6));
 }
+
+// Items handed over to an array are moved into it: a nested array keeps its
+// storage (building a deep array level by level copies nothing), while the
+// copying form leaves the items as they were and a by-reference item is
+// stored as its value.
+TEST(VarArray, ItemsHandedOverAreMovedNotCopied) {
+  Variant inner = VarArrayOf({Variant(1), Variant("a")});
+  const Variant* storage = inner.Array().Items().data();
+  std::vector<Variant> items{inner};
+  Variant copied = VarArrayOf(items);
+  EXPECT_NE(copied.Array().Items()[0].Array().Items().data(), storage);
+  EXPECT_TRUE(items[0].IsArray());
+  std::vector<Variant> moved;
+  moved.push_back(std::move(inner));
+  Variant outer = VarArrayOf(std::move(moved));
+  EXPECT_EQ(outer.Array().Items()[0].Array().Items().data(), storage);
+  EXPECT_EQ(outer, copied);
+  std::int32_t target = 7;
+  std::vector<Variant> refs{Variant::ByRef(varInteger, &target)};
+  Variant byValue = VarArrayOf(std::move(refs));
+  target = 8;
+  EXPECT_FALSE(byValue.Array().Items()[0].IsByRef());
+  EXPECT_EQ(byValue.Array().Items()[0].AsInteger(), 7);
+}

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/RootPath.h"
+#include "platform/win/SharedMemory.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -94,4 +99,172 @@ TEST(NamedMutex, UncreatableLockFolderIsAClearError) {
     EXPECT_NE(std::string(e.what()).find("Cannot create lock folder"), std::string::npos);
   }
   SetKoruRoot("");
+}
+
+namespace {
+
+struct Mode {
+  mode_t mode;
+  uid_t uid;
+  std::string bytes;
+};
+Mode ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0, "<missing>"};
+  return {st.st_mode & 07777, st.st_uid, S_ISREG(st.st_mode) ? test::ReadFile(path) : std::string()};
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EOSError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+// What another account could plant in the lock folder under a lock file's
+// name: each is refused with its name in the message, and the file outside
+// the install root it points at keeps its mode and bytes.
+TEST(LockFiles, PlantedObjectsAreRefusedAndTheirTargetsLeftAlone) {
+  test::TempDir outside;
+  const std::string secret = outside / "secret";
+  test::WriteFile(secret, "root only");
+  ::chmod(secret.c_str(), 0600);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    const char* reason;
+    bool needsRoot;
+  } cases[] = {
+      {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); }, "it is a link",
+       false},
+      {"dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink((outside / "new").c_str(), p.c_str()), 0); },
+       "it is a link", false},
+      {"hard link", [&](const std::string& p) { ASSERT_EQ(::link(secret.c_str(), p.c_str()), 0); },
+       "it has other links", false},
+      {"fifo", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file", false},
+      {"file of another account",
+       [&](const std::string& p) {
+         test::WriteFile(p, "");
+         ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+       },
+       "belongs to another account", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    test::ScopedKoruRoot koru;
+    const std::string planted = LockFolder() + "/" + KernelObjectFileName("Global\\JsonGateWindow") + ".ref";
+    c.plant(planted);
+    const std::string msg = ErrorOf([] { NamedMutex::Create("Global\\JsonGateWindow"); });
+    EXPECT_NE(msg.find("Cannot open lock file " + planted + ": "), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    // The mapping's lock files are refused the same way.
+    const std::string mapLock = LockFolder() + "/map." + KernelObjectFileName("IdGen") + ".lck";
+    c.plant(mapLock);
+    const std::string mapMsg = ErrorOf([] { SharedMemory::Create("IdGen", 4096); });
+    EXPECT_NE(mapMsg.find(mapLock), std::string::npos) << mapMsg;
+    const Mode m = ModeOf(secret);
+    EXPECT_EQ(m.mode, 0600u);
+    EXPECT_EQ(m.bytes, "root only");
+    EXPECT_EQ(ModeOf(outside / "new").bytes, "<missing>");
+  }
+  if (!root) GTEST_SKIP() << "the file of another account needs root";
+}
+
+// The lock folder is the account's own and closed to others; a folder that
+// is a link or another account's is refused, and one an older version left
+// open to all is closed again.
+TEST(LockFiles, TheFolderIsPrivate) {
+  {
+    test::ScopedKoruRoot koru;
+    auto m = NamedMutex::Create("Single");
+    EXPECT_EQ(ModeOf(koru / "Locks").mode, 0700u);
+    EXPECT_EQ(ModeOf(koru / "Locks/Single.ref").mode, 0600u);
+    EXPECT_EQ(ModeOf(koru / "Locks/Single.lck").mode, 0600u);
+  }
+  {
+    test::ScopedKoruRoot koru;
+    test::MakeDirs(koru / "Locks");
+    ::chmod((koru / "Locks").c_str(), 01777);
+    test::WriteFile(koru / "Locks/Old.lck", "");
+    ::chmod((koru / "Locks/Old.lck").c_str(), 0666);
+    auto m = NamedMutex::Create("Old");
+    EXPECT_EQ(ModeOf(koru / "Locks").mode, 0700u);
+    EXPECT_EQ(ModeOf(koru / "Locks/Old.lck").mode, 0600u);
+  }
+  {
+    test::TempDir outside;
+    test::ScopedKoruRoot koru;
+    ASSERT_EQ(::symlink(outside.path().c_str(), (koru / "Locks").c_str()), 0);
+    const std::string msg = ErrorOf([] { NamedMutex::Create("x"); });
+    EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": it is a link"), std::string::npos) << msg;
+    EXPECT_EQ(ModeOf(outside.path()).mode, 0700u);
+    EXPECT_EQ(ModeOf(outside / "x.ref").bytes, "<missing>");
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account needs root";
+  test::ScopedKoruRoot koru;
+  test::MakeDirs(koru / "Locks");
+  ::chmod((koru / "Locks").c_str(), 01777);
+  ASSERT_EQ(::chown((koru / "Locks").c_str(), kNobody, kNobody), 0);
+  const std::string msg = ErrorOf([] { NamedMutex::Create("x"); });
+  EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": it belongs to another account"),
+            std::string::npos)
+      << msg;
+  EXPECT_EQ(ModeOf(koru / "Locks").mode, 01777u);
+}
+
+// Another account can neither open nor hold a lock file, so it cannot stall
+// the system's requests; the system's own processes still share the lock.
+TEST(LockFiles, AnotherAccountCannotHoldALock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  test::ScopedKoruRoot koru;
+  ::chmod(koru.path().c_str(), 0755);
+  auto m = NamedMutex::Create("Global\\Busy");
+  const std::string file = LockFolder() + "/" + KernelObjectFileName("Global\\Busy") + ".lck";
+  const std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- flock -n '" + file +
+                          "' sleep 3 2>/dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = std::system(cmd.c_str());
+  EXPECT_NE(rc, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(m->Wait(0), WaitResult::Acquired);
+  m->Release();
+}
+
+// With the install's group named (KORU_GROUP), the folder and its files are
+// that group's (2770, 0660): an account of the group shares the locks, and
+// the files stay closed to everyone else.
+TEST(LockFiles, TheInstallsGroupSharesTheLocks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  test::ScopedKoruRoot koru;
+  ::chmod(koru.path().c_str(), 0755);
+  ::setenv("KORU_GROUP", "nogroup", 1);
+  auto m = NamedMutex::Create("Shared");
+  const std::string file = LockFolder() + "/Shared.lck";
+  struct stat st {};
+  ASSERT_EQ(::stat(LockFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  EXPECT_EQ(st.st_gid, kNobody);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, kNobody);
+  const auto as = [&](const std::string& who) {
+    return std::system(("setpriv --reuid=nobody --regid=" + who + " --clear-groups -- flock -n '" + file +
+                        "' true 2>/dev/null")
+                           .c_str());
+  };
+  EXPECT_EQ(as("nogroup"), 0);  // a member of the install's group
+  EXPECT_NE(as("daemon"), 0);   // the same account in another group
+
+  ::setenv("KORU_GROUP", "no-such-group-here", 1);
+  EXPECT_NE(ErrorOf([] { NamedMutex::Create("Shared2"); }).find("Unknown group in KORU_GROUP: no-such-group-here"),
+            std::string::npos);
+  ::unsetenv("KORU_GROUP");
 }

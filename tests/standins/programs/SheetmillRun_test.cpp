@@ -3,10 +3,13 @@
 // writes, and its answers to bad input.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +142,91 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   r = Run({values_, "35", "[14]", root_ / "no/such/dir/out.txt", html_});
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("cannot write the output files"), std::string::npos) << r.Err;
+}
+
+// Outputs named as a careless caller might: a FIFO, a device node (the
+// machine's /dev/null if it were named) and a link are refused before the
+// report is made and stay what they were; a file that is replaced keeps its
+// mode.
+TEST_F(SheetmillRun, OutputsThatAreNoPlainFilesAreRefused) {
+  const std::string fifo = root_ / "fifo", device = root_ / "null", link = root_ / "link";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  test::WriteFile(root_ / "secret", "kept");
+  ASSERT_EQ(::symlink((root_ / "secret").c_str(), link.c_str()), 0);
+  struct TCase {
+    std::string text, html, words;
+  } cases[] = {
+      {fifo, html_, "it is a FIFO"},
+      {text_, fifo, "it is a FIFO"},
+      {link, html_, "it is a link"},
+      {root_ / "no/such/dir/out.txt", html_, "its folder does not exist"},
+      {device, html_, "it is a device"},
+  };
+  for (const TCase& c : cases) {
+    if (c.text == device && !root) continue;
+    TRun r = Run({values_, "35", "[14]", c.text, c.html});
+    EXPECT_EQ(r.Exit, 2) << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: cannot write the output files: Cannot write \""), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(c.words), std::string::npos) << r.Err;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (root) {
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::ReadFile(root_ / "secret"), "kept");
+  EXPECT_FALSE(fs::exists(text_));
+  // A plain file is replaced and keeps its mode.
+  test::WriteFile(text_, "earlier");
+  ::chmod(text_.c_str(), 0600);
+  TRun r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "OK");
+  ASSERT_EQ(::stat(text_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Nested parameter arrays: 64 levels are a report's parameters; more (as
+// far as 100,000 brackets, 50,000 levels, which once overflowed the stack;
+// an argument holds no more) are refused while the JSON is read, and
+// nothing is written.
+TEST_F(SheetmillRun, DeeplyNestedParametersAreRefused) {
+  auto nested = [](int levels) { return "[14, " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "]"; };
+  TRun r = Report("35", nested(64));
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "OK");
+  test::WriteFile(text_, "earlier");
+  for (int levels : {65, 50001}) {
+    r = Report("35", nested(levels));
+    EXPECT_EQ(r.Exit, 2) << levels << ": " << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: parameters nest deeper than 64 levels"), std::string::npos) << r.Err;
+    EXPECT_EQ(test::ReadFile(text_), "earlier");
+  }
+}
+
+// A wrong KORU_ROOT is refused with its name before anything is read or
+// made: no root appears and the outputs stay as they were.
+TEST_F(SheetmillRun, AMissingRootIsRefused) {
+  const std::string missing = root_ / "no/root";
+  test::WriteFile(text_, "earlier");
+  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
+  const std::string cmd = "KORU_ROOT='" + missing + "' '" + program + "' '" + values_ + "' 35 '[14]' '" + text_ +
+                          "' '" + html_ + "' 2>'" + (root_ / "err.txt") + "'";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  const std::string err = test::ReadFile(root_ / "err.txt");
+  EXPECT_NE(err.find("sheetmill-run: The install root " + missing + " does not exist (KORU_ROOT)"), std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(root_ / "no"));
+  EXPECT_EQ(test::ReadFile(text_), "earlier");
 }
 
 // The office database through the pool profile the program registers from

@@ -31,6 +31,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/OutputFiles.h"
 
 namespace koru {
 namespace {
@@ -47,16 +48,13 @@ std::string ReadAll(const QString& path) {
   return s.str();
 }
 
-// Writes bytes to path through a new file beside it, renamed into place.
+// Writes bytes to path through a new file beside it, renamed into place;
+// a chosen name that is a device, a FIFO, a folder or a link is refused.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".part" + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EInOutError("Не удалось создать файл "_cp + path);
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw EInOutError("Не удалось записать файл "_cp + path);
+  try {
+    WriteOutputFile(path, bytes);
+  } catch (const Exception& e) {
+    throw EInOutError("Не удалось записать файл: "_cp + e.Message());
   }
 }
 

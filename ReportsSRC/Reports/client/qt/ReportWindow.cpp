@@ -48,6 +48,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -544,6 +545,8 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
   }
   const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {
+    // A print to a file goes only over nothing or a plain regular file.
+    if (pdfFile) CheckOutputTarget(file.toStdString());
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
     if (pdfFile) *pdfFile = S(file);

@@ -78,7 +78,8 @@ TShiftSettings CurrentShiftSettings() {
 }
 
 // A template file a request names must lie under the install root's FORMS
-// folder (the text forms, the HTML templates and the oil-depot copies).
+// folder (the text forms, the HTML templates and the oil-depot copies), by
+// its name and with its links resolved.
 std::string InsideTemplateFolders(const std::string& resolved, const std::string& asked) {
   std::string forms = fs::path(MapPath("C:\\KORU\\FORMS\\")).lexically_normal().string();
   if (forms.empty() || forms.back() != '/') forms += '/';
@@ -86,7 +87,7 @@ std::string InsideTemplateFolders(const std::string& resolved, const std::string
   bool dotDot = false;
   for (const fs::path& part : native) dotDot = dotDot || part == "..";
   const std::string file = native.lexically_normal().string();
-  if (dotDot || file.compare(0, forms.size(), forms) != 0)
+  if (dotDot || file.compare(0, forms.size(), forms) != 0 || LinksLeaveFolder(native.string(), forms))
     throw EReportFrameError("Шаблон отчета вне папки шаблонов: "_cp + asked);
   return resolved;
 }

@@ -80,6 +80,7 @@ class DataModuleTest : public ::testing::Test {
   }
   test::TempDir dir;
   test::ScopedBasekitSettings embedded{0};
+  test::ScopedKoruRoot root;  // the key generator's shared memory and locks
   TIdGenerator generator;
   TRecordingOwner owner;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
@@ -444,4 +445,51 @@ TEST_F(JetTest, TakeReadyMovesTheDocumentGetReadyCopies) {
   std::string after = "left over";
   jet.GetReady(after);
   EXPECT_EQ(after, "");
+}
+
+// Links planted in the template folders: a template, an included file or a
+// text form named inside FORMS that a link leads out of it is refused (the
+// file outside never reaches a report); links that stay inside are followed.
+TEST_F(JetTest, LinksOutOfTheTemplateFoldersAreRefused) {
+  test::TempDir outside;
+  test::WriteFile(outside / "secret.html", "secret");
+  test::WriteFile(outside / "secret.frm", "secret\r\n");
+  Write("inside.html", "inside");
+  namespace fs = std::filesystem;
+  fs::create_symlink(outside / "secret.html", root_ / "FORMS/WEBREP/x.html");
+  fs::create_symlink(outside.path(), root_ / "FORMS/WEBREP/sub");
+  fs::create_symlink(root_ / "FORMS/WEBREP/inside.html", root_ / "FORMS/WEBREP/same.html");
+  test::MakeDirs(root_ / "FORMS/REPORT");
+  fs::create_symlink(outside / "secret.frm", root_ / "FORMS/REPORT/x.frm");
+  for (const std::string name : {"C:\\KORU\\FORMS\\WEBREP\\x.html", "C:\\KORU\\FORMS\\WEBREP\\sub\\secret.html"}) {
+    try {
+      THTML_Jet jet(name);
+      ADD_FAILURE() << name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Шаблон отчета вне папки шаблонов: "_cp + name);
+    }
+  }
+  EXPECT_EQ(Page("[&lt;#include x.html&gt;][&lt;#include sub\\secret.html&gt;][&lt;#include same.html&gt;]"),
+            "[][][inside\r\n]\r\n");
+  {
+    THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\same.html");
+    jet.Init();
+    std::string html;
+    jet.GetReady(html);
+    EXPECT_EQ(html, "inside\r\n");
+  }
+  try {
+    TRepStringStream out;
+    TRepGen gen("C:\\KORU\\FORMS\\REPORT\\x.frm", &out, 0, 1);
+    ADD_FAILURE() << "form read through a link";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("Шаблон отчета вне папки шаблонов: C:\\KORU\\FORMS\\REPORT\\x.frm"_cp),
+              std::string::npos)
+        << Cp1251ToUtf8(e.Message());
+  }
+  // The text of an include loop is kept in FORMS, never through a link there.
+  fs::create_symlink(outside / "secret.html", root_ / "FORMS/Зацикливание Include.html"_utf8);
+  EXPECT_EQ(Page("a &lt;#include p.html&gt;").find("Произошло зацикливание"_cp), 0u);
+  EXPECT_TRUE(fs::is_symlink(root_ / "FORMS/Зацикливание Include.html"_utf8));
+  EXPECT_EQ(test::ReadFile(outside / "secret.html"), "secret");
 }

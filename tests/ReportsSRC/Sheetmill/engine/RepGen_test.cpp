@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "Library/Tools.h"
 #include "platform/rtl/Classes.h"
@@ -267,20 +272,91 @@ TEST(RepTempFiles, NamesAreFreshAndPrivate) {
   DeleteFileChecked(b, true);
 }
 
-TEST(RepTempFiles, UnwritableTempFolderShowsWhenOpened) {
+TEST(RepTempFiles, UnwritableTempFolderIsAClearError) {
   test::TempDir d;
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   test::WriteFile(d / "blocker", "");  // a file where the folder should be
-  Form f("x\r\n");
   setenv("TMPDIR", (d / "blocker").c_str(), 1);
   std::string name;
-  EXPECT_NO_THROW(GetRepTempFileName(name));
-  EXPECT_THROW(TFileRepGen(f.path, name, true, 0, 1), EFCreateError);
+  try {
+    GetRepTempFileName(name);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot create the temporary folder " + d / "blocker/koru-", 0), 0u) << e.Message();
+  }
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// The temporary folder of another account, or links planted in the path of
+// the report's temporary files, are refused: the report fails with the
+// folder's name, and nothing is written where the links or the other
+// account's folder lead.
+TEST(RepTempFiles, AForeignOrLinkedFolderIsRefused) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  test::TempDir outside;
+  const std::string mine = "/koru-" + std::to_string(::getuid());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    std::string refused;  // below TMPDIR
+    bool needsRoot;
+  } cases[] = {
+      {"another account's folder",
+       [](const std::string& base) {
+         test::MakeDirs(base + "/koru-" + std::to_string(::getuid()));
+         ::chmod((base + "/koru-" + std::to_string(::getuid())).c_str(), 0777);
+         ASSERT_EQ(::chown((base + "/koru-" + std::to_string(::getuid())).c_str(), 65534, 65534), 0);
+       },
+       mine, true},
+      {"a folder open to all",
+       [](const std::string& base) {
+         test::MakeDirs(base + "/koru-" + std::to_string(::getuid()));
+         ::chmod((base + "/koru-" + std::to_string(::getuid())).c_str(), 0777);
+       },
+       mine, false},
+      {"a link in the middle",
+       [&](const std::string& base) {
+         test::MakeDirs(base + "/koru-" + std::to_string(::getuid()));
+         ::chmod((base + "/koru-" + std::to_string(::getuid())).c_str(), 0700);
+         ASSERT_EQ(::symlink(outside.path().c_str(), (base + "/koru-" + std::to_string(::getuid()) + "/Groven").c_str()), 0);
+       },
+       mine + "/Groven", false},
+      {"a link deeper down",
+       [&](const std::string& base) {
+         test::MakeDirs(base + "/koru-" + std::to_string(::getuid()) + "/Groven");
+         ::chmod((base + "/koru-" + std::to_string(::getuid())).c_str(), 0700);
+         ::chmod((base + "/koru-" + std::to_string(::getuid()) + "/Groven").c_str(), 0700);
+         ASSERT_EQ(::symlink(outside.path().c_str(),
+                             (base + "/koru-" + std::to_string(::getuid()) + "/Groven/VELKMOVRA").c_str()),
+                   0);
+       },
+       mine + "/Groven/VELKMOVRA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    test::TempDir base;
+    c.plant(base.path());
+    setenv("TMPDIR", base.path().c_str(), 1);
+    std::string name;
+    try {
+      GetRepTempFileName(name);
+      ADD_FAILURE() << "no error: " << name;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "The temporary folder " + base.path() + c.refused + " is not a private folder of this user");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_FALSE(std::filesystem::exists(base.path() + mine + "/Groven/VELKMOVRA/Reports"));
+    if (old)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
 }
 
 TEST(RepGenWords, FirstAndLast) {

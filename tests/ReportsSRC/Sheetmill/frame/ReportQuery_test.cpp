@@ -1,13 +1,20 @@
 // The builders' read query over a fixture station database: bound
-// parameters, the request's row cap, a read-only transaction.
+// parameters, the request's row cap, a read-only transaction; and the
+// checks and limits of the statements callers send.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 
@@ -55,4 +62,84 @@ TEST(ReportQuery, ReadsOnly) {
   auto db = Station();
   TReportQuery q(*db, "UPDATE LOGTRAN SET LITER = 0");
   EXPECT_ANY_THROW(q.DataSet().ExecSQL());
+}
+
+// The time limit of a caller's statement from the report settings; a limit
+// of 0 or less is not kept: the default is used and the log says why.
+TEST(CallerSql, TimeLimitComesFromTheSettings) {
+  test::ScopedKoruRoot root;
+  std::vector<std::string> logged;
+  FrameHooks().Log = [&](int, const std::string& text) { logged.push_back(text); };
+  struct Case {
+    const char* settings;
+    int seconds;
+    bool logs;
+  } cases[] = {
+      {"", 30, false},
+      {"CallerSqlTimeout=5\r\n", 5, false},
+      {"CallerSqlTimeout=0\r\n", 30, true},
+      {"CallerSqlTimeout=-3\r\n", 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    test::WriteFile(root / "INI/Reports.set", std::string("[Reports]\r\n") + c.settings);
+    logged.clear();
+    EXPECT_EQ(CallerQueryTimeLimit(), c.seconds);
+    ASSERT_EQ(logged.size(), c.logs ? 1u : 0u);
+    if (c.logs) {
+      EXPECT_NE(logged[0].find("CallerSqlTimeout"), std::string::npos) << Cp1251ToUtf8(logged[0]);
+    }
+  }
+  FrameHooks().Log = nullptr;
+}
+
+// A statement that would run for hours (a four-way cross join) is stopped
+// at its limit with the system's error, and the connection serves the next
+// statement as before.
+TEST(CallerSql, ALongStatementIsStoppedAtItsLimit) {
+  auto db = Station();
+  auto ds = CallerQuery(*db, "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D");
+  try {
+    OpenCallerQuery(*ds, 30000, 1);
+    ADD_FAILURE() << "not stopped";
+  } catch (const ECallerSqlError& e) {
+    EXPECT_EQ(e.Message(), "Запрос прерван: время его выполнения больше 1 с"_cp);
+  }
+  ds.reset();
+  auto next = CallerQuery(*db, "SELECT COUNT(*) FROM RDB$DATABASE");
+  OpenCallerQuery(*next, 30000, 1);
+  EXPECT_EQ(next->Fields(0).AsInteger(), 1);
+}
+
+// Sequence expressions are refused wherever they stand among the words;
+// the same words inside literals, quoted names and comments, and the
+// harmless GEN_UUID, are not.
+TEST(CallerSql, SequenceExpressionsAreRefused) {
+  const char* refused[] = {
+      "SELECT GEN_ID(GEN_INDEXSALE, -100) FROM RDB$DATABASE",
+      "select gen_id (GEN_INDEXSALE,1) from rdb$database",
+      "SELECT NEXT VALUE FOR GEN_INDEXSALE FROM RDB$DATABASE",
+      "SELECT next /* a */ value\r\n -- b\r\n for GEN_INDEXSALE FROM RDB$DATABASE",
+      "WITH X AS (SELECT Gen_Id(GEN_INDEXSALE, 1) AS N FROM RDB$DATABASE) SELECT N FROM X",
+      "SELECT 'a' || GEN_ID(GEN_INDEXSALE, 1) FROM RDB$DATABASE",
+  };
+  for (const char* sql : refused) {
+    SCOPED_TRACE(sql);
+    try {
+      CheckReadingStatement(sql);
+      ADD_FAILURE() << "passed";
+    } catch (const ECallerSqlError& e) {
+      EXPECT_EQ(e.Message(), "Запрос на чтение не может менять генераторы (GEN_ID, NEXT VALUE FOR)"_cp);
+    }
+  }
+  const char* allowed[] = {
+      "SELECT 'GEN_ID(GEN_INDEXSALE, 1)' AS A FROM RDB$DATABASE",
+      "SELECT 1 AS A /* NEXT VALUE FOR GEN_INDEXSALE */ FROM RDB$DATABASE",
+      "SELECT 1 AS \"GEN_ID\" FROM RDB$DATABASE -- gen_id(g, 1)",
+      "SELECT GEN_UUID() AS A FROM RDB$DATABASE",
+      "SELECT 'next' AS NEXT_VALUE, 'value for' AS FOR_X FROM RDB$DATABASE",
+      "SELECT q'{NEXT VALUE FOR G}' AS A FROM RDB$DATABASE",
+      "SELECT MY_GEN_ID FROM (SELECT 1 AS MY_GEN_ID FROM RDB$DATABASE)",
+  };
+  for (const char* sql : allowed) EXPECT_NO_THROW(CheckReadingStatement(sql)) << sql;
 }

@@ -336,6 +336,43 @@ TEST_F(FrameReports, ReadingStatementsInAllTheirFormsRun) {
   }
 }
 
+// The caller's statement of 35/2 cannot move a sequence (GEN_INDEXSALE with
+// a negative step would make new sales reuse numbers): it is refused with
+// the system's error text and the sequence stays where it was; a statement
+// running past the limit of the settings is stopped the same way.
+TEST_F(FrameReports, CallerSqlCannotMoveSequencesNorRunWithoutEnd) {
+  auto value = [&] {
+    auto db = test::OpenEmbedded(Path("DB/VELKMOVRA.FDB"));
+    TIBDataSet ds;
+    ds.SetDatabase(db.get());
+    ds.SetTransaction(db->DefaultTransaction());
+    ds.SetSQL("SELECT GEN_ID(GEN_INDEXSALE, 0) FROM RDB$DATABASE");
+    ds.Open();
+    return ds.Fields(0).AsLargeInt();
+  };
+  const std::int64_t before = value();
+  for (const char* sql : {"SELECT GEN_ID(GEN_INDEXSALE, -1000) AS N FROM RDB$DATABASE",
+                          "SELECT NEXT VALUE FOR GEN_INDEXSALE AS N FROM RDB$DATABASE"}) {
+    SCOPED_TRACE(sql);
+    TAnswer a = Ask({Variant(2), Variant(sql), Variant(0)});
+    EXPECT_TRUE(a.Result);
+    EXPECT_EQ(a.Text.rfind("Ошибка при формировании отчета "_cp, 0), 0u) << Cp1251ToUtf8(a.Text);
+    EXPECT_NE(a.Text.find("ПолучениеДанныхОтПровайдера -> Запрос на чтение не может менять генераторы "_cp),
+              std::string::npos)
+        << Cp1251ToUtf8(a.Text);
+  }
+  EXPECT_EQ(value(), before);
+  test::MakeDirs(Path("INI"));
+  test::WriteFile(Path("INI/Reports.set"), "[Reports]\r\nCallerSqlTimeout=1\r\n");
+  TAnswer a = Ask({Variant(2),
+                   Variant("SELECT COUNT(*) FROM LOGTRAN A, LOGTRAN B, LOGTRAN C, LOGTRAN D, RDB$FIELDS E, RDB$FIELDS F"),
+                   Variant(0)});
+  EXPECT_NE(a.Text.find("Запрос прерван: время его выполнения больше 1 с"_cp), std::string::npos)
+      << Cp1251ToUtf8(a.Text);
+  a = Ask({Variant(2), Variant("SELECT COUNT(*) AS N FROM RDB$DATABASE"), Variant(0)});
+  EXPECT_EQ(ReadDataPacket(HexToStr(a.Text)).Rows.size(), 1u) << Cp1251ToUtf8(a.Text);
+}
+
 TEST_F(FrameReports, CallerQueriesAreCappedAtTheReportRowLimit) {
   test::MakeDirs(Path("INI"));
   test::WriteFile(Path("INI/Reports.set"), "[Reports]\r\nMaxRows=5\r\n");

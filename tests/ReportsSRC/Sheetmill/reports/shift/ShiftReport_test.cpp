@@ -4,6 +4,8 @@
 // reports, bad requests, and the title and closing parts against kept files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
@@ -150,6 +152,12 @@ TEST_F(ShiftReport, BadSectionArrays) {
   }
   a = Report45(12, 12, Sections({Section(1, "", "..\\..\\INI\\x.html")}));
   EXPECT_NE(a.Text.find("Шаблон отчета вне папки шаблонов"_cp), std::string::npos);
+  // Nor may a link planted inside them lead out.
+  test::MakeDirs(env_ / "FORMS/REPORT");
+  std::filesystem::create_symlink(env_ / "INI/SmenaEnd.frm", env_ / "FORMS/REPORT/Linked.frm");
+  a = Report45(12, 12, Sections({Section(1, "Linked.frm", Footer())}));
+  EXPECT_EQ(a.Text.find("secret"), std::string::npos);
+  EXPECT_NE(a.Text.find("Шаблон отчета вне папки шаблонов: Linked.frm"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
 }
 
 TEST_F(ShiftReport, TheOpenShiftComesFromTheHostsCallback) {
