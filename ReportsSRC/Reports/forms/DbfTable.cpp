@@ -118,7 +118,10 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
           ok = DBFWriteIntegerAttribute(dbf.h, n, col, static_cast<int>(DbInt(v)));
         } else if (f.Kind == TDbfField::TKind::Date) {
           const double dt = std::holds_alternative<TDbDateTime>(v.Get()) ? std::get<TDbDateTime>(v.Get()).Value : 0;
-          ok = dt >= 1.0 ? DBFWriteStringAttribute(dbf.h, n, col, DateText(dt).c_str()) : DBFWriteNULLAttribute(dbf.h, n, col);
+          // A date is written as its eight digits; shapelib's text writer
+          // would take them for a number.
+          std::string text = DateText(dt);
+          ok = dt >= 1.0 ? DBFWriteAttributeDirectly(dbf.h, n, col, text.data()) : DBFWriteNULLAttribute(dbf.h, n, col);
         } else {
           std::string text = DbText(v);
           if (static_cast<int>(text.size()) > f.Width) text.resize(static_cast<std::size_t>(f.Width));

@@ -719,7 +719,8 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
         }
         if (!(OrgList.Value(c.Name) == v)) OrgList.Set(c.Name, v);
       }
-      if (OrgList.HasColumn("ISDELETE") && DbInt(OrgList.Value("ISDELETE")) != 0) OrgList.Set("ISDELETE", 0);
+      if (OrgList.HasColumn("ISDELETE") && (isNew || !(OrgList.Value("ISDELETE") == TDbValue(0))))
+        OrgList.Set("ISDELETE", 0);
       if (isNew || OrgList.Modified()) {
         OrgList.Post();
         if (isNew) {
