@@ -1,0 +1,237 @@
+// The counterparty windows offscreen, against the station-server stand-in on
+// a real station database: SelectOrganization as the scanned-document card
+// calls it (a required category, the current counterparty, the 20 values or
+// the 4-value default), the card opened by a double click with its checks,
+// the dataset mode with a selection sink and the contracts panel, and the
+// PNG of each window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+
+#include "OrgKit.h"
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
+
+namespace koru::test {
+namespace {
+
+class Boxes : public TMessageBoxSink {
+ public:
+  std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
+    Texts.push_back(text);
+    return IDOK;
+  }
+  std::vector<std::string> Texts;
+};
+
+// A caller's sink that keeps its choices and notes every call.
+class Sink : public ISelectOrgSink {
+ public:
+  void AddOrg(int id, const std::string& name, int parentId, const std::string&) override {
+    Calls.push_back("Add " + std::to_string(id) + " " + name + " " + std::to_string(parentId));
+    chosen[id] = parentId;
+  }
+  void RemoveOrg(int id) override {
+    Calls.push_back("Remove " + std::to_string(id));
+    chosen.erase(id);
+  }
+  bool IsOrgSelected(int id, bool asParent) override {
+    if (!asParent) return chosen.count(id) != 0;
+    for (const auto& [c, p] : chosen)
+      if (p == id && c != id) return true;
+    return false;
+  }
+  void BeginBulkSelect() override { Calls.push_back("Begin"); }
+  void EndBulkSelect() override { Calls.push_back("End"); }
+  std::vector<std::string> Calls;
+  std::map<int, int> chosen;
+};
+
+class CounterpartyForms : public OrgTest {
+ protected:
+  void SetUp() override {
+    changes = {"INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE) VALUES (17, 'ТК Вектор', 0)"_cp,
+               "INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (17, 4, 0)",
+               "INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE, PARENT_ID) VALUES (20, 'Договор 1', 0, 1)"_cp,
+               "INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE, PARENT_ID) VALUES (21, 'Договор 2', 0, 1)"_cp};
+    OrgTest::SetUp();
+    SetMessageBoxSink(&boxes);
+  }
+  void TearDown() override {
+    SetMessageBoxSink(nullptr);
+    OrgTest::TearDown();
+  }
+  static TOrganizationsForm& Form() { return *OpenOrganizationsForm(); }
+  static std::string Title(QWidget& w) { return S(w.windowTitle()); }
+  Boxes boxes;
+};
+
+TEST_F(CounterpartyForms, RequiredCarrierOpensOnItsCategoryAndReturnsTwentyValues) {
+  std::string category, hint;
+  bool ok = false, hintShown = true, okWithAll = true, hintWithAll = false;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    category = S(f.cbCTypes->currentText());
+    ok = f.btnOK->isEnabled();
+    hintShown = f.labErrorHint->isVisible();
+    hint = S(f.labErrorHint->text());
+    Screenshot(f, "OrganizationsForm");
+    f.cbCTypes->setCurrentIndex(0);
+    f.cbCTypesSelect();
+    f.Refresh();
+    okWithAll = f.btnOK->isEnabled();
+    hintWithAll = f.labErrorHint->isVisible();
+    f.cbCTypes->setCurrentIndex(3);
+    f.cbCTypesSelect();
+    f.Refresh();
+    f.Logic().OrgList.Locate("CONTR_ID", 17);
+    f.SyncFromList();
+    f.btnOK->click();
+  });
+  Variant res;
+  EXPECT_TRUE(SelectOrganization(&ClientDataModule().GetServerConnection(), 4, 17, res));
+  EXPECT_EQ(category, "Перевозчики ГСМ"_cp);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(hintShown);
+  EXPECT_FALSE(okWithAll);
+  EXPECT_TRUE(hintWithAll);
+  EXPECT_EQ(hint, "Для того, чтобы нажать кнопку \"ОК\" выберите группу: Перевозчики ГСМ"_cp);
+  ASSERT_EQ(VarArrayHighBound(res, 1), 19);
+  EXPECT_EQ(res[0].AsInteger(), 17);
+  EXPECT_EQ(VarToStr(res[2]), "ТК Вектор"_cp);
+  EXPECT_EQ(VarToStr(res[19]), "ТК Вектор"_cp);
+  EXPECT_EQ(res[18].AsInteger(), 0);
+
+  // OK on an empty list: false, with the 4-value default.
+  WhenShown("OrganizationsForm", [&](QWidget&) { Form().btnOK->click(); });
+  res = Variant();
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 5, 0, res));
+  ASSERT_EQ(VarArrayHighBound(res, 1), 3);
+  EXPECT_EQ(res[0].AsInteger(), 0);
+  EXPECT_EQ(VarToStr(res[1]), "");
+  // Cancel leaves the result untouched.
+  WhenShown("OrganizationsForm", [&](QWidget&) { Form().btnCancel->click(); });
+  res = Variant(7);
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_EQ(res.AsInteger(), 7);
+}
+
+TEST_F(CounterpartyForms, DoubleClickOpensTheCardWhichRefusesADuplicate) {
+  std::string caption, name, country, id, firstBox;
+  int payItems = 0;
+  bool regionalEnabled = true;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    f.Logic().OrgList.Locate("CONTR_ID", 2);
+    f.SyncFromList();
+    WhenShown("AddEditOrganizationForm", [&](QWidget& w) {
+      auto& c = static_cast<TAddEditOrganizationForm&>(w);
+      caption = Title(c);
+      name = S(c.edShortName->text());
+      country = S(c.edCountryCode->text());
+      id = S(c.edCntID->text());
+      firstBox = c.cbGSMSupplier->isChecked() ? "supplier" : "";
+      payItems = c.clbVOList->count();
+      regionalEnabled = c.cbRegionalManufacturer->isEnabled();
+      c.PageControl->setCurrentIndex(0);
+      Screenshot(c, "AddEditOrganizationForm");
+      c.edShortName->setText(Q("ооо \"ромашка\""_cp));
+      c.OkBtn->click();  // refused: the card stays open
+      c.edShortName->setText(Q("ИП Кузнецов А.А."_cp));
+      c.edCountryCode->setText("abc");
+      c.OkBtn->click();
+    });
+    f.DBGrid1DblClick();
+    f.btnCancel->click();
+  });
+  Variant res;
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_EQ(caption, "Информация о контрагенте [изменение / просмотр]"_cp);
+  EXPECT_EQ(name, "ИП Кузнецов"_cp);
+  EXPECT_EQ(country, "0");
+  EXPECT_EQ(id, "2");
+  EXPECT_EQ(firstBox, "supplier");
+  EXPECT_FALSE(regionalEnabled);
+  EXPECT_EQ(payItems, static_cast<int>(FillStatementPayTypes(*CurrentPayTypes()).size()));
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0], "В базе уже есть контрагент с коротким именем \"ооо \"ромашка\"\""_cp);
+  EXPECT_EQ(Db("SELECT NAME, COUNTRYCODE FROM CONTRAGENT WHERE CONTR_ID = 2"),
+            (std::vector<std::vector<TDbValue>>{{TDbValue("ИП Кузнецов А.А."_cp), TDbValue(643)}}));
+}
+
+TEST_F(CounterpartyForms, SinkAndContractsPanelInTheDatasetMode) {
+  auto db = OpenEmbedded(DbPath());
+  TIBDataSet list;
+  BindQuery(list, *db);
+  list.SetSQL(
+      "SELECT c.*, CAST('Д-' || c.CONTR_ID AS VARCHAR(20)) AS CONTRACTNUM, CAST(NULL AS DATE) AS CONTRACTDATE "
+      "FROM CONTRAGENT c WHERE c.PARENT_ID IS NULL AND c.ISDELETE = 0 ORDER BY c.NAME"_cp);
+  list.Open();
+  Sink sink;
+  std::vector<std::string> afterSpace, afterAll;
+  bool removed = false;
+  std::string columns;
+  bool editHidden = false, selectAll = false, contractsFilter = true;
+  int contractsRows = 0;
+  std::string okText, fields;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    editHidden = !f.btnEdit->isVisible() && !f.gbSelectOrgType->isVisible();
+    selectAll = f.btnSelectAll->isVisible() && f.btnSelectAllContracts->isVisible();
+    okText = S(f.btnOK->text());
+    for (int i = 0; i < f.cbFieldName->count(); ++i) fields += S(f.cbFieldName->itemText(i)) + ";";
+    f.Logic().OrgList.Locate("CONTR_ID", 1);
+    f.SyncFromList();
+    contractsRows = f.Contracts().RecordCount();
+    for (int i = 0; i < f.DBGrid1->model()->columnCount(); ++i)
+      if (!f.DBGrid1->isColumnHidden(i)) columns += S(f.DBGrid1->model()->headerData(i, Qt::Horizontal).toString()) + ";";
+    contractsFilter = f.edContractsFilter->isVisible();
+    Screenshot(f, "SelectOrganizationContracts");
+    // Space on the counterparty: its rows not chosen yet are added.
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(f.DBGrid1, &space);
+    afterSpace = sink.Calls;
+    // Space again: it counts as chosen as owner now, so its rows go.
+    QApplication::sendEvent(f.DBGrid1, &space);
+    removed = sink.chosen.empty();
+    sink.Calls.clear();
+    f.btnSelectAll->click();
+    afterAll = sink.Calls;
+    sink.Calls.clear();
+    f.btnOK->click();
+  });
+  Variant res = Variant(5);
+  EXPECT_FALSE(SelectOrganization(nullptr, 0, 0, res, &list, nullptr, &sink, true));
+  EXPECT_EQ(res.AsInteger(), 5);
+  EXPECT_TRUE(editHidden);
+  EXPECT_TRUE(selectAll);
+  EXPECT_EQ(okText, "Выбрать"_cp);
+  EXPECT_EQ(fields, "Наименование;Полное имя;ИНН;Адрес;Телефон;№ договора;"_cp);
+  EXPECT_EQ(contractsRows, 3);  // the counterparty and its two contracts
+  EXPECT_FALSE(contractsFilter);
+  const std::string n1 = "ООО \"Ромашка\""_cp;
+  EXPECT_EQ(afterSpace, (std::vector<std::string>{"Add 1 " + n1 + " 1", "Add 20 "_cp + "Договор 1"_cp + " 1",
+                                                  "Add 21 "_cp + "Договор 2"_cp + " 1"}));
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(columns, "Наименование;Полное наименование;ИНН;Адрес;Телефон;№ договора;Дата договора;"_cp);
+  ASSERT_EQ(afterAll.size(), 8u);  // Begin, four counterparties and two contracts, End
+  EXPECT_EQ(afterAll.front(), "Begin");
+  EXPECT_EQ(afterAll.back(), "End");
+  EXPECT_EQ(afterAll[1], "Add 3 "_cp + "АО «Транс-Ойл»"_cp + " 3");
+  // OK only adds: every row is chosen already, so nothing is dropped.
+  EXPECT_TRUE(sink.Calls.empty());
+}
+
+}  // namespace
+}  // namespace koru::test
