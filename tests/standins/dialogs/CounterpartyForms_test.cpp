@@ -174,9 +174,8 @@ TEST_F(CounterpartyForms, SinkAndContractsPanelInTheDatasetMode) {
   auto db = OpenEmbedded(DbPath());
   TIBDataSet list;
   BindQuery(list, *db);
-  list.SetSQL(
-      "SELECT c.*, CAST('Д-' || c.CONTR_ID AS VARCHAR(20)) AS CONTRACTNUM, CAST(NULL AS DATE) AS CONTRACTDATE "
-      "FROM CONTRAGENT c WHERE c.PARENT_ID IS NULL AND c.ISDELETE = 0 ORDER BY c.NAME"_cp);
+  list.SetSQL("SELECT c.*, CAST('Д-' || c.CONTR_ID AS VARCHAR(20)) AS CONTRACTNUM, CAST(NULL AS DATE) AS CONTRACTDATE "_cp +
+              "FROM CONTRAGENT c WHERE c.PARENT_ID IS NULL AND c.ISDELETE = 0 ORDER BY c.NAME");
   list.Open();
   Sink sink;
   std::vector<std::string> afterSpace, afterAll;
