@@ -21,6 +21,7 @@
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/forms/DbfTable.h"
 #include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
 
 namespace koru::test {
@@ -30,9 +31,10 @@ class Boxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
     Texts.push_back(text);
-    return IDOK;
+    return Answer;
   }
   std::vector<std::string> Texts;
+  std::int32_t Answer = IDOK;
 };
 
 // A caller's sink that keeps its choices and notes every call.
@@ -230,6 +232,91 @@ TEST_F(CounterpartyForms, SinkAndContractsPanelInTheDatasetMode) {
   EXPECT_EQ(afterAll[1], "Add 3 "_cp + "АО «Транс-Ойл»"_cp + " 3");
   // OK only adds: every row is chosen already, so nothing is dropped.
   EXPECT_TRUE(sink.Calls.empty());
+}
+
+TEST_F(CounterpartyForms, ButtonsAskConfirmAndReportAsTheDirectoryDoes) {
+  const std::string file = dir / "buttons.dbf";
+  std::vector<std::string> asked;
+  std::vector<std::string> namesAfterImport;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    f.AskFileName = [&](bool save) {
+      asked.push_back(save ? "save" : "open");
+      return file;
+    };
+    f.cbCTypes->setCurrentIndex(1);
+    f.cbCTypesSelect();
+    f.Refresh();
+    boxes.Answer = IDCANCEL;
+    f.btnExport->click();  // the category question, cancelled
+    boxes.Answer = IDOK;
+    f.btnExport->click();
+    f.cbCTypes->setCurrentIndex(4);
+    f.cbCTypesSelect();
+    f.Refresh();
+    f.btnExport->click();  // no payers: nothing to export
+    f.btnImport->click();
+    namesAfterImport = Names(f.Logic().OrgList);
+    f.Logic().OrgList.Locate("CONTR_ID", 2);
+    f.SyncFromList();
+    boxes.Answer = IDCANCEL;
+    f.btnDelete->click();
+    boxes.Answer = IDOK;
+    f.btnDelete->click();
+    f.btnCancel->click();
+  });
+  Variant res;
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_EQ(asked, (std::vector<std::string>{"save", "open"}));
+  const std::string question = "Выбрана категория контрагентов \"Поставщики ГСМ\".\r\nБудет произведен экспорт только для "
+                               "этих контрагентов.\r\nХотите продолжить экспорт?"_cp;
+  EXPECT_EQ(boxes.Texts,
+            (std::vector<std::string>{question, question, "Экспорт справочника завершен!"_cp,
+                                      "Выбрана категория контрагентов \"Плательщики за перевозку ГСМ\".\r\nБудет произведен экспорт "
+                                      "только для этих контрагентов.\r\nХотите продолжить экспорт?"_cp,
+                                      "В таблице нет данных о контрагентах!"_cp,
+                                      "Импорт справочника контрагентов завершен!\r\nСправочник контрагентов сохранен в "
+                                      "базе данных!"_cp,
+                                      "Вы действительно хотите удалить запись?"_cp,
+                                      "Вы действительно хотите удалить запись?"_cp}));
+  EXPECT_EQ(ReadDbf(file).Rows.size(), 1u);  // the suppliers only
+  EXPECT_EQ(namesAfterImport.size(), 6u);  // the import lists every present row again, contracts too
+  EXPECT_EQ(Db("SELECT ISDELETE FROM CONTRAGENT WHERE CONTR_ID = 2"), (std::vector<std::vector<TDbValue>>{{TDbValue(1)}}));
+}
+
+TEST_F(CounterpartyForms, CardOfACommonDirectoryRowBlinksItsWarning) {
+  Exec("UPDATE CONTRAGENT SET COMMON_ID = 4 WHERE CONTR_ID = 3");
+  bool warning = false, timer = false, emptyDate = false, regionalBefore = true, regionalAfter = false;
+  int tag = 0;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    f.Logic().OrgList.Locate("CONTR_ID", 3);
+    f.SyncFromList();
+    WhenShown("AddEditOrganizationForm", [&](QWidget& w) {
+      auto& c = static_cast<TAddEditOrganizationForm&>(w);
+      warning = c.labIsControlledByCommonOrg->isVisible();
+      timer = c.tmWarning->isActive();
+      tag = c.WarningTag;
+      emptyDate = !c.labEmptyLicDate->isHidden();  // on a page not shown
+      regionalBefore = c.cbRegionalManufacturer->isEnabled();
+      c.cbManufacturer->setChecked(true);
+      regionalAfter = c.cbRegionalManufacturer->isEnabled();
+      for (int i = 0; i < 25; ++i) c.tmWarningTimer();
+      timer = timer && !c.tmWarning->isActive();
+      c.BitBtn2->click();
+    });
+    f.btnEdit->click();
+    f.btnCancel->click();
+  });
+  Variant res;
+  SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res);
+  EXPECT_EQ(boxes.Texts.size(), 1u);  // the common-directory notice before the card
+  EXPECT_TRUE(warning);
+  EXPECT_TRUE(timer);  // started, and stopped after its blinks
+  EXPECT_EQ(tag, 20);
+  EXPECT_TRUE(emptyDate);
+  EXPECT_FALSE(regionalBefore);
+  EXPECT_TRUE(regionalAfter);
 }
 
 }  // namespace
