@@ -316,5 +316,58 @@ TEST_F(CounterpartyForms, CardOfACommonDirectoryRowBlinksItsWarning) {
   EXPECT_TRUE(regionalAfter);
 }
 
+TEST_F(CounterpartyForms, ContractsPanelFiltersAndGivesTheChosenContract) {
+  for (int i = 1; i <= 6; ++i)
+    Exec("INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE, PARENT_ID) VALUES ("_cp + std::to_string(30 + i) +
+         ", 'Договор поставки "_cp + std::to_string(i) + "', 0, 2)");
+  auto db = OpenEmbedded(DbPath());
+  TIBDataSet list;
+  BindQuery(list, *db);
+  list.SetSQL("SELECT c.* FROM CONTRAGENT c WHERE c.PARENT_ID IS NULL AND c.ISDELETE = 0 ORDER BY c.NAME");
+  list.Open();
+  int rows2 = 0, filtered = 0, rows1 = 0;
+  bool filterBox2 = false, filterBox1 = true, cleared = false;
+  std::vector<std::string> parents;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    f.Logic().OrgList.Locate("CONTR_ID", 2);
+    f.SyncFromList();
+    rows2 = f.Contracts().RecordCount();
+    filterBox2 = !f.edContractsFilter->isHidden();
+    f.edContractsFilter->setText(Q("ПОСТАВКИ 3"_cp));
+    filtered = f.Contracts().RecordCount();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f.edContractsFilter, &esc);
+    cleared = f.edContractsFilter->text().isEmpty() && f.Contracts().RecordCount() == rows2;
+    f.Logic().OrgList.Locate("CONTR_ID", 1);
+    f.SyncFromList();
+    rows1 = f.Contracts().RecordCount();
+    filterBox1 = !f.edContractsFilter->isHidden();
+    // The search also finds the counterparties whose contracts match.
+    f.cbApplyFilterToContracts->setChecked(true);
+    f.edSearchText->setText(Q("поставки"_cp));
+    parents = Names(f.Logic().OrgList);
+    f.edSearchText->clear();
+    // A contract chosen in its grid.
+    f.Logic().OrgList.Locate("CONTR_ID", 2);
+    f.SyncFromList();
+    const QModelIndex third = f.ContractsGrid->model()->index(3, 0);
+    f.ContractsGrid->selectionModel()->setCurrentIndex(third, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit f.ContractsGrid->doubleClicked(third);
+  });
+  Variant res;
+  EXPECT_TRUE(SelectOrganization(nullptr, 0, 0, res, &list, nullptr, nullptr, true));
+  EXPECT_EQ(rows2, 7);  // the counterparty itself and its six contracts
+  EXPECT_TRUE(filterBox2);
+  EXPECT_EQ(filtered, 1);
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(rows1, 3);
+  EXPECT_FALSE(filterBox1);
+  EXPECT_EQ(parents, (std::vector<std::string>{"ИП Кузнецов"_cp}));
+  EXPECT_EQ(res[0].AsInteger(), 33);
+  EXPECT_EQ(VarToStr(res[2]), "Договор поставки 3"_cp);
+  EXPECT_EQ(VarToStr(res[19]), "ИП Кузнецов"_cp);
+}
+
 }  // namespace
 }  // namespace koru::test
