@@ -79,7 +79,10 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
   if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_regular_file(fs::symlink_status(target, ec)))
     throw EDbfError(Format(replaceFailed, {path, SystemText(EISDIR)}));
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.stem().string() + "-XXXXXX.dbf")).string();
+  std::string base = ".";
+  base += target.stem().string();
+  base += "-XXXXXX.dbf";
+  std::string tmpl = (dir / base).string();
   const int fd = mkstemps(tmpl.data(), 4);
   if (fd < 0) {
     const int err = errno;

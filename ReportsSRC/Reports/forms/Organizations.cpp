@@ -604,8 +604,12 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ExportToFile(const std
     for (const auto& [col, e] : mapped) out.push_back(row[static_cast<std::size_t>(col)]);
     for (const TFlagField& f : FlagFields()) out.emplace_back((flags & (1u << f.Bit)) ? 1 : 0);
     std::string list;
-    for (int code : codes) list += (list.empty() ? "" : ",") + std::to_string(code);
-    out.emplace_back(list.empty() ? TDbValue() : TDbValue(list));
+    for (int code : codes) {
+      if (!list.empty()) list += ',';
+      list += std::to_string(code);
+    }
+    if (list.empty()) out.emplace_back();  // no pay types: an empty field
+    else out.emplace_back(std::move(list));
     data.Rows.push_back(std::move(out));
     ++result.Rows;
   }

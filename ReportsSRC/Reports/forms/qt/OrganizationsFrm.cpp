@@ -437,9 +437,15 @@ void TOrganizationsForm::btnDoSearchClick() {
     TIBDataSet q;
     q.SetDatabase(Database);
     q.SetTransaction(Database->DefaultTransaction());
-    q.SetSQL("SELECT DISTINCT PARENT_ID FROM CONTRAGENT WHERE ISDELETE=0 AND PARENT_ID > 0 AND UPPER(" +
-             UpperCase(field) + ") LIKE :T");
-    q.ParamByName("T").SetValue(TDbValue("%" + AnsiUpperCase(Trim(l.SearchText)) + "%"));
+    // The field is one of the form's own names; the text goes as a parameter.
+    std::string sql = "SELECT DISTINCT PARENT_ID FROM CONTRAGENT WHERE ISDELETE=0 AND PARENT_ID > 0 AND UPPER(";
+    sql += UpperCase(field);
+    sql += ") LIKE :T";
+    q.SetSQL(sql);
+    std::string pattern = "%";
+    pattern += AnsiUpperCase(Trim(l.SearchText));
+    pattern += '%';
+    q.ParamByName("T").SetValue(TDbValue(pattern));
     q.Open();
     std::vector<std::int64_t> parents;
     for (; !q.Eof() && parents.size() < 100; q.Next()) parents.push_back(q.Fields(0).AsLargeInt());
