@@ -369,5 +369,38 @@ TEST_F(CounterpartyForms, ContractsPanelFiltersAndGivesTheChosenContract) {
   EXPECT_EQ(VarToStr(res[19]), "ИП Кузнецов"_cp);
 }
 
+TEST_F(CounterpartyForms, SearchBoxKeysFilterMoveAndChooseWithoutClosingOnEscape) {
+  bool openAfterEscape = false, focusGrid = false;
+  std::string afterDown, afterUp;
+  WhenShown("OrganizationsForm", [&](QWidget& w) {
+    TOrganizationsForm& f = Form();
+    auto key = [&](int k) {
+      QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(f.edSearchText, &e);
+    };
+    f.Logic().OrgList.First();
+    f.SyncFromList();
+    key(Qt::Key_Down);
+    afterDown = f.Logic().OrgList.Text("NAME");
+    key(Qt::Key_Up);
+    afterUp = f.Logic().OrgList.Text("NAME");
+    f.edSearchText->setText(Q("ром"_cp));
+    key(Qt::Key_Escape);  // clears the text
+    key(Qt::Key_Escape);  // then goes to the grid
+    openAfterEscape = w.isVisible() && f.edSearchText->text().isEmpty() && f.Logic().OrgList.RecordCount() == 6;
+    focusGrid = QApplication::focusWidget() == f.DBGrid1 || !QApplication::focusWidget();
+    f.edSearchText->setText(Q("ром"_cp));
+    key(Qt::Key_Return);  // chooses the one row left
+  });
+  Variant res;
+  EXPECT_TRUE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_EQ(afterDown, "Договор 1"_cp);  // the full list holds the contract rows too
+  EXPECT_EQ(afterUp, "АО «Транс-Ойл»"_cp);
+  EXPECT_TRUE(openAfterEscape);
+  EXPECT_TRUE(focusGrid);
+  EXPECT_EQ(res[0].AsInteger(), 1);
+  EXPECT_EQ(VarToStr(res[2]), "ООО \"Ромашка\""_cp);
+}
+
 }  // namespace
 }  // namespace koru::test
