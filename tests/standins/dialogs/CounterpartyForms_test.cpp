@@ -22,7 +22,9 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/forms/DbfTable.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
+#include "platform/win/Registry.h"
 
 namespace koru::test {
 namespace {
@@ -325,11 +327,19 @@ TEST_F(CounterpartyForms, ContractsPanelFiltersAndGivesTheChosenContract) {
   BindQuery(list, *db);
   list.SetSQL("SELECT c.* FROM CONTRAGENT c WHERE c.PARENT_ID IS NULL AND c.ISDELETE = 0 ORDER BY c.NAME");
   list.Open();
+  const std::string key = TFormPlacement(kCommonRegKey, "OrganizationsForm").WindowKey();
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteInteger("panContracts_Height", 150);
+  }
+  int height = 0;
   int rows2 = 0, filtered = 0, rows1 = 0;
   bool filterBox2 = false, filterBox1 = true, cleared = false;
   std::vector<std::string> parents;
   WhenShown("OrganizationsForm", [&](QWidget&) {
     TOrganizationsForm& f = Form();
+    height = f.panContracts->height();
     f.Logic().OrgList.Locate("CONTR_ID", 2);
     f.SyncFromList();
     rows2 = f.Contracts().RecordCount();
@@ -357,6 +367,12 @@ TEST_F(CounterpartyForms, ContractsPanelFiltersAndGivesTheChosenContract) {
   });
   Variant res;
   EXPECT_TRUE(SelectOrganization(nullptr, 0, 0, res, &list, nullptr, nullptr, true));
+  EXPECT_NEAR(height, 150, 5);  // the panel's height as stored (the splitter keeps proportions as the window settles)
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+    EXPECT_EQ(reg.ReadInteger("panContracts_Height"), height);
+  }
   EXPECT_EQ(rows2, 7);  // the counterparty itself and its six contracts
   EXPECT_TRUE(filterBox2);
   EXPECT_EQ(filtered, 1);

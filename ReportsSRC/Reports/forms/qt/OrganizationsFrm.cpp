@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -40,6 +41,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/win/Registry.h"
 
 namespace koru {
 
@@ -60,6 +62,8 @@ const char* const kContractsSql =
     "MOVRAENABCOUNT\r\nfrom CONTRAGENT c2\r\nWHERE c2.PARENT_ID=:CONTR_ID AND c2.ISDELETE=0) q\r\nORDER by q.ORDR, q.NAME";
 
 QDate BaseDate() { return QDate(1899, 12, 30); }
+
+const char* const kContractsHeight = "panContracts_Height";
 
 }  // namespace
 
@@ -172,7 +176,9 @@ TOrganizationsForm::TOrganizationsForm(IOrgServer* server, std::vector<TPayTypeE
   top->addWidget(btnSelectAll);
   outer->addLayout(top);
 
-  auto* splitter = new QSplitter(Qt::Vertical, this);
+  auto* splitter = SplitterContracts = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName("SplitterContracts");
+  splitter->setStyleSheet("QSplitter::handle { background: yellow; }");
   DBGrid1 = new QTableView(splitter);
   DBGrid1->setObjectName("DBGrid1");
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -408,6 +414,20 @@ void TOrganizationsForm::FormShow() {
   labErrorHint->setText(labErrorHint->text() + " " + Q(l.Items[static_cast<std::size_t>(item)].Text));
   if (ShowContracts) {
     panContracts->show();
+    panContracts->setMinimumHeight(100);
+    // The panel's height as the user left it.
+    try {
+      TRegistry reg;
+      if (reg.OpenKeyReadOnly(TFormPlacement(kCommonRegKey, "OrganizationsForm").WindowKey()) &&
+          reg.ValueExists(kContractsHeight)) {
+        const int h = reg.ReadInteger(kContractsHeight);
+        const QList<int> now = SplitterContracts->sizes();
+        const int total = now.size() == 2 ? now[0] + now[1] : 0;
+        if (h > 0 && h < total) SplitterContracts->setSizes({total - h, h});
+      }
+    } catch (const std::exception&) {
+      // a damaged value: the panel keeps its height
+    }
     cbApplyFilterToContracts->setVisible(rbFilter->isChecked());
     btnSelectAllContracts->setVisible(btnSelectAllContracts->isVisible() && SelectSink);
   }
@@ -690,8 +710,27 @@ void TOrganizationsForm::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
+void TOrganizationsForm::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (!ShowContracts) return;
+  const QList<int> sizes = SplitterContracts->sizes();
+  if (sizes.size() == 2 && sizes[0] < sizes[1] + 80) {
+    const int total = sizes[0] + sizes[1];
+    SplitterContracts->setSizes({total - total / 2, total / 2});
+  }
+}
+
 void TOrganizationsForm::done(int result) {
-  TFormPlacement(kCommonRegKey, "OrganizationsForm").Save(*this);
+  const TFormPlacement placement(kCommonRegKey, "OrganizationsForm");
+  placement.Save(*this);
+  if (ShowContracts) {
+    try {
+      TRegistry reg;
+      if (reg.OpenKey(placement.WindowKey(), true)) reg.WriteInteger(kContractsHeight, panContracts->height());
+    } catch (const std::exception&) {
+      // remembering the height is a convenience
+    }
+  }
   if (g_open == this) g_open = nullptr;
   QDialog::done(result);
 }

@@ -63,6 +63,7 @@ class TOrganizationsForm : public QDialog {
   QLineEdit* edContractsFilter = nullptr;
   QPushButton *btnSelectAllContracts = nullptr, *btnCopyFromMainFilter = nullptr;
   QLabel* labContractsFilterText = nullptr;
+  QSplitter* SplitterContracts = nullptr;
 
   // Where the exchange file goes or comes from ('' when cancelled); a file
   // dialog unless a test sets it.
@@ -105,6 +106,7 @@ class TOrganizationsForm : public QDialog {
   void keyPressEvent(class QKeyEvent* e) override;
   bool eventFilter(QObject* o, class QEvent* e) override;
   void showEvent(class QShowEvent* e) override;
+  void resizeEvent(class QResizeEvent* e) override;
   void done(int result) override;
 
  private:
