@@ -20,6 +20,15 @@ int Count(const Variant& a) {
   return VarArrayHighBound(a, 1) + 1;
 }
 
+// Element i of a checked one-dimensional array, without copying the array
+// (indexing a variant copies it; a delta of thousands of records would be
+// copied once per record).
+const Variant& Item(const Variant& a, int i) {
+  const TVarArray& arr = a.Deref().Array();
+  if (arr.ElementType() != varVariant) BadBody("ожидается массив значений"_cp);
+  return arr.Items().at(static_cast<std::size_t>(i));
+}
+
 Variant ListOf(std::vector<Variant> items) {
   if (items.empty()) return VarArrayCreate({0, -1}, varVariant);
   return VarArrayOf(std::move(items));
@@ -105,22 +114,24 @@ TApplyUpdatesRequest DecodeApplyUpdates(const std::string& body) {
   if (Count(v) != 2) BadBody("AS_ApplyUpdates");
   TApplyUpdatesRequest r;
   r.Provider = VarToStr(v[0]);
-  const int n = Count(v[1]);
+  const Variant& records = Item(v, 1);
+  const int n = Count(records);
   for (int i = 0; i < n; ++i) {
-    const Variant rec = v[1][i];
+    const Variant& rec = Item(records, i);
     if (Count(rec) != 4) BadBody("запись изменений"_cp);
-    const int kind = rec[0].AsInteger();
+    const int kind = Item(rec, 0).AsInteger();
     if (kind < 0 || kind > 2) BadBody("вид изменения"_cp);
-    const int fields = Count(rec[1]);
-    if (Count(rec[2]) != fields || Count(rec[3]) != fields) BadBody("поля записи изменений"_cp);
+    const Variant &names = Item(rec, 1), &olds = Item(rec, 2), &news = Item(rec, 3);
+    const int fields = Count(names);
+    if (Count(olds) != fields || Count(news) != fields) BadBody("поля записи изменений"_cp);
     TDeltaRecord d;
     d.Kind = static_cast<TUpdateKind>(kind);
     for (int j = 0; j < fields; ++j) {
       TDeltaField f;
-      f.Name = VarToStr(rec[1][j]);
-      f.OldValue = VariantToDbValue(rec[2][j]);
-      f.Assigned = !rec[3][j].IsEmpty();
-      f.NewValue = VariantToDbValue(rec[3][j]);
+      f.Name = VarToStr(Item(names, j));
+      f.OldValue = VariantToDbValue(Item(olds, j));
+      f.Assigned = !Item(news, j).IsEmpty();
+      f.NewValue = VariantToDbValue(Item(news, j));
       d.Fields.push_back(std::move(f));
     }
     r.Delta.push_back(std::move(d));
@@ -139,9 +150,11 @@ TApplyResult DecodeApplyResult(const std::string& body) {
   if (Count(v) != 2) BadBody("результат записи"_cp);
   TApplyResult r;
   r.Applied = v[0].AsInteger();
-  for (int i = 0, n = Count(v[1]); i < n; ++i) {
-    if (Count(v[1][i]) != 2) BadBody("ошибка записи"_cp);
-    r.Errors.push_back({v[1][i][0].AsInteger(), VarToStr(v[1][i][1])});
+  const Variant& errors = Item(v, 1);
+  for (int i = 0, n = Count(errors); i < n; ++i) {
+    const Variant& e = Item(errors, i);
+    if (Count(e) != 2) BadBody("ошибка записи"_cp);
+    r.Errors.push_back({Item(e, 0).AsInteger(), VarToStr(Item(e, 1))});
   }
   return r;
 }

@@ -12,6 +12,7 @@
 #include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/HostApi.h"
+#include "ReportsSRC/Reports/client/Sheetdesk.h"
 #include "ReportsSRC/Reports/client/qt/QtMenuAdapter.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/workplace/ReceiptPrinter.h"
@@ -48,6 +49,8 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
     menu_.Add(top);
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
+  // The host opens the counterparty directory itself, from its own menu.
+  menu_.Find("&Настройка"_cp)->Add("Справочник контрагентов"_cp)->SetOnClick([this] { OpenCounterparties(); });
   journal_ = new QPlainTextEdit(this);
   journal_->setReadOnly(true);
   setCentralWidget(journal_);
@@ -88,6 +91,12 @@ TWorkplaceWindow::~TWorkplaceWindow() {
 }
 
 void TWorkplaceWindow::Note(const std::string& line) { journal_->appendPlainText(Q(line)); }
+
+void TWorkplaceWindow::OpenCounterparties() {
+  Variant res;
+  if (desk_->Entry<TSheetdeskSelectOrganization>("SelectOrganization")(0, 0, res))
+    Note("Выбран контрагент "_cp + VarToStr(res[0]) + ": " + VarToStr(res[2]));
+}
 
 bool TWorkplaceWindow::SaveScreenshot(const std::string& pngFile) {
   show();

@@ -28,6 +28,8 @@ class TWorkplaceWindow : public QMainWindow {
   const TMenuNode& MenuTree() const { return menu_; }
   // Writes a PNG of the window with the journals menu opened beside it.
   bool SaveScreenshot(const std::string& pngFile);
+  // The menu item "Настройка/Справочник контрагентов".
+  void OpenCounterparties();
 
  private:
   void Note(const std::string& cp1251Line);

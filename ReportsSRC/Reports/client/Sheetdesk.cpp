@@ -8,6 +8,7 @@
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/qt/QtUi.h"
 #include "ReportsSRC/Reports/forms/qt/DialogHandlers.h"
+#include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -58,5 +59,15 @@ void SetGetValue(TGetValueProc getValue) { koru::SetGetValue(getValue); }
 void UpdateVidOpl() { koru::UpdateVidOpl(); }
 
 void ShowInfoBox(const std::string& text) { koru::ShowInfoBox(text); }
+
+bool SelectOrganization(std::int32_t requiredType, std::int32_t currentId, Variant& res) {
+  try {
+    InstallQtUi();
+    return koru::SelectOrganization(&ClientDataModule().GetServerConnection(), requiredType, currentId, res);
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+    return false;
+  }
+}
 
 }  // extern "C"

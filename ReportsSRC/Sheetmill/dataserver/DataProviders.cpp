@@ -118,6 +118,7 @@ void TSessionProvider::WriteRecord(const TDeltaRecord& rec, const TTableColumns&
         case TDeleteRule::Hard: ApplyProviderDelete(db, tr, false, t.Table, t.Keys, rec, false, &columns); break;
         case TDeleteRule::Soft: ApplyProviderDelete(db, tr, false, t.Table, t.Keys, rec, true, &columns); break;
         case TDeleteRule::Waybill: ApplyWaybillDelete(db, tr, false, rec); break;
+        case TDeleteRule::Values: ApplyValuesDelete(db, tr, false, t.Table, t.Keys, rec, &columns); break;
         case TDeleteRule::Ignore: break;  // nothing is written; the record counts as applied
         case TDeleteRule::Refuse:
           throw EProviderError(Format("Провайдер %s не удаляет записи"_cp, {Name()}));

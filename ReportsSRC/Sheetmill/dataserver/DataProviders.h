@@ -46,7 +46,9 @@ class TProviderSession {
 };
 
 // How a provider writes a record of each change kind.
-enum class TDeleteRule { Hard, Soft, Ignore, Waybill, Refuse };
+// Values: the table has no key; a deleted record removes the rows equal to
+// it in every key field (see ApplyValuesDelete).
+enum class TDeleteRule { Hard, Soft, Ignore, Waybill, Refuse, Values };
 struct TProviderTable {
   std::string Table;
   std::vector<std::string> Keys;

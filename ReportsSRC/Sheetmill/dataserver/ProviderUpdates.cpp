@@ -51,7 +51,10 @@ std::string KeyCondition(const std::string& table, const std::vector<std::string
   return cond;
 }
 
-void Execute(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const TProviderStatement& st, bool oneRow) {
+// How many rows a statement must hit: any number, exactly one, or at least one.
+enum class TRowsHit { Any, One, Some };
+
+void Execute(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const TProviderStatement& st, TRowsHit hit) {
   TIBDataSet ds;
   ds.SetDatabase(&db);
   ds.SetTransaction(&tr);
@@ -60,7 +63,9 @@ void Execute(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const TProvid
     for (const auto& [name, value] : st.Params) ds.ParamByName(name).SetValue(value);
     tr.EnsureStarted();
     ds.ExecSQL();
-    if (oneRow && ds.RowsAffected() != 1) throw EDatabaseError(kRecordNotFound);
+    const auto rows = ds.RowsAffected();
+    if ((hit == TRowsHit::One && rows != 1) || (hit == TRowsHit::Some && rows < 1))
+      throw EDatabaseError(kRecordNotFound);
     if (autoCommit) tr.Commit();
   } catch (...) {
     if (autoCommit && tr.InTransaction()) {
@@ -180,7 +185,8 @@ void ApplyProviderUpdate(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, c
   Wrapped("ИзменениеЗаписиИзПровайдера"_cp, [&] {
     TTableColumns read;
     const TTableColumns& cols = Columns(db, tr, table, columns, read);
-    Execute(db, tr, autoCommit, BuildProviderUpdate(table, keyFields, delta, updateFields, cols), !keyFields.empty());
+    Execute(db, tr, autoCommit, BuildProviderUpdate(table, keyFields, delta, updateFields, cols),
+            keyFields.empty() ? TRowsHit::Any : TRowsHit::One);
   });
 }
 
@@ -189,7 +195,7 @@ void ApplyProviderInsert(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, c
   Wrapped("ВставкаЗаписиИзПровайдера"_cp, [&] {
     TTableColumns read;
     const TTableColumns& cols = Columns(db, tr, table, columns, read);
-    Execute(db, tr, autoCommit, BuildProviderInsert(table, delta, cols), false);
+    Execute(db, tr, autoCommit, BuildProviderInsert(table, delta, cols), TRowsHit::Any);
   });
 }
 
@@ -199,12 +205,41 @@ void ApplyProviderDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, c
   Wrapped("УдалениеЗаписи"_cp, [&] {
     TTableColumns read;
     const TTableColumns& cols = Columns(db, tr, table, columns, read);
-    Execute(db, tr, autoCommit, BuildProviderDelete(table, keyFields, delta, softDelete, cols), true);
+    Execute(db, tr, autoCommit, BuildProviderDelete(table, keyFields, delta, softDelete, cols), TRowsHit::One);
   });
 }
 
 void ApplyWaybillDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const TDeltaRecord& delta) {
-  Execute(db, tr, autoCommit, BuildWaybillDelete(delta), true);
+  Execute(db, tr, autoCommit, BuildWaybillDelete(delta), TRowsHit::One);
+}
+
+TProviderStatement BuildValuesDelete(const std::string& table, const std::vector<std::string>& valueFields,
+                                     const TDeltaRecord& delta, const TTableColumns& columns) {
+  const std::string t = Upper(table);
+  if (valueFields.empty()) throw EDatabaseError(Format("Не заданы ключевые поля таблицы %s"_cp, {t}));
+  TProviderStatement st;
+  std::string cond;
+  for (const std::string& k : valueFields) {
+    const std::string name = Upper(k);
+    CheckColumn(columns, t, name);
+    const TDeltaField* f = delta.Find(name);
+    if (!f) throw EDatabaseError(Format("Не задано значение ключевого поля %s"_cp, {name}));
+    if (!cond.empty()) cond += " AND";
+    cond = Format("%s (\"%s\" IS NOT DISTINCT FROM :%1:s)", {cond, name});
+    st.Params.emplace_back(name, f->OldValue);
+  }
+  st.SQL = Format("DELETE FROM \"%s\" WHERE%s", {t, cond});
+  return st;
+}
+
+void ApplyValuesDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const std::string& table,
+                       const std::vector<std::string>& valueFields, const TDeltaRecord& delta,
+                       const TTableColumns* columns) {
+  Wrapped("УдалениеЗаписи"_cp, [&] {
+    TTableColumns read;
+    const TTableColumns& cols = Columns(db, tr, table, columns, read);
+    Execute(db, tr, autoCommit, BuildValuesDelete(table, valueFields, delta, cols), TRowsHit::Some);
+  });
 }
 
 }  // namespace koru

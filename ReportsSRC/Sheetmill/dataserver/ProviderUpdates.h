@@ -65,6 +65,14 @@ void ApplyProviderInsert(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, c
 void ApplyProviderDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const std::string& table,
                          const std::vector<std::string>& keyFields, const TDeltaRecord& delta, bool softDelete,
                          const TTableColumns* columns = nullptr);
+// The delete of a row that has no key of its own: every row whose
+// valueFields all equal the record's old values (nulls equal to nulls) goes,
+// so that identical rows are removed as one; at least one row must go.
+TProviderStatement BuildValuesDelete(const std::string& table, const std::vector<std::string>& valueFields,
+                                     const TDeltaRecord& delta, const TTableColumns& columns);
+void ApplyValuesDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const std::string& table,
+                       const std::vector<std::string>& valueFields, const TDeltaRecord& delta,
+                       const TTableColumns* columns = nullptr);
 // The database's error passes on unchanged.
 void ApplyWaybillDelete(TIBDatabase& db, TIBTransaction& tr, bool autoCommit, const TDeltaRecord& delta);
 

@@ -16,7 +16,9 @@ TStationProviders::TStationProviders(TProviderOwner& owner, const std::string& d
     providers_.push_back(std::make_unique<TSessionProvider>(session_, std::move(s)));
   };
   add("OrgListProvider", "CONTRAGENT", {"CONTR_ID"}, TDeleteRule::Refuse);
-  add("OrgTypeProvider", "CONTRAGENTTYPE", {"CONTR_ID", "CTYPE"}, TDeleteRule::Hard);
+  // A category row has no key: a counterparty may have several rows of one
+  // category (one per pay type), told apart only by PARAM1.
+  add("OrgTypeProvider", "CONTRAGENTTYPE", {"CONTR_ID", "CTYPE", "PARAM1"}, TDeleteRule::Values);
   std::size_t done = 0;
   try {
     for (; done < providers_.size(); ++done) owner_.RegisterProvider(*providers_[done]);

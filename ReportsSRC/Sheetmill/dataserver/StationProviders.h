@@ -1,7 +1,7 @@
 // The station server's own providers for the counterparty forms:
 // "OrgListProvider" (rows of CONTRAGENT; inserts and modifications found by
-// CONTR_ID) and "OrgTypeProvider" (rows of CONTRAGENTTYPE, found by CONTR_ID
-// and CTYPE; deletions too), both serving the client's command text, and the
+// CONTR_ID) and "OrgTypeProvider" (rows of CONTRAGENTTYPE, found by CONTR_ID,
+// CTYPE and PARAM1; deletions too), both serving the client's command text, and the
 // counterparty numbers of GetNewContragentNumber. Created by the station
 // server program on its provider owner.
 #pragma once

@@ -91,7 +91,7 @@ TEST_F(DataModuleTest, ServesProvidersOverTheSignedLink) {
   r = remote.ApplyUpdates("OrgTypeProvider", {{TUpdateKind::ukInsert, {Set("CONTR_ID", {}, n1), Set("CTYPE", {}, 2)}},
                                               {TUpdateKind::ukInsert, {Set("CONTR_ID", {}, n1), Set("CTYPE", {}, 3)}}});
   EXPECT_EQ(r.Applied, 2);
-  r = remote.ApplyUpdates("OrgTypeProvider", {{TUpdateKind::ukDelete, {Keep("CONTR_ID", n1), Keep("CTYPE", 2)}}});
+  r = remote.ApplyUpdates("OrgTypeProvider", {{TUpdateKind::ukDelete, {Keep("CONTR_ID", n1), Keep("CTYPE", 2), Keep("PARAM1", {})}}});
   EXPECT_EQ(r.Applied, 1);
   const std::string types = "SELECT CTYPE FROM CONTRAGENTTYPE WHERE CONTR_ID = " + std::to_string(n1);
   EXPECT_EQ(remote.GetRecords("OrgTypeProvider", types).Rows, (std::vector<std::vector<TDbValue>>{{TDbValue(3)}}));
