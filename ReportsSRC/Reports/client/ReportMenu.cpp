@@ -385,6 +385,7 @@ void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b) {
   State().Hook(item, a, b);
 }
 
+const THostApi& KeptHostApi() { return State().Api; }
 TGetValue2Proc HostGetValue2() { return State().GetValue2; }
 TPrintTextProc HostPrintText() { return State().Api.PrintText; }
 bool InProcessCardReport() { return State().CardOnly; }

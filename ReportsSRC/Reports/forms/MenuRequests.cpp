@@ -23,22 +23,6 @@ struct TTriple {
   std::string File;
 };
 
-// The lines of a text as a string list splits it: at CR LF or LF (a lone CR
-// as well); a break at the very end adds no empty line.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
-    out.push_back(text.substr(i, j - i));
-    if (j < text.size() && text[j] == '\r') ++j;
-    if (j < text.size() && text[j] == '\n') ++j;
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace
 
 TRepPropReader ConnectionRepProps(TServerConnection* conn) {
@@ -90,16 +74,6 @@ TShiftSections GetShiftReportSections(const TRepPropReader& props) {
     out.Sections.Put({at}, Int(triples[k].Position));
     out.Sections.Put({at + 1}, Int(triples[k].Part));
     out.Sections.Put({at + 2}, Text(triples[k].File));
-  }
-  return out;
-}
-
-std::string DepartmentListText(bool moduleLoaded, const std::string& stationName, const std::string& lines) {
-  if (!moduleLoaded) return std::string();
-  std::string out = stationName;
-  for (const std::string& line : Lines(lines)) {
-    if (line.rfind("*=", 0) == 0) out += "\x01\x02\x03" + line.substr(2);
-    else out += "\x01\x02\x03" + line;
   }
   return out;
 }

@@ -47,11 +47,6 @@ struct TShiftSections {
 };
 TShiftSections GetShiftReportSections(const TRepPropReader& props);
 
-// The department list of the goods module: empty when the module is not
-// loaded; else the station name followed, per line, by the characters 1, 2,
-// 3 and the line ("*=" lines without those two characters).
-std::string DepartmentListText(bool moduleLoaded, const std::string& stationName, const std::string& lines);
-
 // What request 45 and 107 carry besides the shifts.
 struct TShiftReportContext {
   TShiftSections Parts;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "Library/AbstractPayment.h"
@@ -18,7 +19,6 @@
 #include "ReportsSRC/Reports/forms/ShiftHandlers.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
 #include "ReportsSRC/Reports/forms/TrkHistory.h"
-#include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderNames.h"
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
@@ -103,7 +103,7 @@ TShiftReportContext ShiftContext(bool withDepartments) {
   props.String = [](const std::string&, const std::string&, const std::string& d) { return d; };
   ctx.Parts = GetShiftReportSections(props);
   ctx.CashRegister = Variant(3);
-  ctx.Departments = withDepartments ? DepartmentListText(true, "АЗС 1"_cp, "*=Kiosk\r\nCafe") : "C:\\KORU\\DEP\\Kiosk";
+  ctx.Departments = withDepartments ? "АЗС 1\x01\x02\x03Kiosk\x01\x02\x03"_cp "Cafe" : "C:\\KORU\\DEP\\Kiosk";
   ctx.Office = false;
   ctx.Pays = Pays();
   return ctx;
@@ -268,7 +268,9 @@ TEST_F(RequestCheck, EveryClientRequestReachesItsBuilderWithEveryArgumentOfItsTy
       EXPECT_TRUE(rq::ElementTakenAs(e, TakesOf(ParamTypeOf(a.Kind))))
           << "argument " << i + 1 << " from element " << a.Index << " (" << rq::ElemTypeLetter(e) << ")";
     }
-    if (!host) EXPECT_NO_THROW(MakeBuilderArgs(*v, p));
+    if (!host) {
+      EXPECT_NO_THROW(MakeBuilderArgs(*v, p));
+    }
   }
 }
 
