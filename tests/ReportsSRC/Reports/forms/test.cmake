@@ -16,3 +16,6 @@ add_library(koru_test_module_double SHARED ${CMAKE_CURRENT_SOURCE_DIR}/ReportsSR
 target_compile_definitions(test_ReportsSRC_Reports_forms PRIVATE
   KORU_MODULE_DOUBLE="$<TARGET_FILE:koru_test_module_double>")
 add_dependencies(test_ReportsSRC_Reports_forms koru_test_module_double)
+# The station database's pool profile is registered with the database
+# utility library, loaded by name from beside the program.
+add_dependencies(test_ReportsSRC_Reports_forms Basekit)
