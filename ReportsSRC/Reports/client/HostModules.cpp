@@ -9,6 +9,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
+#include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 
@@ -136,6 +137,15 @@ std::string GoodsCurrentDepartmentPath() {
 void ShowWaybillList() {
   void* h = WaybillHandle();
   if (!h) return;
+  // The module borrows the station database from the pool under the
+  // station's profile.
+  if (!OfficeWorkplace()) {
+    try {
+      EnsureStationDbProfile();
+    } catch (const std::exception& e) {
+      LogSkip("Профиль \"GSMDBProfile\" не зарегистрирован: "_cp + e.what());
+    }
+  }
   if (OfficeWorkplace()) {
     const THostApi& api = KeptHostApi();
     if (auto create = Entry<TCreateLibraryProc>(h, "CreateLibrary")) create(HostGetValue, 0, 0);

@@ -242,8 +242,9 @@ class MenuReports : public test::StationTest {
     for (const std::string& error : {"Ошибка при формировании отчета"_cp, "Ошибка в потоке подготовки отчета"_cp})
       EXPECT_NE(s.Text.rfind(error, 0), 0u) << Cp1251ToUtf8(s.Text.substr(0, 400));
     EXPECT_FALSE(s.Html.empty());
-    if (!title.empty())
+    if (!title.empty()) {
       EXPECT_NE(s.Html.find(title), std::string::npos) << Cp1251ToUtf8(s.Html.substr(0, 600));
+    }
   }
 
   std::unique_ptr<TSqlProvider> shifts, prx;

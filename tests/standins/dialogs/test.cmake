@@ -5,3 +5,6 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 koru_test_folder(standins/dialogs LIBS koru_forms_qt koru_host_standin koru_station_server koru_dataserver
                  koru_report_library)
 add_dependencies(test_standins_dialogs Sheetmill Basekit)
+# The stand-ins' waybill module, copied into each test's install root.
+target_compile_definitions(test_standins_dialogs PRIVATE KORU_WAYBILL_MODULE="$<TARGET_FILE:TTN>")
+add_dependencies(test_standins_dialogs TTN)
