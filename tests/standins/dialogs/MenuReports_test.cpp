@@ -16,12 +16,16 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <mutex>
 
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/MenuTree.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/ParamVedomFrm.h"
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
@@ -218,8 +222,10 @@ class MenuReports : public test::StationTest {
       }
       const TAct act = acts->front();
       acts->erase(acts->begin());
-      Arm(window, acts);
+      // Armed again once the act is done: an act that lets events run must
+      // not meet its own successor on the same window.
       act(w);
+      Arm(window, acts);
     });
   }
   static TAct Choose(int smNum) {
@@ -333,6 +339,40 @@ TEST_F(MenuReports, CardReportByATypedNumberAndQuotesRefused) {
   EXPECT_EQ(g_seen.Requests.at(0).second[5], Variant("%1234"));
   ASSERT_EQ(g_seen.Boxes.size(), 1u);
   EXPECT_EQ(g_seen.Boxes[0], CardQuotesError());
+}
+
+TEST_F(MenuReports, CardReportByAScannedNumberFromTheScannerLibrary) {
+  std::filesystem::copy_file(KORU_BEAMLET_DOUBLE, BeamletLibraryFile());
+  std::string afterShort, afterScan;
+  Acts("SmenaListFrm", {[&](QWidget& w) {
+         void* lib = dlopen(BeamletLibraryFile().c_str(), RTLD_NOW | RTLD_NOLOAD);
+         auto scan = lib ? reinterpret_cast<void (*)(const unsigned char*, std::size_t)>(dlsym(lib, "BeamletTestScan"))
+                         : nullptr;
+         if (lib) dlclose(lib);
+         if (!scan) {
+           ADD_FAILURE() << "the chooser of the card report has no scanner attached";
+           SmenaListFrm()->BitBtn2->click();
+           return;
+         }
+         // A packet whose length byte promises more than it holds is dropped.
+         static const unsigned char shortPacket[] = {9, '1', '2'};
+         static const unsigned char card[] = {6, '7', '7', '0', '1', '2', '3'};
+         scan(shortPacket, sizeof shortPacket);
+         QApplication::processEvents();
+         afterShort = S(SmenaListFrm()->edSimpleText->text());
+         scan(card, sizeof card);
+         for (int i = 0; i < 50 && SmenaListFrm()->edSimpleText->text().isEmpty(); ++i) QApplication::processEvents();
+         afterScan = S(SmenaListFrm()->edSimpleText->text());
+         Choose(3)(w);
+       }});
+  Click("Отчет по отливам"_cp);
+  EXPECT_EQ(afterShort, "");
+  EXPECT_EQ(afterScan, "770123");
+  ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  ASSERT_EQ(g_seen.Shown.size(), 1u);
+  ExpectReport(g_seen.Shown[0], "Отливы по номеру карты"_cp, "<B>Отчет по отливам</B>"_cp);
+  EXPECT_EQ(g_seen.Requests.at(0).second[5], Variant("770123"));
+  EXPECT_FALSE(BeamletLoaded()) << "detached when the handler ends";
 }
 
 TEST_F(MenuReports, PeriodStatementsOfEveryKindAndTheCounterpartyShiftStatement) {

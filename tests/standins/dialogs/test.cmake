@@ -8,3 +8,6 @@ add_dependencies(test_standins_dialogs Sheetmill Basekit)
 # The stand-ins' waybill module, copied into each test's install root.
 target_compile_definitions(test_standins_dialogs PRIVATE KORU_WAYBILL_MODULE="$<TARGET_FILE:TTN>")
 add_dependencies(test_standins_dialogs TTN)
+# The scanner library double of the dialogs' tests stands for the card scanner.
+target_compile_definitions(test_standins_dialogs PRIVATE KORU_BEAMLET_DOUBLE="$<TARGET_FILE:koru_test_beamlet>")
+add_dependencies(test_standins_dialogs koru_test_beamlet)
