@@ -25,6 +25,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/MenuTree.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/ParamVedomFrm.h"
@@ -83,8 +84,29 @@ struct TSeen {
   std::vector<std::string> Boxes;
 } g_seen;
 
+// When set, the report also opens in the client's own report window, whose
+// picture is written under this name before it is closed.
+std::string g_shot;
 void Viewer(const std::string& text, const std::string& html, const std::string& caption, const TNavigateProc&) {
   g_seen.Shown.push_back({text, html, caption});
+  if (g_shot.empty()) return;
+  const std::string name = g_shot;
+  auto* timer = new QTimer();
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, [timer, name] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !w->isVisible() || !w->findChild<QWidget*>("RptMemo")) continue;
+      timer->stop();
+      timer->deleteLater();
+      for (int i = 0; i < 20; ++i) QApplication::processEvents();  // the page laid out
+      test::Screenshot(*w, name);
+      dialog->reject();
+      return;
+    }
+  });
+  timer->start();
+  ShowReportWindow(text, html, caption, nullptr);
 }
 class Boxes : public TMessageBoxSink {
  public:
@@ -142,6 +164,7 @@ class MenuReports : public test::StationTest {
     g_seen.Shown.clear();
     g_seen.Boxes.clear();
     g_offerCurrent = true;
+    g_shot.clear();
     SetReportViewer(&Viewer);
     SetMessageBoxSink(&g_boxes);
     SetMovraConfigSource([] { return Variant(); });
@@ -280,6 +303,28 @@ TEST_F(MenuReports, ShiftReportForAClosedShiftAndTheOpenOne) {
   g_offerCurrent = false;
   Click("Текущий сменный отчет"_cp);
   EXPECT_EQ(g_seen.Requests.size(), 2u);
+}
+
+// Pictures of the shift report and of the statement over a period in the
+// client's report window (scripts/screenshots.sh collects them).
+TEST_F(MenuReports, ShiftReportAndStatementInTheReportWindow) {
+  g_shot = "ShiftReportViewer";
+  Acts("SmenaListFrm", {Choose(3)});
+  Click("Сменный отчет"_cp);
+  g_shot = "StatementViewer";
+  Acts("ParamVedomFrm", {[](QWidget& w) {
+         auto& f = static_cast<TParamVedomFrm&>(w);
+         f.BegDate->setDate(QDate(2000, 1, 1));
+         f.BitBtn1->click();
+       }});
+  Click("Отпуск по ведомости за период"_cp);
+  g_shot.clear();
+  ASSERT_EQ(g_seen.Shown.size(), 2u);
+  ExpectReport(g_seen.Shown[0], "Сменный отчет"_cp, "Шапка сменного отчета"_cp);
+  EXPECT_EQ(g_seen.Shown[1].Caption.rfind("ОТПУСК ПО \""_cp, 0), 0u);
+  ExpectReport(g_seen.Shown[1], g_seen.Shown[1].Caption);
+  for (const char* name : {"ShiftReportViewer", "StatementViewer"})
+    EXPECT_TRUE(std::filesystem::exists(test::BinaryDir() + "/screenshots/" + name + ".png")) << name;
 }
 
 TEST_F(MenuReports, WithoutTheMainSettingsFileTheShiftReportAsksNothing) {
