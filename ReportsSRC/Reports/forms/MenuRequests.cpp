@@ -325,7 +325,7 @@ std::string DispenserListSql(bool hasSmTrk, bool office, TDateTime now) {
   // timestamp form; nothing from outside enters the statement.
   std::string sql = "SELECT DISTINCT TRK FROM\r\n(\r\nSELECT DISTINCT TRKNUM AS TRK FROM SMTRK\r\n";
   if (!office)
-    sql += "UNION ALL\r\nSELECT DISTINCT Trk FROM Trk WHERE TIME > '" + DateTimeToDBStr(true, now - 3.0) +
+    sql += "UNION ALL\r\nSELECT DISTINCT Trk FROM Trk WHERE \"TIME\" > '" + DateTimeToDBStr(true, now - 3.0) +
            "' AND OP1 = 999\r\n";
   return sql + ") ORDER BY 1";
 }

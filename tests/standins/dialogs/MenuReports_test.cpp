@@ -15,8 +15,11 @@
 #include <QTimer>
 #include <QRadioButton>
 #include <QTableView>
+#include <QToolButton>
 
 #include <dlfcn.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <mutex>
@@ -140,6 +143,7 @@ class MenuReports : public test::StationTest {
                "ALTER TABLE VDCONTRACTOR ADD ISDELETE SMALLINT", "UPDATE VDCAR SET ISDELETE = 0",
                "UPDATE VDDRIVER SET ISDELETE = 0", "UPDATE VDCONTRACTOR SET ISDELETE = 0",
                "UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp};
+    for (const std::string& sql : MoreChanges()) changes.push_back(sql);
     StationTest::SetUp();
     shifts = std::make_unique<TSqlProvider>("SmLogProvider", DbPath(), kShiftLogSql);
     prx = std::make_unique<TSqlProvider>("PrxLogProvider", DbPath(), kPrxSql);
@@ -276,6 +280,7 @@ class MenuReports : public test::StationTest {
     }
   }
 
+  virtual std::vector<std::string> MoreChanges() const { return {}; }
   std::unique_ptr<TSqlProvider> shifts, prx;
   std::unique_ptr<TReportGenerator> generator;
   TMenuNode menu;
@@ -456,6 +461,55 @@ TEST_F(MenuReports, PeriodStatementsOfEveryKindAndTheCounterpartyShiftStatement)
   EXPECT_EQ(g_seen.Requests.at(0).first, 15);
   EXPECT_EQ(p[3], Variant("3"));
   EXPECT_EQ(p[4], Variant("Иванов"_cp)) << "the operator of the chosen shift";
+}
+
+// A station whose dispenser log holds sales of the last days: the sales
+// history lists the meter table's dispensers and those with recent sales.
+class SalesHistory : public MenuReports {
+ protected:
+  std::vector<std::string> MoreChanges() const override {
+    return {"DROP TABLE TRK",
+            "CREATE TABLE TRK (TRK INTEGER, \"TIME\" TIMESTAMP, INDEXSALE INTEGER, OPERATION INTEGER, CLIENT INTEGER,"
+            " GSM VARCHAR(10), OP1 INTEGER, OP2 INTEGER, LITERS DOUBLE PRECISION, SUMMA DOUBLE PRECISION,"
+            " AUTOMOBIL VARCHAR(40))",
+            "INSERT INTO TRK VALUES (41, CURRENT_TIMESTAMP - 1, 900, 3, 1, 'AI-95', 999, 0, 10, 500, 'A001')",
+            "INSERT INTO TRK VALUES (42, CURRENT_TIMESTAMP - 10, 901, 3, 1, 'DT', 999, 0, 5, 200, '')"};
+  }
+};
+
+TEST_F(SalesHistory, OfTheChosenDispenserAndAroundTheOpenShift) {
+  std::vector<std::string> buttons;
+  std::string caption;
+  Acts("SmenaListFrm", {[&](QWidget& w) {
+                          TSmenaListFrm& c = *SmenaListFrm();
+                          caption = S(c.windowTitle());
+                          QToolButton* last = nullptr;
+                          for (QToolButton* b : c.findChildren<QToolButton*>("TrkButton")) {
+                            buttons.push_back(S(b->text()));
+                            last = b;
+                          }
+                          if (last) last->click();
+                          c.SortIndexSaleRadioButton->setChecked(true);
+                          Choose(3)(w);
+                        },
+                        Current()});
+  Click("История продаж по ТРК"_cp);
+  ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  EXPECT_EQ(caption, "Выберите номер ТРК"_cp);
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "41"), 1) << "sold from in the last three days";
+  EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "42"), 0) << "no sale in the last three days";
+  EXPECT_GT(buttons.size(), 1u) << "the meter table's dispensers";
+  ASSERT_EQ(g_seen.Shown.size(), 2u);
+  for (const TShown& shown : g_seen.Shown) ExpectReport(shown, "История продаж по ТРК"_cp);
+  const Variant chosen = g_seen.Requests.at(0).second, open = g_seen.Requests.at(1).second;
+  EXPECT_EQ(g_seen.Requests[0].first, 10);
+  EXPECT_EQ(chosen[0], Variant(buttons.back()));
+  EXPECT_EQ(chosen[4], Variant(false));
+  EXPECT_EQ(chosen[6], Variant(true)) << "by sales";
+  EXPECT_EQ(open[4], Variant(true));
+  EXPECT_NEAR(open[3].AsDateTime() - open[2].AsDateTime(), 2.0, 1e-6);
+  EXPECT_FALSE(ClientDataModule().Connected());
 }
 
 TEST_F(MenuReports, FuelJournalsWithTheirFilters) {

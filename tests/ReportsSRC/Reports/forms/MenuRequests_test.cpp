@@ -139,7 +139,7 @@ TEST(Dispensers, HiddenItemNamesAndTheListStatement) {
   EXPECT_EQ(DeleteFirstAmpersand("ab"), "ab");
   EXPECT_EQ(DispenserListSql(false, false, 0), "SELECT DISTINCT Trk FROM Trk WHERE (OP1=999) ORDER BY Trk");
   const std::string station = DispenserListSql(true, false, 45000.5);
-  EXPECT_NE(station.find("UNION ALL\r\nSELECT DISTINCT Trk FROM Trk WHERE TIME > '2023-03-12 12:00:00.000' AND OP1 = 999"),
+  EXPECT_NE(station.find("UNION ALL\r\nSELECT DISTINCT Trk FROM Trk WHERE \"TIME\" > '2023-03-12 12:00:00.000' AND OP1 = 999"),
             std::string::npos)
       << station;
   EXPECT_EQ(DispenserListSql(true, true, 45000.5).find("UNION"), std::string::npos);
