@@ -60,6 +60,10 @@ LAYER_RULES = [
     ('tests/ReportsSRC', _SUBSYSTEM_BASE + ['tests/support/']),
     ('tests/ReportsSRC/Sheetmill', _SUBSYSTEM_BASE + ['ReportsSRC/Sheetmill/', 'tests/support/']),
     ('tests/ReportsSRC/Reports', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/', 'tests/support/']),
+    # The request check resolves every request of the report client by the report
+    # generator's own dispatch table: it reads both libraries of the layer.
+    ('tests/ReportsSRC/Reports/requests', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/', 'ReportsSRC/Sheetmill/',
+                                                             'tests/support/']),
     ('tests/jsongate', _SUBSYSTEM_BASE + ['jsongate/.', 'jsongate/http/', 'jsongate/service/',
                                           'jsongate/window/', 'jsongate/requests/', 'tests/support/']),
     ('tests/jsongate/program', _SUBSYSTEM_BASE + ['jsongate/', 'tests/support/']),

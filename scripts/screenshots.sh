@@ -29,3 +29,13 @@ export ASAN_OPTIONS=detect_leaks=0
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/jsongate_screenshots" "$out"
+# The report client's viewer with the shift report and a statement over a
+# period, asked through the report menu of a workplace on the station-server
+# stand-in and answered by the report generator (the menu reports' test
+# writes them into the build's screenshots folder).
+cmake --build "$build" --target test_standins_dialogs >/dev/null
+(cd "$build/tests" && KORU_ROOT= xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/bin/test_standins_dialogs" --gtest_filter='MenuReports.ShiftReportAndStatementInTheReportWindow' >/dev/null)
+for shot in ShiftReportViewer StatementViewer; do
+  cp "$build/screenshots/$shot.png" "$out/$shot.png"
+done

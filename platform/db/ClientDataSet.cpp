@@ -264,7 +264,7 @@ std::vector<int> TClientDataSet::FieldList(const std::string& names) {
 bool TClientDataSet::Shows(const TRow& r) const {
   if (!filtered_) return true;
   for (const TTerm& t : terms_)
-    if (Compare(r.Values[static_cast<std::size_t>(t.Field)], t.Value) != 0) return false;
+    if ((Compare(r.Values[static_cast<std::size_t>(t.Field)], t.Value) == 0) == t.Differs) return false;
   return true;
 }
 
@@ -412,11 +412,12 @@ void TClientDataSet::SetFilter(const std::string& text) {
   for (const std::string& raw : parts) {
     std::string term = TrimSpaces(raw);
     if (term.empty() && parts.size() == 1) break;  // an empty filter shows every row
-    auto eq = term.find('=');
+    const auto ne = term.find("<>");
+    const auto eq = ne != std::string::npos ? ne : term.find('=');
     if (eq == std::string::npos) Fail("Filter expression not supported: " + text);
     std::string name = TrimSpaces(term.substr(0, eq));
-    std::string value = TrimSpaces(term.substr(eq + 1));
-    TTerm t{-1, TDbValue()};
+    std::string value = TrimSpaces(term.substr(eq + (ne != std::string::npos ? 2 : 1)));
+    TTerm t{-1, TDbValue(), ne != std::string::npos};
     if (!defs_.empty()) t.Field = FieldByName(name).Index();
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
       std::string s;

@@ -123,8 +123,9 @@ class TClientDataSet : public TComponent {
   // current row unchanged.
   bool Locate(const std::string& keyFields, const std::vector<TDbValue>& values);
 
-  // A filter of terms "FIELD = value" joined by AND; a value is a number or
-  // a text in single quotes. Raises EDatabaseError for any other form.
+  // A filter of terms "FIELD = value" or "FIELD <> value" joined by AND; a
+  // value is a number or a text in single quotes. Raises EDatabaseError for
+  // any other form.
   void SetFilter(const std::string& text);
   const std::string& Filter() const { return filterText_; }
   void SetFiltered(bool on);
@@ -145,6 +146,7 @@ class TClientDataSet : public TComponent {
   struct TTerm {
     int Field;
     TDbValue Value;
+    bool Differs = false;  // "<>": rows whose value is not the term's (a null included)
   };
   void Define(const std::vector<TFieldDef>& defs);
   void Rebuild(const TRow* keep);

@@ -60,10 +60,10 @@ TReportGenerator::~TReportGenerator() {
 std::string TReportGenerator::Answer(std::int32_t funcNo, const Variant& request) {
   std::string text, html;
   run_(static_cast<char>(funcNo & 0xFF), request, text, html);
-  if (!html.empty()) {
-    text += "#RepDelimiter#";
-    text += html;
-  }
+  // A new-call request's text already carries its HTML form behind the
+  // delimiter (the generator joins them); a direct call (provider data,
+  // custom functions) answers with its text alone, which a further HTML
+  // form would corrupt.
   return text;
 }
 

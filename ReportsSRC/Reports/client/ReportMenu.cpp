@@ -10,6 +10,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/client/ShiftParts.h"
+#include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/rtl/Cp1251.h"
@@ -385,6 +386,7 @@ void CallMenuItemHook(TMenuItem* item, std::uint8_t a, std::uint8_t b) {
   State().Hook(item, a, b);
 }
 
+const THostApi& KeptHostApi() { return State().Api; }
 TGetValue2Proc HostGetValue2() { return State().GetValue2; }
 TPrintTextProc HostPrintText() { return State().Api.PrintText; }
 bool InProcessCardReport() { return State().CardOnly; }
@@ -437,6 +439,7 @@ void InitReportMenuImpl(const THostApi& api) {
   RegisterDirectReportHandlers();
   InitRepProps(reinterpret_cast<TMenuItemFactory>(api.CreateMenuItem), reinterpret_cast<TGetReportCallback>(api.GetReport));
   SetReportCallback(api.GetReport);
+  RegisterStationDbProfileAtStart();
   BuildReportMenuRoot(api.HostMenu);
   CopyIniToSetFile(true, "PredChecks.txt", "PredChecks", "C:\\KORU\\", std::string());
 }

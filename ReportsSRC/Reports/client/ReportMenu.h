@@ -64,6 +64,9 @@ void SetMovraConfigSource(TMovraConfigSource source);
 void InitReportMenuImpl(const THostApi& api);
 // The menu building alone, over the kept host table.
 void BuildReportMenuRoot(TMenuItem* hostMenu);
+// The host's table as kept by InitReportMenu (the waybill module is given
+// four of its values).
+const THostApi& KeptHostApi();
 // The host's second getter as kept by InitReportMenu (null when none was given).
 TGetValue2Proc HostGetValue2();
 // The host's print procedure for text as kept by InitReportMenu (null when none was given).

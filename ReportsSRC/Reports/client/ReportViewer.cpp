@@ -6,6 +6,8 @@
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
+#include "ReportsSRC/Common/ReportRequests.h"
+#include "ReportsSRC/Reports/client/DirectRequests.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -14,11 +16,11 @@ namespace {
 std::atomic<TShowReportProc> g_viewer{nullptr};
 
 // "Текущие остатки по убывающим лимитам": report 35/12, no parameters to ask.
-void LimitBalancesReportClick(const TReportClick& click) {
+void LimitBalancesReportClick(const TReportClick&) {
   UpdateVidOpl();
   std::string text, html;
-  RunReportFunction(35, VarArrayOf({Variant(static_cast<unsigned char>(12))}), text, html);
-  ShowRptForm(text, html, click.Caption);
+  RunReportFunction(rq::kSubRequest, LimitBalancesParams(), text, html);
+  ShowRptForm(text, html, LimitBalancesCaption());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct TShiftChoice {
   std::int32_t RowSmNum = 0;     // "SmNum" of the list's current row
   std::string RowOperator;       // "Operator" of the list's current row
   std::string OneShiftOperator;  // the chosen shift's operator when one shift is chosen, else empty
+  std::string FirstShiftOperator;  // the operator of the range's first shift, empty when the list lacks it
 };
 
 // Pay-type flags of a settings section and the codes they select.

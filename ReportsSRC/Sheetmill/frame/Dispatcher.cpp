@@ -11,6 +11,7 @@
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Common/ReportRequests.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
@@ -98,36 +99,36 @@ std::vector<TDispatchRow> MakeTable() {
         Var(6, N, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
   };
   std::vector<TDispatchRow> t = {
-      {0, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(true), CB(false)})}},
+      {rq::kPrxReceipts, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(true), CB(false)})}},
       {2, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(0)))}},
       {3, -1, {All(bn::CreateShiftReport, shiftRest(CI(-1), CI(-1)))}},
       {4, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(1)))}},
-      {9, -1, {Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
+      {rq::kBonus, -1, {Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
                Var(7, 7, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}),
                Var(8, 8, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}),
                NoneRuns()}},
-      {10, -1, {All(bn::CreateTrkHistoryReport, {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
-      {11, -1, {Var(2, 2, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
+      {rq::kTrkHistory, -1, {All(bn::CreateTrkHistoryReport, {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
+      {rq::kStatementPeriod, -1, {Var(2, 2, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
                 Var(3, 3, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), E()}),
                 Var(4, N, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), V(3)})}},
-      {12, -1, {Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
+      {rq::kCounterpartyPeriod, -1, {Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
                 Var(7, 7, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), E()}),
                 Var(8, N, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), V(7)})}},
-      {13, -1, mobil(false)},
-      {14, -1, {Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
+      {rq::kCarPeriod, -1, mobil(false)},
+      {rq::kStatementShift, -1, {Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
                 Var(5, 5, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(e), CT(e), CT(e), E()}),
                 Var(6, 6, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), CT(e), E()}),
                 Var(7, 7, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), E()}),
                 All(bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), V(7)})}},
-      {15, -1, {Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
+      {rq::kCounterpartyShift, -1, {Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
                 Var(10, 10, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}),
                 Var(11, N, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})}},
-      {16, -1, {All(bn::CreateVedPeriodReport, {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
-      {17, -1, {Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}),
+      {rq::kStatementCurrentShift, -1, {All(bn::CreateVedPeriodReport, {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
+      {rq::kCounterpartyCurrentShift, -1, {Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}),
                 Var(5, 5, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), E()}),
                 Var(6, N, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), V(5)})}},
       {18, -1, {All(bn::CreateCurrentShiftBackCardReport, {})}},
-      {19, -1, {Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
+      {rq::kTerminalReturns, -1, {Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
                 Var(5, 5, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(4), CT(e), CT(e)}),
                 NoneRuns()}},
       {21, -1, {Var(4, 4, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), CI(1), CI(-1)}),
@@ -135,31 +136,31 @@ std::vector<TDispatchRow> MakeTable() {
                 All(bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), I(5)})}},
       {22, -1, {Var(1, 1, bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}),
                 All(bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})}},
-      {25, -1, {Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
+      {rq::kContractsShift, -1, {Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
                 Var(5, 5, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), E()}),
                 All(bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})}},
-      {26, -1, {Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}),
+      {rq::kContractsCurrentShift, -1, {Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}),
                 Var(2, 2, bn::CreateCurrentShiftBNEReport, {V(1), E()}),
                 Var(3, N, bn::CreateCurrentShiftBNEReport, {V(1), V(2)})}},
-      {31, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(false), CB(false)})}},
-      {34, -1, {Var(2, 2, bn::CreateVozvratReport, {V(0), F0(1)}), All(bn::CreateVozvratReport, {WP(), E()})}},
+      {rq::kPrxPumpOuts, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(false), CB(false)})}},
+      {rq::kReturns, -1, {Var(2, 2, bn::CreateVozvratReport, {V(0), F0(1)}), All(bn::CreateVozvratReport, {WP(), E()})}},
       {35, -1, {}},
-      {45, -1, {All(bn::CreateShiftReport, {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
-      {46, -1, {Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}),
+      {rq::kShiftReport, -1, {All(bn::CreateShiftReport, {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
+      {rq::kCouponFuelling, -1, {Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}),
                 Var(3, 3, bn::CreateCouponReport, {V(2), E(), D(0), D(1)}),
                 Var(2, 2, bn::CreateCouponReport, {E(), E(), D(0), D(1)})}},
       {47, -1, {All(bn::CreateCouponReport, {E(), E(), HD(1), NOW()})}},
-      {52, -1, {Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
+      {rq::kCardReport, -1, {Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
                 Var(8, 9, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT(cardRep)}),
                 Var(6, 7, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT(cardRep)}),
                 Var(5, 5, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), CT(e), CB(false), E(), CI(0), CT(cardRep)})}},
-      {53, -1, mobil(true)},
-      {55, -1, {Var(0, N, {}, {}, F::HtmlRequest)}},
-      {107, -1, {All(bn::CreateBankBonusReport, {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
-      {109, -1, {All(bn::CreateSubVidOplReport, {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
+      {rq::kDriverPeriod, -1, mobil(true)},
+      {rq::kHtmlOfLast, -1, {Var(0, N, {}, {}, F::HtmlRequest)}},
+      {rq::kBankBonus, -1, {All(bn::CreateBankBonusReport, {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
+      {rq::kSubVidOpl, -1, {All(bn::CreateSubVidOplReport, {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
       // Sub-requests of 35.
-      {35, 1, {All(bn::CreateDscCardReport, {I(1), T(2), T(3)})}},
-      {35, 2, {All(bn::GetProviderDataPacket, {T(1), I(2)})}},
+      {35, rq::kSubDscCard, {All(bn::CreateDscCardReport, {I(1), T(2), T(3)})}},
+      {35, rq::kSubProviderData, {All(bn::GetProviderDataPacket, {T(1), I(2)})}},
       {35, 3, {All(bn::BuildDocumentsTable, {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
       {35, 4, {All(bn::CreateTTNGoodsSection, {I(1), CT(ttn)})}},
       {35, 5, {All(bn::CreateTTNTransportSection, {I(1), CT(ttn)})}},
@@ -167,28 +168,28 @@ std::vector<TDispatchRow> MakeTable() {
       {35, 7, {All(bn::CreateTorg12Report, {I(1), I(2)})}},
       {35, 8, {All(bn::CreateTovarCheckReport, {I(1), T(2), T(3), T(4)})}},
       {35, 9, {All(bn::GetTovarCheckTemplate, {I(1)})}},
-      {35, 10, {All(bn::CreateMernikReport, {I(1), I(2)})}},
-      {35, 11, {All(bn::CreateResetTrkReport, {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
-      {35, 12, {All(bn::CreateLimitBalanceReport, {}, F::HtmlOnly)}},
-      {35, 13, {All(bn::CreateLimitDetailReport, {T(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, 14, {Fixed("OK")}},
-      {35, 15, {All(bn::CreateKeeperMoveReport, {I(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, rq::kSubMernik, {All(bn::CreateMernikReport, {I(1), I(2)})}},
+      {35, rq::kSubResetTrk, {All(bn::CreateResetTrkReport, {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
+      {35, rq::kSubLimitBalance, {All(bn::CreateLimitBalanceReport, {}, F::HtmlOnly)}},
+      {35, rq::kSubLimitDetail, {All(bn::CreateLimitDetailReport, {T(1), D(2), D(3)}, F::HtmlOnly)}},
+      {35, rq::kSubProbe, {Fixed("OK")}},
+      {35, rq::kSubKeeperMove, {All(bn::CreateKeeperMoveReport, {I(1), D(2), D(3)}, F::HtmlOnly)}},
       {35, 16, {All(bn::CreateShipmentReceipt, {I(1)})}},
-      {35, 18, {All(bn::CreateGSMRepriceReport, {D(1), D(2)}, F::HtmlOnlyReport)}},
-      {35, 19, {All(bn::CreatePrxReport, {I(1), I(2), CB(false), CB(true)})}},
-      {35, 20, {All(bn::CreateMoneyMoveReport, {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
-      {35, 21, {All(bn::CreateCouponUnusedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 22, {All(bn::CreateNoChangeReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 23, {All(bn::CreateScanDocReport, {D(1), D(2)}, F::HtmlOnly)}},
-      {35, 24, {All(bn::DoCreatePeriodTideReport, {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
-      {35, 25, {All(bn::CreateCouponIssuedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 26, {All(bn::CreateCouponMoveReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, 27, {All(bn::CreateLoginHistoryReport, {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
+      {35, rq::kSubGSMReprice, {All(bn::CreateGSMRepriceReport, {D(1), D(2)}, F::HtmlOnlyReport)}},
+      {35, rq::kSubPrxTransfers, {All(bn::CreatePrxReport, {I(1), I(2), CB(false), CB(true)})}},
+      {35, rq::kSubMoneyMove, {All(bn::CreateMoneyMoveReport, {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
+      {35, rq::kSubCouponUnused, {All(bn::CreateCouponUnusedReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, rq::kSubNoChange, {All(bn::CreateNoChangeReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, rq::kSubScanDoc, {All(bn::CreateScanDocReport, {D(1), D(2)}, F::HtmlOnly)}},
+      {35, rq::kSubPeriodTide, {All(bn::DoCreatePeriodTideReport, {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
+      {35, rq::kSubCouponIssued, {All(bn::CreateCouponIssuedReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, rq::kSubCouponMove, {All(bn::CreateCouponMoveReport, {I(1), I(2)}, F::HtmlOnly)}},
+      {35, rq::kSubLoginHistory, {All(bn::CreateLoginHistoryReport, {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
       {35, 28, {All(bn::CreateProductionDocReport, {I(1), CI(0)}, F::HtmlKeepText)}},
       {35, 29, {All(bn::CreateProductionDocReport, {I(1), CI(1)}, F::HtmlKeepText)}},
       {35, 30, {All(bn::CreateTTNGoodsSection, {I(1), CT(tn)})}},
       {35, 31, {All(bn::CreateTTNTransportSection, {I(1), CT(tn)})}},
-      {35, 32, {All(bn::CreateBanknoteReport, {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
+      {35, rq::kSubBanknotes, {All(bn::CreateBanknoteReport, {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
       {35, 1000, {Fixed("Отчет [1000] не сформирован!"_cp)}},
   };
   return t;
@@ -239,8 +240,8 @@ std::string RowName(const TDispatchRow& r) {
   return std::to_string(r.Number) + (r.Sub >= 0 ? "/" + std::to_string(r.Sub) : std::string());
 }
 
-// The row's variant for the request, or nullptr when no builder row applies;
-// unknown tells a number the table lacks (answered as a report not made).
+}  // namespace
+
 const TDispatchVariant* ResolveRequest(int number, const Variant& p, bool& unknown) {
   unknown = false;
   const TDispatchRow* row = FindDispatchRow(number, -1);
@@ -252,6 +253,8 @@ const TDispatchVariant* ResolveRequest(int number, const Variant& p, bool& unkno
   if (row->Variants.empty()) return nullptr;
   return &ResolveVariant(*row, ElementCount(p));
 }
+
+namespace {
 
 // Puts the variant's answer into text and the creator's Html; false when its
 // builder is not built into this library.

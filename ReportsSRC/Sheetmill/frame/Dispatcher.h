@@ -67,6 +67,11 @@ const std::vector<TDispatchRow>& DispatchTable();
 const TDispatchRow* FindDispatchRow(int number, int sub);
 // The variant of the row that takes a parameter array of count elements.
 const TDispatchVariant& ResolveVariant(const TDispatchRow& row, int count);
+// The variant a request is answered by: the row of the number (for 35 the
+// row of element 0, the sub-number) and its variant for the element count;
+// nullptr when no row applies or the row runs nothing. unknown tells a
+// number the table lacks (answered as a report not made).
+const TDispatchVariant* ResolveRequest(int number, const Variant& params, bool& unknown);
 // The builder's arguments of the variant from the parameter array.
 std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params);
 // What a parameter of a builder must take for an argument made this way.

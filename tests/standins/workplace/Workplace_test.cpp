@@ -113,7 +113,8 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   ASSERT_NE(limits, nullptr);
   limits->trigger();
   poll.stop();
-  EXPECT_EQ(title, Q("Текущие остатки по убывающим лимитам"_cp));
+  // The viewer shows the report's own title, not the menu's text.
+  EXPECT_EQ(title, Q("ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp));
   EXPECT_FALSE(shown.isEmpty()) << Cp1251ToUtf8(test::ReadFile(root / "LogFiles/Reports.log"));
   const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
   EXPECT_NE(log.find("[Sheetdesk]"), std::string::npos);

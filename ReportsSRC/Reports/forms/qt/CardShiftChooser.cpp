@@ -6,6 +6,7 @@
 #include "Library/ibxBasekit.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "platform/db/ClientDataSet.h"
@@ -24,6 +25,7 @@ constexpr TDateTime kBeforeFirstOperation = 5.0 / 86400.0;
 
 TPoolRows::TPoolRows(const std::string& profile) {
   if (!BasekitUtils) IbxBasekitUnitInit();
+  if (profile == kStationDbProfile) EnsureStationDbProfile();
   if (!BasekitUtils || !BasekitUtils->Pool) throw EDialogInputError("пул соединений не создан"_cp);
   db_ = BasekitUtils->Pool->GetConnectionByProfile(profile, nullptr, 0, 2, 3);
 }

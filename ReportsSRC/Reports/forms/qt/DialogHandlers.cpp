@@ -7,6 +7,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/forms/MenuRequests.h"
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
@@ -24,10 +25,10 @@ void PriceHistoryReportClick(const TReportClick&) {
   UpdateVidOpl();
   TDateTime begin = 0, end = 0;
   while (ChoosePeriod(begin, end)) {
+    const TShiftReportRequest r = PriceHistoryRequest(begin, end);
     std::string text, html;
-    RunReportFunction(35, VarArrayOf({Variant(static_cast<unsigned char>(18)), Variant::Date(begin), Variant::Date(end)}),
-                      text, html);
-    ShowRptForm(text, html, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp);
+    RunReportFunction(r.Func, r.Params, text, html);
+    ShowRptForm(text, html, r.Caption);
   }
 }
 
@@ -35,12 +36,10 @@ void PriceHistoryReportClick(const TReportClick&) {
 void ShowLoginHistory(bool fromOffice) {
   TDateTime begin = 0, end = 0;
   if (!TfSelectDatePeriodDlg::Execute(begin, end)) return;
+  const TShiftReportRequest r = LoginHistoryRequest(begin, end, fromOffice);
   std::string text, html;
-  RunReportFunction(35,
-                    VarArrayOf({Variant(static_cast<unsigned char>(27)), Variant::Date(begin), Variant::Date(end),
-                                Variant(fromOffice)}),
-                    text, html);
-  ShowRptForm(text, html, "История входов пользователей"_cp);
+  RunReportFunction(r.Func, r.Params, text, html);
+  ShowRptForm(text, html, r.Caption);
 }
 
 }  // namespace

@@ -75,11 +75,15 @@ TParamVedomFrm::TParamVedomFrm(TServerConnection* conn) : conn_(conn) {
   SpeedButton2 = new QToolButton(this);
   SpeedButton1->setText("X");
   SpeedButton2->setText("X");
-  top->addWidget(new QLabel(Q("Начало:"_cp), this), 2, 0);
+  auto* begLabel = new QLabel(Q("Начало:"_cp), this);
+  begLabel->setObjectName("lbBegin");
+  top->addWidget(begLabel, 2, 0);
   top->addWidget(BegDate, 2, 1);
   top->addWidget(BegTimeEdit, 2, 2);
   top->addWidget(SpeedButton1, 2, 3);
-  top->addWidget(new QLabel(Q("Окончание:"_cp), this), 3, 0);
+  auto* endLabel = new QLabel(Q("Окончание:"_cp), this);
+  endLabel->setObjectName("lbEnd");
+  top->addWidget(endLabel, 3, 0);
   top->addWidget(EndDate, 3, 1);
   top->addWidget(EndTimeEdit, 3, 2);
   top->addWidget(SpeedButton2, 3, 3);
@@ -172,13 +176,17 @@ TParamVedomFrm::~TParamVedomFrm() {
   AutoGrid->setModel(nullptr);
 }
 
-void TParamVedomFrm::SetAutoData(TClientDataSet* autoList) {
+void TParamVedomFrm::SetAutoData(TClientDataSet* autoList, const std::string& nameLabel) {
   autos_ = autoList;
   AutoGrid->setModel(nullptr);
   autoModel_.reset();
   if (!autos_) return;
   std::vector<TDataSetModel::TColumn> cols;
-  for (int i = 0; i < autos_->FieldCount(); ++i) cols.push_back({autos_->Fields(i).FieldName(), autos_->Fields(i).FieldName(), {}});
+  if (!nameLabel.empty() && autos_->FindField("Name"))
+    cols.push_back({"Name", nameLabel, {}});
+  else
+    for (int i = 0; i < autos_->FieldCount(); ++i)
+      cols.push_back({autos_->Fields(i).FieldName(), autos_->Fields(i).FieldName(), {}});
   autoModel_ = std::make_unique<TDataSetModel>(*autos_, std::move(cols));
   AutoGrid->setModel(autoModel_.get());
 }

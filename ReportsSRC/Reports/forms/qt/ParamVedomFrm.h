@@ -51,8 +51,11 @@ class TParamVedomFrm : public QDialog {
   // Loads the counterparties of a statement (GetProviderData on the station
   // database unless replaced).
   std::function<std::unique_ptr<TClientDataSet>(const std::string& sql)> LoadOrgList;
-  // The cars or drivers of the chosen counterparty (a detail list); may stay unset.
-  void SetAutoData(TClientDataSet* autoList);
+  // The cars or drivers of the chosen counterparty (a detail list); may stay
+  // unset. With a label only its "Name" shows, under that label.
+  void SetAutoData(TClientDataSet* autoList, const std::string& nameLabel = std::string());
+  // The detail list as set (null when none).
+  TClientDataSet* AutoData() { return autos_; }
 
   void RefreshOrgList();
   void UpdateOkButton();

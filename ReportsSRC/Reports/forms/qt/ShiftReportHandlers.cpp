@@ -10,6 +10,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/forms/qt/MenuReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
@@ -40,7 +41,7 @@ std::string FieldText(TClientDataSet& ds, const char* name) {
 }
 
 void ReturnsReportClick() {
-  RunShiftChooserLoop({true, 1, std::string(), true}, [](const TShiftChoice& c) {
+  RunShiftChooserLoop({true, 1, std::string(), true, {}}, [](const TShiftChoice& c) {
     TServerConnection* conn = Connection();
     Variant flags;
     LoadPayTypeFlags(conn, "BackRep", -2, flags);
@@ -58,7 +59,7 @@ void ReturnsReportClick() {
 }
 
 void ContractsShiftReportClick() {
-  RunShiftChooserLoop({true, 7, "Выберите смену (отчет по договорам)"_cp, true}, [](const TShiftChoice& c) {
+  RunShiftChooserLoop({true, 7, "Выберите смену (отчет по договорам)"_cp, true, {}}, [](const TShiftChoice& c) {
     const TPayTypeChoice pays = PayTypes("DogovorRep", 8);
     ShowShiftReport(c.Current ? CurrentShiftContractsRequest(pays) : ContractsShiftRequest(c, pays));
   });
@@ -66,23 +67,23 @@ void ContractsShiftReportClick() {
 
 void TerminalReturnsReportClick() {
   RunShiftChooserLoop(
-      {true, -1, "Выберите смену для отчета по непроизведенным возвратам на терминал"_cp, false},
+      {true, -1, "Выберите смену для отчета по непроизведенным возвратам на терминал"_cp, false, {}},
       [](const TShiftChoice& c) { ShowShiftReport(TerminalReturnsRequest(c)); });
 }
 
 void StatementShiftReportClick() {
-  RunShiftChooserLoop({true, 6, "Выберите смену (отчет по ведомостям)"_cp, true}, [](const TShiftChoice& c) {
+  RunShiftChooserLoop({true, 6, "Выберите смену (отчет по ведомостям)"_cp, true, {}}, [](const TShiftChoice& c) {
     ShowShiftReport(StatementShiftRequest(c, PayTypes("VedomRep", 4), *CurrentPayTypes()));
   });
 }
 
 void RestartsReportClick() {
-  RunShiftChooserLoop({true, -1, "Выберите смену (информация по перезагрузкам)"_cp, true},
+  RunShiftChooserLoop({true, -1, "Выберите смену (информация по перезагрузкам)"_cp, true, {}},
                       [](const TShiftChoice& c) { ShowShiftReport(RestartsRequest(c)); });
 }
 
 void MeterReportClick() {
-  RunShiftChooserLoop({false, -1, "Выберите смену (отчет по мернику)"_cp, true},
+  RunShiftChooserLoop({false, -1, "Выберите смену (отчет по мернику)"_cp, true, {}},
                       [](const TShiftChoice& c) { ShowShiftReport(MeterRequest(c)); });
 }
 
@@ -98,6 +99,7 @@ void RunShiftChooserLoop(const TShiftChooserFrame& frame, const std::function<vo
   if (frame.SettingsKind >= 0) chooser.SetReportKind(frame.SettingsKind);
   if (!frame.Caption.empty()) chooser.setWindowTitle(Q(frame.Caption));
   chooser.CurBtn->setVisible(OfferCurrentShift(chooser.GetValue2));
+  if (frame.Setup && !frame.Setup(chooser)) return;
   TDBFrm& dm = ClientDataModule();
   dm.SetConnected(true);
   struct TClose {
@@ -127,10 +129,12 @@ void RunShiftChooserLoop(const TShiftChooserFrame& frame, const std::function<vo
       c.RowSmNum = num && !num->IsNull() ? num->AsInteger() : 0;
       c.RowOperator = FieldText(data, "Operator");
     }
-    // The operator of a single chosen shift, when the list holds it (the
-    // search moves the current row).
-    if (c.Range.BegSmNum == c.Range.EndSmNum && data.Locate("SmNum", {TDbValue(c.Range.BegSmNum)}))
-      c.OneShiftOperator = FieldText(data, "Operator");
+    // The operator of the first chosen shift, and of a single chosen shift,
+    // when the list holds it (the search moves the current row).
+    if (data.Locate("SmNum", {TDbValue(c.Range.BegSmNum)})) {
+      c.FirstShiftOperator = FieldText(data, "Operator");
+      if (c.Range.BegSmNum == c.Range.EndSmNum) c.OneShiftOperator = c.FirstShiftOperator;
+    }
     onChoice(c);
   }
 }
@@ -143,6 +147,7 @@ void RegisterShiftReportHandlers() {
   r.SetHandler(TReportHandler::StatementShiftReport, [](const TReportClick&) { StatementShiftReportClick(); });
   r.SetHandler(TReportHandler::RestartsReport, [](const TReportClick&) { RestartsReportClick(); });
   r.SetHandler(TReportHandler::MeterReport, [](const TReportClick&) { MeterReportClick(); });
+  RegisterMenuReportHandlers();
 }
 
 }  // namespace koru

@@ -11,12 +11,17 @@
 
 namespace koru {
 
+class TSmenaListFrm;
+
 // What a handler sets up on the chooser.
 struct TShiftChooserFrame {
   bool RefreshPayTypes = true;     // the pay-type list read from the host first
   int SettingsKind = -1;           // the kind "Свойства" opens; -1 hides the button
   std::string Caption;             // empty keeps the chooser's own
   bool DisableChooseWhenEmpty = true;
+  // Further set-up of the chooser once it is made (panels, buttons); false
+  // ends the handler before the shift list is read.
+  std::function<bool(TSmenaListFrm&)> Setup;
 };
 
 // The loop over the client data module's shift list: the connection and the
@@ -24,7 +29,8 @@ struct TShiftChooserFrame {
 // its end, also after an error.
 void RunShiftChooserLoop(const TShiftChooserFrame& frame, const std::function<void(const TShiftChoice&)>& onChoice);
 
-// Joins the six handlers with the report menu.
+// Joins the six handlers with the report menu (and those of
+// MenuReportHandlers.h).
 void RegisterShiftReportHandlers();
 
 }  // namespace koru

@@ -23,6 +23,7 @@
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
+#include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
@@ -321,6 +322,9 @@ void TTidePeriodForm::BitBtn1Click() {
       // Built here, the report has its HTML form only.
       text = "Доступна только HTML-версия отчёта!"_cp;
       TIBTransaction* transaction = nullptr;
+      // The routine borrows the station database of the pool (the office's
+      // is registered by the office unit).
+      if (WorkMode != 3) EnsureStationDbProfile();
       ::DoCreatePeriodTideReport(html, nullptr, nullptr, transaction, r.Kind, r.Begin, r.End, r.CardMasks, r.Stations, 0,
                                  r.NonCash, r.Emitters);
     } else {

@@ -15,9 +15,9 @@ const TDateTime kBeg = EncodeDate(2026, 3, 1) + 0.25, kEnd = EncodeDate(2026, 3,
 
 // Three closed shifts 101..103 chosen; the current row is 103, whose operator
 // is not the chosen shift's (no single shift was chosen).
-TShiftChoice Range() { return {false, {101, 103, kBeg, kEnd}, 103, "Петров"_cp, ""}; }
-TShiftChoice One() { return {false, {102, 102, kBeg, kEnd}, 102, "Иванов"_cp, "Иванов"_cp}; }
-TShiftChoice Open() { return {true, {57, 57, 0, 0}, 0, "", ""}; }
+TShiftChoice Range() { return {false, {101, 103, kBeg, kEnd}, 103, "Петров"_cp, "", ""}; }
+TShiftChoice One() { return {false, {102, 102, kBeg, kEnd}, 102, "Иванов"_cp, "Иванов"_cp, "Иванов"_cp}; }
+TShiftChoice Open() { return {true, {57, 57, 0, 0}, 0, "", "", ""}; }
 
 TPayTypeChoice Pays() { return {VarArrayOf({Variant(1), Variant(0)}), VarArrayOf({Variant(4)})}; }
 
