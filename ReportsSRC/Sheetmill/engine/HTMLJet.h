@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
@@ -98,7 +99,7 @@ std::string CurrencyToReportStr(std::int64_t Value);
 // Text from a database or a user made safe for a page: & < > " ' written as
 // entities. Values given to Add are written as they are (a builder's own
 // markup stays raw); a builder passes outside text through this first.
-std::string HtmlEscape(const std::string& Text);
+std::string HtmlEscape(std::string_view Text);
 
 // ---------------------------------------------------------------------------
 // A list of KEY=VALUE entries and bare words, looked up ignoring letter case.
@@ -134,7 +135,12 @@ class THTML_Jet {
   void Init();
   void GetTemplateText(std::string& Text) const { Text = LoadedText; }
 
+  // Value as the page shows it: markup the builder made itself ("<br>",
+  // "<b>", a finished sub-report). Text from a database, the settings or
+  // the request goes through AddText.
   void Add(const std::string& Name, const std::string& Value);
+  // Text from a database, the settings or the request, escaped.
+  void AddText(const std::string& Name, const std::string& Value) { Add(Name, HtmlEscape(Value)); }
   void AddDateTime(const std::string& Name, const std::string& Format, TDateTime Value);
   void AddFloat(const std::string& Name, const std::string& Format, double Value);
   void AddInteger(const std::string& Name, double Value);

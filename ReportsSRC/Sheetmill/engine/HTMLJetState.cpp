@@ -106,7 +106,7 @@ std::vector<std::pair<std::string, std::string>> SnapshotGlobalVars() {
   return GlobalVars();
 }
 
-std::string HtmlEscape(const std::string& Text) {
+std::string HtmlEscape(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());
   for (char c : Text) {

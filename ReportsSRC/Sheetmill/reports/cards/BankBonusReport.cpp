@@ -17,6 +17,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
@@ -31,11 +32,6 @@ namespace koru {
 namespace {
 
 using namespace cards;
-
-// The folder every trade department database must lie under unless cnf.set
-// [Misc] TovarDBRoot names another: the department list comes from settings
-// files, and a folder outside it is never opened.
-constexpr const char* kDefaultDepartmentRoot = "C:\\KORU\\DB\\";
 
 // One fuel of the period: bonus kopecks, litres and kilograms bought with
 // them (ten-thousandths).
@@ -54,24 +50,6 @@ std::int64_t Int(TField& f) { return f.IsNull() ? 0 : f.AsLargeInt(); }
 std::string ShiftText(std::int32_t begSmena, std::int32_t endSmena) {
   if (begSmena == endSmena) return begSmena == -1 ? "Текущая смена"_cp : std::to_string(begSmena);
   return Format("%3.0d", {begSmena}) + " - " + Format("%3.0d", {endSmena});
-}
-
-std::string DepartmentRoot() {
-  const std::string root = ConfReadString(CnfFileName(), "Misc", "TovarDBRoot", kDefaultDepartmentRoot);
-  return Trim(root).empty() ? std::string(kDefaultDepartmentRoot) : Trim(root);
-}
-
-// Refuses a department folder that does not lie under the root (links and
-// ".." resolved first).
-void CheckUnderRoot(const std::string& name, const std::string& folder, const std::string& root) {
-  namespace fs = std::filesystem;
-  std::error_code dirError, baseError;
-  const fs::path dir = fs::weakly_canonical(fs::path(MapPath(folder)), dirError);
-  const fs::path base = fs::weakly_canonical(fs::path(MapPath(root)), baseError);
-  const fs::path rel = dir.lexically_relative(base);
-  if (dirError || baseError || rel.empty() || *rel.begin() == "..")
-    throw EReportFrameError(
-        Format("Папка товарного отдела \"%s\" (%s) лежит вне папки товарных баз %s"_cp, {name, folder, root}));
 }
 
 // The database of a department folder: the folder's last name with the
@@ -131,11 +109,10 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
   std::unordered_map<std::string, int> shop;
   std::vector<std::string> departments;
   FillTovarDepList(departments, fromOffice);
-  const std::string root = DepartmentRoot();
   for (const std::string& line : departments) {
     const std::size_t eq = line.find('=');
     const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    CheckUnderRoot(name, folder, root);
+    CheckDepartmentFolder(name, folder);
     for (const TShopDoc& d : ReadDepartmentDocs(DepartmentFile(folder), begDate, endDate)) {
       if (!IsHexText(d.Text))
         throw EReportFrameError(

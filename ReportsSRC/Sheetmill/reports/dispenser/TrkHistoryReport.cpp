@@ -172,7 +172,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     jet.Init();
     AddCommonReportVars(&gen, &jet, -1);
     gen.SetVar("TrkN", trkName);
-    jet.Add("TrkN", trkName);
+    jet.AddText("TrkN", trkName);
     if (count < 0) {
       gen.SetVar("BegTime", DateTimeToStr(begTime));
       gen.SetVar("EndTime", DateTimeToStr(endTime));
@@ -190,9 +190,10 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     if (jet.Params.IndexOfName("MaxVidOplLength") >= 0)
       maxVidOpl = StrToIntDef(jet.Params.Values("MaxVidOplLength"), 20);
     const Variant fuels = HasHostGetter() ? AskHost(HostValue::Fuels) : Variant();
+    // A value for both forms; the HTML one is text, escaped there.
     auto both = [&](const char* name, const std::string& text, const std::string& htmlText) {
       gen.SetVar(name, text);
-      jet.Add(name, htmlText);
+      jet.AddText(name, htmlText);
     };
     for (; at >= 1 && left > 0; --at) {
       --left;
@@ -206,8 +207,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
         both("Date", FormatDateTime("dd:mm", t), FormatDateTime("dd.mm.yy", t));
         both("Op", f("CLIENT").AsString(), f("CLIENT").AsString());
         std::string noBr;
-        HTMLNoBr(gsm, noBr);
-        both("Gsm", gsm, noBr);
+        HTMLNoBr(HtmlEscape(gsm), noBr);
+        gen.SetVar("Gsm", gsm);
+        jet.Add("Gsm", noBr);
       }
       both("Oper", EventText(f("OPERATION").AsInteger()), EventText(f("OPERATION").AsInteger()));
       const std::string payType = special ? std::string() : PayTypeListName(f("OP1").AsInteger(), "Оплата "_cp);

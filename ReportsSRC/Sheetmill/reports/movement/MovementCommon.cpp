@@ -31,22 +31,6 @@ std::string TemplateFile(const std::string& name) {
   return file;
 }
 
-std::string HtmlText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 TRepTempFile::TRepTempFile() { GetRepTempFileName(Name); }
 
 TRepTempFile::~TRepTempFile() {

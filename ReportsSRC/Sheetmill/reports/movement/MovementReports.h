@@ -64,8 +64,6 @@ std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
 TIBDatabase& StationDb(TReportCreator& creator);
 // The file of an HTML template.
 std::string TemplateFile(const std::string& name);
-// Database or user text made safe for HTML (& < > " ').
-std::string HtmlText(const std::string& s);
 
 // A temporary report file, removed when the object goes.
 struct TRepTempFile {

@@ -123,7 +123,7 @@ class TRefundReport {
           st_.Counter = 0;
           const std::string name = pays_->Names.Get({VarArrayLowBound(pays_->Names, 1) + i}).AsString();
           gen.SetVar("TypeName", name);
-          jet.Add("VidOpl", HtmlText(name));
+          jet.Add("VidOpl", HtmlEscape(name));
           AddVozvratRows(code, group);
           gen.EndGroup();
           jet.EndOGroup();
@@ -224,13 +224,13 @@ class TRefundReport {
     gen.SetVar("BegTime", FormatDateTime("dd.mm.yyyy hh:nn", st_.BegTime));
     jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn", st_.BegTime);
     gen.SetVar("Operator", operator_);
-    jet.Add("Operator", HtmlText(operator_));
+    jet.Add("Operator", HtmlEscape(operator_));
     const std::string now = FormatDateTime("dd.mm.yyyy hh:nn", Now());
     gen.SetVar("Date", now);
     jet.Add("Date", now);
     const std::string nkkm = AskHost(HostValue::KkmRegNumber, st_.Client).AsString();
     gen.SetVar("NKKM", nkkm);
-    jet.Add("NKKM", HtmlText(nkkm));
+    jet.Add("NKKM", HtmlEscape(nkkm));
     if (currentShift_ || creator_.IsOpenSmena(begSmena_)) st_.EndTime = 0;
     const std::string end = st_.EndTime == 0 ? "Не закрыта ("_cp + now + ")"
                                              : FormatDateTime("dd.mm.yyyy hh:nn", st_.EndTime);
@@ -252,12 +252,12 @@ class TRefundReport {
         ++st_.Counter;
         const std::string trk = Format("%3d", {r.TrkIndex + 1});
         std::string gsmNoBr;
-        HTMLNoBr(HtmlText(r.Gsm), gsmNoBr);
+        HTMLNoBr(HtmlEscape(r.Gsm), gsmNoBr);
         gen.SetVar("NN", Format("%3d", {st_.Counter}));
         jet.AddInteger("NN", st_.Counter);
         if (hasCheckNum_) {
           gen.SetVar("NNC", r.CheckNum);
-          jet.Add("NNC", HtmlText(r.CheckNum));
+          jet.Add("NNC", HtmlEscape(r.CheckNum));
         }
         gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
         jet.AddDateTime("Data", "dd.mm.yyyy", r.Data);
@@ -283,7 +283,7 @@ class TRefundReport {
         jet.Add("Payment", payment);
         const std::string payName = PayTypeName(r.VidOpl);
         gen.SetVar("Payment1", payName);
-        jet.Add("Payment1", HtmlText(payName));
+        jet.Add("Payment1", HtmlEscape(payName));
         st_.GroupTotal -= r.Summa;
         dispenser -= r.Summa;
         (isCash ? cash : nonCash) -= r.Summa;

@@ -57,7 +57,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     params.push_back({"VidOpl", TDbValue(payType.Code)});
     TReportQuery q(db, sql, params);
     q.Open();
-    out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
+    out.Both("VidOplName", payType.Name, HtmlEscape(payType.Name));
     std::string buyer = q.Eof() ? std::string() : q.Field("POKUPATEL").AsString();
     out.Both("Organization", buyer, HtmlNoBrText(buyer));
     long double buyerLitre = 0, buyerSumma = 0;

@@ -145,9 +145,7 @@ std::string LitreFormat();
 std::string KgFormat();
 std::string MoneyFormat();
 
-// Database or user text made safe for HTML (& < > " ').
-std::string HtmlText(const std::string& s);
-// "<nobr>" + HtmlText(s) + "</nobr>".
+// "<nobr>" + HtmlEscape(s) + "</nobr>".
 std::string HtmlNoBrText(const std::string& s);
 // The station name (host value 13); empty without a host.
 std::string StationName();

@@ -45,7 +45,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   AddCommonReportVars(&gen, &jet, -1);
   const TDateTime now = Now();
   const std::string station = StationName();
-  out.Both("MOVRA", station, HtmlText(station));
+  out.Both("MOVRA", station, HtmlEscape(station));
   gen.SetVar("Data", DateTimeToStr(now));
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   jet.AddDateTime("CurTime", "hh:nn:ss", now);
@@ -53,9 +53,9 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   gen.SetVar("AutoMobil", carOrDriver);
   if (byDriver) {
     gen.SetVar("DriverName", carOrDriver);
-    jet.Add("Driver", HtmlText(carOrDriver));
+    jet.Add("Driver", HtmlEscape(carOrDriver));
   } else {
-    jet.Add("Auto", HtmlText(carOrDriver));
+    jet.Add("Auto", HtmlEscape(carOrDriver));
   }
   gen.SetVar("Date1", DateTimeToStr(begDate));
   gen.SetVar("Date2", DateTimeToStr(endDate));
@@ -83,11 +83,11 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     jet.AddDateTime("Time", "hh:nn:ss", data);
     for (const char* name : {"Number", "Driver"}) {
       const std::string v = q.Field(name).AsString();
-      out.Both(name, v, HtmlText(v));
+      out.Both(name, v, HtmlEscape(v));
     }
     const std::string list = q.Field("LISTNUMBER").AsString();
-    out.Both("List", list, HtmlText(list));
-    out.Both("VidOpl", payType, StringReplace(HtmlText(payType), " ", "&nbsp;", rfReplaceAll));
+    out.Both("List", list, HtmlEscape(list));
+    out.Both("VidOpl", payType, StringReplace(HtmlEscape(payType), " ", "&nbsp;", rfReplaceAll));
     const double liter = static_cast<double>(RoundToDigits(static_cast<signed char>(decL2), q.Field("LITER").AsFloat()));
     // Price times litres goes to the even cent on a tie here, unlike the
     // counterparty statement.

@@ -2,6 +2,7 @@
 // and of the trade departments' documents, each with its fuel sections (one
 // per register sub-number in use), its goods rows as the template's
 // "RepType" asks, and its totals; grand totals over all registers.
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/KkmFinReport.h"
 
 #include <algorithm>
@@ -155,11 +156,14 @@ class TFinKKMRep {
       if ((goodsType_ == TGoodsType::One || goodsType_ == TGoodsType::OneNamed) &&
           !AnsiSameText(ExcludeTrailingPathDelimiter(folder), ExcludeTrailingPathDelimiter(DepFolder)))
         continue;
+      // A folder outside the department root fails the report; a department
+      // that cannot be reached is logged and left out.
+      CheckDepartmentFolder(name, folder);
       const std::string file = DepartmentDatabaseFile(folder);
       TDepartment d;
       d.Name = name;
       try {
-        d.Db = OpenDepartmentDatabase(file);
+        d.Db = OpenDepartmentDatabase(name, folder);
         d.HasKKMNum = HasColumn(*d.Db, "DOCUMENTS", "KKMNUM");
         ListDepartmentRegisters(d);
       } catch (const std::exception& e) {
@@ -280,7 +284,7 @@ class TFinKKMRep {
     if (sub == 0) jet_->AddInteger("KKM", client);
     if (ShowNames) {
       for (const auto& [fuel, list] : fuels.Items()) {
-        jet_->Add("DepName", "<div align=right>" + HtmlText(fuel) + "</div>");
+        jet_->Add("DepName", "<div align=right>" + HtmlEscape(fuel) + "</div>");
         for (const auto& [key, v] : list.Items()) {
           const std::string code = key.substr(3);
           if (key.rfind("VO_", 0) == 0) {
@@ -363,7 +367,7 @@ class TFinKKMRep {
         GoodsQuery(d, client, k, dept, reg);
         lastName = d.Name;
         if ((goodsType_ == TGoodsType::Numbered || goodsType_ == TGoodsType::Named) && !dept.Pay.Empty()) {
-          std::string name = goodsType_ == TGoodsType::Numbered ? "Отдел №"_cp + std::to_string(n + 1) : HtmlText(d.Name);
+          std::string name = goodsType_ == TGoodsType::Numbered ? "Отдел №"_cp + std::to_string(n + 1) : HtmlEscape(d.Name);
           if (numbers.size() > 1) name += " (" + k + "-я ККМ)"_cp;
           jet_->Add("DepName", name);
           GoodsRow(dept);
@@ -374,7 +378,7 @@ class TFinKKMRep {
         !dept.Pay.Empty()) {
       jet_->Add("DepName", goodsType_ == TGoodsType::Together ? "Товары"_cp
                            : goodsType_ == TGoodsType::One    ? "Товарный отдел"_cp
-                                                              : HtmlText(lastName));
+                                                              : HtmlEscape(lastName));
       GoodsRow(dept);
     }
   }
@@ -411,7 +415,7 @@ void CreateFinKKMReport(TIBDatabase& database, TClientDataSet& smLogData, TClien
   } catch (const std::exception& e) {
     errorText = "Ошибка при формировании финансового отчета по кассам: "_cp + e.what();
     ReportsLog(2, errorText);
-    html += "<br><br>" + errorText + "<br><br>";
+    html += HtmlErrorBlock(errorText);
   }
 }
 

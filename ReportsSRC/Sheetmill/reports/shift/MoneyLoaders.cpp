@@ -1,6 +1,7 @@
 // The readers of the money section's data: check sums per cash register,
 // the cash-register operations journal, and the goods sold through the cash
 // registers' goods sections of the trade departments.
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 
 #include <cmath>
@@ -73,31 +74,6 @@ void AddRecSumma(TNdsList& list, const std::string& key, double count, double zS
 double DeptSum(const TDeptSums& sums, const std::string& key) {
   auto it = sums.find(key);
   return it == sums.end() || !std::isfinite(it->second) ? 0.0 : it->second;
-}
-
-std::string HtmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string DepartmentDatabaseFile(const std::string& folder) {
-  const std::string f = ExcludeTrailingPathDelimiter(folder);
-  const std::size_t cut = f.find_last_of("\\/");
-  return f + "\\" + (cut == std::string::npos ? f : f.substr(cut + 1)) + ".FDB";
-}
-
-std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& file) {
-  return OpenStationDatabase(MapPath(file));
 }
 
 std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end) {
@@ -189,9 +165,10 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
     deptSums.clear();
     for (const std::string& line : rep.TovarDepList) {
       const std::size_t eq = line.find('=');
-      const std::string file = DepartmentDatabaseFile(eq == std::string::npos ? line : line.substr(eq + 1));
-      if (!std::filesystem::is_regular_file(MapPath(file))) continue;
-      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(file);
+      const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? line : line.substr(eq + 1);
+      CheckDepartmentFolder(name, folder);
+      if (!std::filesystem::is_regular_file(MapPath(DepartmentDatabaseFile(folder)))) continue;
+      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(name, folder);
       TIBDataSet q;
       q.SetDatabase(db.get());
       q.SetTransaction(db->DefaultTransaction());

@@ -146,7 +146,7 @@ class TMoneySection {
       if (rep_.Settings.FinPrcDelim) name = name.substr(0, name.find('='));
       gen_.SetVar("GsmName", name);
       std::string noBr;
-      HTMLNoBr(HtmlText(name), noBr);
+      HTMLNoBr(HtmlEscape(name), noBr);
       jet_.Add("GSM", noBr);
       gen_.SetVar("Price", Fmt("%8.2n", grade->GsmPrice));
       jet_.AddMoney("Price", "", grade->GsmPrice);
@@ -233,7 +233,7 @@ class TMoneySection {
     const std::size_t bracket = name.find('[');
     const std::string shown = bracket != std::string::npos && bracket >= 2 ? Trim(name.substr(0, bracket)) : name;
     std::string noBr;
-    HTMLNoBr(HtmlText(shown), noBr);
+    HTMLNoBr(HtmlEscape(shown), noBr);
     jet_.Add("GSM", noBr);
     for (int code : codes_) {
       const std::string c = std::to_string(code);

@@ -8,6 +8,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
@@ -165,7 +166,7 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
     Text += e.what();
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
-    Html += "<br><br>" + message + "<br><br>";
+    Html += HtmlErrorBlock(message);
   }
 }
 

@@ -85,7 +85,7 @@ void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) 
   html.AddInteger("GN", t.Pistolet);
   text.SetVar("Gsm", t.GsmName);
   std::string noBr;
-  HTMLNoBr(t.GsmName, noBr);
+  HTMLNoBr(HtmlEscape(std::string(t.GsmName)), noBr);
   html.Add("Gsm", noBr);
   text.SetVar("Price", Num(rep, "%8.2n", t.GsmPrice));
   html.AddMoney("Price", money, t.GsmPrice);

@@ -363,7 +363,9 @@ TEST_F(DispenserReports, ShiftSectionsSeventeenAndNineteen) {
   auto missing = env_.Creator();
   const Variant broken = Sections({Section(17, "", "Нет такого шаблона.html"_cp), Section(19, "", "")});
   ASSERT_TRUE(missing->MakeReport(45, VarArrayOf({Variant(12), Variant(12), broken}), text));
-  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8))
+  // The error text as the page shows it: escaped like any other text.
+  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета &quot;Информация по перезагрузкам&quot;: "_utf8))
       << Cp1251ToUtf8(missing->Html);
+  EXPECT_TRUE(Has(text, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8)) << Cp1251ToUtf8(text);
   EXPECT_TRUE(Has(missing->Html, "Отливы без сдачи"_utf8));
 }

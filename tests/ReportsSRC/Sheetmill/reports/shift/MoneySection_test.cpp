@@ -343,6 +343,23 @@ TEST_F(MoneySection, BadDepartmentsAndTemplates) {
       << Cp1251ToUtf8(a.Text);
 }
 
+TEST_F(MoneySection, DepartmentFoldersOutsideTheRootAreRefusedByBothReaders) {
+  env_.WriteTemplate("Деньги.html"_cp, MoneyTemplate({"S2", "S3"}, {"BNalTovar"}));
+  env_.WriteTemplate("Кассы.html"_cp, KkmTemplate("", {"Type0"}, {"Type0"}));
+  env_.WriteDepartments({"Магазин=C:\\KORU\\DB\\SHOP"_cp, "Настройки=C:\\KORU\\INI"_cp});
+  const std::string refused =
+      "Папка товарного отдела \"Настройки\" (C:\\KORU\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_cp;
+  TAnswer money = Money(12, 13, "Деньги.html"_cp);
+  EXPECT_NE(money.Text.find(refused), std::string::npos) << Cp1251ToUtf8(money.Text);
+  TAnswer kkm = Report45(12, 13, {Section(13, "", "Кассы.html"_cp)}, "C:\\KORU\\INI");
+  EXPECT_NE(kkm.Text.find(refused), std::string::npos) << Cp1251ToUtf8(kkm.Text);
+  // Inside the root both read the shop's goods again.
+  env_.WriteDepartments({"Магазин=C:\\KORU\\DB\\SHOP"_cp, "Кафе=C:\\KORU\\DB\\CAFE\\"_cp});
+  money = Money(12, 13, "Деньги.html"_cp);
+  EXPECT_EQ(money.Text.find("Папка товарного отдела"_cp), std::string::npos) << Cp1251ToUtf8(money.Text);
+  EXPECT_NEAR(Value(Rows(money.Html).at("Масла"_utf8), "S3"), 120, 1e-9) << Cp1251ToUtf8(money.Html);
+}
+
 // ---- the cash-register financial report ---------------------------------
 
 TEST_F(MoneySection, RegistersInTextOrderWithSubNumberSectionsAndGoods) {

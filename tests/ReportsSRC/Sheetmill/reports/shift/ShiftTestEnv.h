@@ -127,12 +127,14 @@ inline constexpr int kOpenShift = 17;
 
 class TShiftEnv {
  public:
-  explicit TShiftEnv(bool optionalColumns = true) {
+  explicit TShiftEnv(bool optionalColumns = true) : TShiftEnv(ShiftDb(optionalColumns)) {}
+  // The same install root over a copy of the station database at stationDb.
+  explicit TShiftEnv(const std::string& stationDb) {
     SetNowFunction(&test::FarClock);
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");
-    std::filesystem::copy_file(ShiftDb(optionalColumns), root_ / "DB/VELKMOVRA.FDB");
+    std::filesystem::copy_file(stationDb, root_ / "DB/VELKMOVRA.FDB");
     test::WriteFile(root_ / "INI/cnf.set",
                     Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"_utf8));
     RegisterFormPatterns();

@@ -456,7 +456,7 @@ TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
     TAnswer a = Busy({Section(c.Section, c.Form, c.Template), Section(1, "", Footer())});
     ASSERT_TRUE(a.Made) << c.Section;
     EXPECT_EQ(a.Text.find(c.Error), 0u) << c.Section << ": " << Cp1251ToUtf8(a.Text);
-    EXPECT_NE(a.Html.find("<br><br>" + c.Error), std::string::npos) << c.Section;
+    EXPECT_NE(a.Html.find("<br><br>" + HtmlEscape(c.Error)), std::string::npos) << c.Section;
     EXPECT_TRUE(Logged(2, c.Error)) << c.Section;
     // The report goes on with the next section.
     EXPECT_EQ(a.Text.substr(a.Text.size() - footer.Text.size()), footer.Text) << c.Section;
