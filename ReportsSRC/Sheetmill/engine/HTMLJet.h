@@ -52,6 +52,10 @@ struct TJetSettings {
 
 // The values in force on the calling thread.
 TJetSettings CurrentJetSettings();
+// A number written with a Format picture and the separators in force on the
+// calling thread (the request's report settings): the one way text forms and
+// builders' own HTML cells write numbers, so one report has one style.
+std::string ReportNumber(const std::string& picture, double value);
 // The process-wide values (what the report library sets).
 TJetSettings GlobalJetSettings();
 void SetGlobalJetSettings(const TJetSettings& s);
@@ -76,6 +80,7 @@ class TJetRequestScope {
 
  private:
   friend TJetSettings CurrentJetSettings();
+  friend std::string ReportNumber(const std::string& picture, double value);
   // The scopes of a thread form a chain from the innermost one; the thread
   // itself keeps only a plain pointer, so it registers nothing to destroy
   // at its end and a loaded library can be unmapped after use.

@@ -66,6 +66,13 @@ TJetSettings CurrentJetSettings() {
   return GlobalJetSettings();
 }
 
+std::string ReportNumber(const std::string& picture, double value) {
+  if (const TJetRequestScope* scope = t_innermostScope)
+    return Format(picture, {value}, scope->settings_.ReportFormatSettings);
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  return Format(picture, {value}, GlobalSettings().ReportFormatSettings);
+}
+
 void SetGlobalJetSettings(const TJetSettings& s) { UpdateGlobal([&](TJetSettings& g) { g = s; }); }
 void SetAltDataMode(bool on) { UpdateGlobal([&](TJetSettings& g) { g.AltDataMode = on; }); }
 void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportSize = megabytes; }); }

@@ -213,13 +213,13 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           gen.SetVar("VidOpl", section.Caption);
           gen.SetVar("GSM", gsm);
           jet.Add("GSM", HtmlEscape(gsm));
-          gen.SetVar("Kolvo", Format("%7.2n", {Money(liter)}));
+          gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(liter)));
           jet.AddFloat("Kolvo", litres, Money(liter));
           jet.AddFloat("Plotn", "%.3n", Money(plotn));
           jet.AddFloat("Massa", kg, Money(massa));
-          gen.SetVar("Price", Format("%7.2n", {Money(price)}));
+          gen.SetVar("Price", ReportNumber("%7.2n", Money(price)));
           jet.AddMoney("Price", "", Money(price));
-          gen.SetVar("Summa", Format("%9.2n", {Money(summa)}));
+          gen.SetVar("Summa", ReportNumber("%9.2n", Money(summa)));
           jet.AddMoney("Summa", "", Money(summa));
           if (dsc != 0) {
             // One percent sign after the value, as the subtotal lines show it.
@@ -228,11 +228,11 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           }
           const double bsum = Product4(liter, base);
           const double dsum = static_cast<double>(RoundToDigits(4, static_cast<long double>(bsum) - Money(summa)));
-          gen.SetVar("DSum", Format("%7.2n", {dsum}));
+          gen.SetVar("DSum", ReportNumber("%7.2n", dsum));
           jet.AddMoney("DSum", "", dsum);
-          gen.SetVar("BPr", Format("%7.2n", {Money(base)}));
+          gen.SetVar("BPr", ReportNumber("%7.2n", Money(base)));
           jet.AddMoney("BPr", "", Money(base));
-          gen.SetVar("BSum", Format("%7.2n", {bsum}));
+          gen.SetVar("BSum", ReportNumber("%7.2n", bsum));
           jet.AddMoney("BSum", "", bsum);
           if (trucker) {
             jet.Add("C_INN", HtmlEscape(f("INN").AsString()));
@@ -258,8 +258,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds && key >= 0) {
             gen.SetVar("GSM", gsm);
             gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
-            gen.SetVar("Summa", Format("%9.2n", {Money(runSum)}));
-            gen.SetVar("Kolvo", Format("%7.2n", {Money(runLitres)}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", Money(runSum)));
+            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(runLitres)));
             gen.SetVar("NN", "----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("Date", "----------");
@@ -280,13 +280,13 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds) runSum = runLitres = runKg = 0;
           if (otherFuel) {
             gen.SetVar("GSM", gsm);
-            gen.SetVar("Summa", Format("%9.2n", {Money(fuelSum)}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", Money(fuelSum)));
             gen.SetVar("Dsc", "-----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("NN", "----");
             gen.SetVar("Date", "----------");
             gen.SetVar("Time", "-----");
-            gen.SetVar("Kolvo", Format("%7.2n", {Money(fuelLitres)}));
+            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(fuelLitres)));
             gen.PrintRepeat();
             gen.ClearVars();
             jet.Add("GSM", HtmlEscape(gsm));
@@ -307,8 +307,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         report.DscSum += total.DscSum;
         report.Litres += total.Litres;
         report.Kg += total.Kg;
-        gen.SetVar("SummaAll", Format("%9.2n", {Money(total.Sum)}));
-        gen.SetVar("Vol", Format("%9.2n", {Money(total.Litres)}));
+        gen.SetVar("SummaAll", ReportNumber("%9.2n", Money(total.Sum)));
+        gen.SetVar("Vol", ReportNumber("%9.2n", Money(total.Litres)));
         gen.EndGroup();
         jet.AddOutItogFloat("SummaAll", money, Money(total.Sum));
         jet.AddOutItogFloat("BSumAll", money, Money(total.BaseSum));
@@ -317,8 +317,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         jet.AddOutItogFloat("Mas", kg, Money(total.Kg));
         jet.EndOGroup();
       }
-      gen.SetVar("VidOplSum", Format("%9.2n", {Money(report.Sum)}));
-      gen.SetVar("VidOplVol", Format("%9.2n", {Money(report.Litres)}));
+      gen.SetVar("VidOplSum", ReportNumber("%9.2n", Money(report.Sum)));
+      gen.SetVar("VidOplVol", ReportNumber("%9.2n", Money(report.Litres)));
       jet.AddMoney("VidOplSum", "", Money(report.Sum));
       jet.AddMoney("VidOplBSum", "", Money(report.BaseSum));
       jet.AddMoney("VidOplDSum", "", Money(report.DscSum));

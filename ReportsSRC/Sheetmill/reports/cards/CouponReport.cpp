@@ -198,13 +198,13 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               jet.AddDateTime("DateCreate", kStamp, r.Created);
               gen.SetVar("DateOtliv", FormatDateTime(kStamp, r.Used));
               jet.AddDateTime("DateOtliv", kStamp, r.Used);
-              gen.SetVar("Litre", Format("%8.2n", {r.Litre}));
+              gen.SetVar("Litre", ReportNumber("%8.2n", r.Litre));
               jet.AddFloat("Litre", litres, r.Litre);
-              gen.SetVar("UseLitre", Format("%8.2n", {r.UseLitre}));
+              gen.SetVar("UseLitre", ReportNumber("%8.2n", r.UseLitre));
               jet.AddFloat("UseLitre", litres, r.UseLitre);
-              gen.SetVar("UseMassa", Format("%8.2n", {r.Massa}));
+              gen.SetVar("UseMassa", ReportNumber("%8.2n", r.Massa));
               jet.AddFloat("UseMassa", litres, r.Massa);
-              gen.SetVar("UseSumma", Format("%8.2n", {r.UseSumma}));
+              gen.SetVar("UseSumma", ReportNumber("%8.2n", r.UseSumma));
               jet.AddMoney("UseSumma", "", r.UseSumma);
               sums.Litre += r.Litre;
               sums.UseLitre += r.UseLitre;
@@ -214,8 +214,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               gen.ClearVars();
               jet.EndLine();
             }
-            gen.SetVar("aUse", Format("%8.2n", {sums.UseLitre}));
-            gen.SetVar("aLit", Format("%8.2n", {sums.Litre}));
+            gen.SetVar("aUse", ReportNumber("%8.2n", sums.UseLitre));
+            gen.SetVar("aLit", ReportNumber("%8.2n", sums.Litre));
             gen.EndGroup();
             jet.AddInItog("GSM", HtmlEscape(gsm));
             jet.MakeItog2("%.2n");

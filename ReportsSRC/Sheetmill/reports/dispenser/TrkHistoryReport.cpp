@@ -218,9 +218,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       if (!gsm.empty()) {
         const std::string kind = KindText(f("OP2").AsInteger(), unit);
         both("TipOtl", kind, kind);
-        gen.SetVar("Liter", Format("%7.2n", {f("LITERS").AsFloat()}));
+        gen.SetVar("Liter", ReportNumber("%7.2n", f("LITERS").AsFloat()));
         jet.AddFloat("Liter", "%.2n", f("LITERS").AsFloat());
-        gen.SetVar("Summa", Format("%8.2n", {f("SUMMA").AsFloat()}));
+        gen.SetVar("Summa", ReportNumber("%8.2n", f("SUMMA").AsFloat()));
         jet.AddMoney("Summa", "", f("SUMMA").AsFloat());
         if (density && !density->IsNull() && density->AsFloat() > 0) jet.AddFloat("TRKDens", "%.4f", density->AsFloat());
       }

@@ -128,9 +128,9 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
       gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
       gen.SetVar("Time", FormatDateTime("hh:nn:ss", r.Data));
       gen.SetVar("Trk", goodsWord);
-      gen.SetVar("Kolvo", Format("%7.2n", {r.Count}));
-      gen.SetVar("Price", Format("%7.2n", {r.RPrice}));
-      gen.SetVar("Summa", Format("%9.2n", {amount}));
+      gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Count));
+      gen.SetVar("Price", ReportNumber("%7.2n", r.RPrice));
+      gen.SetVar("Summa", ReportNumber("%9.2n", amount));
       gen.SetVar("GSM", goodsWord);
       gen.PrintRepeat();
       jet.AddInteger("NN", st.Counter);

@@ -133,7 +133,7 @@ class TRefundReport {
       GetCurrencyUnitName(unit);
       GetCurrencySubUnitName(subunit);
       const std::string words = AmountInWords(unit, subunit, reportTotal_);
-      gen.SetVar("SmRes", Format("%9.2n", {reportTotal_}));
+      gen.SetVar("SmRes", ReportNumber("%9.2n", reportTotal_));
       jet.AddMoney("SmRes", "", reportTotal_);
       gen.SetVar("SmResTxt", words);
       jet.Add("SmResTxt", words);
@@ -265,11 +265,11 @@ class TRefundReport {
         jet.AddDateTime("Time", "hh:nn:ss", r.Data);
         gen.SetVar("Trk", trk);
         jet.Add("Trk", trkPrefix + trk);
-        gen.SetVar("Kolvo", Format("%7.2n", {r.Kolvo}));
+        gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Kolvo));
         jet.AddFloat("Kolvo", litres, r.Kolvo);
-        gen.SetVar("Price", Format("%7.2n", {r.Price}));
+        gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
         jet.AddMoney("Price", "", r.Price);
-        gen.SetVar("Summa", Format("%9.2n", {-r.Summa}));
+        gen.SetVar("Summa", ReportNumber("%9.2n", -r.Summa));
         jet.AddMoney("Summa", "", -r.Summa);
         gen.SetVar("GSM", r.Gsm);
         jet.Add("GSM", gsmNoBr);
@@ -295,7 +295,7 @@ class TRefundReport {
             // The subtotal names the fuel of its own dispenser's rows.
             gen.ClearVars();
             gen.SetVar("Trk", Format("%3d", {r.TrkIndex + 1}));
-            gen.SetVar("Summa", Format("%9.2n", {dispenser}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", dispenser));
             gen.PrintRepeat();
             jet.Add("NN", "Итого по ТРК"_cp);
             jet.AddInteger("Trk", r.TrkIndex + 1);
@@ -310,7 +310,7 @@ class TRefundReport {
       const std::string money = CurrentJetSettings().MoneyFormat;
       for (const auto& [name, value] : {std::pair<const char*, double>{"NSumma", cash}, {"BSumma", nonCash},
                                         {"SummaAll", st_.GroupTotal}}) {
-        gen.SetVar(name, Format("%9.2n", {value}));
+        gen.SetVar(name, ReportNumber("%9.2n", value));
         jet.AddMoney(name, "", value);
         jet.AddOutItogFloat(name, money, value);
       }

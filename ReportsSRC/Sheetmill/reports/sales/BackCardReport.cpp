@@ -92,9 +92,9 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     out.Both("NumCard", card, HtmlEscape(card));
     out.Both("GSM", gsm, HtmlNoBrText(gsm));
     const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
-    gen.SetVar("Liter", Format("%9.2n", {l}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", l));
     jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
-    gen.SetVar("Summa", Format("%9.2n", {s}));
+    gen.SetVar("Summa", ReportNumber("%9.2n", s));
     jet.AddMoney("Summa", "", s);
     if (hasComment) jet.Add("COMMENT", HtmlEscape(q.Field("COMMENT").AsString()));
     const std::string tran = TranHex(q.Field("TRAN").AsString());
@@ -104,8 +104,8 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", Format("%9.2n", {liters}));
-  gen.SetVar("SummaA", Format("%9.2n", {summa}));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", liters));
+  gen.SetVar("SummaA", ReportNumber("%9.2n", summa));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

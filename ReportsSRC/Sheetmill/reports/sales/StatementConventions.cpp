@@ -208,9 +208,6 @@ TIBDatabase& StationDb(TReportCreator& creator) {
   return *creator.DB;
 }
 
-std::string ReportNumber(const std::string& format, double value) {
-  return Format(format, {value}, CurrentJetSettings().ReportFormatSettings);
-}
 std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
 std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }

@@ -138,8 +138,6 @@ TIBDatabase& StationDb(TReportCreator& creator);
 
 // ---- Text -------------------------------------------------------------
 
-// A number formatted with the request's report format settings (separators).
-std::string ReportNumber(const std::string& format, double value);
 // The request's litre, kilogram and money formats.
 std::string LitreFormat();
 std::string KgFormat();

@@ -100,8 +100,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     gen.SetVar("VidOpl", "");
     gen.SetVar("Driver", g.IsDriver ? g.Current : std::string("--"));
     gen.SetVar("Number", g.IsDriver ? std::string("--") : g.Current);
-    gen.SetVar("Liter", Format("%9.2n", {g.Liter}));
-    gen.SetVar("Summa", Format("%12.2n", {g.Summa}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", g.Liter));
+    gen.SetVar("Summa", ReportNumber("%12.2n", g.Summa));
     gen.PrintRepeat();
     for (const char* name : {"GSM", "Price", "Date", "Time", "List", "VidOpl", "Marka"}) jet.Add(name, "");
     jet.Add("Num", "Итого:"_cp);
@@ -155,10 +155,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       out.Both("Driver", driverName, HtmlEscape(driverName));
       const std::string list = q.Field("LISTNUMBER").AsString();
       out.Both("List", list, HtmlEscape(list));
-      gen.SetVar("Liter", Format("%9.2n", {liter}));
+      gen.SetVar("Liter", ReportNumber("%9.2n", liter));
       jet.AddFloat("Liter", LitreFormat(), liter);
       jet.AddFloat("Massa", "%.4n", massa);
-      gen.SetVar("Summa", Format("%12.2n", {summa}));
+      gen.SetVar("Summa", ReportNumber("%12.2n", summa));
       jet.AddMoney("Summa", MoneyFormat(), summa);
       out.Both("VidOpl", payType, HtmlNoBrText(payType));
       jet.Add("Marka", HtmlEscape(q.Field("MARKA").AsString()));
@@ -193,8 +193,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   jet.AddOutItogFloat("LiterA", LitreFormat(), grandLiter);
   jet.AddOutItogFloat("MassaA", "%.4n", grandMassa);
   jet.AddOutItogFloat("Itogo", MoneyFormat(), grandSumma);
-  gen.SetVar("LiterA", Format("%9.2n", {grandLiter}));
-  gen.SetVar("Itogo", Format("%12.2n", {grandSumma}));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
+  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
   if (h.Mode > 0) out.Both("Operator", oper, HtmlEscape(oper));
   jet.EndOGroup();
   return out.Finish(creator);

@@ -93,8 +93,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     // counterparty statement.
     const double summa = sumMode == 1 ? std::nearbyint(q.Field("PRICE").AsFloat() * liter * 100) / 100
                                       : static_cast<double>(RoundToDigits(2, q.Field("SUMMA").AsFloat()));
-    gen.SetVar("Liter", Format("%9.2n", {liter}));
-    gen.SetVar("Summa", Format("%12.2n", {summa}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", liter));
+    gen.SetVar("Summa", ReportNumber("%12.2n", summa));
     jet.AddFloat("Liter", LitreFormat(), liter);
     jet.AddMoney("Summa", MoneyFormat(), summa);
     grandLiter += liter;
@@ -102,8 +102,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", Format("%9.2n", {grandLiter}));
-  gen.SetVar("Itogo", Format("%12.2n", {grandSumma}));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
+  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

@@ -28,7 +28,8 @@ double Dbl(const TCurrency& c) { return static_cast<double>(c.Scaled) / 10000.0;
 // Sums kept as currency have four decimals.
 void AddCur(double& field, double value) { field = std::llround((field + value) * 10000.0) / 10000.0; }
 void AddCur(TCurrency& field, double value) { field.Scaled += std::llround(value * 10000.0); }
-std::string Fmt(const std::string& format, double v) { return Format(format, {v}); }
+// Text form numbers with the request's separators, as every section writes them.
+std::string Fmt(const std::string& format, double v) { return ReportNumber(format, v); }
 
 // The five sums of a set of sales lines.
 struct TFive {

@@ -123,12 +123,8 @@ Variant Ints(const std::vector<int>& v) {
 // At least one request of every family that makes HTML.
 std::vector<TRequest> Requests() {
   const double b12 = fixture::ShiftBegin(12), b13 = fixture::ShiftBegin(13), b15 = fixture::ShiftBegin(15);
-  std::vector<std::vector<Variant>> all;
-  all.push_back(Section(0, "", Header()));
-  for (int no = 2; no <= 21; ++no) all.push_back(Section(no, "", ""));
-  all.push_back(Section(1, "", Footer()));
   return {
-      {"shift", "every section", 45, {Variant(12), Variant(12), Sections(all)}},
+      {"shift", "every section", 45, {Variant(12), Variant(12), Sections(EverySection())}},
       {"shift", "a failing section's error block", 45,
        {Variant(12), Variant(12), Sections({Section(2, "", kPoison + ".html")})}},
       {"dispenser", "resets", 35, {Variant(11), D(b12), D(b15), Variant(12), Variant(12)}},

@@ -196,6 +196,28 @@ inline Variant Sections(const std::vector<std::vector<Variant>>& groups) {
 }
 inline std::string Header() { return "Шапка сменного отчета.html"_cp; }
 inline std::string Footer() { return "Подвал сменного отчета.html"_cp; }
+// Every section of the shift report, each with its built-in template.
+inline std::vector<std::vector<Variant>> EverySection() {
+  return {Section(0, "", Header()),
+          Section(2, "", "Информация о ТРК.html"_cp),
+          Section(3, "", "Информация о резервуарах.html"_cp),
+          Section(4, "", "Финансовый отчет.html"_cp),
+          Section(5, "", "Расшифровка поступления топлива.html"_cp),
+          Section(6, "", ""),
+          Section(7, "", ""),
+          Section(10, "", "Финансовый отчет нестандартный.html"_cp),
+          Section(12, "SmenaSink.frm", "Расшифровка откачки топлива.html"_cp),
+          Section(13, "", "Финансовый отчет по кассам.html"_cp),
+          Section(14, "", "Непроизведенные возвраты на терминал.html"_cp),
+          Section(15, "", "Отчет по ведомостям за период.html"_cp),
+          Section(16, "", "Отчет по бонусам и скидкам.html"_cp),
+          Section(17, "", "Информация по перезагрузкам.html"_cp),
+          Section(18, "", "Отчет по картам.html"_cp),
+          Section(19, "", "Отливы без сдачи.html"_cp),
+          Section(20, "", "Отчет по ТТН.html"_cp),
+          Section(21, "", "Отчёт по подвидам оплаты.html"_cp),
+          Section(1, "", Footer())};
+}
 
 // The date and time of printing written as "DD.MM.YYYY", "DD.MM.YY",
 // "HH:NN:SS" and "HH:NN" (same widths), for every second the report may

@@ -436,6 +436,53 @@ TEST_F(TableSections, RetiredSectionsFillTheirFormsAndLeaveANotice) {
   EXPECT_EQ(ValueIn(grades[1], "BNL"), "");
 }
 
+// The numbers of a text as runs of digits and separators: how many are
+// written in the style ".", "_" (decimal point, thousands by "_"), and the
+// runs that show the process's own separators between digits instead.
+struct TNumberStyles {
+  int Configured = 0;
+  std::vector<std::string> Other;
+};
+TNumberStyles NumberStyles(const std::string& text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto part = [&](char c) { return digit(c) || c == '.' || c == ',' || c == '_' || c == '\xA0'; };
+  TNumberStyles r;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!digit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && part(text[j])) ++j;
+    const std::string run = text.substr(i, j - i);
+    for (std::size_t k = 1; k + 1 < run.size(); ++k)
+      if ((run[k] == ',' || run[k] == '\xA0') && digit(run[k - 1]) && digit(run[k + 1])) {
+        r.Other.push_back(run);
+        break;
+      }
+    const std::size_t dot = run.find('.');
+    if (dot != std::string::npos && run.find('.', dot + 1) == std::string::npos && run.size() - dot == 3 &&
+        digit(run.back()))
+      ++r.Configured;
+    i = j;
+  }
+  return r;
+}
+
+// Separators set in the report settings reach every section's text form:
+// one report, one style of numbers.
+TEST_F(TableSections, ReportSeparatorsGiveOneStyleInEverySectionsTextForm) {
+  ReportSettings("RoundRVal=1\r\nDecimalSeparator=2E\r\nThousandSeparator=5F\r\n");
+  for (int shift : {12, 15}) {
+    const TAnswer a = Report45(shift, shift, EverySection());
+    ASSERT_TRUE(a.Made);
+    const TNumberStyles styles = NumberStyles(a.Text);
+    EXPECT_GT(styles.Configured, 10) << shift << "\n" << Cp1251ToUtf8(a.Text);
+    EXPECT_TRUE(styles.Other.empty()) << shift << ": " << Cp1251ToUtf8(styles.Other.front()) << "\n"
+                                      << Cp1251ToUtf8(a.Text);
+  }
+}
+
 TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
   test::WriteFile(env_ / "FORMS/WEBREP/nonstd.html", "x");
   struct TCase {
