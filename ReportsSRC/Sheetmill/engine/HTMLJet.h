@@ -48,6 +48,10 @@ struct TJetSettings {
   bool RepeatTableHeaderDefault = true;
   TFormatSettings ReportFormatSettings = DefaultFormatSettings();
   TReportNumberSettings Numbers;
+  // The main settings file of the request's station (the report creator's:
+  // in office mode the station folder's own), read by the standard report
+  // variables; empty: "C:\\KORU\\INI\\cnf.set".
+  std::string StationCnfFile;
 };
 
 // The values in force on the calling thread.

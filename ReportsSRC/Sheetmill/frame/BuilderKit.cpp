@@ -1,10 +1,15 @@
 // The report builder kit.
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "Library/ConfUtils.h"
+#include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -14,6 +19,51 @@
 namespace koru {
 
 std::string HtmlErrorBlock(const std::string& message) { return "<br><br>" + HtmlEscape(message) + "<br><br>"; }
+
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
+  auto q = std::make_unique<TIBDataSet>();
+  q->SetDatabase(&db);
+  q->SetTransaction(db.DefaultTransaction());
+  q->SetSQL(sql);
+  return q;
+}
+
+bool TableExists(TIBDatabase& db, const std::string& table) {
+  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T");
+  q->ParamByName("T").SetAsString(table);
+  q->Open();
+  const bool found = !q->Eof();
+  q->Close();
+  return found;
+}
+
+bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
+  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
+  q->ParamByName("T").SetAsString(table);
+  q->ParamByName("F").SetAsString(column);
+  q->Open();
+  const bool found = !q->Eof();
+  q->Close();
+  return found;
+}
+
+bool TSchemaProbe::HasTable(const std::string& table) {
+  auto it = known_.find({table, std::string()});
+  if (it == known_.end()) it = known_.emplace(std::make_pair(table, std::string()), TableExists(db_, table)).first;
+  return it->second;
+}
+
+bool TSchemaProbe::HasColumn(const std::string& table, const std::string& column) {
+  auto it = known_.find({table, column});
+  if (it == known_.end()) it = known_.emplace(std::make_pair(table, column), ColumnExists(db_, table, column)).first;
+  return it->second;
+}
+
+TReportTempFile::TReportTempFile() { GetRepTempFileName(Name); }
+
+TReportTempFile::~TReportTempFile() {
+  if (!Name.empty()) std::remove(MapPath(Name).c_str());
+}
 
 namespace {
 constexpr const char* kDefaultDepartmentRoot = "C:\\KORU\\DB\\";
@@ -45,6 +95,23 @@ std::string DepartmentDatabaseFile(const std::string& folder) {
 std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& name, const std::string& folder) {
   CheckDepartmentFolder(name, folder);
   return OpenStationDatabase(MapPath(DepartmentDatabaseFile(folder)));
+}
+
+TIBDatabase* BorrowOfficeConnection() {
+  {
+    // The utility library's binding of this library is made on the first
+    // office request; its pool (and the host's "OfficeDB" profile) is the
+    // utility library's own, shared with the host.
+    static std::mutex bindLock;
+    std::lock_guard<std::mutex> l(bindLock);
+    if (!BasekitUtils) IbxBasekitUnitInit();
+  }
+  if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
+  return BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+}
+
+void ReturnOfficeConnection(TIBDatabase* db) {
+  if (db) BasekitUtils->Pool->ReturnConnection(db);
 }
 
 }  // namespace koru

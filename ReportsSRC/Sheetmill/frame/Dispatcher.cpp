@@ -10,6 +10,7 @@
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -447,6 +448,11 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   settings.MaxReportSize = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxSize", 30);
   settings.MaxReportRows = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxRows", 30000);
   if (number != 55 && FrameHooks().LoadReportSettings) FrameHooks().LoadReportSettings(settings);
+  // The station's own settings file reaches the standard report variables;
+  // the text forms take the request's alternative data mode.
+  settings.StationCnfFile = CnfFile();
+  FormAltDataMode = settings.AltDataMode;
+  context_.Settings = settings;
   TJetRequestScope scope(settings);
 
   bool result = true;

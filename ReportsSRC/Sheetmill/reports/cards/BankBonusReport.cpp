@@ -132,7 +132,7 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
 std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant, std::int32_t, std::int32_t,
                                   std::string, bool fromOffice, std::int32_t) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   THTML_Jet jet(TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
   jet.Init();
 
@@ -149,7 +149,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   // The sales read the discount rows and the terminal's transactions; a
   // station database without them cannot give this report.
   for (const char* table : {"LOGTRANDSC", "TERMINALTRANSACTIONS"})
-    if (!HasTable(db, table))
+    if (!TableExists(db, table))
       throw EReportFrameError(Format("В базе данных станции нет таблицы %s"_cp, {std::string(table)}));
 
   std::vector<TBonusEntry> bonus;

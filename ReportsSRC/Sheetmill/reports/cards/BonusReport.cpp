@@ -132,7 +132,7 @@ std::string NoBr(const std::string& s) {
 // open shift; the header variables on both outputs.
 void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena, TRepGen& gen,
               THTML_Jet& jet, TClientDataSet& rows) {
-  if (!HasTable(db, "BONUS"))
+  if (!TableExists(db, "BONUS"))
     throw EReportFrameError("В базе данных нет таблицы бонусов и скидок BONUS"_cp);
   const bool single = begSmena == endSmena;
   if (single) {
@@ -230,8 +230,8 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
                               std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
                               Variant vidOplList) {
   try {
-    TIBDatabase& db = StationDb(creator);
-    TTempFile temp;
+    TIBDatabase& db = creator.StationDb();
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1);

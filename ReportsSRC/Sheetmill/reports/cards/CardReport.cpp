@@ -108,7 +108,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
   try {
     const bool trucker = mode == "TruckerRep";
     if (trucker) useDiscountCards = false;
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
 
     // Sections in output order: the flagged pay types first.
@@ -120,10 +120,10 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       codes += (codes.empty() ? "" : ",") + std::to_string(p.Code);
     }
     const std::string codeList = "(" + (codes.empty() ? std::string("-1") : codes) + ")";
-    if (useDiscountCards && !HasTable(db, "LOGTRANDSC"))
+    if (useDiscountCards && !TableExists(db, "LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
-    TTempFile temp;
+    TReportTempFile temp;
     auto q = ReadQuery(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind));
     q->ParamByName("BDate").SetAsDateTime(range.BegDate);
     q->ParamByName("EDate").SetAsDateTime(range.EndDate);

@@ -152,10 +152,10 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
       endDate = Now();
     }
     const Variant selection = CouponSelection(vidOplFlags, vidOplList);
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const bool logMode = UseLogMode(db, begDate);
 
-    TTempFile temp;
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1);

@@ -65,7 +65,7 @@ double MoneyOf(TField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.AsCu
 std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                               const std::string& title, const std::string& sql,
                               const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const TPeriod period = ShiftRangeToTimes(db, begSmena, endSmena);
   THTML_Jet jet(TemplateFile(title + ".html"));
   jet.Init();

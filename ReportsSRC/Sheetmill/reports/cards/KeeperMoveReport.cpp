@@ -137,7 +137,7 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
 
 std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
                                    TDateTime endDate) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TFuelList list;
   {
     auto q = ReadQuery(db, "SELECT DISTINCT q.GSMNAME FROM (\n"

@@ -134,8 +134,8 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDat
 
 std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
                                     TDateTime endTime) {
-  TIBDatabase& db = StationDb(creator);
-  if (!HasTable(db, "VDLIMITSHISTORY"))
+  TIBDatabase& db = creator.StationDb();
+  if (!TableExists(db, "VDLIMITSHISTORY"))
     throw EReportFrameError(OldDatabaseText() + " нет таблицы истории лимитов VDLIMITSHISTORY"_cp);
   const std::string money = CurrentJetSettings().MoneyFormat;
 
@@ -231,7 +231,7 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 }
 
 std::string CreateLimitBalanceReport(TReportCreator& creator) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::string money = CurrentJetSettings().MoneyFormat;
   THTML_Jet jet(TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
   jet.Init();

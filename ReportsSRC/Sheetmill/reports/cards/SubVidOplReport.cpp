@@ -44,7 +44,7 @@ std::string PayTypeName(std::int32_t code) {
 std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList) {
   try {
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
     BuildVidOplSelection(vidOplFlags, vidOplList);
     std::string codes;

@@ -9,18 +9,7 @@
 
 namespace koru::dispenser {
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
 namespace {
 

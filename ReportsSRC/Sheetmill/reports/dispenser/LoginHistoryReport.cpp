@@ -6,7 +6,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -54,16 +54,10 @@ std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, T
   jet.AddDateTime("BegDate", kDateTime, begDate);
   jet.AddDateTime("EndDate", kDateTime, endDate);
   if (fromOffice) {
-    TIBDatabase* office = BorrowOfficeConnection();
-    try {
-      FillRows(jet, *office, begDate, endDate);
-    } catch (...) {
-      ReturnOfficeConnection(office);
-      throw;
-    }
-    ReturnOfficeConnection(office);
+    const TOfficeConnection office;
+    FillRows(jet, *office, begDate, endDate);
   } else {
-    FillRows(jet, StationDb(creator), begDate, endDate);
+    FillRows(jet, creator.StationDb(), begDate, endDate);
   }
   jet.EndOGroup();
   jet.EndDoc();

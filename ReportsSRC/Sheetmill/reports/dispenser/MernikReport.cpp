@@ -43,7 +43,7 @@ double Money(TClientField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.
 }  // namespace
 
 std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::string range = Format(" WHERE SmNum BETWEEN %d AND %d ORDER BY SmNum", {begSmena, endSmena});
   auto smTrk = ReadQuery(db, "select * from SMTRK " + range);
   auto smLog = ReadQuery(db, "select * from SMLOG " + range);

@@ -13,7 +13,7 @@ namespace koru {
 using namespace dispenser;
 
 std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TDateTime begTime = 0, endTime = 0;
   if (begSmena == 0 && endSmena == 0) {
     begTime = AskHost(HostValue::ShiftBegin).AsDateTime();

@@ -153,7 +153,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     current = true;
   }
   // The times are written by the program itself, never taken as text.
-  auto q = ReadQuery(StationDb(creator),
+  auto q = ReadQuery(creator.StationDb(),
                      Format("SELECT sm.SMNUM, sm.\"OPERATOR\", sm.BEGTIME, sm.ENDTIME, t.* FROM RESETTRK t "
                             "LEFT JOIN SMLOG sm ON t.STARTDATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
                             "WHERE t.STARTDATA BETWEEN '%s' AND '%s' ORDER BY sm.SMNUM, t.STARTDATA",

@@ -113,19 +113,12 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
   return begInd != 0 && endInd != 0;
 }
 
-struct TTempFile {
-  std::string Name;
-  ~TTempFile() {
-    if (!Name.empty()) std::remove(MapPath(Name).c_str());
-  }
-};
-
 }  // namespace
 
 std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName, std::int32_t count,
                                    TDateTime begTime, TDateTime endTime, bool currentShift, bool byTimeOnly,
                                    bool orderByTime) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   if (currentShift) {
     begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
     endTime = Now();
@@ -163,8 +156,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     left = 20;
   }
 
-  TTempFile temp;
-  GetRepTempFileName(temp.Name);
+  TReportTempFile temp;
   std::string html;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1);

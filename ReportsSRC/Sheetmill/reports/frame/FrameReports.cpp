@@ -179,23 +179,6 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   return "Отчет реализован только для HTML-версии!"_cp;
 }
 
-TIBDatabase* BorrowOfficeConnection() {
-  {
-    // The utility library's binding of this library is made on the first
-    // office request; its pool (and the host's "OfficeDB" profile) is the
-    // utility library's own, shared with the host.
-    static std::mutex bindLock;
-    std::lock_guard<std::mutex> l(bindLock);
-    if (!BasekitUtils) IbxBasekitUnitInit();
-  }
-  if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
-  return BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
-}
-
-void ReturnOfficeConnection(TIBDatabase* db) {
-  if (db) BasekitUtils->Pool->ReturnConnection(db);
-}
-
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {
   if (base != 0 && base != 1) return std::string();
   TIBDatabase* office = nullptr;

@@ -12,18 +12,7 @@
 
 namespace koru::movement {
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
 std::string TemplateFile(const std::string& name) {
   std::string file;
@@ -31,10 +20,5 @@ std::string TemplateFile(const std::string& name) {
   return file;
 }
 
-TRepTempFile::TRepTempFile() { GetRepTempFileName(Name); }
-
-TRepTempFile::~TRepTempFile() {
-  if (!Name.empty()) std::remove(MapPath(Name).c_str());
-}
 
 }  // namespace koru::movement

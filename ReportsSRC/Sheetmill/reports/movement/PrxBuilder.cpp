@@ -206,7 +206,7 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
   // The text form's column block is repeated at most 255 times; a longer
   // journal gets the HTML form and, in place of the text, a notice saying so.
   const bool textFits = count <= kMaxTextColumns;
-  TRepTempFile temp;
+  TReportTempFile temp;
   std::string made;
   {
     std::unique_ptr<TFileRepGen> gen;

@@ -50,8 +50,8 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
                                    TDateTime begTime, TDateTime endTime, std::int32_t client,
                                    std::int32_t clientScope) {
   using namespace movement;
-  TIBDatabase& db = StationDb(creator);
-  TRepTempFile temp;
+  TIBDatabase& db = creator.StationDb();
+  TReportTempFile temp;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1);
     auto q = ReadQuery(db, "");

@@ -59,7 +59,7 @@ std::int32_t IntOf(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.
 class TRefundReport {
  public:
   TRefundReport(TReportCreator& creator, const Variant& params, const Variant& payCodes)
-      : creator_(creator), db_(StationDb(creator)) {
+      : creator_(creator), db_(creator.StationDb()) {
     selection_ = Element(params, 0);
     BuildVidOplSelection(selection_, payCodes);
     pays_ = CurrentPayTypes();
@@ -91,7 +91,7 @@ class TRefundReport {
 
   std::string Build() {
     const bool act = begSmena_ == endSmena_;
-    TRepTempFile temp;
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen(act ? "C:\\KORU\\FORMS\\REPORT\\AktVozvr2.frm" : "C:\\KORU\\FORMS\\REPORT\\AktVozvrPr2.frm",

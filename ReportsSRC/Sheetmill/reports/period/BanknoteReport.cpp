@@ -54,7 +54,7 @@ struct TGroupRow {
 // A grouping statement's rows by terminal, read once.
 std::map<std::int32_t, std::vector<TGroupRow>> GroupRows(TIBDatabase& db, const std::string& sql, TDateTime beg,
                                                         TDateTime end, bool byNominal) {
-  auto q = dispenser::ReadQuery(db, sql);
+  auto q = ReadQuery(db, sql);
   q->ParamByName("BegDate").SetAsDateTime(beg);
   q->ParamByName("EndDate").SetAsDateTime(end);
   q->Open();
@@ -94,11 +94,11 @@ void GroupBlock(THTML_Jet& jet, std::int32_t client, const std::vector<TGroupRow
 std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                  TDateTime begDate, TDateTime endDate, bool isEncashment, bool showGroup1,
                                  bool showGroup2, bool showPages) {
-  TIBDatabase& db = dispenser::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
   THTML_Jet jet(dispenser::TemplateFile("Отчёт по принятым купюрам.html"_cp));
   jet.Init();
-  auto q = dispenser::ReadQuery(
+  auto q = ReadQuery(
       db, "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, PAGE_ID, OP_DATA");
   q->ParamByName("BegDate").SetAsDateTime(begDate);
   q->ParamByName("EndDate").SetAsDateTime(endDate);

@@ -37,7 +37,7 @@ class TCurrentPrices {
  private:
   void Read() {
     read_ = true;
-    auto structure = dispenser::ReadQuery(db_, "Select first 1 * from smsilo");
+    auto structure = ReadQuery(db_, "Select first 1 * from smsilo");
     TComponent owner;
     TClientDataSet rows(&owner);
     CopyDataSetStructure(*structure, rows);
@@ -62,7 +62,7 @@ double Num(TIBDataSet& q, const char* name) {
 }  // namespace
 
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
-  TIBDatabase& db = dispenser::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;
   THTML_Jet jet(dispenser::TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
                                                     : "Накладная на передачу готовой продукции.html"_cp));
@@ -70,7 +70,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
   AddCommonReportVars(nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
   // The run's identifier is an integer written back by the code.
-  auto q = dispenser::ReadQuery(
+  auto q = ReadQuery(
       db, Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
                  "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
                  "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "

@@ -20,7 +20,7 @@ using namespace statements;
 
 std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, std::string oper, TDateTime begDate,
                             TDateTime endDate, std::int32_t shiftMode, Variant vidOplFlags, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kContractKind);
   const TReportQuery::TParams period = {{"BegDate", TDbValue::DateTime(begDate)},
                                         {"EndDate", TDbValue::DateTime(endDate)}};

@@ -39,7 +39,7 @@ std::string TranHex(const std::string& bytes) {
 std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t shiftClosed,
                                  TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
                                  std::string frmFile, std::string htmlFile) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TOutputPair out(frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
   if (!TableExists(db, "BACKCARD"))
     throw EStatementError("В базе данных нет таблицы непроизведенных возвратов BackCard"_cp);

@@ -189,24 +189,8 @@ std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::
 
 bool UseContragentScheme(TReportCreator& creator) { return UseContragentTable(creator); }
 
-bool TableExists(TIBDatabase& db, const std::string& table) {
-  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}});
-  q.Open();
-  return !q.Eof();
-}
 
-bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
-  TReportQuery q(db,
-                 "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND TRIM(RDB$FIELD_NAME) = :C",
-                 {{"T", table}, {"C", column}});
-  q.Open();
-  return !q.Eof();
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
 std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }

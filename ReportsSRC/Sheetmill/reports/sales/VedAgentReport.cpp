@@ -40,7 +40,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
                                  TDateTime begDate, TDateTime endDate, std::string oper, Variant vidOplFlags,
                                  std::int32_t shiftMode, bool byDriver, bool byCar, bool driverFirst,
                                  std::string endSmenaText, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
   // The counterparty's sales by its ids: no join of the counterparty table

@@ -21,7 +21,7 @@ using namespace statements;
 std::string CreateVedMobilReport(TReportCreator& creator, std::string counterparty, std::string carOrDriver,
                                  TDateTime begDate, TDateTime endDate, bool byDriver, Variant vidOplFlags,
                                  Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
   // The counterparty's sales by its ids: no join of the counterparty table

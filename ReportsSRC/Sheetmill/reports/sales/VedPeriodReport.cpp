@@ -67,7 +67,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
                                   TDateTime begDate, TDateTime endDate, std::int32_t shiftMode,
                                   std::string endSmenaText, Variant vidOplFlags, std::string frmFile,
                                   std::string htmlFile, std::string orgIds, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool hide0 = ConfReadBool("Reports", "Reports", "VedHide0", true);
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;

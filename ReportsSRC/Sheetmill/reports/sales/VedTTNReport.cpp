@@ -17,7 +17,7 @@ using namespace statements;
 std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText, std::string oper,
                                TDateTime begDate, TDateTime endDate, std::int32_t shiftMode, std::string endSmenaText,
                                Variant, std::string frmFile, std::string htmlFile, std::string, Variant) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   // Columns are read by name; where the joined tables share one, the first
   // in select order (LogTran, TTN, TTNDETAIL) is the one read.

@@ -76,18 +76,6 @@ int CheckTypeOfCode(int code) {
 
 double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 
-bool HasColumn(TIBDatabase& db, const std::string& table, const std::string& column) {
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(db.DefaultTransaction());
-  q.SetSQL("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
-  q.ParamByName("T").SetAsString(table);
-  q.ParamByName("F").SetAsString(column);
-  q.Open();
-  const bool found = !q.Eof();
-  q.Close();
-  return found;
-}
 
 struct TDepartment {
   std::string Name;
@@ -121,8 +109,8 @@ class TFinKKMRep {
     if (BegTime != 0) jet.AddDateTime("BDate", "dd.mm.yyyy hh:nn:ss", BegTime);
     if (EndTime != 0) jet.AddDateTime("EDate", "dd.mm.yyyy hh:nn:ss", EndTime);
     if (goodsType_ != TGoodsType::None) ConnectDepartments();
-    HasKA = HasColumn(Database, "BCHECK", "KA");
-    HasKKM = HasColumn(Database, "BCHECK", "KKM");
+    HasKA = ColumnExists(Database, "BCHECK", "KA");
+    HasKKM = ColumnExists(Database, "BCHECK", "KKM");
     ListRegisters();
     for (const std::string& reg : registers_) {
       try {
@@ -164,7 +152,7 @@ class TFinKKMRep {
       d.Name = name;
       try {
         d.Db = OpenDepartmentDatabase(name, folder);
-        d.HasKKMNum = HasColumn(*d.Db, "DOCUMENTS", "KKMNUM");
+        d.HasKKMNum = ColumnExists(*d.Db, "DOCUMENTS", "KKMNUM");
         ListDepartmentRegisters(d);
       } catch (const std::exception& e) {
         ReportsLog(2, Format("Фин. отчет по кассам -> Подключение к тов. отделу \"%s\" -> %s"_cp, {file, e.what()}));

@@ -23,23 +23,9 @@ namespace koru {
 namespace {
 
 std::unique_ptr<TIBDataSet> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(rep.Creator.DB.get());
-  q->SetTransaction(rep.Creator.DB->DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
+  return ReadQuery(rep.Creator.StationDb(), sql);
 }
 
-bool HasColumn(TCloseSmenaRep& rep, const std::string& table, const std::string& column) {
-  auto q = StationQuery(rep,
-                        "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
-  q->ParamByName("T").SetAsString(table);
-  q->ParamByName("F").SetAsString(column);
-  q->Open();
-  const bool found = !q->Eof();
-  q->Close();
-  return found;
-}
 
 // The codes of the host's cash pay types (kind value 0), always led by -1.
 std::string CashPayTypeCodes() {
@@ -79,8 +65,8 @@ double DeptSum(const TDeptSums& sums, const std::string& key) {
 std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end) {
   // Older station databases have neither the register sub-number nor the
   // special-sale flag: every check is then register 1's, and none is left out.
-  const bool hasKKM = HasColumn(rep, "BCHECK", "KKM");
-  const bool dropKA = rep.UseAltData() || !HasColumn(rep, "BCHECK", "KA");
+  const bool hasKKM = rep.Creator.Schema().HasColumn("BCHECK", "KKM");
+  const bool dropKA = rep.UseAltData() || !rep.Creator.Schema().HasColumn("BCHECK", "KA");
   const std::string kkm = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
   const std::string ka = dropKA ? " " : " AND (b.KA = 0) ";
   std::unique_ptr<TIBDataSet> q;

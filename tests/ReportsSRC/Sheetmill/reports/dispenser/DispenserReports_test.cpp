@@ -336,6 +336,18 @@ TEST_F(DispenserReports, LoginHistoryFromStationAndOffice) {
   int open = 0, borrowed = -1;
   BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
   EXPECT_EQ(borrowed, 0);
+  // An office database without the login journal fails the report half-way,
+  // after the connection was had: it is given back all the same, and the
+  // next report gets one again.
+  TAnswer midway = office("localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Trade));
+  EXPECT_EQ(midway.Text.rfind("Ошибка при формировании отчета \"История входов пользователей\": "_cp, 0), 0u)
+      << Cp1251ToUtf8(midway.Text);
+  borrowed = -1;
+  BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+  EXPECT_EQ(borrowed, 0);
+  TAnswer again = office("localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Office));
+  ASSERT_TRUE(again.Made) << Cp1251ToUtf8(again.Text);
+  EXPECT_TRUE(Has(again.Html, "Оператор офиса"_utf8));
 }
 
 // The measuring-vessel and reset reports against kept files.
