@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
 #include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -17,6 +19,23 @@
 #include "platform/win/RootPath.h"
 
 namespace koru {
+
+std::string TemplateFile(const std::string& name) {
+  std::string file;
+  GetWebRepFileName(name, file);
+  return file;
+}
+
+bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
+  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+  if (!list->Table.IsArray()) return false;
+  for (int i = 0; i < list->Count; ++i)
+    if (list->Code(i) == code) {
+      name = list->Table.Get({i, kPayTypeName}).AsString();
+      return true;
+    }
+  return false;
+}
 
 std::string HtmlErrorBlock(const std::string& message) { return "<br><br>" + HtmlEscape(message) + "<br><br>"; }
 

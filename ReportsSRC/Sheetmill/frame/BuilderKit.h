@@ -16,6 +16,7 @@
 //     names, so that no folder outside the department root is opened.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,13 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 
 namespace koru {
+
+// The file of an HTML template under its name (GetWebRepFileName: the
+// oil-depot variant where there is one).
+std::string TemplateFile(const std::string& name);
+// The name of pay type code in the host's pay-type table; false when the
+// code is not listed.
+bool PayTypeNameOfCode(std::int32_t code, std::string& name);
 
 // A failure shown inside a report's HTML: the message (escaped) between
 // blank lines.

@@ -32,16 +32,6 @@ std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags) {
   return out;
 }
 
-bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
-  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-  if (!list->Table.IsArray()) return false;
-  for (int i = 0; i < list->Count; ++i)
-    if (list->Code(i) == code) {
-      name = list->Table.Get({i, kPayTypeName}).AsString();
-      return true;
-    }
-  return false;
-}
 
 TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate) {
   TShiftRange r{begSmena, endSmena, begDate, endDate};
@@ -60,10 +50,5 @@ std::string ShiftRangeText(const TShiftRange& r) {
 }
 
 
-std::string TemplateFile(const std::string& name) {
-  std::string file;
-  GetWebRepFileName(name, file);
-  return file;
-}
 
 }  // namespace koru::cards

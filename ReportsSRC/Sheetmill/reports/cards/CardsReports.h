@@ -76,8 +76,6 @@ struct TPayTypeEntry {
 // The entries of the list at the positions whose flag is 1, in position
 // order; a flag beyond the end of the list selects nothing.
 std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags);
-// The name of the first list entry with the code; false when none has it.
-bool PayTypeNameOfCode(std::int32_t code, std::string& name);
 
 // The begin and end of the range the request names: both shifts 0 mean the
 // open shift (its number from the host, from its begin until now).
@@ -89,8 +87,6 @@ TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDate
 // "57" for one shift, "57 - 59" for a range.
 std::string ShiftRangeText(const TShiftRange& r);
 
-// The file of an HTML template under its title.
-std::string TemplateFile(const std::string& name);
 
 }  // namespace cards
 

@@ -39,8 +39,6 @@ inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
 std::string PayTypeTableName(std::int32_t code);
 // The pay-type list's name of a code, else prefix + code.
 std::string PayTypeListName(std::int32_t code, const std::string& prefix);
-// The file of an HTML template (a name the caller has checked).
-std::string TemplateFile(const std::string& name);
 
 }  // namespace dispenser
 

@@ -14,11 +14,6 @@ namespace koru::movement {
 
 
 
-std::string TemplateFile(const std::string& name) {
-  std::string file;
-  GetWebRepFileName(name, file);
-  return file;
-}
 
 
 }  // namespace koru::movement

@@ -60,8 +60,6 @@ std::string PrxStatement(const TPrxSchema& schema, std::int32_t begOpNum, std::i
 void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, bool isTransfer, std::string& text,
                     std::string& html);
 
-// The file of an HTML template.
-std::string TemplateFile(const std::string& name);
 
 
 }  // namespace movement

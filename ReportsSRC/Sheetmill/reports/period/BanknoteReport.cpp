@@ -96,7 +96,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
                                  bool showGroup2, bool showPages) {
   TIBDatabase& db = creator.StationDb();
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
-  THTML_Jet jet(dispenser::TemplateFile("Отчёт по принятым купюрам.html"_cp));
+  THTML_Jet jet(TemplateFile("Отчёт по принятым купюрам.html"_cp));
   jet.Init();
   auto q = ReadQuery(
       db, "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, PAGE_ID, OP_DATA");

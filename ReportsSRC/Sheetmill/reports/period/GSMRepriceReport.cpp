@@ -103,7 +103,7 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTim
 std::string CreateGSMRepriceReport(TReportCreator&, TDateTime begDate, TDateTime endDate) {
   const TOfficeConnection office;
   std::string html;
-  THTML_Jet jet(dispenser::TemplateFile("История переоценки ГСМ.html"_cp));
+  THTML_Jet jet(TemplateFile("История переоценки ГСМ.html"_cp));
   jet.Init();
   FillOrders(jet, *office, begDate, endDate);
   jet.EndOGroup();

@@ -52,7 +52,7 @@ std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t b
 std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime,
                                   TDateTime) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(dispenser::TemplateFile("Отчет о движении денежных средств.html"_cp));
+  THTML_Jet jet(TemplateFile("Отчет о движении денежных средств.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../ReportTestKit.h"
 #include "Library/Basekit.h"
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
@@ -49,12 +50,9 @@ Variant Arr(const std::vector<Variant>& items) {
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures"; }
 
-// Compares with the golden file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& html, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(html);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(html, FixtureDir() + "/" + name);
 }
 
 // Sales of our own, so the goldens do not hang on the generated rows, and

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "../ReportTestKit.h"
 #include "MoneyTestEnv.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
@@ -23,11 +24,9 @@ namespace {
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
 
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
 }
 
 struct TAnswer {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../ReportTestKit.h"
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -177,13 +178,7 @@ inline TShiftSettings Settings(bool altData = false, int repSmType = 0, bool fin
   return s;
 }
 
-// Compares a report (Windows-1251) with a kept UTF-8 file;
-// KORU_UPDATE_GOLDENS=1 rewrites the file instead.
-inline void ExpectKeptFile(const std::string& cp1251, const std::string& path) {
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << path;
-}
+using reporttest::ExpectKeptFile;
 
 inline std::vector<Variant> Section(int no, const std::string& textForm, const std::string& htmlTemplate) {
   return {Variant(no), Variant(no), Variant(textForm), Variant(no), Variant(no + 100), Variant(htmlTemplate)};
