@@ -62,7 +62,7 @@ class THtmlColumns {
   // The current row's column; count is the operation's row count in its
   // first row and 0 in its further rows.
   void Add(int count, TAmount sumL, TAmount sumKg) {
-    const TFormatSettings& fs = CurrentJetSettings().ReportFormatSettings;
+    const TFormatSettings fs = CurrentJetSettings().ReportFormatSettings;
     auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs); };
     const std::string p = count > 1 ? "%colspan=" + std::to_string(count) + "%" : std::string();
     // Values of the whole operation: in its first row with the span prefix,

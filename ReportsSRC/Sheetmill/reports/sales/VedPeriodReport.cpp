@@ -94,7 +94,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   SetHeaderVars(&gen, &jet, h);
   out.FuelHeadings(fuels);
 
-  const auto& numbers = CurrentJetSettings().Numbers;
+  const TReportNumberSettings numbers = CurrentJetSettings().Numbers;
   const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
   TLimits limits(db, contragent);

@@ -58,7 +58,7 @@ class TMoneySection {
  public:
   TMoneySection(TCloseSmenaRep& rep, const std::string& form, const std::string& html)
       : rep_(rep), gen_(form, rep.TempFileName, true, 0, 1), jet_(html, rep.TempFileName, false, 0) {
-    const TReportNumberSettings& n = CurrentJetSettings().Numbers;
+    const TReportNumberSettings n = CurrentJetSettings().Numbers;
     decL_ = n.DecL;
     decKg_ = n.DecKg;
     volFmt_ = "%." + std::to_string(decL_) + "n";
