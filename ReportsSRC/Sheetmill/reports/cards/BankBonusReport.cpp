@@ -236,7 +236,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   for (const TBonusEntry& e : bonus) {
     if (e.Bonus == 0) continue;
     jet.AddInteger("NN", ++n);
-    jet.Add("GSMName", HtmlEscape(e.GSMName));
+    jet.AddText("GSMName", e.GSMName);
     jet.AddFloat("Bonus", "%.2n", static_cast<double>(e.Bonus) / 100.0);
     jet.AddFloat("Liter", "%.2n", RoundMoney(static_cast<double>(e.Liter) / 10000.0));
     jet.AddFloat("Massa", "%.2n", RoundMoney(static_cast<double>(e.Massa) / 10000.0));

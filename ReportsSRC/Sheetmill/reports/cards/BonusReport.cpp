@@ -149,7 +149,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
   };
   auto setText = [&](const char* name, const std::string& v) {
     gen.SetVar(name, v);
-    jet.Add(name, HtmlEscape(v));
+    jet.AddText(name, v);
   };
 
   auto log = ReadQuery(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)");
@@ -398,7 +398,7 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
           gen.SetVar("MoneyA2", ReportNumber("%10n", stMoney));
           gen.SetVar("BMonA2", ReportNumber("%9n", st.BMoney));
           if (st.Count > 0) {
-            jet.Add("SubOpl", HtmlEscape(sub));
+            jet.AddText("SubOpl", sub);
             if (showSubVidoplItog) {
               jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
               jet.AddFloat("Prodano", "%.2n", st.P - st.B);
@@ -420,7 +420,7 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             gen.SetVar("AllAL", ReportNumber("%10f", pt.P));
             gen.SetVar("MoneyA", ReportNumber("%10n", ptMoney));
             gen.SetVar("BMoneyA", ReportNumber("%9n", pt.BMoney));
-            jet.Add("VidOpl", HtmlEscape(payType.Name));
+            jet.AddText("VidOpl", payType.Name);
             jet.AddOutItogFloat("ProdAL", "%.2n", pt.P - pt.B);
             jet.AddOutItogFloat("BonusAL", "%.2n", pt.B);
             jet.AddOutItogFloat("AllAL", "%.2n", pt.P);
@@ -435,7 +435,7 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             for (const char* v : {"Opl2", "ProdAL", "BonusAL", "AllAL", "MoneyA", "BMoneyA"}) gen.SetVar(v, "");
           }
           if (s == subs.Count() - 1 && pt.Count == 0 && nullStr) {
-            jet.Add("VidOpl", HtmlEscape(payType.Name));
+            jet.AddText("VidOpl", payType.Name);
             for (const char* v : {"ProdAL", "BonusAL", "AllAL"}) jet.AddOutItogFloat(v, "%.2n", 0);
             for (const char* v : {"MoneyA", "BMoneyA"}) jet.AddOutItogFloat(v, money, 0);
             jet.EndOGroup();

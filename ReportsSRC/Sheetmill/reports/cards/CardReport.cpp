@@ -187,7 +187,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         TTotals total;
         std::int64_t fuelSum = 0, fuelLitres = 0, fuelKg = 0, runSum = 0, runLitres = 0, runKg = 0;
         int nn = 0;
-        jet.Add("VidOpl", HtmlEscape(section.Caption));
+        jet.AddText("VidOpl", section.Caption);
         auto f = [&](const char* n) -> TClientField& { return rows.FieldByName(n); };
         while (!rows.Eof()) {
           const TDateTime data = f("Data").AsDateTime();
@@ -209,10 +209,10 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           gen.SetVar("Time", FormatDateTime("hh:nn", data));
           jet.AddDateTime("Time", "hh:nn", data);
           gen.SetVar("CardNum", buyer);
-          jet.Add("CardNum", HtmlEscape(buyer));
+          jet.AddText("CardNum", buyer);
           gen.SetVar("VidOpl", section.Caption);
           gen.SetVar("GSM", gsm);
-          jet.Add("GSM", HtmlEscape(gsm));
+          jet.AddText("GSM", gsm);
           gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(liter)));
           jet.AddFloat("Kolvo", litres, Money(liter));
           jet.AddFloat("Plotn", "%.3n", Money(plotn));
@@ -235,8 +235,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           gen.SetVar("BSum", ReportNumber("%7.2n", bsum));
           jet.AddMoney("BSum", "", bsum);
           if (trucker) {
-            jet.Add("C_INN", HtmlEscape(f("INN").AsString()));
-            jet.Add("C_NAME", HtmlEscape(f("IDCNT").AsString()));
+            jet.AddText("C_INN", f("INN").AsString());
+            jet.AddText("C_NAME", f("IDCNT").AsString());
             jet.Add("C_TYPE", PersonTypeText(f("ID2CNT").IsNull() ? 0 : f("ID2CNT").AsInteger()));
           }
 
@@ -266,7 +266,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
             gen.SetVar("Time", "-----");
             gen.PrintRepeat();
             gen.ClearVars();
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             jet.AddFloat("Dsc", "%.1n%%", key / 10.0);
             jet.AddMoney("Summa", "", Money(runSum));
             jet.AddFloat("Kolvo", litres, Money(runLitres));
@@ -289,7 +289,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
             gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(fuelLitres)));
             gen.PrintRepeat();
             gen.ClearVars();
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             jet.AddMoney("Summa", "", Money(fuelSum));
             jet.AddFloat("Dsc", "-----", kNaN);
             jet.Add("CardNum", "---------");

@@ -182,18 +182,18 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
             if (r.VidOpl == pay.Code) mine.push_back(&r);
           if (mine.empty()) continue;
           gen.SetVar("VidOplName", pay.Name);
-          jet.Add("VidOplName", HtmlEscape(pay.Name));
+          jet.AddText("VidOplName", pay.Name);
           // Running sums of the pay type: the fuel footers of the text show
           // them as they stand after each fuel.
           TSums sums;
           for (std::size_t i = 0; i < mine.size();) {
             const std::string& gsm = mine[i]->Gsm;
             gen.SetVar("GSM", gsm);
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             for (; i < mine.size() && mine[i]->Gsm == gsm; ++i) {
               const TCouponRow& r = *mine[i];
               gen.SetVar("Num", r.Id);
-              jet.Add("Num", HtmlEscape(r.Id));
+              jet.AddText("Num", r.Id);
               gen.SetVar("DateCreate", FormatDateTime(kStamp, r.Created));
               jet.AddDateTime("DateCreate", kStamp, r.Created);
               gen.SetVar("DateOtliv", FormatDateTime(kStamp, r.Used));

@@ -103,13 +103,13 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     jet.Init();
     AddCommonReportVars(nullptr, &jet, -1);
     for (; !q->Eof(); q->Next()) {
-      jet.Add("CardNum", HtmlEscape(q->FieldByName("CardNum").AsString()));
+      jet.AddText("CardNum", q->FieldByName("CardNum").AsString());
       if (grouping <= 1) {
-        jet.Add("MOVRAName", HtmlEscape(q->FieldByName("MOVRAName").AsString()));
+        jet.AddText("MOVRAName", q->FieldByName("MOVRAName").AsString());
         jet.AddDateTime("DataDate", "dd.mm.yyyy hh:nn:ss", q->FieldByName("dat").AsDateTime());
       }
       if (grouping == 0) {
-        jet.Add("GSM", HtmlEscape(q->FieldByName("GSM").AsString()));
+        jet.AddText("GSM", q->FieldByName("GSM").AsString());
         jet.AddInteger("VipOplNum", q->FieldByName("VidOpl").AsInteger());
       }
       jet.AddFloat("Volume", litres, q->FieldByName("SumLiter").AsFloat());

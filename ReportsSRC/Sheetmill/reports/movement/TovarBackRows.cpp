@@ -137,9 +137,9 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
       jet.AddDateTime("Data", "dd.mm.yyyy", r.Data);
       jet.AddDateTime("Time", "hh:nn:ss", r.Data);
       // A parameter the template does not define names no variable.
-      if (!catVar.empty()) jet.Add(catVar, HtmlEscape(r.Category));
-      if (!goodsVar.empty()) jet.Add(goodsVar, HtmlEscape(r.Goods));
-      if (!depVar.empty()) jet.Add(depVar, HtmlEscape(d.Name));
+      if (!catVar.empty()) jet.AddText(catVar, r.Category);
+      if (!goodsVar.empty()) jet.AddText(goodsVar, r.Goods);
+      if (!depVar.empty()) jet.AddText(depVar, d.Name);
       jet.AddFloat("Kolvo", litres, r.Count);
       jet.AddMoney("Price", "", r.RPrice);
       jet.AddMoney("Summa", "", amount);

@@ -123,7 +123,7 @@ class TRefundReport {
           st_.Counter = 0;
           const std::string name = pays_->Names.Get({VarArrayLowBound(pays_->Names, 1) + i}).AsString();
           gen.SetVar("TypeName", name);
-          jet.Add("VidOpl", HtmlEscape(name));
+          jet.AddText("VidOpl", name);
           AddVozvratRows(code, group);
           gen.EndGroup();
           jet.EndOGroup();
@@ -224,13 +224,13 @@ class TRefundReport {
     gen.SetVar("BegTime", FormatDateTime("dd.mm.yyyy hh:nn", st_.BegTime));
     jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn", st_.BegTime);
     gen.SetVar("Operator", operator_);
-    jet.Add("Operator", HtmlEscape(operator_));
+    jet.AddText("Operator", operator_);
     const std::string now = FormatDateTime("dd.mm.yyyy hh:nn", Now());
     gen.SetVar("Date", now);
     jet.Add("Date", now);
     const std::string nkkm = AskHost(HostValue::KkmRegNumber, st_.Client).AsString();
     gen.SetVar("NKKM", nkkm);
-    jet.Add("NKKM", HtmlEscape(nkkm));
+    jet.AddText("NKKM", nkkm);
     if (currentShift_ || creator_.IsOpenSmena(begSmena_)) st_.EndTime = 0;
     const std::string end = st_.EndTime == 0 ? "Не закрыта ("_cp + now + ")"
                                              : FormatDateTime("dd.mm.yyyy hh:nn", st_.EndTime);
@@ -257,7 +257,7 @@ class TRefundReport {
         jet.AddInteger("NN", st_.Counter);
         if (hasCheckNum_) {
           gen.SetVar("NNC", r.CheckNum);
-          jet.Add("NNC", HtmlEscape(r.CheckNum));
+          jet.AddText("NNC", r.CheckNum);
         }
         gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
         jet.AddDateTime("Data", "dd.mm.yyyy", r.Data);
@@ -283,7 +283,7 @@ class TRefundReport {
         jet.Add("Payment", payment);
         const std::string payName = PayTypeName(r.VidOpl);
         gen.SetVar("Payment1", payName);
-        jet.Add("Payment1", HtmlEscape(payName));
+        jet.AddText("Payment1", payName);
         st_.GroupTotal -= r.Summa;
         dispenser -= r.Summa;
         (isCash ? cash : nonCash) -= r.Summa;

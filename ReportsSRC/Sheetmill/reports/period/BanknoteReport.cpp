@@ -149,7 +149,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
       jet.AddInteger("Count", static_cast<double>(count));
       jet.Add("VidOplName", PayTypeName(f("PAYMENT").IsNull() ? 0 : f("PAYMENT").AsInteger()));
       jet.Add("TRK", f("TRK").AsString());
-      jet.Add("GSM", HtmlEscape(f("GSM").AsString()));
+      jet.AddText("GSM", f("GSM").AsString());
       if (money) {
         const std::int64_t amount = type == 1 ? -count * nominal : count * nominal;
         jet.AddMoney("Summa", "", static_cast<double>(amount) / 10000.0);

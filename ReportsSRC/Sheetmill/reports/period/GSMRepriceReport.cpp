@@ -74,10 +74,10 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTim
   q->Open();
   for (; !q->Eof(); q->Next()) {
     auto f = [&](const char* n) { return q->FieldByName(n).AsString(); };
-    jet.Add("OsnNum", HtmlEscape(f("OSNOVANIE")));
+    jet.AddText("OsnNum", f("OSNOVANIE"));
     jet.AddDateTime("OsnDate", "dd.mm.yyyy hh:nn", q->FieldByName("DATACHANGE").AsDateTime());
     jet.AddDateTime("DateAction", "dd.mm.yy", q->FieldByName("DATAAPPLY").AsDateTime());
-    jet.Add("OperName", HtmlEscape(f("OPERATOR")));
+    jet.AddText("OperName", f("OPERATOR"));
     jet.Add("GSMList", period::HtmlLines(f("FULLGSMLIST")));
     TStringList oldList, newList;
     oldList.SetText(Trim(f("FULLGSMOLDVALUES")));

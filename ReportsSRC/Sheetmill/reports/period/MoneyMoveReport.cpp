@@ -126,7 +126,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
       jet.AddInteger("Client", ops->FieldByName("CLIENT").IsNull() ? 0 : ops->FieldByName("CLIENT").AsInteger());
       jet.Add("OpType", deposit ? "внесение"_cp : "инкассация"_cp);
       jet.AddMoney("CurSumma", "", static_cast<double>(deposit ? sum : -sum) / 10000.0);
-      jet.Add("Prim", HtmlEscape(ops->FieldByName("PRIM").AsString()));
+      jet.AddText("Prim", ops->FieldByName("PRIM").AsString());
       jet.EndLine();
       (deposit ? in : out).Units += sum;
     }

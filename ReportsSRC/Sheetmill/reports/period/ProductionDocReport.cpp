@@ -86,8 +86,8 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
     const double litres = Num(*q, "KOLVO");
     const double price = creator.IsOpenSmena(q->FieldByName("SMNUM").AsInteger()) ? current.Price(gsm)
                                                                                     : Num(*q, "GSMPRICE");
-    jet.Add("GSMName", HtmlEscape(gsm));
-    jet.Add("Reservoir", HtmlEscape(q->FieldByName("SILONAME").AsString()));
+    jet.AddText("GSMName", gsm);
+    jet.AddText("Reservoir", q->FieldByName("SILONAME").AsString());
     jet.AddFloat("GSML", number, litres);
     jet.AddFloat("GSMKg", number, Num(*q, "MASSA"));
     jet.AddFloat("PLOTN", number, Num(*q, "FACTPLOTN"));

@@ -68,15 +68,15 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
     return known[id] = last;
   };
   for (; !q->Eof(); q->Next()) {
-    jet.Add("Num", HtmlEscape(q->FieldByName("DOCNUMBER").AsString()));
+    jet.AddText("Num", q->FieldByName("DOCNUMBER").AsString());
     jet.AddDateTime("DateTime", kDateTime, q->FieldByName("DATA").AsDateTime());
-    jet.Add("Type", HtmlEscape(q->FieldByName("NAME").AsString()));
-    jet.Add("Sender", HtmlEscape(name("CNTSENDER_ID")));
-    jet.Add("Target", HtmlEscape(name("CNTTARGET_ID")));
-    jet.Add("Transporter", HtmlEscape(name("CNTPER_ID")));
-    jet.Add("Operator", HtmlEscape(q->FieldByName("OPERATOR").AsString()));
-    jet.Add("Driver", HtmlEscape(q->FieldByName("DRIVER").AsString()));
-    jet.Add("Prim", HtmlEscape(q->FieldByName("OTHER").AsString()));
+    jet.AddText("Type", q->FieldByName("NAME").AsString());
+    jet.AddText("Sender", name("CNTSENDER_ID"));
+    jet.AddText("Target", name("CNTTARGET_ID"));
+    jet.AddText("Transporter", name("CNTPER_ID"));
+    jet.AddText("Operator", q->FieldByName("OPERATOR").AsString());
+    jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
+    jet.AddText("Prim", q->FieldByName("OTHER").AsString());
     jet.Add("Link", PageLinks(q->FieldByName("FILENAMES").AsString()));
     jet.EndLine();
   }

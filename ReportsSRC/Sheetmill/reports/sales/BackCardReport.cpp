@@ -63,7 +63,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   const TDateTime now = Now();
   const std::string station = StationName();
   gen.SetVar("MOVRA", station);
-  jet.Add("MOVRA", HtmlEscape(station));
+  jet.AddText("MOVRA", station);
   gen.SetVar("Date", DateToStr(now));
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   gen.SetVar("CurTime", TimeToStr(now));
@@ -96,7 +96,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
     gen.SetVar("Summa", ReportNumber("%9.2n", s));
     jet.AddMoney("Summa", "", s);
-    if (hasComment) jet.Add("COMMENT", HtmlEscape(q.Field("COMMENT").AsString()));
+    if (hasComment) jet.AddText("COMMENT", q.Field("COMMENT").AsString());
     const std::string tran = TranHex(q.Field("TRAN").AsString());
     out.Both("Tran", tran, tran);
     liters += l;

@@ -50,13 +50,13 @@ void SetHeaderVars(TFileRepGen* gen, THTML_Jet* jet, const THeader& h) {
     gen->SetVar("Time", TimeToStr(now));
   }
   if (jet) {
-    jet->Add("MOVRA", HtmlEscape(station));
+    jet->AddText("MOVRA", station);
     jet->AddDateTime("CurDate", "dd.mm.yyyy", now);
     jet->AddDateTime("CurTime", "hh:nn:ss", now);
   }
   if (h.SetOperator && h.Mode > 0) {
     if (gen) gen->SetVar("Operator", h.Operator);
-    if (jet) jet->Add("Operator", HtmlEscape(h.Operator));
+    if (jet) jet->AddText("Operator", h.Operator);
   }
   std::string line;
   if (PeriodLine(h.Mode, h.BegSmenaText, h.Beg, h.End, line)) {

@@ -161,7 +161,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       gen.SetVar("Summa", ReportNumber("%12.2n", summa));
       jet.AddMoney("Summa", MoneyFormat(), summa);
       out.Both("VidOpl", payType, HtmlNoBrText(payType));
-      jet.Add("Marka", HtmlEscape(q.Field("MARKA").AsString()));
+      jet.AddText("Marka", q.Field("MARKA").AsString());
       grandLiter += liter;
       grandMassa += massa;
       grandSumma += summa;

@@ -53,9 +53,9 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   gen.SetVar("AutoMobil", carOrDriver);
   if (byDriver) {
     gen.SetVar("DriverName", carOrDriver);
-    jet.Add("Driver", HtmlEscape(carOrDriver));
+    jet.AddText("Driver", carOrDriver);
   } else {
-    jet.Add("Auto", HtmlEscape(carOrDriver));
+    jet.AddText("Auto", carOrDriver);
   }
   gen.SetVar("Date1", DateTimeToStr(begDate));
   gen.SetVar("Date2", DateTimeToStr(endDate));

@@ -185,15 +185,15 @@ double Num(TIBDataSet& q, const char* name) {
 
 void AddCard(THTML_Jet& jet, const std::string& number) {
   const TCardNumberParts p = SplitCardNumber(number);
-  jet.Add("CardNumber", HtmlEscape(number));
-  jet.Add("Emitent", HtmlEscape(p.Emitent));
-  jet.Add("Emiss", HtmlEscape(p.Emiss));
-  jet.Add("ShortNumber", HtmlEscape(p.ShortNumber));
-  jet.Add("EmissCardNum", HtmlEscape(p.EmissCardNum()));
+  jet.AddText("CardNumber", number);
+  jet.AddText("Emitent", p.Emitent);
+  jet.AddText("Emiss", p.Emiss);
+  jet.AddText("ShortNumber", p.ShortNumber);
+  jet.AddText("EmissCardNum", p.EmissCardNum());
 }
 
 void AddHolder(THTML_Jet& jet, TIBDataSet& q) {
-  if (TField* h = q.FindField("HOLDER")) jet.Add("CardOwner", HtmlEscape(h->AsString()));
+  if (TField* h = q.FindField("HOLDER")) jet.AddText("CardOwner", h->AsString());
 }
 
 // One card's sums of a fuel (kind 2).
@@ -228,7 +228,7 @@ void FuelBlock(THTML_Jet& jet, const std::string& fuel, const std::vector<TCardS
   if (cards)
     for (const TCardSums& c : *cards) {
       AddCard(jet, c.Card);
-      if (c.HasHolder) jet.Add("CardOwner", HtmlEscape(c.Holder));
+      if (c.HasHolder) jet.AddText("CardOwner", c.Holder);
       jet.AddFloat("Kolvo", kNumber, c.Kolvo);
       jet.AddFloat("BaseSumma", kNumber, c.BaseSumma);
       jet.AddFloat("Summa", kNumber, c.Summa);
@@ -281,8 +281,8 @@ void DetailRows(THTML_Jet& jet, TIBDataSet& q, TIBDataSet* sumsQuery) {
     jet.AddDateTime("DocT", "hh:nn:ss", at);
     AddCard(jet, q.FieldByName("POKUPATEL").AsString());
     AddHolder(jet, q);
-    jet.Add("MOVRAName", HtmlEscape(q.FieldByName("MOVRANAME").AsString()));
-    jet.Add("GSMName", HtmlEscape(gsm));
+    jet.AddText("MOVRAName", q.FieldByName("MOVRANAME").AsString());
+    jet.AddText("GSMName", gsm);
     const bool back = !q.FieldByName("ISBACK").IsNull() && q.FieldByName("ISBACK").AsInteger() == 1;
     const double l = back ? -Num(q, "LITER") : Num(q, "LITER");
     const double s = back ? -Num(q, "SUMMA") : Num(q, "SUMMA");
