@@ -476,7 +476,8 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     const std::string msg = e.what();
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
     text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, msg});
-    Html = text;
+    // The message may carry database or request text: the page shows it as text.
+    Html = HtmlEscape(text);
     return true;
   }
   if (newCall) JoinReportAnswer(std::string(text), Html, text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../shift/ShiftTestEnv.h"
+#include "../waybill/WaybillTestEnv.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "platform/db/IBDatabase.h"
@@ -100,6 +101,21 @@ const std::string& PoisonedDb() {
   if (path.empty()) {
     const std::string p = test::ScratchDbPath("poisoned_station");
     std::filesystem::copy_file(ShiftDb(), p);
+    {
+      // The waybills and their lines, as the waybill documents read them.
+      auto db = test::OpenEmbedded(p);
+      auto run = [&](const auto& statements) {
+        for (const std::string& s : statements) {
+          try {
+            db->ExecuteImmediate(Utf8ToCp1251(s));
+          } catch (const std::exception&) {
+          }
+        }
+      };
+      run(waybilltest::kSchema);
+      run(waybilltest::kRows);
+      db->Close();
+    }
     PoisonDatabase(p);
     path = p;
   }
@@ -160,7 +176,11 @@ std::vector<TRequest> Requests() {
 class HtmlEscaping : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterReportFamilies(); }
-  HtmlEscaping() : env_(PoisonedDb()) {}
+  HtmlEscaping() : env_(PoisonedDb()) {
+    // The currency names the waybill documents write amounts in words with.
+    HostValues()[{87, 2}] = Variant("руб."_cp);
+    HostValues()[{87, 6}] = Variant("коп."_cp);
+  }
   TShiftEnv env_;
 };
 
@@ -177,9 +197,9 @@ TEST_F(HtmlEscaping, EveryFamilyShowsDatabaseAndRequestTextEscaped) {
     if (html.find(kShown) != std::string::npos) shownBy.insert(r.Family);
   }
   // The poison reached the pages of these families, so the check above saw
-  // it there (the waybill documents and the receipt need tables this
-  // station database does not fill: their error blocks are checked above).
-  for (const char* family : {"shift", "dispenser", "sales", "movement", "cards", "period"})
+  // it there (the receipt needs a sale this database does not give: its
+  // answer is checked above all the same).
+  for (const char* family : {"shift", "dispenser", "sales", "movement", "waybill", "cards", "period"})
     EXPECT_TRUE(shownBy.count(family)) << family;
 }
 

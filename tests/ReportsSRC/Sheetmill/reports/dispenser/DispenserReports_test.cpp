@@ -329,8 +329,10 @@ TEST_F(DispenserReports, LoginHistoryFromStationAndOffice) {
   EXPECT_FALSE(Has(fromOffice.Html, "Неизвестный"_utf8));
   // The pool's error is the whole answer: no table was begun.
   TAnswer unreachable = office("127.0.0.1/1:/nonexistent/office.fdb");
-  EXPECT_EQ(unreachable.Html.rfind("Ошибка при формировании отчета \"История входов пользователей\": "_cp +
-                                       "Basekit pool: connection of the profile \"OfficeDB\" -> ", 0), 0u)
+  EXPECT_EQ(unreachable.Html.rfind(HtmlEscape("Ошибка при формировании отчета \"История входов пользователей\": "_cp +
+                                                  "Basekit pool: connection of the profile \"OfficeDB\" -> "),
+                                   0),
+            0u)
       << Cp1251ToUtf8(unreachable.Html);
   EXPECT_EQ(unreachable.Html.find("<table"), std::string::npos);
   int open = 0, borrowed = -1;

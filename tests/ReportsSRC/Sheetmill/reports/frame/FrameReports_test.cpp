@@ -14,6 +14,7 @@
 
 #include "../ReportTestKit.h"
 #include "Library/Basekit.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
@@ -198,7 +199,8 @@ TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
   EXPECT_TRUE(a.Result);
   EXPECT_EQ(a.Text.rfind("Ошибка при формировании отчета "_cp, 0), 0u) << a.Text;
   EXPECT_NE(a.Text.find("Товарный чек.html"_cp), std::string::npos) << a.Text;
-  EXPECT_EQ(a.Html, a.Text);
+  // The same text, escaped for the page (it names the template asked for).
+  EXPECT_EQ(a.Html, HtmlEscape(a.Text));
 }
 
 TEST_F(FrameReports, ReceiptTemplatesByPayType) {
