@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
@@ -47,10 +48,18 @@ struct TJetSettings {
   bool RepeatTableHeaderDefault = true;
   TFormatSettings ReportFormatSettings = DefaultFormatSettings();
   TReportNumberSettings Numbers;
+  // The main settings file of the request's station (the report creator's:
+  // in office mode the station folder's own), read by the standard report
+  // variables; empty: "C:\\KORU\\INI\\cnf.set".
+  std::string StationCnfFile;
 };
 
 // The values in force on the calling thread.
 TJetSettings CurrentJetSettings();
+// A number written with a Format picture and the separators in force on the
+// calling thread (the request's report settings): the one way text forms and
+// builders' own HTML cells write numbers, so one report has one style.
+std::string ReportNumber(const std::string& picture, double value);
 // The process-wide values (what the report library sets).
 TJetSettings GlobalJetSettings();
 void SetGlobalJetSettings(const TJetSettings& s);
@@ -75,6 +84,7 @@ class TJetRequestScope {
 
  private:
   friend TJetSettings CurrentJetSettings();
+  friend std::string ReportNumber(const std::string& picture, double value);
   // The scopes of a thread form a chain from the innermost one; the thread
   // itself keeps only a plain pointer, so it registers nothing to destroy
   // at its end and a loaded library can be unmapped after use.
@@ -98,7 +108,7 @@ std::string CurrencyToReportStr(std::int64_t Value);
 // Text from a database or a user made safe for a page: & < > " ' written as
 // entities. Values given to Add are written as they are (a builder's own
 // markup stays raw); a builder passes outside text through this first.
-std::string HtmlEscape(const std::string& Text);
+std::string HtmlEscape(std::string_view Text);
 
 // ---------------------------------------------------------------------------
 // A list of KEY=VALUE entries and bare words, looked up ignoring letter case.
@@ -134,7 +144,12 @@ class THTML_Jet {
   void Init();
   void GetTemplateText(std::string& Text) const { Text = LoadedText; }
 
+  // Value as the page shows it: markup the builder made itself ("<br>",
+  // "<b>", a finished sub-report). Text from a database, the settings or
+  // the request goes through AddText.
   void Add(const std::string& Name, const std::string& Value);
+  // Text from a database, the settings or the request, escaped.
+  void AddText(const std::string& Name, const std::string& Value) { Add(Name, HtmlEscape(Value)); }
   void AddDateTime(const std::string& Name, const std::string& Format, TDateTime Value);
   void AddFloat(const std::string& Name, const std::string& Format, double Value);
   void AddInteger(const std::string& Name, double Value);

@@ -66,6 +66,13 @@ TJetSettings CurrentJetSettings() {
   return GlobalJetSettings();
 }
 
+std::string ReportNumber(const std::string& picture, double value) {
+  if (const TJetRequestScope* scope = t_innermostScope)
+    return Format(picture, {value}, scope->settings_.ReportFormatSettings);
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  return Format(picture, {value}, GlobalSettings().ReportFormatSettings);
+}
+
 void SetGlobalJetSettings(const TJetSettings& s) { UpdateGlobal([&](TJetSettings& g) { g = s; }); }
 void SetAltDataMode(bool on) { UpdateGlobal([&](TJetSettings& g) { g.AltDataMode = on; }); }
 void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportSize = megabytes; }); }
@@ -106,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> SnapshotGlobalVars() {
   return GlobalVars();
 }
 
-std::string HtmlEscape(const std::string& Text) {
+std::string HtmlEscape(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());
   for (char c : Text) {

@@ -19,7 +19,7 @@
 
 namespace koru {
 
-bool FormAltDataMode = false;
+std::atomic<bool> FormAltDataMode{false};
 
 namespace {
 

@@ -5,6 +5,7 @@
 // file routines and the two word routines of the same code base.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ class TRepFileStream : public TRepStream {
 
 // The text form generator's copy of the request's alternative data mode,
 // set by the report dispatcher before every report.
-extern bool FormAltDataMode;
+extern std::atomic<bool> FormAltDataMode;
 
 class TRepGen {
  public:

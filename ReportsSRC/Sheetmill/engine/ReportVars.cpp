@@ -50,7 +50,10 @@ void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
                                         "HeadName", "AccountantName", "ManagerName", "OperatorName"};
   std::string org[14];
   {
-    TSafeIniFile ini(src.CnfFileName.empty() ? CnfFileName() : src.CnfFileName);
+    // The source's file when one is set, else the request's station file.
+    std::string cnf = src.CnfFileName;
+    if (cnf.empty()) cnf = CurrentJetSettings().StationCnfFile;
+    TSafeIniFile ini(cnf.empty() ? CnfFileName() : cnf);
     for (int i = 0; i < 14; ++i) org[i] = ini.ReadString("Organization", kKeys[i], "");
   }
   // Names in the order they are set; "BankName" holds key "Bank".

@@ -10,6 +10,7 @@
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/ReportRequests.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -450,6 +451,11 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   settings.MaxReportSize = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxSize", 30);
   settings.MaxReportRows = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxRows", 30000);
   if (number != 55 && FrameHooks().LoadReportSettings) FrameHooks().LoadReportSettings(settings);
+  // The station's own settings file reaches the standard report variables;
+  // the text forms take the request's alternative data mode.
+  settings.StationCnfFile = CnfFile();
+  FormAltDataMode = settings.AltDataMode;
+  context_.Settings = settings;
   TJetRequestScope scope(settings);
 
   bool result = true;
@@ -473,7 +479,8 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     const std::string msg = e.what();
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
     text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, msg});
-    Html = text;
+    // The message may carry database or request text: the page shows it as text.
+    Html = HtmlEscape(text);
     return true;
   }
   if (newCall) JoinReportAnswer(std::string(text), Html, text);

@@ -9,6 +9,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -73,6 +74,8 @@ TReportCreator::TReportCreator() {
   } else {
     cnf = CnfFileName(std::string());
   }
+  cnfFile_ = cnf;
+  context_.Settings.StationCnfFile = cnf;
   {
     std::lock_guard<std::mutex> l(g_cnfLock);
     g_reportCnf = cnf;
@@ -88,6 +91,16 @@ TReportCreator::~TReportCreator() {
     } catch (...) {
     }
   }
+}
+
+TIBDatabase& TReportCreator::StationDb() const {
+  if (!DB) throw EReportFrameError("нет базы данных станции"_cp);
+  return *DB;
+}
+
+TSchemaProbe& TReportCreator::Schema() {
+  if (!schema_) schema_ = std::make_unique<TSchemaProbe>(StationDb());
+  return *schema_;
 }
 
 void TReportCreator::CollectSmenaInfo() {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "platform/com/Variant.h"
 
 namespace koru {
 
 class TIBDatabase;
 class TClientDataSet;
+class TSchemaProbe;
 
 // The host's callbacks besides its value getter, as the builders call them:
 // the save-current-data callback fills Target with the open shift's rows of
@@ -24,6 +26,26 @@ using TSaveCurrentDataFn = std::function<void(std::int32_t kind, TClientDataSet&
 using THostReportFn = std::function<void(std::string& answer, std::int32_t reportNo, const Variant& params)>;
 
 inline constexpr const char* kSmenaRegistryKey = "SOFTWARE\\Torvick\\MOVRA";
+
+// One report request's context: what a builder takes from its request
+// besides its parameters. The creator fills the station's part when it
+// opens the station; the dispatcher sets the request's settings before the
+// builder runs (they are also in force on the thread, CurrentJetSettings).
+struct TReportContext {
+  // The request's engine settings: limits, the alternative data mode, the
+  // number settings and the separators of the report settings file, the
+  // station's own settings file.
+  TJetSettings Settings;
+  bool AltDataMode() const { return Settings.AltDataMode; }
+  const TReportNumberSettings& Numbers() const { return Settings.Numbers; }
+  const TFormatSettings& Formats() const { return Settings.ReportFormatSettings; }
+  // The station's main settings file (in office mode the station folder's).
+  const std::string& StationCnfFile() const { return Settings.StationCnfFile; }
+  // A number written with a Format picture and the request's separators.
+  std::string Number(const std::string& picture, double value) const {
+    return Format(picture, {value}, Settings.ReportFormatSettings);
+  }
+};
 
 class TReportCreator {
  public:
@@ -50,9 +72,19 @@ class TReportCreator {
 
   // The station database file the creator opened (Windows form).
   const std::string& DatabaseFile() const { return dbFile_; }
+  // The station's main settings file (Windows form).
+  const std::string& CnfFile() const { return cnfFile_; }
+  // The request's context (set by the dispatcher, MakeReport).
+  const TReportContext& Context() const { return context_; }
+  // The station database; raises EReportFrameError when there is none.
+  TIBDatabase& StationDb() const;
+  // The station database's tables and columns, each asked once a request.
+  TSchemaProbe& Schema();
 
  private:
-  std::string dbFile_;
+  std::string dbFile_, cnfFile_;
+  TReportContext context_;
+  std::unique_ptr<TSchemaProbe> schema_;
 };
 
 // The main settings file of the station of the last creator.

@@ -17,6 +17,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
@@ -31,11 +32,6 @@ namespace koru {
 namespace {
 
 using namespace cards;
-
-// The folder every trade department database must lie under unless cnf.set
-// [Misc] TovarDBRoot names another: the department list comes from settings
-// files, and a folder outside it is never opened.
-constexpr const char* kDefaultDepartmentRoot = "C:\\KORU\\DB\\";
 
 // One fuel of the period: bonus kopecks, litres and kilograms bought with
 // them (ten-thousandths).
@@ -54,24 +50,6 @@ std::int64_t Int(TField& f) { return f.IsNull() ? 0 : f.AsLargeInt(); }
 std::string ShiftText(std::int32_t begSmena, std::int32_t endSmena) {
   if (begSmena == endSmena) return begSmena == -1 ? "Текущая смена"_cp : std::to_string(begSmena);
   return Format("%3.0d", {begSmena}) + " - " + Format("%3.0d", {endSmena});
-}
-
-std::string DepartmentRoot() {
-  const std::string root = ConfReadString(CnfFileName(), "Misc", "TovarDBRoot", kDefaultDepartmentRoot);
-  return Trim(root).empty() ? std::string(kDefaultDepartmentRoot) : Trim(root);
-}
-
-// Refuses a department folder that does not lie under the root (links and
-// ".." resolved first).
-void CheckUnderRoot(const std::string& name, const std::string& folder, const std::string& root) {
-  namespace fs = std::filesystem;
-  std::error_code dirError, baseError;
-  const fs::path dir = fs::weakly_canonical(fs::path(MapPath(folder)), dirError);
-  const fs::path base = fs::weakly_canonical(fs::path(MapPath(root)), baseError);
-  const fs::path rel = dir.lexically_relative(base);
-  if (dirError || baseError || rel.empty() || *rel.begin() == "..")
-    throw EReportFrameError(
-        Format("Папка товарного отдела \"%s\" (%s) лежит вне папки товарных баз %s"_cp, {name, folder, root}));
 }
 
 // The database of a department folder: the folder's last name with the
@@ -131,11 +109,10 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
   std::unordered_map<std::string, int> shop;
   std::vector<std::string> departments;
   FillTovarDepList(departments, fromOffice);
-  const std::string root = DepartmentRoot();
   for (const std::string& line : departments) {
     const std::size_t eq = line.find('=');
     const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    CheckUnderRoot(name, folder, root);
+    CheckDepartmentFolder(name, folder);
     for (const TShopDoc& d : ReadDepartmentDocs(DepartmentFile(folder), begDate, endDate)) {
       if (!IsHexText(d.Text))
         throw EReportFrameError(
@@ -155,7 +132,7 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
 std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant, std::int32_t, std::int32_t,
                                   std::string, bool fromOffice, std::int32_t) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   THTML_Jet jet(TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
   jet.Init();
 
@@ -172,7 +149,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   // The sales read the discount rows and the terminal's transactions; a
   // station database without them cannot give this report.
   for (const char* table : {"LOGTRANDSC", "TERMINALTRANSACTIONS"})
-    if (!HasTable(db, table))
+    if (!TableExists(db, table))
       throw EReportFrameError(Format("В базе данных станции нет таблицы %s"_cp, {std::string(table)}));
 
   std::vector<TBonusEntry> bonus;
@@ -259,7 +236,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   for (const TBonusEntry& e : bonus) {
     if (e.Bonus == 0) continue;
     jet.AddInteger("NN", ++n);
-    jet.Add("GSMName", HtmlEscape(e.GSMName));
+    jet.AddText("GSMName", e.GSMName);
     jet.AddFloat("Bonus", "%.2n", static_cast<double>(e.Bonus) / 100.0);
     jet.AddFloat("Liter", "%.2n", RoundMoney(static_cast<double>(e.Liter) / 10000.0));
     jet.AddFloat("Massa", "%.2n", RoundMoney(static_cast<double>(e.Massa) / 10000.0));

@@ -132,7 +132,7 @@ std::string NoBr(const std::string& s) {
 // open shift; the header variables on both outputs.
 void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena, TRepGen& gen,
               THTML_Jet& jet, TClientDataSet& rows) {
-  if (!HasTable(db, "BONUS"))
+  if (!TableExists(db, "BONUS"))
     throw EReportFrameError("В базе данных нет таблицы бонусов и скидок BONUS"_cp);
   const bool single = begSmena == endSmena;
   if (single) {
@@ -149,7 +149,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
   };
   auto setText = [&](const char* name, const std::string& v) {
     gen.SetVar(name, v);
-    jet.Add(name, HtmlEscape(v));
+    jet.AddText(name, v);
   };
 
   auto log = ReadQuery(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)");
@@ -230,8 +230,8 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
                               std::int32_t endSmena, bool showGsmItog, bool showSubVidoplItog, bool cbAllVO,
                               Variant vidOplList) {
   try {
-    TIBDatabase& db = StationDb(creator);
-    TTempFile temp;
+    TIBDatabase& db = creator.StationDb();
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1);
@@ -324,23 +324,23 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
               const double priceB = r.P == 0 ? 0.0 : RoundDecimal(2, (r.P - r.B) * r.Price / r.P);
               gen.SetVar("GSM", r.GsmRead);
               jet.Add("GSM", NoBr(r.GsmRead));
-              gen.SetVar("por", Format("%6.2f", {r.Porog}));
+              gen.SetVar("por", ReportNumber("%6.2f", r.Porog));
               jet.AddFloat("por", "%.2n", r.Porog);
               gen.SetVar("prc", r.NameBonus);
               jet.Add("prc", NoBr(r.NameBonus));
-              gen.SetVar("Price", Format("%7.2n", {r.Price}));
+              gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
               jet.AddMoney("Price", "", r.Price);
-              gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : Format("%8.2n", {priceB}));
+              gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : ReportNumber("%8.2n", priceB));
               jet.AddMoney("PriceB", "", priceB);
-              gen.SetVar("Prodano", Format("%10.2f", {RoundDecimal(2, r.P - r.B)}));
+              gen.SetVar("Prodano", ReportNumber("%10.2f", RoundDecimal(2, r.P - r.B)));
               jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
-              gen.SetVar("BonusL", Format("%9.2f", {r.B}));
+              gen.SetVar("BonusL", ReportNumber("%9.2f", r.B));
               jet.AddFloat("BonusL", "%.2n", r.B);
-              gen.SetVar("AllL", Format("%10.2f", {r.P}));
+              gen.SetVar("AllL", ReportNumber("%10.2f", r.P));
               jet.AddFloat("AllL", "%.2n", r.P);
-              gen.SetVar("Money", Format("%10.2n", {shownMoney}));
+              gen.SetVar("Money", ReportNumber("%10.2n", shownMoney));
               jet.AddMoney("Money", "", shownMoney);
-              gen.SetVar("BMoney", Format("%9.2n", {shownBMoney}));
+              gen.SetVar("BMoney", ReportNumber("%9.2n", shownBMoney));
               jet.AddMoney("BMoney", "", shownBMoney);
               if (r.Rounding) {
                 // A money correction: its litres count nowhere.
@@ -368,14 +368,14 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             const double lp = RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice);
             gen.ClearVars();
             gen.SetVar("GSM", "Итого:"_cp);
-            gen.SetVar("Price", Format("%7.2n", {ft.LastPrice}));
+            gen.SetVar("Price", ReportNumber("%7.2n", ft.LastPrice));
             gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
-                                           : Format("%8.2n", {RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)}));
-            gen.SetVar("Prodano", Format("%10.2f", {ft.P - ft.B}));
-            gen.SetVar("BonusL", Format("%9.2f", {ft.B}));
-            gen.SetVar("AllL", Format("%10.2f", {ft.P}));
-            gen.SetVar("Money", Format("%10.2n", {basisMoney(ft.RowMoney, lp)}));
-            gen.SetVar("BMoney", Format("%9.2n", {RoundDecimal(2, ft.LastPrice * ft.B)}));
+                                           : ReportNumber("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
+            gen.SetVar("Prodano", ReportNumber("%10.2f", ft.P - ft.B));
+            gen.SetVar("BonusL", ReportNumber("%9.2f", ft.B));
+            gen.SetVar("AllL", ReportNumber("%10.2f", ft.P));
+            gen.SetVar("Money", ReportNumber("%10.2n", basisMoney(ft.RowMoney, lp)));
+            gen.SetVar("BMoney", ReportNumber("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
             gen.PrintRepeat();
             gen.ClearVars();
             if (showGsmItog) {
@@ -392,13 +392,13 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
           }
 
           const double stMoney = basisMoney(st.RowMoney, st.LpMoney);
-          gen.SetVar("ProdAL2", Format("%10f", {st.P - st.B}));
-          gen.SetVar("BonAL2", Format("%9f", {st.B}));
-          gen.SetVar("AllAL2", Format("%10f", {st.P}));
-          gen.SetVar("MoneyA2", Format("%10n", {stMoney}));
-          gen.SetVar("BMonA2", Format("%9n", {st.BMoney}));
+          gen.SetVar("ProdAL2", ReportNumber("%10f", st.P - st.B));
+          gen.SetVar("BonAL2", ReportNumber("%9f", st.B));
+          gen.SetVar("AllAL2", ReportNumber("%10f", st.P));
+          gen.SetVar("MoneyA2", ReportNumber("%10n", stMoney));
+          gen.SetVar("BMonA2", ReportNumber("%9n", st.BMoney));
           if (st.Count > 0) {
-            jet.Add("SubOpl", HtmlEscape(sub));
+            jet.AddText("SubOpl", sub);
             if (showSubVidoplItog) {
               jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
               jet.AddFloat("Prodano", "%.2n", st.P - st.B);
@@ -415,12 +415,12 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
           if (payTypeEnds) {
             const double ptMoney = basisMoney(pt.RowMoney, pt.LpMoney);
             gen.SetVar("Opl2", "Итого:"_cp);
-            gen.SetVar("ProdAL", Format("%10f", {pt.P - pt.B}));
-            gen.SetVar("BonusAL", Format("%9f", {pt.B}));
-            gen.SetVar("AllAL", Format("%10f", {pt.P}));
-            gen.SetVar("MoneyA", Format("%10n", {ptMoney}));
-            gen.SetVar("BMoneyA", Format("%9n", {pt.BMoney}));
-            jet.Add("VidOpl", HtmlEscape(payType.Name));
+            gen.SetVar("ProdAL", ReportNumber("%10f", pt.P - pt.B));
+            gen.SetVar("BonusAL", ReportNumber("%9f", pt.B));
+            gen.SetVar("AllAL", ReportNumber("%10f", pt.P));
+            gen.SetVar("MoneyA", ReportNumber("%10n", ptMoney));
+            gen.SetVar("BMoneyA", ReportNumber("%9n", pt.BMoney));
+            jet.AddText("VidOpl", payType.Name);
             jet.AddOutItogFloat("ProdAL", "%.2n", pt.P - pt.B);
             jet.AddOutItogFloat("BonusAL", "%.2n", pt.B);
             jet.AddOutItogFloat("AllAL", "%.2n", pt.P);
@@ -435,7 +435,7 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             for (const char* v : {"Opl2", "ProdAL", "BonusAL", "AllAL", "MoneyA", "BMoneyA"}) gen.SetVar(v, "");
           }
           if (s == subs.Count() - 1 && pt.Count == 0 && nullStr) {
-            jet.Add("VidOpl", HtmlEscape(payType.Name));
+            jet.AddText("VidOpl", payType.Name);
             for (const char* v : {"ProdAL", "BonusAL", "AllAL"}) jet.AddOutItogFloat(v, "%.2n", 0);
             for (const char* v : {"MoneyA", "BMoneyA"}) jet.AddOutItogFloat(v, money, 0);
             jet.EndOGroup();
@@ -444,11 +444,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
       }
 
       if (report.Count > 0) {
-        gen.SetVar("Summa", Format("%10n", {report.Money}));
-        gen.SetVar("BSumma", Format("%9n", {report.BMoney}));
-        gen.SetVar("Litre", Format("%10n", {report.Paid}));
-        gen.SetVar("BLitre", Format("%9n", {report.BonusL}));
-        gen.SetVar("ALitre", Format("%10n", {report.Paid + report.BonusL}));
+        gen.SetVar("Summa", ReportNumber("%10n", report.Money));
+        gen.SetVar("BSumma", ReportNumber("%9n", report.BMoney));
+        gen.SetVar("Litre", ReportNumber("%10n", report.Paid));
+        gen.SetVar("BLitre", ReportNumber("%9n", report.BonusL));
+        gen.SetVar("ALitre", ReportNumber("%10n", report.Paid + report.BonusL));
         jet.AddMoney("Summa", "", report.Money);
         jet.AddMoney("BSumma", "", report.BMoney);
         jet.AddFloat("Litre", "%.2n", report.Paid);

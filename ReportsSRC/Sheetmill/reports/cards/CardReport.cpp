@@ -108,7 +108,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
   try {
     const bool trucker = mode == "TruckerRep";
     if (trucker) useDiscountCards = false;
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
 
     // Sections in output order: the flagged pay types first.
@@ -120,10 +120,10 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       codes += (codes.empty() ? "" : ",") + std::to_string(p.Code);
     }
     const std::string codeList = "(" + (codes.empty() ? std::string("-1") : codes) + ")";
-    if (useDiscountCards && !HasTable(db, "LOGTRANDSC"))
+    if (useDiscountCards && !TableExists(db, "LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
-    TTempFile temp;
+    TReportTempFile temp;
     auto q = ReadQuery(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind));
     q->ParamByName("BDate").SetAsDateTime(range.BegDate);
     q->ParamByName("EDate").SetAsDateTime(range.EndDate);
@@ -187,7 +187,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         TTotals total;
         std::int64_t fuelSum = 0, fuelLitres = 0, fuelKg = 0, runSum = 0, runLitres = 0, runKg = 0;
         int nn = 0;
-        jet.Add("VidOpl", HtmlEscape(section.Caption));
+        jet.AddText("VidOpl", section.Caption);
         auto f = [&](const char* n) -> TClientField& { return rows.FieldByName(n); };
         while (!rows.Eof()) {
           const TDateTime data = f("Data").AsDateTime();
@@ -209,17 +209,17 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           gen.SetVar("Time", FormatDateTime("hh:nn", data));
           jet.AddDateTime("Time", "hh:nn", data);
           gen.SetVar("CardNum", buyer);
-          jet.Add("CardNum", HtmlEscape(buyer));
+          jet.AddText("CardNum", buyer);
           gen.SetVar("VidOpl", section.Caption);
           gen.SetVar("GSM", gsm);
-          jet.Add("GSM", HtmlEscape(gsm));
-          gen.SetVar("Kolvo", Format("%7.2n", {Money(liter)}));
+          jet.AddText("GSM", gsm);
+          gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(liter)));
           jet.AddFloat("Kolvo", litres, Money(liter));
           jet.AddFloat("Plotn", "%.3n", Money(plotn));
           jet.AddFloat("Massa", kg, Money(massa));
-          gen.SetVar("Price", Format("%7.2n", {Money(price)}));
+          gen.SetVar("Price", ReportNumber("%7.2n", Money(price)));
           jet.AddMoney("Price", "", Money(price));
-          gen.SetVar("Summa", Format("%9.2n", {Money(summa)}));
+          gen.SetVar("Summa", ReportNumber("%9.2n", Money(summa)));
           jet.AddMoney("Summa", "", Money(summa));
           if (dsc != 0) {
             // One percent sign after the value, as the subtotal lines show it.
@@ -228,15 +228,15 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           }
           const double bsum = Product4(liter, base);
           const double dsum = static_cast<double>(RoundToDigits(4, static_cast<long double>(bsum) - Money(summa)));
-          gen.SetVar("DSum", Format("%7.2n", {dsum}));
+          gen.SetVar("DSum", ReportNumber("%7.2n", dsum));
           jet.AddMoney("DSum", "", dsum);
-          gen.SetVar("BPr", Format("%7.2n", {Money(base)}));
+          gen.SetVar("BPr", ReportNumber("%7.2n", Money(base)));
           jet.AddMoney("BPr", "", Money(base));
-          gen.SetVar("BSum", Format("%7.2n", {bsum}));
+          gen.SetVar("BSum", ReportNumber("%7.2n", bsum));
           jet.AddMoney("BSum", "", bsum);
           if (trucker) {
-            jet.Add("C_INN", HtmlEscape(f("INN").AsString()));
-            jet.Add("C_NAME", HtmlEscape(f("IDCNT").AsString()));
+            jet.AddText("C_INN", f("INN").AsString());
+            jet.AddText("C_NAME", f("IDCNT").AsString());
             jet.Add("C_TYPE", PersonTypeText(f("ID2CNT").IsNull() ? 0 : f("ID2CNT").AsInteger()));
           }
 
@@ -258,15 +258,15 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds && key >= 0) {
             gen.SetVar("GSM", gsm);
             gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
-            gen.SetVar("Summa", Format("%9.2n", {Money(runSum)}));
-            gen.SetVar("Kolvo", Format("%7.2n", {Money(runLitres)}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", Money(runSum)));
+            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(runLitres)));
             gen.SetVar("NN", "----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("Date", "----------");
             gen.SetVar("Time", "-----");
             gen.PrintRepeat();
             gen.ClearVars();
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             jet.AddFloat("Dsc", "%.1n%%", key / 10.0);
             jet.AddMoney("Summa", "", Money(runSum));
             jet.AddFloat("Kolvo", litres, Money(runLitres));
@@ -280,16 +280,16 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds) runSum = runLitres = runKg = 0;
           if (otherFuel) {
             gen.SetVar("GSM", gsm);
-            gen.SetVar("Summa", Format("%9.2n", {Money(fuelSum)}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", Money(fuelSum)));
             gen.SetVar("Dsc", "-----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("NN", "----");
             gen.SetVar("Date", "----------");
             gen.SetVar("Time", "-----");
-            gen.SetVar("Kolvo", Format("%7.2n", {Money(fuelLitres)}));
+            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(fuelLitres)));
             gen.PrintRepeat();
             gen.ClearVars();
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             jet.AddMoney("Summa", "", Money(fuelSum));
             jet.AddFloat("Dsc", "-----", kNaN);
             jet.Add("CardNum", "---------");
@@ -307,8 +307,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         report.DscSum += total.DscSum;
         report.Litres += total.Litres;
         report.Kg += total.Kg;
-        gen.SetVar("SummaAll", Format("%9.2n", {Money(total.Sum)}));
-        gen.SetVar("Vol", Format("%9.2n", {Money(total.Litres)}));
+        gen.SetVar("SummaAll", ReportNumber("%9.2n", Money(total.Sum)));
+        gen.SetVar("Vol", ReportNumber("%9.2n", Money(total.Litres)));
         gen.EndGroup();
         jet.AddOutItogFloat("SummaAll", money, Money(total.Sum));
         jet.AddOutItogFloat("BSumAll", money, Money(total.BaseSum));
@@ -317,8 +317,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         jet.AddOutItogFloat("Mas", kg, Money(total.Kg));
         jet.EndOGroup();
       }
-      gen.SetVar("VidOplSum", Format("%9.2n", {Money(report.Sum)}));
-      gen.SetVar("VidOplVol", Format("%9.2n", {Money(report.Litres)}));
+      gen.SetVar("VidOplSum", ReportNumber("%9.2n", Money(report.Sum)));
+      gen.SetVar("VidOplVol", ReportNumber("%9.2n", Money(report.Litres)));
       jet.AddMoney("VidOplSum", "", Money(report.Sum));
       jet.AddMoney("VidOplBSum", "", Money(report.BaseSum));
       jet.AddMoney("VidOplDSum", "", Money(report.DscSum));

@@ -14,25 +14,8 @@
 
 namespace koru::cards {
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
-bool HasTable(TIBDatabase& db, const std::string& table) {
-  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T");
-  q->ParamByName("T").SetAsString(table);
-  q->Open();
-  return !q->Eof();
-}
 
 std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags) {
   std::vector<TPayTypeEntry> out;
@@ -49,16 +32,6 @@ std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags) {
   return out;
 }
 
-bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
-  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-  if (!list->Table.IsArray()) return false;
-  for (int i = 0; i < list->Count; ++i)
-    if (list->Code(i) == code) {
-      name = list->Table.Get({i, kPayTypeName}).AsString();
-      return true;
-    }
-  return false;
-}
 
 TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate) {
   TShiftRange r{begSmena, endSmena, begDate, endDate};
@@ -76,15 +49,6 @@ std::string ShiftRangeText(const TShiftRange& r) {
                                   : std::to_string(r.BegSmena) + " - " + std::to_string(r.EndSmena);
 }
 
-TTempFile::TTempFile() { GetRepTempFileName(Name); }
-TTempFile::~TTempFile() {
-  if (!Name.empty()) std::remove(MapPath(Name).c_str());
-}
 
-std::string TemplateFile(const std::string& name) {
-  std::string file;
-  GetWebRepFileName(name, file);
-  return file;
-}
 
 }  // namespace koru::cards

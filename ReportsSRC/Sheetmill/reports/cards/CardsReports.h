@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "platform/com/Variant.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/DateTime.h"
@@ -65,12 +67,6 @@ std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmen
 
 namespace cards {
 
-// A read-only dataset on db (its default transaction).
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
-// The station database of the creator; raises when it has none.
-TIBDatabase& StationDb(TReportCreator& creator);
-// True when the database has the table (asked of the system tables).
-bool HasTable(TIBDatabase& db, const std::string& table);
 
 // One entry of the pay-type list.
 struct TPayTypeEntry {
@@ -80,8 +76,6 @@ struct TPayTypeEntry {
 // The entries of the list at the positions whose flag is 1, in position
 // order; a flag beyond the end of the list selects nothing.
 std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags);
-// The name of the first list entry with the code; false when none has it.
-bool PayTypeNameOfCode(std::int32_t code, std::string& name);
 
 // The begin and end of the range the request names: both shifts 0 mean the
 // open shift (its number from the host, from its begin until now).
@@ -93,17 +87,6 @@ TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDate
 // "57" for one shift, "57 - 59" for a range.
 std::string ShiftRangeText(const TShiftRange& r);
 
-// A temporary report file, deleted when it goes.
-struct TTempFile {
-  TTempFile();
-  ~TTempFile();
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  std::string Name;
-};
-
-// The file of an HTML template under its title.
-std::string TemplateFile(const std::string& name);
 
 }  // namespace cards
 

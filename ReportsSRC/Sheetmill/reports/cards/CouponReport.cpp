@@ -152,10 +152,10 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
       endDate = Now();
     }
     const Variant selection = CouponSelection(vidOplFlags, vidOplList);
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const bool logMode = UseLogMode(db, begDate);
 
-    TTempFile temp;
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1);
@@ -182,29 +182,29 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
             if (r.VidOpl == pay.Code) mine.push_back(&r);
           if (mine.empty()) continue;
           gen.SetVar("VidOplName", pay.Name);
-          jet.Add("VidOplName", HtmlEscape(pay.Name));
+          jet.AddText("VidOplName", pay.Name);
           // Running sums of the pay type: the fuel footers of the text show
           // them as they stand after each fuel.
           TSums sums;
           for (std::size_t i = 0; i < mine.size();) {
             const std::string& gsm = mine[i]->Gsm;
             gen.SetVar("GSM", gsm);
-            jet.Add("GSM", HtmlEscape(gsm));
+            jet.AddText("GSM", gsm);
             for (; i < mine.size() && mine[i]->Gsm == gsm; ++i) {
               const TCouponRow& r = *mine[i];
               gen.SetVar("Num", r.Id);
-              jet.Add("Num", HtmlEscape(r.Id));
+              jet.AddText("Num", r.Id);
               gen.SetVar("DateCreate", FormatDateTime(kStamp, r.Created));
               jet.AddDateTime("DateCreate", kStamp, r.Created);
               gen.SetVar("DateOtliv", FormatDateTime(kStamp, r.Used));
               jet.AddDateTime("DateOtliv", kStamp, r.Used);
-              gen.SetVar("Litre", Format("%8.2n", {r.Litre}));
+              gen.SetVar("Litre", ReportNumber("%8.2n", r.Litre));
               jet.AddFloat("Litre", litres, r.Litre);
-              gen.SetVar("UseLitre", Format("%8.2n", {r.UseLitre}));
+              gen.SetVar("UseLitre", ReportNumber("%8.2n", r.UseLitre));
               jet.AddFloat("UseLitre", litres, r.UseLitre);
-              gen.SetVar("UseMassa", Format("%8.2n", {r.Massa}));
+              gen.SetVar("UseMassa", ReportNumber("%8.2n", r.Massa));
               jet.AddFloat("UseMassa", litres, r.Massa);
-              gen.SetVar("UseSumma", Format("%8.2n", {r.UseSumma}));
+              gen.SetVar("UseSumma", ReportNumber("%8.2n", r.UseSumma));
               jet.AddMoney("UseSumma", "", r.UseSumma);
               sums.Litre += r.Litre;
               sums.UseLitre += r.UseLitre;
@@ -214,8 +214,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               gen.ClearVars();
               jet.EndLine();
             }
-            gen.SetVar("aUse", Format("%8.2n", {sums.UseLitre}));
-            gen.SetVar("aLit", Format("%8.2n", {sums.Litre}));
+            gen.SetVar("aUse", ReportNumber("%8.2n", sums.UseLitre));
+            gen.SetVar("aLit", ReportNumber("%8.2n", sums.Litre));
             gen.EndGroup();
             jet.AddInItog("GSM", HtmlEscape(gsm));
             jet.MakeItog2("%.2n");

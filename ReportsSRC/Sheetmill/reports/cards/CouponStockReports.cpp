@@ -65,7 +65,7 @@ double MoneyOf(TField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.AsCu
 std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                               const std::string& title, const std::string& sql,
                               const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const TPeriod period = ShiftRangeToTimes(db, begSmena, endSmena);
   THTML_Jet jet(TemplateFile(title + ".html"));
   jet.Init();
@@ -126,8 +126,8 @@ std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSm
         auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
         const double litre = FloatOf(f("LITRE")), used = FloatOf(f("USELITRE"));
         if (litre - used < kUnfilledLitres) return;
-        jet.Add("CouponNum", HtmlEscape(f("ID").AsString()));
-        jet.Add("GSM", HtmlEscape(f("GSM").AsString()));
+        jet.AddText("CouponNum", f("ID").AsString());
+        jet.AddText("GSM", f("GSM").AsString());
         jet.AddDateTime("DateOutput", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
         jet.AddFloat("Litre", kAmount, litre);
         jet.AddFloat("LitreUse", kAmount, used);
@@ -143,8 +143,8 @@ std::string CreateCouponIssuedReport(TReportCreator& creator, std::int32_t begSm
       "SELECT GSM, ID, CDATE, LITRE, SUMMA FROM COUPONLIST WHERE CDATE BETWEEN :BegTime AND :EndTime ORDER BY CDATE",
       [](THTML_Jet& jet, TIBDataSet& q) {
         auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
-        jet.Add("GSM", HtmlEscape(f("GSM").AsString()));
-        jet.Add("Num", HtmlEscape(f("ID").AsString()));
+        jet.AddText("GSM", f("GSM").AsString());
+        jet.AddText("Num", f("ID").AsString());
         jet.AddDateTime("DateCreate", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
         jet.AddFloat("Litre", kAmount, FloatOf(f("LITRE")));
         jet.AddFloat("Summa", kAmount, MoneyOf(f("SUMMA")));
@@ -166,8 +166,8 @@ std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmen
           return r < 0 ? 0.0 : r;
         };
         jet.AddInteger("Count", ++count);
-        jet.Add("GSM", HtmlEscape(q.FieldByName("GSM").AsString()));
-        jet.Add("Num", HtmlEscape(q.FieldByName("ID").AsString()));
+        jet.AddText("GSM", q.FieldByName("GSM").AsString());
+        jet.AddText("Num", q.FieldByName("ID").AsString());
         jet.AddFloat("LitreBeg", kAmount, litreBeg);
         jet.AddFloat("SummaBeg", kAmount, summaBeg);
         jet.AddFloat("LitreIn", kAmount, litreIn);

@@ -10,7 +10,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/cards/CardsReports.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -93,9 +93,9 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     default: throw EReportFrameError("Неизвестная группировка отчета по дисконтным картам: "_cp + std::to_string(grouping));
   }
   const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
-  TIBDatabase* office = BorrowOfficeConnection();
+  const TOfficeConnection office;
   std::string html;
-  try {
+  {
     auto q = ReadQuery(*office, sql);
     for (std::size_t i = 0; i < where.Values.size(); ++i) q->ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
     q->Open();
@@ -103,13 +103,13 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     jet.Init();
     AddCommonReportVars(nullptr, &jet, -1);
     for (; !q->Eof(); q->Next()) {
-      jet.Add("CardNum", HtmlEscape(q->FieldByName("CardNum").AsString()));
+      jet.AddText("CardNum", q->FieldByName("CardNum").AsString());
       if (grouping <= 1) {
-        jet.Add("MOVRAName", HtmlEscape(q->FieldByName("MOVRAName").AsString()));
+        jet.AddText("MOVRAName", q->FieldByName("MOVRAName").AsString());
         jet.AddDateTime("DataDate", "dd.mm.yyyy hh:nn:ss", q->FieldByName("dat").AsDateTime());
       }
       if (grouping == 0) {
-        jet.Add("GSM", HtmlEscape(q->FieldByName("GSM").AsString()));
+        jet.AddText("GSM", q->FieldByName("GSM").AsString());
         jet.AddInteger("VipOplNum", q->FieldByName("VidOpl").AsInteger());
       }
       jet.AddFloat("Volume", litres, q->FieldByName("SumLiter").AsFloat());
@@ -121,11 +121,7 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     jet.EndOGroup();
     jet.EndDoc();
     jet.GetReady(html);
-  } catch (...) {
-    ReturnOfficeConnection(office);
-    throw;
   }
-  ReturnOfficeConnection(office);
   creator.Html = html;
   return "Данные по дисконтным картам находятся в новой форме отчета"_cp;
 }

@@ -122,11 +122,11 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
     TField& kind = q->FieldByName("AUTO");
     jet.Add("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
                                                                    : HtmlEscape(q->FieldByName("CTNAME").AsString()));
-    jet.Add("GPerOrg", HtmlEscape(q->FieldByName("GPERORG").AsString()));
-    jet.Add("Driver", HtmlEscape(q->FieldByName("DRIVER").AsString()));
-    jet.Add("Car", HtmlEscape(q->FieldByName("CARNAME").AsString()));
+    jet.AddText("GPerOrg", q->FieldByName("GPERORG").AsString());
+    jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
+    jet.AddText("Car", q->FieldByName("CARNAME").AsString());
     jet.AddDateTime("OperDate", "dd.mm.yy", q->FieldByName("OPTIME").AsDateTime());
-    if (!q->FieldByName("TTNNUM").IsNull()) jet.Add("DocN", HtmlEscape(q->FieldByName("TTNNUM").AsString()));
+    if (!q->FieldByName("TTNNUM").IsNull()) jet.AddText("DocN", q->FieldByName("TTNNUM").AsString());
     if (!q->FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q->FieldByName("TTNDATA").AsDateTime());
     FillKeeperColumns(jet, list, TPair::Oper);
     jet.EndLine();
@@ -137,7 +137,7 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
 
 std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
                                    TDateTime endDate) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TFuelList list;
   {
     auto q = ReadQuery(db, "SELECT DISTINCT q.GSMNAME FROM (\n"

@@ -134,15 +134,15 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDat
 
 std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
                                     TDateTime endTime) {
-  TIBDatabase& db = StationDb(creator);
-  if (!HasTable(db, "VDLIMITSHISTORY"))
+  TIBDatabase& db = creator.StationDb();
+  if (!TableExists(db, "VDLIMITSHISTORY"))
     throw EReportFrameError(OldDatabaseText() + " нет таблицы истории лимитов VDLIMITSHISTORY"_cp);
   const std::string money = CurrentJetSettings().MoneyFormat;
 
   THTML_Jet jet(TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
-  jet.Add("Organization", HtmlEscape(orgName));
+  jet.AddText("Organization", orgName);
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begTime);
   jet.AddDateTime("EndTime", "dd.mm.yyyy hh:nn:ss", endTime);
 
@@ -169,11 +169,11 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
     const bool hasCar = !limits->FieldByName("CARNAME").IsNull();
     const bool hasDriver = !limits->FieldByName("DRIVER").IsNull();
     const std::string gsm = limits->FieldByName("GSM").AsString();
-    jet.Add("LimName", HtmlEscape(limName));
+    jet.AddText("LimName", limName);
     jet.Add("LimObject", hasCar      ? " автомобиль \""_cp + HtmlEscape(car) + "\""
                          : hasDriver ? " водитель \""_cp + HtmlEscape(driver) + "\""
                                      : "контрагент"_cp);
-    jet.Add("LimGSM", HtmlEscape(gsm));
+    jet.AddText("LimGSM", gsm);
 
     // The limit's own changes and every sale of the period, in time order.
     std::vector<const TMove*> rows;
@@ -198,8 +198,8 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
       jet.AddInteger("NN", static_cast<double>(i + 1));
       jet.Add("OpData", "<nobr>" + FormatDateTime("dd.mm.yyyy hh:nn", m.Apply) + "</nobr>");
       jet.Add("GSM", "<nobr>" + HtmlEscape(m.Gsm) + "</nobr>");
-      jet.Add("Auto", HtmlEscape(m.Car));
-      jet.Add("Driver", HtmlEscape(m.Driver));
+      jet.AddText("Auto", m.Car);
+      jet.AddText("Driver", m.Driver);
       if (m.HasSaleL) jet.AddFloat("SaleL", "%.2n", m.SaleL);
       if (m.HasSaleS) jet.AddMoney("SaleS", "", m.SaleS);
       if (m.HasAddL) jet.AddFloat("AddL", "%.2n", m.AddL);
@@ -231,7 +231,7 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 }
 
 std::string CreateLimitBalanceReport(TReportCreator& creator) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::string money = CurrentJetSettings().MoneyFormat;
   THTML_Jet jet(TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
   jet.Init();
@@ -249,10 +249,10 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
     for (q->First(); !q->Eof();) {
       const std::string org = q->FieldByName("ORGNAME").AsString();
       jet.AddInteger("N", ++n);
-      jet.Add("Organization", HtmlEscape(org));
-      jet.Add("LimName", HtmlEscape(q->FieldByName("LIMNAME").AsString()));
-      jet.Add("Car", HtmlEscape(q->FieldByName("CARNAME").AsString()));
-      jet.Add("Driver", HtmlEscape(q->FieldByName("DRIVER").AsString()));
+      jet.AddText("Organization", org);
+      jet.AddText("LimName", q->FieldByName("LIMNAME").AsString());
+      jet.AddText("Car", q->FieldByName("CARNAME").AsString());
+      jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
       jet.Add("GSM", "<nobr>" + HtmlEscape(q->FieldByName("GSM").AsString()) + "</nobr>");
       const double l = WithoutMinusOne(q->FieldByName("LITERS").AsFloat());
       const double s = WithoutMinusOne(q->FieldByName("SUMMA").AsFloat());

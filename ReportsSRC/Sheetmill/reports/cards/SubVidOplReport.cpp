@@ -44,7 +44,7 @@ std::string PayTypeName(std::int32_t code) {
 std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList) {
   try {
-    TIBDatabase& db = StationDb(creator);
+    TIBDatabase& db = creator.StationDb();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
     BuildVidOplSelection(vidOplFlags, vidOplList);
     std::string codes;
@@ -107,7 +107,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     q->First();
     while (!q->Eof()) {
       const std::int32_t vidOpl = q->FieldByName("VIDOPL").IsNull() ? 0 : q->FieldByName("VIDOPL").AsInteger();
-      jet.Add("VidOpl", HtmlEscape(PayTypeName(vidOpl)));
+      jet.AddText("VidOpl", PayTypeName(vidOpl));
       const int code = SubtypeCode(q->FieldByName("SUBVIDOPL"));
       int column;
       if (code <= 32) {

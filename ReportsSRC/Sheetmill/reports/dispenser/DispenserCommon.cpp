@@ -9,49 +9,18 @@
 
 namespace koru::dispenser {
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
-namespace {
-
-// The pay-type table's name of a code; false when the code is not listed.
-bool TableName(std::int32_t code, std::string& name) {
-  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-  if (!list->Table.IsArray()) return false;
-  for (int i = 0; i < list->Count; ++i)
-    if (list->Code(i) == code) {
-      name = list->Table.Get({i, kPayTypeName}).AsString();
-      return true;
-    }
-  return false;
-}
-
-}  // namespace
 
 std::string PayTypeTableName(std::int32_t code) {
   std::string name;
-  return TableName(code, name) ? name : "Вид оплаты: "_cp + std::to_string(code);
+  return PayTypeNameOfCode(code, name) ? name : "Вид оплаты: "_cp + std::to_string(code);
 }
 
 std::string PayTypeListName(std::int32_t code, const std::string& prefix) {
   std::string name;
-  return TableName(code, name) ? name : prefix + std::to_string(code);
+  return PayTypeNameOfCode(code, name) ? name : prefix + std::to_string(code);
 }
 
-std::string TemplateFile(const std::string& name) {
-  std::string file;
-  GetWebRepFileName(name, file);
-  return file;
-}
 
 }  // namespace koru::dispenser

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/DateTime.h"
 
@@ -33,16 +35,10 @@ namespace dispenser {
 
 inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
 
-// A read-only dataset on db (its default transaction).
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
-// The station database of the creator; raises when it has none.
-TIBDatabase& StationDb(TReportCreator& creator);
 // The pay-type table's name of a code, else "Вид оплаты: <code>".
 std::string PayTypeTableName(std::int32_t code);
 // The pay-type list's name of a code, else prefix + code.
 std::string PayTypeListName(std::int32_t code, const std::string& prefix);
-// The file of an HTML template (a name the caller has checked).
-std::string TemplateFile(const std::string& name);
 
 }  // namespace dispenser
 

@@ -6,7 +6,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -34,13 +34,13 @@ void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endD
     jet.AddInteger("NN", ++nn);
     jet.Add("Date", FormatDateTime("dd/mm/yyyy", t));
     jet.Add("Time", FormatDateTime("hh:nn:ss", t));
-    jet.Add("UsrName", f("USRNAME").AsString());
-    jet.Add("Client", f("CLIENT").AsString());
+    jet.AddText("UsrName", f("USRNAME").AsString());
+    jet.AddText("Client", f("CLIENT").AsString());
     jet.Add("sRes", !f("ISOK").IsNull() && f("ISOK").AsInteger() == 0 ? "Успешно"_cp : "Ошибка входа"_cp);
-    jet.Add("sDescr", f("DESCR").AsString());
-    jet.Add("ApplType", ProgramKind(f("APPLTYPE")));
-    jet.Add("CompName", f("COMPNAME").AsString());
-    jet.Add("WinUsrName", f("WINUSRNAME").AsString());
+    jet.AddText("sDescr", f("DESCR").AsString());
+    jet.AddText("ApplType", ProgramKind(f("APPLTYPE")));
+    jet.AddText("CompName", f("COMPNAME").AsString());
+    jet.AddText("WinUsrName", f("WINUSRNAME").AsString());
     jet.EndLine();
   }
 }
@@ -54,16 +54,10 @@ std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, T
   jet.AddDateTime("BegDate", kDateTime, begDate);
   jet.AddDateTime("EndDate", kDateTime, endDate);
   if (fromOffice) {
-    TIBDatabase* office = BorrowOfficeConnection();
-    try {
-      FillRows(jet, *office, begDate, endDate);
-    } catch (...) {
-      ReturnOfficeConnection(office);
-      throw;
-    }
-    ReturnOfficeConnection(office);
+    const TOfficeConnection office;
+    FillRows(jet, *office, begDate, endDate);
   } else {
-    FillRows(jet, StationDb(creator), begDate, endDate);
+    FillRows(jet, creator.StationDb(), begDate, endDate);
   }
   jet.EndOGroup();
   jet.EndDoc();

@@ -43,7 +43,7 @@ double Money(TClientField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.
 }  // namespace
 
 std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::string range = Format(" WHERE SmNum BETWEEN %d AND %d ORDER BY SmNum", {begSmena, endSmena});
   auto smTrk = ReadQuery(db, "select * from SMTRK " + range);
   auto smLog = ReadQuery(db, "select * from SMLOG " + range);
@@ -92,12 +92,12 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   std::size_t nozzles = 0;
   for (const TDispenser& d : dispensers) {
     for (std::size_t i = 0; i < d.Nozzles.size(); ++i) {
-      trkNum.push_back(i == 0 ? d.Index : " ");
+      trkNum.push_back(i == 0 ? HtmlEscape(d.Index) : " ");
       if (i == 0)
-        trkName.push_back((d.Nozzles.size() > 1 ? "%colspan=" + std::to_string(d.Nozzles.size()) + "%" : "") + d.Num);
+        trkName.push_back((d.Nozzles.size() > 1 ? "%colspan=" + std::to_string(d.Nozzles.size()) + "%" : "") + HtmlEscape(d.Num));
       else
         trkName.push_back(" ");
-      gsmList.push_back(d.Nozzles[i].Gsm);
+      gsmList.push_back(HtmlEscape(d.Nozzles[i].Gsm));
       ++nozzles;
     }
   }
@@ -105,7 +105,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   for (std::size_t i = 0; i < fuels.size(); ++i) {
     trkNum.push_back(" ");
     trkName.push_back((i == 0 ? "%colspan=" + std::to_string(fuels.size()) + "%" : "") + "<b>Итоги по ГСМ</b>"_cp);
-    gsmList.push_back("<b>" + fuels[i].Name + "</b>");
+    gsmList.push_back("<b>" + HtmlEscape(fuels[i].Name) + "</b>");
   }
   const bool grandTotal = fuels.size() > 1;
   if (grandTotal) {
@@ -133,7 +133,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   double rowTotal = 0;
   TDateTime begTime = 0, endTime = 0;
   auto emit = [&](const std::string& smNum) {
-    jet.Add("SmNum", smNum);
+    jet.AddText("SmNum", smNum);
     const std::string notClosed = "не закрыта"_cp;
     jet.Add("SmPeriod", FormatDateTime("dd.mm", begTime) + "-" + (useCurrent ? notClosed : FormatDateTime("dd.mm", endTime)));
     jet.AddDateTime("SmBegTime", kDateTime, begTime);

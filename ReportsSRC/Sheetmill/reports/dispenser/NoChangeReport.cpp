@@ -13,7 +13,7 @@ namespace koru {
 using namespace dispenser;
 
 std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TDateTime begTime = 0, endTime = 0;
   if (begSmena == 0 && endSmena == 0) {
     begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
@@ -56,9 +56,9 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
     auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
     jet.AddInteger("Num", ++num);
     jet.AddDateTime("DateTime", kDateTime, f("DATA").AsDateTime());
-    jet.Add("GSM", f("GSMNAME").AsString());
-    jet.Add("VidOpl", PayTypeListName(f("VIDOPL").AsInteger(), "Оплата "_cp));
-    jet.Add("Pokupatel", f("POKUPATEL").AsString());
+    jet.AddText("GSM", f("GSMNAME").AsString());
+    jet.AddText("VidOpl", PayTypeListName(f("VIDOPL").AsInteger(), "Оплата "_cp));
+    jet.AddText("Pokupatel", f("POKUPATEL").AsString());
     jet.AddFloat("Liter1", "%.2n", f("KOLVO").AsFloat());
     jet.AddFloat("Liter2", "%.2n", f("RESULTLITER").AsFloat());
     jet.AddMoney("Summa1", "", f("SUMMA").AsFloat());

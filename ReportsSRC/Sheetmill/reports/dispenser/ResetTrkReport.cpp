@@ -67,16 +67,16 @@ void AddRow(THTML_Jet& jet, TIBDataSet& q) {
   jet.AddDateTime("StTime", kDateTime, f("STARTDATA").AsDateTime());
   jet.AddInteger("TRKNum", f("TRKNUM").AsInteger());
   const std::string trk = f("TRKNAME").AsString();
-  jet.Add("TRK", IsWholeNumber(trk) ? "ТРК: "_cp + trk : trk);
-  jet.Add("GSM", f("GSM").AsString());
+  jet.AddText("TRK", IsWholeNumber(trk) ? "ТРК: "_cp + trk : trk);
+  jet.AddText("GSM", f("GSM").AsString());
   jet.AddFloat("StLiter", "%.2n", Money(f("STARTLITER")));
   jet.AddMoney("StSumma", "", Money(f("STARTSUMMA")));
   const int type = f("TYPESTART").AsInteger();
   jet.Add("StType", StartTypeText(type));
   jet.Add("WasCheck", type == 2 || type == 8 ? "НЕТ"_cp : "ДА"_cp);
   jet.AddInteger("Client", f("CLIENT").AsInteger());
-  jet.Add("Pokupatel", f("POKUPATEL").AsString());
-  jet.Add("VidOpl", PayTypeTableName(f("VIDOPL").AsInteger()));
+  jet.AddText("Pokupatel", f("POKUPATEL").AsString());
+  jet.AddText("VidOpl", PayTypeTableName(f("VIDOPL").AsInteger()));
   for (const auto& [var, col] : {std::pair<const char*, const char*>{"TRKProg", "LITER_PROG"},
                                  {"TRKDB", "LITER_DB"},
                                  {"TRKCh", "LITER_TRK_SUM"},
@@ -94,10 +94,10 @@ void AddRow(THTML_Jet& jet, TIBDataSet& q) {
   if (Money(f("SUMMA_LAST_KKM")) != 0) jet.AddMoney("KKMLastS", "", Money(f("SUMMA_LAST_KKM")));
   if (Money(f("LITER_LAST_KKM")) != 0) jet.AddFloat("KKMLastL", "%.2n", Money(f("LITER_LAST_KKM")));
   if (!f("RESETWINDOWS").IsNull()) jet.Add("ResetWin", f("RESETWINDOWS").AsInteger() == 1 ? "<b>ДА</b>"_cp : "нет"_cp);
-  jet.Add("Comment", f("PRIM").AsString());
-  jet.Add("INDEXSALE", f("INDEXSALE").AsString());
+  jet.AddText("Comment", f("PRIM").AsString());
+  jet.AddText("INDEXSALE", f("INDEXSALE").AsString());
   if (!f("FIXEDDATA").IsNull()) jet.AddDateTime("FIXEDDATA", kDateTime, f("FIXEDDATA").AsDateTime());
-  jet.Add("PISTOLET", f("PISTOLET").AsString());
+  jet.AddText("PISTOLET", f("PISTOLET").AsString());
   jet.EndLine();
 }
 
@@ -105,10 +105,10 @@ std::string ShiftTable(const std::vector<TShiftCount>& shifts) {
   THTML_Jet jet(TemplateFile("Число перезагрузок по сменам.html"_cp));
   jet.Init();
   for (const TShiftCount& s : shifts) {
-    jet.Add("SmNum", s.Key);
+    jet.AddText("SmNum", s.Key);
     jet.AddDateTime("BegTime", kDateTime, s.BegTime);
     jet.AddDateTime("EndTime", kDateTime, s.EndTime);
-    jet.Add("Operator", s.Operator);
+    jet.AddText("Operator", s.Operator);
     jet.AddInteger("OtlivCnt", s.Count);
     jet.EndLine();
   }
@@ -123,12 +123,12 @@ std::string FuelTable(const std::vector<TFuelPayType>& fuels) {
   THTML_Jet jet(TemplateFile("Сумма перезагрузок по ГСМ.html"_cp));
   jet.Init();
   for (const TFuelPayType& g : fuels) {
-    jet.Add("GSM", g.Gsm);
+    jet.AddText("GSM", g.Gsm);
     jet.AddMoney("StSumma", "", g.StSumma);
     jet.AddFloat("StLiter", "%.2n", g.StLiter);
     jet.AddMoney("KKMSumma", "", g.KKMSumma);
     jet.AddFloat("KKMLiter", "%.2n", g.KKMLiter);
-    jet.Add("VidOpl", g.VidOpl);
+    jet.AddText("VidOpl", g.VidOpl);
     jet.AddFloat("TRKManual", "%.2n", g.TRKManual);
     jet.EndLine();
   }
@@ -153,7 +153,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     current = true;
   }
   // The times are written by the program itself, never taken as text.
-  auto q = ReadQuery(StationDb(creator),
+  auto q = ReadQuery(creator.StationDb(),
                      Format("SELECT sm.SMNUM, sm.\"OPERATOR\", sm.BEGTIME, sm.ENDTIME, t.* FROM RESETTRK t "
                             "LEFT JOIN SMLOG sm ON t.STARTDATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
                             "WHERE t.STARTDATA BETWEEN '%s' AND '%s' ORDER BY sm.SMNUM, t.STARTDATA",
@@ -231,10 +231,10 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
         if (lastShift != -1) jet.EndOGroup();
         if (current || sm.IsNull()) {
           jet.Add("SmNum", Format("Текущая (%d)"_cp, {AskHost(HostValue::ShiftNumber).AsInteger()}));
-          jet.Add("Operator", AskHost(HostValue::ShiftOperator).AsString());
+          jet.AddText("Operator", AskHost(HostValue::ShiftOperator).AsString());
         } else {
           jet.AddFloat("SmNum", "%.0f", smNum);
-          jet.Add("Operator", q->FieldByName("OPERATOR").AsString());
+          jet.AddText("Operator", q->FieldByName("OPERATOR").AsString());
         }
         lastShift = smNum;
       }
@@ -248,7 +248,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   }
   std::string list;
   for (const TShiftCount& s : shifts) list += (list.empty() ? "" : ", ") + Format("%s (%d шт)"_cp, {s.Key, s.Count});
-  jet.Add("SmenaList", list);
+  jet.AddText("SmenaList", list);
   if (absentCount > 0) {
     jet.AddFloat("AbsentCheckCount", "%.2n", absentCount);
     jet.AddMoney("AbsentCheckSumma", "", absentSum);

@@ -113,19 +113,12 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
   return begInd != 0 && endInd != 0;
 }
 
-struct TTempFile {
-  std::string Name;
-  ~TTempFile() {
-    if (!Name.empty()) std::remove(MapPath(Name).c_str());
-  }
-};
-
 }  // namespace
 
 std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName, std::int32_t count,
                                    TDateTime begTime, TDateTime endTime, bool currentShift, bool byTimeOnly,
                                    bool orderByTime) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   if (currentShift) {
     begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
     endTime = Now();
@@ -163,8 +156,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     left = 20;
   }
 
-  TTempFile temp;
-  GetRepTempFileName(temp.Name);
+  TReportTempFile temp;
   std::string html;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1);
@@ -172,7 +164,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     jet.Init();
     AddCommonReportVars(&gen, &jet, -1);
     gen.SetVar("TrkN", trkName);
-    jet.Add("TrkN", trkName);
+    jet.AddText("TrkN", trkName);
     if (count < 0) {
       gen.SetVar("BegTime", DateTimeToStr(begTime));
       gen.SetVar("EndTime", DateTimeToStr(endTime));
@@ -190,9 +182,10 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     if (jet.Params.IndexOfName("MaxVidOplLength") >= 0)
       maxVidOpl = StrToIntDef(jet.Params.Values("MaxVidOplLength"), 20);
     const Variant fuels = HasHostGetter() ? AskHost(HostValue::Fuels) : Variant();
+    // A value for both forms; the HTML one is text, escaped there.
     auto both = [&](const char* name, const std::string& text, const std::string& htmlText) {
       gen.SetVar(name, text);
-      jet.Add(name, htmlText);
+      jet.AddText(name, htmlText);
     };
     for (; at >= 1 && left > 0; --at) {
       --left;
@@ -206,8 +199,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
         both("Date", FormatDateTime("dd:mm", t), FormatDateTime("dd.mm.yy", t));
         both("Op", f("CLIENT").AsString(), f("CLIENT").AsString());
         std::string noBr;
-        HTMLNoBr(gsm, noBr);
-        both("Gsm", gsm, noBr);
+        HTMLNoBr(HtmlEscape(gsm), noBr);
+        gen.SetVar("Gsm", gsm);
+        jet.Add("Gsm", noBr);
       }
       both("Oper", EventText(f("OPERATION").AsInteger()), EventText(f("OPERATION").AsInteger()));
       const std::string payType = special ? std::string() : PayTypeListName(f("OP1").AsInteger(), "Оплата "_cp);
@@ -216,9 +210,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       if (!gsm.empty()) {
         const std::string kind = KindText(f("OP2").AsInteger(), unit);
         both("TipOtl", kind, kind);
-        gen.SetVar("Liter", Format("%7.2n", {f("LITERS").AsFloat()}));
+        gen.SetVar("Liter", ReportNumber("%7.2n", f("LITERS").AsFloat()));
         jet.AddFloat("Liter", "%.2n", f("LITERS").AsFloat());
-        gen.SetVar("Summa", Format("%8.2n", {f("SUMMA").AsFloat()}));
+        gen.SetVar("Summa", ReportNumber("%8.2n", f("SUMMA").AsFloat()));
         jet.AddMoney("Summa", "", f("SUMMA").AsFloat());
         if (density && !density->IsNull() && density->AsFloat() > 0) jet.AddFloat("TRKDens", "%.4f", density->AsFloat());
       }

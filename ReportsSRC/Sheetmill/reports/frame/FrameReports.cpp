@@ -118,9 +118,9 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   jet.AddInteger("NN", 1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (indexSale > 0) {
-    jet.Add("Pokupatel", ds.FieldByName("POKUPATEL").AsString());
-    jet.Add("Name", gsmName);
-    jet.Add("FullName", fullName);
+    jet.AddText("Pokupatel", ds.FieldByName("POKUPATEL").AsString());
+    jet.AddText("Name", gsmName);
+    jet.AddText("FullName", fullName);
     jet.Add("EdIzmGSM", unit);
     jet.AddFloat("Kolvo", "%.2n", Money(ds.FieldByName("LITER")));
     const double dens = Money(ds.FieldByName("TRKDENS"));
@@ -169,31 +169,14 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
     GetCurrencySubUnitName(subUnitName);
     jet.Add("PSummaText", AmountInWords(unitName, subUnitName, sumValue));
   }
-  jet.Add("KassirPost", kassirPost);
-  jet.Add("KassirName", kassirName);
-  jet.Add("Comment", comment);
+  jet.AddText("KassirPost", kassirPost);
+  jet.AddText("KassirName", kassirName);
+  jet.AddText("Comment", comment);
   jet.EndDoc();
   std::string html;
   jet.GetReady(html);
   creator.Html = html;
   return "Отчет реализован только для HTML-версии!"_cp;
-}
-
-TIBDatabase* BorrowOfficeConnection() {
-  {
-    // The utility library's binding of this library is made on the first
-    // office request; its pool (and the host's "OfficeDB" profile) is the
-    // utility library's own, shared with the host.
-    static std::mutex bindLock;
-    std::lock_guard<std::mutex> l(bindLock);
-    if (!BasekitUtils) IbxBasekitUnitInit();
-  }
-  if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
-  return BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
-}
-
-void ReturnOfficeConnection(TIBDatabase* db) {
-  if (db) BasekitUtils->Pool->ReturnConnection(db);
 }
 
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {

@@ -5,6 +5,8 @@
 // joins them to the dispatcher.
 #pragma once
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+
 #include <string>
 
 namespace koru {
@@ -12,11 +14,6 @@ namespace koru {
 class TReportCreator;
 class TIBDatabase;
 
-// A connection of the office database from the utility library's pool
-// (profile "OfficeDB"); every one goes back through ReturnOfficeConnection,
-// also after an error. Null is returned as nothing.
-TIBDatabase* BorrowOfficeConnection();
-void ReturnOfficeConnection(TIBDatabase* db);
 
 // The receipt's HTML form goes to the creator's Html; returns the text form
 // "Отчет реализован только для HTML-версии!".

@@ -30,8 +30,6 @@ struct TDocumentsTableArgs {
   bool ExcelAvailable = false;
 };
 
-std::string Escape(const std::string& s) { return HtmlEscape(s); }
-
 
 bool IsWhole(const std::string& s, int& v) { return TryStrToInt(s, v); }
 bool IsWhole(const std::string& s) {
@@ -113,7 +111,7 @@ std::string BuildYearMenu(TIBDatabase& db, const TDocumentsTableArgs& a, std::st
     const std::string msg =
         Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLineText(e.what()), OneLineText(a.YearsSQL)});
     ReportsLog(2, msg);
-    menu = Escape(msg);
+    menu = HtmlEscape(msg);
   }
   return menu;
 }
@@ -175,7 +173,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
           a.Year == "ALL" && a.Month == "ALL"
               ? "<br><br><font color=blue size=+1><a href=\"javascript:history.back()\">Вернуться на предыдущую страницу</a></font>"_cp
               : std::string();
-      html += "<br><font color=red size=+2>Отсутствуют данные"_cp + x1 + Escape(x2) + ".</font>" + x3;
+      html += "<br><font color=red size=+2>Отсутствуют данные"_cp + x1 + HtmlEscape(x2) + ".</font>" + x3;
       return html;
     }
     if (a.IdField >= ds->FieldCount())
@@ -185,9 +183,9 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
     const std::string t2 = a.Year.empty() || a.Year == "ALL" ? "Всё"_cp : " " + a.Year;
     std::string table = "<div id=dTableDiv>";
     table += "<span id=dTableRight>Документов: "_cp + std::to_string(ds->RecordCount()) + "</span>";
-    table += "<span id=dTableTitle>" + Escape(t1 + t2) + "</span>";
+    table += "<span id=dTableTitle>" + HtmlEscape(t1 + t2) + "</span>";
     table += "<table id=dtable align=center>" + kCrLf + "<tr>";
-    for (int i = 0; i < ds->FieldCount(); ++i) table += "<th>" + Escape(ds->Fields(i).FieldName()) + "</th>";
+    for (int i = 0; i < ds->FieldCount(); ++i) table += "<th>" + HtmlEscape(ds->Fields(i).FieldName()) + "</th>";
     table += "</tr>" + kCrLf;
     for (ds->First(); !ds->Eof(); ds->Next()) {
       const std::string id = ds->Fields(a.IdField).AsString();
@@ -200,7 +198,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
         table += "<tr>";
       for (int i = 0; i < ds->FieldCount(); ++i) {
         TField& f = ds->Fields(i);
-        table += CellClass(f.DataType()) + Escape(f.AsString()) + "</td>";
+        table += CellClass(f.DataType()) + HtmlEscape(f.AsString()) + "</td>";
       }
       if (a.ExcelAvailable)
         table += "<td id=tdxls onclick='event.cancelBubble=true;window.location." + a.RowLink + id + "&" +
@@ -218,7 +216,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
             ? "Ошибка запроса. Наименование поля в запросе превышает 32 символа на латинице или 16 символов на русском. Ограничение firebird 3."_cp
             : Format("Ошибка при генерации HTML-таблицы -> %s."_cp, {OneLineText(err)});
     ReportsLog(2, m + Format("%sErrMsg: «%s»%s SQL: «%s»"_cp, {kCrLf, err, kCrLf, a.DocsSQL}));
-    html = ErrorBox("Генерация HTML-таблицы"_cp, Escape(m));
+    html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(m));
   }
   return html;
 }

@@ -12,45 +12,8 @@
 
 namespace koru::movement {
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
-std::string TemplateFile(const std::string& name) {
-  std::string file;
-  GetWebRepFileName(name, file);
-  return file;
-}
 
-std::string HtmlText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-TRepTempFile::TRepTempFile() { GetRepTempFileName(Name); }
-
-TRepTempFile::~TRepTempFile() {
-  if (!Name.empty()) std::remove(MapPath(Name).c_str());
-}
 
 }  // namespace koru::movement

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "platform/com/Variant.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/DateTime.h"
@@ -58,23 +60,7 @@ std::string PrxStatement(const TPrxSchema& schema, std::int32_t begOpNum, std::i
 void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, bool isTransfer, std::string& text,
                     std::string& html);
 
-// A read-only dataset on db (its default transaction).
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
-// The station database of the creator; raises when it has none.
-TIBDatabase& StationDb(TReportCreator& creator);
-// The file of an HTML template.
-std::string TemplateFile(const std::string& name);
-// Database or user text made safe for HTML (& < > " ').
-std::string HtmlText(const std::string& s);
 
-// A temporary report file, removed when the object goes.
-struct TRepTempFile {
-  TRepTempFile();
-  ~TRepTempFile();
-  TRepTempFile(const TRepTempFile&) = delete;
-  TRepTempFile& operator=(const TRepTempFile&) = delete;
-  std::string Name;
-};
 
 }  // namespace movement
 

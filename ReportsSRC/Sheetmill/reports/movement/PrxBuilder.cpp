@@ -62,7 +62,7 @@ class THtmlColumns {
   // The current row's column; count is the operation's row count in its
   // first row and 0 in its further rows.
   void Add(int count, TAmount sumL, TAmount sumKg) {
-    const TFormatSettings& fs = CurrentJetSettings().ReportFormatSettings;
+    const TFormatSettings fs = CurrentJetSettings().ReportFormatSettings;
     auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs); };
     const std::string p = count > 1 ? "%colspan=" + std::to_string(count) + "%" : std::string();
     // Values of the whole operation: in its first row with the span prefix,
@@ -101,10 +101,10 @@ class THtmlColumns {
     op(hDopusk, num("%.2n", Num(f_.Dopusk)));
     op(hTemper, num("%.1f", Num(f_.Temper)));
     op(hUdVes, num("%0.4f", Num(f_.UdVes)));
-    op(hOperator, HtmlText(Text(f_.Operator)));
-    op(hGSM, HtmlText(Text(f_.GsmName)));
+    op(hOperator, HtmlEscape(Text(f_.Operator)));
+    op(hGSM, HtmlEscape(Text(f_.GsmName)));
     op(hDate, DateText(f_.EndTime));
-    tank(hSiloName, HtmlText(Text(f_.SiloName)));
+    tank(hSiloName, HtmlEscape(Text(f_.SiloName)));
     std::string plus, minus;
     const double delta = Num(f_.Delta);
     if (delta > 0 && carVolTtn > 0.9)
@@ -125,18 +125,18 @@ class THtmlColumns {
     op(hCFVKg, num("%.2n", Value(cfvKg)));
     tank(hBegTime, TimeText(f_.BegTime));
     tank(hEndTime, TimeText(f_.EndTime));
-    op(hAuto, HtmlText(Text(f_.CarName)));
-    op(hFIO, HtmlText(Text(f_.Prim)));
+    op(hAuto, HtmlEscape(Text(f_.CarName)));
+    op(hFIO, HtmlEscape(Text(f_.Prim)));
     const double ttnDate = Num(f_.TtnData);
     op(hTTNDate, ttnDate > 1.0 ? FormatDateTime("dd.mm.yyyy", ttnDate) : std::string());
-    op(hTTNNum, HtmlText(Text(f_.TtnNum)));
-    op(hSupplier, HtmlText(Text(f_.ContrName)));
-    op(hSupFullName, HtmlText(Text(f_.ContrFullName)));
-    op(hINN, HtmlText(Text(f_.Inn)));
-    op(hKeeper, HtmlText(Text(f_.KpName)));
-    op(hKeeperFullName, HtmlText(Text(f_.KpFullName)));
-    op(hKeeperINN, HtmlText(Text(f_.KpInn)));
-    op(hNAMESLIV, HtmlText(Text(f_.NameSliv)));
+    op(hTTNNum, HtmlEscape(Text(f_.TtnNum)));
+    op(hSupplier, HtmlEscape(Text(f_.ContrName)));
+    op(hSupFullName, HtmlEscape(Text(f_.ContrFullName)));
+    op(hINN, HtmlEscape(Text(f_.Inn)));
+    op(hKeeper, HtmlEscape(Text(f_.KpName)));
+    op(hKeeperFullName, HtmlEscape(Text(f_.KpFullName)));
+    op(hKeeperINN, HtmlEscape(Text(f_.KpInn)));
+    op(hNAMESLIV, HtmlEscape(Text(f_.NameSliv)));
     tank(hTypeOper, !s_.HasTypeOper ? std::string() : Int(f_.TypeOper) == 0 ? "приём"_cp : "откачка"_cp);
     if (s_.HasDensity) {
       tank(hDensityBefore, num("%.4f", Num(f_.DensityBefore)));
@@ -149,12 +149,12 @@ class THtmlColumns {
     if (s_.HasCarMeasures) {
       tank(hCARMASSAFACT, num("%.4f", Num(f_.CarMassFact)));
       tank(hCARHEIGHTFACT, num("%.4f", Num(f_.CarHeightFact)));
-      tank(hCARTYPE, HtmlText(Text(f_.CarType)));
-      tank(hCARSECTION, HtmlText(Text(f_.CarSection)));
+      tank(hCARTYPE, HtmlEscape(Text(f_.CarType)));
+      tank(hCARSECTION, HtmlEscape(Text(f_.CarSection)));
     }
-    op(hSender, HtmlText(Text(f_.SName)));
-    op(hSenderFullName, HtmlText(Text(f_.SFullName)));
-    op(hSenderINN, HtmlText(Text(f_.SInn)));
+    op(hSender, HtmlEscape(Text(f_.SName)));
+    op(hSenderFullName, HtmlEscape(Text(f_.SFullName)));
+    op(hSenderINN, HtmlEscape(Text(f_.SInn)));
     op(hCarFactKg, num("%.2n", Value(carFactKg)));
   }
 
@@ -206,7 +206,7 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
   // The text form's column block is repeated at most 255 times; a longer
   // journal gets the HTML form and, in place of the text, a notice saying so.
   const bool textFits = count <= kMaxTextColumns;
-  TRepTempFile temp;
+  TReportTempFile temp;
   std::string made;
   {
     std::unique_ptr<TFileRepGen> gen;

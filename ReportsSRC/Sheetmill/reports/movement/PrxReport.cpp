@@ -117,7 +117,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
                             bool isTransfer) {
   using namespace movement;
   creator.Html.clear();
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const TPrxSchema schema = ProbePrxSchema(db);
   std::int32_t shift = 0;
   if (begOpNum == -1 || endOpNum == -1) shift = AskHost(HostValue::ShiftNumber).AsInteger();

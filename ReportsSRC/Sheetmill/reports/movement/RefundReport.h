@@ -48,9 +48,6 @@ struct TRefundState {
   bool ReturnsRead = false;
 };
 
-// The database file of a department folder: the folder, "\", its last name
-// and ".FDB" (D:\Shop\Dep1\ gives D:\Shop\Dep1\Dep1.FDB).
-std::string DepartmentDbFile(const std::string& folder);
 // The return documents of a pay code in all departments; 0 without goods
 // returns or departments.
 int CountTovarBackDocs(TRefundState& st, std::int32_t payCode);

@@ -7,6 +7,7 @@
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/reports/movement/MovementReports.h"
 #include "ReportsSRC/Sheetmill/reports/movement/RefundReport.h"
@@ -87,20 +88,15 @@ void ReadReturns(TRefundState& st) {
     const std::size_t eq = line.find('=');
     TDepartmentReturns dep;
     dep.Name = line.substr(0, eq);
-    dep.File = DepartmentDbFile(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    const std::string folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    CheckDepartmentFolder(dep.Name, folder);
+    dep.File = DepartmentDatabaseFile(folder);
     ReadDepartment(st, dep);
     st.Returns.push_back(std::move(dep));
   }
 }
 
 }  // namespace
-
-std::string DepartmentDbFile(const std::string& folder) {
-  std::string f = folder;
-  while (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
-  const std::size_t cut = f.find_last_of("\\/");
-  return f + "\\" + (cut == std::string::npos ? f : f.substr(cut + 1)) + ".FDB";
-}
 
 int CountTovarBackDocs(TRefundState& st, std::int32_t payCode) {
   if (!st.GoodsReturns || st.Departments.empty()) return 0;
@@ -132,18 +128,18 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
       gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
       gen.SetVar("Time", FormatDateTime("hh:nn:ss", r.Data));
       gen.SetVar("Trk", goodsWord);
-      gen.SetVar("Kolvo", Format("%7.2n", {r.Count}));
-      gen.SetVar("Price", Format("%7.2n", {r.RPrice}));
-      gen.SetVar("Summa", Format("%9.2n", {amount}));
+      gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Count));
+      gen.SetVar("Price", ReportNumber("%7.2n", r.RPrice));
+      gen.SetVar("Summa", ReportNumber("%9.2n", amount));
       gen.SetVar("GSM", goodsWord);
       gen.PrintRepeat();
       jet.AddInteger("NN", st.Counter);
       jet.AddDateTime("Data", "dd.mm.yyyy", r.Data);
       jet.AddDateTime("Time", "hh:nn:ss", r.Data);
       // A parameter the template does not define names no variable.
-      if (!catVar.empty()) jet.Add(catVar, HtmlText(r.Category));
-      if (!goodsVar.empty()) jet.Add(goodsVar, HtmlText(r.Goods));
-      if (!depVar.empty()) jet.Add(depVar, HtmlText(d.Name));
+      if (!catVar.empty()) jet.AddText(catVar, r.Category);
+      if (!goodsVar.empty()) jet.AddText(goodsVar, r.Goods);
+      if (!depVar.empty()) jet.AddText(depVar, d.Name);
       jet.AddFloat("Kolvo", litres, r.Count);
       jet.AddMoney("Price", "", r.RPrice);
       jet.AddMoney("Summa", "", amount);

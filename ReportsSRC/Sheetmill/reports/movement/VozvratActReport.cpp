@@ -50,8 +50,8 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
                                    TDateTime begTime, TDateTime endTime, std::int32_t client,
                                    std::int32_t clientScope) {
   using namespace movement;
-  TIBDatabase& db = StationDb(creator);
-  TRepTempFile temp;
+  TIBDatabase& db = creator.StationDb();
+  TReportTempFile temp;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1);
     auto q = ReadQuery(db, "");
@@ -89,9 +89,9 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
       gen.SetVar("Date", FormatDateTime("dd.mm.yyyy", data.AsDateTime()));
       gen.SetVar("Time", FormatDateTime("hh:nn", data.AsDateTime()));
       gen.SetVar("Trk", Format("%3d", {trk.AsInteger() + 1}));
-      gen.SetVar("Kolvo", Format("%7.2n", {kolvo.AsFloat()}));
-      gen.SetVar("Price", Format("%7.2n", {price.AsFloat()}));
-      gen.SetVar("Summa", Format("%9.2n", {-summa.AsFloat()}));
+      gen.SetVar("Kolvo", ReportNumber("%7.2n", kolvo.AsFloat()));
+      gen.SetVar("Price", ReportNumber("%7.2n", price.AsFloat()));
+      gen.SetVar("Summa", ReportNumber("%9.2n", -summa.AsFloat()));
       sum -= summa.AsFloat();
       gen.PrintRepeat();
     }
@@ -99,7 +99,7 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
     std::string unit, subunit;
     GetCurrencyUnitName(unit);
     GetCurrencySubUnitName(subunit);
-    gen.SetVar("SummaAll", Format("%9.2n", {sum}));
+    gen.SetVar("SummaAll", ReportNumber("%9.2n", sum));
     gen.SetVar("SummaText", AmountInWords(unit, subunit, sum));
     gen.EndReport();
   }

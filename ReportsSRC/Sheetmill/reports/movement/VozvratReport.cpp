@@ -59,7 +59,7 @@ std::int32_t IntOf(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.
 class TRefundReport {
  public:
   TRefundReport(TReportCreator& creator, const Variant& params, const Variant& payCodes)
-      : creator_(creator), db_(StationDb(creator)) {
+      : creator_(creator), db_(creator.StationDb()) {
     selection_ = Element(params, 0);
     BuildVidOplSelection(selection_, payCodes);
     pays_ = CurrentPayTypes();
@@ -91,7 +91,7 @@ class TRefundReport {
 
   std::string Build() {
     const bool act = begSmena_ == endSmena_;
-    TRepTempFile temp;
+    TReportTempFile temp;
     std::string html;
     {
       TFileRepGen gen(act ? "C:\\KORU\\FORMS\\REPORT\\AktVozvr2.frm" : "C:\\KORU\\FORMS\\REPORT\\AktVozvrPr2.frm",
@@ -123,7 +123,7 @@ class TRefundReport {
           st_.Counter = 0;
           const std::string name = pays_->Names.Get({VarArrayLowBound(pays_->Names, 1) + i}).AsString();
           gen.SetVar("TypeName", name);
-          jet.Add("VidOpl", HtmlText(name));
+          jet.AddText("VidOpl", name);
           AddVozvratRows(code, group);
           gen.EndGroup();
           jet.EndOGroup();
@@ -133,7 +133,7 @@ class TRefundReport {
       GetCurrencyUnitName(unit);
       GetCurrencySubUnitName(subunit);
       const std::string words = AmountInWords(unit, subunit, reportTotal_);
-      gen.SetVar("SmRes", Format("%9.2n", {reportTotal_}));
+      gen.SetVar("SmRes", ReportNumber("%9.2n", reportTotal_));
       jet.AddMoney("SmRes", "", reportTotal_);
       gen.SetVar("SmResTxt", words);
       jet.Add("SmResTxt", words);
@@ -224,13 +224,13 @@ class TRefundReport {
     gen.SetVar("BegTime", FormatDateTime("dd.mm.yyyy hh:nn", st_.BegTime));
     jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn", st_.BegTime);
     gen.SetVar("Operator", operator_);
-    jet.Add("Operator", HtmlText(operator_));
+    jet.AddText("Operator", operator_);
     const std::string now = FormatDateTime("dd.mm.yyyy hh:nn", Now());
     gen.SetVar("Date", now);
     jet.Add("Date", now);
     const std::string nkkm = AskHost(HostValue::KkmRegNumber, st_.Client).AsString();
     gen.SetVar("NKKM", nkkm);
-    jet.Add("NKKM", HtmlText(nkkm));
+    jet.AddText("NKKM", nkkm);
     if (currentShift_ || creator_.IsOpenSmena(begSmena_)) st_.EndTime = 0;
     const std::string end = st_.EndTime == 0 ? "Не закрыта ("_cp + now + ")"
                                              : FormatDateTime("dd.mm.yyyy hh:nn", st_.EndTime);
@@ -252,12 +252,12 @@ class TRefundReport {
         ++st_.Counter;
         const std::string trk = Format("%3d", {r.TrkIndex + 1});
         std::string gsmNoBr;
-        HTMLNoBr(HtmlText(r.Gsm), gsmNoBr);
+        HTMLNoBr(HtmlEscape(r.Gsm), gsmNoBr);
         gen.SetVar("NN", Format("%3d", {st_.Counter}));
         jet.AddInteger("NN", st_.Counter);
         if (hasCheckNum_) {
           gen.SetVar("NNC", r.CheckNum);
-          jet.Add("NNC", HtmlText(r.CheckNum));
+          jet.AddText("NNC", r.CheckNum);
         }
         gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
         jet.AddDateTime("Data", "dd.mm.yyyy", r.Data);
@@ -265,11 +265,11 @@ class TRefundReport {
         jet.AddDateTime("Time", "hh:nn:ss", r.Data);
         gen.SetVar("Trk", trk);
         jet.Add("Trk", trkPrefix + trk);
-        gen.SetVar("Kolvo", Format("%7.2n", {r.Kolvo}));
+        gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Kolvo));
         jet.AddFloat("Kolvo", litres, r.Kolvo);
-        gen.SetVar("Price", Format("%7.2n", {r.Price}));
+        gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
         jet.AddMoney("Price", "", r.Price);
-        gen.SetVar("Summa", Format("%9.2n", {-r.Summa}));
+        gen.SetVar("Summa", ReportNumber("%9.2n", -r.Summa));
         jet.AddMoney("Summa", "", -r.Summa);
         gen.SetVar("GSM", r.Gsm);
         jet.Add("GSM", gsmNoBr);
@@ -283,7 +283,7 @@ class TRefundReport {
         jet.Add("Payment", payment);
         const std::string payName = PayTypeName(r.VidOpl);
         gen.SetVar("Payment1", payName);
-        jet.Add("Payment1", HtmlText(payName));
+        jet.AddText("Payment1", payName);
         st_.GroupTotal -= r.Summa;
         dispenser -= r.Summa;
         (isCash ? cash : nonCash) -= r.Summa;
@@ -295,7 +295,7 @@ class TRefundReport {
             // The subtotal names the fuel of its own dispenser's rows.
             gen.ClearVars();
             gen.SetVar("Trk", Format("%3d", {r.TrkIndex + 1}));
-            gen.SetVar("Summa", Format("%9.2n", {dispenser}));
+            gen.SetVar("Summa", ReportNumber("%9.2n", dispenser));
             gen.PrintRepeat();
             jet.Add("NN", "Итого по ТРК"_cp);
             jet.AddInteger("Trk", r.TrkIndex + 1);
@@ -310,7 +310,7 @@ class TRefundReport {
       const std::string money = CurrentJetSettings().MoneyFormat;
       for (const auto& [name, value] : {std::pair<const char*, double>{"NSumma", cash}, {"BSumma", nonCash},
                                         {"SummaAll", st_.GroupTotal}}) {
-        gen.SetVar(name, Format("%9.2n", {value}));
+        gen.SetVar(name, ReportNumber("%9.2n", value));
         jet.AddMoney(name, "", value);
         jet.AddOutItogFloat(name, money, value);
       }

@@ -37,7 +37,7 @@ std::string PayTypeName(std::int32_t code) {
   const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
   if (list->Table.IsArray())
     for (int i = 0; i < list->Count; ++i)
-      if (list->Code(i) == code) return HtmlText(list->Table.Get({i, kPayTypeName}).AsString());
+      if (list->Code(i) == code) return HtmlEscape(list->Table.Get({i, kPayTypeName}).AsString());
   return Red(std::to_string(code));
 }
 
@@ -54,7 +54,7 @@ struct TGroupRow {
 // A grouping statement's rows by terminal, read once.
 std::map<std::int32_t, std::vector<TGroupRow>> GroupRows(TIBDatabase& db, const std::string& sql, TDateTime beg,
                                                         TDateTime end, bool byNominal) {
-  auto q = dispenser::ReadQuery(db, sql);
+  auto q = ReadQuery(db, sql);
   q->ParamByName("BegDate").SetAsDateTime(beg);
   q->ParamByName("EndDate").SetAsDateTime(end);
   q->Open();
@@ -79,7 +79,7 @@ void GroupBlock(THTML_Jet& jet, std::int32_t client, const std::vector<TGroupRow
     for (const TGroupRow& r : *rows) {
       jet.AddInteger("Client", client);
       jet.Add("OpType", OperationName(r.OpType));
-      jet.Add("OpResultTxt", r.Desc.empty() ? "Успешно"_cp : Red(HtmlText(r.Desc)));
+      jet.Add("OpResultTxt", r.Desc.empty() ? "Успешно"_cp : Red(HtmlEscape(r.Desc)));
       if (r.HasNominal) jet.AddMoney("Nominal", "", r.Nominal);
       jet.AddInteger("Count", static_cast<double>(r.Count));
       jet.AddMoney("Summa", "", r.Sum);
@@ -94,11 +94,11 @@ void GroupBlock(THTML_Jet& jet, std::int32_t client, const std::vector<TGroupRow
 std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                  TDateTime begDate, TDateTime endDate, bool isEncashment, bool showGroup1,
                                  bool showGroup2, bool showPages) {
-  TIBDatabase& db = dispenser::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
-  THTML_Jet jet(dispenser::TemplateFile("Отчёт по принятым купюрам.html"_cp));
+  THTML_Jet jet(TemplateFile("Отчёт по принятым купюрам.html"_cp));
   jet.Init();
-  auto q = dispenser::ReadQuery(
+  auto q = ReadQuery(
       db, "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, PAGE_ID, OP_DATA");
   q->ParamByName("BegDate").SetAsDateTime(begDate);
   q->ParamByName("EndDate").SetAsDateTime(endDate);
@@ -142,14 +142,14 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
       jet.Add("OpType", OperationName(type));
       jet.Add("OpResultTxt",
               !f("OP_RESULT").IsNull() && f("OP_RESULT").AsInteger() == 0 && money ? "Успешно"_cp
-                                                                                   : Red(HtmlText(f("OP_DESC").AsString())));
+                                                                                   : Red(HtmlEscape(f("OP_DESC").AsString())));
       const std::int64_t nominal = f("NOMINAL").IsNull() ? 0 : f("NOMINAL").AsCurrency();
       const std::int64_t count = f("COUNT").IsNull() ? 0 : f("COUNT").AsLargeInt();
       jet.AddMoney("Nominal", "", static_cast<double>(nominal) / 10000.0);
       jet.AddInteger("Count", static_cast<double>(count));
       jet.Add("VidOplName", PayTypeName(f("PAYMENT").IsNull() ? 0 : f("PAYMENT").AsInteger()));
       jet.Add("TRK", f("TRK").AsString());
-      jet.Add("GSM", HtmlText(f("GSM").AsString()));
+      jet.AddText("GSM", f("GSM").AsString());
       if (money) {
         const std::int64_t amount = type == 1 ? -count * nominal : count * nominal;
         jet.AddMoney("Summa", "", static_cast<double>(amount) / 10000.0);

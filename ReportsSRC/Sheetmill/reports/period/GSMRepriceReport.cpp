@@ -8,7 +8,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
 #include "platform/db/IBDatabase.h"
@@ -67,17 +67,17 @@ bool Differences(const TStringList& oldList, const TStringList& newList, std::st
 }
 
 void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTime endDate) {
-  auto q = dispenser::ReadQuery(
+  auto q = ReadQuery(
       office, "SELECT * FROM GSMCHANGEHISTORY WHERE DATACHANGE BETWEEN :BegDate AND :EndDate ORDER BY DATACHANGE");
   q->ParamByName("BegDate").SetAsDateTime(begDate);
   q->ParamByName("EndDate").SetAsDateTime(endDate);
   q->Open();
   for (; !q->Eof(); q->Next()) {
     auto f = [&](const char* n) { return q->FieldByName(n).AsString(); };
-    jet.Add("OsnNum", HtmlText(f("OSNOVANIE")));
+    jet.AddText("OsnNum", f("OSNOVANIE"));
     jet.AddDateTime("OsnDate", "dd.mm.yyyy hh:nn", q->FieldByName("DATACHANGE").AsDateTime());
     jet.AddDateTime("DateAction", "dd.mm.yy", q->FieldByName("DATAAPPLY").AsDateTime());
-    jet.Add("OperName", HtmlText(f("OPERATOR")));
+    jet.AddText("OperName", f("OPERATOR"));
     jet.Add("GSMList", period::HtmlLines(f("FULLGSMLIST")));
     TStringList oldList, newList;
     oldList.SetText(Trim(f("FULLGSMOLDVALUES")));
@@ -101,20 +101,14 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTim
 }  // namespace
 
 std::string CreateGSMRepriceReport(TReportCreator&, TDateTime begDate, TDateTime endDate) {
-  TIBDatabase* office = BorrowOfficeConnection();
+  const TOfficeConnection office;
   std::string html;
-  try {
-    THTML_Jet jet(dispenser::TemplateFile("История переоценки ГСМ.html"_cp));
-    jet.Init();
-    FillOrders(jet, *office, begDate, endDate);
-    jet.EndOGroup();
-    jet.EndDoc();
-    jet.GetReady(html);
-  } catch (...) {
-    ReturnOfficeConnection(office);
-    throw;
-  }
-  ReturnOfficeConnection(office);
+  THTML_Jet jet(TemplateFile("История переоценки ГСМ.html"_cp));
+  jet.Init();
+  FillOrders(jet, *office, begDate, endDate);
+  jet.EndOGroup();
+  jet.EndDoc();
+  jet.GetReady(html);
   return html;
 }
 

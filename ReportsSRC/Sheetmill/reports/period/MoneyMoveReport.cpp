@@ -35,7 +35,7 @@ std::int64_t Money(F& f) {
 
 // The fuel revenue of the shifts of the range, by shift (one grouped query).
 std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t beg, std::int32_t end, bool alt) {
-  auto q = dispenser::ReadQuery(db, std::string(alt ? "SELECT s.SMNUM, SUM(s.SUMMA + COALESCE(s.REVSUMMA, 0)) AS SUMMA, s.CHECKTYPE"
+  auto q = ReadQuery(db, std::string(alt ? "SELECT s.SMNUM, SUM(s.SUMMA + COALESCE(s.REVSUMMA, 0)) AS SUMMA, s.CHECKTYPE"
                                                     : "SELECT s.SMNUM, SUM(s.SUMMA) AS SUMMA, s.CHECKTYPE") +
                                         "\r\nFROM SILOVO s\r\nWHERE (s.SMNUM BETWEEN :BegSmena AND :EndSmena) AND "
                                         "s.CHECKTYPE = 0\r\nGROUP BY s.SMNUM, s.CHECKTYPE");
@@ -51,8 +51,8 @@ std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t b
 
 std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime,
                                   TDateTime) {
-  TIBDatabase& db = dispenser::StationDb(creator);
-  THTML_Jet jet(dispenser::TemplateFile("Отчет о движении денежных средств.html"_cp));
+  TIBDatabase& db = creator.StationDb();
+  THTML_Jet jet(TemplateFile("Отчет о движении денежных средств.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
 
@@ -62,8 +62,8 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   std::map<std::int32_t, std::int64_t> fuel;
   std::int64_t openFuel = 0;
   if (open) {
-    auto log = dispenser::ReadQuery(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
-    auto sales = dispenser::ReadQuery(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
+    auto log = ReadQuery(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
+    auto sales = ReadQuery(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
     for (auto* q : {log.get(), sales.get()}) {
       q->ParamByName("BegSmena").SetAsInteger(0);
       q->ParamByName("EndSmena").SetAsInteger(0);
@@ -84,7 +84,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
       if (alt) openFuel += Money(saleRows.FieldByName("REVSUMMA"));
     }
   } else {
-    auto q = dispenser::ReadQuery(db,
+    auto q = ReadQuery(db,
                                   "SELECT sm.SMNUM, sm.BEGTIME, sm.ENDTIME, sm.SUMMATOVARY\r\nFROM SMLOG sm\r\nWHERE "
                                   "(sm.SMNUM BETWEEN :BegSmena AND :EndSmena)\r\nORDER BY sm.SMNUM");
     q->ParamByName("BegSmena").SetAsInteger(begSmena);
@@ -98,7 +98,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
 
   // The deposits and collections of the range in one read (the open
   // shift's are filed under shift 0).
-  auto ops = dispenser::ReadQuery(db,
+  auto ops = ReadQuery(db,
                                   "SELECT k.SMNUM, k.KKM, k.DATA, k.CLIENT, k.OPTYPE, k.SUMMA, k.PRIM\r\nFROM KKMOPER "
                                   "k\r\nWHERE (k.SMNUM BETWEEN :BegSmena AND :EndSmena) AND k.OPTYPE IN "
                                   "(0,1)\r\nORDER BY k.SMNUM, k.DATA");
@@ -126,7 +126,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
       jet.AddInteger("Client", ops->FieldByName("CLIENT").IsNull() ? 0 : ops->FieldByName("CLIENT").AsInteger());
       jet.Add("OpType", deposit ? "внесение"_cp : "инкассация"_cp);
       jet.AddMoney("CurSumma", "", static_cast<double>(deposit ? sum : -sum) / 10000.0);
-      jet.Add("Prim", HtmlText(ops->FieldByName("PRIM").AsString()));
+      jet.AddText("Prim", ops->FieldByName("PRIM").AsString());
       jet.EndLine();
       (deposit ? in : out).Units += sum;
     }

@@ -1,5 +1,6 @@
 // The period family's registration: each builder once, under its row's name;
 // and what its builders share.
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
@@ -9,7 +10,7 @@
 namespace koru {
 
 std::string period::HtmlLines(const std::string& text) {
-  return FastStringReplace(HtmlText(Trim(text)), "\r\n", "<br>", rfReplaceAll);
+  return FastStringReplace(HtmlEscape(Trim(text)), "\r\n", "<br>", rfReplaceAll);
 }
 
 void RegisterPeriodReports() {

@@ -37,7 +37,7 @@ class TCurrentPrices {
  private:
   void Read() {
     read_ = true;
-    auto structure = dispenser::ReadQuery(db_, "Select first 1 * from smsilo");
+    auto structure = ReadQuery(db_, "Select first 1 * from smsilo");
     TComponent owner;
     TClientDataSet rows(&owner);
     CopyDataSetStructure(*structure, rows);
@@ -62,15 +62,15 @@ double Num(TIBDataSet& q, const char* name) {
 }  // namespace
 
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
-  TIBDatabase& db = dispenser::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;
-  THTML_Jet jet(dispenser::TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
+  THTML_Jet jet(TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
                                                     : "Накладная на передачу готовой продукции.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
   // The run's identifier is an integer written back by the code.
-  auto q = dispenser::ReadQuery(
+  auto q = ReadQuery(
       db, Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
                  "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
                  "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
@@ -86,8 +86,8 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
     const double litres = Num(*q, "KOLVO");
     const double price = creator.IsOpenSmena(q->FieldByName("SMNUM").AsInteger()) ? current.Price(gsm)
                                                                                     : Num(*q, "GSMPRICE");
-    jet.Add("GSMName", HtmlText(gsm));
-    jet.Add("Reservoir", HtmlText(q->FieldByName("SILONAME").AsString()));
+    jet.AddText("GSMName", gsm);
+    jet.AddText("Reservoir", q->FieldByName("SILONAME").AsString());
     jet.AddFloat("GSML", number, litres);
     jet.AddFloat("GSMKg", number, Num(*q, "MASSA"));
     jet.AddFloat("PLOTN", number, Num(*q, "FACTPLOTN"));

@@ -37,13 +37,13 @@ std::string PageLinks(const std::string& fileNames) {
 }  // namespace
 
 std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime) {
-  TIBDatabase& db = dispenser::StationDb(creator);
-  THTML_Jet jet(dispenser::TemplateFile("Отсканированные документы.html"_cp));
+  TIBDatabase& db = creator.StationDb();
+  THTML_Jet jet(TemplateFile("Отсканированные документы.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);
   jet.AddDateTime("EndTime", kDateTime, endTime);
-  auto q = dispenser::ReadQuery(db,
+  auto q = ReadQuery(db,
                                 "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
                                 "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
                                 "st\r\nWHERE\r\n  (s.DATA BETWEEN :BegTime AND :EndTime) AND\r\n  s.DOCTYPE = st.ID "
@@ -51,7 +51,7 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   q->ParamByName("BegTime").SetAsDateTime(begTime);
   q->ParamByName("EndTime").SetAsDateTime(endTime);
   q->Open();
-  auto names = dispenser::ReadQuery(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
+  auto names = ReadQuery(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
   // A counterparty named by several documents is looked up once.
   std::map<std::int32_t, std::string> known;
   auto name = [&](const char* column) -> std::string {
@@ -68,15 +68,15 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
     return known[id] = last;
   };
   for (; !q->Eof(); q->Next()) {
-    jet.Add("Num", HtmlText(q->FieldByName("DOCNUMBER").AsString()));
+    jet.AddText("Num", q->FieldByName("DOCNUMBER").AsString());
     jet.AddDateTime("DateTime", kDateTime, q->FieldByName("DATA").AsDateTime());
-    jet.Add("Type", HtmlText(q->FieldByName("NAME").AsString()));
-    jet.Add("Sender", HtmlText(name("CNTSENDER_ID")));
-    jet.Add("Target", HtmlText(name("CNTTARGET_ID")));
-    jet.Add("Transporter", HtmlText(name("CNTPER_ID")));
-    jet.Add("Operator", HtmlText(q->FieldByName("OPERATOR").AsString()));
-    jet.Add("Driver", HtmlText(q->FieldByName("DRIVER").AsString()));
-    jet.Add("Prim", HtmlText(q->FieldByName("OTHER").AsString()));
+    jet.AddText("Type", q->FieldByName("NAME").AsString());
+    jet.AddText("Sender", name("CNTSENDER_ID"));
+    jet.AddText("Target", name("CNTTARGET_ID"));
+    jet.AddText("Transporter", name("CNTPER_ID"));
+    jet.AddText("Operator", q->FieldByName("OPERATOR").AsString());
+    jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
+    jet.AddText("Prim", q->FieldByName("OTHER").AsString());
     jet.Add("Link", PageLinks(q->FieldByName("FILENAMES").AsString()));
     jet.EndLine();
   }

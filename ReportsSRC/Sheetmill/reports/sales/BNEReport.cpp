@@ -20,7 +20,7 @@ using namespace statements;
 
 std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, std::string oper, TDateTime begDate,
                             TDateTime endDate, std::int32_t shiftMode, Variant vidOplFlags, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kContractKind);
   const TReportQuery::TParams period = {{"BegDate", TDbValue::DateTime(begDate)},
                                         {"EndDate", TDbValue::DateTime(endDate)}};
@@ -57,15 +57,15 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     params.push_back({"VidOpl", TDbValue(payType.Code)});
     TReportQuery q(db, sql, params);
     q.Open();
-    out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
+    out.Both("VidOplName", payType.Name, HtmlEscape(payType.Name));
     std::string buyer = q.Eof() ? std::string() : q.Field("POKUPATEL").AsString();
     out.Both("Organization", buyer, HtmlNoBrText(buyer));
     long double buyerLitre = 0, buyerSumma = 0;
     std::vector<std::string> litreCells(static_cast<std::size_t>(n + 1), zero), sumCells = litreCells;
     // The buyer's row; its sums go to the total column.
     auto emit = [&](bool buyerChanged) {
-      gen.SetVar("Liter" + last, Format("%8.2n", {static_cast<double>(buyerLitre)}));
-      gen.SetVar("Summa" + last, Format("%10.2n", {static_cast<double>(buyerSumma)}));
+      gen.SetVar("Liter" + last, ReportNumber("%8.2n", static_cast<double>(buyerLitre)));
+      gen.SetVar("Summa" + last, ReportNumber("%10.2n", static_cast<double>(buyerSumma)));
       litreCells.back() = ReportNumber(LitreFormat(), static_cast<double>(buyerLitre));
       sumCells.back() = ReportNumber("%.2n", static_cast<double>(buyerSumma));
       gen.PrintRepeat();
@@ -93,8 +93,8 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
       if (col < 0) continue;
       const double litre = q.Field("LITER").AsFloat(), summa = q.Field("SUMMA").AsFloat();
       const std::string no = std::to_string(col + 1);
-      gen.SetVar("Liter" + no, Format("%8.2n", {litre}));
-      gen.SetVar("Summa" + no, Format("%10.2n", {summa}));
+      gen.SetVar("Liter" + no, ReportNumber("%8.2n", litre));
+      gen.SetVar("Summa" + no, ReportNumber("%10.2n", summa));
       litreCells[static_cast<std::size_t>(col)] = ReportNumber(LitreFormat(), litre);
       sumCells[static_cast<std::size_t>(col)] = ReportNumber("%.2n", summa);
       buyerLitre += litre;
@@ -105,8 +105,8 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     emit(false);
     for (int k = 0; k <= n; ++k) {
       const std::string no = std::to_string(k + 1);
-      gen.SetVar("LitA" + no, Format("%8.2n", {static_cast<double>(totals[static_cast<std::size_t>(k)].Litre)}));
-      gen.SetVar("Itogo" + no, Format("%10.2n", {static_cast<double>(totals[static_cast<std::size_t>(k)].Summa)}));
+      gen.SetVar("LitA" + no, ReportNumber("%8.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Litre)));
+      gen.SetVar("Itogo" + no, ReportNumber("%10.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Summa)));
     }
     jet.MakeItog2("%.2n");
     jet.MakeItog();

@@ -39,7 +39,7 @@ std::string TranHex(const std::string& bytes) {
 std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t shiftClosed,
                                  TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
                                  std::string frmFile, std::string htmlFile) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   TOutputPair out(frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
   if (!TableExists(db, "BACKCARD"))
     throw EStatementError("В базе данных нет таблицы непроизведенных возвратов BackCard"_cp);
@@ -63,13 +63,13 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   const TDateTime now = Now();
   const std::string station = StationName();
   gen.SetVar("MOVRA", station);
-  jet.Add("MOVRA", HtmlText(station));
+  jet.AddText("MOVRA", station);
   gen.SetVar("Date", DateToStr(now));
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   gen.SetVar("CurTime", TimeToStr(now));
   jet.AddDateTime("CurTime", "hh:nn:ss", now);
-  out.Both("SmNum", smNum, HtmlText(smNum));
-  out.Both("Operator", oper, HtmlText(oper));
+  out.Both("SmNum", smNum, HtmlEscape(smNum));
+  out.Both("Operator", oper, HtmlEscape(oper));
   gen.SetVar("BegTime", DateTimeToStr(begDate));
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begDate);
   if (shiftClosed == 0) {
@@ -88,15 +88,15 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     jet.Add("Time", FormatDateTime("hh:nn", data));
     const std::string tk = q.Field("TIPCARD").AsString(), card = q.Field("NUMBERCARD").AsString();
     const std::string gsm = q.Field("GSM").AsString();
-    out.Both("TK", tk, HtmlText(tk));
-    out.Both("NumCard", card, HtmlText(card));
+    out.Both("TK", tk, HtmlEscape(tk));
+    out.Both("NumCard", card, HtmlEscape(card));
     out.Both("GSM", gsm, HtmlNoBrText(gsm));
     const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
-    gen.SetVar("Liter", Format("%9.2n", {l}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", l));
     jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
-    gen.SetVar("Summa", Format("%9.2n", {s}));
+    gen.SetVar("Summa", ReportNumber("%9.2n", s));
     jet.AddMoney("Summa", "", s);
-    if (hasComment) jet.Add("COMMENT", HtmlText(q.Field("COMMENT").AsString()));
+    if (hasComment) jet.AddText("COMMENT", q.Field("COMMENT").AsString());
     const std::string tran = TranHex(q.Field("TRAN").AsString());
     out.Both("Tran", tran, tran);
     liters += l;
@@ -104,8 +104,8 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", Format("%9.2n", {liters}));
-  gen.SetVar("SummaA", Format("%9.2n", {summa}));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", liters));
+  gen.SetVar("SummaA", ReportNumber("%9.2n", summa));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

@@ -50,18 +50,18 @@ void SetHeaderVars(TFileRepGen* gen, THTML_Jet* jet, const THeader& h) {
     gen->SetVar("Time", TimeToStr(now));
   }
   if (jet) {
-    jet->Add("MOVRA", HtmlText(station));
+    jet->AddText("MOVRA", station);
     jet->AddDateTime("CurDate", "dd.mm.yyyy", now);
     jet->AddDateTime("CurTime", "hh:nn:ss", now);
   }
   if (h.SetOperator && h.Mode > 0) {
     if (gen) gen->SetVar("Operator", h.Operator);
-    if (jet) jet->Add("Operator", HtmlText(h.Operator));
+    if (jet) jet->AddText("Operator", h.Operator);
   }
   std::string line;
   if (PeriodLine(h.Mode, h.BegSmenaText, h.Beg, h.End, line)) {
     if (gen) gen->SetVar("Date", line);
-    if (jet) jet->Add(h.HtmlPeriodVar, HtmlText(line));
+    if (jet) jet->Add(h.HtmlPeriodVar, HtmlEscape(line));
   }
 }
 
@@ -189,35 +189,14 @@ std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::
 
 bool UseContragentScheme(TReportCreator& creator) { return UseContragentTable(creator); }
 
-bool TableExists(TIBDatabase& db, const std::string& table) {
-  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}});
-  q.Open();
-  return !q.Eof();
-}
 
-bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
-  TReportQuery q(db,
-                 "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND TRIM(RDB$FIELD_NAME) = :C",
-                 {{"T", table}, {"C", column}});
-  q.Open();
-  return !q.Eof();
-}
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
-std::string ReportNumber(const std::string& format, double value) {
-  return Format(format, {value}, CurrentJetSettings().ReportFormatSettings);
-}
 std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
 std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
 
-std::string HtmlText(const std::string& s) { return HtmlEscape(s); }
-
-std::string HtmlNoBrText(const std::string& s) { return "<nobr>" + HtmlText(s) + "</nobr>"; }
+std::string HtmlNoBrText(const std::string& s) { return "<nobr>" + HtmlEscape(s) + "</nobr>"; }
 
 TOutputPair::TOutputPair(const std::string& formFile, const std::string& defaultForm, const std::string& htmlFile,
                          const std::string& defaultTitle, int formColumns, bool repeatCols, int htmlColumns) {
@@ -255,7 +234,7 @@ void TOutputPair::FuelHeadings(const std::vector<std::string>& columns) {
   std::vector<std::string> heads;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     gen_->SetVar("GSM" + std::to_string(i + 1), columns[i]);
-    heads.push_back(HtmlText(columns[i]));
+    heads.push_back(HtmlEscape(columns[i]));
   }
   jet_->AddStrings("GSM", heads);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/DateTime.h"
@@ -126,28 +128,16 @@ std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::
 // CONTR_ID) when it holds a statement counterparty, else VDContractor.
 bool UseContragentScheme(TReportCreator& creator);
 
-// ---- System-table probes ----------------------------------------------
 
-// Table and column names in upper case, as the system tables keep them. A
-// connection error raises; it never reads as "missing".
-bool TableExists(TIBDatabase& db, const std::string& table);
-bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column);
-
-// The creator's station database; raises when it has none.
-TIBDatabase& StationDb(TReportCreator& creator);
 
 // ---- Text -------------------------------------------------------------
 
-// A number formatted with the request's report format settings (separators).
-std::string ReportNumber(const std::string& format, double value);
 // The request's litre, kilogram and money formats.
 std::string LitreFormat();
 std::string KgFormat();
 std::string MoneyFormat();
 
-// Database or user text made safe for HTML (& < > " ').
-std::string HtmlText(const std::string& s);
-// "<nobr>" + HtmlText(s) + "</nobr>".
+// "<nobr>" + HtmlEscape(s) + "</nobr>".
 std::string HtmlNoBrText(const std::string& s);
 // The station name (host value 13); empty without a host.
 std::string StationName();

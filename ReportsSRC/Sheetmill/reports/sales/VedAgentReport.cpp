@@ -40,7 +40,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
                                  TDateTime begDate, TDateTime endDate, std::string oper, Variant vidOplFlags,
                                  std::int32_t shiftMode, bool byDriver, bool byCar, bool driverFirst,
                                  std::string endSmenaText, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
   // The counterparty's sales by its ids: no join of the counterparty table
@@ -100,12 +100,12 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     gen.SetVar("VidOpl", "");
     gen.SetVar("Driver", g.IsDriver ? g.Current : std::string("--"));
     gen.SetVar("Number", g.IsDriver ? std::string("--") : g.Current);
-    gen.SetVar("Liter", Format("%9.2n", {g.Liter}));
-    gen.SetVar("Summa", Format("%12.2n", {g.Summa}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", g.Liter));
+    gen.SetVar("Summa", ReportNumber("%12.2n", g.Summa));
     gen.PrintRepeat();
     for (const char* name : {"GSM", "Price", "Date", "Time", "List", "VidOpl", "Marka"}) jet.Add(name, "");
     jet.Add("Num", "Итого:"_cp);
-    jet.Add(g.IsDriver ? "Driver" : "Number", HtmlText(g.Current));
+    jet.Add(g.IsDriver ? "Driver" : "Number", HtmlEscape(g.Current));
     jet.Add(g.IsDriver ? "Number" : "Driver", "");
     jet.AddFloat("Liter", LitreFormat(), g.Liter);
     jet.AddFloat("Massa", "%.4n", g.Massa);
@@ -150,18 +150,18 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       jet.AddDateTime("Date", "dd.mm.yyyy", data);
       gen.SetVar("Time1", FormatDateTime("hh:nn", data));
       jet.AddDateTime("Time", "hh:nn:ss", data);
-      out.Both("Number", number, HtmlText(number));
+      out.Both("Number", number, HtmlEscape(number));
       gen.SetVar("DriverName", driverName);
-      out.Both("Driver", driverName, HtmlText(driverName));
+      out.Both("Driver", driverName, HtmlEscape(driverName));
       const std::string list = q.Field("LISTNUMBER").AsString();
-      out.Both("List", list, HtmlText(list));
-      gen.SetVar("Liter", Format("%9.2n", {liter}));
+      out.Both("List", list, HtmlEscape(list));
+      gen.SetVar("Liter", ReportNumber("%9.2n", liter));
       jet.AddFloat("Liter", LitreFormat(), liter);
       jet.AddFloat("Massa", "%.4n", massa);
-      gen.SetVar("Summa", Format("%12.2n", {summa}));
+      gen.SetVar("Summa", ReportNumber("%12.2n", summa));
       jet.AddMoney("Summa", MoneyFormat(), summa);
       out.Both("VidOpl", payType, HtmlNoBrText(payType));
-      jet.Add("Marka", HtmlText(q.Field("MARKA").AsString()));
+      jet.AddText("Marka", q.Field("MARKA").AsString());
       grandLiter += liter;
       grandMassa += massa;
       grandSumma += summa;
@@ -181,7 +181,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   std::string captions, liters, masses, sums;
   for (std::size_t i = 0; i < fuels.size(); ++i) {
     const std::string sep = i ? "<br>" : "";
-    captions += sep + "<nobr>" + HtmlText("Итого по "_cp + fuels[i].GSM + ": ") + "</nobr>";
+    captions += sep + "<nobr>" + HtmlEscape("Итого по "_cp + fuels[i].GSM + ": ") + "</nobr>";
     liters += sep + "<nobr>" + ReportNumber("%.2n", fuels[i].Liter) + "</nobr>";
     masses += sep + "<nobr>" + ReportNumber("%.4n", fuels[i].Massa) + "</nobr>";
     sums += sep + "<nobr>" + ReportNumber(MoneyFormat(), fuels[i].Summa) + "</nobr>";
@@ -193,9 +193,9 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   jet.AddOutItogFloat("LiterA", LitreFormat(), grandLiter);
   jet.AddOutItogFloat("MassaA", "%.4n", grandMassa);
   jet.AddOutItogFloat("Itogo", MoneyFormat(), grandSumma);
-  gen.SetVar("LiterA", Format("%9.2n", {grandLiter}));
-  gen.SetVar("Itogo", Format("%12.2n", {grandSumma}));
-  if (h.Mode > 0) out.Both("Operator", oper, HtmlText(oper));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
+  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
+  if (h.Mode > 0) out.Both("Operator", oper, HtmlEscape(oper));
   jet.EndOGroup();
   return out.Finish(creator);
 }

@@ -21,7 +21,7 @@ using namespace statements;
 std::string CreateVedMobilReport(TReportCreator& creator, std::string counterparty, std::string carOrDriver,
                                  TDateTime begDate, TDateTime endDate, bool byDriver, Variant vidOplFlags,
                                  Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
   // The counterparty's sales by its ids: no join of the counterparty table
@@ -45,7 +45,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   AddCommonReportVars(&gen, &jet, -1);
   const TDateTime now = Now();
   const std::string station = StationName();
-  out.Both("MOVRA", station, HtmlText(station));
+  out.Both("MOVRA", station, HtmlEscape(station));
   gen.SetVar("Data", DateTimeToStr(now));
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   jet.AddDateTime("CurTime", "hh:nn:ss", now);
@@ -53,9 +53,9 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   gen.SetVar("AutoMobil", carOrDriver);
   if (byDriver) {
     gen.SetVar("DriverName", carOrDriver);
-    jet.Add("Driver", HtmlText(carOrDriver));
+    jet.AddText("Driver", carOrDriver);
   } else {
-    jet.Add("Auto", HtmlText(carOrDriver));
+    jet.AddText("Auto", carOrDriver);
   }
   gen.SetVar("Date1", DateTimeToStr(begDate));
   gen.SetVar("Date2", DateTimeToStr(endDate));
@@ -83,18 +83,18 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     jet.AddDateTime("Time", "hh:nn:ss", data);
     for (const char* name : {"Number", "Driver"}) {
       const std::string v = q.Field(name).AsString();
-      out.Both(name, v, HtmlText(v));
+      out.Both(name, v, HtmlEscape(v));
     }
     const std::string list = q.Field("LISTNUMBER").AsString();
-    out.Both("List", list, HtmlText(list));
-    out.Both("VidOpl", payType, StringReplace(HtmlText(payType), " ", "&nbsp;", rfReplaceAll));
+    out.Both("List", list, HtmlEscape(list));
+    out.Both("VidOpl", payType, StringReplace(HtmlEscape(payType), " ", "&nbsp;", rfReplaceAll));
     const double liter = static_cast<double>(RoundToDigits(static_cast<signed char>(decL2), q.Field("LITER").AsFloat()));
     // Price times litres goes to the even cent on a tie here, unlike the
     // counterparty statement.
     const double summa = sumMode == 1 ? std::nearbyint(q.Field("PRICE").AsFloat() * liter * 100) / 100
                                       : static_cast<double>(RoundToDigits(2, q.Field("SUMMA").AsFloat()));
-    gen.SetVar("Liter", Format("%9.2n", {liter}));
-    gen.SetVar("Summa", Format("%12.2n", {summa}));
+    gen.SetVar("Liter", ReportNumber("%9.2n", liter));
+    gen.SetVar("Summa", ReportNumber("%12.2n", summa));
     jet.AddFloat("Liter", LitreFormat(), liter);
     jet.AddMoney("Summa", MoneyFormat(), summa);
     grandLiter += liter;
@@ -102,8 +102,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", Format("%9.2n", {grandLiter}));
-  gen.SetVar("Itogo", Format("%12.2n", {grandSumma}));
+  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
+  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

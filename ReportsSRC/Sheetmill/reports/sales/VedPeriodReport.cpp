@@ -67,7 +67,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
                                   TDateTime begDate, TDateTime endDate, std::int32_t shiftMode,
                                   std::string endSmenaText, Variant vidOplFlags, std::string frmFile,
                                   std::string htmlFile, std::string orgIds, Variant vidOplList) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool hide0 = ConfReadBool("Reports", "Reports", "VedHide0", true);
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;
@@ -94,7 +94,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   SetHeaderVars(&gen, &jet, h);
   out.FuelHeadings(fuels);
 
-  const auto& numbers = CurrentJetSettings().Numbers;
+  const TReportNumberSettings numbers = CurrentJetSettings().Numbers;
   const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
   TLimits limits(db, contragent);
@@ -103,7 +103,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
 
   for (const TPayType& payType : payTypes) {
     std::fill(totals.begin(), totals.end(), TTotals());
-    out.Both("VidOplName", payType.Name, HtmlText(payType.Name));
+    out.Both("VidOplName", payType.Name, HtmlEscape(payType.Name));
 
     const std::vector<TCounterpartyLine> lines = sums.Lines(payType.Code, names);
 
@@ -115,7 +115,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       const std::array<double, 4> lim = limits.Of(line.IdCnt);
       const char* limitNames[] = {"DayLimit", "WeekLimit", "MonthLimit", "AllLimit"};
       for (std::size_t t = 0; t < 4; ++t) {
-        gen.SetVar(limitNames[t], Format("%.2f", {lim[t]}));
+        gen.SetVar(limitNames[t], ReportNumber("%.2f", lim[t]));
         jet.AddFloat(limitNames[t], "%.2n", lim[t]);
       }
       std::vector<std::string> litreCells, kgCells, sumCells, priceCells;
@@ -127,8 +127,8 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
         const std::string no = std::to_string(column + 1);
         gen.SetVar("Liter" + no, Format(textLitre, {l}));
         gen.SetVar("Kg" + no, Format(textKg, {k}));
-        gen.SetVar("Summa" + no, Format("%12.2n", {s}));
-        gen.SetVar("Price" + no, Format("%7.2n", {p}));
+        gen.SetVar("Summa" + no, ReportNumber("%12.2n", s));
+        gen.SetVar("Price" + no, ReportNumber("%7.2n", p));
         htmlCell(litreCells, LitreFormat(), l);
         htmlCell(kgCells, KgFormat(), k);
         htmlCell(sumCells, MoneyFormat(), s);
@@ -167,7 +167,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       const TTotals& t = totals[static_cast<std::size_t>(i)];
       gen.SetVar("LiterA" + no, Format(textLitre, {static_cast<double>(t.Litre)}));
       gen.SetVar("KgA" + no, Format(textKg, {static_cast<double>(t.Kg)}));
-      gen.SetVar("Itogo" + no, Format("%12.2n", {static_cast<double>(t.Summa)}));
+      gen.SetVar("Itogo" + no, ReportNumber("%12.2n", static_cast<double>(t.Summa)));
     }
     jet.MakeItogs("%.2n");
     jet.EndIGroup();

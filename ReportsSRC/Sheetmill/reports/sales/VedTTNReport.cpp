@@ -17,7 +17,7 @@ using namespace statements;
 std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText, std::string oper,
                                TDateTime begDate, TDateTime endDate, std::int32_t shiftMode, std::string endSmenaText,
                                Variant, std::string frmFile, std::string htmlFile, std::string, Variant) {
-  TIBDatabase& db = StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   const bool contragent = UseContragentScheme(creator);
   // Columns are read by name; where the joined tables share one, the first
   // in select order (LogTran, TTN, TTNDETAIL) is the one read.
@@ -43,7 +43,7 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
 
-  const std::string station = HtmlText(StationName());
+  const std::string station = HtmlEscape(StationName());
   double volume = 0, mass = 0;
   TReportQuery q(db, sql, {{"BegDate", TDbValue::DateTime(begDate)}, {"EndDate", TDbValue::DateTime(endDate)}});
   for (q.Open(); !q.Eof(); q.Next()) {
@@ -55,12 +55,12 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
       TField* f = q.FindField(name);
       return f && !f->IsNull() ? static_cast<double>(f->AsCurrency()) / 10000.0 : 0.0;
     };
-    jet.Add("TTNNum", HtmlText(text("TTNSER") + " №"_cp + text("TTNNUMBER")));
-    jet.Add("Recipient", HtmlText(text("GPNAME")));
-    jet.Add("GSM", HtmlText(text("GSMNAME")));
-    jet.Add("S", HtmlText(text("CARDTRAN")));
-    jet.Add("CARTYPE", HtmlText(text("CARMARKA")));
-    jet.Add("VidGeomVol", HtmlText(text("PRMARKA1")));
+    jet.AddText("TTNNum", text("TTNSER") + " №"_cp + text("TTNNUMBER"));
+    jet.AddText("Recipient", text("GPNAME"));
+    jet.AddText("GSM", text("GSMNAME"));
+    jet.AddText("S", text("CARDTRAN"));
+    jet.AddText("CARTYPE", text("CARMARKA"));
+    jet.AddText("VidGeomVol", text("PRMARKA1"));
     const double vol = number("VOLUME"), m = number("MASSA");
     jet.AddFloat("Vol", LitreFormat(), vol);
     jet.AddFloat("Mass", KgFormat(), m);
@@ -68,10 +68,10 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
     jet.AddFloat("RDen", LitreFormat(), number("PLOTNOMER"));
     jet.AddFloat("T", LitreFormat(), number("TEMPER"));
     jet.AddFloat("AverT", LitreFormat(), number("AVERAGETEMP"));
-    jet.Add("Kod", HtmlText(text("KVITNUMBER")));
-    jet.Add("Supplier", HtmlText(text("CANAME")));
-    jet.Add("POSTNAME", HtmlText(text("POSTNAME")));
-    jet.Add("PUNKTRAZGRUZ", HtmlText(text("PUNKTRAZGRUZ")));
+    jet.AddText("Kod", text("KVITNUMBER"));
+    jet.AddText("Supplier", text("CANAME"));
+    jet.AddText("POSTNAME", text("POSTNAME"));
+    jet.AddText("PUNKTRAZGRUZ", text("PUNKTRAZGRUZ"));
     jet.Add("Prim", station);
     volume += vol;
     mass += m;

@@ -3,6 +3,7 @@
 // times of the range, the operators and the organisation's details.
 #include <memory>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
@@ -17,13 +18,13 @@ namespace koru {
 
 namespace {
 
-// One variable in both outputs.
+// One variable in both outputs; the HTML one is text, escaped there.
 struct TBothOutputs {
   TRepGen& Text;
   THTML_Jet& Html;
   void Add(const std::string& name, const std::string& value) {
     Text.SetVar(name, value);
-    Html.Add(name, value);
+    Html.AddText(name, value);
   }
   void AddDateTime(const std::string& name, const std::string& format, TDateTime value) {
     Text.SetVar(name, FormatDateTime(format, value));
@@ -93,7 +94,7 @@ void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, con
                       std::string& sectionText) {
   sectionText = errorText + e.what();
   ReportsLog(2, sectionText);
-  rep.Html += "<br><br>" + sectionText + "<br><br>";
+  rep.Html += HtmlErrorBlock(sectionText);
 }
 
 void BuildHeaderSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,

@@ -2,6 +2,7 @@
 // and of the trade departments' documents, each with its fuel sections (one
 // per register sub-number in use), its goods rows as the template's
 // "RepType" asks, and its totals; grand totals over all registers.
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/KkmFinReport.h"
 
 #include <algorithm>
@@ -75,18 +76,6 @@ int CheckTypeOfCode(int code) {
 
 double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 
-bool HasColumn(TIBDatabase& db, const std::string& table, const std::string& column) {
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(db.DefaultTransaction());
-  q.SetSQL("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
-  q.ParamByName("T").SetAsString(table);
-  q.ParamByName("F").SetAsString(column);
-  q.Open();
-  const bool found = !q.Eof();
-  q.Close();
-  return found;
-}
 
 struct TDepartment {
   std::string Name;
@@ -120,8 +109,8 @@ class TFinKKMRep {
     if (BegTime != 0) jet.AddDateTime("BDate", "dd.mm.yyyy hh:nn:ss", BegTime);
     if (EndTime != 0) jet.AddDateTime("EDate", "dd.mm.yyyy hh:nn:ss", EndTime);
     if (goodsType_ != TGoodsType::None) ConnectDepartments();
-    HasKA = HasColumn(Database, "BCHECK", "KA");
-    HasKKM = HasColumn(Database, "BCHECK", "KKM");
+    HasKA = ColumnExists(Database, "BCHECK", "KA");
+    HasKKM = ColumnExists(Database, "BCHECK", "KKM");
     ListRegisters();
     for (const std::string& reg : registers_) {
       try {
@@ -155,12 +144,15 @@ class TFinKKMRep {
       if ((goodsType_ == TGoodsType::One || goodsType_ == TGoodsType::OneNamed) &&
           !AnsiSameText(ExcludeTrailingPathDelimiter(folder), ExcludeTrailingPathDelimiter(DepFolder)))
         continue;
+      // A folder outside the department root fails the report; a department
+      // that cannot be reached is logged and left out.
+      CheckDepartmentFolder(name, folder);
       const std::string file = DepartmentDatabaseFile(folder);
       TDepartment d;
       d.Name = name;
       try {
-        d.Db = OpenDepartmentDatabase(file);
-        d.HasKKMNum = HasColumn(*d.Db, "DOCUMENTS", "KKMNUM");
+        d.Db = OpenDepartmentDatabase(name, folder);
+        d.HasKKMNum = ColumnExists(*d.Db, "DOCUMENTS", "KKMNUM");
         ListDepartmentRegisters(d);
       } catch (const std::exception& e) {
         ReportsLog(2, Format("Фин. отчет по кассам -> Подключение к тов. отделу \"%s\" -> %s"_cp, {file, e.what()}));
@@ -280,7 +272,7 @@ class TFinKKMRep {
     if (sub == 0) jet_->AddInteger("KKM", client);
     if (ShowNames) {
       for (const auto& [fuel, list] : fuels.Items()) {
-        jet_->Add("DepName", "<div align=right>" + HtmlText(fuel) + "</div>");
+        jet_->Add("DepName", "<div align=right>" + HtmlEscape(fuel) + "</div>");
         for (const auto& [key, v] : list.Items()) {
           const std::string code = key.substr(3);
           if (key.rfind("VO_", 0) == 0) {
@@ -363,7 +355,7 @@ class TFinKKMRep {
         GoodsQuery(d, client, k, dept, reg);
         lastName = d.Name;
         if ((goodsType_ == TGoodsType::Numbered || goodsType_ == TGoodsType::Named) && !dept.Pay.Empty()) {
-          std::string name = goodsType_ == TGoodsType::Numbered ? "Отдел №"_cp + std::to_string(n + 1) : HtmlText(d.Name);
+          std::string name = goodsType_ == TGoodsType::Numbered ? "Отдел №"_cp + std::to_string(n + 1) : HtmlEscape(d.Name);
           if (numbers.size() > 1) name += " (" + k + "-я ККМ)"_cp;
           jet_->Add("DepName", name);
           GoodsRow(dept);
@@ -374,7 +366,7 @@ class TFinKKMRep {
         !dept.Pay.Empty()) {
       jet_->Add("DepName", goodsType_ == TGoodsType::Together ? "Товары"_cp
                            : goodsType_ == TGoodsType::One    ? "Товарный отдел"_cp
-                                                              : HtmlText(lastName));
+                                                              : HtmlEscape(lastName));
       GoodsRow(dept);
     }
   }
@@ -411,7 +403,7 @@ void CreateFinKKMReport(TIBDatabase& database, TClientDataSet& smLogData, TClien
   } catch (const std::exception& e) {
     errorText = "Ошибка при формировании финансового отчета по кассам: "_cp + e.what();
     ReportsLog(2, errorText);
-    html += "<br><br>" + errorText + "<br><br>";
+    html += HtmlErrorBlock(errorText);
   }
 }
 

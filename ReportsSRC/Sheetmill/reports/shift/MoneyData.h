@@ -96,12 +96,5 @@ class TKKMOperSums {
   std::map<int, bool> goodsShifts_;
 };
 
-// A trade department database file: <folder>\<last folder name>.FDB.
-std::string DepartmentDatabaseFile(const std::string& Folder);
-// Connects to a trade department database (the utility library's login).
-std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& File);
-
-// Text from a database or the settings made safe for HTML.
-std::string HtmlText(const std::string& Text);
 
 }  // namespace koru

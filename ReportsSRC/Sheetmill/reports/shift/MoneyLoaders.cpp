@@ -1,6 +1,7 @@
 // The readers of the money section's data: check sums per cash register,
 // the cash-register operations journal, and the goods sold through the cash
 // registers' goods sections of the trade departments.
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 
 #include <cmath>
@@ -22,23 +23,9 @@ namespace koru {
 namespace {
 
 std::unique_ptr<TIBDataSet> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(rep.Creator.DB.get());
-  q->SetTransaction(rep.Creator.DB->DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
+  return ReadQuery(rep.Creator.StationDb(), sql);
 }
 
-bool HasColumn(TCloseSmenaRep& rep, const std::string& table, const std::string& column) {
-  auto q = StationQuery(rep,
-                        "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
-  q->ParamByName("T").SetAsString(table);
-  q->ParamByName("F").SetAsString(column);
-  q->Open();
-  const bool found = !q->Eof();
-  q->Close();
-  return found;
-}
 
 // The codes of the host's cash pay types (kind value 0), always led by -1.
 std::string CashPayTypeCodes() {
@@ -75,36 +62,11 @@ double DeptSum(const TDeptSums& sums, const std::string& key) {
   return it == sums.end() || !std::isfinite(it->second) ? 0.0 : it->second;
 }
 
-std::string HtmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string DepartmentDatabaseFile(const std::string& folder) {
-  const std::string f = ExcludeTrailingPathDelimiter(folder);
-  const std::size_t cut = f.find_last_of("\\/");
-  return f + "\\" + (cut == std::string::npos ? f : f.substr(cut + 1)) + ".FDB";
-}
-
-std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& file) {
-  return OpenStationDatabase(MapPath(file));
-}
-
 std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end) {
   // Older station databases have neither the register sub-number nor the
   // special-sale flag: every check is then register 1's, and none is left out.
-  const bool hasKKM = HasColumn(rep, "BCHECK", "KKM");
-  const bool dropKA = rep.UseAltData() || !HasColumn(rep, "BCHECK", "KA");
+  const bool hasKKM = rep.Creator.Schema().HasColumn("BCHECK", "KKM");
+  const bool dropKA = rep.UseAltData() || !rep.Creator.Schema().HasColumn("BCHECK", "KA");
   const std::string kkm = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
   const std::string ka = dropKA ? " " : " AND (b.KA = 0) ";
   std::unique_ptr<TIBDataSet> q;
@@ -189,9 +151,10 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
     deptSums.clear();
     for (const std::string& line : rep.TovarDepList) {
       const std::size_t eq = line.find('=');
-      const std::string file = DepartmentDatabaseFile(eq == std::string::npos ? line : line.substr(eq + 1));
-      if (!std::filesystem::is_regular_file(MapPath(file))) continue;
-      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(file);
+      const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? line : line.substr(eq + 1);
+      CheckDepartmentFolder(name, folder);
+      if (!std::filesystem::is_regular_file(MapPath(DepartmentDatabaseFile(folder)))) continue;
+      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(name, folder);
       TIBDataSet q;
       q.SetDatabase(db.get());
       q.SetTransaction(db->DefaultTransaction());

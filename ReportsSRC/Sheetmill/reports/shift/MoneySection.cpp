@@ -28,7 +28,8 @@ double Dbl(const TCurrency& c) { return static_cast<double>(c.Scaled) / 10000.0;
 // Sums kept as currency have four decimals.
 void AddCur(double& field, double value) { field = std::llround((field + value) * 10000.0) / 10000.0; }
 void AddCur(TCurrency& field, double value) { field.Scaled += std::llround(value * 10000.0); }
-std::string Fmt(const std::string& format, double v) { return Format(format, {v}); }
+// Text form numbers with the request's separators, as every section writes them.
+std::string Fmt(const std::string& format, double v) { return ReportNumber(format, v); }
 
 // The five sums of a set of sales lines.
 struct TFive {
@@ -57,7 +58,7 @@ class TMoneySection {
  public:
   TMoneySection(TCloseSmenaRep& rep, const std::string& form, const std::string& html)
       : rep_(rep), gen_(form, rep.TempFileName, true, 0, 1), jet_(html, rep.TempFileName, false, 0) {
-    const TReportNumberSettings& n = CurrentJetSettings().Numbers;
+    const TReportNumberSettings n = CurrentJetSettings().Numbers;
     decL_ = n.DecL;
     decKg_ = n.DecKg;
     volFmt_ = "%." + std::to_string(decL_) + "n";
@@ -146,7 +147,7 @@ class TMoneySection {
       if (rep_.Settings.FinPrcDelim) name = name.substr(0, name.find('='));
       gen_.SetVar("GsmName", name);
       std::string noBr;
-      HTMLNoBr(HtmlText(name), noBr);
+      HTMLNoBr(HtmlEscape(name), noBr);
       jet_.Add("GSM", noBr);
       gen_.SetVar("Price", Fmt("%8.2n", grade->GsmPrice));
       jet_.AddMoney("Price", "", grade->GsmPrice);
@@ -233,7 +234,7 @@ class TMoneySection {
     const std::size_t bracket = name.find('[');
     const std::string shown = bracket != std::string::npos && bracket >= 2 ? Trim(name.substr(0, bracket)) : name;
     std::string noBr;
-    HTMLNoBr(HtmlText(shown), noBr);
+    HTMLNoBr(HtmlEscape(shown), noBr);
     jet_.Add("GSM", noBr);
     for (int code : codes_) {
       const std::string c = std::to_string(code);

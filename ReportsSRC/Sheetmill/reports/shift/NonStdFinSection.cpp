@@ -139,7 +139,7 @@ class TNonStdFinSection {
     h.AddInteger("R", s.SiloNum);
     x.SetVar("Gsm", s.GsmName);
     std::string noBr, lastWord;
-    HTMLNoBr(s.GsmName, noBr);
+    HTMLNoBr(HtmlEscape(std::string(s.GsmName)), noBr);
     h.Add("Gsm", noBr);
     GetLastWord(s.GsmName, lastWord);
     out_.Both("G", lastWord);

@@ -281,10 +281,10 @@ class TPrxSection {
     auto num = [&](const char* name, const char* picture, double v) { x.SetVar(name, Num(rep_, picture, v)); };
     x.ClearVars();
     x.SetVar("SiloName", r.SiloName);
-    h.Add("S", r.SiloName);
+    h.AddText("S", r.SiloName);
     x.SetVar("Gsm", r.GsmName);
     std::string noBr;
-    HTMLNoBr(r.GsmName, noBr);
+    HTMLNoBr(HtmlEscape(r.GsmName), noBr);
     h.Add("Gsm", noBr);
     x.SetVar("PrD", FormatDateTime("dd.mm.yyyy", r.BegTime));
     h.AddDateTime("PrD", "dd.mm.yyyy", r.BegTime);
@@ -293,7 +293,7 @@ class TPrxSection {
     x.SetVar("PrDT", r.BegTimeText);
     h.AddDateTime("PrDT", "dd.mm.yyyy hh:nn:ss", r.BegTime);
     x.SetVar("PrName", r.Prim);
-    h.Add("PrName", r.Prim);
+    h.AddText("PrName", r.Prim);
     x.SetVar("NDoc", Int(rep_, "%5.d", r.OpNum));
     h.AddInteger("NDoc", r.OpNum);
     num("Vol", "%7.2f", r.CarVolTtn);
@@ -321,10 +321,10 @@ class TPrxSection {
     num("CFVKg", "%8.2f", r.CarVolFact * r.CarUdVesFact);
     h.AddFloat("CFVKg", "%.2n", r.CarVolFact * r.CarUdVesFact);
     x.SetVar("CarName", r.CarName);
-    h.Add("CarName", r.CarName);
+    h.AddText("CarName", r.CarName);
     for (const auto& [name, v] : r.Readings) h.AddFloat(name, "%.2n", v);
     if (r.TtnDate) h.AddDateTime("TTNDate", "dd.mm.yyyy", *r.TtnDate);
-    for (const auto& [name, v] : r.Texts) h.Add(name, v);
+    for (const auto& [name, v] : r.Texts) h.AddText(name, v);
     x.PrintRepeat();
     x.ClearVars();
     h.EndLine();

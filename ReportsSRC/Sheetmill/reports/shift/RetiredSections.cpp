@@ -96,7 +96,7 @@ void FillNonCashSales(TCloseSmenaRep& rep, const TStringList& grades, const std:
                       std::string& sectionText) {
   {
     TFileRepGen text(rep.FormFileName(textForm, "Smena6.FRM"), rep.TempFileName, true, 0, 1);
-    const TReportNumberSettings& n = CurrentJetSettings().Numbers;
+    const TReportNumberSettings n = CurrentJetSettings().Numbers;
     const std::string lp = DecPicture(6, n.DecL2), kp = DecPicture(6, n.DecKg2);
     for (int i = 0; i < grades.Count(); ++i) {
       const auto& g = *static_cast<const TGSMInfo_2*>(grades.GetObject(i));

@@ -69,10 +69,10 @@ struct TSectionOutputs {
         Html(rep.HtmlFileName(htmlTemplate), rep.TempFileName, false, 0) {
     Html.Init();
   }
-  // The same text in both outputs.
+  // The same text in both outputs (escaped in the HTML).
   void Both(const std::string& name, const std::string& value) {
     Text.SetVar(name, value);
-    Html.Add(name, value);
+    Html.AddText(name, value);
   }
   void EndHtml(TCloseSmenaRep& rep) {
     Html.EndDoc();

@@ -10,6 +10,7 @@
 #include "Library/HostCallbacks.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
@@ -168,7 +169,7 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
     Text += e.what();
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
-    Html += "<br><br>" + message + "<br><br>";
+    Html += HtmlErrorBlock(message);
   }
 }
 

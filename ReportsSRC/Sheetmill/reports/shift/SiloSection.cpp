@@ -299,10 +299,10 @@ class TSiloSection {
         h.Add(name, value);
     };
     std::string gsm;
-    HTMLNoBr(o.GsmName, gsm);
+    HTMLNoBr(HtmlEscape(std::string(o.GsmName)), gsm);
     if (!isTotal) {
       h.AddInteger("S", o.SiloNum);
-      h.Add("SiloName", o.SiloName);
+      h.AddText("SiloName", o.SiloName);
       if (o.MaxVolume != 0) h.AddInteger("Volume", o.MaxVolume);
       h.Add("Gsm", gsm);
       add("Price", f_.Money, o.GsmPrice);

@@ -66,7 +66,7 @@ struct TTrkTotals {
 };
 
 void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) {
-  const TReportNumberSettings& n = CurrentJetSettings().Numbers;
+  const TReportNumberSettings n = CurrentJetSettings().Numbers;
   const std::string fl2 = n.DecL2Format, fk2 = n.DecKg2Format, money = CurrentJetSettings().MoneyFormat;
   const std::string l8 = DecPicture(8, n.DecL2), k8 = DecPicture(8, n.DecKg2);
   TRepGen& text = out.Text;
@@ -85,7 +85,7 @@ void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) 
   html.AddInteger("GN", t.Pistolet);
   text.SetVar("Gsm", t.GsmName);
   std::string noBr;
-  HTMLNoBr(t.GsmName, noBr);
+  HTMLNoBr(HtmlEscape(std::string(t.GsmName)), noBr);
   html.Add("Gsm", noBr);
   text.SetVar("Price", Num(rep, "%8.2n", t.GsmPrice));
   html.AddMoney("Price", money, t.GsmPrice);
@@ -127,7 +127,7 @@ void FillTrkSection(TCloseSmenaRep& rep, const std::string& textForm, const std:
                     std::string& sectionText) {
   {
     TSectionOutputs out(rep, textForm, "Smena1.FRM", htmlTemplate);
-    const TReportNumberSettings& n = CurrentJetSettings().Numbers;
+    const TReportNumberSettings n = CurrentJetSettings().Numbers;
     SetTextHeader(rep, out.Text);
     TTrkTotals sum;
     for (int i = 0; i < rep.TrkList->Count(); ++i) {

@@ -86,12 +86,12 @@ std::string LinesSql(bool detail, const std::string& flag) {
 
 std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool isGoodsSection,
                               const std::string& docKind) {
-  TIBDatabase& db = waybill::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   std::string file;
   if (docKind == "ТТН"_cp) file = isGoodsSection ? "ТТН1.html"_cp : "ТТН2.html"_cp;
   else if (docKind == "ТН"_cp) file = isGoodsSection ? "ТН1.html"_cp : "ТН2.html"_cp;
   else throw EReportFrameError("Неизвестный вид накладной: "_cp + docKind);
-  const bool detail = waybill::HasTTNDetailTable(db);
+  const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);
 

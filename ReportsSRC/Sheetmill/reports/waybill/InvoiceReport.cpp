@@ -39,7 +39,7 @@ void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const st
 std::string OrDashes(const std::string& s) { return s.empty() ? std::string("--") : s; }
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
-  TIBDatabase& db = waybill::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Счет-фактура.html"_cp);
   std::string text;
   jet->GetTemplateText(text);
@@ -47,7 +47,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
     throw Exception(
         "Существующий файл шаблона счет-фактуры не поддерживается! Удалите его (файл \"Счет-фактура.html\") и "_cp
         "перезапустите программу.В результате будет создан правильный файл шаблона."_cp);
-  const bool detail = waybill::HasTTNDetailTable(db);
+  const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
 
   waybill::TRow h(db,

@@ -14,7 +14,7 @@ namespace koru {
 namespace {
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
-  TIBDatabase& db = waybill::StationDb(creator);
+  TIBDatabase& db = creator.StationDb();
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Квитанция об отгрузке.html"_cp);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   waybill::TRow h(db, "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
@@ -75,7 +75,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
 
 std::string CreateShipmentReceipt(TReportCreator& creator, std::int32_t ttnId) {
   try {
-    if (!waybill::HasTTNDetailTable(waybill::StationDb(creator)))
+    if (!TableExists(creator.StationDb(), "TTNDETAIL"))
       throw EReportFrameError("В базе данных нет таблицы строк накладных TTNDETAIL"_cp);
     return Build(creator, ttnId);
   } catch (...) {

@@ -36,8 +36,8 @@ void AddShortDate(THTML_Jet& jet, waybill::TRow& h, const std::string& var, cons
 }
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo) {
-  TIBDatabase& db = waybill::StationDb(creator);
-  const bool detail = waybill::HasTTNDetailTable(db);
+  TIBDatabase& db = creator.StationDb();
+  const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
   const std::string file = formNo == 0 ? "ТОРГ-12.html"_cp : Format("ТОРГ-12-%d.html"_cp, {formNo});
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);

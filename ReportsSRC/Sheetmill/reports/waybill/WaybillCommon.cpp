@@ -34,16 +34,7 @@ std::string TaxIdsText(const std::string& inn, const std::string& kpp) {
   return std::string();
 }
 
-TIBDatabase& StationDb(TReportCreator& creator) {
-  if (!creator.DB) throw EReportFrameError("нет базы данных станции"_cp);
-  return *creator.DB;
-}
 
-bool HasTTNDetailTable(TIBDatabase& db) {
-  TReportQuery q(db, "SELECT * FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TTNDETAIL'");
-  q.Open();
-  return !q.Eof();
-}
 
 TRow::TRow(TIBDatabase& db, const std::string& sql, std::int32_t ttnId) : q_(db, sql, {{"ID", ttnId}}) { q_.Open(); }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/rtl/DateTime.h"
@@ -41,11 +43,6 @@ namespace waybill {
 // "ИНН/КПП i/k", "ИНН i", "КПП k" or "".
 std::string TaxIdsText(const std::string& inn, const std::string& kpp);
 
-// True when the station database has the waybill line table TTNDETAIL.
-bool HasTTNDetailTable(TIBDatabase& db);
-
-// The station database of the creator; raises when it has none.
-TIBDatabase& StationDb(TReportCreator& creator);
 
 // One row of a query read by column name; a query without rows reads as
 // empty values (an unknown waybill prints an empty document).

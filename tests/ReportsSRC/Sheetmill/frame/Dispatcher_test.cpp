@@ -275,7 +275,8 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
     EXPECT_EQ(c.MakeReport(static_cast<char>(k.No), k.Params, text), k.Result) << k.No;
     EXPECT_EQ(text, k.Text) << k.No;
     if (k.LogLevel == 2) {
-      EXPECT_EQ(c.Html, k.Text) << k.No;
+      // The same error text, escaped for the page.
+      EXPECT_EQ(c.Html, HtmlEscape(k.Text)) << k.No;
     }
     ASSERT_EQ(LogLines().size(), 1u) << k.No;
     EXPECT_EQ(LogLines()[0].first, k.LogLevel) << k.No;
@@ -294,7 +295,7 @@ TEST_F(Dispatch, FailingBuilderAndUnbuiltBuilder) {
   EXPECT_TRUE(c.MakeReport(107, p, text));
   const std::string want = "Ошибка при формировании отчета \"Отчет по бонусам Спасибо от Сбербанка\": нет связи"_cp;
   EXPECT_EQ(text, want);
-  EXPECT_EQ(c.Html, want);
+  EXPECT_EQ(c.Html, HtmlEscape(want));
   // A builder this library does not carry: answered as an unknown report.
   UnregisterReportBuilder(bn::CreateCardReport);
   LogLines().clear();

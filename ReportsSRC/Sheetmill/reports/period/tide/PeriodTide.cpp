@@ -22,22 +22,6 @@
 
 namespace koru {
 
-std::string HtmlText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 TCardNumberParts SplitCardNumber(const std::string& number) {
   TCardNumberParts p;
   if (number.size() <= 8) {
@@ -201,15 +185,15 @@ double Num(TIBDataSet& q, const char* name) {
 
 void AddCard(THTML_Jet& jet, const std::string& number) {
   const TCardNumberParts p = SplitCardNumber(number);
-  jet.Add("CardNumber", HtmlText(number));
-  jet.Add("Emitent", HtmlText(p.Emitent));
-  jet.Add("Emiss", HtmlText(p.Emiss));
-  jet.Add("ShortNumber", HtmlText(p.ShortNumber));
-  jet.Add("EmissCardNum", HtmlText(p.EmissCardNum()));
+  jet.AddText("CardNumber", number);
+  jet.AddText("Emitent", p.Emitent);
+  jet.AddText("Emiss", p.Emiss);
+  jet.AddText("ShortNumber", p.ShortNumber);
+  jet.AddText("EmissCardNum", p.EmissCardNum());
 }
 
 void AddHolder(THTML_Jet& jet, TIBDataSet& q) {
-  if (TField* h = q.FindField("HOLDER")) jet.Add("CardOwner", HtmlText(h->AsString()));
+  if (TField* h = q.FindField("HOLDER")) jet.AddText("CardOwner", h->AsString());
 }
 
 // One card's sums of a fuel (kind 2).
@@ -244,7 +228,7 @@ void FuelBlock(THTML_Jet& jet, const std::string& fuel, const std::vector<TCardS
   if (cards)
     for (const TCardSums& c : *cards) {
       AddCard(jet, c.Card);
-      if (c.HasHolder) jet.Add("CardOwner", HtmlText(c.Holder));
+      if (c.HasHolder) jet.AddText("CardOwner", c.Holder);
       jet.AddFloat("Kolvo", kNumber, c.Kolvo);
       jet.AddFloat("BaseSumma", kNumber, c.BaseSumma);
       jet.AddFloat("Summa", kNumber, c.Summa);
@@ -269,7 +253,7 @@ void FuelBlock(THTML_Jet& jet, const std::string& fuel, const std::vector<TCardS
     jet.AddFloat("Price", kNumber, s.Value() / k.Value());
     jet.AddFloat("BasePrice", kNumber, bs.Value() / k.Value());
   }
-  jet.Add("GSMName", "<b>" + HtmlText(fuel) + "</b>");
+  jet.Add("GSMName", "<b>" + HtmlEscape(fuel) + "</b>");
   jet.AddDateTime("DocT", "<b>ИТОГО</b>"_cp, -1);
   jet.EndLine();
   jet.Add("NONE", std::string());
@@ -297,8 +281,8 @@ void DetailRows(THTML_Jet& jet, TIBDataSet& q, TIBDataSet* sumsQuery) {
     jet.AddDateTime("DocT", "hh:nn:ss", at);
     AddCard(jet, q.FieldByName("POKUPATEL").AsString());
     AddHolder(jet, q);
-    jet.Add("MOVRAName", HtmlText(q.FieldByName("MOVRANAME").AsString()));
-    jet.Add("GSMName", HtmlText(gsm));
+    jet.AddText("MOVRAName", q.FieldByName("MOVRANAME").AsString());
+    jet.AddText("GSMName", gsm);
     const bool back = !q.FieldByName("ISBACK").IsNull() && q.FieldByName("ISBACK").AsInteger() == 1;
     const double l = back ? -Num(q, "LITER") : Num(q, "LITER");
     const double s = back ? -Num(q, "SUMMA") : Num(q, "SUMMA");

@@ -25,8 +25,6 @@ struct TCardNumberParts {
 };
 TCardNumberParts SplitCardNumber(const std::string& number);
 
-// Text from a database or a caller made safe inside HTML (& < > " ').
-std::string HtmlText(std::string_view s);
 
 struct TPeriodTideRequest {
   std::int32_t Kind = 0;  // 0 by date, 1 by card, 2 by fuel and card, 3 sums per card

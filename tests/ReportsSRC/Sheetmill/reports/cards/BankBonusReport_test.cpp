@@ -344,27 +344,10 @@ TEST_F(BankBonusReport, AskedThroughSheetmillRun) {
   }();
   const std::string json = Format("[12, 12, %.6f, %.6f, [], 58, 0, \"\", false, 0]",
                                   {fixture::ShiftBegin(12), fixture::ShiftBegin(13)}, dot);
-  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-  std::vector<std::string> all{program, root + "/HostValues.set", "107", json, root + "/out.txt", root + "/out.html"};
-  std::vector<char*> argv;
-  for (std::string& s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const std::string errFile = root + "/stderr.txt";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::setenv("KORU_ROOT", root.c_str(), 1);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  ::unsetenv("KORU_ROOT");
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(rc, 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::ReadFile(errFile);
-  EXPECT_EQ(Cp1251ToUtf8(test::ReadFile(root + "/out.txt")),
-            "\"Отчет по бонусам Спасибо от Сбербанка\" доступен только в HTML-версии"_utf8);
-  const std::string html = test::ReadFile(root + "/out.html");
+  const TRunAnswer run = RunSheetmill(root, "107", json);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Cp1251ToUtf8(run.Text), "\"Отчет по бонусам Спасибо от Сбербанка\" доступен только в HTML-версии"_utf8);
+  const std::string& html = run.Html;
   EXPECT_EQ(RowCells(html, "АИ-92"_cp), (std::vector<std::string>{"1", "АИ-92"_utf8, "150,00", "6,00", "4,50"}));
   EXPECT_TRUE(Has(html, "МАГАЗИН"_utf8));
   EXPECT_EQ(RowCells(html.substr(html.find("МАГАЗИН"_cp)), "20,00"), (std::vector<std::string>{"20,00"}));

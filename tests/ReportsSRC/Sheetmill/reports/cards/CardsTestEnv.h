@@ -21,6 +21,8 @@ namespace cardtest {
 
 using namespace koru;
 using namespace shifttest;
+using reporttest::RunSheetmill;
+using reporttest::TRunAnswer;
 
 // Pay types by position: 0 cash, 1 bank cards, 2 fuel cards, 3 statement.
 inline const std::vector<std::pair<int, std::string>>& PayTypes() {
@@ -160,45 +162,6 @@ inline std::string MaskPrintMoment(std::string text, double before, double after
     }
   }
   return text;
-}
-
-// sheetmill-run started on an install root, as a user asks a report: the
-// host's values from HostValues.set in that root, the answer's text and
-// HTML left in out.txt and out.html there.
-struct TRunAnswer {
-  int Status = -1;
-  std::string Text, Html, Err;
-};
-inline TRunAnswer RunSheetmill(const std::string& root, const std::string& number, const std::string& json) {
-  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-  std::vector<std::string> all{program, root + "/HostValues.set", number, json, root + "/out.txt", root + "/out.html"};
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string errFile = root + "/stderr.txt";
-  std::filesystem::remove(root + "/out.txt");
-  std::filesystem::remove(root + "/out.html");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> envText{"KORU_ROOT=" + root};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("KORU_ROOT=", 0) != 0) envText.push_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  TRunAnswer a;
-  if (rc != 0) return a;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  a.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  a.Err = test::ReadFile(errFile);
-  if (std::filesystem::exists(root + "/out.txt")) a.Text = test::ReadFile(root + "/out.txt");
-  if (std::filesystem::exists(root + "/out.html")) a.Html = test::ReadFile(root + "/out.html");
-  return a;
 }
 
 // A number with a decimal point and six decimals, as SQL and JSON take it

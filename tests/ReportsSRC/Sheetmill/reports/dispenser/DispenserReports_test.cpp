@@ -329,13 +329,27 @@ TEST_F(DispenserReports, LoginHistoryFromStationAndOffice) {
   EXPECT_FALSE(Has(fromOffice.Html, "Неизвестный"_utf8));
   // The pool's error is the whole answer: no table was begun.
   TAnswer unreachable = office("127.0.0.1/1:/nonexistent/office.fdb");
-  EXPECT_EQ(unreachable.Html.rfind("Ошибка при формировании отчета \"История входов пользователей\": "_cp +
-                                       "Basekit pool: connection of the profile \"OfficeDB\" -> ", 0), 0u)
+  EXPECT_EQ(unreachable.Html.rfind(HtmlEscape("Ошибка при формировании отчета \"История входов пользователей\": "_cp +
+                                                  "Basekit pool: connection of the profile \"OfficeDB\" -> "),
+                                   0),
+            0u)
       << Cp1251ToUtf8(unreachable.Html);
   EXPECT_EQ(unreachable.Html.find("<table"), std::string::npos);
   int open = 0, borrowed = -1;
   BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
   EXPECT_EQ(borrowed, 0);
+  // An office database without the login journal fails the report half-way,
+  // after the connection was had: it is given back all the same, and the
+  // next report gets one again.
+  TAnswer midway = office("localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Trade));
+  EXPECT_EQ(midway.Text.rfind("Ошибка при формировании отчета \"История входов пользователей\": "_cp, 0), 0u)
+      << Cp1251ToUtf8(midway.Text);
+  borrowed = -1;
+  BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+  EXPECT_EQ(borrowed, 0);
+  TAnswer again = office("localhost/{fbport}:" + test::FixtureDbPath(fixture::TFixtureKind::Office));
+  ASSERT_TRUE(again.Made) << Cp1251ToUtf8(again.Text);
+  EXPECT_TRUE(Has(again.Html, "Оператор офиса"_utf8));
 }
 
 // The measuring-vessel and reset reports against kept files.
@@ -401,7 +415,9 @@ TEST_F(DispenserReports, ShiftSectionsSeventeenAndNineteen) {
   auto missing = env_.Creator();
   const Variant broken = Sections({Section(17, "", "Нет такого шаблона.html"_cp), Section(19, "", "")});
   ASSERT_TRUE(missing->MakeReport(45, VarArrayOf({Variant(12), Variant(12), broken}), text));
-  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8))
+  // The error text as the page shows it: escaped like any other text.
+  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета &quot;Информация по перезагрузкам&quot;: "_utf8))
       << Cp1251ToUtf8(missing->Html);
+  EXPECT_TRUE(Has(text, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8)) << Cp1251ToUtf8(text);
   EXPECT_TRUE(Has(missing->Html, "Отливы без сдачи"_utf8));
 }

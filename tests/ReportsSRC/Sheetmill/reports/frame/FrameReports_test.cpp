@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "../ReportTestKit.h"
 #include "Library/Basekit.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
@@ -49,12 +51,9 @@ Variant Arr(const std::vector<Variant>& items) {
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures"; }
 
-// Compares with the golden file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& html, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(html);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(html, FixtureDir() + "/" + name);
 }
 
 // Sales of our own, so the goldens do not hang on the generated rows, and
@@ -200,7 +199,8 @@ TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
   EXPECT_TRUE(a.Result);
   EXPECT_EQ(a.Text.rfind("Ошибка при формировании отчета "_cp, 0), 0u) << a.Text;
   EXPECT_NE(a.Text.find("Товарный чек.html"_cp), std::string::npos) << a.Text;
-  EXPECT_EQ(a.Html, a.Text);
+  // The same text, escaped for the page (it names the template asked for).
+  EXPECT_EQ(a.Html, HtmlEscape(a.Text));
 }
 
 TEST_F(FrameReports, ReceiptTemplatesByPayType) {

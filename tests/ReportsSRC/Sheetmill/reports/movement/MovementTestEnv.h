@@ -26,12 +26,9 @@ struct TAnswer {
 
 inline std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/movement/fixtures"; }
 
-// Compares with the kept file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 inline void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
 }
 
 inline bool Has(const std::string& cp1251, const std::string& utf8) {

@@ -183,6 +183,14 @@ TEST_F(RefundReports, ActAndPeriodicFormsWithTheGoodsReturns) {
   EXPECT_TRUE(Has(periodic.Html, ">13<"));
 }
 
+TEST_F(RefundReports, GoodsReturnsRefuseADepartmentFolderOutsideTheRoot) {
+  Departments();
+  test::WriteFile(env_ / "INI/Departments.set", "Магазин=C:\\KORU\\DB\\Shop1\\\r\nОбход=C:\\KORU\\DB\\Shop1\\..\\..\\INI\r\n"_cp);
+  const TAnswer a = Report34(12, 12, 0);
+  EXPECT_TRUE(Has(a.Text, "Папка товарного отдела \"Обход\" (C:\\KORU\\DB\\Shop1\\..\\..\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_utf8))
+      << Cp1251ToUtf8(a.Text);
+}
+
 TEST_F(RefundReports, OptionBitsAndCashDeskScope) {
   struct {
     const char* what;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "../ReportTestKit.h"
 #include "PeriodFixture.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
@@ -85,27 +86,11 @@ class PeriodRun : public ::testing::Test {
                         std::to_string(mode) + "\r\n" + more);
   }
   int Run(const std::string& number, const std::string& json) {
-    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-    std::vector<std::string> all{program, root_ / "HostValues.set", number, json, root_ / "out.txt", root_ / "out.html"};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errFile = root_ / "stderr.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
-    pid_t pid = 0;
     before_ = Now();
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    ::unsetenv("KORU_ROOT");
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const reporttest::TRunAnswer a = reporttest::RunSheetmill(root_.path(), number, json);
     after_ = Now();
-    err_ = test::ReadFile(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    err_ = a.Err;
+    return a.Status;
   }
   // Report 35 with the sub-number and the rest of the parameters (JSON).
   std::string Ask35(int sub, const std::string& rest) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include "../ReportTestKit.h"
 #include "SalesTestEnv.h"
 
 extern char** environ;
@@ -32,25 +33,9 @@ class SalesReportRun : public ::testing::Test {
                                  "\r\n116=b:1\r\n"));
   }
   int Run(const std::string& number, const std::string& json) {
-    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-    std::vector<std::string> all{program, root_ / "HostValues.set", number, json, root_ / "out.txt", root_ / "out.html"};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errFile = root_ / "stderr.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    ::unsetenv("KORU_ROOT");
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    err_ = test::ReadFile(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const reporttest::TRunAnswer a = reporttest::RunSheetmill(root_.path(), number, json);
+    err_ = a.Err;
+    return a.Status;
   }
 
   test::TempDir root_;

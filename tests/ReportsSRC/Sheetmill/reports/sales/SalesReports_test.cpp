@@ -6,6 +6,7 @@
 // wrappers, the waybill statement, and their bad inputs.
 #include <gtest/gtest.h>
 
+#include "../ReportTestKit.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
@@ -21,12 +22,9 @@ namespace {
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/sales/fixtures"; }
 
-// Compares with the kept file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
 }
 
 bool Has(const std::string& s, const std::string& utf8) { return s.find(Utf8ToCp1251(utf8)) != std::string::npos; }

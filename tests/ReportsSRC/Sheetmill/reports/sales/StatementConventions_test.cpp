@@ -156,7 +156,7 @@ TEST_F(StatementConventions, ProbesReadTheSystemTables) {
 }
 
 TEST(StatementText, HtmlEscapingOfDatabaseText) {
-  EXPECT_EQ(HtmlText("ООО \"Альфа\" & <Ко> 'x'"_cp), "ООО &quot;Альфа&quot; &amp; &lt;Ко&gt; &#39;x&#39;"_cp);
+  EXPECT_EQ(HtmlEscape("ООО \"Альфа\" & <Ко> 'x'"_cp), "ООО &quot;Альфа&quot; &amp; &lt;Ко&gt; &#39;x&#39;"_cp);
   EXPECT_EQ(HtmlNoBrText("a<b"), "<nobr>a&lt;b</nobr>");
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "../ReportTestKit.h"
 #include "MoneyTestEnv.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
@@ -23,11 +24,9 @@ namespace {
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
 
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
 }
 
 struct TAnswer {
@@ -341,6 +340,23 @@ TEST_F(MoneySection, BadDepartmentsAndTemplates) {
   a = Money(12, 13, "Нет такого.html"_cp);
   EXPECT_EQ(a.Text.find("Ошибка при формировании финансового отчета: Файл шаблона не найден"_cp), 0u)
       << Cp1251ToUtf8(a.Text);
+}
+
+TEST_F(MoneySection, DepartmentFoldersOutsideTheRootAreRefusedByBothReaders) {
+  env_.WriteTemplate("Деньги.html"_cp, MoneyTemplate({"S2", "S3"}, {"BNalTovar"}));
+  env_.WriteTemplate("Кассы.html"_cp, KkmTemplate("", {"Type0"}, {"Type0"}));
+  env_.WriteDepartments({"Магазин=C:\\KORU\\DB\\SHOP"_cp, "Настройки=C:\\KORU\\INI"_cp});
+  const std::string refused =
+      "Папка товарного отдела \"Настройки\" (C:\\KORU\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_cp;
+  TAnswer money = Money(12, 13, "Деньги.html"_cp);
+  EXPECT_NE(money.Text.find(refused), std::string::npos) << Cp1251ToUtf8(money.Text);
+  TAnswer kkm = Report45(12, 13, {Section(13, "", "Кассы.html"_cp)}, "C:\\KORU\\INI");
+  EXPECT_NE(kkm.Text.find(refused), std::string::npos) << Cp1251ToUtf8(kkm.Text);
+  // Inside the root both read the shop's goods again.
+  env_.WriteDepartments({"Магазин=C:\\KORU\\DB\\SHOP"_cp, "Кафе=C:\\KORU\\DB\\CAFE\\"_cp});
+  money = Money(12, 13, "Деньги.html"_cp);
+  EXPECT_EQ(money.Text.find("Папка товарного отдела"_cp), std::string::npos) << Cp1251ToUtf8(money.Text);
+  EXPECT_NEAR(Value(Rows(money.Html).at("Масла"_utf8), "S3"), 120, 1e-9) << Cp1251ToUtf8(money.Html);
 }
 
 // ---- the cash-register financial report ---------------------------------

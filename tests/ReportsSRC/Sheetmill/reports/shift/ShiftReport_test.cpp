@@ -235,3 +235,66 @@ TEST_F(ShiftReport, TheHostsOwnReportsGoWhereTheyBelong) {
   EXPECT_EQ(calls[4].Params.Get({1}).AsInteger(), 7);
   EXPECT_EQ(calls[4].Params.Get({5}).AsString(), "3\r\n5\r\n");
 }
+
+// The text form's alternative-mode variant ("a_" or "а_" beside it) is
+// chosen in the alternative data mode of the request and only there.
+TEST_F(ShiftReport, TheAlternativeTextFormIsChosenOnlyInTheAlternativeMode) {
+  const std::string forms = env_ / "FORMS/REPORT/";
+  struct TCase {
+    const char* What;
+    bool Latin, Cyrillic, Alt;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"plain mode, a Latin variant beside", true, false, false, "PLAIN FORM"},
+      {"alternative mode, a Latin variant", true, false, true, "LATIN FORM"},
+      {"alternative mode, a Cyrillic variant", false, true, true, "CYRILLIC FORM"},
+      {"alternative mode, both: the Latin one", true, true, true, "LATIN FORM"},
+      {"alternative mode, no variant", false, false, true, "PLAIN FORM"},
+      {"plain mode again", true, true, false, "PLAIN FORM"},
+  };
+  for (const TCase& c : cases) {
+    test::WriteFile(forms + "probe.frm", "PLAIN FORM\r\n");
+    std::filesystem::remove(forms + "a_probe.frm");
+    std::filesystem::remove(forms + Cp1251ToUtf8("а_"_cp) + "probe.frm");
+    if (c.Latin) test::WriteFile(forms + "a_probe.frm", "LATIN FORM\r\n");
+    if (c.Cyrillic) test::WriteFile(forms + Cp1251ToUtf8("а_"_cp) + "probe.frm", "CYRILLIC FORM\r\n");
+    // Host value 56 = 0: the host asks for the alternative data mode.
+    HostValues()[{56, 0}] = Variant(c.Alt ? 0 : 1);
+    TAnswer a = Report45(12, 12, Sections({Section(0, "probe.frm", Header())}));
+    ASSERT_TRUE(a.Made) << c.What;
+    EXPECT_EQ(a.Text, c.Expected + "\r\n") << c.What;
+  }
+}
+
+// Asked in office mode, a report is the station's whose folder the host
+// names: its organisation details come from that station's own settings
+// file, not from the office's.
+TEST(OfficeMode, AReportForAStationShowsThatStationsOrganisation) {
+  RegisterShiftReports();
+  TShiftEnv env;
+  FrameHooks().IsOfficeMode = [] { return true; };
+  const std::vector<std::pair<std::string, std::string>> stations = {{"ST1", "ООО Первая"_utf8},
+                                                                     {"ST2", "АО Вторая"_utf8}};
+  for (const auto& [folder, org] : stations) {
+    test::MakeDirs(env / ("DB/" + folder));
+    std::filesystem::copy_file(ShiftDb(), env / ("DB/" + folder + "/VELKMOVRA.FDB"));
+    test::WriteFile(env / ("DB/" + folder + "/cnf.set"), Utf8ToCp1251("[Organization]\r\nOrgName=" + org + "\r\n"));
+  }
+  auto has = [](const std::string& s, const std::string& utf8) { return s.find(Utf8ToCp1251(utf8)) != std::string::npos; };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [folder, org] : stations) {
+      HostValues()[{5, 0}] = Variant("C:\\KORU\\DB\\" + folder + "\\");
+      auto creator = env.Creator();
+      std::string text;
+      ASSERT_TRUE(creator->MakeReport(45, VarArrayOf({Variant(12), Variant(12), Sections({Section(0, "", Header())})}),
+                                      text));
+      const std::string& other = (folder == "ST1" ? stations[1] : stations[0]).second;
+      // The title's template shows the organisation (its text form does not).
+      EXPECT_TRUE(has(creator->Html, org)) << folder << "\n" << Cp1251ToUtf8(creator->Html);
+      for (const std::string& shown : {text, creator->Html}) {
+        EXPECT_FALSE(has(shown, other)) << folder;
+        EXPECT_FALSE(has(shown, "01234567")) << folder;  // the office's own OKPO
+      }
+    }
+}

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../ReportTestKit.h"
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -127,12 +128,14 @@ inline constexpr int kOpenShift = 17;
 
 class TShiftEnv {
  public:
-  explicit TShiftEnv(bool optionalColumns = true) {
+  explicit TShiftEnv(bool optionalColumns = true) : TShiftEnv(ShiftDb(optionalColumns)) {}
+  // The same install root over a copy of the station database at stationDb.
+  explicit TShiftEnv(const std::string& stationDb) {
     SetNowFunction(&test::FarClock);
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");
-    std::filesystem::copy_file(ShiftDb(optionalColumns), root_ / "DB/VELKMOVRA.FDB");
+    std::filesystem::copy_file(stationDb, root_ / "DB/VELKMOVRA.FDB");
     test::WriteFile(root_ / "INI/cnf.set",
                     Utf8ToCp1251("[Organization]\r\nOrgName=ООО \"Ромашка\"\r\nSubOrgName=АЗС №5\r\nOKPO=01234567\r\n"_utf8));
     RegisterFormPatterns();
@@ -175,13 +178,7 @@ inline TShiftSettings Settings(bool altData = false, int repSmType = 0, bool fin
   return s;
 }
 
-// Compares a report (Windows-1251) with a kept UTF-8 file;
-// KORU_UPDATE_GOLDENS=1 rewrites the file instead.
-inline void ExpectKeptFile(const std::string& cp1251, const std::string& path) {
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << path;
-}
+using reporttest::ExpectKeptFile;
 
 inline std::vector<Variant> Section(int no, const std::string& textForm, const std::string& htmlTemplate) {
   return {Variant(no), Variant(no), Variant(textForm), Variant(no), Variant(no + 100), Variant(htmlTemplate)};
@@ -194,6 +191,28 @@ inline Variant Sections(const std::vector<std::vector<Variant>>& groups) {
 }
 inline std::string Header() { return "Шапка сменного отчета.html"_cp; }
 inline std::string Footer() { return "Подвал сменного отчета.html"_cp; }
+// Every section of the shift report, each with its built-in template.
+inline std::vector<std::vector<Variant>> EverySection() {
+  return {Section(0, "", Header()),
+          Section(2, "", "Информация о ТРК.html"_cp),
+          Section(3, "", "Информация о резервуарах.html"_cp),
+          Section(4, "", "Финансовый отчет.html"_cp),
+          Section(5, "", "Расшифровка поступления топлива.html"_cp),
+          Section(6, "", ""),
+          Section(7, "", ""),
+          Section(10, "", "Финансовый отчет нестандартный.html"_cp),
+          Section(12, "SmenaSink.frm", "Расшифровка откачки топлива.html"_cp),
+          Section(13, "", "Финансовый отчет по кассам.html"_cp),
+          Section(14, "", "Непроизведенные возвраты на терминал.html"_cp),
+          Section(15, "", "Отчет по ведомостям за период.html"_cp),
+          Section(16, "", "Отчет по бонусам и скидкам.html"_cp),
+          Section(17, "", "Информация по перезагрузкам.html"_cp),
+          Section(18, "", "Отчет по картам.html"_cp),
+          Section(19, "", "Отливы без сдачи.html"_cp),
+          Section(20, "", "Отчет по ТТН.html"_cp),
+          Section(21, "", "Отчёт по подвидам оплаты.html"_cp),
+          Section(1, "", Footer())};
+}
 
 // The date and time of printing written as "DD.MM.YYYY", "DD.MM.YY",
 // "HH:NN:SS" and "HH:NN" (same widths), for every second the report may

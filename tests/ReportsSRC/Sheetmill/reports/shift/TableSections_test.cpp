@@ -80,12 +80,9 @@ using TStrings = std::vector<std::string>;
 
 std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
 
-// Compares with the kept file (UTF-8); KORU_UPDATE_GOLDENS=1 rewrites it.
+// Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name;
-  const std::string utf8 = Cp1251ToUtf8(cp1251);
-  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") test::WriteFile(path, utf8);
-  EXPECT_EQ(utf8, test::ReadFile(path)) << name;
+  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
 }
 
 }  // namespace
@@ -436,6 +433,53 @@ TEST_F(TableSections, RetiredSectionsFillTheirFormsAndLeaveANotice) {
   EXPECT_EQ(ValueIn(grades[1], "BNL"), "");
 }
 
+// The numbers of a text as runs of digits and separators: how many are
+// written in the style ".", "_" (decimal point, thousands by "_"), and the
+// runs that show the process's own separators between digits instead.
+struct TNumberStyles {
+  int Configured = 0;
+  std::vector<std::string> Other;
+};
+TNumberStyles NumberStyles(const std::string& text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto part = [&](char c) { return digit(c) || c == '.' || c == ',' || c == '_' || c == '\xA0'; };
+  TNumberStyles r;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!digit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && part(text[j])) ++j;
+    const std::string run = text.substr(i, j - i);
+    for (std::size_t k = 1; k + 1 < run.size(); ++k)
+      if ((run[k] == ',' || run[k] == '\xA0') && digit(run[k - 1]) && digit(run[k + 1])) {
+        r.Other.push_back(run);
+        break;
+      }
+    const std::size_t dot = run.find('.');
+    if (dot != std::string::npos && run.find('.', dot + 1) == std::string::npos && run.size() - dot == 3 &&
+        digit(run.back()))
+      ++r.Configured;
+    i = j;
+  }
+  return r;
+}
+
+// Separators set in the report settings reach every section's text form:
+// one report, one style of numbers.
+TEST_F(TableSections, ReportSeparatorsGiveOneStyleInEverySectionsTextForm) {
+  ReportSettings("RoundRVal=1\r\nDecimalSeparator=2E\r\nThousandSeparator=5F\r\n");
+  for (int shift : {12, 15}) {
+    const TAnswer a = Report45(shift, shift, EverySection());
+    ASSERT_TRUE(a.Made);
+    const TNumberStyles styles = NumberStyles(a.Text);
+    EXPECT_GT(styles.Configured, 10) << shift << "\n" << Cp1251ToUtf8(a.Text);
+    EXPECT_TRUE(styles.Other.empty()) << shift << ": " << Cp1251ToUtf8(styles.Other.front()) << "\n"
+                                      << Cp1251ToUtf8(a.Text);
+  }
+}
+
 TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
   test::WriteFile(env_ / "FORMS/WEBREP/nonstd.html", "x");
   struct TCase {
@@ -456,7 +500,7 @@ TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
     TAnswer a = Busy({Section(c.Section, c.Form, c.Template), Section(1, "", Footer())});
     ASSERT_TRUE(a.Made) << c.Section;
     EXPECT_EQ(a.Text.find(c.Error), 0u) << c.Section << ": " << Cp1251ToUtf8(a.Text);
-    EXPECT_NE(a.Html.find("<br><br>" + c.Error), std::string::npos) << c.Section;
+    EXPECT_NE(a.Html.find("<br><br>" + HtmlEscape(c.Error)), std::string::npos) << c.Section;
     EXPECT_TRUE(Logged(2, c.Error)) << c.Section;
     // The report goes on with the next section.
     EXPECT_EQ(a.Text.substr(a.Text.size() - footer.Text.size()), footer.Text) << c.Section;

@@ -1,0 +1,136 @@
+// The report builder kit.
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "Library/AbstractPayment.h"
+#include "Library/ConfUtils.h"
+#include "Library/ibxBasekit.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/win/RootPath.h"
+
+namespace koru {
+
+std::string TemplateFile(const std::string& name) {
+  std::string file;
+  GetWebRepFileName(name, file);
+  return file;
+}
+
+bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
+  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+  if (!list->Table.IsArray()) return false;
+  for (int i = 0; i < list->Count; ++i)
+    if (list->Code(i) == code) {
+      name = list->Table.Get({i, kPayTypeName}).AsString();
+      return true;
+    }
+  return false;
+}
+
+std::string HtmlErrorBlock(const std::string& message) { return "<br><br>" + HtmlEscape(message) + "<br><br>"; }
+
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
+  auto q = std::make_unique<TIBDataSet>();
+  q->SetDatabase(&db);
+  q->SetTransaction(db.DefaultTransaction());
+  q->SetSQL(sql);
+  return q;
+}
+
+bool TableExists(TIBDatabase& db, const std::string& table) {
+  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T");
+  q->ParamByName("T").SetAsString(table);
+  q->Open();
+  const bool found = !q->Eof();
+  q->Close();
+  return found;
+}
+
+bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
+  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
+  q->ParamByName("T").SetAsString(table);
+  q->ParamByName("F").SetAsString(column);
+  q->Open();
+  const bool found = !q->Eof();
+  q->Close();
+  return found;
+}
+
+bool TSchemaProbe::HasTable(const std::string& table) {
+  auto it = known_.find({table, std::string()});
+  if (it == known_.end()) it = known_.emplace(std::make_pair(table, std::string()), TableExists(db_, table)).first;
+  return it->second;
+}
+
+bool TSchemaProbe::HasColumn(const std::string& table, const std::string& column) {
+  auto it = known_.find({table, column});
+  if (it == known_.end()) it = known_.emplace(std::make_pair(table, column), ColumnExists(db_, table, column)).first;
+  return it->second;
+}
+
+TReportTempFile::TReportTempFile() { GetRepTempFileName(Name); }
+
+TReportTempFile::~TReportTempFile() {
+  if (!Name.empty()) std::remove(MapPath(Name).c_str());
+}
+
+namespace {
+constexpr const char* kDefaultDepartmentRoot = "C:\\KORU\\DB\\";
+}  // namespace
+
+std::string DepartmentRoot() {
+  const std::string root = Trim(ConfReadString(CnfFileName(), "Misc", "TovarDBRoot", kDefaultDepartmentRoot));
+  return root.empty() ? std::string(kDefaultDepartmentRoot) : root;
+}
+
+void CheckDepartmentFolder(const std::string& name, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string root = DepartmentRoot();
+  std::error_code dirError, baseError;
+  const fs::path dir = fs::weakly_canonical(fs::path(MapPath(folder)), dirError);
+  const fs::path base = fs::weakly_canonical(fs::path(MapPath(root)), baseError);
+  const fs::path rel = dir.lexically_relative(base);
+  if (folder.empty() || dirError || baseError || rel.empty() || *rel.begin() == "..")
+    throw EReportFrameError(
+        Format("Папка товарного отдела \"%s\" (%s) лежит вне папки товарных баз %s"_cp, {name, folder, root}));
+}
+
+std::string DepartmentDatabaseFile(const std::string& folder) {
+  const std::string f = ExcludeTrailingPathDelimiter(folder);
+  const std::size_t cut = f.find_last_of("\\/");
+  return f + "\\" + (cut == std::string::npos ? f : f.substr(cut + 1)) + ".FDB";
+}
+
+std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& name, const std::string& folder) {
+  CheckDepartmentFolder(name, folder);
+  return OpenStationDatabase(MapPath(DepartmentDatabaseFile(folder)));
+}
+
+TIBDatabase* BorrowOfficeConnection() {
+  {
+    // The utility library's binding of this library is made on the first
+    // office request; its pool (and the host's "OfficeDB" profile) is the
+    // utility library's own, shared with the host.
+    static std::mutex bindLock;
+    std::lock_guard<std::mutex> l(bindLock);
+    if (!BasekitUtils) IbxBasekitUnitInit();
+  }
+  if (!BasekitUtils || !BasekitUtils->Pool) throw EReportFrameError("пул соединений не создан"_cp);
+  return BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+}
+
+void ReturnOfficeConnection(TIBDatabase* db) {
+  if (db) BasekitUtils->Pool->ReturnConnection(db);
+}
+
+}  // namespace koru

@@ -1,0 +1,119 @@
+// The report builder kit: what every report family uses for the common
+// things, so that no family keeps a copy of its own and the safe choice is
+// the easy one.
+//   - Reading: TReportQuery (ReportQuery.h): bound parameters, a read-only
+//     transaction, forward fetch, the request's row cap. ReadQuery for a
+//     dataset a builder walks back and forth itself (RecNo, FetchAll).
+//   - Schema: TableExists / ColumnExists asked of the system tables; the
+//     station's answers cached for the request (TReportCreator::Schema()).
+//   - Temporary text-form files: TReportTempFile.
+//   - HTML: THTML_Jet::AddText for text from a database, the settings or the
+//     request (escaped); THTML_Jet::Add only for markup the builder made
+//     itself; HtmlEscape for text a builder wraps in its own markup;
+//     HtmlErrorBlock for a failure shown inside a report.
+//   - Trade departments: OpenDepartmentDatabase (or CheckDepartmentFolder
+//     before a reader's own opening) for every folder a department list
+//     names, so that no folder outside the department root is opened.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+
+namespace koru {
+
+// The file of an HTML template under its name (GetWebRepFileName: the
+// oil-depot variant where there is one).
+std::string TemplateFile(const std::string& name);
+// The name of pay type code in the host's pay-type table; false when the
+// code is not listed.
+bool PayTypeNameOfCode(std::int32_t code, std::string& name);
+
+// A failure shown inside a report's HTML: the message (escaped) between
+// blank lines.
+std::string HtmlErrorBlock(const std::string& message);
+
+class TIBDatabase;
+class TIBDataSet;
+
+// A dataset on db and its default transaction, the statement set and not yet
+// opened; outside values go in only as parameters (ParamByName).
+std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
+
+// Whether db has the table / the column, asked of the system tables (names
+// as stored: upper case). A connection error raises: it is never "missing".
+bool TableExists(TIBDatabase& db, const std::string& table);
+bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column);
+
+// The same answers for one database, each asked once: a report asks its
+// optional tables and columns as often as it likes.
+class TSchemaProbe {
+ public:
+  explicit TSchemaProbe(TIBDatabase& db) : db_(db) {}
+  bool HasTable(const std::string& table);
+  bool HasColumn(const std::string& table, const std::string& column);
+
+ private:
+  TIBDatabase& db_;
+  std::map<std::pair<std::string, std::string>, bool> known_;  // (table, column or "")
+};
+
+// A temporary report file (GetRepTempFileName), removed when the object goes,
+// also when a failure leaves the builder.
+struct TReportTempFile {
+  TReportTempFile();
+  ~TReportTempFile();
+  TReportTempFile(const TReportTempFile&) = delete;
+  TReportTempFile& operator=(const TReportTempFile&) = delete;
+  std::string Name;
+};
+
+// The folder every trade department database must lie under: cnf.set [Misc]
+// TovarDBRoot, "C:\KORU\DB\" when it names none. The department lists come
+// from settings files, and a folder outside the root is never opened.
+std::string DepartmentRoot();
+// Raises EReportFrameError ("Папка товарного отдела ... лежит вне папки
+// товарных баз ...") when folder does not lie under the department root,
+// with ".." and links resolved first.
+void CheckDepartmentFolder(const std::string& name, const std::string& folder);
+// The database of a department folder: the folder's last name with ".FDB",
+// inside the folder.
+std::string DepartmentDatabaseFile(const std::string& folder);
+// The database of department name's folder, after CheckDepartmentFolder;
+// the database layer's error when it cannot be opened.
+std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& name, const std::string& folder);
+
+// A connection of the office database from the utility library's pool
+// (profile "OfficeDB"); every one goes back through ReturnOfficeConnection,
+// also after an error. Null is returned as nothing. Builders hold one as a
+// TOfficeConnection.
+TIBDatabase* BorrowOfficeConnection();
+void ReturnOfficeConnection(TIBDatabase* db);
+
+// A borrowed office connection, given back to the pool when the object goes,
+// on every path (a failure half-way through a report included), so that the
+// next report finds the pool as it was.
+class TOfficeConnection {
+ public:
+  // Raises the pool's error when no connection can be had.
+  TOfficeConnection() : db_(BorrowOfficeConnection()) {}
+  ~TOfficeConnection() {
+    try {
+      ReturnOfficeConnection(db_);
+    } catch (...) {
+    }
+  }
+  TOfficeConnection(const TOfficeConnection&) = delete;
+  TOfficeConnection& operator=(const TOfficeConnection&) = delete;
+  TIBDatabase& operator*() const { return *db_; }
+  TIBDatabase* get() const { return db_; }
+
+ private:
+  TIBDatabase* db_;
+};
+
+}  // namespace koru

@@ -1,0 +1,77 @@
+// What the tests of every report family share: the kept-file comparison,
+// sheetmill-run started as a user starts it, and the family's fixture
+// folder. The shift family's install root and host (shift/ShiftTestEnv.h)
+// build on it; a family's own fixture rows stay with its tests.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
+
+extern char** environ;
+
+namespace reporttest {
+
+// tests/ReportsSRC/Sheetmill/reports/<family>/fixtures of the source tree.
+inline std::string FamilyFixtureDir(const std::string& family) {
+  return koru::test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/" + family + "/fixtures";
+}
+
+// Compares a report (Windows-1251) with a kept UTF-8 file;
+// KORU_UPDATE_GOLDENS=1 rewrites the file instead.
+inline void ExpectKeptFile(const std::string& cp1251, const std::string& path) {
+  const std::string utf8 = koru::Cp1251ToUtf8(cp1251);
+  if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") koru::test::WriteFile(path, utf8);
+  EXPECT_EQ(utf8, koru::test::ReadFile(path)) << path;
+}
+
+// sheetmill-run started on an install root, as a user asks a report: the
+// host's values from HostValues.set in that root, the answer's text and
+// HTML left in out.txt and out.html there.
+struct TRunAnswer {
+  int Status = -1;
+  std::string Text, Html, Err;
+};
+inline TRunAnswer RunSheetmill(const std::string& root, const std::string& number, const std::string& json) {
+  const std::string program = koru::test::BinaryDir() + "/bin/sheetmill-run";
+  std::vector<std::string> all{program, root + "/HostValues.set", number, json, root + "/out.txt", root + "/out.html"};
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string errFile = root + "/stderr.txt";
+  std::filesystem::remove(root + "/out.txt");
+  std::filesystem::remove(root + "/out.html");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envText{"KORU_ROOT=" + root};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("KORU_ROOT=", 0) != 0) envText.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  TRunAnswer a;
+  if (rc != 0) return a;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  a.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  a.Err = koru::test::ReadFile(errFile);
+  if (std::filesystem::exists(root + "/out.txt")) a.Text = koru::test::ReadFile(root + "/out.txt");
+  if (std::filesystem::exists(root + "/out.html")) a.Html = koru::test::ReadFile(root + "/out.html");
+  return a;
+}
+
+}  // namespace reporttest
