@@ -201,6 +201,54 @@ TEST_F(DispenserReports, ResetSummaryEmbedsTwoFinishedSubReports) {
   if (hidden != std::string::npos) EXPECT_GT(hidden, html.find("<!--div"));
 }
 
+// Resets of the open shift (which has no shift-log row yet), asked as the
+// current shift (begin time 0) or inside a closed range: every group of the
+// open shift is headed "Текущая" with the host's shift number and operator,
+// through the header's own number format; a logged shift keeps its number.
+TEST_F(DispenserReports, ResetsOfTheOpenShiftAreHeadedAsTheCurrentShift) {
+  {
+    auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+    db->ExecuteImmediate(Utf8ToCp1251(Format(
+        "INSERT INTO RESETTRK (STARTDATA, TRKNUM, TRKNAME, GSM, VIDOPL, CLIENT, STARTLITER, STARTSUMMA, TYPESTART,"
+        " LASTSTATE, RESETWINDOWS) VALUES ('%s', 2, '2', 'ДТ', 0, 0, 5, 250, 0, 2, 0)"_utf8,
+        {DateTimeToDBStr(false, fixture::ShiftBegin(kOpenShift) + 0.01)})));
+    db->Close();
+  }
+  HostValues()[{2, 0}] = Variant(Utf8ToCp1251("Оператор Смирнова"_utf8));
+  const std::string current = "Смена: Текущая (17); Кассир: Оператор Смирнова</B>"_utf8;
+  const std::string logged = "Смена: <nobr>№ 12</nobr>; Кассир: "_utf8;
+  const double open = fixture::ShiftBegin(kOpenShift);
+  const struct {
+    const char* Name;
+    std::vector<Variant> Params;
+    std::vector<std::string> Headers;
+  } cases[] = {
+      {"current shift", {Variant(11), Variant(0.0), Variant(0.0), Variant(0), Variant(0)}, {current}},
+      {"closed range over the open shift",
+       {Variant(11), Variant::Date(open), Variant::Date(open + 0.4), Variant(17), Variant(17)},
+       {current}},
+      {"range over a logged and the open shift",
+       {Variant(11), Variant::Date(fixture::ShiftBegin(12)), Variant::Date(open + 0.4), Variant(12), Variant(12)},
+       {current, logged}},
+  };
+  for (const auto& c : cases) {
+    TAnswer a = Ask(35, c.Params);
+    ASSERT_TRUE(a.Made) << c.Name;
+    const std::string html = Cp1251ToUtf8(a.Html);
+    std::size_t headers = 0;
+    for (std::size_t p = 0; (p = html.find("Смена: "_utf8, p)) != std::string::npos; ++p) ++headers;
+    EXPECT_EQ(headers, c.Headers.size()) << c.Name << "\n" << html;
+    for (const std::string& h : c.Headers) EXPECT_NE(html.find(h), std::string::npos) << c.Name << ": " << h << "\n" << html;
+    EXPECT_EQ(html.find("&lt;#"), std::string::npos) << c.Name;
+  }
+  // An open shift whose begin time lies ahead of the clock has no reset yet.
+  HostValues()[{1, 0}] = Variant::Date(Now() + 1);
+  TAnswer ahead = Ask(35, {Variant(11), Variant(0.0), Variant(0.0), Variant(0), Variant(0)});
+  ASSERT_TRUE(ahead.Made);
+  EXPECT_EQ(ahead.Html,
+            "<br><font size=3>За указанный период перезагрузок с незавершенными отливами не было.</font><br><br>"_cp);
+}
+
 TEST_F(DispenserReports, NoResetsGiveTheNotice) {
   auto creator = env_.Creator();
   const std::string html = CallReportBuilder(bn::CreateResetTrkReport, *creator,
