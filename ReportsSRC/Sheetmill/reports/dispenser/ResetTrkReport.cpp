@@ -257,6 +257,8 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   if (absentCount > 0) {
     jet.AddFloat("AbsentCheckCount", "%.2n", absentCount);
     jet.AddMoney("AbsentCheckSumma", "", absentSum);
+    // The variable list offered to template authors names the count so.
+    jet.AddInteger("KKMAbsentCount", absentCount);
   }
   if (detail) jet.EndOGroup();
   jet.EndDoc();
