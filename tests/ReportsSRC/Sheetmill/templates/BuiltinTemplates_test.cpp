@@ -105,12 +105,14 @@ bool IsDirective(const std::string& lowerName) {
   while (!n.empty() && std::isdigit(static_cast<unsigned char>(n.back()))) n.pop_back();
   static const std::set<std::string> d = {"group", "endgroup", "repeat", "endrepeat", "itog", "enditog",
                                           "allitog", "endallitog", "include", "subtable"};
-  // "CommentRep:" opens a note to the template's author, printed as a blank.
-  return d.count(n) || n.rfind("paramrep", 0) == 0 || lowerName.rfind("commentrep:", 0) == 0;
+  // "CommentRep:" opens a note to the template's author, printed as a blank;
+  // so does "%" (a printed form's hint to whoever fills it in by hand).
+  return d.count(n) || n.rfind("paramrep", 0) == 0 || lowerName.rfind("commentrep:", 0) == 0 ||
+         lowerName.rfind("%", 0) == 0;
 }
 bool IsBlockDirective(const std::string& lowerName) {
   return IsDirective(lowerName) && lowerName.rfind("paramrep", 0) != 0 && lowerName != "include" &&
-         lowerName != "subtable" && lowerName.rfind("commentrep:", 0) != 0;
+         lowerName != "subtable" && lowerName.rfind("commentrep:", 0) != 0 && lowerName.rfind("%", 0) != 0;
 }
 
 struct TTag {
