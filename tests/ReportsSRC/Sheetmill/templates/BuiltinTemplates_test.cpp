@@ -298,7 +298,13 @@ std::string HouseStyleProblem(const std::string& name, const std::string& text) 
       int cells = 0;
       const std::string h = Lower(holder);
       for (std::size_t p = h.find("<td"); p != std::string::npos; p = h.find("<td", p + 1)) ++cells;
-      if (cells != 1) problems += t.Name + " not alone in its row; ";
+      // The car, driver and counterparty statements span their directive
+      // cell over all columns but the last and leave that one empty.
+      static const std::set<std::string> emptyLastCell = {
+          "Ведомость по автомобилю"_cp, "Ведомость по водителю"_cp, "Ведомость по контрагенту"_cp};
+      const bool spared = cells == 2 && emptyLastCell.count(name) && h.size() >= 14 &&
+                          h.compare(h.size() - 14, 14, "</td><td></td>") == 0;
+      if (cells != 1 && !spared) problems += t.Name + " not alone in its row; ";
     } else {
       const std::size_t div = std::max(low.rfind("<div", t.Pos) + 1, low.rfind("<p", t.Pos) + 1) - 1;
       const std::size_t closed = std::max(low.rfind("</div", t.Pos) + 1, low.rfind("</p", t.Pos) + 1) - 1;
