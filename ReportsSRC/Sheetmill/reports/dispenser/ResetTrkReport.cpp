@@ -2,6 +2,7 @@
 // shift and one block a reset, or for a range of closed shifts the summary
 // that embeds two finished sub-reports (by shift, by fuel and pay type).
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Library/Tools.h"
@@ -230,7 +231,11 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
       if (smNum != lastShift) {
         if (lastShift != -1) jet.EndOGroup();
         if (current || sm.IsNull()) {
-          jet.Add("SmNum", Format("Текущая (%d)"_cp, {AskHost(HostValue::ShiftNumber).AsInteger()}));
+          // The header prints SmNum through a format of its own ("№ %.0f"),
+          // which a text value never fills; a number that is not a number
+          // writes its format text into plain and formatted tags alike.
+          jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {AskHost(HostValue::ShiftNumber).AsInteger()}),
+                       std::numeric_limits<double>::quiet_NaN());
           jet.AddText("Operator", AskHost(HostValue::ShiftOperator).AsString());
         } else {
           jet.AddFloat("SmNum", "%.0f", smNum);
@@ -252,6 +257,8 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   if (absentCount > 0) {
     jet.AddFloat("AbsentCheckCount", "%.2n", absentCount);
     jet.AddMoney("AbsentCheckSumma", "", absentSum);
+    // The variable list offered to template authors names the count so.
+    jet.AddInteger("KKMAbsentCount", absentCount);
   }
   if (detail) jet.EndOGroup();
   jet.EndDoc();

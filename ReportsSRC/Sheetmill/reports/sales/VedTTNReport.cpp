@@ -79,7 +79,11 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
   }
   jet.AddOutItogFloat("iVol", LitreFormat(), volume);
   jet.AddOutItogFloat("iMass", KgFormat(), mass);
-  jet.EndOGroup();
+  // Without a template of its own the report fills the period statement's,
+  // which groups inside its table: the groups the template has are ended,
+  // or their rows would be lost.
+  if (jet.GetHasInnerGroup()) jet.EndIGroup();
+  if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
   return out.Finish(creator);
 }
 

@@ -112,8 +112,9 @@ bool IsEngineMarker(const std::string& lowered) {
     const std::string word = lowered.substr(0, digits + 1);
     if (word == "group" || word == "endgroup") return true;
   }
-  // "commentrep:" opens a note to the template's author, never filled.
-  for (const char* prefix : {"include", "subtable", "paramrep", "commentrep:", "(", "="})
+  // "commentrep:" opens a note to the template's author, never filled; so
+  // does "%" (a printed form's hint to whoever fills it in by hand).
+  for (const char* prefix : {"include", "subtable", "paramrep", "commentrep:", "%", "(", "="})
     if (lowered.rfind(prefix, 0) == 0) return true;
   return false;
 }

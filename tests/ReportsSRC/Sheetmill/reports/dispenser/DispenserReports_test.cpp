@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 
 #include "../shift/ShiftTestEnv.h"
 #include "Library/Basekit.h"
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
 using namespace koru;
@@ -199,6 +201,116 @@ TEST_F(DispenserReports, ResetSummaryEmbedsTwoFinishedSubReports) {
   // The absent-receipt paragraph stays commented out.
   const std::size_t hidden = html.find("Вероятно по кассе"_cp);
   if (hidden != std::string::npos) EXPECT_GT(hidden, html.find("<!--div"));
+}
+
+// Resets of the open shift (which has no shift-log row yet), asked as the
+// current shift (begin time 0) or inside a closed range: every group of the
+// open shift is headed "Текущая" with the host's shift number and operator,
+// through the header's own number format; a logged shift keeps its number.
+TEST_F(DispenserReports, ResetsOfTheOpenShiftAreHeadedAsTheCurrentShift) {
+  {
+    auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+    db->ExecuteImmediate(Utf8ToCp1251(Format(
+        "INSERT INTO RESETTRK (STARTDATA, TRKNUM, TRKNAME, GSM, VIDOPL, CLIENT, STARTLITER, STARTSUMMA, TYPESTART,"
+        " LASTSTATE, RESETWINDOWS) VALUES ('%s', 2, '2', 'ДТ', 0, 0, 5, 250, 0, 2, 0)"_utf8,
+        {DateTimeToDBStr(false, fixture::ShiftBegin(kOpenShift) + 0.01)})));
+    db->Close();
+  }
+  HostValues()[{2, 0}] = Variant(Utf8ToCp1251("Оператор Смирнова"_utf8));
+  const std::string current = "Смена: Текущая (17); Кассир: Оператор Смирнова</B>"_utf8;
+  const std::string logged = "Смена: <nobr>№ 12</nobr>; Кассир: "_utf8;
+  const double open = fixture::ShiftBegin(kOpenShift);
+  const struct {
+    const char* Name;
+    std::vector<Variant> Params;
+    std::vector<std::string> Headers;
+  } cases[] = {
+      {"current shift", {Variant(11), Variant(0.0), Variant(0.0), Variant(0), Variant(0)}, {current}},
+      {"closed range over the open shift",
+       {Variant(11), Variant::Date(open), Variant::Date(open + 0.4), Variant(17), Variant(17)},
+       {current}},
+      {"range over a logged and the open shift",
+       {Variant(11), Variant::Date(fixture::ShiftBegin(12)), Variant::Date(open + 0.4), Variant(12), Variant(12)},
+       {current, logged}},
+  };
+  for (const auto& c : cases) {
+    TAnswer a = Ask(35, c.Params);
+    ASSERT_TRUE(a.Made) << c.Name;
+    const std::string html = Cp1251ToUtf8(a.Html);
+    std::size_t headers = 0;
+    for (std::size_t p = 0; (p = html.find("Смена: "_utf8, p)) != std::string::npos; ++p) ++headers;
+    EXPECT_EQ(headers, c.Headers.size()) << c.Name << "\n" << html;
+    for (const std::string& h : c.Headers) EXPECT_NE(html.find(h), std::string::npos) << c.Name << ": " << h << "\n" << html;
+    EXPECT_EQ(html.find("&lt;#"), std::string::npos) << c.Name;
+  }
+  // An open shift whose begin time lies ahead of the clock has no reset yet.
+  HostValues()[{1, 0}] = Variant::Date(Now() + 1);
+  TAnswer ahead = Ask(35, {Variant(11), Variant(0.0), Variant(0.0), Variant(0), Variant(0)});
+  ASSERT_TRUE(ahead.Made);
+  EXPECT_EQ(ahead.Html,
+            "<br><font size=3>За указанный период перезагрузок с незавершенными отливами не было.</font><br><br>"_cp);
+}
+
+// The absent-receipt figures: a fill-up by money whose receipt fell short
+// counts (500 ordered, 320 and 100 of 400 on the receipt), one paid in full
+// does not. The built-in summary carries them only in its hidden paragraph;
+// a template of the user's own shows them, and nothing when none is absent.
+TEST_F(DispenserReports, AbsentReceiptFiguresFillTheHiddenParagraphAndAUsersTemplate) {
+  // The currency name inside the sum's format, as the library sets it at load.
+  struct TValuta {
+    TValuta() { SetGlobalTemplateVar("valuta", "руб."_cp); }
+    ~TValuta() { SetGlobalTemplateVar("valuta", ""); }
+  } valuta;
+  auto exec = [&](const std::string& sql) {
+    auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+    db->ExecuteImmediate(Utf8ToCp1251(sql));
+    db->Close();
+  };
+  const double t = fixture::ShiftBegin(12) + 0.2;
+  for (const auto& [at, summa, kkm] : {std::tuple<double, const char*, const char*>{t, "500", "500"}, {t + 0.01, "400", "100"}})
+    exec(Format("INSERT INTO RESETTRK (STARTDATA, TRKNUM, TRKNAME, GSM, VIDOPL, CLIENT, STARTLITER, STARTSUMMA,"
+                " TYPESTART, LASTSTATE, SUMMA_LAST_KKM) VALUES ('%s', 3, '3', 'АИ-92', 0, 1, 10, %s, 2, 2, %s)"_utf8,
+                {DateTimeToDBStr(false, at), std::string(summa), std::string(kkm)}));
+  auto summary = [&] {
+    auto creator = env_.Creator();
+    return Cp1251ToUtf8(CallReportBuilder(bn::CreateResetTrkReport, *creator,
+                                          {Variant(11), Variant(13), Variant::Date(fixture::ShiftBegin(11)),
+                                           Variant::Date(fixture::ShiftBegin(14)),
+                                           Variant(Utf8ToCp1251("Информация по перезагрузкам.html"_utf8))}));
+  };
+  const std::string html = summary();
+  EXPECT_NE(html.find("<!--div><font color=\"#000000\"><nobr>Вероятно по кассе не было пробито чеков: 2 шт. </nobr>"_utf8
+                      " <nobr> на сумму: 480,00 руб.</nobr></font></div-->"_utf8),
+            std::string::npos)
+      << html;
+  std::string shown = html;  // the text outside comments
+  for (std::size_t at; (at = shown.find("<!--")) != std::string::npos;) shown.erase(at, shown.find("-->", at) + 3 - at);
+  EXPECT_EQ(shown.find("Вероятно"_utf8), std::string::npos) << shown;
+
+  test::WriteFile(env_ / "FORMS/WEBREP/Недобитые чеки.html"_utf8,
+                  Utf8ToCp1251("<HTML><BODY>\r\n<DIV>Не пробито: &lt;#AbsentCheckCount(%.0f шт.)&gt;; на сумму: "_utf8
+                               "&lt;#AbsentCheckSumma&gt;; счетчик: &lt;#KKMAbsentCount&gt;; смены: &lt;#SmenaList&gt;"_utf8
+                               "</DIV>\r\n<DIV align=center>&lt;#Group&gt;</DIV><B>&lt;#SmNum&gt;</B>\r\n"
+                               "<table border=1><TBODY>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                               "<tr><td>&lt;#StTime&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+                               "</TBODY></table>\r\n<DIV align=center>&lt;#EndGroup&gt;</DIV>\r\n</BODY></HTML>\r\n"_utf8));
+  auto own = [&] {
+    auto creator = env_.Creator();
+    return Cp1251ToUtf8(CallReportBuilder(bn::CreateResetTrkReport, *creator,
+                                          {Variant(12), Variant(12), Variant::Date(fixture::ShiftBegin(12)),
+                                           Variant::Date(fixture::ShiftBegin(13)),
+                                           Variant(Utf8ToCp1251("Недобитые чеки.html"_utf8))}));
+  };
+  EXPECT_NE(own().find("Не пробито: <nobr>2 шт.</nobr>; на сумму: <nobr>480,00</nobr>; счетчик: <nobr>2</nobr>; "_utf8
+                       "смены: 12 (4 шт)</DIV>"_utf8),
+            std::string::npos)
+      << own();
+  exec("UPDATE RESETTRK SET SUMMA_LAST_KKM = STARTSUMMA");
+  EXPECT_NE(own().find("Не пробито: &nbsp;; на сумму: &nbsp;; счетчик: &nbsp;; смены: 12 (4 шт)</DIV>"_utf8),
+            std::string::npos)
+      << own();
+  const std::string none = summary();
+  EXPECT_NE(none.find("<!--div><font color=\"#000000\">&nbsp; &nbsp;</font></div-->"), std::string::npos) << none;
 }
 
 TEST_F(DispenserReports, NoResetsGiveTheNotice) {

@@ -490,6 +490,13 @@ TEST_F(SalesReports, WaybillStatementGolden) {
   EXPECT_EQ(Count(a.Html, "АА №77"_utf8), 2u) << Cp1251ToUtf8(a.Html);
   EXPECT_EQ(Count(a.Html, " №<"_utf8), 1u);  // the sale without a waybill
   Golden(a, "waybills");
+  // Without a template of its own it fills the period statement's, which
+  // groups inside its table: every sale is still a row there.
+  auto fallback = env_.Creator();
+  CallReportBuilder(bn::CreateVedTTNReport, *fallback,
+                    {S("57"), S("Ковалев"_utf8), D(At(0)), D(At(1.2)), Variant(-1), S("57"), Variant(), S(""), S(""),
+                     S(""), Variant()});
+  EXPECT_EQ(Count(fallback->Html, "<tr><td align=left><FONT size=2>"), 3u) << Cp1251ToUtf8(fallback->Html);
   // A section whose template names the waybill report gets the waybill statement.
   Exec("DROP TABLE TTNDETAIL");
   const std::string text = CallReportBuilder(
