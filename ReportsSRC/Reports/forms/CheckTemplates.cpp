@@ -134,6 +134,20 @@ void TCheckTemplateStore::WriteTemplate(std::int32_t payType, const std::string&
   Move();
 }
 
+std::vector<TCheckAssignRow> CheckAssignRows(const std::vector<TPayTypeItem>& payTypes,
+                                             const std::vector<TCheckTemplateFlag>& flags) {
+  std::vector<TCheckAssignRow> rows;
+  for (std::size_t i = 0; i < payTypes.size(); ++i)
+    rows.push_back({static_cast<int>(i), payTypes[i].Code, payTypes[i].Name, !(i < flags.size() && flags[i].UseOwn == 1)});
+  return rows;
+}
+
+std::vector<TCheckTemplateFlag> CheckAssignFlags(const std::vector<TCheckAssignRow>& rows) {
+  std::vector<TCheckTemplateFlag> flags;
+  for (const auto& r : rows) flags.push_back({r.Code, r.Common ? 0 : 1});
+  return flags;
+}
+
 std::optional<std::string> TemplateFromAnswer(const std::string& answer) {
   const std::string marker = kTemplateAnswerMarker;
   if (answer.size() >= marker.size() && answer.compare(answer.size() - marker.size(), marker.size(), marker) == 0)

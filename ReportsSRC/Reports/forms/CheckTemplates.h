@@ -82,6 +82,19 @@ class TCheckTemplateStore {
   TServerConnection& conn_;
 };
 
+// The rows of the assignment form: one per pay type of the list, in its
+// order, each using the common template or its own.
+struct TCheckAssignRow {
+  int Index = 0;  // position in the pay-type list
+  std::int32_t Code = 0;
+  std::string Name;
+  bool Common = true;
+};
+std::vector<TCheckAssignRow> CheckAssignRows(const std::vector<TPayTypeItem>& payTypes,
+                                             const std::vector<TCheckTemplateFlag>& flags);
+// The flags "Применить" stores: UseOwn 1 where a row does not use the common one.
+std::vector<TCheckTemplateFlag> CheckAssignFlags(const std::vector<TCheckAssignRow>& rows);
+
 // The answer of the report library's receipt-template request: the template
 // and the marker "#!OK!#". The marker is taken away where it stands (after
 // the template, or before it as older descriptions of the answer had it);
