@@ -303,7 +303,7 @@ std::int32_t TScanDocRegister::CurrentId() {
 void TScanDocRegister::Add() {
   if (DocTypeItems(false).empty())
     throw Exception(
-        "Сперва необходимо настроить типы документов! Для этого в области \"Отображать группу документов\" нажмите "
+        "Сперва необходимо настроить типы документов! Для этого в области \"Отображать группу документов\" нажмите "_cp +
         "кнопку \"...\""_cp);
   mode_ = Adding;
   ClearCard();
@@ -352,7 +352,7 @@ bool TScanDocRegister::Ok() {
     case Types:
       if (TypeEditing())
         throw Exception(
-            "Необходимо сначала подтвердить или отменить изменения! Для подтверждение нажмите кнопку \"V\", для "
+            "Необходимо сначала подтвердить или отменить изменения! Для подтверждение нажмите кнопку \"V\", для "_cp +
             "отмены - \"X\" на верхней панели кнопок!"_cp);
       ApplyDelta(kTypes, typeDelta_);
       typeDelta_.clear();

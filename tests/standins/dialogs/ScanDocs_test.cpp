@@ -37,10 +37,10 @@ void HostReport(std::string& answer, std::int32_t, Variant request) {
 class ScanDocs : public test::StationTest {
  protected:
   void SetUp() override {
-    // Document 1 was saved 30 hours ago, document 2 two hours ago; the
-    // station's operator is in the contragent list.
+    // Document 1 was saved 30 hours ago, document 2 two hours ago by
+    // another operator.
     changes = {"UPDATE SCANDOCUMENTS SET DATA = DATEADD(-30 HOUR TO CURRENT_TIMESTAMP) WHERE ID = 1",
-               "UPDATE SCANDOCUMENTS SET DATA = DATEADD(-2 HOUR TO CURRENT_TIMESTAMP), \"OPERATOR\" = 'Кузнецов' "
+               "UPDATE SCANDOCUMENTS SET DATA = DATEADD(-2 HOUR TO CURRENT_TIMESTAMP), \"OPERATOR\" = 'Кузнецов' "_cp +
                "WHERE ID = 2"_cp};
     for (const auto& c : extra) changes.push_back(c);
     StationTest::SetUp();
@@ -184,7 +184,7 @@ TEST_F(ScanDocs, TheEditWindowTheMissingPagesAndTheSoftDelete) {
   const auto missing = reg->LoadCard();
   EXPECT_EQ(missing, (std::vector<std::string>{"scan1_2.jpg"}));
   EXPECT_EQ(TScanDocRegister::MissingFilesText(missing),
-            "Обнаружены несуществующие файлы страниц документа:\r\n\r\nscan1_2.jpg\r\n\r\nВозможно они были удалены! "
+            "Обнаружены несуществующие файлы страниц документа:\r\n\r\nscan1_2.jpg\r\n\r\nВозможно они были удалены! "_cp +
             "Без этих файлов запись\r\nо документе недействительна! Рекомендуется\r\nвернуть файлы на место!"_cp);
   EXPECT_EQ(reg->Card.Pages.size(), 2u);
   EXPECT_TRUE(reg->Cancel() == false && reg->Mode() == TScanDocRegister::List);
@@ -338,7 +338,7 @@ class NoTypes : public ScanDocs {
 
 TEST_F(NoTypes, AddIsRefusedAndTheListStillWorks) {
   EXPECT_EQ(Message([&] { reg->Add(); }),
-            "Сперва необходимо настроить типы документов! Для этого в области \"Отображать группу документов\" нажмите "
+            "Сперва необходимо настроить типы документов! Для этого в области \"Отображать группу документов\" нажмите "_cp +
             "кнопку \"...\""_cp);
   EXPECT_EQ(reg->Mode(), TScanDocRegister::List);
   reg->Search(0, "N2", false);
