@@ -319,14 +319,13 @@ void TScanDocRegister::Edit() {
 }
 
 void TScanDocRegister::Delete() {
-  const std::int32_t id = CurrentId();
+  CurrentId();
   if (AskUser(Ask, "Вы действительно хотите удалить запись?"_cp, MB_ICONQUESTION, MB_OKCANCEL) != IDOK) return;
   TDeltaRecord rec;
   rec.Kind = TUpdateKind::ukDelete;
   rec.Fields = RecordFields(Docs(), kDocColumns, std::size(kDocColumns), true);
   ApplyDelta(kDocs, {rec});
   Docs().Delete();
-  (void)id;
   Refilter();
 }
 
