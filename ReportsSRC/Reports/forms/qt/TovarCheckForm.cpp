@@ -168,6 +168,7 @@ TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
   g2l->addWidget(rbForPeriod, 1, 0);
   g2l->addWidget(new QLabel(Q("Начало периода:"_cp), g2), 2, 0);
   dtpBegDate = new QDateEdit(g2);
+  dtpBegDate->setDisplayFormat("dd.MM.yyyy");
   dtpBegTime = new QTimeEdit(g2);
   dtpBegTime->setDisplayFormat("HH:mm:ss");
   g2l->addWidget(dtpBegDate, 2, 1);
@@ -176,6 +177,7 @@ TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
   cbEndPeriod->setObjectName("cbEndPeriod");
   cbEndPeriod->setToolTip(Q("Дата окончания периода учитывается только при установленном флажке"_cp));
   dtpEndDate = new QDateEdit(g2);
+  dtpEndDate->setDisplayFormat("dd.MM.yyyy");
   dtpEndTime = new QTimeEdit(g2);
   dtpEndTime->setDisplayFormat("HH:mm:ss");
   g2l->addWidget(cbEndPeriod, 3, 0);
