@@ -33,6 +33,7 @@ class StationTest : public ClientTest {
     link.TimeoutMs = 20000;
     TStationServerOptions o;
     o.Root = server_root.path();
+    o.Address = address;
     o.Link = link;
     o.Reports = reports;
     server = std::make_unique<TStationServer>(o);
@@ -40,7 +41,7 @@ class StationTest : public ClientTest {
     link.Port = server->Start();
     WriteLinkSettings(root / "INI/StationLink.set", link);
     // A remote workplace: reports go to the station server too.
-    Host("46=i:1\n7=s:127.0.0.1\n102=b:1\n");
+    Host("46=i:1\n7=s:" + address + "\n102=b:1\n");
     InitRepProps(nullptr, nullptr);
   }
   void TearDown() override {
@@ -55,6 +56,9 @@ class StationTest : public ClientTest {
   // server's "GetReportEx" (unset: refused).
   std::vector<std::string> changes;
   std::function<std::string(std::int32_t, const Variant&)> reports;
+  // Where the server listens; another loopback address than 127.0.0.1 makes
+  // it a computer of its own for the file calls (they copy, not short-cut).
+  std::string address = "127.0.0.1";
 
   TempDir dir, server_root;
   ScopedBasekitSettings embedded{0};

@@ -13,8 +13,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdlib>
@@ -23,10 +25,12 @@
 #include "Library/ConfUtils.h"
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -276,4 +280,42 @@ TEST_F(WorkplaceTest, SettingsItemsOpenTheirWindows) {
   EXPECT_EQ(seen[1], "VarListForm:" + Q("Настройка прав доступа по ТТН:"_cp));
   // Cancelled: nothing written to [Role].
   EXPECT_FALSE(ConfSectionExists(CnfFileName("Cnf"), "Role"));
+}
+
+// The scanned-documents register through the workplace's menu, on a station
+// whose server serves the report data module's providers on a copy of the
+// station fixture database.
+TEST_F(WorkplaceTest, ScannedDocumentsOpenFromTheMenu) {
+  test::ScopedBasekitSettings embedded{0};
+  test::MakeDirs(root / "DB");
+  std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), root / "DB/VELKMOVRA.FDB");
+  TDCOMDataModule module(server->Providers(), TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  std::vector<QString> seen;
+  int documents = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        seen.push_back("box:" + box->text());
+        box->reject();
+      } else if (w->objectName() == "ScanDocListForm") {
+        seen.push_back(w->objectName() + ":" + w->windowTitle());
+        auto* grid = w->findChild<QTableView*>("DBGrid1");
+        documents = grid && grid->model() ? grid->model()->rowCount() : -1;
+        static_cast<QDialog*>(w)->reject();
+      }
+    }
+  });
+  poll.start(20);
+  QAction* item = nullptr;
+  for (QMenu* m : window.findChildren<QMenu*>())
+    if (!item) item = Item(m, "Отсканированные документы..."_cp);
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  poll.stop();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "ScanDocListForm:" + Q("Учет отсканированных копий документов"_cp)) << seen[0].toStdString();
+  EXPECT_EQ(documents, 2) << "the fixture's live documents";
 }

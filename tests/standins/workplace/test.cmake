@@ -1,3 +1,6 @@
 # The window loads both report libraries at run time: they are built first.
 koru_test_folder(standins/workplace LIBS koru_workplace koru_everything)
 add_dependencies(test_standins_workplace Sheetdesk Sheetmill)
+# The report library borrows the station's connections from the database
+# utility library, loaded by name from beside the program.
+add_dependencies(test_standins_workplace Basekit)

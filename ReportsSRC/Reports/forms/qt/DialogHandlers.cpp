@@ -12,8 +12,10 @@
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
 #include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
+#include "ReportsSRC/Reports/forms/qt/ScanDocListForm.h"
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/TidePeriodForm.h"
+#include "ReportsSRC/Reports/forms/qt/TovarCheckForm.h"
 #include "ReportsSRC/Reports/forms/qt/TrkHistoryForm.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -62,6 +64,13 @@ void RegisterDialogReportHandlers() {
   r.SetHandler(TReportHandler::LoginHistory, [](const TReportClick&) { ShowLoginHistory(false); });
   r.SetHandler(TReportHandler::OfficeLoginHistory, [](const TReportClick&) { ShowLoginHistory(true); });
   r.SetHandler(TReportHandler::PriceHistoryReport, &PriceHistoryReportClick);
+  // The register holds the server connection for its life and closes it
+  // whether or not it was open before.
+  r.SetHandler(TReportHandler::ScanDocuments, [](const TReportClick&) { ShowScanDocListForm(); });
+  r.SetHandler(TReportHandler::FuelReceiptCheck, [](const TReportClick&) {
+    UpdateVidOpl();
+    ShowTovarCheckForm(-1);
+  });
   r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
   r.SetHandler(TReportHandler::ReportSettings, [](const TReportClick&) { ShowRepPropForm(); });
   r.SetHandler(TReportHandler::SelectRoleForTTN, [](const TReportClick&) { SelectRoleForTTNMenu(); });
