@@ -190,6 +190,10 @@ struct Core {
     const std::size_t limit = opt.maxConnectionsPerAddress;
     if (limit == 0) return true;
     std::shared_ptr<SessionBase> victim;
+    // The connections looked at stay held until the lock is let go: one of
+    // them may close meanwhile, and its last release runs its destructor,
+    // which takes the lock again.
+    std::vector<std::shared_ptr<SessionBase>> looked;
     {
       std::lock_guard<std::mutex> lock(peersMutex);
       auto it = peers.find(address);
@@ -197,12 +201,14 @@ struct Core {
       auto& list = it->second;
       std::erase_if(list, [](const std::weak_ptr<SessionBase>& w) { return w.expired(); });
       if (list.size() < limit) return true;
+      looked.reserve(list.size());
       for (auto& w : list) {
         auto s = w.lock();
         if (s && s->idle.exchange(false)) {
           victim = std::move(s);
           break;
         }
+        looked.push_back(std::move(s));
       }
     }
     if (!victim) return false;

@@ -1,9 +1,13 @@
 // The endpoint under bad and hostile clients on loopback: malformed raw
-// requests, the size bounds, many idle connections, the connection cap and
-// a slow client cut off by the read time-out.
+// requests, the size bounds, many idle connections, the connection cap,
+// bursts of connections past every limit, the fair sharing of the limits
+// between client addresses and a slow client cut off by the read time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -181,6 +185,58 @@ TEST(Robustness, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(StatusOfRaw(refused.ReadResponse(2000)), 503);
   busy[0]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
   EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(2000)), 200);
+}
+
+// Stops the server on another thread and waits a few seconds for it; a server
+// that cannot stop ends the test program (a hung stop cannot be joined).
+void StopWithin(TServerClass& server, std::chrono::seconds bound) {
+  auto stopped = std::async(std::launch::async, [&server] { server.StopServer(); });
+  if (stopped.wait_for(bound) != std::future_status::ready) {
+    std::fprintf(stderr, "the server did not stop within %d s\n", static_cast<int>(bound.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
+  CapturedLog log;
+  TServerSettings s = Settings(1000);
+  s.transport.maxConnectionsPerAddress = 100;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  // Bursts from one address, each past the address's limit and the last ones
+  // past the total, of half-sent requests with some idle sockets and whole
+  // requests among them. The connections that hold the address's room close,
+  // on another thread, while the burst opens, so that connections end while
+  // newer ones look among them for room.
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::unique_ptr<RawClient>> held, burst;
+    for (int i = 0; i < 100; ++i) {
+      held.push_back(std::make_unique<RawClient>(server.Port()));
+      held.back()->Send(i % 10 == 3 && round % 2 ? kGood : "GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread closer([&held] {
+      while (!held.empty()) {
+        held.pop_back();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    for (int i = 0; i < (round < 6 ? 300 : 1100); ++i) {
+      burst.push_back(std::make_unique<RawClient>(server.Port()));
+      if (i % 16 == 1) burst.back()->Send(kGood);
+      else if (i % 16 != 2) burst.back()->Send("GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    closer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 20 : 300));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient client(server.Port());
+  ASSERT_TRUE(client.Connected());
+  client.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(client.ReadResponse(3000)), 200);
+  StopWithin(server, std::chrono::seconds(5));
+  EXPECT_FALSE(server.Active());
 }
 
 TEST(Robustness, SlowClientIsCutOff) {
