@@ -4,6 +4,7 @@
 // between client addresses and a slow client cut off by the read time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,34 +158,47 @@ TEST(Robustness, OneAddressCannotTakeEveryConnection) {
   CapturedLog log;
   TServerSettings s = Settings(1000);
   s.transport.maxConnectionsPerAddress = 3;
+  s.transport.yieldAfterMs = 300;
   TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server.StartServer());
-  // Three idle connections of the address: a fourth closes the oldest idle
-  // one and is served.
+  // Three idle connections of the address, idle past the yield time: a
+  // fourth closes the oldest idle one and is served.
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(server.Port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   RawClient fourth(server.Port());
   fourth.Send(kGood);
   EXPECT_EQ(StatusOfRaw(fourth.ReadResponse(2000)), 200);
   int closed = 0;
   for (auto& c : idle) closed += c->PeerClosed(300) ? 1 : 0;
   EXPECT_EQ(closed, 1);
-  EXPECT_TRUE(log.Contains("too many connections of this address"));
+  EXPECT_TRUE(log.Contains("an idle connection closed to make room for 127.0.0.1"));
   idle.clear();
-  // Three connections in the middle of a request are not idle: a fourth
-  // gets 503 and they keep going.
+  // Three connections in the middle of a request begun less than the yield
+  // time ago do not give way: a fourth gets 503 and they keep going.
   std::vector<std::unique_ptr<RawClient>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<RawClient>(server.Port()));
     busy.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   RawClient refused(server.Port());
   refused.Send(kGood);
   EXPECT_EQ(StatusOfRaw(refused.ReadResponse(2000)), 503);
   busy[0]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
   EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(2000)), 200);
+  // Once requests have been too long on their way, the oldest such one gives
+  // way to a newcomer.
+  busy[0]->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  RawClient admitted(server.Port());
+  admitted.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(admitted.ReadResponse(2000)), 200);
+  EXPECT_TRUE(busy[1]->PeerClosed(500));
+  busy[2]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
+  EXPECT_EQ(StatusOfRaw(busy[2]->ReadResponse(2000)), 200);
+  EXPECT_TRUE(log.Contains("a request too slow to arrive closed to make room for 127.0.0.1"));
 }
 
 // Stops the server on another thread and waits a few seconds for it; a server
@@ -230,13 +244,134 @@ TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
     closer.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 20 : 300));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RawClient client(server.Port());
-  ASSERT_TRUE(client.Connected());
-  client.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(client.ReadResponse(3000)), 200);
+  // Another address is served at once; the bursts' own address once the
+  // server has seen its connections end (a client tries again after a 503).
+  RawClient other(server.Port(), "127.0.0.2");
+  other.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(other.ReadResponse(3000)), 200);
+  int status = 0;
+  for (int i = 0; i < 20 && status != 200; ++i) {
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send(kGood);
+    status = StatusOfRaw(client.ReadResponse(3000));
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, 200);
   StopWithin(server, std::chrono::seconds(5));
   EXPECT_FALSE(server.Active());
+}
+
+// Opens Count connections from Address; half-open ones send the start of a
+// request and never its end.
+std::vector<std::unique_ptr<RawClient>> Open(int port, const std::string& address, int count, bool halfOpen) {
+  std::vector<std::unique_ptr<RawClient>> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(std::make_unique<RawClient>(port, address.c_str()));
+    if (halfOpen) out.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+  }
+  return out;
+}
+
+TEST(Robustness, HalfOpenAndIdleConnectionsCannotKeepANewAddressOut) {
+  struct Case {
+    const char* name;
+    int addresses;  // hostile addresses, 127.0.0.10 on
+    int each;       // connections of each
+    bool halfOpen;
+    bool atOnce;    // the newcomer is served at its first try
+  };
+  // Limits: 40 in all, 10 of one address.
+  const std::vector<Case> cases = {
+      {"half-open from one address", 1, 60, true, true},
+      {"idle from one address", 1, 60, false, true},
+      {"half-open from many addresses", 6, 10, true, false},
+      {"idle from many addresses", 6, 10, false, false},
+      {"idle and half-open from many addresses, past their limits", 8, 15, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    TServerSettings s = Settings(40);
+    s.transport.maxConnectionsPerAddress = 10;
+    s.transport.readTimeoutMs = 6000;
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(server.StartServer());
+    std::vector<std::unique_ptr<RawClient>> hostile;
+    for (int a = 0; a < c.addresses; ++a) {
+      auto more = Open(server.Port(), "127.0.0." + std::to_string(10 + a), c.each, c.halfOpen || a % 2);
+      for (auto& m : more) hostile.push_back(std::move(m));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The newcomer tries again after each 503, as a client would.
+    auto t0 = std::chrono::steady_clock::now();
+    int status = 0, tries = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+      RawClient newcomer(server.Port(), "127.0.0.99");
+      newcomer.Send(kGood);
+      status = StatusOfRaw(newcomer.ReadResponse(3000));
+      ++tries;
+      if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(status, 200);
+    // Served before any of the hostile connections timed out: within the
+    // idle time-out (8 s), and well within the read time-out (6 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.idleTimeoutMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.readTimeoutMs));
+    if (c.atOnce) EXPECT_EQ(tries, 1);
+  }
+}
+
+TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
+  CapturedLog log;
+  TServerSettings s = Settings(40);
+  s.transport.maxConnectionsPerAddress = 10;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  const int port = server.Port();
+  // A keep-alive client with as many connections as its address may have,
+  // each used by a thread with short pauses between requests, while other
+  // addresses open bursts of idle and half-open connections past their own
+  // limits and the total, and close them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, lost{0};
+  std::vector<std::unique_ptr<RawClient>> mine;
+  for (int i = 0; i < 10; ++i) mine.push_back(std::make_unique<RawClient>(port, "127.0.0.20"));
+  std::vector<std::thread> users;
+  for (int i = 0; i < 10; ++i)
+    users.emplace_back([&, i] {
+      for (int n = 0; !stop; ++n) {
+        if (!mine[i]->Send(kGood) || StatusOfRaw(mine[i]->ReadResponse(3000)) != 200) {
+          ++lost;
+          return;
+        }
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds((i * 7 + n * 13) % 40));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A connection of the client past its address's limit is refused, as a
+  // new connection; those it has keep going.
+  RawClient extra(port, "127.0.0.20");
+  extra.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(3000)), 503);
+  std::thread flood([&] {
+    for (int round = 0; !stop; ++round) {
+      std::vector<std::unique_ptr<RawClient>> held;
+      for (int a = 0; a < 6; ++a) {
+        auto more = Open(port, "127.0.0." + std::to_string(30 + a), 14, (a + round) % 2);
+        for (auto& m : more) held.push_back(std::move(m));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 300 : 1300));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  stop = true;
+  for (auto& t : users) t.join();
+  flood.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_GT(answered.load(), 100);
+  for (auto& c : mine) EXPECT_FALSE(c->PeerClosed(0));
 }
 
 TEST(Robustness, SlowClientIsCutOff) {

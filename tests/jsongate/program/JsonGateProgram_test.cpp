@@ -213,7 +213,13 @@ TEST_F(Program_, ServiceSurvivesConnectionBurstsAndStopsOnSigterm) {
     closer.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  CurlResult after = Curl({"--max-time", "5", "-u", "demo:Dem0Secret", base + "/GetJson?JType=999"}, out / "h.txt");
+  // Served once the service has seen the bursts end (a client tries again
+  // after a 503).
+  CurlResult after;
+  for (int i = 0; i < 20 && after.status != 422; ++i) {
+    after = Curl({"--max-time", "5", "-u", "demo:Dem0Secret", base + "/GetJson?JType=999"}, out / "h.txt");
+    if (after.status != 422) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   EXPECT_EQ(after.status, 422) << after.body;
   kill(pid, SIGTERM);
   EXPECT_EQ(Wait(pid, 5000), 0);  // -1: it had to be killed
