@@ -489,6 +489,16 @@ int ReadFilterTypeParam(const TParamList& params) {
   return v;
 }
 
+int ReadIntParam(const TParamList& params, std::string_view name, int defaultValue) {
+  const std::string text = Trim(GetListValue(&params, name, ""));
+  if (text.empty()) return defaultValue;
+  int v;
+  if (!TryParseInt32(text, v))
+    throw EJsonAPIError(
+        Format("Неправильное значение параметра %s: %s"_cp, {std::string(name), Utf8ToCp1251(text)}), 400);
+  return v;
+}
+
 // --- the request object --------------------------------------------------------------
 
 TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int maxRecords, std::string profile,

@@ -149,6 +149,10 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
 // The parameter "FilterType": 0 when absent or empty; a value that is not an
 // integer raises "Неправильное значение параметра FilterType: %s" (400).
 int ReadFilterTypeParam(const TParamList& params);
+// An integer parameter (trimmed; Default when absent or empty); text that is
+// not a 32-bit integer raises "Неправильное значение параметра NAME: TEXT"
+// with status 400.
+int ReadIntParam(const TParamList& params, std::string_view name, int defaultValue);
 
 class TAPI {
  public:

@@ -423,9 +423,9 @@ class Session : public SessionBase {
   void ReadHeader() {
     beast::get_lowest_layer(Self().Stream()).expires_after(Ms(ReadTimeoutMs()));
     bhttp::async_read_header(Self().Stream(), buffer_, *parser_,
-                             [self = Self().shared_from_this()](error_code ec, std::size_t) {
+                             [self = Self().shared_from_this()](error_code ec, std::size_t n) {
                                if (ec) return self->OnReadError(ec);
-                               self->OnHeader();
+                               self->OnHeader(n);
                              });
   }
 
@@ -444,11 +444,18 @@ class Session : public SessionBase {
     Refuse(400, "Некорректный HTTP запрос: "_cp + ec.message());
   }
 
-  void OnHeader() {
+  // HeaderBytes: the request line, the header lines and the empty line.
+  void OnHeader(std::size_t headerBytes) {
     const auto& msg = parser_->get();
     if (overCap_) return Refuse(503, "Слишком много подключений"_cp);
     if (msg.target().size() > core_->opt.maxRequestLine)
       return Refuse(400, "Строка запроса слишком длинная"_cp);
+    // The parser bounds the request line and the header lines together; the
+    // header lines have a bound of their own. "METHOD SP target SP HTTP/1.1
+    // CRLF" is the request line.
+    const std::size_t requestLine = msg.method_string().size() + msg.target().size() + 11;
+    if (headerBytes > requestLine && headerBytes - requestLine > core_->opt.maxHeaderBytes + 2)
+      return Refuse(400, "Заголовок запроса слишком длинный"_cp);
     if (parser_->chunked())
       return Refuse(400, "Тело запроса по частям (chunked) не принимается"_cp);
     auto enc = msg.find(bhttp::field::content_encoding);

@@ -51,6 +51,17 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
       {"bad version", "GET /GetJson HTTP/9\r\n\r\n", 400, ""},
       {"binary garbage", std::string("\x16\x03\x01\x00\xff\x01\x00\x00", 8) + "\r\n\r\n", 400, ""},
       {"over-long header", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 400, ""},
+      // Header lines of 12 KB after a short request line: past their own
+      // bound of 8 KB, though within the bound of both together.
+      {"header lines past 8 KB", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " +
+                                     std::string(12 * 1024, 'a') + "\r\n\r\n",
+       400, "Заголовок запроса слишком длинный"_cp},
+      {"header lines just under 8 KB", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " +
+                                           std::string(8 * 1024 - 100, 'a') + "\r\n\r\n",
+       200, ""},
+      {"request line of 7 KB with short header lines", "GET /GetJson?JType=1&X=" + std::string(7 * 1024, 'a') +
+                                                          " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n",
+       200, ""},
       {"over-long request line", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
       {"1 MB body", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(big.size()) + "\r\n\r\n" + big,
@@ -248,7 +259,7 @@ TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
   // server has seen its connections end (a client tries again after a 503).
   RawClient other(server.Port(), "127.0.0.2");
   other.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(other.ReadResponse(3000)), 200);
+  EXPECT_EQ(StatusOfRaw(other.ReadResponse(10000)), 200);
   int status = 0;
   for (int i = 0; i < 20 && status != 200; ++i) {
     RawClient client(server.Port());

@@ -224,7 +224,11 @@ TEST_F(ShopOps, FilterTypesInShopMode) {
       {"modified 30 minutes late", {{"FilterType", "3"}, {"ModifyDiff", "30"}}, 200, {1, 7}},
       {"modified an hour late", {{"FilterType", "3"}, {"ModifyDiff", "60"}}, 200, {7}},
       {"lag 0", {{"FilterType", "3"}, {"ModifyDiff", "0"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
-      {"lag not a number", {{"FilterType", "3"}, {"ModifyDiff", "30 OR 1=1"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
+      {"lag with spaces", {{"FilterType", "3"}, {"ModifyDiff", " 30 "}}, 200, {1, 7}},
+      // A lag that is not a number is refused, with FilterType 3 or without.
+      {"lag not a number", {{"FilterType", "3"}, {"ModifyDiff", "30 OR 1=1"}}, 400, {}},
+      {"lag of text", {{"ModifyDiff", "abc"}}, 400, {}},
+      {"lag past 32 bits", {{"FilterType", "3"}, {"ModifyDiff", "99999999999"}}, 400, {}},
       // A lag without FilterType 3 does nothing.
       {"lag on dates", {{"ModifyDiff", "60"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
       // No station database to take shifts from.
@@ -291,8 +295,17 @@ TEST_F(ShopOps, FoldingServices) {
             (std::vector<int>{12, 21, -7, 12, 21, -8, 22, -7, -7, 22, 12, 21}));
   // Folding inside document mode keeps the documents.
   EXPECT_EQ(DocIds(Rows(103, With(kMay, {{"FoldSrv", "1"}, {"Doc", "1"}}))), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  // FoldSrv 0, negative or not a number: no folding.
-  for (const char* v : {"0", "-1", "x"}) EXPECT_EQ(Rows(103, {{"DocID", "2:4"}, {"FoldSrv", v}}).size(), 12u) << v;
+  // FoldSrv 0 or negative: no folding.
+  for (const char* v : {"0", "-1"}) EXPECT_EQ(Rows(103, {{"DocID", "2:4"}, {"FoldSrv", v}}).size(), 12u) << v;
+  // Not a number: refused before any database is read.
+  for (const char* v : {"x", "1x", "1.5", "2 OR 1=1"}) {
+    std::string text;
+    EXPECT_EQ(Run(103, {{"DocID", "2:4"}, {"FoldSrv", v}}, text), 400) << v;
+    EXPECT_EQ(text, "Неправильное значение параметра FoldSrv: "_utf8 + v);
+  }
+  std::string text;
+  EXPECT_EQ(Run(103, {{"DocID", "2:4"}, {"ModifyDiff", "x"}}, text), 400);
+  EXPECT_EQ(text, "Неправильное значение параметра ModifyDiff: x"_utf8);
 }
 
 TEST_F(ShopOps, FoldingEdgeCasesAndFailures) {
