@@ -550,3 +550,46 @@ TEST_F(ShopOps, OverHttp) {
   EXPECT_EQ(r.status, 400) << r.body;
   server.StopServer();
 }
+
+// Lists at their bound (1,500 single values and 100 ranges) are written in
+// buckets; they select exactly the rows the same numbers select in a short
+// list, for each list of types 6, 103 and 104.
+TEST_F(ShopOps, ListsAtTheBoundSelectWhatShortListsDo) {
+  // Padding: single values below every identifier of the fixture and ranges
+  // above them, so that the short list's items fall into buckets in between.
+  auto padded = [](const std::string& shortList, int singles, int ranges) {
+    std::string list = shortList;
+    for (int i = 0; i < singles; ++i) list += "," + std::to_string(-1000000 - 2 * i);
+    for (int i = 0; i < ranges; ++i) list += "," + std::to_string(1000000 + 10 * i) + ":" + std::to_string(1000003 + 10 * i);
+    return list;
+  };
+  struct Case {
+    int jtype;
+    const char* param;
+    std::string shortList;
+    int singles, ranges;  // of the short list
+    TParamList more;
+  };
+  const std::vector<Case> cases = {
+      {6, "ID", "10,12,20:22", 2, 1, {}},
+      {103, "DocID", "1,3,5:6,100", 3, 1, {}},
+      {103, "Type", "0,2:3", 1, 1, kMay},
+      {104, "ID", "10,12:13", 1, 1, {}},
+      {104, "Type", "0:9", 0, 1, kMay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.jtype) + " " + c.param);
+    TParamList shortParams = c.more, longParams = c.more;
+    shortParams.push_back({c.param, c.shortList});
+    longParams.push_back({c.param, padded(c.shortList, 1500 - c.singles, 100 - c.ranges)});
+    const ojson expected = Rows(c.jtype, shortParams);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Rows(c.jtype, longParams), expected);
+    EXPECT_NE(sql_.find(" AND CASE WHEN "), std::string::npos);
+    // One single value more is past the bound.
+    TParamList over = c.more;
+    over.push_back({c.param, padded(c.shortList, 1501 - c.singles, 100 - c.ranges)});
+    std::string text;
+    EXPECT_EQ(Run(c.jtype, With({{"DEP", "5"}}, over), text), 400) << text;
+  }
+}
