@@ -213,6 +213,9 @@ struct Core {
   std::map<std::string, std::vector<std::shared_ptr<Slot>>> peers;
   std::size_t admitted = 0;
   std::atomic<std::size_t> refusing{0};
+  // Requests handed to the workers and not yet done, and their bound.
+  std::atomic<std::size_t> inService{0};
+  std::size_t maxInService = 0;
 
   void Log(const std::string& text) const {
     if (opt.log) opt.log(text);
@@ -506,6 +509,10 @@ class Session : public SessionBase {
     req->tls = Derived::kTls;
     keepAlive_ = msg.keep_alive() && !closeAfter_;
     head_ = msg.method() == bhttp::verb::head;
+    if (core_->inService.fetch_add(1) >= core_->maxInService) {
+      core_->inService.fetch_sub(1);
+      return Refuse(503, "Слишком много запросов, повторите позже"_cp);
+    }
     net::post(*core_->pool, [self = Self().shared_from_this(), req] {
       auto answer = std::make_shared<HttpAnswer>();
       try {
@@ -517,6 +524,7 @@ class Session : public SessionBase {
         *answer = HttpAnswer{};
         answer->body = TransportErrorJson("unknown error");
       }
+      self->core_->inService.fetch_sub(1);
       net::post(self->Self().Stream().get_executor(),
                 [self, answer] { self->Write(std::move(*answer), self->keepAlive_); });
     });
@@ -671,6 +679,11 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   bool closing_ = false;
 };
 
+std::size_t WorkerCount(int setting) {
+  if (setting > 0) return static_cast<std::size_t>(setting);
+  return std::max<std::size_t>(4, 2 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
 class AsioServer final : public HttpServer {
  public:
   AsioServer(HttpServerOptions options, HttpHandler handler) : tlsContext_(ssl::context::tls_server) {
@@ -691,7 +704,9 @@ class AsioServer final : public HttpServer {
   void Start() override {
     if (active_) return;
     ioc_ = std::make_unique<net::io_context>(core_->opt.ioThreads);
-    pool_ = std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, core_->opt.workerThreads)));
+    const std::size_t workers = WorkerCount(core_->opt.workerThreads);
+    pool_ = std::make_unique<net::thread_pool>(workers);
+    core_->maxInService = workers + (core_->opt.maxQueuedRequests ? core_->opt.maxQueuedRequests : 8 * workers);
     core_->pool = pool_.get();
     acceptor_.emplace(net::make_strand(*ioc_));
     acceptRetry_.emplace(acceptor_->get_executor());

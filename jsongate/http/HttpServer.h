@@ -2,7 +2,8 @@
 // our own so that the network library stays out of every other header.
 // The server reads bounded requests asynchronously (an idle or slow client
 // holds no thread), hands each complete request to a handler on a bounded pool
-// of worker threads and writes the handler's answer back. What a request means
+// of worker threads (with a bounded queue) and writes the handler's answer
+// back. What a request means
 // is the handler's business; the server only enforces the transport limits.
 #pragma once
 
@@ -94,7 +95,12 @@ struct HttpServerOptions {
   // a client that keeps its connections busy loses none of its requests.
   int yieldAfterMs = 1000;
   int ioThreads = 2;
-  int workerThreads = 8;
+  // Threads that run the handler; 0: twice the processor count, at least 4.
+  int workerThreads = 0;
+  // Requests that may wait for a worker besides those running; a request
+  // beyond them is answered 503 at once instead of waiting behind them.
+  // 0: eight for each worker.
+  std::size_t maxQueuedRequests = 0;
   // Transport events (refused requests, TLS failures); may be empty.
   HttpLog log;
   // Called with the peer's address when a connection opens and closes; may

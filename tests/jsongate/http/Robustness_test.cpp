@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -329,7 +331,9 @@ TEST(Robustness, HalfOpenAndIdleConnectionsCannotKeepANewAddressOut) {
     // idle time-out (8 s), and well within the read time-out (6 s).
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.idleTimeoutMs));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.readTimeoutMs));
-    if (c.atOnce) EXPECT_EQ(tries, 1);
+    if (c.atOnce) {
+      EXPECT_EQ(tries, 1);
+    }
   }
 }
 
@@ -383,6 +387,66 @@ TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
   EXPECT_EQ(lost.load(), 0);
   EXPECT_GT(answered.load(), 100);
   for (auto& c : mine) EXPECT_FALSE(c->PeerClosed(0));
+}
+
+// A backend whose requests wait until the test lets them go.
+class GateBackend : public EchoBackend {
+ public:
+  std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
+                      const std::string& profile, std::string& answer) override {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      ++waiting_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    }
+    return EchoBackend::Process(jtype, params, maxRecords, log, profile, answer);
+  }
+  void WaitFor(int n) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST(Robustness, RequestsPastTheWorkersAndTheirQueueGet503AtOnce) {
+  CapturedLog log;
+  TServerSettings s = Settings(100);
+  s.transport.workerThreads = 2;
+  s.transport.maxQueuedRequests = 1;
+  auto backend = std::make_unique<GateBackend>();
+  GateBackend* gate = backend.get();
+  TServerClass server(s, std::move(backend), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  // Two requests run (and wait), one waits for a worker; a fourth is refused.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(server.Port()));
+    held.back()->Send(kGood);
+    if (i < 2) gate->WaitFor(i + 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient refused(server.Port());
+  refused.Send(kGood);
+  const std::string answer = refused.ReadResponse(3000);
+  EXPECT_EQ(StatusOfRaw(answer), 503);
+  EXPECT_EQ(ErrorMsgOf(answer.substr(answer.find("\r\n\r\n") + 4)), "Слишком много запросов, повторите позже"_cp);
+  gate->Open();
+  for (auto& c : held) EXPECT_EQ(StatusOfRaw(c->ReadResponse(5000)), 200);
+  // With the queue free again, requests are served.
+  RawClient later(server.Port());
+  later.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(later.ReadResponse(3000)), 200);
 }
 
 TEST(Robustness, SlowClientIsCutOff) {
