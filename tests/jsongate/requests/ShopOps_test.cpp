@@ -240,7 +240,9 @@ TEST_F(ShopOps, FilterTypesInShopMode) {
     SCOPED_TRACE(c.name);
     std::string text;
     ASSERT_EQ(Run(103, With(With({{"DEP", "5"}, {"Doc", "1"}}, kMay), c.params), text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(DocIds(ojson::parse(text)["Data"][0]["Data"]), c.docs);
+    if (c.status == 200) {
+      EXPECT_EQ(DocIds(ojson::parse(text)["Data"][0]["Data"]), c.docs);
+    }
   }
   EXPECT_EQ(sql_.find("DATEDIFF"), std::string::npos);
   // With a document list the period, and so a shift filter, is not needed.
@@ -387,7 +389,9 @@ TEST_F(ShopOps, ProfilesChooseMembersAndJoins) {
     SCOPED_TRACE(c.profile);
     ojson docs = Rows(103, With(kMay, {{"Doc", "1"}}), c.profile);
     ASSERT_EQ(docs.size(), 7u);
-    if (!c.first.empty()) EXPECT_EQ(docs[0].dump(), c.first);
+    if (!c.first.empty()) {
+      EXPECT_EQ(docs[0].dump(), c.first);
+    }
     EXPECT_EQ(sql_.find("LEFT JOIN SUPPLIER") != std::string::npos, c.counterparties);
     EXPECT_EQ(sql_.find("RECEIPTDOC") != std::string::npos, c.original);
     EXPECT_EQ(sql_.find("REASONS") != std::string::npos, c.reason);
@@ -434,7 +438,9 @@ TEST_F(ShopOps, Batches) {
     SCOPED_TRACE(c.name);
     std::string text;
     ASSERT_EQ(Run(104, With({{"DEP", "5"}}, c.params), text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(Ids(ojson::parse(text)["Data"][0]["Data"]), c.ids);
+    if (c.status == 200) {
+      EXPECT_EQ(Ids(ojson::parse(text)["Data"][0]["Data"]), c.ids);
+    }
   }
 
   // Document mode in batch order: document 1 is written once per run of its batches.
