@@ -449,20 +449,24 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
       merged.push_back(it);
     }
   }
-  std::string ranges, inList;
+  // The terms of the condition in ascending order: a range, or a run of
+  // single values.
+  struct Term {
+    std::int64_t lo, hi;
+    bool range;
+  };
+  std::vector<Term> terms;
   std::size_t rangeCount = 0, valueCount = 0;
   std::int64_t setSize = 0;
   for (const auto& m : merged) {
     const bool range = m.written || m.hi - m.lo >= 2;
     if (range) {
       if (++rangeCount > kMaxListRanges) ListError(name, m.item);
-      if (!ranges.empty()) ranges += " OR ";
-      ranges += "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(m.lo) + " AND " + std::to_string(m.hi) + ")";
+      terms.push_back({m.lo, m.hi, true});
     } else {
       for (std::int64_t n = m.lo; n <= m.hi; ++n) {
         if (++valueCount > kMaxListValues) ListError(name, m.item);
-        if (!inList.empty()) inList += ',';
-        inList += std::to_string(n);
+        terms.push_back({n, n, false});
       }
     }
     if (numbers) {
@@ -471,13 +475,47 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
       for (std::int64_t n = m.lo; n <= m.hi; ++n) numbers->insert(static_cast<int>(n));
     }
   }
-  std::string filter = ranges;
-  if (!inList.empty()) {
-    if (!filter.empty()) filter += " OR ";
-    filter += "(" + std::string(fieldExpr) + " IN (" + inList + "))";
+  const std::string col(fieldExpr);
+  // The ranges, then one IN list of the single values, joined by OR.
+  auto flat = [&col](std::vector<Term>::const_iterator from, std::vector<Term>::const_iterator to) {
+    std::string ranges, inList;
+    for (auto t = from; t != to; ++t) {
+      if (t->range) {
+        if (!ranges.empty()) ranges += " OR ";
+        ranges += "(" + col + " BETWEEN " + std::to_string(t->lo) + " AND " + std::to_string(t->hi) + ")";
+      } else {
+        if (!inList.empty()) inList += ',';
+        inList += std::to_string(t->lo);
+      }
+    }
+    std::string filter = ranges;
+    if (!inList.empty()) {
+      if (!filter.empty()) filter += " OR ";
+      filter += "(" + col + " IN (" + inList + "))";
+    }
+    return filter;
+  };
+  if (terms.size() <= kFlatListTerms) {
+    std::string filter = flat(terms.begin(), terms.end());
+    if (filter.find("OR") != std::string::npos) filter = "(" + filter + ")";
+    return filter;
   }
-  if (filter.find("OR") != std::string::npos) filter = "(" + filter + ")";
-  return filter;
+  // A long list: the database tests every term of an OR and every value of an
+  // IN list in turn for each row it reads, which for lists at the bound costs
+  // far more than the rows themselves. The terms are cut into about sqrt(n)
+  // ascending buckets, chosen by the bucket's upper end, so that a row meets
+  // about 2 sqrt(n) comparisons instead of n; the overall span in front lets
+  // an index on the column narrow the rows read.
+  const std::size_t per = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(terms.size()))));
+  std::string cases;
+  for (std::size_t i = 0; i < terms.size(); i += per) {
+    const std::size_t end = std::min(terms.size(), i + per);
+    const auto from = terms.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto to = terms.begin() + static_cast<std::ptrdiff_t>(end);
+    cases += " WHEN " + col + " <= " + std::to_string(terms[end - 1].hi) + " THEN IIF(" + flat(from, to) + ", 1, 0)";
+  }
+  return "(" + col + " BETWEEN " + std::to_string(terms.front().lo) + " AND " + std::to_string(terms.back().hi) +
+         " AND CASE" + cases + " ELSE 0 END = 1)";
 }
 
 int ReadFilterTypeParam(const TParamList& params) {
@@ -486,6 +524,16 @@ int ReadFilterTypeParam(const TParamList& params) {
   int v;
   if (!TryParseInt32(text, v))
     throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %s"_cp, {Utf8ToCp1251(text)}), 400);
+  return v;
+}
+
+int ReadIntParam(const TParamList& params, std::string_view name, int defaultValue) {
+  const std::string text = Trim(GetListValue(&params, name, ""));
+  if (text.empty()) return defaultValue;
+  int v;
+  if (!TryParseInt32(text, v))
+    throw EJsonAPIError(
+        Format("Неправильное значение параметра %s: %s"_cp, {std::string(name), Utf8ToCp1251(text)}), 400);
   return v;
 }
 

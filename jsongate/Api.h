@@ -144,11 +144,18 @@ inline constexpr std::int64_t kMaxListRange = 100000;
 inline constexpr std::size_t kMaxListItems = 10000;
 inline constexpr std::size_t kMaxListValues = 1500;  // the database's bound of one IN list
 inline constexpr std::size_t kMaxListRanges = 100;
+// Lists of up to this many terms (ranges and single values) are written as
+// one plain condition; longer ones in buckets (see MakeListFilter).
+inline constexpr std::size_t kFlatListTerms = 64;
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
                            std::set<int>* numbers);
 // The parameter "FilterType": 0 when absent or empty; a value that is not an
 // integer raises "Неправильное значение параметра FilterType: %s" (400).
 int ReadFilterTypeParam(const TParamList& params);
+// An integer parameter (trimmed; Default when absent or empty); text that is
+// not a 32-bit integer raises "Неправильное значение параметра NAME: TEXT"
+// with status 400.
+int ReadIntParam(const TParamList& params, std::string_view name, int defaultValue);
 
 class TAPI {
  public:

@@ -313,7 +313,7 @@ void WriteOperations(TAPI& api, TIBDataSet& q) {
   api.Log(Format("%s: Данные получены: %s rec"_cp, {reader, FormatThousands(q.RecordCount())}));
   TElapsedTimer timer;
   timer.Start();
-  const int fold = GetListIntValue(&api.Params(), "FoldSrv", 0);
+  const int fold = ReadIntParam(api.Params(), "FoldSrv", 0);
   TMemTable rows = TMemTable::CopyOf(q);
   const TOpsColumns c(rows);
   std::vector<TTakenComponent> taken;
@@ -354,7 +354,7 @@ void ReadOperations(TAPI& api) {
       api, kReader, column,
       [&api](const std::string& period) {
         std::string condition = period;
-        const int lag = GetListIntValue(&api.Params(), "ModifyDiff", 0);
+        const int lag = ReadIntParam(api.Params(), "ModifyDiff", 0);
         if (api.FFilterType == 3 && !condition.empty() && lag > 0)
           condition += " AND (DATEDIFF(MINUTE, d.DATA, d.MODIFYDATE) >= " + std::to_string(lag) + ")";
         const std::string types = api.MakeListFilter("Type", "gm.\"TYPE\"", nullptr);
@@ -368,7 +368,10 @@ void ReadOperations(TAPI& api) {
 void GetShopOperations(TAPI& api) {
   if (api.JType() != 103) throw EJsonAPIError("GetShopOperations: Неправильный вызов функции"_cp, 500);
   api.FIDFilter = api.MakeListFilter("DocID", "d.ID_DOC", nullptr);
-  api.MakeListFilter("Type", "gm.\"TYPE\"", nullptr);  // a malformed list fails before any database is read
+  // A malformed list or number fails before any database is read.
+  api.MakeListFilter("Type", "gm.\"TYPE\"", nullptr);
+  ReadIntParam(api.Params(), "FoldSrv", 0);
+  ReadIntParam(api.Params(), "ModifyDiff", 0);
   CheckShopModeFilter(api);
   api.ProcessAll(TAPI::ProcessAllDepartments, ReadOperations);
 }

@@ -166,6 +166,25 @@ void WriteCodeField(TAPI& api, TJsonWriter& row, TField& f) {
     api.WriteStrField("Code", row, text);
 }
 
+// The office table's station-code column as the CODE filter compares it.
+// Station codes are numbers: an integer column is compared as it is. An
+// office database that keeps the codes in a text column is compared by the
+// number each code spells, so that a code which is no number (or too long
+// for one) never matches instead of failing the whole query with a
+// conversion error.
+std::string OfficeCodeExpr(TIBDatabase* db) {
+  auto q = OpenQuery(db,
+                     "SELECT f.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f "
+                     "ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                     "WHERE rf.RDB$RELATION_NAME = 'OFFICE' AND rf.RDB$FIELD_NAME = 'MOVRACODE'",
+                     nullptr);
+  // 14 CHAR, 37 VARCHAR, 40 CSTRING.
+  const int type = q->Eof() ? 0 : q->Fields(0).AsInteger();
+  if (type != 14 && type != 37 && type != 40) return "o.MOVRACODE";
+  return "CASE WHEN TRIM(o.MOVRACODE) SIMILAR TO '\\-?[0-9]{1,18}' ESCAPE '\\' "
+         "THEN CAST(TRIM(o.MOVRACODE) AS BIGINT) END";
+}
+
 }  // namespace
 
 // --- type 1 ---------------------------------------------------------------------------
@@ -177,6 +196,7 @@ void GetMOVRAList(TAPI& api) {
       std::string numFilter = api.MakeListFilter("NUM", "o.MOVRANUMBER", nullptr);
       std::string codeFilter = api.MakeListFilter("CODE", "o.MOVRACODE", nullptr);
       if (!api.OfficeDB()) throw EJsonAPIError("GetMOVRAList: нет подключения к БД офиса"_cp);
+      if (!codeFilter.empty()) codeFilter = api.MakeListFilter("CODE", OfficeCodeExpr(api.OfficeDB()), nullptr);
       std::string sql =
           "SELECT  o.MOVRANUMBER, o.MOVRANAME, o.MOVRAPHONE, o.MOVRACODE, o.MOVRAADDRESS, o.MOVRAIP, o.IPPORT, "
           "o.MOVRAPOVERSION, o.LASTGETDATA, o.LASTGETSMENA, o.GPSLONG, o.GPSLAT \r\nFROM OFFICE o \r\n"

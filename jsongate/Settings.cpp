@@ -85,6 +85,8 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   s.MaxConnectionsPerAddress =
       ConfReadInteger(setFile, "Server", "MaxConnectionsPerAddress", kDefaultConnectionsPerAddress);
   if (s.MaxConnectionsPerAddress < 0) s.MaxConnectionsPerAddress = kDefaultConnectionsPerAddress;
+  s.WorkerThreads = ConfReadInteger(setFile, "Server", "WorkerThreads", 0);
+  if (s.WorkerThreads < 0 || s.WorkerThreads > 1024) s.WorkerThreads = 0;
   return s;
 }
 

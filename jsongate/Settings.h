@@ -27,6 +27,9 @@ struct TJsonGateSettings {
   // [Server] "MaxConnectionsPerAddress": open connections of one client
   // address (its idle ones are closed first); 0 lifts the limit.
   int MaxConnectionsPerAddress = kDefaultConnectionsPerAddress;
+  // [Server] "WorkerThreads": requests served at once; 0 (the default):
+  // twice the processor count, at least 4.
+  int WorkerThreads = 0;
 };
 
 inline constexpr int kMaxRecordsCap = 200000;

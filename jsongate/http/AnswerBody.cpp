@@ -36,12 +36,19 @@ void Put32Be(std::string& out, std::uint32_t v) {
 }
 }  // namespace
 
-// A deflate stream at level 9 (raw, window 15 bits, memory level 9) and an
-// output buffer, set up once and reused for every piece a thread compresses.
+// The compression level of answers. Measured on a one-day sales answer
+// (639 KB of JSON): level 6 takes 11.8 ms for 70.9 KB, level 9 26.1 ms for
+// 66.5 KB, level 5 7.9 ms for 75.4 KB; 6 gives the bytes of 9 within 7 % at
+// less than half its time.
+constexpr int kAnswerLevel = 6;
+
+// A deflate stream at the answer level (raw, window 15 bits, memory level 9)
+// and an output buffer, set up once and reused for every piece a thread
+// compresses.
 class TAnswerBody::TDeflater {
  public:
   TDeflater() {
-    if (deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z_, kAnswerLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Exception("zlib: deflateInit2 failed");
   }
   ~TDeflater() { deflateEnd(&z_); }
@@ -109,12 +116,13 @@ void TAnswerBody::Reset() {
   check_ = static_cast<std::uint32_t>(encoding_ == TBodyEncoding::Gzip ? crc32(0L, Z_NULL, 0)
                                                                        : adler32(0L, Z_NULL, 0));
   if (part_) return;
-  // The wrapper of a one-pass compression at level 9: the gzip header
-  // (no name, no time, "maximum compression", Unix) or the zlib header.
+  // The wrapper of a one-pass compression at the default level: the gzip
+  // header (no name, no time, no level flag, Unix) or the zlib header
+  // (32 KB window, default level).
   if (encoding_ == TBodyEncoding::Gzip)
-    spool_.Write(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03", 10));
+    spool_.Write(std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10));
   else
-    spool_.Write("\x78\xDA");
+    spool_.Write("\x78\x9C");
 }
 
 void TAnswerBody::Worker() {

@@ -42,6 +42,7 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
   out.keyPassword = s.KeyPassword;
   out.port = s.HTTPServerPort;
   out.transport.maxConnectionsPerAddress = static_cast<std::size_t>(s.MaxConnectionsPerAddress);
+  out.transport.workerThreads = s.WorkerThreads;
   return out;
 }
 

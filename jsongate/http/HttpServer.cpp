@@ -160,69 +160,163 @@ struct SpoolBody {
   };
 };
 
-// What the per-address bookkeeping needs of a connection: whether it waits
-// for its next request, and a way to close it from another thread.
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What a connection is doing, as the admission of new connections sees it:
+// waiting for its next request (or its first), receiving a request (or its
+// TLS handshake), serving one (the handler runs or the answer goes out), or
+// chosen to give way to a newcomer.
+enum Phase : int { kIdle, kReading, kServing, kGivingWay };
+
+// What the admission needs of a connection: a way to tell it to give way.
 class SessionBase {
  public:
   virtual ~SessionBase() = default;
-  virtual void CloseIdle() = 0;
-  std::atomic<bool> idle{false};
+  // Runs on the acceptor's thread; the connection acts on its own strand.
+  // HalfOpen: it was chosen over a request it has been too long receiving.
+  virtual void GiveWay(bool halfOpen) = 0;
+};
+
+// An admitted connection as the admission keeps it: shared by the connection
+// and the list of its address, so that looking at it never holds the
+// connection alive (a connection's end takes the list's lock).
+struct Slot {
+  std::string address;
+  std::atomic<int> phase{kIdle};
+  std::atomic<std::int64_t> since{0};  // NowMs() of the last change of phase
+  std::weak_ptr<SessionBase> session;
+  bool listed = true;  // under Core::peersMutex
+
+  // Moves to a phase unless the connection was chosen to give way.
+  bool Enter(Phase to) {
+    int cur = phase.load();
+    while (cur != kGivingWay) {
+      if (phase.compare_exchange_weak(cur, to)) {
+        since = NowMs();
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 struct Core {
   HttpServerOptions opt;
   HttpHandler handler;
   net::thread_pool* pool = nullptr;
-  std::atomic<std::size_t> open{0};
-  // The open connections of each peer address (HttpServerOptions::
-  // maxConnectionsPerAddress).
+  // The admitted connections of each peer address and their number; the
+  // refused ones (read only far enough to answer 503) are counted apart.
   std::mutex peersMutex;
-  std::map<std::string, std::vector<std::weak_ptr<SessionBase>>> peers;
+  std::map<std::string, std::vector<std::shared_ptr<Slot>>> peers;
+  std::size_t admitted = 0;
+  std::atomic<std::size_t> refusing{0};
+  // Requests handed to the workers and not yet done, and their bound.
+  std::atomic<std::size_t> inService{0};
+  std::size_t maxInService = 0;
 
   void Log(const std::string& text) const {
     if (opt.log) opt.log(text);
   }
 
-  // Room for one more connection of this address: true when it is under
-  // the limit, or when an idle connection of the address could be closed
-  // for it.
-  bool MakeRoomFor(const std::string& address) {
-    const std::size_t limit = opt.maxConnectionsPerAddress;
-    if (limit == 0) return true;
-    std::shared_ptr<SessionBase> victim;
-    {
-      std::lock_guard<std::mutex> lock(peersMutex);
-      auto it = peers.find(address);
-      if (it == peers.end()) return true;
-      auto& list = it->second;
-      std::erase_if(list, [](const std::weak_ptr<SessionBase>& w) { return w.expired(); });
-      if (list.size() < limit) return true;
-      for (auto& w : list) {
-        auto s = w.lock();
-        if (s && s->idle.exchange(false)) {
-          victim = std::move(s);
-          break;
+  std::int64_t YieldAfterMs() const { return std::max(0, std::min(opt.yieldAfterMs, opt.idleTimeoutMs)); }
+
+  // Among the connections of one address, the one that gives way: the one
+  // idle longest, when it has been idle for the yield time; else the one
+  // longest over a request it began the yield time ago or earlier.
+  // Connections serving a request never give way.
+  static std::shared_ptr<Slot> TakeFrom(std::vector<std::shared_ptr<Slot>>& list, std::int64_t cutoff,
+                                        bool& halfOpen) {
+    for (int phase : {kIdle, kReading}) {
+      // A connection may change its phase meanwhile; then the next is taken.
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        Slot* best = nullptr;
+        std::int64_t bestSince = 0;
+        for (auto& slot : list) {
+          const std::int64_t since = slot->since.load();
+          if (slot->phase.load() == phase && since <= cutoff && (!best || since < bestSince)) {
+            best = slot.get();
+            bestSince = since;
+          }
+        }
+        if (!best) break;
+        int expected = phase;
+        if (best->phase.compare_exchange_strong(expected, kGivingWay)) {
+          halfOpen = phase == kReading;
+          for (auto& slot : list)
+            if (slot.get() == best) return slot;
         }
       }
     }
-    if (!victim) return false;
-    Log("HTTP: " + address + ": too many connections of this address, an idle one closed");
-    victim->CloseIdle();
-    return true;
+    return nullptr;
   }
 
-  void AddPeer(const std::string& address, const std::shared_ptr<SessionBase>& session) {
-    if (opt.maxConnectionsPerAddress == 0) return;
-    std::lock_guard<std::mutex> lock(peersMutex);
-    peers[address].push_back(session);
+  // Admission of a new connection of an address. Under its address's limit
+  // and the total it is admitted. At its address's limit, one of that
+  // address's connections that waited or dawdled for the yield time gives way
+  // to it; at the total, one of the address with the most connections (more
+  // than the newcomer's own, or the newcomer's own address). Nullptr: refused.
+  std::shared_ptr<Slot> Admit(const std::string& address) {
+    std::shared_ptr<SessionBase> victim;  // let go after the lock (see Slot)
+    bool halfOpen = false;
+    std::string victimAddress;
+    auto slot = std::make_shared<Slot>();
+    {
+      std::lock_guard<std::mutex> lock(peersMutex);
+      auto& mine = peers[address];
+      const std::int64_t now = NowMs();
+      const std::int64_t cutoff = now - YieldAfterMs();
+      const std::size_t perAddress = opt.maxConnectionsPerAddress;
+      std::shared_ptr<Slot> yielding;
+      bool full = false;
+      if (perAddress != 0 && mine.size() >= perAddress) {
+        full = true;
+        yielding = TakeFrom(mine, cutoff, halfOpen);
+      } else if (admitted >= opt.maxConnections) {
+        full = true;
+        std::vector<std::vector<std::shared_ptr<Slot>>*> order;
+        for (auto& [addr, list] : peers)
+          if (list.size() > mine.size() || &list == &mine) order.push_back(&list);
+        std::stable_sort(order.begin(), order.end(), [](auto* x, auto* y) { return x->size() > y->size(); });
+        for (auto* list : order)
+          if ((yielding = TakeFrom(*list, cutoff, halfOpen))) break;
+      }
+      if (full && !yielding) {
+        if (mine.empty()) peers.erase(address);
+        return nullptr;
+      }
+      if (yielding) {
+        victimAddress = yielding->address;
+        victim = yielding->session.lock();
+        auto& list = peers[victimAddress];
+        std::erase(list, yielding);
+        yielding->listed = false;
+        --admitted;
+        if (list.empty() && victimAddress != address) peers.erase(victimAddress);
+      }
+      slot->address = address;
+      slot->since = now;
+      mine.push_back(slot);
+      ++admitted;
+    }
+    if (victim) {
+      Log("HTTP: " + victimAddress + (halfOpen ? ": a request too slow to arrive" : ": an idle connection") +
+          " closed to make room for " + address);
+      victim->GiveWay(halfOpen);
+    }
+    return slot;
   }
 
-  void RemovePeer(const std::string& address) {
-    if (opt.maxConnectionsPerAddress == 0) return;
+  void Leave(const std::shared_ptr<Slot>& slot) {
     std::lock_guard<std::mutex> lock(peersMutex);
-    auto it = peers.find(address);
+    if (!slot->listed) return;
+    slot->listed = false;
+    --admitted;
+    auto it = peers.find(slot->address);
     if (it == peers.end()) return;
-    std::erase_if(it->second, [](const std::weak_ptr<SessionBase>& w) { return w.expired(); });
+    std::erase(it->second, slot);
     if (it->second.empty()) peers.erase(it);
   }
 };
@@ -232,56 +326,109 @@ struct Core {
 template <class Derived>
 class Session : public SessionBase {
  public:
-  Session(std::shared_ptr<Core> core, bool overCap, std::string peerAddress, std::uint16_t peerPort)
-      : core_(std::move(core)), overCap_(overCap), peerAddress_(std::move(peerAddress)), peerPort_(peerPort) {
+  // Slot: the admitted connection's place, or nullptr for a refused one.
+  Session(std::shared_ptr<Core> core, std::shared_ptr<Slot> slot, std::string peerAddress, std::uint16_t peerPort)
+      : core_(std::move(core)), slot_(std::move(slot)), overCap_(!slot_), peerAddress_(std::move(peerAddress)),
+        peerPort_(peerPort) {
     if (core_->opt.onConnect) core_->opt.onConnect(peerAddress_);
   }
   ~Session() override {
-    core_->open.fetch_sub(1);
-    core_->RemovePeer(peerAddress_);
+    if (slot_) core_->Leave(slot_);
+    else core_->refusing.fetch_sub(1);
     if (core_->opt.onClose) core_->opt.onClose(peerAddress_);
   }
 
-  // Closes the connection on its own strand (it was found idle).
-  void CloseIdle() override {
-    net::post(Self().Stream().get_executor(), [self = Self().shared_from_this()] { self->Self().Close(); });
+  void GiveWay(bool halfOpen) override {
+    net::post(Self().Stream().get_executor(),
+              [self = Self().shared_from_this(), halfOpen] { self->OnGiveWay(halfOpen); });
   }
 
  protected:
   Derived& Self() { return static_cast<Derived&>(*this); }
   std::chrono::milliseconds Ms(int v) const { return std::chrono::milliseconds(v); }
+  // A refused connection is given a short time to send the request it is
+  // answered 503 to.
+  int ReadTimeoutMs() const { return overCap_ ? std::min(core_->opt.readTimeoutMs, 2000) : core_->opt.readTimeoutMs; }
+  int IdleTimeoutMs() const { return overCap_ ? std::min(core_->opt.idleTimeoutMs, 2000) : core_->opt.idleTimeoutMs; }
+
+  // Tells the admission what the connection does now. False when it was
+  // chosen to give way meanwhile: the request it is on is still answered,
+  // and the connection closes after it.
+  void Enter(Phase phase) {
+    if (slot_ && !slot_->Enter(phase)) closeAfter_ = true;
+  }
 
   void DoRead() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(core_->opt.maxRequestLine + core_->opt.maxHeaderBytes));
     parser_->body_limit(core_->opt.maxBodyBytes);
+    if (closeAfter_) return Self().Close();
     started_ = buffer_.size() > 0;
     if (started_) {
-      idle = false;
+      stage_ = kReading;
+      Enter(kReading);
       return ReadHeader();
     }
-    idle = true;
+    stage_ = kIdle;
+    Enter(kIdle);
+    if (closeAfter_) return Self().Close();
     // Waiting for the first byte of a request is idle time; from then on the
     // whole request must come within the read time-out, however slowly it
     // trickles in.
-    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.idleTimeoutMs));
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(IdleTimeoutMs()));
+    ReadFirstBytes();
+  }
+
+  void ReadFirstBytes() {
     Self().Stream().async_read_some(buffer_.prepare(4096),
                                     [self = Self().shared_from_this()](error_code ec, std::size_t n) {
                                       self->buffer_.commit(n);
-                                      if (ec) return self->OnReadError(ec);
-                                      // Taken as a victim meanwhile: it closes.
-                                      if (!self->idle.exchange(false)) return self->Self().Close();
-                                      self->started_ = true;
-                                      self->ReadHeader();
+                                      self->OnFirstBytes(ec);
                                     });
   }
 
+  void OnFirstBytes(error_code ec) {
+    if (lingering_) return Drain(ec);
+    if (ec) return OnReadError(ec);
+    stage_ = kReading;
+    Enter(kReading);
+    started_ = true;
+    ReadHeader();
+  }
+
+  // Chosen to give way to a newcomer (on the connection's strand). A
+  // connection that waits for its next request closes in order, unless a
+  // request has begun to come meanwhile: that one is answered first. One
+  // chosen over a request too slow to arrive closes at once; one that is
+  // serving a request by now closes after the answer.
+  void OnGiveWay(bool halfOpen) {
+    if (halfOpen) {
+      error_code ec;
+      if (stage_ == kReading) beast::get_lowest_layer(Self().Stream()).socket().close(ec);
+      return;
+    }
+    if (stage_ != kIdle || lingering_) return;
+    error_code ec;
+    if (beast::get_lowest_layer(Self().Stream()).socket().available(ec) > 0 && !ec) return;
+    Self().Linger();
+  }
+
+  // After a close of the sending side: what the peer still sends is read and
+  // dropped for a short time, so that it sees the end of the connection
+  // instead of a reset, then the connection closes.
+  void Drain(error_code ec) {
+    buffer_.consume(buffer_.size());
+    if (ec && ec != net::error::operation_aborted) return Self().Close();
+    beast::get_lowest_layer(Self().Stream()).expires_after(std::chrono::seconds(2));
+    ReadFirstBytes();
+  }
+
   void ReadHeader() {
-    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(core_->opt.readTimeoutMs));
+    beast::get_lowest_layer(Self().Stream()).expires_after(Ms(ReadTimeoutMs()));
     bhttp::async_read_header(Self().Stream(), buffer_, *parser_,
-                             [self = Self().shared_from_this()](error_code ec, std::size_t) {
+                             [self = Self().shared_from_this()](error_code ec, std::size_t n) {
                                if (ec) return self->OnReadError(ec);
-                               self->OnHeader();
+                               self->OnHeader(n);
                              });
   }
 
@@ -300,11 +447,18 @@ class Session : public SessionBase {
     Refuse(400, "Некорректный HTTP запрос: "_cp + ec.message());
   }
 
-  void OnHeader() {
+  // HeaderBytes: the request line, the header lines and the empty line.
+  void OnHeader(std::size_t headerBytes) {
     const auto& msg = parser_->get();
     if (overCap_) return Refuse(503, "Слишком много подключений"_cp);
     if (msg.target().size() > core_->opt.maxRequestLine)
       return Refuse(400, "Строка запроса слишком длинная"_cp);
+    // The parser bounds the request line and the header lines together; the
+    // header lines have a bound of their own. "METHOD SP target SP HTTP/1.1
+    // CRLF" is the request line.
+    const std::size_t requestLine = msg.method_string().size() + msg.target().size() + 11;
+    if (headerBytes > requestLine && headerBytes - requestLine > core_->opt.maxHeaderBytes + 2)
+      return Refuse(400, "Заголовок запроса слишком длинный"_cp);
     if (parser_->chunked())
       return Refuse(400, "Тело запроса по частям (chunked) не принимается"_cp);
     auto enc = msg.find(bhttp::field::content_encoding);
@@ -337,6 +491,8 @@ class Session : public SessionBase {
 
   void Dispatch() {
     beast::get_lowest_layer(Self().Stream()).expires_never();
+    stage_ = kServing;
+    Enter(kServing);
     auto msg = parser_->release();
     auto req = std::make_shared<HttpRequest>();
     req->method = std::string(msg.method_string());
@@ -351,8 +507,12 @@ class Session : public SessionBase {
     req->peerAddress = peerAddress_;
     req->peerPort = peerPort_;
     req->tls = Derived::kTls;
-    keepAlive_ = msg.keep_alive();
+    keepAlive_ = msg.keep_alive() && !closeAfter_;
     head_ = msg.method() == bhttp::verb::head;
+    if (core_->inService.fetch_add(1) >= core_->maxInService) {
+      core_->inService.fetch_sub(1);
+      return Refuse(503, "Слишком много запросов, повторите позже"_cp);
+    }
     net::post(*core_->pool, [self = Self().shared_from_this(), req] {
       auto answer = std::make_shared<HttpAnswer>();
       try {
@@ -364,6 +524,7 @@ class Session : public SessionBase {
         *answer = HttpAnswer{};
         answer->body = TransportErrorJson("unknown error");
       }
+      self->core_->inService.fetch_sub(1);
       net::post(self->Self().Stream().get_executor(),
                 [self, answer] { self->Write(std::move(*answer), self->keepAlive_); });
     });
@@ -431,6 +592,7 @@ class Session : public SessionBase {
   }
 
   std::shared_ptr<Core> core_;
+  std::shared_ptr<Slot> slot_;
   bool overCap_;
   std::string peerAddress_;
   std::uint16_t peerPort_;
@@ -440,6 +602,9 @@ class Session : public SessionBase {
   std::optional<bhttp::response<SpoolBody>> fileRes_;
   std::optional<bhttp::response_serializer<SpoolBody>> fileSr_;
   bool started_ = false;
+  Phase stage_ = kReading;   // what the connection does, on its strand
+  bool closeAfter_ = false;  // it gave way: no request after this one
+  bool lingering_ = false;   // its sending side is closed, see Drain
   bool keepAlive_ = false;
   bool head_ = false;
 };
@@ -447,8 +612,9 @@ class Session : public SessionBase {
 class PlainSession : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
  public:
   static constexpr bool kTls = false;
-  PlainSession(tcp::socket&& s, std::shared_ptr<Core> core, bool overCap, std::string addr, std::uint16_t port)
-      : Session(std::move(core), overCap, std::move(addr), port), stream_(std::move(s)) {}
+  PlainSession(tcp::socket&& s, std::shared_ptr<Core> core, std::shared_ptr<Slot> slot, std::string addr,
+               std::uint16_t port)
+      : Session(std::move(core), std::move(slot), std::move(addr), port), stream_(std::move(s)) {}
   beast::tcp_stream& Stream() { return stream_; }
   void Run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
@@ -457,6 +623,14 @@ class PlainSession : public Session<PlainSession>, public std::enable_shared_fro
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.socket().close(ec);
+  }
+  // An orderly end of an idle connection: the sending side closes, the
+  // pending read is cut short and read on briefly (Drain).
+  void Linger() {
+    lingering_ = true;
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().cancel(ec);
   }
 
  private:
@@ -467,13 +641,15 @@ class PlainSession : public Session<PlainSession>, public std::enable_shared_fro
 class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
  public:
   static constexpr bool kTls = true;
-  TlsSession(tcp::socket&& s, ssl::context& ctx, std::shared_ptr<Core> core, bool overCap, std::string addr,
-             std::uint16_t port)
-      : Session(std::move(core), overCap, std::move(addr), port), stream_(std::move(s), ctx) {}
+  TlsSession(tcp::socket&& s, ssl::context& ctx, std::shared_ptr<Core> core, std::shared_ptr<Slot> slot,
+             std::string addr, std::uint16_t port)
+      : Session(std::move(core), std::move(slot), std::move(addr), port), stream_(std::move(s), ctx) {}
   beast::ssl_stream<beast::tcp_stream>& Stream() { return stream_; }
   void Run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      beast::get_lowest_layer(self->stream_).expires_after(self->Ms(self->core_->opt.readTimeoutMs));
+      // The handshake is a request begun: it must end within the read time-out.
+      self->Enter(kReading);
+      beast::get_lowest_layer(self->stream_).expires_after(self->Ms(self->ReadTimeoutMs()));
       self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
         if (ec) {
           self->core_->Log("HTTPS: " + self->peerAddress_ + ": TLS handshake failed: " + ec.message());
@@ -494,12 +670,19 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
       beast::get_lowest_layer(self->stream_).socket().close(ec);
     });
   }
+  // The TLS close is orderly by itself (close_notify, then the socket).
+  void Linger() { Close(); }
 
  private:
   friend class Session<TlsSession>;
   beast::ssl_stream<beast::tcp_stream> stream_;
   bool closing_ = false;
 };
+
+std::size_t WorkerCount(int setting) {
+  if (setting > 0) return static_cast<std::size_t>(setting);
+  return std::max<std::size_t>(4, 2 * std::max(1u, std::thread::hardware_concurrency()));
+}
 
 class AsioServer final : public HttpServer {
  public:
@@ -521,9 +704,12 @@ class AsioServer final : public HttpServer {
   void Start() override {
     if (active_) return;
     ioc_ = std::make_unique<net::io_context>(core_->opt.ioThreads);
-    pool_ = std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, core_->opt.workerThreads)));
+    const std::size_t workers = WorkerCount(core_->opt.workerThreads);
+    pool_ = std::make_unique<net::thread_pool>(workers);
+    core_->maxInService = workers + (core_->opt.maxQueuedRequests ? core_->opt.maxQueuedRequests : 8 * workers);
     core_->pool = pool_.get();
     acceptor_.emplace(net::make_strand(*ioc_));
+    acceptRetry_.emplace(acceptor_->get_executor());
     try {
       error_code ec;
       auto addr = net::ip::make_address(core_->opt.bindAddress, ec);
@@ -535,6 +721,7 @@ class AsioServer final : public HttpServer {
       acceptor_->listen(net::socket_base::max_listen_connections);
       port_ = acceptor_->local_endpoint().port();
     } catch (const boost::system::system_error& e) {
+      acceptRetry_.reset();
       acceptor_.reset();
       core_->pool = nullptr;
       pool_.reset();
@@ -552,6 +739,7 @@ class AsioServer final : public HttpServer {
     net::post(acceptor_->get_executor(), [this] {
       error_code ec;
       acceptor_->close(ec);
+      acceptRetry_->cancel();
     });
     // Handlers still running finish first; what they post back is dropped
     // with the I/O context, which closes every connection.
@@ -559,6 +747,7 @@ class AsioServer final : public HttpServer {
     ioc_->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    acceptRetry_.reset();
     acceptor_.reset();
     ioc_.reset();
     core_->pool = nullptr;
@@ -574,35 +763,40 @@ class AsioServer final : public HttpServer {
     acceptor_->async_accept(net::make_strand(*ioc_), [this](error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor_->is_open()) return;
+        // Out of descriptors, say: the next try waits a little instead of
+        // spinning on the same failure.
         core_->Log("HTTP: accept failed: " + ec.message());
-        return Accept();
+        acceptRetry_->expires_after(std::chrono::milliseconds(50));
+        acceptRetry_->async_wait([this](error_code waitEc) {
+          if (!waitEc && acceptor_->is_open()) Accept();
+        });
+        return;
       }
-      std::size_t open = core_->open.fetch_add(1) + 1;
-      // Beyond the cap a connection is still read far enough to answer 503;
-      // far beyond it the socket is closed at once.
-      if (open > core_->opt.maxConnections * 2 + 16) {
-        core_->open.fetch_sub(1);
-        error_code ignored;
-        socket.close(ignored);
-        return Accept();
-      }
-      bool overCap = open > core_->opt.maxConnections;
       error_code epErr;
       auto ep = socket.remote_endpoint(epErr);
       std::string addr = epErr ? std::string("?") : ep.address().to_string();
       std::uint16_t port = epErr ? 0 : ep.port();
-      if (!overCap && !core_->MakeRoomFor(addr)) overCap = true;
-      std::shared_ptr<SessionBase> session;
+      std::shared_ptr<Slot> slot = core_->Admit(addr);
+      if (!slot) {
+        // A refused connection is read far enough to answer 503, for a short
+        // time; beyond as many refused ones as the cap, the socket closes at
+        // once.
+        if (core_->refusing.fetch_add(1) >= core_->opt.maxConnections) {
+          core_->refusing.fetch_sub(1);
+          error_code ignored;
+          socket.close(ignored);
+          return Accept();
+        }
+      }
       if (core_->opt.tls) {
-        auto s = std::make_shared<TlsSession>(std::move(socket), tlsContext_, core_, overCap, addr, port);
-        session = s;
+        auto s = std::make_shared<TlsSession>(std::move(socket), tlsContext_, core_, slot, addr, port);
+        if (slot) slot->session = s;
         s->Run();
       } else {
-        auto s = std::make_shared<PlainSession>(std::move(socket), core_, overCap, addr, port);
-        session = s;
+        auto s = std::make_shared<PlainSession>(std::move(socket), core_, slot, addr, port);
+        if (slot) slot->session = s;
         s->Run();
       }
-      if (!overCap) core_->AddPeer(addr, session);
       Accept();
     });
   }
@@ -612,6 +806,7 @@ class AsioServer final : public HttpServer {
   std::unique_ptr<net::io_context> ioc_;
   std::unique_ptr<net::thread_pool> pool_;
   std::optional<tcp::acceptor> acceptor_;
+  std::optional<net::steady_timer> acceptRetry_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   bool active_ = false;

@@ -2,7 +2,8 @@
 // our own so that the network library stays out of every other header.
 // The server reads bounded requests asynchronously (an idle or slow client
 // holds no thread), hands each complete request to a handler on a bounded pool
-// of worker threads and writes the handler's answer back. What a request means
+// of worker threads (with a bounded queue) and writes the handler's answer
+// back. What a request means
 // is the handler's business; the server only enforces the transport limits.
 #pragma once
 
@@ -78,14 +79,28 @@ struct HttpServerOptions {
   int idleTimeoutMs = 30000;
   int readTimeoutMs = 15000;
   int writeTimeoutMs = 30000;
-  // Open connections beyond this get 503 and are closed.
+  // Open connections in all. At this number a new connection is admitted
+  // when a connection of the address with the most connections (more than
+  // the newcomer's address has) gives way to it (see yieldAfterMs); else it
+  // gets 503 and is closed.
   std::size_t maxConnections = 1000;
-  // Open connections of one peer address. A new connection beyond it first
-  // closes an idle connection of that address (one waiting for its next
-  // request); when none is idle, it gets 503. 0: no limit of its own.
+  // Open connections of one peer address. At this number a new connection of
+  // the address is admitted when one of the address's own gives way to it;
+  // else it gets 503. 0: no limit of its own.
   std::size_t maxConnectionsPerAddress = 100;
+  // A connection gives way to a newcomer when it has waited this long for
+  // its next request (it closes in order; a request that begins to come
+  // meanwhile is still answered) or has been this long receiving a request
+  // (it closes at once). A connection serving a request never gives way, so
+  // a client that keeps its connections busy loses none of its requests.
+  int yieldAfterMs = 1000;
   int ioThreads = 2;
-  int workerThreads = 8;
+  // Threads that run the handler; 0: twice the processor count, at least 4.
+  int workerThreads = 0;
+  // Requests that may wait for a worker besides those running; a request
+  // beyond them is answered 503 at once instead of waiting behind them.
+  // 0: eight for each worker.
+  std::size_t maxQueuedRequests = 0;
   // Transport events (refused requests, TLS failures); may be empty.
   HttpLog log;
   // Called with the peer's address when a connection opens and closes; may

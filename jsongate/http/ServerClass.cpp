@@ -20,6 +20,7 @@
 #include "jsongate/http/AnswerBody.h"
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace koru {
 
@@ -112,7 +113,12 @@ std::string MediaType(const std::string& contentType) {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsPasswordName(const std::string& decoded) { return AnsiSameText(decoded, "password"); }
+// A parameter that may hold a secret: its decoded, trimmed name holds "pass"
+// or "pwd" in any letter case (Password, " Password", Passwd, UserPwd, ...).
+bool IsPasswordName(const std::string& decoded) {
+  const std::string name = AnsiLowerCase(Trim(decoded));
+  return name.find("pass") != std::string::npos || name.find("pwd") != std::string::npos;
+}
 
 // Reads the JSON string that starts with the quote at i, decoding its
 // escapes (a \u escape outside ASCII becomes '?', which no key of ours
@@ -149,8 +155,8 @@ std::size_t ReadJsonString(const std::string& text, std::size_t i, std::string& 
   return k < text.size() ? k + 1 : std::string::npos;
 }
 
-// Masks the value of a JSON key whose decoded name is Password, the key's
-// string starting at the quote at i.
+// Masks the value of a JSON key whose decoded name may hold a secret
+// (IsPasswordName), the key's string starting at the quote at i.
 bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out) {
   std::string name;
   std::size_t j = ReadJsonString(text, i, name);
@@ -176,11 +182,11 @@ bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out)
 
 bool EndsQueryPart(char c) { return c == '&' || c == ' ' || c == '\r' || c == '\n' || c == '#' || c == '"'; }
 
-// Masks the value of a query-string parameter whose URL-decoded name is
-// Password, the name starting at i.
+// Masks the value of a query-string parameter whose URL-decoded name may
+// hold a secret (IsPasswordName), the name starting at i.
 bool MaskQueryPassword(const std::string& text, std::size_t& i, std::string& out) {
   std::size_t eq = i;
-  while (eq < text.size() && text[eq] != '=' && !EndsQueryPart(text[eq]) && eq - i < 64) ++eq;
+  while (eq < text.size() && text[eq] != '=' && !EndsQueryPart(text[eq])) ++eq;
   if (eq >= text.size() || text[eq] != '=' || !IsPasswordName(http::UrlDecode(text.substr(i, eq - i), true)))
     return false;
   out.append(text, i, eq + 1 - i);
@@ -587,6 +593,9 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
     // A refused login tells the client how to log in.
     if (an.status == 401) an.headers.emplace_back("WWW-Authenticate", kAuthenticateChallenge);
     if (answer && answer->TextSize() > 0) {
+      // The body is compressed or not by the request's Accept-Encoding, so
+      // a cache must keep the answers apart by it.
+      an.headers.emplace_back("Vary", "Accept-Encoding");
       answer->Finish();
       if (answer->Encoding() != http::TBodyEncoding::Identity) {
         const char* encoding = answer->Encoding() == http::TBodyEncoding::Gzip ? "gzip" : "deflate";

@@ -115,9 +115,9 @@ class TServerClass {
   std::unique_ptr<http::HttpServer> server_;
 };
 
-// Replaces the value of every "Password" parameter of a query string and
-// every "Password" key of a JSON text with "***". Names are compared once
-// decoded (URL escapes, JSON escapes) and without case.
+// Replaces with "***" the value of every query-string parameter and every
+// JSON key whose name, once decoded (URL escapes, JSON escapes) and trimmed,
+// holds "pass" or "pwd" in any letter case.
 std::string MaskPasswords(const std::string& text);
 // The text of a failure as a client receives it: SQL statements and file
 // paths (database files, settings files) are left out; they stay in the log.

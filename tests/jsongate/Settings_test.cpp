@@ -42,6 +42,7 @@ TEST(Settings, DefaultsOfAnEmptyFile) {
   EXPECT_FALSE(s.HTTPServerSSL);
   EXPECT_EQ(s.MaxRecords, 200000);  // 50000 thousands, held at 200000
   EXPECT_EQ(s.HTTPServerPort, 888);
+  EXPECT_EQ(s.WorkerThreads, 0);  // chosen by the processor count
   EXPECT_EQ(ResolveAppMode(s.Mode), 5);
 }
 
@@ -62,8 +63,9 @@ TEST(Settings, Conversions) {
   WriteSet(root,
            "[Main]\r\nMode=6\r\nDetailedLog=0\r\nUserWithCompName=1\r\nDebugLocalDate=2\r\nJsonEscape=1\r\n"
            "SalesSlices=-3\r\nSalesSliceMinRows=0\r\n"
-           "[Server]\r\nMaxRecordsLimit=30\r\nHTTPServerPort=0\r\n");
+           "[Server]\r\nMaxRecordsLimit=30\r\nHTTPServerPort=0\r\nWorkerThreads=12\r\n");
   TJsonGateSettings s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.WorkerThreads, 12);
   EXPECT_EQ(s.Mode, 6);
   EXPECT_FALSE(s.DetailedLog);
   EXPECT_TRUE(s.UserWithCompName);
@@ -74,6 +76,10 @@ TEST(Settings, Conversions) {
   EXPECT_EQ(s.MaxRecords, 30000);
   EXPECT_EQ(s.HTTPServerPort, 888);
   EXPECT_EQ(ConfReadInteger(kSet, "Server", "HTTPServerPort", -1), 888);  // written back
+  for (const char* bad : {"-1", "100000", "x"}) {
+    WriteSet(root, std::string("[Server]\r\nWorkerThreads=") + bad + "\r\n");
+    EXPECT_EQ(ReadJsonGateSettings(kSet).WorkerThreads, 0) << bad;
+  }
 }
 
 TEST(Settings, KeyPasswordInTheClearIsEncipheredAndRemoved) {

@@ -367,7 +367,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       " :T)");
   for (std::size_t i = 0; i < paths.size(); ++i) {
     int n = static_cast<int>(i) + 1;
-    Exec(q, {{"N", n}, {"NAME", Cat("АЗС №"_cp, std::to_string(n))}, {"CODE", Cat("S", std::to_string(100 + n))},
+    Exec(q, {{"N", n}, {"NAME", Cat("АЗС №"_cp, std::to_string(n))}, {"CODE", 100 + n},
              {"PHONE", Cat("+7 800 100-00-0", std::to_string(n))}, {"ADDR", Cat("Трасса М-"_cp, std::to_string(n)) + ", км 12"_cp},
              {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", Cat("5.2.", std::to_string(n))},
              {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
@@ -375,10 +375,10 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   }
   // A station that was deleted and one kept out of reports.
   const int base = static_cast<int>(paths.size());
-  Exec(q, {{"N", base + 1}, {"NAME", "Закрытая АЗС"_cp}, {"CODE", "S900"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
+  Exec(q, {{"N", base + 1}, {"NAME", "Закрытая АЗС"_cp}, {"CODE", 900}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
            {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
            {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\CLOSED\\"}, {"DEL", 1}, {"USE", 1}, {"T", 0}});
-  Exec(q, {{"N", base + 2}, {"NAME", "Склад ГСМ"_cp}, {"CODE", "S901"}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
+  Exec(q, {{"N", base + 2}, {"NAME", "Склад ГСМ"_cp}, {"CODE", 901}, {"PHONE", TDbValue()}, {"ADDR", TDbValue()},
            {"IP", TDbValue()}, {"PORT", TDbValue()}, {"VER", TDbValue()}, {"LAST", TDbValue()}, {"LASTSM", TDbValue()},
            {"LON", TDbValue()}, {"LAT", TDbValue()}, {"PATH", "C:\\KORU\\DB\\STORE\\"}, {"DEL", 0}, {"USE", 0}, {"T", 1}});
   q.SetSQL(

@@ -114,8 +114,16 @@ inline std::string ErrorMsgOf(const std::string& body) {
 // A loopback TCP client for raw requests.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // SourceAddress: a loopback address (127.x.y.z) the connection comes
+  // from, so that one test plays several client addresses.
+  explicit RawClient(int port, const char* sourceAddress = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sourceAddress) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, sourceAddress, &from.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -117,7 +117,9 @@ TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
       std::set<std::string> leaves;
       Leaves(row, "", leaves);
       for (const auto& l : leaves)
-        if (!c.allowed.empty()) EXPECT_TRUE(c.allowed.count(l)) << l << " in " << row.dump();
+        if (!c.allowed.empty()) {
+          EXPECT_TRUE(c.allowed.count(l)) << l << " in " << row.dump();
+        }
       seen.insert(leaves.begin(), leaves.end());
     }
     for (const auto& want : c.required) EXPECT_TRUE(seen.count(want)) << want;

@@ -1,9 +1,16 @@
 // The endpoint under bad and hostile clients on loopback: malformed raw
-// requests, the size bounds, many idle connections, the connection cap and
-// a slow client cut off by the read time-out.
+// requests, the size bounds, many idle connections, the connection cap,
+// bursts of connections past every limit, the fair sharing of the limits
+// between client addresses and a slow client cut off by the read time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -46,6 +53,17 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
       {"bad version", "GET /GetJson HTTP/9\r\n\r\n", 400, ""},
       {"binary garbage", std::string("\x16\x03\x01\x00\xff\x01\x00\x00", 8) + "\r\n\r\n", 400, ""},
       {"over-long header", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 400, ""},
+      // Header lines of 12 KB after a short request line: past their own
+      // bound of 8 KB, though within the bound of both together.
+      {"header lines past 8 KB", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " +
+                                     std::string(12 * 1024, 'a') + "\r\n\r\n",
+       400, "Заголовок запроса слишком длинный"_cp},
+      {"header lines just under 8 KB", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " +
+                                           std::string(8 * 1024 - 100, 'a') + "\r\n\r\n",
+       200, ""},
+      {"request line of 7 KB with short header lines", "GET /GetJson?JType=1&X=" + std::string(7 * 1024, 'a') +
+                                                          " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n",
+       200, ""},
       {"over-long request line", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
       {"1 MB body", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(big.size()) + "\r\n\r\n" + big,
@@ -153,34 +171,282 @@ TEST(Robustness, OneAddressCannotTakeEveryConnection) {
   CapturedLog log;
   TServerSettings s = Settings(1000);
   s.transport.maxConnectionsPerAddress = 3;
+  s.transport.yieldAfterMs = 300;
   TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server.StartServer());
-  // Three idle connections of the address: a fourth closes the oldest idle
-  // one and is served.
+  // Three idle connections of the address, idle past the yield time: a
+  // fourth closes the oldest idle one and is served.
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(server.Port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   RawClient fourth(server.Port());
   fourth.Send(kGood);
   EXPECT_EQ(StatusOfRaw(fourth.ReadResponse(2000)), 200);
   int closed = 0;
   for (auto& c : idle) closed += c->PeerClosed(300) ? 1 : 0;
   EXPECT_EQ(closed, 1);
-  EXPECT_TRUE(log.Contains("too many connections of this address"));
+  EXPECT_TRUE(log.Contains("an idle connection closed to make room for 127.0.0.1"));
   idle.clear();
-  // Three connections in the middle of a request are not idle: a fourth
-  // gets 503 and they keep going.
+  // Three connections in the middle of a request begun less than the yield
+  // time ago do not give way: a fourth gets 503 and they keep going.
   std::vector<std::unique_ptr<RawClient>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<RawClient>(server.Port()));
     busy.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   RawClient refused(server.Port());
   refused.Send(kGood);
   EXPECT_EQ(StatusOfRaw(refused.ReadResponse(2000)), 503);
   busy[0]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
   EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(2000)), 200);
+  // Once requests have been too long on their way, the oldest such one gives
+  // way to a newcomer.
+  busy[0]->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  RawClient admitted(server.Port());
+  admitted.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(admitted.ReadResponse(2000)), 200);
+  EXPECT_TRUE(busy[1]->PeerClosed(500));
+  busy[2]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
+  EXPECT_EQ(StatusOfRaw(busy[2]->ReadResponse(2000)), 200);
+  EXPECT_TRUE(log.Contains("a request too slow to arrive closed to make room for 127.0.0.1"));
+}
+
+// Stops the server on another thread and waits a few seconds for it; a server
+// that cannot stop ends the test program (a hung stop cannot be joined).
+void StopWithin(TServerClass& server, std::chrono::seconds bound) {
+  auto stopped = std::async(std::launch::async, [&server] { server.StopServer(); });
+  if (stopped.wait_for(bound) != std::future_status::ready) {
+    std::fprintf(stderr, "the server did not stop within %d s\n", static_cast<int>(bound.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
+  CapturedLog log;
+  TServerSettings s = Settings(1000);
+  s.transport.maxConnectionsPerAddress = 100;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  // Bursts from one address, each past the address's limit and the last ones
+  // past the total, of half-sent requests with some idle sockets and whole
+  // requests among them. The connections that hold the address's room close,
+  // on another thread, while the burst opens, so that connections end while
+  // newer ones look among them for room.
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::unique_ptr<RawClient>> held, burst;
+    for (int i = 0; i < 100; ++i) {
+      held.push_back(std::make_unique<RawClient>(server.Port()));
+      held.back()->Send(i % 10 == 3 && round % 2 ? kGood : "GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread closer([&held] {
+      while (!held.empty()) {
+        held.pop_back();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    for (int i = 0; i < (round < 6 ? 300 : 1100); ++i) {
+      burst.push_back(std::make_unique<RawClient>(server.Port()));
+      if (i % 16 == 1) burst.back()->Send(kGood);
+      else if (i % 16 != 2) burst.back()->Send("GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    closer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 20 : 300));
+  }
+  // Another address is served at once; the bursts' own address once the
+  // server has seen its connections end (a client tries again after a 503).
+  RawClient other(server.Port(), "127.0.0.2");
+  other.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(other.ReadResponse(10000)), 200);
+  int status = 0;
+  for (int i = 0; i < 20 && status != 200; ++i) {
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send(kGood);
+    status = StatusOfRaw(client.ReadResponse(3000));
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(status, 200);
+  StopWithin(server, std::chrono::seconds(5));
+  EXPECT_FALSE(server.Active());
+}
+
+// Opens Count connections from Address; half-open ones send the start of a
+// request and never its end.
+std::vector<std::unique_ptr<RawClient>> Open(int port, const std::string& address, int count, bool halfOpen) {
+  std::vector<std::unique_ptr<RawClient>> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(std::make_unique<RawClient>(port, address.c_str()));
+    if (halfOpen) out.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
+  }
+  return out;
+}
+
+TEST(Robustness, HalfOpenAndIdleConnectionsCannotKeepANewAddressOut) {
+  struct Case {
+    const char* name;
+    int addresses;  // hostile addresses, 127.0.0.10 on
+    int each;       // connections of each
+    bool halfOpen;
+    bool atOnce;    // the newcomer is served at its first try
+  };
+  // Limits: 40 in all, 10 of one address.
+  const std::vector<Case> cases = {
+      {"half-open from one address", 1, 60, true, true},
+      {"idle from one address", 1, 60, false, true},
+      {"half-open from many addresses", 6, 10, true, false},
+      {"idle from many addresses", 6, 10, false, false},
+      {"idle and half-open from many addresses, past their limits", 8, 15, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    TServerSettings s = Settings(40);
+    s.transport.maxConnectionsPerAddress = 10;
+    s.transport.readTimeoutMs = 6000;
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(server.StartServer());
+    std::vector<std::unique_ptr<RawClient>> hostile;
+    for (int a = 0; a < c.addresses; ++a) {
+      auto more = Open(server.Port(), "127.0.0." + std::to_string(10 + a), c.each, c.halfOpen || a % 2);
+      for (auto& m : more) hostile.push_back(std::move(m));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The newcomer tries again after each 503, as a client would.
+    auto t0 = std::chrono::steady_clock::now();
+    int status = 0, tries = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+      RawClient newcomer(server.Port(), "127.0.0.99");
+      newcomer.Send(kGood);
+      status = StatusOfRaw(newcomer.ReadResponse(3000));
+      ++tries;
+      if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(status, 200);
+    // Served before any of the hostile connections timed out: within the
+    // idle time-out (8 s), and well within the read time-out (6 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.idleTimeoutMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.readTimeoutMs));
+    if (c.atOnce) {
+      EXPECT_EQ(tries, 1);
+    }
+  }
+}
+
+TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
+  CapturedLog log;
+  TServerSettings s = Settings(40);
+  s.transport.maxConnectionsPerAddress = 10;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  const int port = server.Port();
+  // A keep-alive client with as many connections as its address may have,
+  // each used by a thread with short pauses between requests, while other
+  // addresses open bursts of idle and half-open connections past their own
+  // limits and the total, and close them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, lost{0};
+  std::vector<std::unique_ptr<RawClient>> mine;
+  for (int i = 0; i < 10; ++i) mine.push_back(std::make_unique<RawClient>(port, "127.0.0.20"));
+  std::vector<std::thread> users;
+  for (int i = 0; i < 10; ++i)
+    users.emplace_back([&, i] {
+      for (int n = 0; !stop; ++n) {
+        if (!mine[i]->Send(kGood) || StatusOfRaw(mine[i]->ReadResponse(3000)) != 200) {
+          ++lost;
+          return;
+        }
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds((i * 7 + n * 13) % 40));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A connection of the client past its address's limit is refused, as a
+  // new connection; those it has keep going.
+  RawClient extra(port, "127.0.0.20");
+  extra.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(3000)), 503);
+  std::thread flood([&] {
+    for (int round = 0; !stop; ++round) {
+      std::vector<std::unique_ptr<RawClient>> held;
+      for (int a = 0; a < 6; ++a) {
+        auto more = Open(port, "127.0.0." + std::to_string(30 + a), 14, (a + round) % 2);
+        for (auto& m : more) held.push_back(std::move(m));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 300 : 1300));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  stop = true;
+  for (auto& t : users) t.join();
+  flood.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_GT(answered.load(), 100);
+  for (auto& c : mine) EXPECT_FALSE(c->PeerClosed(0));
+}
+
+// A backend whose requests wait until the test lets them go.
+class GateBackend : public EchoBackend {
+ public:
+  std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
+                      const std::string& profile, std::string& answer) override {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      ++waiting_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    }
+    return EchoBackend::Process(jtype, params, maxRecords, log, profile, answer);
+  }
+  void WaitFor(int n) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST(Robustness, RequestsPastTheWorkersAndTheirQueueGet503AtOnce) {
+  CapturedLog log;
+  TServerSettings s = Settings(100);
+  s.transport.workerThreads = 2;
+  s.transport.maxQueuedRequests = 1;
+  auto backend = std::make_unique<GateBackend>();
+  GateBackend* gate = backend.get();
+  TServerClass server(s, std::move(backend), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  // Two requests run (and wait), one waits for a worker; a fourth is refused.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(server.Port()));
+    held.back()->Send(kGood);
+    if (i < 2) gate->WaitFor(i + 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient refused(server.Port());
+  refused.Send(kGood);
+  const std::string answer = refused.ReadResponse(3000);
+  EXPECT_EQ(StatusOfRaw(answer), 503);
+  EXPECT_EQ(ErrorMsgOf(answer.substr(answer.find("\r\n\r\n") + 4)), "Слишком много запросов, повторите позже"_cp);
+  gate->Open();
+  for (auto& c : held) EXPECT_EQ(StatusOfRaw(c->ReadResponse(5000)), 200);
+  // With the queue free again, requests are served.
+  RawClient later(server.Port());
+  later.Send(kGood);
+  EXPECT_EQ(StatusOfRaw(later.ReadResponse(3000)), 200);
 }
 
 TEST(Robustness, SlowClientIsCutOff) {

@@ -162,6 +162,7 @@ TEST_F(Endpoint, CompressionFollowsAcceptEncoding) {
                         base + "/GetJson?JType=1"});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("content-encoding"), c.encoding);
+    EXPECT_EQ(r.Header("vary"), "Accept-Encoding");
     if (std::string(c.encoding).empty()) {
       EXPECT_EQ(r.body, plain.body);
       continue;
@@ -177,6 +178,10 @@ TEST_F(Endpoint, CompressionFollowsAcceptEncoding) {
     EXPECT_LT(r.body.size(), plain.body.size());
     EXPECT_EQ(http::Inflate(r.body), plain.body);
   }
+  // A plain answer varies by Accept-Encoding too; one that is never
+  // compressed (another path) does not.
+  EXPECT_EQ(plain.Header("vary"), "Accept-Encoding");
+  EXPECT_EQ(Get({"-u", "demo:demo", base + "/other"}).Header("vary"), "");
   // curl's own decoding agrees.
   CurlResult decoded = Get({"--compressed", "-u", "demo:demo", base + "/GetJson?JType=1"});
   EXPECT_EQ(decoded.body, plain.body);
@@ -203,6 +208,12 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","Pass\u0077ord":"s3cretPw","JType":1})",
        base + "/GetJson"});
   Get({base + "/GetJson/other?Login=alice&%50assword=s3cretPw"});
+  // Near-miss names a client may use for its secret are masked too.
+  for (const char* name : {"%20Password", "Password%20", "Passwd", "PASSWD", "pwd", "UserPwd", "db_pass",
+                           "%09pass%09", "X" "%70%77%64", "NewPassword"})
+    Get({base + "/GetJson?JType=1&Login=alice&" + std::string(name) + "=s3cretPw"});
+  Get({"-H", "Content-Type: application/json", "--data",
+       R"({"Login":"alice"," Password ":"s3cretPw","Passwd":"s3cretPw","pwd":"s3cretPw","JType":1})", base + "/GetJson"});
   // Control characters of a request do not reach the log either.
   Get({"-u", "demo:demo", base + "/GetJson?JType=1&X=%0D%0AFake%1B[31m"});
   server.reset();

@@ -182,7 +182,9 @@ TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
       EXPECT_EQ(FirstDifference(Comparable(text), expected), "");
     }
     EXPECT_TRUE(log_.Contains("CG: Сжатие данных (gzip): Было: "_cp + FormatThousands(reference.size())));
-    if (slices > 1) EXPECT_TRUE(log_.Contains("slice 3/3"));
+    if (slices > 1) {
+      EXPECT_TRUE(log_.Contains("slice 3/3"));
+    }
   }
   // With Debug the rows wait in a spool until the diagnostic keys before
   // "Data" are done; they still all arrive, after those keys.

@@ -177,6 +177,54 @@ TEST_F(Program_, ServiceRunsUntilSigterm) {
   EXPECT_EQ(log.find("ZGVtbzpEZW0wU2VjcmV0"), std::string::npos);  // base64 of demo:Dem0Secret
 }
 
+// Bursts of connections from one address past its limit and past the total,
+// idle, half-sent and whole, held a moment and closed; then the service still
+// answers and stops on SIGTERM within a few seconds.
+TEST_F(Program_, ServiceSurvivesConnectionBurstsAndStopsOnSigterm) {
+  int port = FreeLoopbackPort();
+  WriteSettings(port, "MaxConnectionsPerAddress=100\r\n");
+  pid_t pid = Start({"--service"}, out / "o.txt");
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  CurlResult ok;
+  for (int i = 0; i < 200; ++i) {
+    ok = Curl({"-u", "demo:Dem0Secret", base + "/GetJson?JType=999"}, out / "h.txt");
+    if (ok.status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(ok.status, 422) << ok.body;
+  const std::string good = "GET /GetJson?JType=999 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpEZW0wU2VjcmV0\r\n\r\n";
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::unique_ptr<RawClient>> held, burst;
+    for (int i = 0; i < 100; ++i) {
+      held.push_back(std::make_unique<RawClient>(port));
+      held.back()->Send("GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    std::thread closer([&held] {
+      while (!held.empty()) {
+        held.pop_back();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    for (int i = 0; i < 1100; ++i) {
+      burst.push_back(std::make_unique<RawClient>(port));
+      if (i % 16 == 1) burst.back()->Send(good);
+      else if (i % 16 != 2) burst.back()->Send("GET /GetJson HTTP/1.1\r\nHost: x\r\n");
+    }
+    closer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Served once the service has seen the bursts end (a client tries again
+  // after a 503).
+  CurlResult after;
+  for (int i = 0; i < 20 && after.status != 422; ++i) {
+    after = Curl({"--max-time", "5", "-u", "demo:Dem0Secret", base + "/GetJson?JType=999"}, out / "h.txt");
+    if (after.status != 422) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(after.status, 422) << after.body;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid, 5000), 0);  // -1: it had to be killed
+}
+
 // The program's arguments without a display and with one: the usage and
 // exit 2 instead of a window that cannot open.
 TEST_F(Program_, UsageWithoutADisplay) {

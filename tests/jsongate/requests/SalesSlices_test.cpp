@@ -213,7 +213,9 @@ TEST_F(SalesSlices, OverHttp) {
     test::CurlResult a = ask(*one), b = ask(*sliced);
     ASSERT_EQ(a.status, 200) << a.body;
     ASSERT_EQ(b.status, 200) << b.body;
-    if (gzip) EXPECT_EQ(b.Header("content-encoding"), "gzip");
+    if (gzip) {
+      EXPECT_EQ(b.Header("content-encoding"), "gzip");
+    }
     EXPECT_GT(test::FirstRows(a.body).size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(Masked(b.body), Masked(a.body));
   }

@@ -224,7 +224,11 @@ TEST_F(ShopOps, FilterTypesInShopMode) {
       {"modified 30 minutes late", {{"FilterType", "3"}, {"ModifyDiff", "30"}}, 200, {1, 7}},
       {"modified an hour late", {{"FilterType", "3"}, {"ModifyDiff", "60"}}, 200, {7}},
       {"lag 0", {{"FilterType", "3"}, {"ModifyDiff", "0"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
-      {"lag not a number", {{"FilterType", "3"}, {"ModifyDiff", "30 OR 1=1"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
+      {"lag with spaces", {{"FilterType", "3"}, {"ModifyDiff", " 30 "}}, 200, {1, 7}},
+      // A lag that is not a number is refused, with FilterType 3 or without.
+      {"lag not a number", {{"FilterType", "3"}, {"ModifyDiff", "30 OR 1=1"}}, 400, {}},
+      {"lag of text", {{"ModifyDiff", "abc"}}, 400, {}},
+      {"lag past 32 bits", {{"FilterType", "3"}, {"ModifyDiff", "99999999999"}}, 400, {}},
       // A lag without FilterType 3 does nothing.
       {"lag on dates", {{"ModifyDiff", "60"}}, 200, {1, 2, 5, 6, 7, 3, 4}},
       // No station database to take shifts from.
@@ -236,7 +240,9 @@ TEST_F(ShopOps, FilterTypesInShopMode) {
     SCOPED_TRACE(c.name);
     std::string text;
     ASSERT_EQ(Run(103, With(With({{"DEP", "5"}, {"Doc", "1"}}, kMay), c.params), text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(DocIds(ojson::parse(text)["Data"][0]["Data"]), c.docs);
+    if (c.status == 200) {
+      EXPECT_EQ(DocIds(ojson::parse(text)["Data"][0]["Data"]), c.docs);
+    }
   }
   EXPECT_EQ(sql_.find("DATEDIFF"), std::string::npos);
   // With a document list the period, and so a shift filter, is not needed.
@@ -291,8 +297,17 @@ TEST_F(ShopOps, FoldingServices) {
             (std::vector<int>{12, 21, -7, 12, 21, -8, 22, -7, -7, 22, 12, 21}));
   // Folding inside document mode keeps the documents.
   EXPECT_EQ(DocIds(Rows(103, With(kMay, {{"FoldSrv", "1"}, {"Doc", "1"}}))), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  // FoldSrv 0, negative or not a number: no folding.
-  for (const char* v : {"0", "-1", "x"}) EXPECT_EQ(Rows(103, {{"DocID", "2:4"}, {"FoldSrv", v}}).size(), 12u) << v;
+  // FoldSrv 0 or negative: no folding.
+  for (const char* v : {"0", "-1"}) EXPECT_EQ(Rows(103, {{"DocID", "2:4"}, {"FoldSrv", v}}).size(), 12u) << v;
+  // Not a number: refused before any database is read.
+  for (const char* v : {"x", "1x", "1.5", "2 OR 1=1"}) {
+    std::string text;
+    EXPECT_EQ(Run(103, {{"DocID", "2:4"}, {"FoldSrv", v}}, text), 400) << v;
+    EXPECT_EQ(text, "Неправильное значение параметра FoldSrv: "_utf8 + v);
+  }
+  std::string text;
+  EXPECT_EQ(Run(103, {{"DocID", "2:4"}, {"ModifyDiff", "x"}}, text), 400);
+  EXPECT_EQ(text, "Неправильное значение параметра ModifyDiff: x"_utf8);
 }
 
 TEST_F(ShopOps, FoldingEdgeCasesAndFailures) {
@@ -374,7 +389,9 @@ TEST_F(ShopOps, ProfilesChooseMembersAndJoins) {
     SCOPED_TRACE(c.profile);
     ojson docs = Rows(103, With(kMay, {{"Doc", "1"}}), c.profile);
     ASSERT_EQ(docs.size(), 7u);
-    if (!c.first.empty()) EXPECT_EQ(docs[0].dump(), c.first);
+    if (!c.first.empty()) {
+      EXPECT_EQ(docs[0].dump(), c.first);
+    }
     EXPECT_EQ(sql_.find("LEFT JOIN SUPPLIER") != std::string::npos, c.counterparties);
     EXPECT_EQ(sql_.find("RECEIPTDOC") != std::string::npos, c.original);
     EXPECT_EQ(sql_.find("REASONS") != std::string::npos, c.reason);
@@ -421,7 +438,9 @@ TEST_F(ShopOps, Batches) {
     SCOPED_TRACE(c.name);
     std::string text;
     ASSERT_EQ(Run(104, With({{"DEP", "5"}}, c.params), text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(Ids(ojson::parse(text)["Data"][0]["Data"]), c.ids);
+    if (c.status == 200) {
+      EXPECT_EQ(Ids(ojson::parse(text)["Data"][0]["Data"]), c.ids);
+    }
   }
 
   // Document mode in batch order: document 1 is written once per run of its batches.
@@ -536,4 +555,47 @@ TEST_F(ShopOps, OverHttp) {
                  dir / "h.txt");
   EXPECT_EQ(r.status, 400) << r.body;
   server.StopServer();
+}
+
+// Lists at their bound (1,500 single values and 100 ranges) are written in
+// buckets; they select exactly the rows the same numbers select in a short
+// list, for each list of types 6, 103 and 104.
+TEST_F(ShopOps, ListsAtTheBoundSelectWhatShortListsDo) {
+  // Padding: single values below every identifier of the fixture and ranges
+  // above them, so that the short list's items fall into buckets in between.
+  auto padded = [](const std::string& shortList, int singles, int ranges) {
+    std::string list = shortList;
+    for (int i = 0; i < singles; ++i) list += "," + std::to_string(-1000000 - 2 * i);
+    for (int i = 0; i < ranges; ++i) list += "," + std::to_string(1000000 + 10 * i) + ":" + std::to_string(1000003 + 10 * i);
+    return list;
+  };
+  struct Case {
+    int jtype;
+    const char* param;
+    std::string shortList;
+    int singles, ranges;  // of the short list
+    TParamList more;
+  };
+  const std::vector<Case> cases = {
+      {6, "ID", "10,12,20:22", 2, 1, {}},
+      {103, "DocID", "1,3,5:6,100", 3, 1, {}},
+      {103, "Type", "0,2:3", 1, 1, kMay},
+      {104, "ID", "10,12:13", 1, 1, {}},
+      {104, "Type", "0:9", 0, 1, kMay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.jtype) + " " + c.param);
+    TParamList shortParams = c.more, longParams = c.more;
+    shortParams.push_back({c.param, c.shortList});
+    longParams.push_back({c.param, padded(c.shortList, 1500 - c.singles, 100 - c.ranges)});
+    const ojson expected = Rows(c.jtype, shortParams);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Rows(c.jtype, longParams), expected);
+    EXPECT_NE(sql_.find(" AND CASE WHEN "), std::string::npos);
+    // One single value more is past the bound.
+    TParamList over = c.more;
+    over.push_back({c.param, padded(c.shortList, 1501 - c.singles, 100 - c.ranges)});
+    std::string text;
+    EXPECT_EQ(Run(c.jtype, With({{"DEP", "5"}}, over), text), 400) << text;
+  }
 }

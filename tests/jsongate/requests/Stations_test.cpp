@@ -62,7 +62,7 @@ TEST_F(StationRequests, OfficeStationListWithFilters) {
   const ojson& s1 = j["Data"][0];
   EXPECT_EQ(s1["Number"], 1);
   EXPECT_EQ(s1["Name"], "АЗС №1"_utf8);
-  EXPECT_EQ(s1["Code"], "S101");
+  EXPECT_EQ(s1["Code"], 101);
   EXPECT_EQ(s1["Version"], "5.2.1");
   EXPECT_EQ(s1["LastSm"], 2);
   EXPECT_TRUE(s1.contains("LastDate"));
@@ -74,6 +74,84 @@ TEST_F(StationRequests, OfficeStationListWithFilters) {
 
   std::string text;
   EXPECT_EQ(Run({{"JType", "1"}, {"NUM", "2;DROP"}}, text), 400) << text;
+}
+
+// CODE is a list of station codes, which are numbers: a code that is no
+// 32-bit number is refused with the parameter error before the office
+// database is read. Never a database failure.
+TEST_F(StationRequests, OfficeStationCodes) {
+  ctx_.AppMode = kModeOffice;
+  struct Case {
+    const char* code;
+    int status;
+    std::vector<int> numbers;  // of the stations listed
+    std::string error;         // UTF-8, for 400
+  };
+  const std::vector<Case> cases = {
+      {"102", 200, {2}, ""},
+      {"101:102,103", 200, {1, 2, 3}, ""},
+      {"900,901", 200, {}, ""},  // a deleted station and one kept out of reports
+      {"-5,0", 200, {}, ""},
+      {"S101", 400, {}, "Ошибка значения параметра: «CODE»: «S101»"_utf8},
+      {"101,abc", 400, {}, "Ошибка значения параметра: «CODE»: «abc»"_utf8},
+      {"99999999999", 400, {}, "Ошибка значения параметра: «CODE»: «99999999999» Выход за пределы диапазона значения: 99999999999"_utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string text;
+    ASSERT_EQ(Run({{"JType", "1"}, {"CODE", c.code}}, text), c.status) << text;
+    if (c.status == 200) EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+    else EXPECT_EQ(text, c.error);
+  }
+}
+
+// An office database that keeps its station codes as text, as one made by
+// other means may: compared by the numbers the codes spell; a code that
+// spells none never matches and goes out as its text.
+class TextCodeStationRequests : public test::RequestSuite {
+ protected:
+  static void SetUpTestSuite() {
+    OpenSuiteRoot();
+    const std::string office = Root() / "OFFICEDB/OFFICE.FDB";
+    fixture::TFixtureOptions o;
+    o.Kind = TFixtureKind::Office;
+    o.Seed = 1;
+    o.StationPaths = {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"};
+    test::CreateFixtureDbAt(office, o);
+    auto db = test::OpenEmbedded(office);
+    test::ExecSql(*db, {"ALTER TABLE OFFICE ALTER COLUMN MOVRACODE TYPE VARCHAR(20)"});
+    test::ExecSql(*db, {"UPDATE OFFICE SET MOVRACODE = 'S101' WHERE MOVRANUMBER = 1",
+                        "UPDATE OFFICE SET MOVRACODE = ' 102 ' WHERE MOVRANUMBER = 2"});
+    test::InstallRequestReaders();
+  }
+};
+
+TEST_F(TextCodeStationRequests, CodesComparedByTheNumbersTheySpell) {
+  ctx_.AppMode = kModeOffice;
+  struct Case {
+    const char* code;
+    int status;
+    std::vector<int> numbers;
+  };
+  const std::vector<Case> cases = {
+      {"102", 200, {2}},
+      {"101:103", 200, {2, 3}},  // station 1's code "S101" spells no number
+      {"101", 200, {}},
+      {"S101", 400, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string text;
+    ASSERT_EQ(Run(1, {{"JType", "1"}, {"CODE", c.code}}, text), c.status) << text;
+    if (c.status == 200) EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+  }
+  std::string text;
+  ASSERT_EQ(Run(1, {{"JType", "1"}}, text), 200) << text;
+  const ojson rows = ojson::parse(text)["Data"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["Code"], "S101");
+  EXPECT_EQ(rows[1]["Code"], 102);
+  EXPECT_EQ(rows[2]["Code"], 103);
 }
 
 TEST_F(StationRequests, ServerStationFromSettingsFile) {
