@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFrame>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -323,7 +324,10 @@ void TRptFrm::BuildControls() {
   connect(printBtn_, &QPushButton::clicked, this, [this] { Print(); });
   connect(closeBtn_, &QPushButton::clicked, this, [this] { reject(); });
 
-  params_ = new QWidget(this);
+  auto* panel = new QFrame(this);
+  // Raised, so that it stands apart from the page it lies on.
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  params_ = panel;
   params_->setObjectName("panWBParams");
   params_->setAutoFillBackground(true);
   params_->resize(330, 186);
@@ -364,6 +368,7 @@ void TRptFrm::BuildControls() {
     fontSize_->addItem(Q(item));
   fontSize_->setCurrentIndex(2);
   fontBox->addWidget(fontSize_);
+  fontBox->addStretch();
   row2->addLayout(fontBox);
   pl->addLayout(row2);
   exportGroup_ = new QGroupBox(Q("Экспорт данных"_cp), params_);
@@ -671,6 +676,7 @@ void TRptFrm::PrintPreviewHtml() {
     QPrintPreviewDialog preview(printer.get(), this);
     preview.setObjectName("HtmlPrintPreview");
     preview.setWindowTitle(Q(caption_));
+    preview.resize(size());
     connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter* p) {
       try {
         browser_->Print(*p);
