@@ -671,7 +671,13 @@ void TRptFrm::PrintPreviewHtml() {
   Log("Версия эксплорера проверена"_cp);
   previewBtn_->setEnabled(false);
   try {
-    std::unique_ptr<QPrinter> printer = MakePrinter(nullptr);
+    // The printer and paper of the process, drawn into the preview (never a
+    // file: the browser would write the file instead of drawing the pages).
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const TPrinterChoice& choice = ProcessPrinterChoice();
+    if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer)))
+      printer->setPrinterName(Q(choice.Printer));
+    if (!choice.Paper.empty()) printer->setPageSize(PaperSize(choice.Paper));
     printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintPreviewDialog preview(printer.get(), this);
     preview.setObjectName("HtmlPrintPreview");
