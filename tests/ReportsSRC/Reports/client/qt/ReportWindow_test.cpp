@@ -351,6 +351,8 @@ TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
   KeyClick(&w, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(boxes.texts.empty());
+  // The pages went into the preview only, never into a file of the export folder.
+  EXPECT_TRUE(QDir(QString::fromStdString(MapPath("C:\\KORU\\EXPORT"))).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(ReportWindowTest, EscapeClosesTheWindowFromInsideTheHtmlDisplays) {
