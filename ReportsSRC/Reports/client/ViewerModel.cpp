@@ -125,6 +125,31 @@ int ClampScale(const std::string& text) {
   return static_cast<int>(v + 0.5);
 }
 
+bool TextFormIsEmpty(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty()) return true;
+  // The notice the generator answers in place of a text form it does not make
+  // ("<title>" доступен только в HTML-версии, with or without "Отчет " and "!").
+  if (t.find_first_of("\r\n") != std::string::npos) return false;
+  std::string lower = AnsiLowerCase(t);
+  if (!lower.empty() && lower.back() == '!') lower.pop_back();
+  const std::string notice = "доступен только в html-версии"_cp;
+  return lower.size() >= notice.size() && lower.compare(lower.size() - notice.size(), notice.size(), notice) == 0;
+}
+
+TViewerOpening ChooseOpening(const std::string& text, const std::string& html, bool format) {
+  TViewerOpening o;
+  if (html.empty()) return o;
+  if (TextFormIsEmpty(text)) {
+    o.HtmlMode = true;
+    o.WritesFormat = false;
+    return o;
+  }
+  o.HtmlMode = format;
+  o.FormatToggle = true;
+  return o;
+}
+
 TViewerAction ViewerKeyAction(TViewerKey key, bool ctrl, bool memoFocused, bool htmlMode) {
   // The application-wide filter and the form's own key handler see these
   // whatever has the focus.

@@ -52,6 +52,22 @@ inline constexpr int kMinScale = 20, kMaxScale = 500;
 int ClampScale(const std::string& text);
 int ClampScale(int value);
 
+// How a report opens. A report with both forms opens in the format last
+// used (Format) and offers the format toggle. A report whose text form is
+// empty or only the notice that it exists in HTML alone opens in the new
+// format without the toggle, and its window leaves Format as it found it:
+// the user chose no format there. A text report opens in the old format and
+// writes it back, so the next report opens in the old format too.
+struct TViewerOpening {
+  bool HtmlMode = false;
+  bool FormatToggle = false;
+  bool WritesFormat = true;
+};
+TViewerOpening ChooseOpening(const std::string& text, const std::string& html, bool format);
+// True for a text form that holds nothing to read: blanks and line ends
+// only, or the one line saying the report is in HTML only.
+bool TextFormIsEmpty(const std::string& text);
+
 // The keys the window reacts to, independent of the widget toolkit.
 enum class TViewerKey { F5, F6, Escape, E, F, P, Up, Down, PageUp, PageDown, Home, End, Other };
 enum class TViewerAction {

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFrame>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,9 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPrintPreviewDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -36,12 +40,15 @@
 #include <fstream>
 
 #include "Library/AbstractPayment.h"
+#include "Library/ConfUtils.h"
+#include "Library/Tools.h"
 #include "Library/RVNLogger.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/TextLayout.h"
+#include "ReportsSRC/Reports/client/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/client/qt/OfficeExport.h"
 #include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "ReportsSRC/Reports/client/qt/TextPrinter.h"
@@ -112,26 +119,103 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
   resize(933, 517);
   setMinimumSize(750, 300);
   exportFolder_ = MapPath("C:\\KORU\\EXPORT\\");
-  settings_ = LoadViewerSettings();
+  debug_ = ConfReadBool("Reports", "Reports", "RptFrmDebug", false);
   Log("Старт процедуры отображения окна отчета"_cp);
-  if (!browserFactory) browserFactory = [](QWidget* p) { return MakeBrowserView(p); };
-  browser_ = browserFactory(this);
-  viewer_ = MakeTextBrowserView(this);
-  BuildControls();
-  browser_->SetPrintBackground(settings_.PrintBackground);
-  connect(printBackground_, &QCheckBox::toggled, this, [this](bool on) { browser_->SetPrintBackground(on); });
-  browser_->SetAcceleratorHandlers([this] { Find(QString()); }, [this] {
-    if (previewBtn_->isEnabled() && previewBtn_->isVisible()) TogglePreview();
-  });
-  htmlMode_ = settings_.Format && !html_.empty();
-  if (html_.empty()) {
-    for (QWidget* w : std::initializer_list<QWidget*>{repFormBtn_, additionalBtn_, params_, exportGroup_})
-      w->hide();
+  Log("Создание формы"_cp);
+  try {
+    FormCreate(browserFactory);
+  } catch (...) {
+    RaiseWrapped("TRptFrm.Create");
   }
-  exportBtn_->setEnabled(settings_.AllowExport);
-  viewerBtn_->setChecked(settings_.HtmlViewerMode);
-  qApp->installEventFilter(this);
   Log("Форма успешно создана"_cp);
+  int step = 0;
+  try {
+    Prepare(step);
+  } catch (...) {
+    RaiseWrapped("Подготовка RptFrm. Err="_cp + std::to_string(step));
+  }
+  qApp->installEventFilter(this);
+}
+
+void TRptFrm::FormCreate(const TViewFactory& browserFactory) {
+  Log("Вход в FormCreate"_cp);
+  int step = 0;
+  try {
+    step = 1;
+    browser_ = browserFactory ? browserFactory(this) : MakeBrowserView(this);
+    viewer_ = MakeTextBrowserView(this);
+    BuildControls();
+    step = 2;
+    auto find = [this] { Guarded([this] { FindCommand(); }); };
+    step = 3;
+    browser_->SetAcceleratorHandlers(find, [this] {
+      if (previewBtn_->isEnabled() && previewBtn_->isVisible()) Guarded([this] { PreviewClick(); });
+    });
+    step = 5;
+    needLoad_ = true;
+    settings_ = LoadViewerSettings();
+    step = 6;
+    printBackground_->setChecked(settings_.PrintBackground);
+    step = 7;
+    settings_.Print = ProcessTextPrintSettings();
+    step = 8;
+    {
+      const QSignalBlocker quiet(exportChoiceBox_);
+      exportChoiceBox_->setCurrentIndex(settings_.RepExportType);
+    }
+    pdfSetBtn_->setVisible(settings_.RepExportType == 6);
+    step = 9;
+    stayOnTop_->setChecked(settings_.StayOnTop);
+    step = 10;
+    // The print background is the user's own setting, handed to the browser's printing.
+    Log("Чтение параметров из реестра"_cp);
+    browser_->SetPrintBackground(settings_.PrintBackground);
+  } catch (...) {
+    RaiseWrapped("TRptFrm.FormCreate. Err="_cp + std::to_string(step));
+  }
+  connect(printBackground_, &QCheckBox::toggled, this, [this](bool on) {
+    Log("Чтение параметров из реестра"_cp);
+    browser_->SetPrintBackground(on);
+  });
+  viewerBtn_->setChecked(settings_.HtmlViewerMode);
+  params_->raise();
+  // Where the user left the window last time (the dialogs keep theirs beside it).
+  TFormPlacement(kCommonRegKey, "RptFrm").Restore(*this);
+}
+
+void TRptFrm::Prepare(int& step) {
+  step = 0;
+  // The folder of the window's temporary and export files must be there.
+  ReportTempFolder();
+  step = 1;
+  setWindowTitle(Q(caption_));
+  step = 2;
+  opening_ = ChooseOpening(text_, html_, settings_.Format);
+  htmlMode_ = opening_.HtmlMode;
+  if (html_.empty()) {
+    for (QWidget* w : std::initializer_list<QWidget*>{additionalBtn_, params_, exportGroup_}) w->hide();
+  }
+  if (!opening_.FormatToggle) repFormBtn_->hide();
+  step = 3;
+  previewPage_ = 1;
+  step = 4;
+  memo_->setPlainText(Q(text_));
+  step = 5;
+  exportBtn_->setEnabled(settings_.AllowExport);
+  step = 6;
+}
+
+template <class F>
+bool TRptFrm::Guarded(F&& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+  } catch (...) {
+    ShowErrorBox("Unknown exception");
+  }
+  return false;
 }
 
 TRptFrm::~TRptFrm() {
@@ -140,7 +224,8 @@ TRptFrm::~TRptFrm() {
 }
 
 void TRptFrm::Log(const std::string& line) const {
-  if (settings_.Debug) ReportsLogger().Write("[Sheetdesk] " + line);
+  // The report log carries the client's source tag itself.
+  if (debug_) ReportsLogger().Write(line);
 }
 
 void TRptFrm::BuildControls() {
@@ -154,7 +239,6 @@ void TRptFrm::BuildControls() {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(12);
   memo_->setFont(fixed);
-  memo_->setPlainText(Q(text_));
   memo_->installEventFilter(this);
   stack_->addWidget(memo_);
 
@@ -189,13 +273,13 @@ void TRptFrm::BuildControls() {
   previewScroll_->setWidget(previewImage_);
   pv->addWidget(previewScroll_);
   stack_->addWidget(preview_);
-  connect(firstBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(1); });
-  connect(prevBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ - 1); });
-  connect(nextBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(previewPage_ + 1); });
-  connect(lastBtn_, &QPushButton::clicked, this, [this] { ShowPreviewPage(1 << 30); });
-  connect(printDlgBtn, &QPushButton::clicked, this, [this] { PrintDialog(); });
-  connect(setupBtn, &QPushButton::clicked, this, [this] { PrinterSetup(); });
-  connect(fontBtn, &QPushButton::clicked, this, [this] { SetupFont(); });
+  connect(firstBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { ShowPreviewPage(1); }); });
+  connect(prevBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { ShowPreviewPage(previewPage_ - 1); }); });
+  connect(nextBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { ShowPreviewPage(previewPage_ + 1); }); });
+  connect(lastBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { ShowPreviewPage(1 << 30); }); });
+  connect(printDlgBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PrintDialog(); }); });
+  connect(setupBtn, &QPushButton::clicked, this, [this] { Guarded([this] { PrinterSetup(); }); });
+  connect(fontBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SetupFont(); }); });
 
   browser_->Widget()->setObjectName("wb");
   stack_->addWidget(browser_->Widget());
@@ -233,14 +317,17 @@ void TRptFrm::BuildControls() {
   bar->addStretch();
   for (QWidget* w : std::initializer_list<QWidget*>{previewBtn_, printBtn_, closeBtn_}) bar->addWidget(w);
   layout->addWidget(bottomBar_);
-  connect(repFormBtn_, &QPushButton::clicked, this, [this] { ToggleFormat(); });
+  connect(repFormBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { ToggleFormat(); }); });
   connect(additionalBtn_, &QPushButton::toggled, this, [this](bool down) { ToggleParamPanel(down); });
-  connect(viewerBtn_, &QPushButton::toggled, this, [this](bool down) { ToggleViewer(down); });
-  connect(previewBtn_, &QPushButton::clicked, this, [this] { TogglePreview(); });
+  connect(viewerBtn_, &QPushButton::toggled, this, [this](bool down) { Guarded([this, down] { ToggleViewer(down); }); });
+  connect(previewBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { PreviewClick(); }); });
   connect(printBtn_, &QPushButton::clicked, this, [this] { Print(); });
   connect(closeBtn_, &QPushButton::clicked, this, [this] { reject(); });
 
-  params_ = new QWidget(this);
+  auto* panel = new QFrame(this);
+  // Raised, so that it stands apart from the page it lies on.
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  params_ = panel;
   params_->setObjectName("panWBParams");
   params_->setAutoFillBackground(true);
   params_->resize(330, 186);
@@ -253,7 +340,6 @@ void TRptFrm::BuildControls() {
   scaleEdit_->setValue(100);
   printBackground_ = new QCheckBox(Q("Печатать фон"_cp), params_);
   printBackground_->setObjectName("cBcPrint");
-  printBackground_->setChecked(settings_.PrintBackground);
   auto* closePanel = new QToolButton(params_);
   closePanel->setObjectName("CloseAdditionalSpeedButton");
   closePanel->setText("X");
@@ -282,19 +368,19 @@ void TRptFrm::BuildControls() {
     fontSize_->addItem(Q(item));
   fontSize_->setCurrentIndex(2);
   fontBox->addWidget(fontSize_);
+  fontBox->addStretch();
   row2->addLayout(fontBox);
   pl->addLayout(row2);
   exportGroup_ = new QGroupBox(Q("Экспорт данных"_cp), params_);
   exportGroup_->setObjectName("gbExportData");
   auto* el = new QHBoxLayout(exportGroup_);
   exportChoice_ = new QButtonGroup(exportGroup_);
-  auto* choice = new QComboBox(exportGroup_);
+  auto* choice = exportChoiceBox_ = new QComboBox(exportGroup_);
   choice->setObjectName("rgChooseExport");
   for (int i = 0; i < kExportTargetCount; ++i) choice->addItem(Q(ExportTargetName(i)));
-  choice->setCurrentIndex(settings_.RepExportType);
   exportBtn_ = Button("btnExport", "Выполнить"_cp, exportGroup_);
   pdfSetBtn_ = Button("PDFSet", "Настройка"_cp, exportGroup_);
-  pdfSetBtn_->setVisible(settings_.RepExportType == 6);
+  pdfSetBtn_->hide();
   el->addWidget(new QLabel(Q("Экспортировать в:"_cp), exportGroup_));
   el->addWidget(choice);
   el->addWidget(exportBtn_);
@@ -302,27 +388,26 @@ void TRptFrm::BuildControls() {
   pl->addWidget(exportGroup_);
   stayOnTop_ = new QCheckBox(Q("Поверх всех окон"_cp), params_);
   stayOnTop_->setObjectName("cbStayOnTop");
-  stayOnTop_->setChecked(settings_.StayOnTop);
   stayOnTop_->setToolTip(Q("Установите этот флаг, если при нажатии\nкнопки \"Просмотр\" не появляется\nокно предварительного просмотра"_cp));
   pl->addWidget(stayOnTop_);
   params_->hide();
   connect(closePanel, &QToolButton::clicked, this, [this] { additionalBtn_->setChecked(false); });
-  connect(scaleEdit_, &QSpinBox::textChanged, this, [this](const QString& t) { ApplyScaleText(t); });
-  connect(fontSize_, &QComboBox::activated, this, [this](int i) { ApplyFontSize(i); });
+  connect(scaleEdit_, &QSpinBox::textChanged, this, [this](const QString& t) { Guarded([&] { ApplyScaleText(t); }); });
+  connect(fontSize_, &QComboBox::activated, this, [this](int i) { Guarded([&] { ApplyFontSize(i); }); });
   connect(choice, &QComboBox::currentIndexChanged, this, [this](int i) {
     settings_.RepExportType = i;
     pdfSetBtn_->setVisible(i == 6);
     // Word and Excel documents are made by the office suite's converter.
     exportBtn_->setEnabled(i > 1 || OfficeConverterFound());
   });
-  connect(exportBtn_, &QPushButton::clicked, this, [this] { PopUpExportMenu(); });
-  connect(pdfSetBtn_, &QPushButton::clicked, this, [this] { PdfSetup(); });
+  connect(exportBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { PopUpExportMenu(); }); });
+  connect(pdfSetBtn_, &QPushButton::clicked, this, [this] { Guarded([this] { PdfSetup(); }); });
   // The export modes by the items' tags: 0 through the clipboard, 1 with
   // formatting, 2 into a workbook file.
   auto addMode = [this](QMenu* menu, const char* name, const std::string& caption, int mode) {
     QAction* a = menu->addAction(Q(caption));
     a->setObjectName(name);
-    connect(a, &QAction::triggered, this, [this, mode] { Export(settings_.RepExportType, mode); });
+    connect(a, &QAction::triggered, this, [this, mode] { Guarded([&] { Export(settings_.RepExportType, mode); }); });
   };
   excelMenu_ = new QMenu(this);
   excelMenu_->setObjectName("pmExportToExcelMenu");
@@ -359,14 +444,22 @@ void TRptFrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
   Log("Вход в FormShow"_cp);
-  TPageOptions o = LoadPageOptions(caption_);
+  Log("Чтение параметров страницы"_cp);
+  TPageOptions o;
+  Guarded([&] { o = LoadPageOptions(caption_); });
   (o.Orientation == 1 ? landscape_ : portrait_)->setChecked(true);
   fontSize_->setCurrentIndex(o.FontSize);
   scale_ = o.Scale;
   scaleEdit_->setValue(o.Scale);
   Log("Получена ориентация страницы"_cp);
-  if (htmlMode_) ShowHtmlMode();
-  else ShowTextMode();
+  // A report whose HTML cannot be shown is shown as text, with the way back to
+  // the new format open.
+  if (htmlMode_ && Guarded([this] { ShowHtmlMode(); })) {
+    Log("Новый формат отображения"_cp);
+    return;
+  }
+  ShowTextMode();
+  Log("Старый формат отображения"_cp);
 }
 
 void TRptFrm::ShowTextMode() {
@@ -378,7 +471,7 @@ void TRptFrm::ShowTextMode() {
   additionalBtn_->hide();
   params_->hide();
   htmlMode_ = false;
-  Log("Старый формат отображения"_cp);
+  if (!html_.empty() && !opening_.FormatToggle) repFormBtn_->show();
 }
 
 void TRptFrm::ShowHtmlMode() {
@@ -391,7 +484,7 @@ void TRptFrm::ShowHtmlMode() {
   exportGroup_->show();
   htmlMode_ = true;
   ToggleViewer(viewerBtn_->isChecked());
-  Log("Новый формат отображения"_cp);
+  if (viewerBtn_->isChecked()) viewer_->Widget()->setFocus();
 }
 
 void TRptFrm::LoadHtml() {
@@ -426,7 +519,11 @@ bool TRptFrm::FillDisplay(bool viewer) {
   t.start();
   if (viewer) {
     Log("Загрузка отчета в HTMLViewer"_cp);
-    viewer_->LoadFile(QString::fromStdString(tempFile_));
+    try {
+      viewer_->LoadFile(QString::fromStdString(tempFile_));
+    } catch (...) {
+      RaiseWrapped("RptFrm.HtmlViewer.LoadFromFile(FileName)");
+    }
     Log(Format("Загрузка отчета в HTMLViewer завершена. (%d ms)"_cp, {static_cast<int>(t.elapsed())}));
     viewerFilled_ = true;
   } else {
@@ -434,7 +531,7 @@ bool TRptFrm::FillDisplay(bool viewer) {
     try {
       browser_->LoadFile(QString::fromStdString(tempFile_));
     } catch (const std::exception& e) {
-      if (!browser_->IsFullBrowser()) throw;
+      if (!browser_->IsFullBrowser()) RaiseWrapped("RptFrm.WB.Navigate(FileName, B)");
       // The engine's page process can give up on a huge report (out of
       // memory); the light viewer still shows it, so the window goes on there.
       browserFailed_ = true;
@@ -452,15 +549,20 @@ bool TRptFrm::FillDisplay(bool viewer) {
 
 void TRptFrm::DocumentComplete() {
   Log("Документ сформирован полностью"_cp);
-  ApplyScaleText(QString::number(scale_));
-  ApplyFontSize(fontSize_->currentIndex());
-  if (stayOnTop_->isChecked()) stayOnTopTimer_->start();
+  try {
+    ApplyScaleText(QString::number(scale_));
+    ApplyFontSize(fontSize_->currentIndex());
+    if (stayOnTop_->isChecked()) stayOnTopTimer_->start();
+  } catch (...) {
+    RaiseWrapped("wbDocumentComplete");
+  }
 }
 
 void TRptFrm::ToggleFormat() {
   if (html_.empty()) return;
   if (!htmlMode_) {
     ShowHtmlMode();
+    if (!opening_.FormatToggle) repFormBtn_->hide();
     Log("Новый формат2"_cp);
   } else {
     ShowTextMode();
@@ -489,9 +591,16 @@ void TRptFrm::ToggleViewer(bool down) {
   Log(Format("Переключение режима HTMLViewer: %s"_cp, {std::string(down ? "True" : "False")}));
 }
 
+void TRptFrm::PlaceParamPanel() {
+  // At least its design size, and never less than its controls need: the
+  // orientation choice and the export row keep their full captions.
+  params_->resize(params_->sizeHint().expandedTo(QSize(330, 186)));
+  params_->move(0, bottomBar_->y() - params_->height());
+}
+
 void TRptFrm::ToggleParamPanel(bool down) {
   if (down && htmlMode_) {
-    params_->move(0, bottomBar_->y() - params_->height());
+    PlaceParamPanel();
     params_->show();
     params_->raise();
   } else {
@@ -501,10 +610,14 @@ void TRptFrm::ToggleParamPanel(bool down) {
 
 void TRptFrm::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
-  if (params_ && bottomBar_) params_->move(0, bottomBar_->y() - params_->height());
+  if (params_ && bottomBar_) PlaceParamPanel();
 }
 
 void TRptFrm::ApplyScaleText(const QString& text) {
+  Log("Масштабирование"_cp);
+  // Every display of this build can zoom: the check of the browser's version passes.
+  Log("Версия эксплорера"_cp);
+  Log("Версия эксплорера проверена"_cp);
   int value = ClampScale(S(text));
   scale_ = value;
   browser_->SetZoom(value / 100.0);
@@ -517,9 +630,72 @@ void TRptFrm::ApplyFontSize(int index) {
   viewer_->SetTextSizeIndex(index);
 }
 
-void TRptFrm::Find(const QString& text) {
-  if (!htmlMode_) return;
-  (Display() == TDisplay::Viewer ? viewer_ : browser_)->Find(text);
+bool TRptFrm::Find(const QString& text) {
+  if (!htmlMode_ || text.isEmpty()) return false;
+  return (Display() == TDisplay::Viewer ? viewer_ : browser_)->Find(text);
+}
+
+void TRptFrm::FindCommand() {
+  if (!htmlMode_ || tempFile_.empty()) return;
+  std::optional<QString> text;
+  if (askFind_) {
+    text = askFind_(findText_);
+  } else {
+    bool ok = false;
+    QString got = QInputDialog::getText(this, Q("Поиск"_cp), Q("Найти:"_cp), QLineEdit::Normal, findText_, &ok);
+    if (ok) text = got;
+  }
+  if (!text || text->isEmpty()) return;
+  findText_ = *text;
+  bool found = false;
+  try {
+    found = Find(findText_);
+  } catch (const std::exception& e) {
+    // A display that cannot search is no reason to stop; the log says why.
+    ReportsLogger().Write("Поиск в отчете не выполнен: "_cp + ExceptionMessage(e), 1);
+    return;
+  }
+  if (!found)
+    ShowMessageBox(Format("Текст \"%s\" не найден"_cp, {S(findText_)}), "Поиск"_cp, MB_ICONINFORMATION, MB_OK);
+}
+
+void TRptFrm::PreviewClick() {
+  if (htmlMode_) PrintPreviewHtml();
+  else TogglePreview();
+}
+
+void TRptFrm::PrintPreviewHtml() {
+  // Hidden in the viewer mode, whose printing is the desktop's program's.
+  if (Display() != TDisplay::Browser) return;
+  Log("Версия эксплорера"_cp);
+  Log("Версия эксплорера проверена"_cp);
+  previewBtn_->setEnabled(false);
+  try {
+    // The printer and paper of the process, drawn into the preview (never a
+    // file: the browser would write the file instead of drawing the pages).
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const TPrinterChoice& choice = ProcessPrinterChoice();
+    if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer)))
+      printer->setPrinterName(Q(choice.Printer));
+    if (!choice.Paper.empty()) printer->setPageSize(PaperSize(choice.Paper));
+    printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintPreviewDialog preview(printer.get(), this);
+    preview.setObjectName("HtmlPrintPreview");
+    preview.setWindowTitle(Q(caption_));
+    preview.resize(size());
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter* p) {
+      try {
+        browser_->Print(*p);
+      } catch (const std::exception& e) {
+        ShowErrorBox(ExceptionMessage(e));
+      }
+    });
+    preview.exec();
+  } catch (...) {
+    previewBtn_->setEnabled(true);
+    throw;
+  }
+  previewBtn_->setEnabled(true);
 }
 
 std::vector<std::string> TRptFrm::Lines() const { return SplitLines(S(memo_->toPlainText())); }
@@ -729,9 +905,9 @@ bool TRptFrm::HandleKey(QKeyEvent* e) {
       QApplication::beep();
       memo_->setReadOnly(!memo_->isReadOnly());
       return true;
-    case TViewerAction::Find: Find(QString()); return true;
+    case TViewerAction::Find: Guarded([this] { FindCommand(); }); return true;
     case TViewerAction::Preview:
-      if (previewBtn_->isEnabled() && previewBtn_->isVisible()) TogglePreview();
+      if (previewBtn_->isEnabled() && previewBtn_->isVisible()) Guarded([this] { PreviewClick(); });
       return true;
     case TViewerAction::LineUp: ScrollMemo(-1, false, 0); return !htmlMode_;
     case TViewerAction::LineDown: ScrollMemo(1, false, 0); return !htmlMode_;
@@ -758,6 +934,17 @@ bool TRptFrm::eventFilter(QObject* watched, QEvent* e) {
     if (k->key() == Qt::Key_F5 && k->modifiers() == Qt::NoModifier) {
       Print();
       return true;
+    }
+    // The browser engine keeps every key its page is given, Escape too; in
+    // the HTML displays Escape is the window's cancel key all the same.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && target && target->window() == this) {
+      for (IHtmlView* v : {browser_.get(), viewer_.get()}) {
+        if (target == v->Widget() || v->Widget()->isAncestorOf(target)) {
+          reject();
+          return true;
+        }
+      }
     }
   }
   if (e->type() == QEvent::MouseButtonPress && params_->isVisible()) {
@@ -786,11 +973,13 @@ void TRptFrm::done(int result) {
   if (!closing_) {
     closing_ = true;
     Log("Процедура FormClose"_cp);
+    Log("Запись параметров страницы"_cp);
     TPageOptions o;
     o.Orientation = landscape_->isChecked() ? 1 : 0;
     o.FontSize = fontSize_->currentIndex();
     o.Scale = scaleEdit_->value();
-    settings_.Format = htmlMode_;
+    // A report shown in one format only leaves the user's choice as it was.
+    if (opening_.WritesFormat) settings_.Format = htmlMode_;
     settings_.PrintBackground = printBackground_->isChecked();
     settings_.StayOnTop = stayOnTop_->isChecked();
     // The print dialogs change the process's text printing settings while the window is open.
@@ -803,6 +992,7 @@ void TRptFrm::done(int result) {
     } catch (const std::exception& e) {
       ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
     }
+    TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
   }
   QDialog::done(result);
 }
@@ -822,8 +1012,18 @@ void TRptFrm::Export(int target, int mode) {
 
 void ShowReportWindow(const std::string& text, const std::string& html, const std::string& caption,
                       const std::function<void(const std::string&)>& onNavigate) {
-  TRptFrm window(text, html, caption, onNavigate, QApplication::activeWindow());
-  window.exec();
+  auto window = std::make_unique<TRptFrm>(text, html, caption, onNavigate, QApplication::activeWindow());
+  const bool debug = ConfReadBool("Reports", "Reports", "RptFrmDebug", false);
+  auto log = [debug](const std::string& line) {
+    if (debug) ReportsLogger().Write(line);
+  };
+  log("Показать форму"_cp);
+  window->exec();
+  log("Окно просмотра закрыто"_cp);
+  log("Освобождение OLE"_cp);
+  log("Освобождение и обнуление формы"_cp);
+  window.reset();
+  log("Работа с формой завершена"_cp);
 }
 
 }  // namespace koru

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,15 @@ class TRptFrm : public QDialog {
   void ShowPreviewPage(int page);
   void ApplyScaleText(const QString& text);
   void ApplyFontSize(int index);
-  void Find(const QString& text);
+  // Ctrl+F and the find action in the new format: asks for the text (the
+  // last one proposed) and finds its next occurrence, from the top again
+  // after the last one; says so when there is none.
+  void FindCommand();
+  // Finds the next occurrence of text in the display shown; false when none.
+  bool Find(const QString& text);
+  // "Просмотр" and Ctrl+P: the page preview of a text report on and off; in
+  // the new format the print preview of the HTML page.
+  void PreviewClick();
   void Print();
   // "Печать..." and F6: the print dialog of a text report, the page setup of
   // an HTML one.
@@ -99,6 +108,10 @@ class TRptFrm : public QDialog {
   // the viewer mode); false when none took it. Default: the desktop's.
   using TOpenFile = std::function<bool(const QString& path)>;
   void SetFileOpener(TOpenFile open) { openFile_ = std::move(open); }
+  // Asks for the text to find (the last one proposed); nothing when
+  // cancelled. Default: a small input dialog.
+  using TAskFindText = std::function<std::optional<QString>(const QString& last)>;
+  void SetFindTextAsker(TAskFindText ask) { askFind_ = std::move(ask); }
   // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
   void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
 
@@ -115,7 +128,15 @@ class TRptFrm : public QDialog {
   void reject() override;
 
  private:
+  void FormCreate(const TViewFactory& browserFactory);
+  void Prepare(int& step);
   void BuildControls();
+  // Runs a handler of a button, key or menu item: its error is shown in the
+  // error box and goes no further; false when it failed.
+  template <class F>
+  bool Guarded(F&& handler);
+  void PrintPreviewHtml();
+  void PlaceParamPanel();
   void ShowTextMode();
   void ShowHtmlMode();
   void LoadHtml();
@@ -143,6 +164,10 @@ class TRptFrm : public QDialog {
   TGetValue2Proc hostGetValue2_ = nullptr;
   TPrintTextProc hostPrint_ = nullptr;
   TViewerSettings settings_;
+  TViewerOpening opening_;
+  TAskFindText askFind_;
+  QString findText_;
+  bool debug_ = false;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
   // Which displays hold the document (a large report fills the other one
@@ -170,13 +195,16 @@ class TRptFrm : public QDialog {
   QRadioButton *portrait_ = nullptr, *landscape_ = nullptr;
   QComboBox* fontSize_ = nullptr;
   QGroupBox* exportGroup_ = nullptr;
+  QComboBox* exportChoiceBox_ = nullptr;
   QButtonGroup* exportChoice_ = nullptr;
   QPushButton *exportBtn_ = nullptr, *pdfSetBtn_ = nullptr;
   QMenu *excelMenu_ = nullptr, *exportMenu_ = nullptr;
   QTimer* stayOnTopTimer_ = nullptr;
 };
 
-// Shows the report window modally (GUI thread); the TShowReportProc of a Qt host.
+// Shows the report window modally (GUI thread); the TShowReportProc of a Qt
+// host. An error while the window is made or prepared reaches the caller,
+// with the window's context in front of its message.
 void ShowReportWindow(const std::string& text, const std::string& html, const std::string& caption,
                       const std::function<void(const std::string&)>& onNavigate);
 

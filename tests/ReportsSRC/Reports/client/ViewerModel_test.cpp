@@ -122,6 +122,39 @@ TEST(ViewerScale, ClampedTo20To500) {
   for (const Case& c : cases) EXPECT_EQ(ClampScale(std::string(c.text)), c.scale) << c.text;
 }
 
+TEST(ViewerOpening, FormatToggleOnlyWhenBothFormsHoldTheReport) {
+  const std::string html = "<html><body>x</body></html>";
+  struct Case {
+    std::string text, html;
+    bool format;
+    bool htmlMode, toggle, writesFormat;
+  } cases[] = {
+      // Both forms: the last used format, the toggle, and the choice written back.
+      {"Line 1\r\n", html, false, false, true, true},
+      {"Line 1\r\n", html, true, true, true, true},
+      // A text report opens as text and writes the old format back.
+      {"Line 1\r\n", "", true, false, false, true},
+      {"", "", true, false, false, true},
+      // No text to read: the new format whatever Format says, Format left alone.
+      {"", html, false, true, false, false},
+      {" \r\n\r\n", html, false, true, false, false},
+      {"\"Отчет по бонусам\" доступен только в HTML-версии"_cp, html, false, true, false, false},
+      {"Отчет \"История переоценки ГСМ\" доступен только в HTML-версии"_cp, html, false, true, false, false},
+      {"Доступен только в HTML-версии"_cp, html, false, true, false, false},
+      {"Отчет по мернику доступен только в HTML-версии!\r\n"_cp, html, true, true, false, false},
+      // A report that only mentions the phrase among its lines is a text report.
+      {"Итого\r\nОтчет доступен только в HTML-версии"_cp, html, false, false, true, true},
+      {"Доступен только в HTML-версии, кроме итогов"_cp, html, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    TViewerOpening o = ChooseOpening(c.text, c.html, c.format);
+    std::string what = Cp1251ToUtf8(c.text) + (c.html.empty() ? " (no html)" : "") + (c.format ? " Format=1" : "");
+    EXPECT_EQ(o.HtmlMode, c.htmlMode) << what;
+    EXPECT_EQ(o.FormatToggle, c.toggle) << what;
+    EXPECT_EQ(o.WritesFormat, c.writesFormat) << what;
+  }
+}
+
 TEST(ViewerKeys, KeyTable) {
   using K = TViewerKey;
   using A = TViewerAction;

@@ -1,8 +1,11 @@
 // The report window offscreen on the text browser: which controls a text
 // and an HTML report get, the HTML written and loaded once on the first
 // switch to the new format, the settings read and written, Escape, links,
-// printing to PDF files (pages counted by pdfinfo), the page preview, and
-// screenshots of the three displays.
+// printing to PDF files (pages counted by pdfinfo), the page preview, the
+// HTML print preview, find, Escape inside a display that keeps its keys,
+// errors of the buttons in the error box, the placement kept, the parameter
+// panel's controls whole, the debug lines and the context of errors, and
+// screenshots of the displays, the panel and the HTML print preview.
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +18,31 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/RVNLogger.h"
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/qt/TextPrinter.h"
 #include "ReportViewerEnv.h"
+#include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/win/Registry.h"
 
 using namespace koru;
 
@@ -215,4 +229,334 @@ TEST_F(ReportWindowTest, PreviewPagesAndScreenshots) {
   empty.show();
   empty.TogglePreview();
   EXPECT_EQ(empty.PreviewPages(), 1);
+}
+
+namespace {
+
+void KeyClick(QWidget* w, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods);
+  QApplication::sendEvent(w, &release);
+}
+
+// Runs check on the first shown top-level window of class T (a modal dialog
+// the window opens), then closes it with reject; gives up after five seconds.
+template <class T>
+void OnWindowOf(std::function<void(T*)> check, bool* seen = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, check, tries, seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        if (seen) *seen = true;
+        check(d);
+        d->reject();
+        return;
+      }
+    }
+    if (++*tries > 250) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+// The browser engine keeps every key its page is given; so does this display.
+class TKeyKeeper : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* e) override {
+    return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
+  }
+};
+
+std::unique_ptr<IHtmlView> KeyKeepingBrowser(QWidget* parent) {
+  auto view = MakeTextBrowserView(parent);
+  view->Widget()->installEventFilter(new TKeyKeeper(view->Widget()));
+  return view;
+}
+
+// Puts a plain file where the window's temporary folder is, so that nothing
+// can be written there, for the scope.
+class ScopedBlockedTempFolder {
+ public:
+  ScopedBlockedTempFolder() : folder_(ReportTempFolder()) {
+    folder_.pop_back();
+    EXPECT_EQ(std::rename(folder_.c_str(), (folder_ + ".away").c_str()), 0);
+    koru::test::WriteFile(folder_, "not a folder");
+  }
+  ~ScopedBlockedTempFolder() {
+    std::remove(folder_.c_str());
+    std::rename((folder_ + ".away").c_str(), folder_.c_str());
+  }
+
+ private:
+  std::string folder_;
+};
+
+const std::string kFindHtml =
+    "<html><body><h1>Сменный отчет</h1><p>Итого по смене: 600,00</p><p>Итого по кассе: 1 057,18</p></body></html>"_cp;
+
+}  // namespace
+
+TEST_F(ReportWindowTest, HtmlOnlyReportsOpenInTheNewFormatAndLeaveFormatAlone) {
+  for (int format : {0, 1}) {
+    ConfWriteInteger("Reports", "Reports", "Format", format);
+    for (const std::string& text : {std::string(), "\"Отчет по картам\" доступен только в HTML-версии"_cp}) {
+      {
+        TRptFrm w(text, kHtml, "HtmlOnly", nullptr);
+        w.show();
+        EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser) << format;
+        EXPECT_TRUE(w.findChild<QTextBrowser*>("wb")->toPlainText().contains(Q("Сменный отчет"_cp)));
+        // There is no old format to go to.
+        EXPECT_FALSE(w.findChild<QWidget*>("bbtRepForm")->isVisible());
+        EXPECT_TRUE(w.findChild<QWidget*>("sbtnAdditional")->isVisible());
+        w.reject();
+      }
+      EXPECT_EQ(ConfReadInteger("Reports", "Reports", "Format", -1), format);
+    }
+  }
+}
+
+TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
+  TRptFrm w(Lines(2), kHtml, "HtmlPreview", nullptr);
+  w.show();
+  w.ToggleFormat();
+  w.findChild<QWidget*>("rgOrientation")->findChildren<QRadioButton*>()[1]->setChecked(true);
+  auto* preview = w.findChild<QPushButton*>("bbtPreview");
+  ASSERT_TRUE(preview->isVisible());
+  bool seen = false;
+  OnWindowOf<QPrintPreviewDialog>(
+      [&](QPrintPreviewDialog* d) {
+        auto* pages = d->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_GE(pages->pageCount(), 1);
+        EXPECT_EQ(pages->orientation(), QPageLayout::Landscape);
+        EXPECT_FALSE(preview->isEnabled()) << "one preview at a time";
+        SaveShot(*d, "report-window-html-preview.png");
+      },
+      &seen);
+  preview->click();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(preview->isEnabled());
+  EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser);
+  // Ctrl+P is the same button.
+  seen = false;
+  OnWindowOf<QPrintPreviewDialog>([](QPrintPreviewDialog*) {}, &seen);
+  KeyClick(&w, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(boxes.texts.empty());
+  // The pages went into the preview only, never into a file of the export folder.
+  EXPECT_TRUE(QDir(QString::fromStdString(MapPath("C:\\KORU\\EXPORT"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ReportWindowTest, EscapeClosesTheWindowFromInsideTheHtmlDisplays) {
+  for (bool viewer : {false, true}) {
+    ConfWriteInteger("Reports", "Reports", "Format", 1);
+    TRptFrm w(Lines(1), kHtml, "EscHtml", nullptr, nullptr, &KeyKeepingBrowser);
+    w.show();
+    ASSERT_TRUE(w.HtmlMode());
+    if (viewer) w.ToggleViewer(true);
+    QWidget* display = viewer ? w.Viewer().Widget() : w.Browser().Widget();
+    w.findChild<QPushButton*>("sbtnAdditional")->setChecked(true);
+    KeyClick(display, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(w.findChild<QWidget*>("panWBParams")->isVisible()) << viewer;
+    EXPECT_TRUE(w.isVisible()) << viewer;
+    KeyClick(display, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(w.isVisible()) << viewer;
+  }
+}
+
+TEST_F(ReportWindowTest, FindAsksForTheTextAndSelectsItsNextOccurrence) {
+  TRptFrm w("", kFindHtml, "Find", nullptr);
+  std::vector<QString> proposed;
+  std::optional<QString> answer;
+  w.SetFindTextAsker([&](const QString& last) {
+    proposed.push_back(last);
+    return answer;
+  });
+  w.show();
+  auto* view = w.findChild<QTextBrowser*>("wb");
+  answer = Q("Итого"_cp);
+  KeyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(view->textCursor().selectedText(), Q("Итого"_cp));
+  int first = view->textCursor().position();
+  // Again: the last text is proposed and the next occurrence is found.
+  KeyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_GT(view->textCursor().position(), first);
+  // After the last one it starts from the top.
+  KeyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(view->textCursor().position(), first);
+  ASSERT_EQ(proposed.size(), 3u);
+  EXPECT_TRUE(proposed[0].isEmpty());
+  EXPECT_EQ(proposed[2], Q("Итого"_cp));
+  EXPECT_TRUE(boxes.texts.empty());
+  // A text that is not there is said so; a cancelled question does nothing.
+  answer = Q("Дальнобойщик"_cp);
+  KeyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("Дальнобойщик"_cp), std::string::npos);
+  answer.reset();
+  KeyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(proposed.size(), 5u);
+}
+
+TEST_F(ReportWindowTest, ErrorsOfButtonsAndMenusGoToTheErrorBox) {
+  // The HTML cannot be written: the box says why, the text stays, and the
+  // button works once the folder is back.
+  {
+    TRptFrm w(Lines(2), kHtml, "LoadFails", nullptr);
+    w.show();
+    auto* toggle = w.findChild<QPushButton*>("bbtRepForm");
+    {
+      ScopedBlockedTempFolder blocked;
+      toggle->click();
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("Не удалось создать каталог"_cp), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Text);
+    EXPECT_EQ(S(toggle->text()), "Новый формат"_cp);
+    toggle->click();
+    EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser);
+    // The export's preparation fails the same way: a box, the window stays.
+    {
+      ScopedBlockedTempFolder blocked;
+      w.findChild<QAction*>("HTMLExportMenuItem")->trigger();
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_NE(boxes.texts[1].find("Не удалось создать каталог"_cp), std::string::npos) << boxes.texts[1];
+    EXPECT_TRUE(w.isVisible());
+  }
+  // An HTML-only report whose HTML cannot be shown opens on its text, with the
+  // way to the new format open.
+  boxes.texts.clear();
+  TRptFrm w("", kHtml, "HtmlOnlyFails", nullptr);
+  {
+    ScopedBlockedTempFolder blocked;
+    w.show();
+  }
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Text);
+  auto* toggle = w.findChild<QPushButton*>("bbtRepForm");
+  ASSERT_TRUE(toggle->isVisible());
+  toggle->click();
+  EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser);
+}
+
+TEST_F(ReportWindowTest, TheWindowComesBackWhereItWasClosed) {
+  {
+    TRptFrm w(Lines(1), "", "Place", nullptr);
+    EXPECT_EQ(w.size(), QSize(933, 517));
+    w.show();
+    w.move(30, 40);
+    w.resize(760, 350);
+    w.reject();
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Groven\\VELK MOVRA\\common\\RptFrm"));
+  EXPECT_EQ(reg.ReadInteger("Left"), 30);
+  EXPECT_EQ(reg.ReadInteger("Width"), 760);
+  // Any report window takes it, whatever its caption.
+  TRptFrm again(Lines(1), kHtml, "Another", nullptr);
+  EXPECT_EQ(again.size(), QSize(760, 350));
+  EXPECT_EQ(again.pos(), QPoint(30, 40));
+  again.show();
+  EXPECT_EQ(again.pos(), QPoint(30, 40));
+}
+
+TEST_F(ReportWindowTest, ParameterPanelKeepsItsControlsWhole) {
+  for (QSize size : {QSize(933, 517), QSize(750, 300)}) {
+    TRptFrm w(Lines(3), kHtml, "Panel", nullptr);
+    w.show();
+    w.resize(size);
+    w.ToggleFormat();
+    w.findChild<QPushButton*>("sbtnAdditional")->setChecked(true);
+    QWidget* panel = w.findChild<QWidget*>("panWBParams");
+    ASSERT_TRUE(panel->isVisible());
+    QWidget* bar = w.findChild<QWidget*>("Panel1");
+    EXPECT_EQ(panel->geometry().bottom() + 1, bar->y()) << "directly above the bottom bar";
+    EXPECT_GE(panel->y(), 0);
+    EXPECT_GE(panel->width(), 330);
+    EXPECT_GE(panel->height(), 186);
+    for (QWidget* c : panel->findChildren<QWidget*>()) {
+      // The parts of a compound control are laid out by it.
+      if (!c->isVisibleTo(panel) || c->parentWidget()->inherits("QAbstractSpinBox")) continue;
+      QString name = c->objectName().isEmpty() ? QString(c->metaObject()->className()) : c->objectName();
+      EXPECT_GE(c->width(), c->minimumSizeHint().width()) << S(name);
+      EXPECT_GE(c->height(), c->minimumSizeHint().height()) << S(name);
+      // Inside the panel, not cut by its edge.
+      QRect inPanel(c->mapTo(panel, QPoint(0, 0)), c->size());
+      EXPECT_TRUE(panel->rect().contains(inPanel)) << S(name);
+      // A caption is never cut ("Экспортировать в:").
+      if (auto* l = qobject_cast<QLabel*>(c)) {
+        EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << S(l->text());
+      }
+    }
+    if (size.width() == 933) SaveShot(w, "report-window-panel.png");
+  }
+}
+
+TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
+  TRVNLogger& log = ReportsLogger();
+  const bool keep = log.KeepInMemory;
+  const std::string source = log.SourceName();
+  log.KeepInMemory = true;
+  log.SetSourceName("[Sheetdesk]");
+  auto newLines = [&log](std::size_t from) {
+    std::vector<std::string> all = log.Lines();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+  };
+  auto closeWindow = [] { OnWindowOf<TRptFrm>([](TRptFrm*) {}); };
+  // With the debug flag off, nothing.
+  std::size_t before = log.Lines().size();
+  closeWindow();
+  ShowReportWindow(Lines(2), kHtml, "Debug", nullptr);
+  EXPECT_EQ(newLines(before).size(), 0u);
+  ConfWriteInteger("Reports", "Reports", "RptFrmDebug", 1);
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  before = log.Lines().size();
+  closeWindow();
+  ShowReportWindow(Lines(2), kHtml, "Debug", nullptr);
+  std::vector<std::string> lines = newLines(before);
+  std::string all;
+  for (const std::string& l : lines) {
+    all += l + "\n";
+    std::size_t first = l.find("[Sheetdesk]");
+    EXPECT_NE(first, std::string::npos) << Cp1251ToUtf8(l);
+    EXPECT_EQ(l.find("[Sheetdesk]", first + 1), std::string::npos) << Cp1251ToUtf8(l);
+  }
+  for (const std::string& expected :
+       {"Старт процедуры отображения окна отчета"_cp, "Создание формы"_cp, "Вход в FormCreate"_cp,
+        "Форма успешно создана"_cp, "Показать форму"_cp, "Вход в FormShow"_cp, "Чтение параметров страницы"_cp,
+        "Получена ориентация страницы"_cp, "Загрузка отчета в WebBrowser"_cp, "Документ сформирован полностью"_cp,
+        "Масштабирование выполнено"_cp, "Новый формат отображения"_cp, "Процедура FormClose"_cp,
+        "Запись параметров страницы"_cp, "Все параматры сохранены"_cp, "Окно просмотра закрыто"_cp,
+        "Освобождение и обнуление формы"_cp, "Работа с формой завершена"_cp})
+    EXPECT_NE(all.find(expected), std::string::npos) << Cp1251ToUtf8(expected);
+  log.KeepInMemory = keep;
+  log.SetSourceName(source);
+
+  // A window that cannot be made: the step of its creation in front of the cause.
+  try {
+    TRptFrm w(Lines(1), kHtml, "Broken", nullptr, nullptr,
+              [](QWidget*) -> std::unique_ptr<IHtmlView> { throw EInOutError("no browser"); });
+    ADD_FAILURE() << "made";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "TRptFrm.Create -> TRptFrm.FormCreate. Err=1 -> no browser <# EInOutError #>");
+  }
+  // A window that cannot be prepared: its temporary folder cannot be made.
+  ScopedBlockedTempFolder blocked;
+  try {
+    ShowReportWindow(Lines(1), kHtml, "NoFolder", nullptr);
+    ADD_FAILURE() << "shown";
+  } catch (const koru::Exception& e) {
+    EXPECT_EQ(e.Message().rfind("Подготовка RptFrm. Err=0 -> Не удалось создать каталог: "_cp, 0), 0u)
+        << Cp1251ToUtf8(e.Message());
+  }
 }

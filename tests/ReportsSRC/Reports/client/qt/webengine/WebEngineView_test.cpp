@@ -3,7 +3,8 @@
 // listening socket on the loopback sees no connection), links go to the
 // handler while the page stays, the browser's keys, and the report window
 // on it: Windows-1251 HTML without a charset, PDF pages and orientation,
-// and a screenshot of the browser display.
+// the print preview, find and Escape, and screenshots of the browser display
+// and its print preview.
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,23 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Reports/client/HtmlViewChoice.h"
@@ -326,4 +332,53 @@ TEST_F(WebEngineWindowTest, PrintBackgroundFollowsTheUsersSetting) {
     std::filesystem::remove(pdf);
     std::filesystem::remove(tmp.path() + "/page-1.png");
   }
+}
+
+// The print preview, find and Escape of the window on the full browser,
+// which keeps every key its page is given.
+TEST_F(WebEngineWindowTest, PreviewFindAndEscapeInTheFullBrowser) {
+  const std::string pageBreak = "<div style=\"page-break-after: always\">";
+  const std::string html = "<html><body>" + pageBreak + "Страница 1</div>"_cp + pageBreak + "Страница 2</div>"_cp +
+                           "<div>Страница 3</div></body></html>"_cp;
+  auto w = Window(html, "Просмотр"_cp);
+  ASSERT_EQ(w->Display(), TRptFrm::TDisplay::Browser);
+  // The preview is looked at from a timer while it is shown (the engine prints
+  // its pages into it on turns of the event loop).
+  int pages = -1;
+  QTimer look;
+  look.setInterval(100);
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QPrintPreviewDialog* d = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* p = dynamic_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) d = p;
+    if (!d) return;
+    auto* preview = d->findChild<QPrintPreviewWidget*>();
+    if (preview->pageCount() < 3 && since.elapsed() < 30000) return;
+    look.stop();
+    pages = preview->pageCount();
+    QString dir = QString::fromStdString(test::BinaryDir() + "/screenshots");
+    QDir().mkpath(dir);
+    d->grab().save(dir + "/ReportWindow_webengine_preview.png", "PNG");
+    d->reject();
+  });
+  look.start();
+  w->findChild<QPushButton*>("bbtPreview")->click();
+  EXPECT_EQ(pages, 3);
+  EXPECT_TRUE(boxes.texts.empty());
+
+  std::optional<QString> answer = QString::fromUtf8("Страница 2"_utf8);
+  w->SetFindTextAsker([&](const QString&) { return answer; });
+  w->FindCommand();
+  EXPECT_TRUE(boxes.texts.empty());
+  answer = QString::fromUtf8("Страница 9"_utf8);
+  w->FindCommand();
+  EXPECT_EQ(boxes.texts.size(), 1u);
+
+  QWidget* input = qobject_cast<QWebEngineView*>(w->Browser().Widget())->focusProxy();
+  ASSERT_NE(input, nullptr);
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
 }

@@ -1,5 +1,5 @@
 // Window placement in the registry store (see FormPlacement.h).
-#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
+#include "ReportsSRC/Reports/client/qt/FormPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
