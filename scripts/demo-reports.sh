@@ -33,7 +33,7 @@ build=${KORU_BUILD_DIR:-$top/build}
 echo "== build ($build)"
 [ -n "${KORU_BUILD_DIR:-}" ] ||
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server koru-mkdb Sheetmill Sheetdesk
+cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
@@ -75,8 +75,10 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   exit 1
 fi
 
+# The station server serves the report generator's "GetReportEx" and every
+# provider the report client reads, on the workplace's station database.
 "$build/bin/station-server" --root "$root" --port "$port" --host-values "$root/INI/HostValues.set" \
-  >"$root/LogFiles/station-server.out" 2>&1 &
+  --database "$root/DB/VELKMOVRA.FDB" >"$root/LogFiles/station-server.out" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

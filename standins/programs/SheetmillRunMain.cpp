@@ -20,6 +20,7 @@
 #include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/host/OpenShift.h"
 #include "platform/rtl/Cp1251.h"
 
 using namespace koru;
@@ -102,6 +103,13 @@ int main(int argc, char** argv) {
     Variant p = ToVariant(params);
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
+    // In workplace mode 0 the generator reads the open shift the station host
+    // keeps; without a workplace running, this program keeps it, unless the
+    // registry already holds one.
+    if (!OpenShiftStateKept()) {
+      const std::string kept = KeepOpenShiftState(*host);
+      if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";
+    }
     try {
       BuildOfficeDBConnection(true);
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "ReportsSRC/Reports/client/HostApi.h"
 #include "ReportsSRC/Reports/client/qt/QtMenuAdapter.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/host/OpenShift.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
@@ -52,6 +53,8 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   journal_->setReadOnly(true);
   setCentralWidget(journal_);
   g_window = this;
+  // A station host keeps its open shift's state before any report is made.
+  const std::string shift = KeepOpenShiftState(*host_);
   try {
     BuildOfficeDBConnection(true);  // the pool profile "OfficeDB" from cnf.set [OFCDB]
   } catch (const std::exception& e) {
@@ -77,6 +80,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   const Variant station = AskHostValue(THostStandIn::GetValueProc(), HostValue::StationName);
   const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
   Note("Станция: "_cp + VarToStr(station) + ", режим рабочего места "_cp + VarToStr(mode));
+  if (!shift.empty()) Note(shift);
   Note("Отчеты — в меню \"Журналы/Отчеты\"."_cp);
   statusBar()->showMessage(Q("Готово"_cp));
 }
