@@ -51,8 +51,11 @@ SET
 )
 
 mkdb=$build/bin/koru-mkdb
-"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --shifts 120 --force >/dev/null
-"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --force >/dev/null
+# The data of the sixty days before today (two shifts a day, the last one
+# closed this morning), so that the dialogs, which open on today or the last
+# month, find rows; the workplace keeps the shift after it open.
+"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null
+"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null
 for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null

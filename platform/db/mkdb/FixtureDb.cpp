@@ -21,6 +21,12 @@ namespace koru::fixture {
 
 namespace {
 
+constexpr double kFixtureFirstShift = 45413.0 + 8.0 / 24.0;  // 2024-05-01 08:00
+
+double ShiftBeginFrom(double first, int smNum) { return first + (smNum - 1) * 0.5; }
+
+TLogTranRow MakeLogTranRowFrom(double first, std::uint32_t seed, int index, int shifts, int rows);
+
 // A small deterministic generator (splitmix64): the same seed gives the same
 // sequence on every compiler and library.
 class TRand {
@@ -92,8 +98,23 @@ void Exec(TIBDataSet& q, std::initializer_list<std::pair<const char*, TDbValue>>
   q.ExecSQL();
 }
 
+// Begin of the first shift of the database being filled: the fixed calendar
+// of the fixtures, or the one that ends on the options' last day.
+double FirstShiftBegin(const TFixtureOptions& o) {
+  if (o.LastDay <= 0) return kFixtureFirstShift;
+  // Two shifts a day, 08:00 and 20:00; the last one ends on the last day at 08:00.
+  const int shifts = std::max(1, o.Shifts);
+  return std::floor(o.LastDay) + 8.0 / 24.0 - 0.5 * shifts;
+}
+
 void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   TRand rnd(o.Seed);
+  const double first = FirstShiftBegin(o);
+  auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
+  // The demo's dated data puts its few receipts, resets and documents in
+  // its last shifts, where the dialogs open; the fixtures keep them first.
+  const bool dated = o.LastDay > 0;
+  const int recent = dated ? std::max(0, std::max(1, o.Shifts) - 6) : 0;
   TIBDataSet q;
   q.SetDatabase(&db);
   q.SetTransaction(&tr);
@@ -212,12 +233,19 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
+  TIBDataSet trk;
+  trk.SetDatabase(&db);
+  trk.SetTransaction(&tr);
+  trk.SetSQL(
+      "INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, GSMNAME, \"TIME\", CLIENT, GSM, OPERATION, OP1, OP2, LITERS, SUMMA,"
+      " AUTOMOBIL, INDEXSALE) VALUES (:IDX, :TRK, :PIST, :GSMNAME, :T, :CLIENT, :GSM, 0, :OP1, 0, :LITERS, :SUMMA,"
+      " :AUTO_, :SALE)");
   chk.SetSQL(std::string("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE,"
                          " TRKINDEX, \"NUMBER\"") + (o.OptionalColumns ? ", KA, KKM" : "") +
              ") VALUES (:ID, :DATA, :CLIENT, :GSM, :VID, :CT, :SUMMA, :KOLVO, :PRICE, :TRK, :NUM" +
              (o.OptionalColumns ? ", :KA, :KKM" : "") + ")");
   for (int i = 1; i <= rows; ++i) {
-    TLogTranRow r = MakeLogTranRow(o.Seed, i, shifts, rows);
+    TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
     for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
@@ -240,6 +268,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     q.ExecSQL();
     if (i % 7 == 0) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    // The dispensers' history of the dated data: each sale's fuelling.
+    if (dated)
+      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", 1 + i % 2}, {"GSMNAME", r.GsmName},
+                 {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
+                 {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
     if (i % 10 == 0 || i <= 3) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
@@ -267,7 +300,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\")"
       " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP)");
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) % shifts}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) % shifts) + 0.1 * i)},
+    Exec(q, {{"ID", i}, {"SM", recent + 1 + (i - 1) % shifts},
+             {"DATA", TDbValue::DateTime(ShiftBegin(recent + 1 + (i - 1) % shifts) + 0.1 * i)},
              {"TRK", i}, {"PIST", 1}, {"GSM", FuelName(i % 4)}, {"VID", 1}, {"LITER", 2.5 * i},
              {"SUMMA", TCurrency{125000LL * i}}, {"DOZA", 10.0 * i}, {"OP", Operators()[0]}});
 
@@ -286,7 +320,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
             ") VALUES (:OP, :SILO, :T, :BEG, :END_, :FACTL, :FP, :DB, :TB, :VB, :DA, :TA, :VA" +
             (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
   for (int i = 1; i <= 4; ++i) {
-    const int sm = 1 + (i - 1) % shifts;
+    const int sm = recent + 1 + (i - 1) % shifts;
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
@@ -322,8 +356,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       " \"OPERATOR\", DRIVER, OTHER, ISDELETE, FILENAMES) VALUES (:ID, :DATA, :T, :NUM, :DD, :S, :TG, :P, :OP, :DRV,"
       " :OTHER, :DEL, :FILES)");
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"T", 1 + i % 2}, {"NUM", Cat("N", std::to_string(i))},
-             {"DD", TDbValue::DateTime(ShiftBegin(1))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
+    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + recent) + (dated ? 0.1 : 1.0) * i)},
+             {"T", 1 + i % 2}, {"NUM", Cat("N", std::to_string(i))},
+             {"DD", TDbValue::DateTime(ShiftBegin(1 + recent))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
              {"OP", Operators()[0]}, {"DRV", drivers[0]}, {"OTHER", TDbValue()}, {"DEL", i == 3 ? 1 : 0},
              {"FILES", Cat("scan", std::to_string(i)) + Cat("_1.jpg\r\nscan", std::to_string(i)) + "_2.jpg"}});
   q.SetSQL(
@@ -354,6 +389,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 }
 
 void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
+  const double first = FirstShiftBegin(o);
+  auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
   TIBDataSet q;
   q.SetDatabase(&db);
   q.SetTransaction(&tr);
@@ -391,9 +428,14 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
 
 }  // namespace
 
-double ShiftBegin(int smNum) { return 45413.0 + 8.0 / 24.0 + (smNum - 1) * 0.5; }
+double ShiftBegin(int smNum) { return ShiftBeginFrom(kFixtureFirstShift, smNum); }
 
 TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) {
+  return MakeLogTranRowFrom(kFixtureFirstShift, seed, index, shifts, rows);
+}
+
+namespace {
+TLogTranRow MakeLogTranRowFrom(double first, std::uint32_t seed, int index, int shifts, int rows) {
   TRand rnd(static_cast<std::uint64_t>(seed) * 1000003ULL + static_cast<std::uint64_t>(index));
   TLogTranRow r;
   r.IndexSale = index;
@@ -405,7 +447,7 @@ TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) 
   while (index > r.SmNum * static_cast<long long>(rows) / shifts) ++r.SmNum;
   const int firstOfShift = static_cast<int>((r.SmNum - 1) * static_cast<long long>(rows) / shifts) + 1;
   const int perShift = std::max(1, rows / shifts);
-  r.Data = ShiftBegin(r.SmNum) + (0.48 * (index - firstOfShift)) / perShift + rnd.Int(0, 59) / 86400.0;
+  r.Data = ShiftBeginFrom(first, r.SmNum) + (0.48 * (index - firstOfShift)) / perShift + rnd.Int(0, 59) / 86400.0;
   const int k = rnd.Int(0, 3);
   r.GsmName = FuelName(k);
   r.KodGsm = Fuels()[static_cast<std::size_t>(k)].Code;
@@ -422,6 +464,7 @@ TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) 
   r.SiloNum = k + 1;
   return r;
 }
+}  // namespace
 
 std::string FixtureScriptDir() {
   const char* env = std::getenv("KORU_FIXTURE_DB_DIR");

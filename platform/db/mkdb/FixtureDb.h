@@ -31,6 +31,10 @@ struct TFixtureOptions {
   // holds the station's VELKMOVRA.FDB and settings files); empty gives three
   // stations in the folders "C:\KORU\DB\STATION<n>\".
   std::vector<std::string> StationPaths;
+  // 0: the fixtures' fixed calendar (shift 1 begins 2024-05-01 08:00). A
+  // date (days since 1899-12-30): two shifts a day ending on that day, so
+  // that the data lies in the days before it (the demo's "today").
+  double LastDay = 0;
   // Replace an existing file at the path.
   bool Overwrite = false;
   // Login, needed only when the path names a server ("host/port:path").
