@@ -25,6 +25,12 @@ constexpr double kFixtureFirstShift = 45413.0 + 8.0 / 24.0;  // 2024-05-01 08:00
 
 double ShiftBeginFrom(double first, int smNum) { return first + (smNum - 1) * 0.5; }
 
+// The last 08:00 or 20:00 at or before the moment.
+double OpenShiftBegin(double until) {
+  const double h8 = 8.0 / 24.0;
+  return std::floor((until - h8) * 2 + 1e-9) / 2 + h8;
+}
+
 TLogTranRow MakeLogTranRowFrom(double first, std::uint32_t seed, int index, int shifts, int rows);
 
 // A small deterministic generator (splitmix64): the same seed gives the same
@@ -101,10 +107,11 @@ void Exec(TIBDataSet& q, std::initializer_list<std::pair<const char*, TDbValue>>
 // Begin of the first shift of the database being filled: the fixed calendar
 // of the fixtures, or the one that ends on the options' last day.
 double FirstShiftBegin(const TFixtureOptions& o) {
-  if (o.LastDay <= 0) return kFixtureFirstShift;
-  // Two shifts a day, 08:00 and 20:00; the last one ends on the last day at 08:00.
+  if (o.Until <= 0) return kFixtureFirstShift;
+  // Two shifts a day, 08:00 and 20:00; the closed ones end at the last of
+  // those times before the moment, when the open one began.
   const int shifts = std::max(1, o.Shifts);
-  return std::floor(o.LastDay) + 8.0 / 24.0 - 0.5 * shifts;
+  return OpenShiftBegin(o.Until) - 0.5 * shifts;
 }
 
 void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
@@ -113,7 +120,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
   // The demo's dated data puts its few receipts, resets and documents in
   // its last shifts, where the dialogs open; the fixtures keep them first.
-  const bool dated = o.LastDay > 0;
+  const bool dated = o.Until > 0;
   const int recent = dated ? std::max(0, std::max(1, o.Shifts) - 6) : 0;
   TIBDataSet q;
   q.SetDatabase(&db);
@@ -244,8 +251,16 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                          " TRKINDEX, \"NUMBER\"") + (o.OptionalColumns ? ", KA, KKM" : "") +
              ") VALUES (:ID, :DATA, :CLIENT, :GSM, :VID, :CT, :SUMMA, :KOLVO, :PRICE, :TRK, :NUM" +
              (o.OptionalColumns ? ", :KA, :KKM" : "") + ")");
-  for (int i = 1; i <= rows; ++i) {
+  // The dated data's open shift (the one after the closed ones) has its
+  // sales so far, up to the moment.
+  const int openRows = dated ? std::max(1, rows / shifts) : 0;
+  const double openBegin = dated ? OpenShiftBegin(o.Until) : 0;
+  for (int i = 1; i <= rows + openRows; ++i) {
     TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
+    if (i > rows) {
+      r.SmNum = shifts + 1;
+      r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
+    }
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
     for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
@@ -297,13 +312,19 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 
   // Unfinished fuellings after dispenser resets.
   q.SetSQL(
-      "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\")"
-      " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP)");
-  for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"SM", recent + 1 + (i - 1) % shifts},
-             {"DATA", TDbValue::DateTime(ShiftBegin(recent + 1 + (i - 1) % shifts) + 0.1 * i)},
+      "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\","
+      " STARTDATA, TRKNAME, GSM, CLIENT, STARTLITER, STARTSUMMA, TYPESTART, LITER_PROG, LITER_DB, LITER_TRK_SUM,"
+      " LITER_TRK, LASTDATA, LASTSTATE, RESETWINDOWS)"
+      " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP, :DATA, :TRK, :GSM, 1, :DOZA,"
+      " :SUMMA, 1, :LITER, :LITER, :LITER, :LITER, :DATA, 2, 0)");
+  // The dated data's restarts: in the last two closed shifts and the open one.
+  for (int i = 1; i <= 3; ++i) {
+    const int sm = dated ? std::max(1, shifts - 2 + i) : 1 + (i - 1) % shifts;
+    const double at = dated && sm > shifts ? openBegin + (o.Until - openBegin) / 2 : ShiftBegin(sm) + 0.1 * i;
+    Exec(q, {{"ID", i}, {"SM", sm}, {"DATA", TDbValue::DateTime(at)},
              {"TRK", i}, {"PIST", 1}, {"GSM", FuelName(i % 4)}, {"VID", 1}, {"LITER", 2.5 * i},
              {"SUMMA", TCurrency{125000LL * i}}, {"DOZA", 10.0 * i}, {"OP", Operators()[0]}});
+  }
 
   // Receipts and pump-outs with their tank side.
   q.SetSQL(
@@ -377,8 +398,57 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     login(ShiftBegin(s) + minute, Operators()[static_cast<std::size_t>(s % 4)], 1, 0, 1);
     login(ShiftBegin(s) + 2 * minute, Operators()[static_cast<std::size_t>((s + 1) % 4)], 2, 0, 2);
   }
+  if (dated && openBegin + 2 * minute < o.Until) {
+    login(openBegin + minute, Operators()[static_cast<std::size_t>((shifts + 1) % 4)], 1, 0, 1);
+    login(openBegin + 2 * minute, Operators()[static_cast<std::size_t>((shifts + 2) % 4)], 2, 0, 2);
+    // Operators come and go during the open shift, up to the moment.
+    for (int k = 1; k <= 3; ++k)
+      login(openBegin + (o.Until - openBegin) * k / 4, Operators()[static_cast<std::size_t>(k % 4)], 1 + k % 2, 0,
+            1 + k % 2);
+  }
   login(ShiftBegin(1) + 3 * minute, "Неизвестный"_cp, 1, 1, 1);
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
+
+  if (dated) {
+    // Decreasing limits of two counterparties on the pay types they buy on,
+    // with their changes and balances over the last shifts.
+    q.SetSQL(
+        "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
+        " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
+    Exec(q, {{"ID", 1}, {"C", 1}, {"NAME", "Лимит на АИ-95"_cp}, {"L", 5000.0}, {"S", TCurrency{2500000000LL}},
+             {"GSM", FuelName(1)}, {"VID", 104}, {"CAR", 1}, {"DRV", 1}});
+    Exec(q, {{"ID", 2}, {"C", 3}, {"NAME", "Лимит на ДТ"_cp}, {"L", 2000.0}, {"S", TCurrency{1200000000LL}},
+             {"GSM", FuelName(2)}, {"VID", 0}, {"CAR", TDbValue()}, {"DRV", TDbValue()}});
+    q.SetSQL(
+        "INSERT INTO VDLIMITSHISTORY (LID, DATAAPPLY, DATACHANGE, CHANGETYPE, CHANGEONL, CHANGEONS, BALANCEL, BALANCES)"
+        " VALUES (:LID, :AT, :AT, :T, :CL, :CS, :BL, :BS)");
+    for (int lid = 1; lid <= 2; ++lid) {
+      double balance = 0;
+      for (int k = 0; k < 6; ++k) {
+        const double at = ShiftBegin(recent + 1 + k) + 0.2;
+        const double change = k == 0 ? 3000.0 : -100.0 * (k + lid);
+        balance += change;
+        Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(at)}, {"T", k == 0 ? 0 : 1}, {"CL", change},
+                 {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
+                 {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
+      }
+    }
+    // Banknotes taken and given by the bank-note acceptors of two
+    // workplaces in the last shifts and the open one, a rejected one too.
+    q.SetSQL(
+        "INSERT INTO MONEYOPERATIONS (ID, CLIENT, PAGE_ID, OP_DATA, OP_TYPE, OP_RESULT, OP_DESC, NOMINAL, \"COUNT\","
+        " PAYMENT, TRK, GSM) VALUES (:ID, :C, :PAGE, :AT, :T, :R, :D, :N, :CNT, :P, :TRK, :GSM)");
+    const int nominals[] = {100, 500, 1000, 5000};
+    for (int i = 1; i <= 40; ++i) {
+      const int sm = shifts - 3 + (i - 1) / 10;  // the last three shifts and the open one
+      const double at = (sm > shifts ? openBegin + (o.Until - openBegin) * i / 50.0 : ShiftBegin(sm) + 0.01 * i);
+      Exec(q, {{"ID", i}, {"C", 1 + i % 2}, {"PAGE", Cat("P", std::to_string(sm))}, {"AT", TDbValue::DateTime(at)},
+               {"T", i % 5 == 0 ? 1 : 0}, {"R", i % 13 == 0 ? 1 : 0},
+               {"D", i % 5 == 0 ? TDbValue("Выдача сдачи"_cp) : TDbValue("Прием купюр"_cp)},
+               {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
+               {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
+    }
+  }
 
   if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");

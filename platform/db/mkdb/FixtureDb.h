@@ -32,9 +32,11 @@ struct TFixtureOptions {
   // stations in the folders "C:\KORU\DB\STATION<n>\".
   std::vector<std::string> StationPaths;
   // 0: the fixtures' fixed calendar (shift 1 begins 2024-05-01 08:00). A
-  // date (days since 1899-12-30): two shifts a day ending on that day, so
-  // that the data lies in the days before it (the demo's "today").
-  double LastDay = 0;
+  // moment (days since 1899-12-30, the demo's "now"): two shifts a day
+  // (08:00 and 20:00), the closed ones ending at the last of those times
+  // before it; the open shift after them (number Shifts + 1, not in SMLOG)
+  // has sales and logins up to the moment.
+  double Until = 0;
   // Replace an existing file at the path.
   bool Overwrite = false;
   // Login, needed only when the path names a server ("host/port:path").

@@ -2,12 +2,11 @@
 // tests/fixtures/db (for tests, benchmarks and the demo).
 //   koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]
 //             [--bare] [--station DBPATH]... [--days N] [--force]
-// --days N dates the data: 2N shifts of the N days before today (the last
-// one closed this morning), as the demo wants it; without it the fixtures'
+// --days N dates the data: 2N closed shifts of the N days up to now and the
+// open shift's sales so far, as the demo wants it; without it the fixtures'
 // fixed calendar from 2024-05-01 is used.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
       const char* s = next();
       if (!s || !ParseInt(s, v) || v < 1 || v > 3650) return Usage();
       o.Shifts = static_cast<int>(2 * v);
-      o.LastDay = std::floor(koru::Now());
+      o.Until = koru::Now();
     } else if (a == "--seed" || a == "--shifts" || a == "--logtran") {
       const char* s = next();
       if (!s || !ParseInt(s, v) || v < 0) return Usage();
