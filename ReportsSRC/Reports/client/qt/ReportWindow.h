@@ -100,7 +100,11 @@ class TRptFrm : public QDialog {
   using TOpenFile = std::function<bool(const QString& path)>;
   void SetFileOpener(TOpenFile open) { openFile_ = std::move(open); }
   // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
-  void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
+  // The folder (native path) exports and printouts without a printer go to.
+  void SetExportFolder(const std::string& folder) {
+    exportFolder_ = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  }
+  const std::string& ExportFolder() const { return exportFolder_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
