@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -40,6 +42,20 @@ void GetValue2(Variant& result, std::int32_t code) {
 void Register(Variant& result, std::int32_t, TRegisteredProc, const Variant&) { result = Variant(true); }
 
 }  // namespace
+
+bool InstallQtTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* t = new QTranslator(qApp);
+  if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  translator = t;
+  return true;
+}
 
 TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   setWindowTitle(Q("Рабочее место оператора (стенд)"_cp));

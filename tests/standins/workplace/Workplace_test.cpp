@@ -189,6 +189,14 @@ TEST(ReceiptPrinter, AppendsEveryJobAndReportsAFileItCannotWrite) {
   EXPECT_FALSE(ReceiptPrinterEnabled());
 }
 
+// The standard dialogs speak Russian: Qt's translations are loaded.
+TEST(QtTranslations, StandardTextsAreRussian) {
+  App();
+  ASSERT_TRUE(InstallQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), Q("Отмена"_cp));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), Q("Открыть"_cp));
+}
+
 TEST_F(WorkplaceTest, MissingHostValuesFileIsAClearError) {
   try {
     TWorkplaceWindow window(root / "INI/NoSuch.set");
