@@ -7,6 +7,7 @@
 #include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -65,6 +66,11 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
     menu_.Add(top);
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
+  menu_.Find("&Окно"_cp)->Add("Очистить журнал"_cp)->SetOnClick([this] { journal_->clear(); });
+  menu_.Find("&Помощь"_cp)->Add("О программе..."_cp)->SetOnClick([this] {
+    QMessageBox::about(this, Q("О программе"_cp),
+                       Q("Рабочее место оператора (стенд): загружает клиент отчетов и генератор отчетов и показывает их меню."_cp));
+  });
   journal_ = new QPlainTextEdit(this);
   journal_->setReadOnly(true);
   setCentralWidget(journal_);

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -41,7 +42,6 @@
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
-#include "ReportsSRC/Reports/client/qt/WaitForm.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
@@ -142,8 +142,20 @@ QAbstractButton* Button(QWidget& w, std::initializer_list<const char*> names) {
   return nullptr;
 }
 
+// With KORU_SCREENSHOT_DIR set (scripts/screenshots.sh reports), every
+// dialog and report window met is also written there as a PNG.
+void Shot(QWidget& w, const std::string& name) {
+  const char* dir = std::getenv("KORU_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  std::string file = name;
+  for (char& c : file)
+    if (c == '/' || c == ' ' || c == '"' || c == '.') c = '_';
+  fs::create_directories(dir);
+  w.grab().save(QString::fromStdString(std::string(dir) + "/" + file + ".png"), "PNG");
+}
+
 // Clicks one menu item and answers what comes up until the handler returns.
-TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes) {
+TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
   TOutcome out;
   boxes.outcome = &out;
   std::map<QDialog*, int> seen;  // dialogs and how often they were answered
@@ -164,7 +176,17 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes) {
     }
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QDialog*>(w);
-      if (!dialog || !w->isVisible() || dynamic_cast<TWaitForm*>(w)) continue;
+      // The wait window (the report library's own, so found by its title).
+      if (!dialog || !w->isVisible() || w->windowTitle() == Q("Выполняется длительная операция"_cp)) continue;
+      // The library's message boxes: recorded, then answered as nobody there would.
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        if (++seen[dialog] == 1) {
+          out.Boxes.push_back(box->text().toStdString());
+          Shot(*w, shotName + "-box" + std::to_string(out.Boxes.size()));
+        }
+        box->reject();
+        continue;
+      }
       if (w->findChild<QPlainTextEdit*>("RptMemo")) {
         // The HTML form, when there is one, as the user switches to it.
         if (++seen[dialog] == 2)
@@ -172,6 +194,7 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes) {
             if (b->isVisible() && b->text() == Q("Новый формат"_cp)) b->click();
         if (seen[dialog] < 4) continue;  // let it load its page
         out.Titles.push_back(S(w->windowTitle()));
+        Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
         if (out.Titles.size() == 1) {
           out.DataRows = DataRows(*w);
           out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
@@ -181,7 +204,10 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes) {
       }
       int& times = seen[dialog];
       ++times;
-      if (times == 1) out.Dialogs.push_back(w->objectName());
+      if (times == 1) {
+        out.Dialogs.push_back(w->objectName());
+        Shot(*w, shotName + "-" + std::to_string(out.Dialogs.size()) + "-" + w->objectName().toStdString());
+      }
       // A chooser shown again after its report, or one that stays, is
       // cancelled; so is every dialog once a handler has opened too many.
       const bool again = !out.Titles.empty() || times > 3 || out.Dialogs.size() > 6;
@@ -299,8 +325,20 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   for (QAction* top : window.menuBar()->actions())
     if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
   ASSERT_FALSE(actions.empty());
+  if (std::getenv("KORU_SCREENSHOT_DIR")) {
+    Shot(window, std::string(GetParam().Name) + "-0-workplace");
+    for (QAction* top : window.menuBar()->actions()) {
+      if (!top->menu() || top->menu()->actions().isEmpty()) continue;
+      top->menu()->popup(window.mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      Shot(*top->menu(), std::string(GetParam().Name) + "-0-menu-" + S(QString(top->text()).remove('&')).substr(0, 0) +
+                             std::to_string(window.menuBar()->actions().indexOf(top)));
+      top->menu()->hide();
+    }
+  }
   std::vector<std::string> notJoined;
-  for (QAction* a : actions) {
+  for (std::size_t n = 0; n < actions.size(); ++n) {
+    QAction* a = actions[n];
     const std::string caption = Caption(*a);
     const TItem* item = nullptr;
     for (const TItem& i : Items())
@@ -311,7 +349,8 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
       notJoined.push_back(Cp1251ToUtf8(caption) + " (not clicked: its dialog does not return yet)");
       continue;
     }
-    const TOutcome out = Click(*a, item, boxes);
+    const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
+    const TOutcome out = Click(*a, item, boxes, shotName);
     if (!item) {
       std::string what = Cp1251ToUtf8(caption) + (out.Stuck ? " (stuck; " : " (");
       for (const QString& d : out.Dialogs) what += d.toStdString() + ", ";
