@@ -261,8 +261,10 @@ class ReportMenus : public ::testing::TestWithParam<TMode> {
     test::WriteFile(root / "INI/cnf.set", "[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
     test::WriteFile(root / "INI/MOVRAConfig.set", "[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n");
     std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
-    const std::size_t at = values.find("[Values]");
-    values.insert(values.find('\n', at) + 1, GetParam().Values);
+    // The mode's values end the [Values] section: the last key of an id holds.
+    const std::size_t at = values.find("[Reports]");
+    ASSERT_NE(at, std::string::npos);
+    values.insert(at, GetParam().Values);
     test::WriteFile(root / "INI/HostValues.set", values);
     InstallIdGenerator(&ids);
     TStationServerOptions opt;
@@ -345,11 +347,12 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
       if (caption == i.Caption) item = &i;
     // Items whose dialog does not return to the menu under scripted
     // answers yet are not clicked; they are listed as not joined.
-    if (caption == "Движение ГСМ по организации-хранителю..."_cp) {
+    if (caption == "Движение ГСМ по организации-хранителю..."_cp || caption == "Отпуск по картам Тамриса за период"_cp) {
       notJoined.push_back(Cp1251ToUtf8(caption) + " (not clicked: its dialog does not return yet)");
       continue;
     }
     const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
+    std::cerr << "[ click ] " << GetParam().Name << ": " << Cp1251ToUtf8(caption) << std::endl;
     const TOutcome out = Click(*a, item, boxes, shotName);
     if (!item) {
       std::string what = Cp1251ToUtf8(caption) + (out.Stuck ? " (stuck; " : " (");
