@@ -7,7 +7,11 @@
 # the dispenser list; then, unless --prepare-only, starts the station-server
 # stand-in in the background and the workplace stand-in window koru-workplace
 # in the foreground (closing the window stops both).
-#   scripts/demo-reports.sh [--root DIR] [--prepare-only]
+#   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]
+# --mode: the workplace mode and its host values (default station: the
+# reports are made in the workplace's process, mode 0; office: mode 3;
+# keeper: the station with the keeper-movement item; card-only: the card
+# reports' variant of the menu).
 # (also reached as: scripts/demo.sh reports ...)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,15 +20,28 @@ source "$here/common.sh"
 
 root=$top/demo-reports-root
 prepare_only=0
+mode=station
 while [ $# -gt 0 ]; do
   case $1 in
-    --root) root=$2; shift ;;
+    --root|--mode)
+      if [ $# -lt 2 ]; then echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2; fi
+      case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
+      shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
-    *) echo "usage: $0 [--root DIR] [--prepare-only]" >&2; exit 2 ;;
+    -h|--help) sed -n 2,15p "$0"; exit 0 ;;
+    *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2 ;;
   esac
   shift
 done
+
+# The host values that differ from standins/host/HostValues.set per mode.
+case $mode in
+  station) mode_values='46=i:0' ;;
+  office) mode_values='46=i:3' ;;
+  keeper) mode_values='46=i:0\n89=b:1' ;;
+  card-only) mode_values='46=i:0\n116=b:1' ;;
+  *) echo "demo: unknown mode: $mode (station, office, keeper, card-only)" >&2; exit 2 ;;
+esac
 
 koru_install_packages "${KORU_PACKAGES[@]}"
 
@@ -33,7 +50,7 @@ build=${KORU_BUILD_DIR:-$top/build}
 echo "== build ($build)"
 [ -n "${KORU_BUILD_DIR:-}" ] ||
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server koru-mkdb Sheetmill Sheetdesk
+cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
@@ -51,8 +68,11 @@ SET
 )
 
 mkdb=$build/bin/koru-mkdb
-"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --shifts 120 --force >/dev/null
-"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --force >/dev/null
+# The data of the sixty days before today (two shifts a day, the last one
+# closed this morning), so that the dialogs, which open on today or the last
+# month, find rows; the workplace keeps the shift after it open.
+"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null
+"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null
 for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
@@ -61,22 +81,26 @@ printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n
 
 # The workplace's host values (mode 0: the reports are made in process) and
 # the dispenser list the station server gives for the hidden shortcuts.
-cp "$top/standins/host/HostValues.set" "$root/INI/HostValues.set"
+# The mode's own values end the [Values] section: the last key of an id holds.
+awk -v extra="$(printf "$mode_values")" '/^\[Reports\]/ { n = split(extra, l, "\n"); for (i = 1; i <= n; i++) printf "%s\r\n", l[i] } { print }' \
+  "$top/standins/host/HostValues.set" >"$root/INI/HostValues.set"
 printf '[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n' >"$root/INI/MOVRAConfig.set"
 
 # The station link: a fresh shared key on a free port, readable by the owner only.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 (umask 077 && printf '[Link]\r\nKey=%s\r\nPort=%s\r\n' "$key" "$port" >"$root/INI/StationLink.set")
-echo "== prepared: host values $root/INI/HostValues.set, station link port $port"
+echo "== prepared ($mode mode): host values $root/INI/HostValues.set, station link port $port"
 [ "$prepare_only" = 1 ] && exit 0
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "demo: the workplace window needs a display (DISPLAY is not set); the root is prepared" >&2
   exit 1
 fi
 
+# The station server serves the report generator's "GetReportEx" and every
+# provider the report client reads, on the workplace's station database.
 "$build/bin/station-server" --root "$root" --port "$port" --host-values "$root/INI/HostValues.set" \
-  >"$root/LogFiles/station-server.out" 2>&1 &
+  --database "$root/DB/VELKMOVRA.FDB" >"$root/LogFiles/station-server.out" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -3,9 +3,23 @@
 # (default screenshots/ in the checkout): builds the screenshot program, fills
 # a private install root with sample settings (two users, two profiles) and
 # runs it under Xvfb.
+#   scripts/screenshots.sh reports [DIR]   (the report side: the workplace
+#   window, its menus, every dialog and report window met while the menu
+#   test clicks through the station mode on a dated demo root)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+if [ "${1:-}" = reports ]; then
+  out=${2:-$top/screenshots/reports}
+  build=${KORU_BUILD_DIR:-$top/build-asan}
+  cmake --build "$build" --target test_standins_workplace Basekit >/dev/null
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  KORU_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+    "$build/bin/test_standins_workplace" --gtest_filter='Modes/ReportMenus.*/station' >/dev/null
+  echo "screenshots: $out"
+  exit 0
+fi
 out=${1:-$top/screenshots}
 build=${KORU_BUILD_DIR:-$top/build-asan}
 cmake --build "$build" --target jsongate_screenshots >/dev/null

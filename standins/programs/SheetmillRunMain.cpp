@@ -1,6 +1,10 @@
 // sheetmill-run: runs one report of libSheetmill.so without the workplace
 // program. Usage: sheetmill-run <host-values.set> <report-no> '<json array>'
-// <text-out> <html-out>. The library is loaded by name (LD_LIBRARY_PATH or
+// <text-out> <html-out>; sheetmill-run --help lists the report numbers with
+// their titles and parameter forms, from the dispatch table itself. The exit
+// status is 0 for a report made, 1 for one that was not (the generator's
+// refusal or its error page "Ошибка при формировании отчета..."), 2 for bad
+// input or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
 // callbacks, and asked once; the two forms are written as they come. As the
 // workplace program does, it first registers the office database's pool
@@ -19,8 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Library/OfcDBUtils.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/host/OpenShift.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
@@ -95,9 +102,65 @@ void WriteOut(const std::string& path, const std::string& bytes) {
   }
 }
 
+// One parameter form: the elements a variant reads, by index and kind.
+std::string ParamForm(const TDispatchVariant& v) {
+  std::string out = "[";
+  bool first = true;
+  for (const TArgSpec& a : v.Args) {
+    const char* kind = nullptr;
+    switch (a.Kind) {
+      case TArgKind::Int: kind = "int"; break;
+      case TArgKind::Date: kind = "date"; break;
+      case TArgKind::Text: kind = "text"; break;
+      case TArgKind::Bool: kind = "bool"; break;
+      case TArgKind::AsIs: kind = "any"; break;
+      case TArgKind::FirstOfArray: kind = "array"; break;
+      case TArgKind::WholeParams: kind = "the whole array"; break;
+      default: break;  // fixed values and host values take no element
+    }
+    if (!kind) continue;
+    out += first ? "" : ", ";
+    first = false;
+    out += a.Kind == TArgKind::WholeParams ? std::string(kind) : std::to_string(a.Index) + ":" + kind;
+    if (a.HasDefault) out += "?";
+  }
+  out += "]";
+  if (v.MaxCount != INT_MAX || v.MinCount != 0)
+    out += " (" + std::to_string(v.MinCount) + (v.MaxCount == INT_MAX ? "+" : ".." + std::to_string(v.MaxCount)) +
+           " elements)";
+  return out;
+}
+
+void PrintHelp() {
+  std::cout << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n"
+               "Exit status: 0 report made, 1 report not made (its error page is written), 2 bad input.\n"
+               "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
+               "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
+               "Reports (number[/sub]  title  elements by index:kind, ? optional):\n";
+  for (const TDispatchRow& row : DispatchTable()) {
+    std::string no = std::to_string(row.Number);
+    if (row.Number == 35 && row.Sub >= 0) no += "/" + std::to_string(row.Sub);
+    const std::string title = Cp1251ToUtf8(GetReportRecord(static_cast<std::uint8_t>(row.Number), row.Sub).Title);
+    std::cout << "  " << no << std::string(no.size() < 7 ? 7 - no.size() : 1, ' ') << title << "\n";
+    for (const TDispatchVariant& v : row.Variants)
+      if (!v.Builder.empty()) std::cout << "           " << ParamForm(v) << "\n";
+  }
+}
+
+// The generator answers a failed build with its error page and still says
+// it made something; such a page is a failed report.
+bool IsErrorPage(const std::string& text) {
+  static const std::string prefix = "Ошибка при формировании отчета"_cp;
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    PrintHelp();
+    return 0;
+  }
   if (argc != 6) {
     std::cerr << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n";
     return 2;
@@ -125,6 +188,13 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
+    // In workplace mode 0 the generator reads the open shift the station host
+    // keeps; without a workplace running, this program keeps it, unless the
+    // registry already holds one.
+    if (!OpenShiftStateKept()) {
+      const std::string kept = KeepOpenShiftState(*host);
+      if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";
+    }
     try {
       BuildOfficeDBConnection(true);
     } catch (const std::exception& e) {
@@ -138,6 +208,7 @@ int main(int argc, char** argv) {
     init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
     std::string text, html;
     bool ok = run(static_cast<char>(reportNo), p, text, html);
+    ok = ok && !IsErrorPage(text) && !IsErrorPage(html);
     WriteOut(argv[4], text);
     WriteOut(argv[5], html);
     if (!ok)

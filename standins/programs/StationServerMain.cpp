@@ -27,6 +27,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/host/OpenShift.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<TReportGenerator> reports;
     if (!hostValues.empty()) {
       host.reset(THostStandIn::LoadAndInstall(hostValues));
+      // The station server keeps its open shift's state, which the report
+      // generator reads in workplace mode 0.
+      const std::string kept = KeepOpenShiftState(*host);
+      if (!kept.empty()) std::cout << "station-server: " << Cp1251ToUtf8(kept) << std::endl;
       reports = std::make_unique<TReportGenerator>();
       opt.Reports = [&reports](std::int32_t funcNo, const Variant& request) { return reports->Answer(funcNo, request); };
     }

@@ -58,12 +58,12 @@ TReportGenerator::~TReportGenerator() {
 }
 
 std::string TReportGenerator::Answer(std::int32_t funcNo, const Variant& request) {
+  // The generator joins the two forms of a new-call request itself; the
+  // direct calls (data packets, custom functions) answer their hexadecimal
+  // text alone. The text is therefore the answer as it stands, on the host's
+  // callback as on the station server's "GetReportEx".
   std::string text, html;
   run_(static_cast<char>(funcNo & 0xFF), request, text, html);
-  // A new-call request's text already carries its HTML form behind the
-  // delimiter (the generator joins them); a direct call (provider data,
-  // custom functions) answers with its text alone, which a further HTML
-  // form would corrupt.
   return text;
 }
 

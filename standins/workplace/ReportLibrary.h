@@ -1,9 +1,9 @@
 // Loading a report library (libSheetmill.so, libSheetdesk.so) the way the
 // programs around the system do: by name through the loader's search path,
 // else from ../lib beside the program; and the host's report callback over
-// the report generator, answering a request with the generator's text (for
-// a new-call request its report text, "#RepDelimiter#" and the HTML form,
-// joined by the generator itself).
+// the report generator, answering a request with the generator's text: for a
+// new-call request the report text, then "#RepDelimiter#" and the HTML form
+// (the generator joins them), for a direct call its hexadecimal text.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   TScopedQtMessageBoxes boxes;
+  if (!InstallQtTranslations())
+    std::cerr << "koru-workplace: Qt's Russian translations are not installed; standard dialogs stay in English\n";
   try {
     TWorkplaceWindow window(hostValues);
     if (!screenshot.empty()) return window.SaveScreenshot(screenshot) ? 0 : 1;

@@ -3,8 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -15,6 +18,7 @@
 #include "ReportsSRC/Reports/client/Sheetdesk.h"
 #include "ReportsSRC/Reports/client/qt/QtMenuAdapter.h"
 #include "standins/host/HostStandIn.h"
+#include "standins/host/OpenShift.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
@@ -41,6 +45,20 @@ void Register(Variant& result, std::int32_t, TRegisteredProc, const Variant&) { 
 
 }  // namespace
 
+bool InstallQtTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* t = new QTranslator(qApp);
+  if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  translator = t;
+  return true;
+}
+
 TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   setWindowTitle(Q("Рабочее место оператора (стенд)"_cp));
   resize(900, 560);
@@ -51,10 +69,17 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });
   // The host opens the counterparty directory itself, from its own menu.
   menu_.Find("&Настройка"_cp)->Add("Справочник контрагентов"_cp)->SetOnClick([this] { OpenCounterparties(); });
+  menu_.Find("&Окно"_cp)->Add("Очистить журнал"_cp)->SetOnClick([this] { journal_->clear(); });
+  menu_.Find("&Помощь"_cp)->Add("О программе..."_cp)->SetOnClick([this] {
+    QMessageBox::about(this, Q("О программе"_cp),
+                       Q("Рабочее место оператора (стенд): загружает клиент отчетов и генератор отчетов и показывает их меню."_cp));
+  });
   journal_ = new QPlainTextEdit(this);
   journal_->setReadOnly(true);
   setCentralWidget(journal_);
   g_window = this;
+  // A station host keeps its open shift's state before any report is made.
+  const std::string shift = KeepOpenShiftState(*host_);
   try {
     BuildOfficeDBConnection(true);  // the pool profile "OfficeDB" from cnf.set [OFCDB]
   } catch (const std::exception& e) {
@@ -80,6 +105,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   const Variant station = AskHostValue(THostStandIn::GetValueProc(), HostValue::StationName);
   const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
   Note("Станция: "_cp + VarToStr(station) + ", режим рабочего места "_cp + VarToStr(mode));
+  if (!shift.empty()) Note(shift);
   Note("Отчеты — в меню \"Журналы/Отчеты\"."_cp);
   statusBar()->showMessage(Q("Готово"_cp));
 }

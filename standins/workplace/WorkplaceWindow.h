@@ -19,6 +19,12 @@ class THostStandIn;
 class TReportGenerator;
 class TReportLibrary;
 
+// Loads Qt's own Russian translations (qtbase_ru from Qt's translations
+// folder) into the application, so that the standard dialogs (files, fonts,
+// colours, printing) speak the system's language; false when they are not
+// installed (the dialogs stay in English).
+bool InstallQtTranslations();
+
 class TWorkplaceWindow : public QMainWindow {
  public:
   // Reads the host values (native path), loads both libraries and builds

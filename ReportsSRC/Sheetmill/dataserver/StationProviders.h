@@ -2,7 +2,10 @@
 // "OrgListProvider" (rows of CONTRAGENT; inserts and modifications found by
 // CONTR_ID) and "OrgTypeProvider" (rows of CONTRAGENTTYPE, found by CONTR_ID,
 // CTYPE and PARAM1; deletions too), both serving the client's command text, and the
-// counterparty numbers of GetNewContragentNumber. Created by the station
+// counterparty numbers of GetNewContragentNumber; and its journals the report
+// client reads: "SmLogProvider" (the shift list of SMLOG) and
+// "PrxLogProvider" (the receipt journal of PRX), both read-only and serving
+// a command text too (the client's dispenser and truck lists). Created by the station
 // server program on its provider owner.
 #pragma once
 

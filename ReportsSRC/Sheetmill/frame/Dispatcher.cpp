@@ -415,6 +415,16 @@ TParamType ParamTypeOf(TArgKind kind) {
   return TParamType::Any;
 }
 
+namespace {
+// Element 0 of P when it holds a one-byte integer (signed or not), else def.
+int SubNumberOfByte(const Variant& p, int def) {
+  if (!p.IsArray() || VarArrayHighBound(p, 1) < 0) return def;
+  const Variant v = p.Get({0});
+  const TVarType t = v.Deref().VType() & varTypeMask;
+  return t == varByte || t == varShortInt ? v.Deref().AsInteger() : def;
+}
+}  // namespace
+
 bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   const int number = static_cast<unsigned char>(reportNo);
   const std::int64_t start = TickMs();
@@ -462,9 +472,12 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   std::string title;
   try {
     int sub = 0;
-    if (number == 35)
+    if (number == 35) {
       sub = SafeGetIntegerParam(p, 0, -1);
-    else
+      // The report client sends the sub-number as a one-byte integer; the
+      // report is found by it, and so is its title.
+      if (sub == -1) sub = SubNumberOfByte(p, -1);
+    } else
       (void)VarArrayHighBound(p, 1);
     title = GetReportRecord(static_cast<std::uint8_t>(number), sub).Title;
     if (number == 55) title = "Запрос HTML-версии"_cp;

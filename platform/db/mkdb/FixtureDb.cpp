@@ -21,6 +21,18 @@ namespace koru::fixture {
 
 namespace {
 
+constexpr double kFixtureFirstShift = 45413.0 + 8.0 / 24.0;  // 2024-05-01 08:00
+
+double ShiftBeginFrom(double first, int smNum) { return first + (smNum - 1) * 0.5; }
+
+// The last 08:00 or 20:00 at or before the moment.
+double OpenShiftBegin(double until) {
+  const double h8 = 8.0 / 24.0;
+  return std::floor((until - h8) * 2 + 1e-9) / 2 + h8;
+}
+
+TLogTranRow MakeLogTranRowFrom(double first, std::uint32_t seed, int index, int shifts, int rows);
+
 // A small deterministic generator (splitmix64): the same seed gives the same
 // sequence on every compiler and library.
 class TRand {
@@ -92,8 +104,24 @@ void Exec(TIBDataSet& q, std::initializer_list<std::pair<const char*, TDbValue>>
   q.ExecSQL();
 }
 
+// Begin of the first shift of the database being filled: the fixed calendar
+// of the fixtures, or the one that ends on the options' last day.
+double FirstShiftBegin(const TFixtureOptions& o) {
+  if (o.Until <= 0) return kFixtureFirstShift;
+  // Two shifts a day, 08:00 and 20:00; the closed ones end at the last of
+  // those times before the moment, when the open one began.
+  const int shifts = std::max(1, o.Shifts);
+  return OpenShiftBegin(o.Until) - 0.5 * shifts;
+}
+
 void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   TRand rnd(o.Seed);
+  const double first = FirstShiftBegin(o);
+  auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
+  // The demo's dated data puts its few receipts, resets and documents in
+  // its last shifts, where the dialogs open; the fixtures keep them first.
+  const bool dated = o.Until > 0;
+  const int recent = dated ? std::max(0, std::max(1, o.Shifts) - 6) : 0;
   TIBDataSet q;
   q.SetDatabase(&db);
   q.SetTransaction(&tr);
@@ -212,12 +240,27 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
+  TIBDataSet trk;
+  trk.SetDatabase(&db);
+  trk.SetTransaction(&tr);
+  trk.SetSQL(
+      "INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, GSMNAME, \"TIME\", CLIENT, GSM, OPERATION, OP1, OP2, LITERS, SUMMA,"
+      " AUTOMOBIL, INDEXSALE) VALUES (:IDX, :TRK, :PIST, :GSMNAME, :T, :CLIENT, :GSM, 0, :OP1, 0, :LITERS, :SUMMA,"
+      " :AUTO_, :SALE)");
   chk.SetSQL(std::string("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, GSM, VIDOPL, CHECKTYPE, SUMMA, KOLVO, PRICE,"
                          " TRKINDEX, \"NUMBER\"") + (o.OptionalColumns ? ", KA, KKM" : "") +
              ") VALUES (:ID, :DATA, :CLIENT, :GSM, :VID, :CT, :SUMMA, :KOLVO, :PRICE, :TRK, :NUM" +
              (o.OptionalColumns ? ", :KA, :KKM" : "") + ")");
-  for (int i = 1; i <= rows; ++i) {
-    TLogTranRow r = MakeLogTranRow(o.Seed, i, shifts, rows);
+  // The dated data's open shift (the one after the closed ones) has its
+  // sales so far, up to the moment.
+  const int openRows = dated ? std::max(1, rows / shifts) : 0;
+  const double openBegin = dated ? OpenShiftBegin(o.Until) : 0;
+  for (int i = 1; i <= rows + openRows; ++i) {
+    TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
+    if (i > rows) {
+      r.SmNum = shifts + 1;
+      r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
+    }
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
     for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
@@ -240,6 +283,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     q.ExecSQL();
     if (i % 7 == 0) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    // The dispensers' history of the dated data: each sale's fuelling.
+    if (dated)
+      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", 1 + i % 2}, {"GSMNAME", r.GsmName},
+                 {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
+                 {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
     if (i % 10 == 0 || i <= 3) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
@@ -264,12 +312,19 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 
   // Unfinished fuellings after dispenser resets.
   q.SetSQL(
-      "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\")"
-      " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP)");
-  for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) % shifts}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) % shifts) + 0.1 * i)},
+      "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\","
+      " STARTDATA, TRKNAME, GSM, CLIENT, STARTLITER, STARTSUMMA, TYPESTART, LITER_PROG, LITER_DB, LITER_TRK_SUM,"
+      " LITER_TRK, LASTDATA, LASTSTATE, RESETWINDOWS)"
+      " VALUES (:ID, :SM, :DATA, :TRK, :PIST, :GSM, :VID, :LITER, :SUMMA, :DOZA, :OP, :DATA, :TRK, :GSM, 1, :DOZA,"
+      " :SUMMA, 1, :LITER, :LITER, :LITER, :LITER, :DATA, 2, 0)");
+  // The dated data's restarts: in the last two closed shifts and the open one.
+  for (int i = 1; i <= 3; ++i) {
+    const int sm = dated ? std::max(1, shifts - 2 + i) : 1 + (i - 1) % shifts;
+    const double at = dated && sm > shifts ? openBegin + (o.Until - openBegin) / 2 : ShiftBegin(sm) + 0.1 * i;
+    Exec(q, {{"ID", i}, {"SM", sm}, {"DATA", TDbValue::DateTime(at)},
              {"TRK", i}, {"PIST", 1}, {"GSM", FuelName(i % 4)}, {"VID", 1}, {"LITER", 2.5 * i},
              {"SUMMA", TCurrency{125000LL * i}}, {"DOZA", 10.0 * i}, {"OP", Operators()[0]}});
+  }
 
   // Receipts and pump-outs with their tank side.
   q.SetSQL(
@@ -286,7 +341,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
             ") VALUES (:OP, :SILO, :T, :BEG, :END_, :FACTL, :FP, :DB, :TB, :VB, :DA, :TA, :VA" +
             (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
   for (int i = 1; i <= 4; ++i) {
-    const int sm = 1 + (i - 1) % shifts;
+    const int sm = recent + 1 + (i - 1) % shifts;
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
@@ -322,8 +377,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       " \"OPERATOR\", DRIVER, OTHER, ISDELETE, FILENAMES) VALUES (:ID, :DATA, :T, :NUM, :DD, :S, :TG, :P, :OP, :DRV,"
       " :OTHER, :DEL, :FILES)");
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"T", 1 + i % 2}, {"NUM", Cat("N", std::to_string(i))},
-             {"DD", TDbValue::DateTime(ShiftBegin(1))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
+    Exec(q, {{"ID", i}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + recent) + (dated ? 0.1 : 1.0) * i)},
+             {"T", 1 + i % 2}, {"NUM", Cat("N", std::to_string(i))},
+             {"DD", TDbValue::DateTime(ShiftBegin(1 + recent))}, {"S", 1}, {"TG", 2}, {"P", i == 3 ? TDbValue() : TDbValue(3)},
              {"OP", Operators()[0]}, {"DRV", drivers[0]}, {"OTHER", TDbValue()}, {"DEL", i == 3 ? 1 : 0},
              {"FILES", Cat("scan", std::to_string(i)) + Cat("_1.jpg\r\nscan", std::to_string(i)) + "_2.jpg"}});
   q.SetSQL(
@@ -342,8 +398,57 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     login(ShiftBegin(s) + minute, Operators()[static_cast<std::size_t>(s % 4)], 1, 0, 1);
     login(ShiftBegin(s) + 2 * minute, Operators()[static_cast<std::size_t>((s + 1) % 4)], 2, 0, 2);
   }
+  if (dated && openBegin + 2 * minute < o.Until) {
+    login(openBegin + minute, Operators()[static_cast<std::size_t>((shifts + 1) % 4)], 1, 0, 1);
+    login(openBegin + 2 * minute, Operators()[static_cast<std::size_t>((shifts + 2) % 4)], 2, 0, 2);
+    // Operators come and go during the open shift, up to the moment.
+    for (int k = 1; k <= 3; ++k)
+      login(openBegin + (o.Until - openBegin) * k / 4, Operators()[static_cast<std::size_t>(k % 4)], 1 + k % 2, 0,
+            1 + k % 2);
+  }
   login(ShiftBegin(1) + 3 * minute, "Неизвестный"_cp, 1, 1, 1);
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
+
+  if (dated) {
+    // Decreasing limits of two counterparties on the pay types they buy on,
+    // with their changes and balances over the last shifts.
+    q.SetSQL(
+        "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
+        " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
+    Exec(q, {{"ID", 1}, {"C", 1}, {"NAME", "Лимит на АИ-95"_cp}, {"L", 5000.0}, {"S", TCurrency{2500000000LL}},
+             {"GSM", FuelName(1)}, {"VID", 104}, {"CAR", 1}, {"DRV", 1}});
+    Exec(q, {{"ID", 2}, {"C", 3}, {"NAME", "Лимит на ДТ"_cp}, {"L", 2000.0}, {"S", TCurrency{1200000000LL}},
+             {"GSM", FuelName(2)}, {"VID", 0}, {"CAR", TDbValue()}, {"DRV", TDbValue()}});
+    q.SetSQL(
+        "INSERT INTO VDLIMITSHISTORY (LID, DATAAPPLY, DATACHANGE, CHANGETYPE, CHANGEONL, CHANGEONS, BALANCEL, BALANCES)"
+        " VALUES (:LID, :AT, :AT, :T, :CL, :CS, :BL, :BS)");
+    for (int lid = 1; lid <= 2; ++lid) {
+      double balance = 0;
+      for (int k = 0; k < 6; ++k) {
+        const double at = ShiftBegin(recent + 1 + k) + 0.2;
+        const double change = k == 0 ? 3000.0 : -100.0 * (k + lid);
+        balance += change;
+        Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(at)}, {"T", k == 0 ? 0 : 1}, {"CL", change},
+                 {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
+                 {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
+      }
+    }
+    // Banknotes taken and given by the bank-note acceptors of two
+    // workplaces in the last shifts and the open one, a rejected one too.
+    q.SetSQL(
+        "INSERT INTO MONEYOPERATIONS (ID, CLIENT, PAGE_ID, OP_DATA, OP_TYPE, OP_RESULT, OP_DESC, NOMINAL, \"COUNT\","
+        " PAYMENT, TRK, GSM) VALUES (:ID, :C, :PAGE, :AT, :T, :R, :D, :N, :CNT, :P, :TRK, :GSM)");
+    const int nominals[] = {100, 500, 1000, 5000};
+    for (int i = 1; i <= 40; ++i) {
+      const int sm = shifts - 3 + (i - 1) / 10;  // the last three shifts and the open one
+      const double at = (sm > shifts ? openBegin + (o.Until - openBegin) * i / 50.0 : ShiftBegin(sm) + 0.01 * i);
+      Exec(q, {{"ID", i}, {"C", 1 + i % 2}, {"PAGE", Cat("P", std::to_string(sm))}, {"AT", TDbValue::DateTime(at)},
+               {"T", i % 5 == 0 ? 1 : 0}, {"R", i % 13 == 0 ? 1 : 0},
+               {"D", i % 5 == 0 ? TDbValue("Выдача сдачи"_cp) : TDbValue("Прием купюр"_cp)},
+               {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
+               {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
+    }
+  }
 
   if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
@@ -354,6 +459,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 }
 
 void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
+  const double first = FirstShiftBegin(o);
+  auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
   TIBDataSet q;
   q.SetDatabase(&db);
   q.SetTransaction(&tr);
@@ -391,9 +498,14 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
 
 }  // namespace
 
-double ShiftBegin(int smNum) { return 45413.0 + 8.0 / 24.0 + (smNum - 1) * 0.5; }
+double ShiftBegin(int smNum) { return ShiftBeginFrom(kFixtureFirstShift, smNum); }
 
 TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) {
+  return MakeLogTranRowFrom(kFixtureFirstShift, seed, index, shifts, rows);
+}
+
+namespace {
+TLogTranRow MakeLogTranRowFrom(double first, std::uint32_t seed, int index, int shifts, int rows) {
   TRand rnd(static_cast<std::uint64_t>(seed) * 1000003ULL + static_cast<std::uint64_t>(index));
   TLogTranRow r;
   r.IndexSale = index;
@@ -405,7 +517,7 @@ TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) 
   while (index > r.SmNum * static_cast<long long>(rows) / shifts) ++r.SmNum;
   const int firstOfShift = static_cast<int>((r.SmNum - 1) * static_cast<long long>(rows) / shifts) + 1;
   const int perShift = std::max(1, rows / shifts);
-  r.Data = ShiftBegin(r.SmNum) + (0.48 * (index - firstOfShift)) / perShift + rnd.Int(0, 59) / 86400.0;
+  r.Data = ShiftBeginFrom(first, r.SmNum) + (0.48 * (index - firstOfShift)) / perShift + rnd.Int(0, 59) / 86400.0;
   const int k = rnd.Int(0, 3);
   r.GsmName = FuelName(k);
   r.KodGsm = Fuels()[static_cast<std::size_t>(k)].Code;
@@ -422,6 +534,7 @@ TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) 
   r.SiloNum = k + 1;
   return r;
 }
+}  // namespace
 
 std::string FixtureScriptDir() {
   const char* env = std::getenv("KORU_FIXTURE_DB_DIR");

@@ -31,6 +31,12 @@ struct TFixtureOptions {
   // holds the station's VELKMOVRA.FDB and settings files); empty gives three
   // stations in the folders "C:\KORU\DB\STATION<n>\".
   std::vector<std::string> StationPaths;
+  // 0: the fixtures' fixed calendar (shift 1 begins 2024-05-01 08:00). A
+  // moment (days since 1899-12-30, the demo's "now"): two shifts a day
+  // (08:00 and 20:00), the closed ones ending at the last of those times
+  // before it; the open shift after them (number Shifts + 1, not in SMLOG)
+  // has sales and logins up to the moment.
+  double Until = 0;
   // Replace an existing file at the path.
   bool Overwrite = false;
   // Login, needed only when the path names a server ("host/port:path").

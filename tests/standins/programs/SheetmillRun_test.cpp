@@ -30,6 +30,7 @@ namespace {
 struct TRun {
   int Exit = -1;
   std::string Err;  // UTF-8
+  std::string Out;  // UTF-8
 };
 
 // A station install root: the fixture database in C:\KORU\DB\, a log folder
@@ -58,9 +59,10 @@ class SheetmillRun : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string errFile = root_ / "stderr.txt";
+    const std::string errFile = root_ / "stderr.txt", outFile = root_ / "stdout.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::setenv("KORU_ROOT", root_.path().c_str(), 1);
     pid_t pid = 0;
@@ -73,6 +75,7 @@ class SheetmillRun : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.Err = test::ReadFile(errFile);
+    r.Out = test::ReadFile(outFile);
     return r;
   }
   TRun Report(const std::string& number, const std::string& json) {
@@ -131,7 +134,9 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
     TRun r = Run(args);
     EXPECT_EQ(r.Exit, c.exit) << args[1] << " " << args[2] << " " << r.Err;
     EXPECT_NE(r.Err.find(c.words), std::string::npos) << args[2] << ": " << r.Err;
-    if (c.exit == 2) EXPECT_EQ(test::ReadFile(text_), "earlier") << "nothing written for " << args[2];
+    if (c.exit == 2) {
+      EXPECT_EQ(test::ReadFile(text_), "earlier") << "nothing written for " << args[2];
+    }
   }
   // A failing custom function (no station database) reaches the program.
   fs::remove(root_ / "DB/VELKMOVRA.FDB");
@@ -231,6 +236,26 @@ TEST_F(SheetmillRun, AMissingRootIsRefused) {
 
 // The office database through the pool profile the program registers from
 // cnf.set [OFCDB] before it asks the report, as the workplace program does.
+// A report the generator could not make is a failure of the program, though
+// its error page is written as the generator gave it.
+TEST_F(SheetmillRun, AFailedReportExitsWithOneAndWritesItsErrorPage) {
+  TRun r = Report("10", "[\"1\", \"not a number\"]");
+  EXPECT_EQ(r.Exit, 1) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_).rfind("Ошибка при формировании отчета"_cp, 0), 0u) << Cp1251ToUtf8(test::ReadFile(text_));
+  EXPECT_NE(r.Err.find("was not made"), std::string::npos) << r.Err;
+}
+
+// The help lists every report of the dispatch table with its title and the
+// elements its parameter forms read.
+TEST_F(SheetmillRun, HelpListsTheReportsWithTitlesAndParameters) {
+  TRun r = Run({"--help"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  for (const std::string& line : {"  35/12  Текущие остатки по убывающему лимиту\n"_utf8,
+                                  "  10     История продаж по ТРК\n"_utf8,
+                                  "[0:text, 1:int, 2:date?, 3:date?, 4:bool?, 5:bool?, 6:bool?]"_utf8})
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+}
+
 TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {
   test::MakeDirs(root_ / "INI");
   test::WriteFile(root_ / "INI/cnf.set",

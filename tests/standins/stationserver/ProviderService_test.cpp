@@ -13,9 +13,12 @@
 
 #include "Library/DCOMUtils.h"
 #include "Library/RemoteProviders.h"
+#include "Library/AbstractPayment.h"
+#include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
+#include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -130,6 +133,60 @@ TEST_F(DataModuleTest, ServesProvidersOverTheSignedLink) {
   p = remote.GetRecords("OrgListProvider", "SELECT COUNT(*) FROM CONTRAGENT WHERE CONTR_ID = " + std::to_string(n2));
   EXPECT_EQ(p.Rows.at(0).at(0), TDbValue(1));
   conn.reset();
+  server.Stop();
+  InitServerConnectionUnit();
+}
+
+// Every dataset of the report client's data module that names a provider
+// opens through the stand-in on a station database made by koru-mkdb, with
+// the fields the client requires, and the journals hold the database's rows:
+// the shift list newest first, the receipt journal, the dispenser and truck
+// lists of their command texts, and the dispensers' history.
+TEST_F(DataModuleTest, ServesEveryProviderTheReportClientReads) {
+  test::ScopedKoruRoot root;
+  TLinkSettings s;
+  s.Key = "client-module-test-key-0123456789";
+  s.TimeoutMs = 20000;
+  TStationServerOptions o;
+  o.Root = root.path();
+  o.Link = s;
+  TStationServer server(o);
+  TStationProviders orgs(server.Providers(), dir / "VELKMOVRA.FDB", "");
+  TDCOMDataModule module(server.Providers(), {dir / "VELKMOVRA.FDB", "", 0});
+  s.Port = server.Start();
+  WriteLinkSettings(root / "INI/StationLink.set", s);
+  InitServerConnectionUnit();
+  THostStandIn host(THostValues::FromText("[Values]\n7=s:127.0.0.1\n46=i:1\n"));
+  host.Install();
+  HostGetValue = THostStandIn::GetValueProc();
+  {
+    TDBFrm frm;
+    std::vector<std::string> opened;
+    for (const std::string& name : frm.DataSetNames()) {
+      TRemoteDataSet& ds = frm.DataSet(name);
+      // The sale list always gets its statement from the form that shows it.
+      if (ds.Def().Provider.empty() || name == "dsAllLogTran") continue;
+      // The dispenser journal sends its statement for one dispenser, without parameters.
+      if (name == "TrkLog") ds.Params.clear();
+      try {
+        ds.Open();
+        opened.push_back(name);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << name << " (" << ds.Def().Provider << "): " << Cp1251ToUtf8(e.what());
+      }
+    }
+    EXPECT_EQ(opened.size(), 11u);
+    TClientDataSet& shifts = frm.DataSet("SmLogtable").Data();
+    ASSERT_FALSE(shifts.Eof());
+    EXPECT_EQ(shifts.FieldByName("SmNum").AsInteger(), 6);  // the fixture's last shift comes first
+    EXPECT_FALSE(shifts.FieldByName("Operator").AsString().empty());
+    EXPECT_FALSE(frm.DataSet("PrxTable").Data().Eof());
+    TClientDataSet& trks = frm.DataSet("cdsTrkList").Data();
+    ASSERT_FALSE(trks.Eof());
+    EXPECT_EQ(trks.FieldByName("TRK").AsInteger(), 1);
+    EXPECT_FALSE(frm.DataSet("cdsAutoList").Data().Eof());
+  }
+  HostGetValue = nullptr;
   server.Stop();
   InitServerConnectionUnit();
 }

@@ -1,2 +1,3 @@
-# The stand-in's tests also serve the report data server's providers.
-koru_test_folder(standins/stationserver LIBS koru_station_server koru_dataserver)
+# The stand-in's tests also serve the report data server's providers, and
+# read them as the report client's data module does.
+koru_test_folder(standins/stationserver LIBS koru_station_server koru_dataserver koru_client koru_host_standin)

@@ -26,6 +26,9 @@
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/win/Registry.h"
+#include "standins/host/HostStandIn.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "platform/rtl/Cp1251.h"
@@ -190,6 +193,14 @@ TEST(ReceiptPrinter, AppendsEveryJobAndReportsAFileItCannotWrite) {
   EXPECT_FALSE(ReceiptPrinterEnabled());
 }
 
+// The standard dialogs speak Russian: Qt's translations are loaded.
+TEST(QtTranslations, StandardTextsAreRussian) {
+  App();
+  ASSERT_TRUE(InstallQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), Q("Отмена"_cp));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), Q("Открыть"_cp));
+}
+
 TEST_F(WorkplaceTest, MissingHostValuesFileIsAClearError) {
   try {
     TWorkplaceWindow window(root / "INI/NoSuch.set");
@@ -318,4 +329,45 @@ TEST_F(WorkplaceTest, ScannedDocumentsOpenFromTheMenu) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "ScanDocListForm:" + Q("Учет отсканированных копий документов"_cp)) << seen[0].toStdString();
   EXPECT_EQ(documents, 2) << "the fixture's live documents";
+}
+
+// In workplace mode 0 the window keeps the station's open shift as the
+// station host does: the registry state the report generator reads, and the
+// current-shift host values, taken from the station database (the shift
+// after the last closed one); a report then comes out without the
+// generator's registry refusal.
+TEST_F(WorkplaceTest, KeepsTheOpenShiftOfTheStationDatabase) {
+  test::ScopedBasekitSettings embedded{0};
+  test::MakeDirs(root / "DB");
+  std::filesystem::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), root / "DB/VELKMOVRA.FDB");
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Torvick\\MOVRA"));
+  EXPECT_EQ(reg.ReadInteger("IsSmenaOpen"), 1);
+  EXPECT_EQ(reg.ReadInteger("SmenaNum"), 7);  // the fixture closes shifts 1 to 6
+  EXPECT_NEAR(reg.ReadFloat("SmenaBeginTime"), fixture::ShiftBegin(6) + 0.5, 1e-6);
+  EXPECT_EQ(AskHostValue(THostStandIn::GetValueProc(), HostValue::ShiftNumber).AsInteger(), 7);
+  auto* journal = window.findChild<QPlainTextEdit*>();
+  ASSERT_NE(journal, nullptr);
+  EXPECT_TRUE(journal->toPlainText().contains(Q("Открыта смена №7"_cp))) << journal->toPlainText().toStdString();
+
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* memo = w->findChild<QPlainTextEdit*>("RptMemo");
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!memo || !dialog || !w->isVisible()) continue;
+      shown = memo->toPlainText();
+      dialog->reject();
+    }
+  });
+  poll.start(20);
+  QAction* limits = Item(TopMenu(window, "&Журналы/Отчеты"_cp), "Текущие остатки по убывающим лимитам"_cp);
+  ASSERT_NE(limits, nullptr);
+  limits->trigger();
+  poll.stop();
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(shown.contains(Q("Ошибка"_cp))) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("#RepDelimiter#")) << shown.toStdString();
 }

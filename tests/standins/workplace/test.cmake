@@ -1,5 +1,7 @@
 # The window loads both report libraries at run time: they are built first.
-koru_test_folder(standins/workplace LIBS koru_workplace koru_everything)
+# The menu test also runs the station-server stand-in with the report data
+# server's providers.
+koru_test_folder(standins/workplace LIBS koru_workplace koru_station_server koru_dataserver koru_everything)
 add_dependencies(test_standins_workplace Sheetdesk Sheetmill)
 # The report library borrows the station's connections from the database
 # utility library, loaded by name from beside the program.

@@ -118,7 +118,8 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   resize(933, 517);
   setMinimumSize(750, 300);
-  exportFolder_ = MapPath("C:\\KORU\\EXPORT\\");
+  // The mapped folder loses its trailing separator; file names are added to it.
+  exportFolder_ = MapPath("C:\\KORU\\EXPORT\\") + "/";
   debug_ = ConfReadBool("Reports", "Reports", "RptFrmDebug", false);
   Log("Старт процедуры отображения окна отчета"_cp);
   Log("Создание формы"_cp);
@@ -717,7 +718,8 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
   QString file = printFile_;
   if (file.isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty()) {
     ForceFolder(exportFolder_);
-    file = QString::fromStdString(exportFolder_ + SafeFileName(caption_) + ".pdf");
+    // File names on disk are UTF-8; the caption is Windows-1251.
+    file = QString::fromStdString(exportFolder_ + Cp1251ToUtf8(SafeFileName(caption_)) + ".pdf");
   }
   const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {

@@ -113,7 +113,11 @@ class TRptFrm : public QDialog {
   using TAskFindText = std::function<std::optional<QString>(const QString& last)>;
   void SetFindTextAsker(TAskFindText ask) { askFind_ = std::move(ask); }
   // Folder of the exported files (default "C:\KORU\EXPORT\" under the root).
-  void SetExportFolder(const std::string& folder) { exportFolder_ = folder; }
+  // The folder (native path) exports and printouts without a printer go to.
+  void SetExportFolder(const std::string& folder) {
+    exportFolder_ = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  }
+  const std::string& ExportFolder() const { return exportFolder_; }
 
  protected:
   void showEvent(QShowEvent* e) override;

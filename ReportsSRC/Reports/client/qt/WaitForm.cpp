@@ -19,6 +19,8 @@ TWaitForm::TWaitForm(TReportJob& job, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job) {
   setWindowTitle(Q("Выполняется длительная операция"_cp));
   setModal(true);
+  // Wide enough for the whole title beside the window's close button.
+  setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 140);
   auto* layout = new QVBoxLayout(this);
   auto* label1 = new QLabel(Q("Выполняется длительная операция"_cp), this);
   QFont bold = label1->font();

@@ -1,7 +1,10 @@
 // koru-mkdb: creates a seeded fixture database from the scripts of
 // tests/fixtures/db (for tests, benchmarks and the demo).
 //   koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]
-//             [--bare] [--station DBPATH]... [--force]
+//             [--bare] [--station DBPATH]... [--days N] [--force]
+// --days N dates the data: 2N closed shifts of the N days up to now and the
+// open shift's sales so far, as the demo wants it; without it the fixtures'
+// fixed calendar from 2024-05-01 is used.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
 #include <cstdio>
@@ -10,13 +13,14 @@
 #include <string>
 
 #include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]\n"
-               "                 [--bare] [--station DBPATH]... [--user NAME] [--force]\n");
+               "                 [--bare] [--station DBPATH]... [--days N] [--user NAME] [--force]\n");
   return 2;
 }
 bool ParseInt(const char* s, long& out) {
@@ -42,7 +46,12 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--bare") o.OptionalColumns = false;
     else if (a == "--force") o.Overwrite = true;
-    else if (a == "--seed" || a == "--shifts" || a == "--logtran") {
+    else if (a == "--days") {
+      const char* s = next();
+      if (!s || !ParseInt(s, v) || v < 1 || v > 3650) return Usage();
+      o.Shifts = static_cast<int>(2 * v);
+      o.Until = koru::Now();
+    } else if (a == "--seed" || a == "--shifts" || a == "--logtran") {
       const char* s = next();
       if (!s || !ParseInt(s, v) || v < 0) return Usage();
       if (a == "--seed") o.Seed = static_cast<std::uint32_t>(v);

@@ -328,6 +328,21 @@ TEST_F(Dispatch, NewCallWrapper) {
   EXPECT_EQ(text, "R:CreateVozvratReport");
 }
 
+// The report client sends the sub-number of request 35 as a one-byte
+// integer: the report's title comes from it as from a 32-bit one.
+TEST_F(Dispatch, SubNumberOfOneByteGivesTheTitle) {
+  TReportCreator c;
+  for (Variant sub : {Variant(static_cast<unsigned char>(19)), Variant(static_cast<signed char>(19)), In(19)}) {
+    LogLines().clear();
+    std::string text;
+    EXPECT_TRUE(c.MakeReport(35, P({Em(), Tx("#GetReportNewCall#"), P({sub, In(1), In(2)}), In(1)}), text));
+    ASSERT_EQ(LogLines().size(), 1u);
+    const std::string& line = LogLines()[0].second;
+    EXPECT_EQ(line.find("tr35"), std::string::npos) << Cp1251ToUtf8(line);
+    EXPECT_NE(line.find("\"" + GetReportRecord(35, 19).Title + "\" (35)"), std::string::npos) << Cp1251ToUtf8(line);
+  }
+}
+
 TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   TJetSettings seen;
   RegisterReportBuilder(bn::CreatePrxReport, BindUntyped([&](TReportCreator&, const std::vector<Variant>&) {

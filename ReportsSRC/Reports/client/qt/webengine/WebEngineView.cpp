@@ -21,6 +21,11 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
@@ -40,6 +45,23 @@ constexpr int kSettingsMs = 300;
 bool SameFile(const QUrl& a, const QUrl& b) {
   return a.isLocalFile() && b.isLocalFile() && a.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) ==
                                                    b.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
+}
+
+// The engine's renderer refuses to start as root inside its sandbox and then
+// ends the whole program. A report page is the system's own file, shown with
+// scripts off and every other request refused, so as root the engine runs
+// without its sandbox and the report log says so; decided once, before the
+// engine's first profile starts it.
+void PrepareEngineSandbox() {
+  static const bool once = [] {
+    if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
+      ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+      ReportsLogger().Write(
+          "Программа запущена от имени root: браузер отчетов работает без своей песочницы"_cp, 1);
+    }
+    return true;
+  }();
+  (void)once;
 }
 
 class TReportRequestFilter : public QWebEngineUrlRequestInterceptor {
@@ -144,7 +166,7 @@ class TKeyFilter : public QObject {
 class TWebEngineView : public IHtmlView {
  public:
   explicit TWebEngineView(QWidget* parent)
-      : profile_(new QWebEngineProfile()), filter_(new TReportRequestFilter(profile_)) {
+      : profile_((PrepareEngineSandbox(), new QWebEngineProfile())), filter_(new TReportRequestFilter(profile_)) {
     // A profile without a storage name keeps nothing on disk.
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

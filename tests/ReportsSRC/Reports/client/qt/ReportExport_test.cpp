@@ -6,6 +6,8 @@
 // process is left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -113,6 +115,27 @@ TEST_F(ReportExportTest, PdfNameFromTheCaptionStaysInTheExportFolder) {
   // A second export keeps the first file.
   w->Export(6, 0);
   EXPECT_EQ(Exported().size(), 2u);
+}
+
+// By default the files go into the install root's EXPORT folder, named by the
+// caption in UTF-8: the export through the display and a printout without a
+// printer alike.
+TEST_F(ReportExportTest, DefaultFolderIsTheRootsExportFolder) {
+  auto w = std::make_unique<TRptFrm>("text", kHtml, "История цен"_cp, nullptr);
+  const std::string folder = MapPath("C:\\KORU\\EXPORT\\") + "/";
+  EXPECT_EQ(w->ExportFolder(), folder);
+  w->show();
+  w->ToggleFormat();
+  w->Export(6, 0);
+  const std::vector<std::string> names = [&] {
+    std::vector<std::string> n;
+    for (const QString& f : QDir(QString::fromStdString(folder)).entryList(QDir::Files)) n.push_back(S(f));
+    return n;
+  }();
+  EXPECT_EQ(names, std::vector<std::string>{"История цен.pdf"_cp}) << LastBox();
+  EXPECT_TRUE(std::filesystem::exists(folder + "История цен.pdf"_utf8));
+  for (const QString& f : QDir(QString::fromStdString(MapPath("C:\\KORU\\"))).entryList(QDir::Files))
+    EXPECT_FALSE(f.startsWith("EXPORT")) << f.toStdString();
 }
 
 TEST_F(ReportExportTest, ExportFolderThatCannotBeMade) {

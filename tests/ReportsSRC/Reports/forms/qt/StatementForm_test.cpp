@@ -198,9 +198,7 @@ class TideDialog : public ::testing::Test {
     o.Kind = fixture::TFixtureKind::Office;
     fixture::CreateFixtureDb(*path_, o);
     auto db = test::OpenEmbedded(*path_);
-    test::ExecSql(*db, {"ALTER TABLE OFFICE ADD USETY SMALLINT DEFAULT 1",
-                        "CREATE TABLE CONTRAGENT (CONTR_ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(100))",
-                        "CREATE TABLE TY_EMITENTS (NEMITENT INTEGER NOT NULL, CONTR_ID INTEGER, ISMAIN SMALLINT)"});
+    // The office schema has the card-exchange mark, counterparties and issuers.
     test::ExecSql(*db, {"UPDATE OFFICE SET USETY = 1", "UPDATE OFFICE SET USETY = 0 WHERE MOVRANUMBER = 2",
                         "INSERT INTO CONTRAGENT (CONTR_ID, NAME) VALUES (1, 'Main Issuer')",
                         "INSERT INTO TY_EMITENTS (NEMITENT, CONTR_ID, ISMAIN) VALUES (7, NULL, 0)",

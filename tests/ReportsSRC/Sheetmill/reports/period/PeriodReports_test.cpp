@@ -260,7 +260,8 @@ TEST_F(PeriodRun, CardFuellingBadInputIsRefusedWithItsContext) {
       {"3, " + Period() + ", \"%\", \"%\", 0, true, \"%\"", ".html"},
   };
   for (const TCase& c : cases) {
-    ASSERT_EQ(Run("35", "[24, " + c.params + "]"), 0) << err_;
+    // The error page is written; the program says the report was not made.
+    ASSERT_EQ(Run("35", "[24, " + c.params + "]"), 1) << err_;
     const std::string text = Cp1251ToUtf8(Text());
     EXPECT_NE(text.find("Отчет по отливам за период -> "_utf8), std::string::npos) << c.params << ": " << text;
     EXPECT_NE(text.find(c.words), std::string::npos) << c.params << ": " << text;

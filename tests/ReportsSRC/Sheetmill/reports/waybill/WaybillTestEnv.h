@@ -61,8 +61,8 @@ inline const std::string kSchema[] = {
     " ADD SFNAME VARCHAR(60), ADD SFUNIT VARCHAR(20), ADD SFCOUNT NUMERIC(18,4), ADD SFPRICE NUMERIC(18,4),"
     " ADD SFSUMMA NUMERIC(18,4), ADD SFEXCISE NUMERIC(18,4), ADD SFNDS NUMERIC(18,4), ADD SFSUMMANDS NUMERIC(18,4),"
     " ADD SFSUMMASNDS NUMERIC(18,4), ADD SFCOUNTRY VARCHAR(40), ADD SFTAMDEKLAR VARCHAR(40)",
-    // Dispenser operations: the fuelling of a sale.
-    "ALTER TABLE TRK ADD INDEXSALE INTEGER, ADD OPERATION INTEGER, ADD \"TIME\" TIMESTAMP",
+    // The dispenser operations (the fuelling of a sale) are in the station's
+    // TRK table as made.
 };
 
 // Parties: every requisite of the consignor, a tax number or a bank only of

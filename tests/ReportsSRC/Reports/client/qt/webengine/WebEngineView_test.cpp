@@ -26,6 +26,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,6 +107,23 @@ TEST(BrowserEngine, StartsHere) {
   view.setHtml("<p>x</p>");
   EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
   EXPECT_TRUE(ok);
+}
+
+// Run on its own by the test script without the sandbox switches: as root
+// the engine cannot start inside its sandbox and would end the program; the
+// view turns the sandbox off first and the report log says so.
+TEST_F(WebEngineTest, AsRootRunsWithoutItsSandboxAndSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root";
+  if (std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) GTEST_SKIP() << "the sandbox is turned off already";
+  const std::string log = koru::MapPath("C:\\KORU\\LogFiles\\Reports.log");
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  std::filesystem::remove(log);
+  TShownBrowser b(tmp.path(), "<html><body><p>Сменный отчет</p></body></html>"_utf8);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return b.Text().find("Сменный отчет"_utf8) != std::string::npos; }, 60000));
+  EXPECT_NE(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), nullptr);
+  std::ifstream in(log, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("без своей песочницы"_cp), std::string::npos) << Cp1251ToUtf8(written);
 }
 
 TEST_F(WebEngineTest, ShowsTheReportAndRunsNoScriptOfIt) {

@@ -18,4 +18,10 @@ if(_webengine AND KORU_XVFB_RUN)
   # libraries, so only these two checks are off and the rest stay.
   set_tests_properties(${_name} PROPERTIES LABELS webengine TIMEOUT 1200 ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:new_delete_type_mismatch=0:intercept_tls_get_addr=0;QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu --disable-background-networking")
+  # The same binary once more without the sandbox switches: a report window
+  # of a program run as root must turn the sandbox off itself.
+  add_test(NAME ${_name}_as_root COMMAND ${KORU_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+           $<TARGET_FILE:${_name}> --gtest_filter=*AsRootRunsWithoutItsSandboxAndSaysSo*)
+  set_tests_properties(${_name}_as_root PROPERTIES LABELS webengine TIMEOUT 600 ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:new_delete_type_mismatch=0:intercept_tls_get_addr=0;QT_QPA_PLATFORM=xcb;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking")
 endif()
