@@ -136,13 +136,8 @@ class MenuReports : public test::StationTest {
       }
       return generator->Answer(func, request);
     };
-    // The statement lists' columns of a station database (the fixture keeps
-    // the older layout without them).
-    changes = {"ALTER TABLE VDCAR ADD ISDELETE SMALLINT", "ALTER TABLE VDCAR ADD CID INTEGER",
-               "ALTER TABLE VDDRIVER ADD ISDELETE SMALLINT", "ALTER TABLE VDDRIVER ADD CID INTEGER",
-               "ALTER TABLE VDCONTRACTOR ADD ISDELETE SMALLINT", "UPDATE VDCAR SET ISDELETE = 0",
-               "UPDATE VDDRIVER SET ISDELETE = 0", "UPDATE VDCONTRACTOR SET ISDELETE = 0",
-               "UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp};
+    changes = {"UPDATE VDCAR SET ISDELETE = 0", "UPDATE VDDRIVER SET ISDELETE = 0",
+               "UPDATE VDCONTRACTOR SET ISDELETE = 0", "UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp};
     for (const std::string& sql : MoreChanges()) changes.push_back(sql);
     StationTest::SetUp();
     shifts = std::make_unique<TSqlProvider>("SmLogProvider", DbPath(), kShiftLogSql);
