@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ReportsSRC/Common/HtmlText.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -39,21 +40,6 @@ const std::string& TotalsCaption(int i) {
                                          "<font size=2>Безналичный расчет</font></td>"_cp,
                                          "<font size=2>Всего</font></td>"_cp};
   return captions[i];
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 const char* const kGrey = "bgcolor=\"#c0c0c0\"";
@@ -104,7 +90,7 @@ std::string BuildFinRepTable(const TFinTableDesc& d) {
     int n = 0;
     for (const auto& m : kMeasures) n += g->*m.Shown ? 1 : 0;
     l.push_back("<td colspan=" + std::to_string(n) + " rowspan=" + std::to_string(h - 1) + ">");
-    l.push_back("<font size=2>" + Escape(g->ColumnName) + "</font></td>");
+    l.push_back("<font size=2>" + HtmlEscape(g->ColumnName) + "</font></td>");
   }
   if (t > 0) {
     l.push_back("<td colspan=" + std::to_string(t) + " " + kGrey + ">");

@@ -6,6 +6,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/forms/CheckTemplates.h"
@@ -55,26 +56,6 @@ std::string SaleListStatement(bool useContragent, bool hasTrkDensity, const TSal
   for (std::size_t i = 0; i < lines.size(); ++i) sql += (i ? "\r\n" : "") + lines[i];
   return sql;
 }
-
-namespace {
-// The user's text as page text: & < > " ' as entities (the report library's
-// rule for outside text; the client has no engine of its own).
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-}  // namespace
 
 std::string CommentHtml(const std::string& memo) {
   if (Trim(memo).empty()) return std::string();

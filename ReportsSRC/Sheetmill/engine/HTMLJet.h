@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLProcess.h"
 #include "platform/rtl/DateTime.h"
@@ -105,10 +106,9 @@ void SetGlobalTemplateVar(const std::string& Name, const std::string& Value);
 // The value with thousand separators and two decimals (picture "0,.00").
 // Value is currency: the amount times 10,000.
 std::string CurrencyToReportStr(std::int64_t Value);
-// Text from a database or a user made safe for a page: & < > " ' written as
-// entities. Values given to Add are written as they are (a builder's own
-// markup stays raw); a builder passes outside text through this first.
-std::string HtmlEscape(std::string_view Text);
+// HtmlEscape (ReportsSRC/Common/HtmlText.h) makes text from a database or a
+// user safe for a page. Values given to Add are written as they are (a
+// builder's own markup stays raw); AddText escapes them first.
 
 // ---------------------------------------------------------------------------
 // A list of KEY=VALUE entries and bare words, looked up ignoring letter case.

@@ -113,22 +113,6 @@ std::vector<std::pair<std::string, std::string>> SnapshotGlobalVars() {
   return GlobalVars();
 }
 
-std::string HtmlEscape(std::string_view Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char c : Text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string CurrencyToReportStr(std::int64_t Value) {
   return FormatFloat("0,.00", static_cast<double>(Value) / 10000.0, CurrentJetSettings().ReportFormatSettings);
 }
