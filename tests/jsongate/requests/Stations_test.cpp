@@ -100,7 +100,9 @@ TEST_F(StationRequests, OfficeStationCodes) {
     SCOPED_TRACE(c.code);
     std::string text;
     ASSERT_EQ(Run({{"JType", "1"}, {"CODE", c.code}}, text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+    if (c.status == 200) {
+      EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+    }
     else EXPECT_EQ(text, c.error);
   }
 }
@@ -143,7 +145,9 @@ TEST_F(TextCodeStationRequests, CodesComparedByTheNumbersTheySpell) {
     SCOPED_TRACE(c.code);
     std::string text;
     ASSERT_EQ(Run(1, {{"JType", "1"}, {"CODE", c.code}}, text), c.status) << text;
-    if (c.status == 200) EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+    if (c.status == 200) {
+      EXPECT_EQ(test::IntsOf(ojson::parse(text)["Data"], "Number"), c.numbers);
+    }
   }
   std::string text;
   ASSERT_EQ(Run(1, {{"JType", "1"}}, text), 200) << text;

@@ -79,7 +79,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
 
   const int decL2 = CurrentJetSettings().Numbers.DecL2;
   const int sumMode = SaleSumMode();
-  TGroup driver{byDriver, true}, car{byCar, false};
+  TGroup driver{byDriver, true, {}}, car{byCar, false, {}};
   // The inner group closes before the outer one.
   TGroup* first = driverFirst ? &car : &driver;
   TGroup* second = driverFirst ? &driver : &car;

@@ -516,8 +516,9 @@ TEST_F(BuiltinTemplates, EveryHtmlTemplateFillsAndKeepsTheHouseStyle) {
     }
     EXPECT_EQ(Lower(html).find("&lt;#"), std::string::npos) << label << ": a directive left in the output";
     for (const std::string& v : row->second)
-      if (printed.count(Lower(v)) && !formatted.count(Lower(v)))
+      if (printed.count(Lower(v)) && !formatted.count(Lower(v))) {
         EXPECT_NE(html.find("[" + v + "]"), std::string::npos) << label << ": " << Cp1251ToUtf8(v) << " not shown";
+      }
     EXPECT_EQ(ColumnProblem(html), "") << label;
   }
 }

@@ -200,7 +200,9 @@ TEST_F(DispenserReports, ResetSummaryEmbedsTwoFinishedSubReports) {
   EXPECT_FALSE(Has(html, ">аи-92<"_utf8));
   // The absent-receipt paragraph stays commented out.
   const std::size_t hidden = html.find("Вероятно по кассе"_cp);
-  if (hidden != std::string::npos) EXPECT_GT(hidden, html.find("<!--div"));
+  if (hidden != std::string::npos) {
+    EXPECT_GT(hidden, html.find("<!--div"));
+  }
 }
 
 // Resets of the open shift (which has no shift-log row yet), asked as the
@@ -371,7 +373,9 @@ TEST_F(DispenserReports, SalesHistoryWindowAndSelection) {
     ASSERT_TRUE(a.Made) << c.Name << ": " << Cp1251ToUtf8(a.Text);
     const std::vector<std::string> rows = HistoryRows(a.Text);
     EXPECT_EQ(rows.size(), c.Rows) << c.Name << "\n" << Cp1251ToUtf8(a.Text);
-    if (!rows.empty()) EXPECT_EQ(rows[0].rfind(std::string("|") + c.FirstTime, 0), 0u) << c.Name << ": " << rows[0];
+    if (!rows.empty()) {
+      EXPECT_EQ(rows[0].rfind(std::string("|") + c.FirstTime, 0), 0u) << c.Name << ": " << rows[0];
+    }
   }
 }
 
