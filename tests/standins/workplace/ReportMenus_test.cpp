@@ -376,6 +376,11 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
     std::cerr << "[ click ] " << GetParam().Name << ": " << Cp1251ToUtf8(caption) << std::endl;
     const TOutcome out = Click(*a, item, boxes, shotName);
+    // Every item of the menus has its handler: none answers that its report
+    // is not connected in this version.
+    for (const std::string& box : out.Boxes)
+      EXPECT_EQ(box.find("еще не подключен"_utf8), std::string::npos)
+          << GetParam().Name << ": " << Cp1251ToUtf8(caption) << ": " << box;
     if (!item) {
       std::string what = Cp1251ToUtf8(caption) + (out.Stuck ? " (stuck; " : " (");
       for (const QString& d : out.Dialogs) what += d.toStdString() + ", ";
