@@ -10,8 +10,11 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,22 @@ inline void ExpectKeptFile(const std::string& cp1251, const std::string& path) {
   const std::string utf8 = koru::Cp1251ToUtf8(cp1251);
   if (const char* u = std::getenv("KORU_UPDATE_GOLDENS"); u && std::string(u) == "1") koru::test::WriteFile(path, utf8);
   EXPECT_EQ(utf8, koru::test::ReadFile(path)) << path;
+}
+
+// The fixtures' shifts open and close at 08:00 and 20:00. A report that
+// sheetmill-run prints in that minute (it prints with the real clock) shows
+// its print time as the shift's, and masking the print time would mask the
+// shift's too: a test comparing such a report with a kept file waits for
+// the next minute first (at most two minutes, twice a day).
+inline void WaitPastShiftBoundaryMinute() {
+  for (;;) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int minute = local.tm_hour * 60 + local.tm_min;
+    if (minute != 7 * 60 + 59 && minute != 8 * 60 && minute != 19 * 60 + 59 && minute != 20 * 60) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 }
 
 // sheetmill-run started on an install root, as a user asks a report: the

@@ -353,6 +353,7 @@ namespace {
 class BonusReportRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    reporttest::WaitPastShiftBoundaryMinute();
     for (const char* d : {"DB", "INI", "LogFiles"}) test::MakeDirs(root_ / d);
     std::filesystem::copy_file(ShiftDb(), root_ / "DB/VELKMOVRA.FDB");
     InsertLines(root_ / "DB/VELKMOVRA.FDB");

@@ -69,6 +69,7 @@ std::string JsonDate(double v) {
 class PeriodRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    reporttest::WaitPastShiftBoundaryMinute();
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");

@@ -20,6 +20,7 @@ namespace {
 class SalesReportRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    reporttest::WaitPastShiftBoundaryMinute();
     for (const char* d : {"DB", "INI", "LogFiles"}) test::MakeDirs(root_ / d);
     std::filesystem::copy_file(SalesDb(), root_ / "DB/VELKMOVRA.FDB");
     std::string names, objects;

@@ -20,6 +20,7 @@ namespace {
 class ShiftReportRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    reporttest::WaitPastShiftBoundaryMinute();
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");

@@ -330,6 +330,7 @@ namespace {
 class WaybillRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    reporttest::WaitPastShiftBoundaryMinute();
     test::MakeDirs(root_ / "DB");
     test::MakeDirs(root_ / "INI");
     test::MakeDirs(root_ / "LogFiles");
