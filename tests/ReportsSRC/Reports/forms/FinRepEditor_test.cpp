@@ -13,6 +13,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/HostPayTypes.h"
 #include "support/TestEnv.h"
 
 namespace koru {
@@ -20,17 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::pair<std::string, int>> g_payTypes;
-void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
-  std::vector<Variant> names, objects;
-  for (const auto& [name, code] : g_payTypes) {
-    names.push_back(Variant(name));
-    objects.push_back(VarArrayOf({Variant(code), Variant(0), Variant(true)}));
-  }
-  if (id == 23) result = VarArrayOf(names);
-  else if (id == 57) result = VarArrayOf(objects);
-  else result = Variant();
-}
+using test::PayTypeHost;
 
 // Keeps the boxes and answers from a queue (OK when it runs dry).
 class Boxes : public TMessageBoxSink {
@@ -60,7 +51,7 @@ class FinRepEditor : public ::testing::Test {
     test::MakeDirs(root.path() + "/FORMS/WEBREP");
     // The station's list: Наличные .. Переливы as the template has them, but no
     // 5 (Мерник) any more, and a new pay type 104.
-    g_payTypes = {{"Наличные"_cp, 0},         {"Платеж. терминал"_cp, 1}, {"Товарные карты"_cp, 2},
+    test::HostPayTypes() = {{"Наличные"_cp, 0},         {"Платеж. терминал"_cp, 1}, {"Товарные карты"_cp, 2},
                   {"Безналичные"_cp, 3},      {"Ведомость +"_cp, 4},      {"Самообслуживание"_cp, 7},
                   {"Договорной"_cp, 8},       {"Талоны"_cp, 9},           {"Переливы"_cp, 11},
                   {"Ведомость АТП"_cp, 104}};
@@ -117,7 +108,7 @@ TEST_F(FinRepEditor, TheBuiltInRowsMergeWithTheHostsPayTypes) {
   // with every box but "Масса".
   TFinRepEditorModel fresh;
   fresh.Load("<HTML></HTML>", "x", *CurrentPayTypes());
-  ASSERT_EQ(fresh.Rows.size(), g_payTypes.size());
+  ASSERT_EQ(fresh.Rows.size(), test::HostPayTypes().size());
   for (const auto& r : fresh.Rows) EXPECT_TRUE(r.Enabled && r.IsOk);
   EXPECT_EQ(fresh.Rows.back().OrderNum, 10);
   EXPECT_TRUE(fresh.Totals.ShowItog && fresh.Totals.ShowItogKolvo);
@@ -271,7 +262,7 @@ TEST_F(FinRepEditor, RefusalsAndBadFilesWriteNothing) {
   ASSERT_TRUE(EditFinRepFile(plain, [](TFinRepEditorModel&) { return true; }));
   const std::string written = test::ReadFile(plain);
   EXPECT_EQ(written.substr(0, 23), "<HTML>no table</HTML>\r\n");
-  EXPECT_EQ(ReadFinTableDesc(written, "x")->Groups.size(), g_payTypes.size());
+  EXPECT_EQ(ReadFinTableDesc(written, "x")->Groups.size(), test::HostPayTypes().size());
   EXPECT_EQ(fs::directory_iterator(root.path() + "/FORMS/WEBREP") != fs::directory_iterator(), true);
   for (const auto& e : fs::directory_iterator(root.path() + "/FORMS/WEBREP"))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);  // no temporary left

@@ -9,30 +9,20 @@
 #include "Library/DCOMUtils.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/HostPayTypes.h"
 #include "support/TestEnv.h"
 
 namespace koru {
 namespace {
 
-// The host's pay-type list: names (value 23) and [code, attribute, flag] (value 57).
-std::vector<std::pair<std::string, int>> g_payTypes;
-void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
-  std::vector<Variant> names, objects;
-  for (const auto& [name, code] : g_payTypes) {
-    names.push_back(Variant(name));
-    objects.push_back(VarArrayOf({Variant(code), Variant(0), Variant(true)}));
-  }
-  if (id == 23) result = VarArrayOf(names);
-  else if (id == 57) result = VarArrayOf(objects);
-  else result = Variant();
-}
+using test::PayTypeHost;
 
 class ReportSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
-    g_payTypes = {{"Наличные"_cp, 0}, {"Кредит"_cp, 1}, {"Ведомость"_cp, 4}, {"Ведомость 2"_cp, 104},
+    test::HostPayTypes() = {{"Наличные"_cp, 0}, {"Кредит"_cp, 1}, {"Ведомость"_cp, 4}, {"Ведомость 2"_cp, 104},
                   {"Талоны"_cp, 5},   {"Договор"_cp, 8}, {"Талон 9"_cp, 9},  {"Бонусы"_cp, 11}, {"Особый"_cp, 300}};
     HostGetValue = &PayTypeHost;
     UpdateVidOpl();
@@ -141,7 +131,7 @@ TEST_F(ReportSettings, SavingWritesTheKindsKeys) {
 }
 
 TEST_F(ReportSettings, EmptyPayTypeListWritesOnlyTheFlags) {
-  g_payTypes.clear();
+  test::HostPayTypes().clear();
   UpdateVidOpl();
   TPropFormModel one = Build(1);
   EXPECT_TRUE(one.Boxes.empty());

@@ -39,21 +39,12 @@
 #include "ReportsSRC/Reports/forms/qt/VarListForm.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/HostPayTypes.h"
 
 namespace koru {
 namespace {
 
-std::vector<std::pair<std::string, int>> g_payTypes;
-void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
-  std::vector<Variant> names, objects;
-  for (const auto& [name, code] : g_payTypes) {
-    names.push_back(Variant(name));
-    objects.push_back(VarArrayOf({Variant(code), Variant(0), Variant(true)}));
-  }
-  if (id == 23) result = VarArrayOf(names);
-  else if (id == 57) result = VarArrayOf(objects);
-  else result = Variant();
-}
+using test::PayTypeHost;
 
 class Boxes : public TMessageBoxSink {
  public:
@@ -80,7 +71,7 @@ class SettingsForms : public ::testing::Test {
     test::MakeDirs(root.path() + "/INI");
     test::MakeDirs(root.path() + "/LogFiles");
     test::MakeDirs(root.path() + "/FORMS/WEBREP");
-    g_payTypes = {{"Наличные"_cp, 0}, {"Платеж. терминал"_cp, 1}, {"Безналичные"_cp, 3}, {"Ведомость АТП"_cp, 104}};
+    test::HostPayTypes() = {{"Наличные"_cp, 0}, {"Платеж. терминал"_cp, 1}, {"Безналичные"_cp, 3}, {"Ведомость АТП"_cp, 104}};
     HostGetValue = &PayTypeHost;
     UpdateVidOpl();
     previous_ = SetMessageBoxSink(&boxes);
