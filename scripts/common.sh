@@ -76,3 +76,19 @@ koru_steps_line() {
   local IFS=,
   echo "steps: ${KORU_STEPS[*]}" | sed 's/,/, /g'
 }
+
+# The embedded database engine keeps its lock files in /tmp/firebird, which
+# the Debian package leaves to its own group: an account outside that group
+# cannot open a database embedded. Such an account gets a private lock folder
+# under the demo root, which every program the demo starts (and so every
+# program that opens the demo's databases with it) shares through
+# $FIREBIRD_LOCK. A lock folder named already is kept.
+koru_engine_lock_folder() {
+  local root=$1
+  [ -z "${FIREBIRD_LOCK:-}" ] || return 0
+  if [ ! -e /tmp/firebird ] || { [ -w /tmp/firebird ] && [ -x /tmp/firebird ]; }; then return 0; fi
+  mkdir -p "$root/Firebird/lock"
+  chmod 700 "$root/Firebird/lock"
+  export FIREBIRD_LOCK=$root/Firebird/lock/
+  echo "== /tmp/firebird is not open to this account: the engine's locks are in $FIREBIRD_LOCK"
+}

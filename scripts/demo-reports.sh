@@ -55,6 +55,7 @@ cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 export KORU_ROOT=$root
+koru_engine_lock_folder "$root"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
 chmod 700 "$root/INI"

@@ -92,6 +92,7 @@ cmake --build "$build" -j "$(koru_jobs)" --target jsongate jsongate-setup koru-m
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
+koru_engine_lock_folder "$root"
 export KORU_ROOT=$root
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles"
