@@ -96,10 +96,6 @@ void Build(const std::string& path, int sales) {
   db->Params.SetValue("user_name", "SYSDBA");
   db->Params.SetValue("lc_ctype", "WIN1251");
   db->Open();
-  fixture::RunSqlScript(*db, [] {
-    std::ifstream in(fixture::FixtureScriptDir() + "/statements.sql");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }());
   db->ExecuteImmediate("DELETE FROM CONTRAGENTTYPE");
   db->ExecuteImmediate("DELETE FROM CONTRAGENT");
   db->ExecuteImmediate(

@@ -102,7 +102,7 @@ const std::string& PoisonedDb() {
     const std::string p = test::ScratchDbPath("poisoned_station");
     std::filesystem::copy_file(ShiftDb(), p);
     {
-      // The waybills and their lines, as the waybill documents read them.
+      // The waybills and their lines of the waybill documents' tests.
       auto db = test::OpenEmbedded(p);
       auto run = [&](const auto& statements) {
         for (const std::string& s : statements) {
@@ -112,7 +112,6 @@ const std::string& PoisonedDb() {
           }
         }
       };
-      run(waybilltest::kSchema);
       run(waybilltest::kRows);
       db->Close();
     }

@@ -130,10 +130,9 @@ inline std::vector<std::string> RefundAndWaybillRows() {
   };
 }
 
-// Adds the statement tables and the known rows to a station database.
+// Adds the known rows to a station database.
 inline void AddStatementRows(const std::string& path) {
   auto db = test::OpenEmbedded(path);
-  fixture::RunSqlScript(*db, Utf8ToCp1251(test::ReadFile(fixture::FixtureScriptDir() + "/statements.sql")));
   for (const std::string& s : kStatementRows) db->ExecuteImmediate(Utf8ToCp1251(s));
   for (const TSale& s : kSales) db->ExecuteImmediate(Utf8ToCp1251(SaleInsert(s)));
   for (const std::string& s : RefundAndWaybillRows()) db->ExecuteImmediate(Utf8ToCp1251(s));

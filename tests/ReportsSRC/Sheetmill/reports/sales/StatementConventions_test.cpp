@@ -147,7 +147,7 @@ TEST_F(StatementConventions, CounterpartyClauses) {
 TEST_F(StatementConventions, ProbesReadTheSystemTables) {
   auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
   EXPECT_TRUE(TableExists(*db, "LOGTRAN"));
-  EXPECT_FALSE(TableExists(*db, "BACKCARD"));
+  EXPECT_FALSE(TableExists(*db, "NOSUCHTABLE"));
   EXPECT_TRUE(ColumnExists(*db, "LOGTRAN", "VIDOPL"));
   EXPECT_FALSE(ColumnExists(*db, "LOGTRAN", "NOSUCH"));
   db->Close();
