@@ -95,6 +95,34 @@ const std::vector<std::string>& Buyers() {
   return v;
 }
 
+// The pay types of the dated data's sales beyond the generated ones, as the
+// workplace's pay-type list names them: cash (0), the statement of
+// counterparty 1 (104), numbered coupons (5) and fuel cards (11).
+constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 5, kFuelCardPay = 11;
+
+std::string CouponId(int sale) { return std::to_string(500000 + sale); }
+std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
+std::string DiscountCard(int sale) { return std::to_string(2770000100LL + sale % 5); }
+
+// Every tenth sale from the second on is paid in cash, from the fourth on
+// on the statement, from the sixth on with a coupon, from the eighth on
+// with a fuel card; the rest keep their generated pay type.
+void DatedPayKind(int i, TLogTranRow& r) {
+  auto set = [&r](int vidOpl, std::string buyer, std::string idCnt) {
+    r.VidOpl = vidOpl;
+    r.SubVidOpl.clear();
+    r.Pokupatel = std::move(buyer);
+    r.IdCnt = std::move(idCnt);
+  };
+  switch (i % 10) {
+    case 1: set(kCashPay, std::string(), std::string()); break;
+    case 3: set(kStatementPay, Buyers()[0], "1"); break;
+    case 5: set(kCouponPay, Cat("Талон №"_cp, CouponId(i)), std::string()); break;
+    case 7: set(kFuelCardPay, FuelCard(i), std::string()); break;
+    default: break;
+  }
+}
+
 std::int64_t RoundCurrency2(double v) {  // to kopecks, as currency
   return static_cast<std::int64_t>(std::llround(v * 100.0)) * 100;
 }
@@ -236,7 +264,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   TIBDataSet dsc;
   dsc.SetDatabase(&db);
   dsc.SetTransaction(&tr);
-  dsc.SetSQL("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
+  dsc.SetSQL(dated ? "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCPARAM, DSCVAL, DSCVALTYPE)"
+                     " VALUES (:ID, :NAME, 4, :CARD, :VAL, 2)"
+                   : "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
@@ -255,12 +285,18 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   // sales so far, up to the moment.
   const int openRows = dated ? std::max(1, rows / shifts) : 0;
   const double openBegin = dated ? OpenShiftBegin(o.Until) : 0;
-  for (int i = 1; i <= rows + openRows; ++i) {
+  // Sale i as written: the dated data's open shift and pay kinds applied.
+  auto saleRow = [&](int i) {
     TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
     if (i > rows) {
       r.SmNum = shifts + 1;
       r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
     }
+    if (dated) DatedPayKind(i, r);
+    return r;
+  };
+  for (int i = 1; i <= rows + openRows; ++i) {
+    const TLogTranRow r = saleRow(i);
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
     for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
@@ -282,7 +318,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       q.ParamByName("NALOGSYSTEM").SetValue(i % 2);
     }
     q.ExecSQL();
-    if (i % 7 == 0) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    if (i % 7 == 0 && !dated) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    // The dated data's discounts are made with one of the discount cards.
+    if (i % 7 == 0 && dated)
+      Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}, {"CARD", DiscountCard(i)},
+                 {"VAL", 5.0 + i % 4 * 5}});
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", 1 + i % 2}, {"GSMNAME", r.GsmName},
@@ -448,9 +488,194 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
                {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
     }
+
+    // Numbered coupons: each coupon sale used a coupon issued in its shift,
+    // one in three used up, the others with litres left; and a coupon a
+    // shift that nobody has poured yet, in the last ten shifts and the open one.
+    TIBDataSet cl;
+    cl.SetDatabase(&db);
+    cl.SetTransaction(&tr);
+    cl.SetSQL(
+        "INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA)"
+        " VALUES (:ID, :VID, :GSM, :AT, :L, :S, :UL, :US)");
+    q.SetSQL(
+        "INSERT INTO COUPONLOG (ID, INDEXSALE, VIDOPL, USEDATE, USELITRE, USESUMMA) VALUES (:ID, :SALE, :VID, :AT, :L, :S)");
+    auto shiftStart = [&](int sm) { return sm > shifts ? openBegin : ShiftBegin(sm); };
+    int coupons = 0;
+    for (int i = 1; i <= rows + openRows; ++i) {
+      const TLogTranRow r = saleRow(i);
+      if (r.VidOpl != kCouponPay) continue;
+      const double litre = ++coupons % 3 == 0 ? r.Liter : std::ceil(r.Liter / 10.0) * 10.0 + 10.0;
+      Exec(cl, {{"ID", CouponId(i)}, {"VID", kCouponPay}, {"GSM", r.GsmName},
+                {"AT", TDbValue::DateTime(std::max(shiftStart(r.SmNum), r.Data - 5.0 / 1440))}, {"L", litre},
+                {"S", TCurrency{RoundCurrency2(litre * static_cast<double>(r.GsmPrice) / 10000.0)}},
+                {"UL", r.Liter}, {"US", TCurrency{r.Summa}}});
+      Exec(q, {{"ID", CouponId(i)}, {"SALE", i}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
+               {"L", r.Liter}, {"S", TCurrency{r.Summa}}});
+    }
+    for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm) {
+      const double at = sm > shifts ? openBegin + (o.Until - openBegin) / 3 : ShiftBegin(sm) + 0.1;
+      const int k = sm % 4;
+      const double litre = 20.0 + 10 * (sm % 3);
+      Exec(cl, {{"ID", std::to_string(600000 + sm)}, {"VID", kCouponPay}, {"GSM", FuelName(k)},
+                {"AT", TDbValue::DateTime(at)}, {"L", litre},
+                {"S", TCurrency{RoundCurrency2(litre * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}},
+                {"UL", 0.0}, {"US", TCurrency{0}}});
+    }
+
+    // The counterparty that runs the station: the consignor of its waybills.
+    q.SetSQL(
+        "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, KPP, OKPO, ADDRESS, PHONE, RSCHET, BANKNAME, KSCHET, BIK,"
+        " ISDELETE) VALUES (5, :NAME, :FULL, '7701234567', '770101001', '01234567', :ADDR, '+7 495 100-20-30',"
+        " '40702810000000012345', :BANK, '30101810400000000225', '044525225', 0)");
+    Exec(q, {{"NAME", "ООО \"Северная\""_cp}, {"FULL", "Общество с ограниченной ответственностью \"Северная\""_cp},
+             {"ADDR", "г. Москва, Северное ш., д. 5"_cp}, {"BANK", "ПАО \"Банк\""_cp}});
+
+    // Waybills of statement sales to counterparty 1 in the last eight shifts
+    // and the open one: up to two sales each, with their goods, transport and
+    // invoice sections.
+    TIBDataSet ttn;
+    ttn.SetDatabase(&db);
+    ttn.SetTransaction(&tr);
+    ttn.SetSQL(
+        "INSERT INTO TTN (TTN_ID, TTNSER, TTNNUMBER, TTNDATE, INDEXSALE, TTNAPPLIED, GO_ID, GP_ID, TNPOST_ID, PER_ID,"
+        " PLAT_ID, CLIENT_ID, GO_FORWARDER, ALLSUMMANUM, DRIVERFIO, CARNUM, CARMARKA, DRIVERUDOST, PLIST, CAROWNERTYPE,"
+        " LICCARD, TRANSPKIND, PUNKTPOGRUZ, PUNKTRAZGRUZ, BOSSPOST, BOSSFIO, BUHFIO, GOPOST, GOFIO, DRIVERPOST, DOSTDATE,"
+        " ALLMEST, MNETTONUM, MBRUTTONUM, MNETTOTEXT, MBRUTTOTEXT, SFNUMBER, SFDATE, SFGOTYPE, SFBOSSFIO, SFBUHFIO,"
+        " TNNUMBER, TNDATE, TNOSNNAME, TNOSNNUMBER, TNOSNDATE, TNOPERATION, KVITNUMBER, KVITDATE, PKOD1, NAME1, UNIT1,"
+        " COUNT1, MASSA1, PRICE1, SUMMA1, UDVES1, GMBRUTTO1) VALUES (:ID, :SER, :NUM, :AT, :SALE, 1, 5, :GP, 5, 2, :GP,"
+        " :GP, 0, :TOTAL, :DRV, :CARNUM, :CAR, :UDOST, :PLIST, '1', 1, :KIND, :FROM_, :TO_, :BOSSPOST, :BOSS, :BUH,"
+        " :GOPOST, :GOFIO, :DRVPOST, :AT, :MEST, :NETTO, :BRUTTO, :NETTOT, :BRUTTOT, :NUM, :AT, 0, :BOSS, :BUH, :NUM, :AT,"
+        " :OSN, :OSNNUM, :OSNDATE, '01', :NUM, :AT, :PKOD, :NAME, :UNIT, :CNT, :MASSA, :PRICE, :SUMMA, :UDVES, :BRUTTO)");
+    TIBDataSet line;
+    line.SetDatabase(&db);
+    line.SetTransaction(&tr);
+    line.SetSQL(
+        "INSERT INTO TTNDETAIL (ID, TTN_ID, INDEXSALE, PRINTTTN1, PRINTTTN2, PRINTSF, PRINTTN, PKOD, NAME, UNIT, \"COUNT\","
+        " PRICE, MASSA, SUMMA, UDVES, TEMPER, VOLUME, PRESSURE, KARDNUM, MEST, UPAKVID, GNAME, GDOCUMENTS, GMEST,"
+        " GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE, SFNDS, SFSUMMANDS, SFSUMMASNDS, SFCOUNTRY,"
+        " PLOTNOMER, AVERAGETEMP) VALUES (:ID, :TTN, :SALE, 1, 1, 1, 1, :PKOD, :NAME, :UNIT, :CNT, :PRICE, :MASSA,"
+        " :SUMMA, :UDVES, :TEMPER, :CNT, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
+        " :NET, 0, 20, :VAT, :SUMMA, :COUNTRY, :UDVES, :TEMPER)");
+    int waybill = 0;
+    for (int sm = std::max(1, shifts - 7); sm <= shifts + 1; ++sm) {
+      // The shift's first two statement sales (one when it has one only).
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      std::vector<TLogTranRow> sales;
+      for (int i = from; i <= to && sales.size() < 2; ++i)
+        if (TLogTranRow r = saleRow(i); r.VidOpl == kStatementPay) sales.push_back(r);
+      if (sales.empty()) continue;
+      const TLogTranRow& a = sales.front();
+      const TLogTranRow& b = sales.back();
+      ++waybill;
+      double massa = 0;
+      std::int64_t total = 0;
+      for (const TLogTranRow& r : sales) {
+        massa += r.Liter * r.Plotn / 1000.0;
+        total += r.Summa;
+      }
+      const std::string num = std::to_string(1000 + waybill);
+      const std::size_t who = static_cast<std::size_t>(waybill % 3);
+      Exec(ttn, {{"ID", waybill}, {"SER", "АС"_cp}, {"NUM", num}, {"AT", TDbValue::DateTime(std::min(b.Data + 2.0 / 1440, o.Until))},
+                 {"SALE", a.IndexSale}, {"GP", 1}, {"TOTAL", TCurrency{total}}, {"DRV", drivers[who]},
+                 {"CARNUM", plates[who]}, {"CAR", cars[who]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + who))},
+                 {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
+                 {"FROM_", "АЗС №5 \"Северная\""_cp}, {"TO_", "Склад покупателя, г. Химки"_cp},
+                 {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
+                 {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
+                 {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
+                 {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
+                 {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
+                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "л"_cp}, {"CNT", a.Liter},
+                 {"MASSA", a.Liter * a.Plotn / 1000.0}, {"PRICE", TCurrency{a.GsmPrice}}, {"SUMMA", TCurrency{a.Summa}},
+                 {"UDVES", a.Plotn}});
+      int n = 0;
+      for (const TLogTranRow& r : sales) {
+        const std::int64_t net = r.Summa * 100 / 120 / 100 * 100;
+        Exec(line, {{"ID", ++n}, {"TTN", waybill}, {"SALE", r.IndexSale}, {"PKOD", std::to_string(r.KodGsm)},
+                    {"NAME", r.GsmName}, {"UNIT", "л"_cp}, {"CNT", r.Liter}, {"PRICE", TCurrency{r.GsmPrice}},
+                    {"MASSA", r.Liter * r.Plotn / 1000.0}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn},
+                    {"TEMPER", 12.5 + n}, {"KARD", 3}, {"UPAK", "налив"_cp}, {"DOCS", "паспорт качества"_cp},
+                    {"BRUTTO", r.Liter * r.Plotn / 1000.0}, {"NETPRICE", TCurrency{r.GsmPrice * 100 / 120}},
+                    {"NET", TCurrency{net}}, {"VAT", TCurrency{r.Summa - net}}, {"COUNTRY", "Россия"_cp}});
+      }
+    }
+
+    // Fuel moved from a tank to the buffer tank in the last six shifts and
+    // the open one: the journal row and its two tank lines (out, then in).
+    q.SetSQL(
+        "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+        " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
+        " :SILO, :SILONUM, 0, 4, :SET, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
+    ps.SetSQL(
+        "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
+        " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
+        " :END_, :L, :PLOTN, :PLOTN, 11.0, :VB, :PLOTN, 11.0, :VA)");
+    int opNum = 100;
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const double beg = sm > shifts ? openBegin + (o.Until - openBegin) / 4 : ShiftBegin(sm) + 0.2;
+      const double end = sm > shifts ? openBegin + (o.Until - openBegin) / 2 : beg + 0.01;
+      const int k = sm % 4;
+      const double litres = 500.0 + 100 * (sm % 5), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+      ++opNum;
+      const std::string from = Cat("Резервуар "_cp, std::to_string(k + 1)), to = "Буферный резервуар"_cp;
+      Exec(q, {{"OP", opNum}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+               {"PRIM", "Перекачка в буферный резервуар"_cp}, {"GSM", FuelName(k)}, {"SILO", from}, {"SILONUM", k + 1},
+               {"SET", litres + 5}, {"L", litres}, {"PLOTN", plotn},
+               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+      Exec(ps, {{"OP", opNum}, {"SILO", k + 1}, {"NAME", from}, {"T", 1}, {"BEG", TDbValue::DateTime(beg)},
+                {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 12000.0},
+                {"VA", 12000.0 - litres}});
+      Exec(ps, {{"OP", opNum}, {"SILO", 5}, {"NAME", to}, {"T", 0}, {"BEG", TDbValue::DateTime(beg)},
+                {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 1000.0},
+                {"VA", 1000.0 + litres}});
+    }
+
+    // Card refunds of fuel not poured, in the last ten shifts and the open
+    // one: two a shift still to be made on the terminal, and one made.
+    if (o.OptionalColumns) {
+      q.SetSQL(
+          "INSERT INTO BACKCARD (DATA, TIPCARD, NUMBERCARD, GSM, LITERS, SUMMA, TRAN, STATUS, \"COMMENT\")"
+          " VALUES (:AT, :TIP, :CARD, :GSM, :L, :S, :TRAN, :ST, :C)");
+      for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm)
+        for (int j = 0; j < 3; ++j) {
+          const double at = sm > shifts ? openBegin + (o.Until - openBegin) * (j + 1) / 4 : ShiftBegin(sm) + 0.1 + 0.1 * j;
+          const int k = (sm + j) % 4;
+          const double litres = 2.5 + j + sm % 3;
+          std::string tran;
+          for (int b = 0; b < 16; ++b) tran += static_cast<char>((sm * 31 + j * 7 + b * 13) & 0xFF);
+          Exec(q, {{"AT", TDbValue::DateTime(at)}, {"TIP", std::to_string(1 + j % 2)},
+                   {"CARD", Cat("4276 38** **** ", std::to_string(1000 + sm * 3 + j))}, {"GSM", FuelName(k)},
+                   {"L", litres},
+                   {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}},
+                   {"TRAN", tran}, {"ST", j == 2 ? TDbValue(1) : j == 1 ? TDbValue() : TDbValue(0)},
+                   {"C", j == 2 ? TDbValue("Возврат проведен"_cp) : TDbValue("Недолив по отказу ТРК"_cp)}});
+        }
+    }
   }
 
-  if (o.OptionalColumns) {
+  if (o.OptionalColumns && dated) {
+    // The cash registers' change deposits (0) and collections (1): a deposit
+    // at each shift's start, a collection at its middle and end; the open
+    // shift's so far are filed under shift 0.
+    q.SetSQL(
+        "INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA, CLIENT, PRIM) VALUES (:ID, :SM, :DATA, :KKM, :T, :S,"
+        " :C, :PRIM)");
+    int id = 0;
+    auto op = [&](int sm, double at, int type, std::int64_t rub) {
+      Exec(q, {{"ID", ++id}, {"SM", sm}, {"DATA", TDbValue::DateTime(at)}, {"KKM", 1 + id % 2}, {"T", type},
+               {"S", TCurrency{rub * 10000}}, {"C", 1 + id % 2},
+               {"PRIM", type == 0 ? TDbValue("Размен"_cp) : TDbValue("Инкассация"_cp)}});
+    };
+    for (int s = 1; s <= shifts; ++s) {
+      op(s, ShiftBegin(s) + 0.01, 0, 3000);
+      op(s, ShiftBegin(s) + 0.25, 1, 1000 + 100 * (s % 7));
+      op(s, ShiftBegin(s) + 0.49, 1, 1500 + 50 * (s % 5));
+    }
+    op(0, openBegin + (o.Until - openBegin) / 10, 0, 3000);
+    op(0, openBegin + (o.Until - openBegin) / 2, 1, 1000);
+  } else if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
     for (int i = 1; i <= shifts * 2; ++i)
       Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
@@ -494,6 +719,54 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   for (int i = 1; i <= 3; ++i)
     Exec(q, {{"DATA", TDbValue::DateTime(ShiftBegin(1) + i)}, {"U", "Оператор офиса"_cp}, {"C", 1}, {"OK", 0},
              {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
+
+  if (o.Until <= 0) return;
+  // The dated data's card operations gathered from the stations over the
+  // period: discount cards, and the network's own cards of two issuers
+  // with their holders, sales and refunds.
+  TRand rnd(o.Seed + 77);
+  const double from = FirstShiftBegin(o), span = o.Until - from;
+  const int days = std::max(1, static_cast<int>(span));
+  q.SetSQL(
+      "INSERT INTO DSCCARDS (CARDNUM, MOVRANAME, GSM, DAT, VIDOPL, SUMLITER, SUMRUBL)"
+      " VALUES (:CARD, :STATION, :GSM, :AT, :VID, :L, :S)");
+  for (int i = 0; i < 4 * days; ++i) {
+    const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
+    const double litres = rnd.Int(1000, 5000) / 100.0;
+    Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", Cat("АЗС №"_cp, std::to_string(station))}, {"GSM", FuelName(k)},
+             {"AT", TDbValue::DateTime(from + span * (i + 0.5) / (4 * days))}, {"VID", i % 3 ? kCashPay : 1},
+             {"L", litres},
+             {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}}});
+  }
+  q.SetSQL("INSERT INTO CONTRAGENT (CONTR_ID, NAME) VALUES (:ID, :NAME)");
+  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", Buyers()[static_cast<std::size_t>(i)]}});
+  q.SetSQL("INSERT INTO TY_EMITENTS (NEMITENT, CONTR_ID, ISMAIN) VALUES (:N, :C, :MAIN)");
+  Exec(q, {{"N", 1}, {"C", 1}, {"MAIN", 1}});
+  Exec(q, {{"N", 2}, {"C", 3}, {"MAIN", 0}});
+  q.SetSQL("INSERT INTO TY_CARD (ID, HOLDER, NEMITENT) VALUES (:ID, :H, :N)");
+  const std::string holders[] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
+  for (int c = 1; c <= 6; ++c) Exec(q, {{"ID", c}, {"H", holders[c % 3]}, {"N", 1 + c % 2}});
+  // Card 1 changed hands in the middle of the period.
+  q.SetSQL("INSERT INTO TY_HOLDERHIST (CARD_ID, BEGDATE, ENDDATE, HOLDER) VALUES (1, :B, :E, :H)");
+  Exec(q, {{"B", TDbValue::DateTime(from - 30)}, {"E", TDbValue::DateTime(from + span / 2)}, {"H", holders[2]}});
+  Exec(q, {{"B", TDbValue::DateTime(from + span / 2)}, {"E", TDbValue()}, {"H", holders[1]}});
+  for (const char* table : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"}) {
+    q.SetSQL(Cat(Cat("INSERT INTO ", table),
+                 " (ID, DATA, POKUPATEL, CARD_ID, ISBACK, LITER, SUMMA, BASEPRICE, GSMPRICE, GSMNAME, PLOTN, MOVRANUMBER,"
+                 " MOVRANAME) VALUES (:ID, :AT, :BUYER, :CARD, :BACK, :L, :S, :BASE, :PRICE, :GSM, :PLOTN, :N, :STATION)"));
+    for (int i = 1; i <= 3 * days; ++i) {
+      const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
+      const bool back = i % 9 == 0;
+      const double litres = (back ? -1 : 1) * rnd.Int(1000, 6000) / 100.0;
+      const double price = static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0;
+      const double paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 1.5 : price;
+      Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days))},
+               {"BUYER", Buyers()[static_cast<std::size_t>(i % 3)]}, {"CARD", 1 + i % 6}, {"BACK", back ? 1 : 0},
+               {"L", litres}, {"S", TCurrency{RoundCurrency2(litres * paid)}}, {"BASE", price}, {"PRICE", paid},
+               {"GSM", FuelName(k)}, {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station},
+               {"STATION", Cat("АЗС №"_cp, std::to_string(station))}});
+    }
+  }
 }
 
 }  // namespace

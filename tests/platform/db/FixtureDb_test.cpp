@@ -1,7 +1,8 @@
 // The demo's dated data: closed shifts two a day up to the given moment, the
 // open shift's sales after them, every sale inside its shift, each sale's
 // fuelling in the dispensers' history, and the few receipts, resets and
-// scanned documents in the last shifts, where the report dialogs open.
+// scanned documents in the last shifts, where the report dialogs open; and
+// every kind of record the reports show.
 #include "platform/db/mkdb/FixtureDb.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +64,68 @@ TEST(FixtureDb, UndatedDataKeepsTheFixedCalendar) {
   auto db = test::OpenEmbedded(test::FixtureDbPath(TFixtureKind::Station));
   EXPECT_NEAR(One(*db, "SELECT MIN(BEGTIME - CAST('1899-12-30' AS TIMESTAMP)) FROM SMLOG"), ShiftBegin(1), 1e-6);
   EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM TRK WHERE INDEXSALE IS NOT NULL"), 0);
+}
+
+// The dated data holds every kind the menus' reports show, tied together as
+// a station's own records are, and nothing after the moment.
+TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
+  const std::string path = test::ScratchDbPath("dated-kinds");
+  TFixtureOptions o;
+  o.Shifts = 20;
+  o.LogTranRows = 200;
+  const double day = EncodeDate(2026, 3, 15);
+  o.Until = day + 10.0 / 24;
+  CreateFixtureDb(path, o);
+  auto db = test::OpenEmbedded(path);
+  const std::string open = "'2026-03-15 08:00:00'", until = "'2026-03-15 10:00:00'";
+  struct TCase {
+    const char* What;
+    std::string Sql;
+    double Expected;
+  };
+  const TCase cases[] = {
+      {"cash, statement, coupon and fuel-card sales in the open shift",
+       "SELECT COUNT(DISTINCT VIDOPL) FROM LOGTRAN WHERE SMNUM = 21 AND VIDOPL IN (0, 5, 11, 104)", 4},
+      {"every coupon use: a coupon sale naming the coupon, issued before it in the sale's shift",
+       "SELECT COUNT(*) FROM COUPONLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l JOIN COUPONLIST c ON c.ID = g.ID"
+       " JOIN SMLOG s ON s.SMNUM = l.SMNUM WHERE l.INDEXSALE = g.INDEXSALE AND l.VIDOPL = 5 AND l.POKUPATEL"
+       " CONTAINING c.ID AND c.CDATE <= g.USEDATE AND c.CDATE >= s.BEGTIME AND c.USELITRE = g.USELITRE)"
+       " AND g.USEDATE < " + open, 0},
+      {"coupons of the open shift with litres not poured",
+       "SELECT SIGN(COUNT(*)) FROM COUPONLIST WHERE CDATE >= " + open + " AND LITRE - USELITRE > 0.01", 1},
+      {"waybill lines: statement sales of the waybill's consignee",
+       "SELECT COUNT(*) FROM TTNDETAIL d JOIN TTN t ON t.TTN_ID = d.TTN_ID LEFT JOIN LOGTRAN l ON l.INDEXSALE ="
+       " d.INDEXSALE WHERE l.VIDOPL IS DISTINCT FROM 104 OR l.IDCNT <> CAST(t.GP_ID AS VARCHAR(20))", 0},
+      {"waybills, one in the open shift", "SELECT COUNT(*) FROM TTN WHERE TTNDATE >= " + open, 1},
+      {"waybills of the last eight shifts and the open one, each with its lines",
+       "SELECT COUNT(*) FROM TTN t WHERE EXISTS (SELECT 1 FROM TTNDETAIL d WHERE d.TTN_ID = t.TTN_ID)", 9},
+      {"transfers, each out of one tank and into another",
+       "SELECT COUNT(*) FROM PRX p WHERE p.\"AUTO\" = 4 AND (SELECT COUNT(DISTINCT TYPEOPER) FROM PRXSILO s"
+       " WHERE s.OPNUM = p.OPNUM AND s.FACTL = p.FACT1) = 2", 7},
+      {"transfer of the open shift", "SELECT COUNT(*) FROM PRX WHERE \"AUTO\" = 4 AND SMNUM = 21", 1},
+      {"terminal refunds still to be made in the open shift",
+       "SELECT COUNT(*) FROM BACKCARD WHERE DATA >= " + open + " AND COALESCE(STATUS, 0) = 0", 2},
+      {"a change deposit in every closed shift",
+       "SELECT COUNT(DISTINCT SMNUM) FROM KKMOPER WHERE OPTYPE = 0 AND SMNUM BETWEEN 1 AND 20", 20},
+      {"the open shift's collection filed under shift 0",
+       "SELECT COUNT(*) FROM KKMOPER WHERE SMNUM = 0 AND OPTYPE = 1 AND DATA >= " + open, 1},
+      {"discounts made with a discount card",
+       "SELECT SIGN(COUNT(*)) FROM LOGTRANDSC WHERE DSCTYPE = 4 AND DSCPARAM IS NOT NULL", 1},
+      {"nothing after the moment",
+       "SELECT (SELECT COUNT(*) FROM COUPONLIST WHERE CDATE > " + until + ") + (SELECT COUNT(*) FROM COUPONLOG"
+       " WHERE USEDATE > " + until + ") + (SELECT COUNT(*) FROM TTN WHERE TTNDATE > " + until + ") + (SELECT"
+       " COUNT(*) FROM PRX WHERE ENDTIME > " + until + ") + (SELECT COUNT(*) FROM BACKCARD WHERE DATA > " + until +
+       ") + (SELECT COUNT(*) FROM KKMOPER WHERE DATA > " + until + ") FROM RDB$DATABASE", 0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(One(*db, c.Sql), c.Expected) << c.What;
+  db->Close();
+
+  const std::string office = test::ScratchDbPath("dated-kinds-office");
+  o.Kind = TFixtureKind::Office;
+  CreateFixtureDb(office, o);
+  db = test::OpenEmbedded(office);
+  EXPECT_EQ(One(*db, "SELECT SIGN(COUNT(*)) FROM DSCCARDS WHERE DAT >= '2026-03-14 00:00:00'"), 1);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT > " + until), 0);
+  for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"})
+    EXPECT_EQ(One(*db, std::string("SELECT COUNT(DISTINCT ISBACK) FROM ") + t + " l JOIN TY_CARD c ON c.ID = l.CARD_ID"), 2) << t;
 }

@@ -3,8 +3,9 @@
 //   koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]
 //             [--bare] [--station DBPATH]... [--days N] [--force]
 // --days N dates the data: 2N closed shifts of the N days up to now and the
-// open shift's sales so far, as the demo wants it; without it the fixtures'
-// fixed calendar from 2024-05-01 is used.
+// open shift's sales so far, with the coupons, waybills, transfers, refunds
+// and cash operations the report menus show, as the demo wants it; without
+// it the fixtures' fixed calendar from 2024-05-01 is used.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
 #include <cstdio>
