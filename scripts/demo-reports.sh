@@ -50,7 +50,7 @@ build=${KORU_BUILD_DIR:-$top/build}
 echo "== build ($build)"
 [ -n "${KORU_BUILD_DIR:-}" ] ||
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
+cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit TTN
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
@@ -78,6 +78,8 @@ for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
 done
+# The waybill module the waybill list item opens, where a station keeps it.
+cp "$build/lib/TTN.so" "$root/TTN.so"
 printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
 
 # The workplace's host values (mode 0: the reports are made in process) and
