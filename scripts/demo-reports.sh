@@ -50,7 +50,7 @@ build=${KORU_BUILD_DIR:-$top/build}
 echo "== build ($build)"
 [ -n "${KORU_BUILD_DIR:-}" ] ||
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
+cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit TTN
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
@@ -59,6 +59,10 @@ koru_engine_lock_folder "$root"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
 chmod 700 "$root/INI"
+# The waybill module lives in the install root (C:\KORU\TTN), where the
+# report menu's waybill items load it; replaced whole, never half-written.
+install -m 0755 "$build/lib/TTN.so" "$root/TTN.so.new"
+mv -f "$root/TTN.so.new" "$root/TTN.so"
 
 # The database utility library opens every database embedded (no server).
 (umask 077 && cat >"$root/INI/Basekit.set" <<'SET'
