@@ -34,6 +34,12 @@
 #include <QTextTable>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +56,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
+#include "platform/db/EngineRoot.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
@@ -177,6 +184,7 @@ struct TOutcome {
   std::vector<std::string> Titles;  // report windows shown, in order
   int DataRows = 0;              // of the first report window
   QString FirstText;             // its text form (for messages)
+  QString Html;                  // the text of its HTML displays
   std::vector<std::string> Boxes;
   std::vector<QString> Dialogs;  // dialog object names met
   // Each dialog met as it first came up: its title, the rows of its lists
@@ -328,6 +336,7 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
       if (out.Titles.size() == 1) {
         out.DataRows = DataRows(*w);
         out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
+        for (auto* viewer : w->findChildren<QTextBrowser*>()) out.Html += viewer->toPlainText();
       }
       dialog->reject();
       return;
@@ -385,11 +394,36 @@ void Leaves(QMenu* menu, std::vector<QAction*>& out) {
 
 std::string Caption(const QAction& a) { return S(QString(a.text()).remove('&')); }
 
-// The demo root of scripts/demo-reports.sh, smaller: dated station and
-// office databases, the host values and the station link.
-class ReportMenus : public ::testing::TestWithParam<TMode> {
- protected:
+// The remote road's station server is a program of its own on the same
+// databases, both sides embedded: the engine of this test program runs as
+// the installation's programs run it (SuperClassic, set before anything here
+// opens a database), and the server program started from it inherits its
+// root. The machine's default (Super) would lock the databases to one
+// process.
+class TSharedEngine : public ::testing::Environment {
+ public:
   void SetUp() override {
+    const std::string folder = test::ScratchDbPath("engine-root");
+    EnsureEngineSettings(folder);
+    ASSERT_TRUE(UseEngineRoot(folder)) << "the database engine started before the test program set its root";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kSharedEngine = ::testing::AddGlobalTestEnvironment(new TSharedEngine);
+
+// The demo root of scripts/demo-reports.sh, smaller: dated station and
+// office databases, the waybill module, the host values and the station link.
+class TDemoRoot {
+ protected:
+  // The host values of standins/host/HostValues.set with these ending the
+  // [Values] section (the last key of an id holds), written to INI\name.
+  void WriteHostValues(const std::string& name, const std::string& extra) {
+    std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
+    const std::size_t at = values.find("[Reports]");
+    ASSERT_NE(at, std::string::npos);
+    values.insert(at, extra);
+    test::WriteFile(root / ("INI/" + name), values);
+  }
+  void Prepare(const std::string& modeValues) {
     App();
     ::setenv("KORU_ROOT", root.path().c_str(), 1);
     for (const char* d : {"INI", "DB", "OFFICEDB", "LogFiles", "FORMS/REPORT", "FORMS/WEBREP"}) test::MakeDirs(root / d);
@@ -399,30 +433,7 @@ class ReportMenus : public ::testing::TestWithParam<TMode> {
     fs::copy_file(test::BinaryDir() + "/lib/TTN.so", root / "TTN.so");
     test::WriteFile(root / "INI/cnf.set", "[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
     test::WriteFile(root / "INI/MOVRAConfig.set", "[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n");
-    std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
-    // The mode's values end the [Values] section: the last key of an id holds.
-    const std::size_t at = values.find("[Reports]");
-    ASSERT_NE(at, std::string::npos);
-    values.insert(at, GetParam().Values);
-    test::WriteFile(root / "INI/HostValues.set", values);
-    InstallIdGenerator(&ids);
-    TStationServerOptions opt;
-    opt.Root = root.path();
-    opt.Link.Key = "report-menus-test-shared-key-40";
-    server = std::make_unique<TStationServer>(opt);
-    orgs = std::make_unique<TStationProviders>(server->Providers(), root / "DB/VELKMOVRA.FDB", "");
-    module = std::make_unique<TDCOMDataModule>(server->Providers(),
-                                               TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
-    TLinkSettings client = opt.Link;
-    client.Port = server->Start();
-    WriteLinkSettings(root / "INI/StationLink.set", client);
-  }
-  void TearDown() override {
-    server->Stop();
-    module.reset();
-    orgs.reset();
-    InstallIdGenerator(nullptr);
-    ::unsetenv("KORU_ROOT");
+    WriteHostValues("HostValues.set", modeValues);
   }
   static const std::string& StationDb() {
     static const std::string path = [] {
@@ -450,10 +461,96 @@ class ReportMenus : public ::testing::TestWithParam<TMode> {
   }
   test::ScopedKoruRoot root;
   test::ScopedBasekitSettings embedded{0};
+};
+
+// In each workplace mode, on the road of that mode, with the station server
+// stand-in in the test's own process serving the providers.
+class ReportMenus : public ::testing::TestWithParam<TMode>, public TDemoRoot {
+ protected:
+  void SetUp() override {
+    Prepare(GetParam().Values);
+    if (HasFatalFailure()) return;
+    InstallIdGenerator(&ids);
+    TStationServerOptions opt;
+    opt.Root = root.path();
+    opt.Link.Key = "report-menus-test-shared-key-40";
+    server = std::make_unique<TStationServer>(opt);
+    orgs = std::make_unique<TStationProviders>(server->Providers(), root / "DB/VELKMOVRA.FDB", "");
+    module = std::make_unique<TDCOMDataModule>(server->Providers(),
+                                               TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
+    TLinkSettings client = opt.Link;
+    client.Port = server->Start();
+    WriteLinkSettings(root / "INI/StationLink.set", client);
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+    module.reset();
+    orgs.reset();
+    InstallIdGenerator(nullptr);
+    ::unsetenv("KORU_ROOT");
+  }
   TIdGenerator ids;
   std::unique_ptr<TStationServer> server;
   std::unique_ptr<TStationProviders> orgs;
   std::unique_ptr<TDCOMDataModule> module;
+};
+
+// The remote road: a workplace beside the station (mode 1) asks its reports
+// of the station server ("GetReportEx"), here the station-server stand-in
+// program in a process of its own, as the demo starts it: in mode 0 with the
+// report generator, the open shift and the station database's providers.
+// The server's host values name the station differently from the
+// workplace's, so that a report shows on which side it was made.
+class ReportMenusRemote : public ::testing::Test, public TDemoRoot {
+ protected:
+  void SetUp() override {
+    Prepare("46=i:1\r\n");
+    if (HasFatalFailure()) return;
+    WriteHostValues("ServerHostValues.set", "46=i:0\r\n13=s:"_cp + ServerStation() + "\r\n");
+    if (HasFatalFailure()) return;
+    TLinkSettings link;
+    link.Key = "report-menus-remote-shared-key-40";
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+    const std::string program = test::BinaryDir() + "/bin/station-server";
+    const std::string portFile = root / "LogFiles/station-server.port", outFile = root / "LogFiles/station-server.out";
+    std::vector<std::string> args{program,         "--root",        root.path(),
+                                  "--port",        "0",             "--port-file",
+                                  portFile,        "--host-values", root / "INI/ServerHostValues.set",
+                                  "--database",    root / "DB/VELKMOVRA.FDB"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0) << program;
+    // Its port, once it listens; the workplace finds it in the link settings.
+    for (int i = 0; i < 600 && !fs::exists(portFile); ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        FAIL() << "station-server ended: " << test::ReadFile(outFile);
+      }
+      ::usleep(50000);
+    }
+    ASSERT_TRUE(fs::exists(portFile)) << test::ReadFile(outFile);
+    link.Port = std::atoi(test::ReadFile(portFile).c_str());
+    ASSERT_GT(link.Port, 0);
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    ::unsetenv("KORU_ROOT");
+  }
+  static std::string ServerStation() { return "АЗС сервера станции"_cp; }
+  pid_t pid = 0;
 };
 
 }  // namespace
@@ -556,6 +653,61 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   for (const std::string& n : notJoined) std::cout << "    " << n << "\n";
   std::cout << "[ report menus, " << GetParam().Name << " ] " << forms.size() << " items open a form of their own:\n";
   for (const std::string& f : forms) std::cout << "    " << f << "\n";
+}
+
+// A few items on the remote road: each reaches the viewer with its title
+// and rows, made by the station server (the reports that name the station
+// name the server's); once the server is gone, the same item's window
+// gives the link's failure instead of a report made in the workplace's
+// process.
+TEST_F(ReportMenusRemote, ItemsReachTheViewerThroughTheStationServer) {
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  TRecordingBoxes boxes;
+  TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
+  std::vector<QAction*> actions;
+  for (QAction* top : window.menuBar()->actions())
+    if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
+  auto find = [&](const std::string& caption) -> std::pair<QAction*, const TItem*> {
+    const TItem* item = nullptr;
+    for (const TItem& i : Items())
+      if (i.Caption == caption) item = &i;
+    QAction* action = nullptr;
+    for (QAction* a : actions)
+      if (Caption(*a) == caption) action = a;
+    return {action, item};
+  };
+  const struct {
+    std::string Caption;
+    bool NamesStation;
+  } cases[] = {{"Сменный отчет"_cp, true}, {"Отпуск по ведомости за период"_cp, true}, {"История входов пользователей"_cp, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.Caption));
+    const auto [action, item] = find(c.Caption);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(action, nullptr) << "not in the remote workplace's menu";
+    const TOutcome out = Click(*action, item, boxes, "remote-" + Cp1251ToUtf8(c.Caption));
+    EXPECT_FALSE(out.Stuck);
+    EXPECT_TRUE(out.Boxes.empty()) << out.Boxes.front();
+    ASSERT_FALSE(out.Titles.empty()) << "no report window";
+    EXPECT_EQ(Cp1251ToUtf8(out.Titles.front()), Cp1251ToUtf8(item->Title.empty() ? c.Caption : item->Title));
+    EXPECT_GE(out.DataRows, 1) << out.FirstText.toStdString();
+    EXPECT_FALSE(out.FirstText.contains(Q("Ошибка"_cp))) << out.FirstText.toStdString();
+    if (c.NamesStation) {
+      EXPECT_TRUE(out.Html.contains(Q(ServerStation()))) << out.Html.left(2000).toStdString();
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = 0;
+  const auto [action, item] = find("История входов пользователей"_cp);
+  ASSERT_NE(action, nullptr);
+  const TOutcome out = Click(*action, item, boxes, "remote-gone");
+  EXPECT_FALSE(out.Stuck);
+  ASSERT_FALSE(out.Titles.empty());
+  EXPECT_TRUE(out.FirstText.startsWith(Q("Ошибка в потоке подготовки отчета: "_cp))) << out.FirstText.toStdString();
+  EXPECT_TRUE(out.FirstText.contains(Q("Нет связи с сервером станции"_cp))) << out.FirstText.toStdString();
+  SetMessageBoxSink(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReportMenus, ::testing::ValuesIn(kModes),
