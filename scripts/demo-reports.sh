@@ -64,6 +64,19 @@ chmod 700 "$root/INI"
 install -m 0755 "$build/lib/TTN.so" "$root/TTN.so.new"
 mv -f "$root/TTN.so.new" "$root/TTN.so"
 
+# The embedded engine's settings of the report programs, where the
+# installation keeps them (C:\KORU\Firebird\Reports): SuperClassic, so that
+# the workplace and the station server open the station's databases at the
+# same time (the machine's default engine locks a database to one process),
+# and sorts held to 1 MB of memory, as the report library's own settings.
+engine_conf=$root/Firebird/Reports/firebird.conf
+engine_settings=$(printf '%s\n' 'ServerMode = SuperClassic' 'TempCacheLimit = 1M')
+if [ ! -f "$engine_conf" ] || [ "$(cat "$engine_conf")" != "$engine_settings" ]; then
+  mkdir -p "$root/Firebird/Reports"
+  printf '%s\n' "$engine_settings" >"$engine_conf.new"
+  mv -f "$engine_conf.new" "$engine_conf"
+fi
+
 # The database utility library opens every database embedded (no server).
 (umask 077 && cat >"$root/INI/Basekit.set" <<'SET'
 [Firebird]
