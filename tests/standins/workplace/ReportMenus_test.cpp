@@ -137,7 +137,7 @@ const std::vector<TItem>& Items() {
       {"История входов пользователей"_cp, "", {}},
       {"Текущие остатки по убывающим лимитам"_cp, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
       {"Информация по перезагрузкам"_cp, "", {}},
-      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}},
+      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}, "refunds in the last closed shift"},
       {"Сменный отчет по договорам"_cp, "Сменный отпуск по договорам"_cp, {}},
       {"Отчет по мернику"_cp, "", {}},
       {GetReportRecord(35, 32).Title, "", {}},
@@ -160,16 +160,17 @@ const std::vector<TItem>& Items() {
       {"Отпуск по водителю за период"_cp, "ОТПУСК ВОДИТЕЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
       {"Отчет о движении денежных средств"_cp, "", {}},
       {"Детализация по убывающим лимитам"_cp, "ДЕТАЛИЗАЦИЯ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
-      {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, {}},
+      {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, {}, "sales by coupons in the last closed shift"},
       {"Отчет по выданным талонам"_cp, "", {}},
       {"Отчет о движении талонов"_cp, "", {}},
       // The menu chooses no pay type for this report until the operator sets
       // its properties: the chooser's "Свойства" first, saved with the
       // properties' own defaults, then the shift.
-      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}}},
+      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}},
+       "card sales of the card pay types to buyers of status 1 or 2 (ID2CNT) in the last closed shift"},
       {"История продаж по ТРК"_cp, "", {}},
       {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}},
-       "keepers (counterparties of type 6) and their fuel movements"},
+       "keepers (counterparties of type 6) with receipts and sales of theirs"},
       {"Отпуск по картам Тамриса за период"_cp, "", {{"TidePeriodForm", Press("btnOK")}}},
       {"Общий список дисконтных  карт"_cp, "ОТЧЕТ ПО ДИСКОНТНЫМ КАРТАМ"_cp, {{"AllDscCardForm", Press("BitBtn1")}}},
       {"История изменения цен на ГСМ..."_cp, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp, {}},
@@ -198,10 +199,10 @@ struct TOutcome {
   bool Stuck = false;  // a dialog that would not go away
 };
 
-// Rows of the light viewer's tables below their head, or, for a report
-// that has a text form, the lines of the text form holding a figure below
-// its first three. A report made in HTML only says so in its text form;
-// only its HTML rows count.
+// Rows of the light viewer's tables below their head; for a report without
+// an HTML form, the lines of the text form holding a figure below its first
+// three. Heads, periods and totals of a report with nothing to list are
+// figures too: when there is an HTML form, only its rows count.
 int DataRows(QWidget& window) {
   int rows = 0;
   for (auto* viewer : window.findChildren<QTextBrowser*>()) {
@@ -213,7 +214,9 @@ int DataRows(QWidget& window) {
     walk(viewer->document()->rootFrame());
     rows = std::max(rows, here);
   }
-  if (rows > 0) return rows;
+  bool html = false;
+  for (auto* viewer : window.findChildren<QTextBrowser*>()) html = html || !viewer->document()->isEmpty();
+  if (rows > 0 || html) return rows;
   if (auto* memo = window.findChild<QPlainTextEdit*>("RptMemo")) {
     if (memo->toPlainText().contains(Q("доступен только в HTML-версии"_cp))) return 0;
     const QStringList lines = memo->toPlainText().split('\n');
