@@ -59,6 +59,23 @@ koru_engine_lock_folder "$root"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
 chmod 700 "$root/INI"
+# The waybill module lives in the install root (C:\KORU\TTN), where the
+# report menu's waybill items load it; replaced whole, never half-written.
+install -m 0755 "$build/lib/TTN.so" "$root/TTN.so.new"
+mv -f "$root/TTN.so.new" "$root/TTN.so"
+
+# The embedded engine's settings of the report programs, where the
+# installation keeps them (C:\KORU\Firebird\Reports): SuperClassic, so that
+# the workplace and the station server open the station's databases at the
+# same time (the machine's default engine locks a database to one process),
+# and sorts held to 1 MB of memory, as the report library's own settings.
+engine_conf=$root/Firebird/Reports/firebird.conf
+engine_settings=$(printf '%s\n' 'ServerMode = SuperClassic' 'TempCacheLimit = 1M')
+if [ ! -f "$engine_conf" ] || [ "$(cat "$engine_conf")" != "$engine_settings" ]; then
+  mkdir -p "$root/Firebird/Reports"
+  printf '%s\n' "$engine_settings" >"$engine_conf.new"
+  mv -f "$engine_conf.new" "$engine_conf"
+fi
 
 # The database utility library opens every database embedded (no server).
 (umask 077 && cat >"$root/INI/Basekit.set" <<'SET'

@@ -74,11 +74,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<TReportGenerator> reports;
     if (!hostValues.empty()) {
       host.reset(THostStandIn::LoadAndInstall(hostValues));
+      // The report generator before any database is opened: it gives the
+      // engine the installation's settings for it (databases shared with
+      // the workplaces' programs).
+      reports = std::make_unique<TReportGenerator>();
       // The station server keeps its open shift's state, which the report
       // generator reads in workplace mode 0.
       const std::string kept = KeepOpenShiftState(*host);
       if (!kept.empty()) std::cout << "station-server: " << Cp1251ToUtf8(kept) << std::endl;
-      reports = std::make_unique<TReportGenerator>();
       opt.Reports = [&reports](std::int32_t funcNo, const Variant& request) { return reports->Answer(funcNo, request); };
     }
     TStationServer server(opt);

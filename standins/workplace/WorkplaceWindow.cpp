@@ -78,6 +78,10 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   journal_->setReadOnly(true);
   setCentralWidget(journal_);
   g_window = this;
+  // The report generator first: it gives the database engine the settings
+  // the installation keeps for it (databases shared with the station server
+  // program), which the engine reads when this process first opens one.
+  generator_ = std::make_unique<TReportGenerator>();
   // A station host keeps its open shift's state before any report is made.
   const std::string shift = KeepOpenShiftState(*host_);
   try {
@@ -85,7 +89,6 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   } catch (const std::exception& e) {
     Note("Профиль OfficeDB не зарегистрирован: "_cp + e.what());
   }
-  generator_ = std::make_unique<TReportGenerator>();
   desk_ = std::make_unique<TReportLibrary>("libSheetdesk.so");
   using TSetGetValue = void (*)(TGetValueProc);
   using TInitReportMenu = void (*)(const THostApi*);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -129,6 +130,27 @@ TEST_F(CounterpartyForms, RequiredCarrierOpensOnItsCategoryAndReturnsTwentyValue
   res = Variant(7);
   EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
   EXPECT_EQ(res.AsInteger(), 7);
+}
+
+// At the window's own size every column heading and the hint under the
+// list are shown whole (a narrow first column cut "Общ.спр.", the buttons
+// beside the hint cut it).
+TEST_F(CounterpartyForms, HeadingsAndTheHintAreShownWhole) {
+  std::vector<std::string> cut;
+  WhenShown("OrganizationsForm", [&](QWidget&) {
+    TOrganizationsForm& f = Form();
+    QApplication::processEvents();
+    QHeaderView* head = f.DBGrid1->horizontalHeader();
+    for (int i = 0; i < head->count(); ++i) {
+      const QString text = f.DBGrid1->model()->headerData(i, Qt::Horizontal).toString();
+      if (head->sectionSize(i) < head->fontMetrics().horizontalAdvance(text)) cut.push_back(S(text));
+    }
+    if (f.labSortHint->width() < f.labSortHint->sizeHint().width()) cut.push_back(S(f.labSortHint->text()));
+    f.btnCancel->click();
+  });
+  Variant res;
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 4, 0, res));
+  for (const std::string& c : cut) ADD_FAILURE() << "cut: " << Cp1251ToUtf8(c);
 }
 
 TEST_F(CounterpartyForms, DoubleClickOpensTheCardWhichRefusesADuplicate) {

@@ -112,6 +112,11 @@ TEST(HostValues, SampleFileAnswersEveryIdTheLibrariesAsk) {
   EXPECT_EQ(hv.Find(5, 0)->Str.back(), '\\');
   EXPECT_EQ(hv.Find(23, 0)->Items.size(), hv.Find(57, 0)->Items.size());
   EXPECT_EQ(hv.Find(23, 0)->Items[0].Str, "&Наличные"_cp);
-  EXPECT_EQ(hv.Find(77, 0)->Items[0].Items.size(), 6u);
+  // A fuel record's element 5 is the index of its unit, as the reports read
+  // it (a unit text there failed the dispenser sales history).
+  for (const THostValue& fuel : hv.Find(77, 0)->Items) {
+    ASSERT_EQ(fuel.Items.size(), 6u);
+    EXPECT_EQ(fuel.Items[5].kind, K::Integer) << fuel.Items[0].Str;
+  }
   for (int no : {29, 30, 95, 255}) EXPECT_FALSE(hv.Report(no).empty()) << no;
 }

@@ -3,15 +3,18 @@
 // (dated station and office databases, the station server stand-in serving
 // the generator and every provider the client reads). Dialogs get scripted
 // answers; each joined item must reach the report window with its title and
-// at least one data row, and show no error box. Items whose handler or
-// dialog has not joined yet are listed by name in the output.
+// at least one data row, and show no error box. Items that open a list form
+// of the client's own instead are checked for the form's title and its rows
+// (or its empty-list text) and listed apart. Items not joined yet, and
+// those that wait for demo data, are listed by name in the output.
 //
-// To join an item: add its row to kItems (the menu caption, the viewer's
+// To join an item: add its row to Items() (the menu caption, the viewer's
 // title, and the answers its dialogs need when "OK" on the opened defaults
-// is not enough).
+// is not enough), or to FormItems().
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -20,7 +23,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -28,6 +33,12 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +56,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
+#include "platform/db/EngineRoot.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
@@ -72,23 +84,60 @@ const TMode kModes[] = {
     {"card-only", "46=i:0\r\n116=b:1\r\n"},
 };
 
-// A dialog's scripted answer: what to do with a dialog of this object name
-// before it is accepted (nothing: its defaults, then OK).
-using TAnswer = std::function<void(QDialog&)>;
+// A dialog's scripted answer, asked each time the dialog of this object name
+// has its turn (turn 0, 1, ...): it may set the dialog's controls, and
+// returns the button to press, or nullptr for the dialog's OK. A button
+// that keeps the dialog open (one that opens a dialog of its own, or makes
+// a report and shows it) gives the dialog a further turn once it is on top
+// again.
+using TAnswer = std::function<QAbstractButton*(QDialog&, int turn)>;
 
-// The joined items: menu caption, the viewer's title (empty: the caption
-// without "..."), and answers by dialog object name.
+// Presses the named button of the dialog on its first turn, OK after that.
+TAnswer Press(const char* button) {
+  return [button](QDialog& d, int turn) -> QAbstractButton* {
+    return turn == 0 ? d.findChild<QAbstractButton*>(button) : nullptr;
+  };
+}
+
+// The items: menu caption, the viewer's title (empty: the caption without
+// "..."), answers by dialog object name, and, for an item that cannot have
+// rows on the demo root yet, the data it waits for (it is then listed, not
+// checked).
 struct TItem {
   std::string Caption;
   std::string Title;
   std::map<std::string, TAnswer> Answers;
+  const char* Awaits = nullptr;
 };
+
+// The items whose menu click opens a window of the client's own (a list
+// form rather than a report window): the menu caption, the form's object
+// name and title, the object name of its list, and the text the form shows
+// when the list is empty (empty: an empty list does not count).
+struct TFormItem {
+  std::string Caption;
+  const char* Form;
+  std::string Title;
+  const char* Grid;
+  std::string EmptyText;
+};
+const std::vector<TFormItem>& FormItems() {
+  static const std::vector<TFormItem> items = {
+      {"Товарный чек на ГСМ..."_cp, "TovarCheckForm", "Реализация ГСМ: Товарный чек"_cp, "DocGrid", ""},
+      {"Отсканированные документы..."_cp, "ScanDocListForm", "Учет отсканированных копий документов"_cp, "DBGrid1", ""},
+      // The waybill module of the install root; the demo's station keeps no
+      // waybills yet, which the list says.
+      {"Товарно-транспортные накладные..."_cp, "TTNListForm", "Товарно-транспортные накладные"_cp, "Grid",
+       "Накладных нет"_cp},
+  };
+  return items;
+}
 const std::vector<TItem>& Items() {
   static const std::vector<TItem> items = {
       {"История входов пользователей"_cp, "", {}},
       {"Текущие остатки по убывающим лимитам"_cp, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
       {"Информация по перезагрузкам"_cp, "", {}},
-      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}},
+      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}, "refunds in the last closed shift"},
       {"Сменный отчет по договорам"_cp, "Сменный отпуск по договорам"_cp, {}},
       {"Отчет по мернику"_cp, "", {}},
       {GetReportRecord(35, 32).Title, "", {}},
@@ -111,15 +160,23 @@ const std::vector<TItem>& Items() {
       {"Отпуск по водителю за период"_cp, "ОТПУСК ВОДИТЕЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
       {"Отчет о движении денежных средств"_cp, "", {}},
       {"Детализация по убывающим лимитам"_cp, "ДЕТАЛИЗАЦИЯ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
-      {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, {}},
+      {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, {}, "sales by coupons in the last closed shift"},
       {"Отчет по выданным талонам"_cp, "", {}},
       {"Отчет о движении талонов"_cp, "", {}},
-      // Fed by the dated demo's transfers, terminal refunds and coupons, and
-      // by the dispensers' history with the host's fuel units.
+      // The menu chooses no pay type for this report until the operator sets
+      // its properties: the chooser's "Свойства" first, saved with the
+      // properties' own defaults, then the shift.
+      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}},
+       "card sales of the card pay types to buyers of status 1 or 2 (ID2CNT) in the last closed shift"},
+      {"История продаж по ТРК"_cp, "", {}},
+      {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}},
+       "keepers (counterparties of type 6) with receipts and sales of theirs"},
+      {"Отпуск по картам Тамриса за период"_cp, "", {{"TidePeriodForm", Press("btnOK")}}},
+      {"Общий список дисконтных  карт"_cp, "ОТЧЕТ ПО ДИСКОНТНЫМ КАРТАМ"_cp, {{"AllDscCardForm", Press("BitBtn1")}}},
+      {"История изменения цен на ГСМ..."_cp, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp, {}},
+      {"Отчет по незаправленным талонам"_cp, "", {}},
       {"Перекачка топлива"_cp, "Журнал перекачки топлива"_cp, {}},
       {"Непроизведенные возвраты на терминал"_cp, "Сменный отчет по непроизведенным возвратам на терминал"_cp, {}},
-      {"Отчет по незаправленным талонам"_cp, "", {}},
-      {"История продаж по ТРК"_cp, "", {}},
   };
   return items;
 }
@@ -128,13 +185,24 @@ struct TOutcome {
   std::vector<std::string> Titles;  // report windows shown, in order
   int DataRows = 0;              // of the first report window
   QString FirstText;             // its text form (for messages)
+  QString Html;                  // the text of its HTML displays
   std::vector<std::string> Boxes;
   std::vector<QString> Dialogs;  // dialog object names met
-  bool Stuck = false;            // a dialog that would not go away
+  // Each dialog met as it first came up: its title, the rows of its lists
+  // (by object name) and the texts of its visible labels.
+  struct TForm {
+    QString Title;
+    std::map<QString, int> ListRows;
+    QStringList Labels;
+  };
+  std::map<QString, TForm> Forms;
+  bool Stuck = false;  // a dialog that would not go away
 };
 
-// Rows of the light viewer's tables below their head, or the lines of the
-// text form holding a figure below its first three.
+// Rows of the light viewer's tables below their head; for a report without
+// an HTML form, the lines of the text form holding a figure below its first
+// three. Heads, periods and totals of a report with nothing to list are
+// figures too: when there is an HTML form, only its rows count.
 int DataRows(QWidget& window) {
   int rows = 0;
   for (auto* viewer : window.findChildren<QTextBrowser*>()) {
@@ -146,8 +214,11 @@ int DataRows(QWidget& window) {
     walk(viewer->document()->rootFrame());
     rows = std::max(rows, here);
   }
-  if (rows > 0) return rows;
+  bool html = false;
+  for (auto* viewer : window.findChildren<QTextBrowser*>()) html = html || !viewer->document()->isEmpty();
+  if (rows > 0 || html) return rows;
   if (auto* memo = window.findChild<QPlainTextEdit*>("RptMemo")) {
+    if (memo->toPlainText().contains(Q("доступен только в HTML-версии"_cp))) return 0;
     const QStringList lines = memo->toPlainText().split('\n');
     for (int i = 3; i < lines.size(); ++i)
       if (lines[i].contains(QRegularExpression("[0-9]"))) ++rows;
@@ -170,6 +241,29 @@ QAbstractButton* Button(QWidget& w, std::initializer_list<const char*> names) {
   return nullptr;
 }
 
+// A press or a close after the poll that decided it has returned: a button
+// that makes a report runs its own event loops, in which the poll must run
+// again (a timer is never run again from inside its own call).
+void Later(QDialog& dialog, QAbstractButton* button, bool accept) {
+  QPointer<QDialog> d(&dialog);
+  QPointer<QAbstractButton> b(button);
+  QTimer::singleShot(0, [d, b, accept] {
+    if (b) b->click();
+    else if (d && accept) d->accept();
+    else if (d) d->reject();
+  });
+}
+
+TOutcome::TForm Form(QWidget& w) {
+  TOutcome::TForm f;
+  f.Title = w.windowTitle();
+  for (auto* view : w.findChildren<QAbstractItemView*>())
+    if (view->model() && !view->objectName().isEmpty()) f.ListRows[view->objectName()] = view->model()->rowCount();
+  for (auto* l : w.findChildren<QLabel*>())
+    if (l->isVisible()) f.Labels << l->text();
+  return f;
+}
+
 // With KORU_SCREENSHOT_DIR set (scripts/screenshots.sh reports), every
 // dialog and report window met is also written there as a PNG.
 void Shot(QWidget& w, const std::string& name) {
@@ -183,10 +277,19 @@ void Shot(QWidget& w, const std::string& name) {
 }
 
 // Clicks one menu item and answers what comes up until the handler returns.
+// Only the dialog on top (the active modal one) is answered; one under it
+// waits for its turn.
 TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
   TOutcome out;
   boxes.outcome = &out;
-  std::map<QDialog*, int> seen;  // dialogs and how often they were answered
+  struct TSeen {
+    int Times = 0;     // polls it was on top since its last press
+    int Turn = 0;      // answers given
+    int Waiting = 0;   // polls left before a dialog kept open has its next turn
+    bool Met = false;  // recorded
+  };
+  std::map<QDialog*, TSeen> seen;
+  QDialog* lastTop = nullptr;
   QTimer poll;
   QElapsedTimer clock;
   clock.start();
@@ -202,62 +305,80 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
         }
       return;
     }
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QDialog*>(w);
-      // The wait window (the report library's own, so found by its title).
-      if (!dialog || !w->isVisible() || w->windowTitle() == Q("Выполняется длительная операция"_cp)) continue;
-      // The library's message boxes: recorded, then answered as nobody there would.
-      if (auto* box = qobject_cast<QMessageBox*>(w)) {
-        if (++seen[dialog] == 1) {
-          out.Boxes.push_back(box->text().toStdString());
-          Shot(*w, shotName + "-box" + std::to_string(out.Boxes.size()));
-        }
-        box->reject();
-        continue;
-      }
-      if (w->findChild<QPlainTextEdit*>("RptMemo")) {
-        // The HTML form, when there is one, as the user switches to it.
-        if (++seen[dialog] == 2)
-          for (auto* b : w->findChildren<QAbstractButton*>())
-            if (b->isVisible() && b->text() == Q("Новый формат"_cp)) b->click();
-        if (seen[dialog] < 4) continue;  // let it load its page
-        out.Titles.push_back(S(w->windowTitle()));
-        Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
-        if (out.Titles.size() == 1) {
-          out.DataRows = DataRows(*w);
-          out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
-        }
-        dialog->reject();
-        continue;
-      }
-      int& times = seen[dialog];
-      ++times;
-      if (times == 1) {
-        out.Dialogs.push_back(w->objectName());
-        Shot(*w, shotName + "-" + std::to_string(out.Dialogs.size()) + "-" + w->objectName().toStdString());
-      }
-      // A chooser shown again after its report, or one that stays, is
-      // cancelled; so is every dialog once a handler has opened too many.
-      const bool again = !out.Titles.empty() || times > 3 || out.Dialogs.size() > 6;
-      if (out.Dialogs.size() > 12) out.Stuck = true;
-      if (times > 20) {
-        out.Stuck = true;
-        dialog->reject();
-        continue;
-      }
-      if (again) {
-        if (QAbstractButton* c = Button(*w, {"btnCancel", "CancelBtn", "btnClose"})) c->click();
-        else dialog->reject();
-        continue;
-      }
-      if (times > 1) continue;  // give it a turn to work
-      if (item) {
-        auto it = item->Answers.find(w->objectName().toStdString());
-        if (it != item->Answers.end()) it->second(*dialog);
-      }
-      if (QAbstractButton* ok = Button(*w, {"btnOK", "btnOk", "OKBtn", "OkBtn", "btnChooseSmena"})) ok->click();
-      else dialog->accept();
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    QWidget* w = dialog;
+    // The wait window (the report library's own, so found by its title).
+    if (!dialog || !w->isVisible() || w->windowTitle() == Q("Выполняется длительная операция"_cp)) return;
+    TSeen& state = seen[dialog];
+    // A dialog kept open by its last press waits until another came on top
+    // over it, or a while.
+    if (lastTop != dialog) state.Waiting = 0;
+    lastTop = dialog;
+    if (state.Waiting > 0) {
+      --state.Waiting;
+      return;
     }
+    // The library's message boxes: recorded, then answered as nobody there would.
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      if (!state.Met) {
+        state.Met = true;
+        out.Boxes.push_back(box->text().toStdString());
+        Shot(*w, shotName + "-box" + std::to_string(out.Boxes.size()));
+      }
+      box->reject();
+      return;
+    }
+    if (w->findChild<QPlainTextEdit*>("RptMemo")) {
+      // The HTML form, when there is one, as the user switches to it.
+      if (++state.Times == 2)
+        for (auto* b : w->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text() == Q("Новый формат"_cp)) b->click();
+      if (state.Times < 4) return;  // let it load its page
+      out.Titles.push_back(S(w->windowTitle()));
+      Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
+      if (out.Titles.size() == 1) {
+        out.DataRows = DataRows(*w);
+        out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
+        for (auto* viewer : w->findChildren<QTextBrowser*>()) out.Html += viewer->toPlainText();
+      }
+      dialog->reject();
+      return;
+    }
+    const int times = ++state.Times;
+    if (!state.Met) {
+      state.Met = true;
+      out.Dialogs.push_back(w->objectName());
+      out.Forms.emplace(w->objectName(), Form(*w));
+      Shot(*w, shotName + "-" + std::to_string(out.Dialogs.size()) + "-" + w->objectName().toStdString());
+    }
+    // A chooser shown again after its report, or one that stays, is
+    // cancelled; so is every dialog once a handler has opened too many.
+    const bool again = !out.Titles.empty() || times > 3 || out.Dialogs.size() > 6;
+    if (out.Dialogs.size() > 12) out.Stuck = true;
+    if (times > 20 || state.Turn > 4) {
+      out.Stuck = true;
+      dialog->reject();
+      return;
+    }
+    if (again) {
+      if (times == 1 || times > 3) Later(*dialog, Button(*w, {"btnCancel", "CancelBtn", "btnClose"}), false);
+      return;
+    }
+    if (times > 1) return;  // give it a turn to work
+    QAbstractButton* press = nullptr;
+    if (item) {
+      auto it = item->Answers.find(w->objectName().toStdString());
+      if (it != item->Answers.end()) press = it->second(*dialog, state.Turn);
+    }
+    ++state.Turn;
+    if (press) {
+      // The dialog stays open: its next turn comes when it is on top again.
+      state.Times = 0;
+      state.Waiting = 20;
+      Later(*dialog, press, true);
+      return;
+    }
+    Later(*dialog, Button(*w, {"btnOK", "btnOk", "OKBtn", "OkBtn", "btnChooseSmena"}), true);
   });
   poll.start(30);
   action.trigger();
@@ -276,42 +397,46 @@ void Leaves(QMenu* menu, std::vector<QAction*>& out) {
 
 std::string Caption(const QAction& a) { return S(QString(a.text()).remove('&')); }
 
-// The demo root of scripts/demo-reports.sh, smaller: dated station and
-// office databases, the host values and the station link.
-class ReportMenus : public ::testing::TestWithParam<TMode> {
- protected:
+// The remote road's station server is a program of its own on the same
+// databases, both sides embedded: the engine of this test program runs as
+// the installation's programs run it (SuperClassic, set before anything here
+// opens a database), and the server program started from it inherits its
+// root. The machine's default (Super) would lock the databases to one
+// process.
+class TSharedEngine : public ::testing::Environment {
+ public:
   void SetUp() override {
+    const std::string folder = test::ScratchDbPath("engine-root");
+    EnsureEngineSettings(folder);
+    ASSERT_TRUE(UseEngineRoot(folder)) << "the database engine started before the test program set its root";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kSharedEngine = ::testing::AddGlobalTestEnvironment(new TSharedEngine);
+
+// The demo root of scripts/demo-reports.sh, smaller: dated station and
+// office databases, the waybill module, the host values and the station link.
+class TDemoRoot {
+ protected:
+  // The host values of standins/host/HostValues.set with these ending the
+  // [Values] section (the last key of an id holds), written to INI\name.
+  void WriteHostValues(const std::string& name, const std::string& extra) {
+    std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
+    const std::size_t at = values.find("[Reports]");
+    ASSERT_NE(at, std::string::npos);
+    values.insert(at, extra);
+    test::WriteFile(root / ("INI/" + name), values);
+  }
+  void Prepare(const std::string& modeValues) {
     App();
     ::setenv("KORU_ROOT", root.path().c_str(), 1);
     for (const char* d : {"INI", "DB", "OFFICEDB", "LogFiles", "FORMS/REPORT", "FORMS/WEBREP"}) test::MakeDirs(root / d);
     fs::copy_file(StationDb(), root / "DB/VELKMOVRA.FDB");
     fs::copy_file(OfficeDb(), root / "OFFICEDB/Office.FDB");
+    // The waybill module, installed in the root as a station has it.
+    fs::copy_file(test::BinaryDir() + "/lib/TTN.so", root / "TTN.so");
     test::WriteFile(root / "INI/cnf.set", "[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
     test::WriteFile(root / "INI/MOVRAConfig.set", "[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n");
-    std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
-    // The mode's values end the [Values] section: the last key of an id holds.
-    const std::size_t at = values.find("[Reports]");
-    ASSERT_NE(at, std::string::npos);
-    values.insert(at, GetParam().Values);
-    test::WriteFile(root / "INI/HostValues.set", values);
-    InstallIdGenerator(&ids);
-    TStationServerOptions opt;
-    opt.Root = root.path();
-    opt.Link.Key = "report-menus-test-shared-key-40";
-    server = std::make_unique<TStationServer>(opt);
-    orgs = std::make_unique<TStationProviders>(server->Providers(), root / "DB/VELKMOVRA.FDB", "");
-    module = std::make_unique<TDCOMDataModule>(server->Providers(),
-                                               TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
-    TLinkSettings client = opt.Link;
-    client.Port = server->Start();
-    WriteLinkSettings(root / "INI/StationLink.set", client);
-  }
-  void TearDown() override {
-    server->Stop();
-    module.reset();
-    orgs.reset();
-    InstallIdGenerator(nullptr);
-    ::unsetenv("KORU_ROOT");
+    WriteHostValues("HostValues.set", modeValues);
   }
   static const std::string& StationDb() {
     static const std::string path = [] {
@@ -339,10 +464,96 @@ class ReportMenus : public ::testing::TestWithParam<TMode> {
   }
   test::ScopedKoruRoot root;
   test::ScopedBasekitSettings embedded{0};
+};
+
+// In each workplace mode, on the road of that mode, with the station server
+// stand-in in the test's own process serving the providers.
+class ReportMenus : public ::testing::TestWithParam<TMode>, public TDemoRoot {
+ protected:
+  void SetUp() override {
+    Prepare(GetParam().Values);
+    if (HasFatalFailure()) return;
+    InstallIdGenerator(&ids);
+    TStationServerOptions opt;
+    opt.Root = root.path();
+    opt.Link.Key = "report-menus-test-shared-key-40";
+    server = std::make_unique<TStationServer>(opt);
+    orgs = std::make_unique<TStationProviders>(server->Providers(), root / "DB/VELKMOVRA.FDB", "");
+    module = std::make_unique<TDCOMDataModule>(server->Providers(),
+                                               TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
+    TLinkSettings client = opt.Link;
+    client.Port = server->Start();
+    WriteLinkSettings(root / "INI/StationLink.set", client);
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+    module.reset();
+    orgs.reset();
+    InstallIdGenerator(nullptr);
+    ::unsetenv("KORU_ROOT");
+  }
   TIdGenerator ids;
   std::unique_ptr<TStationServer> server;
   std::unique_ptr<TStationProviders> orgs;
   std::unique_ptr<TDCOMDataModule> module;
+};
+
+// The remote road: a workplace beside the station (mode 1) asks its reports
+// of the station server ("GetReportEx"), here the station-server stand-in
+// program in a process of its own, as the demo starts it: in mode 0 with the
+// report generator, the open shift and the station database's providers.
+// The server's host values name the station differently from the
+// workplace's, so that a report shows on which side it was made.
+class ReportMenusRemote : public ::testing::Test, public TDemoRoot {
+ protected:
+  void SetUp() override {
+    Prepare("46=i:1\r\n");
+    if (HasFatalFailure()) return;
+    WriteHostValues("ServerHostValues.set", "46=i:0\r\n13=s:"_cp + ServerStation() + "\r\n");
+    if (HasFatalFailure()) return;
+    TLinkSettings link;
+    link.Key = "report-menus-remote-shared-key-40";
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+    const std::string program = test::BinaryDir() + "/bin/station-server";
+    const std::string portFile = root / "LogFiles/station-server.port", outFile = root / "LogFiles/station-server.out";
+    std::vector<std::string> args{program,         "--root",        root.path(),
+                                  "--port",        "0",             "--port-file",
+                                  portFile,        "--host-values", root / "INI/ServerHostValues.set",
+                                  "--database",    root / "DB/VELKMOVRA.FDB"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0) << program;
+    // Its port, once it listens; the workplace finds it in the link settings.
+    for (int i = 0; i < 600 && !fs::exists(portFile); ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        FAIL() << "station-server ended: " << test::ReadFile(outFile);
+      }
+      ::usleep(50000);
+    }
+    ASSERT_TRUE(fs::exists(portFile)) << test::ReadFile(outFile);
+    link.Port = std::atoi(test::ReadFile(portFile).c_str());
+    ASSERT_GT(link.Port, 0);
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    ::unsetenv("KORU_ROOT");
+  }
+  static std::string ServerStation() { return "АЗС сервера станции"_cp; }
+  pid_t pid = 0;
 };
 
 }  // namespace
@@ -366,19 +577,16 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
       top->menu()->hide();
     }
   }
-  std::vector<std::string> notJoined;
+  std::vector<std::string> notJoined, forms;
   for (std::size_t n = 0; n < actions.size(); ++n) {
     QAction* a = actions[n];
     const std::string caption = Caption(*a);
     const TItem* item = nullptr;
     for (const TItem& i : Items())
       if (caption == i.Caption) item = &i;
-    // Items whose dialog does not return to the menu under scripted
-    // answers yet are not clicked; they are listed as not joined.
-    if (caption == "Движение ГСМ по организации-хранителю..."_cp || caption == "Отпуск по картам Тамриса за период"_cp) {
-      notJoined.push_back(Cp1251ToUtf8(caption) + " (not clicked: its dialog does not return yet)");
-      continue;
-    }
+    const TFormItem* formItem = nullptr;
+    for (const TFormItem& f : FormItems())
+      if (caption == f.Caption) formItem = &f;
     const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
     std::cerr << "[ click ] " << GetParam().Name << ": " << Cp1251ToUtf8(caption) << std::endl;
     const TOutcome out = Click(*a, item, boxes, shotName);
@@ -387,9 +595,42 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     for (const std::string& box : out.Boxes)
       EXPECT_EQ(box.find("еще не подключен"_utf8), std::string::npos)
           << GetParam().Name << ": " << Cp1251ToUtf8(caption) << ": " << box;
-    if (!item) {
+    if (formItem) {
+      // A form of the client's own: it opens with its title and its list
+      // has rows, or it says the list is empty.
+      SCOPED_TRACE(std::string(GetParam().Name) + ": " + Cp1251ToUtf8(caption));
+      EXPECT_FALSE(out.Stuck);
+      EXPECT_TRUE(out.Boxes.empty()) << out.Boxes.front();
+      const auto f = out.Forms.find(formItem->Form);
+      if (f == out.Forms.end()) {
+        ADD_FAILURE() << "the form " << formItem->Form << " did not open";
+        continue;
+      }
+      EXPECT_EQ(f->second.Title.toStdString(), Cp1251ToUtf8(formItem->Title));
+      const auto list = f->second.ListRows.find(formItem->Grid);
+      ASSERT_NE(list, f->second.ListRows.end()) << formItem->Grid;
+      const bool saysEmpty = !formItem->EmptyText.empty() && f->second.Labels.contains(Q(formItem->EmptyText));
+      EXPECT_TRUE(list->second >= 1 || saysEmpty) << "rows " << list->second;
+      forms.push_back(Cp1251ToUtf8(caption) + ": \"" + f->second.Title.toStdString() + "\", " +
+                      (list->second >= 1 ? std::to_string(list->second) + " rows" : f->second.Labels.join(" / ").toStdString()));
+      continue;
+    }
+    const bool joinedNow = item && item->Awaits && !out.Stuck && out.Boxes.empty() && !out.Titles.empty() &&
+                           out.DataRows >= 1 && !out.FirstText.contains(Q("Ошибка"_cp));
+    if (joinedNow) std::cout << "[ report menus ] " << Cp1251ToUtf8(caption) << " has its rows now: it waits for nothing\n";
+    if (!item || item->Awaits) {
       std::string what = Cp1251ToUtf8(caption) + (out.Stuck ? " (stuck; " : " (");
-      for (const QString& d : out.Dialogs) what += d.toStdString() + ", ";
+      if (item) what += std::string("waits for data: ") + item->Awaits + "; ";
+      for (const QString& d : out.Dialogs) {
+        what += d.toStdString();
+        const auto f = out.Forms.find(d);
+        if (f != out.Forms.end() && !f->second.ListRows.empty()) {
+          what += " [";
+          for (const auto& [name, rows] : f->second.ListRows) what += name.toStdString() + " " + std::to_string(rows) + " ";
+          what += "]";
+        }
+        what += ", ";
+      }
       what += out.Titles.empty() ? "no report window" : "report \"" + Cp1251ToUtf8(out.Titles.front()) + "\"";
       if (!out.Boxes.empty()) what += "; box: " + out.Boxes.front().substr(0, 200);
       if (!out.Titles.empty()) what += "; rows " + std::to_string(out.DataRows) + ": " + out.FirstText.left(120).simplified().toStdString();
@@ -413,6 +654,63 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   std::cout << "[ report menus, " << GetParam().Name << " ] " << actions.size() << " items, "
             << notJoined.size() << " not joined yet:\n";
   for (const std::string& n : notJoined) std::cout << "    " << n << "\n";
+  std::cout << "[ report menus, " << GetParam().Name << " ] " << forms.size() << " items open a form of their own:\n";
+  for (const std::string& f : forms) std::cout << "    " << f << "\n";
+}
+
+// A few items on the remote road: each reaches the viewer with its title
+// and rows, made by the station server (the reports that name the station
+// name the server's); once the server is gone, the same item's window
+// gives the link's failure instead of a report made in the workplace's
+// process.
+TEST_F(ReportMenusRemote, ItemsReachTheViewerThroughTheStationServer) {
+  TWorkplaceWindow window(root / "INI/HostValues.set");
+  TRecordingBoxes boxes;
+  TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
+  std::vector<QAction*> actions;
+  for (QAction* top : window.menuBar()->actions())
+    if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
+  auto find = [&](const std::string& caption) -> std::pair<QAction*, const TItem*> {
+    const TItem* item = nullptr;
+    for (const TItem& i : Items())
+      if (i.Caption == caption) item = &i;
+    QAction* action = nullptr;
+    for (QAction* a : actions)
+      if (Caption(*a) == caption) action = a;
+    return {action, item};
+  };
+  const struct {
+    std::string Caption;
+    bool NamesStation;
+  } cases[] = {{"Сменный отчет"_cp, true}, {"Отпуск по ведомости за период"_cp, true}, {"История входов пользователей"_cp, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.Caption));
+    const auto [action, item] = find(c.Caption);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(action, nullptr) << "not in the remote workplace's menu";
+    const TOutcome out = Click(*action, item, boxes, "remote-" + Cp1251ToUtf8(c.Caption));
+    EXPECT_FALSE(out.Stuck);
+    EXPECT_TRUE(out.Boxes.empty()) << out.Boxes.front();
+    ASSERT_FALSE(out.Titles.empty()) << "no report window";
+    EXPECT_EQ(Cp1251ToUtf8(out.Titles.front()), Cp1251ToUtf8(item->Title.empty() ? c.Caption : item->Title));
+    EXPECT_GE(out.DataRows, 1) << out.FirstText.toStdString();
+    EXPECT_FALSE(out.FirstText.contains(Q("Ошибка"_cp))) << out.FirstText.toStdString();
+    if (c.NamesStation) {
+      EXPECT_TRUE(out.Html.contains(Q(ServerStation()))) << out.Html.left(2000).toStdString();
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = 0;
+  const auto [action, item] = find("История входов пользователей"_cp);
+  ASSERT_NE(action, nullptr);
+  const TOutcome out = Click(*action, item, boxes, "remote-gone");
+  EXPECT_FALSE(out.Stuck);
+  ASSERT_FALSE(out.Titles.empty());
+  EXPECT_TRUE(out.FirstText.startsWith(Q("Ошибка в потоке подготовки отчета: "_cp))) << out.FirstText.toStdString();
+  EXPECT_TRUE(out.FirstText.contains(Q("Нет связи с сервером станции"_cp))) << out.FirstText.toStdString();
+  SetMessageBoxSink(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReportMenus, ::testing::ValuesIn(kModes),

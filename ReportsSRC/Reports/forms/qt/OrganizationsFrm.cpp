@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -232,7 +233,10 @@ TOrganizationsForm::TOrganizationsForm(IOrgServer* server, std::vector<TPayTypeE
   labHintSelectOrg->setObjectName("labHintSelectOrg");
   labHintSelectOrg->hide();
   for (QLabel* l : {labSortHint, labErrorHint, labHintSelectOrg}) hints->addWidget(l);
-  bottom->addLayout(hints, 1);
+  // The hints have a line of their own above the buttons: beside seven
+  // buttons a hint was cut at the window's width.
+  outer->addLayout(hints);
+  bottom->addStretch(1);
   auto button = [&](QPushButton*& b, const char* name, const std::string& text) {
     b = new QPushButton(Q(text), this);
     b->setObjectName(name);
@@ -338,8 +342,12 @@ void TOrganizationsForm::Guard(const std::function<void()>& step) {
 void TOrganizationsForm::Refresh() {
   model_->Sorted = logic_->OrgList.IndexFieldName();
   model_->Reset();
+  // A column is as wide as its characters, and never narrower than its
+  // heading (with the sort mark).
   for (int i = 0; i < static_cast<int>(model_->Columns.size()); ++i)
-    DBGrid1->setColumnWidth(i, DBGrid1->fontMetrics().averageCharWidth() * (model_->Columns[static_cast<std::size_t>(i)].Width + 2));
+    DBGrid1->setColumnWidth(i, std::max(DBGrid1->fontMetrics().averageCharWidth() *
+                                            (model_->Columns[static_cast<std::size_t>(i)].Width + 2),
+                                        DBGrid1->horizontalHeader()->sectionSizeHint(i)));
   SyncFromList();
   labErrorHint->setVisible(logic_->ErrorHintVisible());
   btnOK->setEnabled(logic_->OkEnabled());
