@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -133,9 +135,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       "INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, INDEXSALE_BEG, INDEXSALE_END,"
       " INKKM, INKKM2, OUTKKM, OUTKKM2, TOVARKKM, SUMMATOVARY) VALUES (:SMNUM, :BEGTIME, :ENDTIME, :OP,"
       " :OP2, :BEG, :END_, :INKKM, :INKKM2, :OUTKKM, :OUTKKM2, :TOVARKKM, :SUMMATOVARY)");
+  // The shop revenue of each shift, which the dated data's register
+  // operations record again as goods sold through the register.
+  std::vector<std::int64_t> shopRevenue(static_cast<std::size_t>(shifts) + 1, 0);
   for (int s = 1; s <= shifts; ++s) {
     int first = rows ? (s - 1) * rows / shifts + 1 : 0;
     int last = rows ? s * rows / shifts : 0;
+    const std::int64_t inKkm = rnd.Int(0, 500000) * 100LL, outKkm = rnd.Int(0, 500000) * 100LL;
+    const std::int64_t tovarKkm = rnd.Int(0, 100000) * 100LL;
+    shopRevenue[static_cast<std::size_t>(s)] = rnd.Int(0, 100000) * 100LL;
     Exec(q, {{"SMNUM", s},
              {"BEGTIME", TDbValue::DateTime(ShiftBegin(s))},
              {"ENDTIME", TDbValue::DateTime(ShiftBegin(s) + 0.5 - 1.0 / 86400)},
@@ -143,12 +151,12 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"OP2", s % 2 ? TDbValue() : TDbValue(Operators()[3])},
              {"BEG", first},
              {"END_", last},
-             {"INKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"INKKM", TCurrency{inKkm}},
              {"INKKM2", TCurrency{0}},
-             {"OUTKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"OUTKKM", TCurrency{outKkm}},
              {"OUTKKM2", TDbValue()},
-             {"TOVARKKM", TCurrency{rnd.Int(0, 100000) * 100LL}},
-             {"SUMMATOVARY", TCurrency{rnd.Int(0, 100000) * 100LL}}});
+             {"TOVARKKM", TCurrency{tovarKkm}},
+             {"SUMMATOVARY", TCurrency{shopRevenue[static_cast<std::size_t>(s)]}}});
   }
 
   // Reference tables.
@@ -450,7 +458,22 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
   }
 
-  if (o.OptionalColumns) {
+  if (o.OptionalColumns && dated) {
+    // A station's register records, each closed shift, the change money put
+    // in at its begin, the collection, and the shop goods sold through it:
+    // the same goods the shift log holds as the shift's shop revenue, so
+    // that the shift report and the cash-flow report count the same money.
+    q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
+    int id = 0;
+    for (int s = 1; s <= shifts; ++s) {
+      const std::int64_t deposit = 5000000LL + 10000LL * (s % 7) * 100;
+      const std::int64_t goods = shopRevenue[static_cast<std::size_t>(s)];
+      const std::pair<int, std::int64_t> ops[] = {{0, deposit}, {4, goods}, {1, deposit / 2 + goods}};
+      for (std::size_t k = 0; k < std::size(ops); ++k)
+        Exec(q, {{"ID", ++id}, {"SM", s}, {"DATA", TDbValue::DateTime(ShiftBegin(s) + 0.01 + 0.2 * static_cast<double>(k))},
+                 {"KKM", 1}, {"T", ops[k].first}, {"S", TCurrency{ops[k].second}}});
+    }
+  } else if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
     for (int i = 1; i <= shifts * 2; ++i)
       Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
