@@ -8,7 +8,7 @@ KORU_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n xvfb xauth
   libpugixml-dev libminizip-dev libshp-dev
   curl openssl procps
-  poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui
+  poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )
 
 koru_install_packages() {

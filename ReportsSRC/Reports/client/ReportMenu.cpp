@@ -346,6 +346,11 @@ std::string HandlerName(TReportHandler h) {
   return i >= 0 && i < static_cast<int>(TReportHandler::Count_) ? kHandlerNames[i] : "";
 }
 
+std::string QuotedReportName(const std::string& name) {
+  if (name.find('"') == std::string::npos) return "\"" + name + "\"";
+  return "«"_cp + name + "»"_cp;
+}
+
 void TReport::SetHandler(TReportHandler h, THandler fn) { handlers_[static_cast<int>(h)] = std::move(fn); }
 
 void TReport::Click(const TReportClick& click) {
@@ -353,7 +358,7 @@ void TReport::Click(const TReportClick& click) {
   const THandler& fn = handlers_[static_cast<int>(click.Handler)];
   try {
     if (!fn) {
-      ShowInfoBox("Отчет \""_cp + click.Caption + "\" в этой версии программы еще не подключен"_cp);
+      ShowInfoBox("Отчет "_cp + QuotedReportName(click.Caption) + " в этой версии программы еще не подключен"_cp);
       return;
     }
     fn(click);

@@ -27,6 +27,10 @@ enum class TReportHandler : int {
 };
 // The handler's name as the click methods are known ("ShiftReportClick").
 std::string HandlerName(TReportHandler h);
+// A report's name as the client's messages quote it: in double quotes, or,
+// when the name has double quotes of its own (Отчет по картам "Дальнобойщик"),
+// in guillemets, so that the quotes do not run together.
+std::string QuotedReportName(const std::string& name);
 
 // A click as the handler receives it: the item's caption and, for the hidden
 // dispenser items, the dispenser's name.

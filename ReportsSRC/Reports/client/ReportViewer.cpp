@@ -33,7 +33,7 @@ void ShowRptForm(const std::string& text, const std::string& html, const std::st
     viewer(text, html, caption, onNavigate);
     return;
   }
-  ReportsLogger().Write("Отчет \""_cp + caption + "\" не показан (нет окна просмотра): "_cp +
+  ReportsLogger().Write("Отчет "_cp + QuotedReportName(caption) + " не показан (нет окна просмотра): "_cp +
                             std::to_string(text.size()) + " + " + std::to_string(html.size()) + " байт"_cp,
                         1);
 }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -161,9 +163,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       "INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, INDEXSALE_BEG, INDEXSALE_END,"
       " INKKM, INKKM2, OUTKKM, OUTKKM2, TOVARKKM, SUMMATOVARY) VALUES (:SMNUM, :BEGTIME, :ENDTIME, :OP,"
       " :OP2, :BEG, :END_, :INKKM, :INKKM2, :OUTKKM, :OUTKKM2, :TOVARKKM, :SUMMATOVARY)");
+  // The shop revenue of each shift, which the dated data's register
+  // operations record again as goods sold through the register.
+  std::vector<std::int64_t> shopRevenue(static_cast<std::size_t>(shifts) + 1, 0);
   for (int s = 1; s <= shifts; ++s) {
     int first = rows ? (s - 1) * rows / shifts + 1 : 0;
     int last = rows ? s * rows / shifts : 0;
+    const std::int64_t inKkm = rnd.Int(0, 500000) * 100LL, outKkm = rnd.Int(0, 500000) * 100LL;
+    const std::int64_t tovarKkm = rnd.Int(0, 100000) * 100LL;
+    shopRevenue[static_cast<std::size_t>(s)] = rnd.Int(0, 100000) * 100LL;
     Exec(q, {{"SMNUM", s},
              {"BEGTIME", TDbValue::DateTime(ShiftBegin(s))},
              {"ENDTIME", TDbValue::DateTime(ShiftBegin(s) + 0.5 - 1.0 / 86400)},
@@ -171,12 +179,12 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"OP2", s % 2 ? TDbValue() : TDbValue(Operators()[3])},
              {"BEG", first},
              {"END_", last},
-             {"INKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"INKKM", TCurrency{inKkm}},
              {"INKKM2", TCurrency{0}},
-             {"OUTKKM", TCurrency{rnd.Int(0, 500000) * 100LL}},
+             {"OUTKKM", TCurrency{outKkm}},
              {"OUTKKM2", TDbValue()},
-             {"TOVARKKM", TCurrency{rnd.Int(0, 100000) * 100LL}},
-             {"SUMMATOVARY", TCurrency{rnd.Int(0, 100000) * 100LL}}});
+             {"TOVARKKM", TCurrency{tovarKkm}},
+             {"SUMMATOVARY", TCurrency{shopRevenue[static_cast<std::size_t>(s)]}}});
   }
 
   // Reference tables.
@@ -656,25 +664,30 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
 
   if (o.OptionalColumns && dated) {
-    // The cash registers' change deposits (0) and collections (1): a deposit
-    // at each shift's start, a collection at its middle and end; the open
-    // shift's so far are filed under shift 0.
+    // A station's register records, each closed shift, the change money put
+    // in at its begin, the shop goods sold through it and the collection: the
+    // goods are the same the shift log holds as the shift's shop revenue, so
+    // that the shift report and the cash-flow report count the same money.
+    // The open shift's deposit and collection so far are filed under shift 0.
     q.SetSQL(
         "INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA, CLIENT, PRIM) VALUES (:ID, :SM, :DATA, :KKM, :T, :S,"
         " :C, :PRIM)");
     int id = 0;
-    auto op = [&](int sm, double at, int type, std::int64_t rub) {
-      Exec(q, {{"ID", ++id}, {"SM", sm}, {"DATA", TDbValue::DateTime(at)}, {"KKM", 1 + id % 2}, {"T", type},
-               {"S", TCurrency{rub * 10000}}, {"C", 1 + id % 2},
-               {"PRIM", type == 0 ? TDbValue("Размен"_cp) : TDbValue("Инкассация"_cp)}});
+    auto op = [&](int sm, double at, int kkm, int type, std::int64_t sum) {
+      ++id;
+      Exec(q, {{"ID", id}, {"SM", sm}, {"DATA", TDbValue::DateTime(at)}, {"KKM", kkm}, {"T", type},
+               {"S", TCurrency{sum}}, {"C", 1 + id % 2},
+               {"PRIM", type == 0 ? TDbValue("Размен"_cp) : type == 1 ? TDbValue("Инкассация"_cp) : TDbValue()}});
     };
     for (int s = 1; s <= shifts; ++s) {
-      op(s, ShiftBegin(s) + 0.01, 0, 3000);
-      op(s, ShiftBegin(s) + 0.25, 1, 1000 + 100 * (s % 7));
-      op(s, ShiftBegin(s) + 0.49, 1, 1500 + 50 * (s % 5));
+      const std::int64_t deposit = 5000000LL + 10000LL * (s % 7) * 100;
+      const std::int64_t goods = shopRevenue[static_cast<std::size_t>(s)];
+      const std::pair<int, std::int64_t> ops[] = {{0, deposit}, {4, goods}, {1, deposit / 2 + goods}};
+      for (std::size_t k = 0; k < std::size(ops); ++k)
+        op(s, ShiftBegin(s) + 0.01 + 0.2 * static_cast<double>(k), 1, ops[k].first, ops[k].second);
     }
-    op(0, openBegin + (o.Until - openBegin) / 10, 0, 3000);
-    op(0, openBegin + (o.Until - openBegin) / 2, 1, 1000);
+    op(0, openBegin + (o.Until - openBegin) / 10, 1, 0, 30000000LL);
+    op(0, openBegin + (o.Until - openBegin) / 2, 1, 1, 10000000LL);
   } else if (o.OptionalColumns) {
     q.SetSQL("INSERT INTO KKMOPER (ID, SMNUM, DATA, KKM, OPTYPE, SUMMA) VALUES (:ID, :SM, :DATA, :KKM, :T, :S)");
     for (int i = 1; i <= shifts * 2; ++i)

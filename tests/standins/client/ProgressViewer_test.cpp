@@ -64,8 +64,20 @@ TEST_F(ProgressTest, InformationBoxHasTheDefaultCaptionAndIcon) {
 }
 
 TEST_F(ProgressTest, HandlerNotJoinedYetSaysSoAndAFailingOneShowsItsError) {
-  Report().Click(TReportClick{TReportHandler::MeterReport, "Отчет по мернику"_cp, ""});
-  EXPECT_EQ(sink.Text, "Отчет \"Отчет по мернику\" в этой версии программы еще не подключен"_cp);
+  // The caption is quoted once: a caption with quotes of its own goes into
+  // guillemets, not into a second pair of the same quotes.
+  const struct {
+    std::string Caption, Text;
+  } cases[] = {
+      {"Отчет по мернику"_cp, "Отчет \"Отчет по мернику\" в этой версии программы еще не подключен"_cp},
+      {"Отчет по картам \"Дальнобойщик\""_cp,
+       "Отчет «Отчет по картам \"Дальнобойщик\"» в этой версии программы еще не подключен"_cp},
+      {"\"А\""_cp, "Отчет «\"А\"» в этой версии программы еще не подключен"_cp},
+  };
+  for (const auto& c : cases) {
+    Report().Click(TReportClick{TReportHandler::MeterReport, c.Caption, ""});
+    EXPECT_EQ(sink.Text, c.Text) << Cp1251ToUtf8(c.Caption);
+  }
   Report().SetHandler(TReportHandler::MeterReport, [](const TReportClick&) { throw Exception("нет связи"_cp); });
   Report().Click(TReportClick{TReportHandler::MeterReport, "Отчет по мернику"_cp, ""});
   EXPECT_EQ(sink.Text, "нет связи"_cp);

@@ -82,7 +82,7 @@ bool MainSettingsPresent(const std::string& report) {
   const std::string cnf = MapPath(CnfFileName());
   if (std::filesystem::exists(cnf)) return true;
   try {
-    ReportsLogger().Write("Отчет \""_cp + report + "\" не запрошен: нет файла настроек "_cp + cnf, 1);
+    ReportsLogger().Write("Отчет "_cp + QuotedReportName(report) + " не запрошен: нет файла настроек "_cp + cnf, 1);
   } catch (...) {
   }
   return false;

@@ -91,3 +91,110 @@ TEST_F(ShiftReportRun, Report45GivesTheKeptTableSectionsOfABusyShift) {
   EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Text(), before, after)), test::ReadFile(dir + "busy_shift.txt"));
   EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Html(), before, after)), test::ReadFile(dir + "busy_shift.html"));
 }
+
+namespace {
+
+// The demo's dated data as `koru-mkdb --days` makes it, on an install root
+// with the workplace stand-in's host values: the reports the demo's user
+// asks through sheetmill-run.
+class DemoShiftRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = test::ScratchDbPath("demo_station");
+    fixture::TFixtureOptions o;
+    o.Shifts = 4;
+    o.LogTranRows = 80;
+    o.Until = EncodeDate(2026, 3, 15) + 10.0 / 24;
+    o.Overwrite = true;
+    fixture::CreateFixtureDb(db_, o);
+  }
+  void SetUp() override {
+    test::MakeDirs(root_ / "DB");
+    test::MakeDirs(root_ / "INI");
+    test::MakeDirs(root_ / "LogFiles");
+    std::filesystem::copy_file(db_, root_ / "DB/VELKMOVRA.FDB");
+    std::filesystem::copy_file(test::SourceDir() + "/standins/host/HostValues.set", root_ / "HostValues.set");
+  }
+  reporttest::TRunAnswer Run(const std::string& number, const std::string& json) {
+    return reporttest::RunSheetmill(root_.path(), number, json);
+  }
+  // The shift report with the money section alone, as the client's default
+  // section settings name it.
+  reporttest::TRunAnswer Money(int shift) {
+    const std::string s = std::to_string(shift);
+    return Run("45", "[" + s + ", " + s + ", [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
+  }
+
+  static std::string db_;
+  test::TempDir root_;
+  test::ScopedBasekitSettings embedded_{0};
+};
+std::string DemoShiftRun::db_;
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string Trimmed(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+// Every line of the financial table, heading, rows and rules, is as wide as
+// its frame, also when the last column (the measuring can) has a value.
+TEST_F(DemoShiftRun, FinancialTableRowsKeepTheirFrame) {
+  for (int shift = 1; shift <= 4; ++shift) {
+    const reporttest::TRunAnswer a = Money(shift);
+    ASSERT_EQ(a.Status, 0) << a.Err << Cp1251ToUtf8(a.Text);
+    std::vector<std::string> table;
+    for (const std::string& line : TextLines(a.Text))
+      if (!line.empty() && (line[0] == '+' || line[0] == '|')) table.push_back(line);
+    ASSERT_GE(table.size(), 8u) << Cp1251ToUtf8(a.Text);
+    const std::size_t frame = table.front().size();
+    EXPECT_EQ(frame, 129u);
+    int canFilled = 0;
+    for (const std::string& line : table) {
+      EXPECT_EQ(line.size(), frame) << "shift " << shift << ": " << Cp1251ToUtf8(line);
+      if (line[0] == '|' && line.size() > 10 && Trimmed(line.substr(line.size() - 10, 9)) == "0,00") ++canFilled;
+    }
+    EXPECT_GT(canFilled, 0) << Cp1251ToUtf8(a.Text);
+  }
+}
+
+// The money the shift report counts for a shift (fuel paid in cash and the
+// goods sold through the registers) is the revenue the cash-flow report
+// shows for it (fuel paid in cash and the shift's shop revenue).
+TEST_F(DemoShiftRun, ShiftRevenueAgreesWithTheCashFlowReport) {
+  for (int shift = 1; shift <= 4; ++shift) {
+    const reporttest::TRunAnswer a = Money(shift);
+    ASSERT_EQ(a.Status, 0) << a.Err;
+    const std::vector<std::string> lines = TextLines(a.Text);
+    std::string allSum;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (Trimmed(lines[i]) == "--------------") allSum = Trimmed(lines[i + 1]);
+    ASSERT_FALSE(allSum.empty()) << Cp1251ToUtf8(a.Text);
+
+    const std::string s = std::to_string(shift);
+    const reporttest::TRunAnswer flow = Run("35", "[20, " + s + ", " + s + ", 0, 0]");
+    ASSERT_EQ(flow.Status, 0) << flow.Err << Cp1251ToUtf8(flow.Html);
+    const std::size_t row = flow.Html.find("выручка"_cp);
+    ASSERT_NE(row, std::string::npos) << Cp1251ToUtf8(flow.Html);
+    const std::size_t open = flow.Html.find("<nobr>", row), close = flow.Html.find("</nobr>", open);
+    ASSERT_NE(close, std::string::npos);
+    const std::string revenue = flow.Html.substr(open + 6, close - open - 6);
+    EXPECT_EQ(allSum, revenue) << "shift " << shift;
+    EXPECT_NE(revenue, "0,00") << "shift " << shift;
+  }
+}

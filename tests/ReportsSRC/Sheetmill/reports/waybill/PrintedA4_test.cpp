@@ -1,0 +1,242 @@
+// Reports printed by a real browser: the shift report, a statement and a
+// waybill document, asked through sheetmill-run on the waybill fixture's
+// station, are printed to PDF by headless Chromium on A4 with the page
+// margins of the report window's PDF export (10 mm), and every table of the
+// printed page fits the page's width. The shift report's financial and tank
+// tables are printed, as their many columns need, on an A4 sheet turned to
+// landscape; the statement and the waybill on A4 upright.
+// KORU_PRINT_DIR=<folder> keeps the PDFs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../ReportTestKit.h"
+#include "WaybillTestEnv.h"
+#include "Library/Tools.h"
+#include "platform/db/IBDatabase.h"
+#include "platform/db/mkdb/FixtureDb.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+
+extern char** environ;
+
+using namespace koru;
+using namespace waybilltest;
+
+namespace {
+
+const char* const kChromium = "/usr/bin/chromium";
+
+// A program run to its end with its standard output in a file; the exit status.
+int RunProgram(std::vector<std::string> args, const std::string& outFile) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (outFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The page rule the report window's PDF export prints with (A4, 10 mm
+// margins), put first into the document's head as a browser takes it.
+std::string WithPage(const std::string& html, bool landscape) {
+  const std::string rule = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
+                           "; margin: 10mm; }</style>";
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string out = html;
+  const std::size_t head = lower.find("<head>");
+  return head == std::string::npos ? rule + out : out.insert(head + 6, rule);
+}
+
+// The page with a script at its end that lays it out with its print rules
+// and writes the width of the page and the right edge of every table (a
+// star marks a table kept narrow for print) into the body.
+std::string WithMeasure(const std::string& html) {
+  const std::string script =
+      "<script>"
+      "for (const s of document.querySelectorAll('style[media=print]')) s.media = 'all';"
+      "const out = [document.documentElement.clientWidth];"
+      "for (const t of document.querySelectorAll('table'))"
+      "  out.push(Math.ceil(t.getBoundingClientRect().right) + (t.classList.contains('print-wide') ? '*' : ''));"
+      "document.body.setAttribute('data-layout', out.join(' '));"
+      "</script>";
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t body = lower.rfind("</body>");
+  std::string out = html;
+  return body == std::string::npos ? out + script : out.insert(body, script);
+}
+
+struct TPrinted {
+  std::string PageSize;               // pdfinfo's page size line of every page
+  int Pages = 0;
+  int PageWidth = 0;                  // CSS pixels between the margins
+  std::vector<std::string> Tables;    // right edges, "*" for the print-wide ones
+};
+
+class PrintedA4 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kChromium))
+        << "headless Chromium is needed (Debian package chromium, in scripts/common.sh KORU_PACKAGES)";
+    reporttest::WaitPastShiftBoundaryMinute();
+    test::MakeDirs(root_ / "DB");
+    test::MakeDirs(root_ / "INI");
+    test::MakeDirs(root_ / "LogFiles");
+    std::filesystem::copy_file(PrintDb(), root_ / "DB/VELKMOVRA.FDB");
+    // The waybill host's values and five pay types, the fifth the statement's.
+    test::WriteFile(root_ / "HostValues.set",
+                    Utf8ToCp1251(kHostValuesSet + "23=a:s:Наличные|s:Банковская карта|s:Талоны|s:Прочее|s:Ведомость\r\n"_utf8 +
+                                 "57=a:[i:0|i:0|b:1]|[i:1|i:0|b:1]|[i:2|i:0|b:1]|[i:3|i:0|b:1]|[i:4|i:0|b:1]\r\n"));
+  }
+  // The waybill station with three statement sales of its first
+  // counterparty in its first shift, built once per run; programs get a copy.
+  static const std::string& PrintDb() {
+    static std::string p;
+    if (p.empty()) {
+      p = test::ScratchDbPath("print_station");
+      std::filesystem::copy_file(WaybillDb(TLayout::Full), p, std::filesystem::copy_options::overwrite_existing);
+      auto db = test::OpenEmbedded(p);
+      const std::string gsm[] = {"АИ-92"_utf8, "ДТ"_utf8, "АИ-95"_utf8};
+      for (int i = 0; i < 3; ++i)
+        db->ExecuteImmediate(Utf8ToCp1251(Format(
+            "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, GSMPRICE, SUMMA, PLOTN, IDCNT,"
+            " PLISTNUM) VALUES (%d, 1, '%s', 4, '%s', %d, 50, %d, 0.75, '1', 'PL-%d')",
+            {9100 + i, DateTimeToDBStr(true, fixture::ShiftBegin(1) + 0.1 * (i + 1)), gsm[i], 10 * (i + 1),
+             500 * (i + 1), i + 1})));
+      db->Close();
+    }
+    return p;
+  }
+  std::string Report(const std::string& number, const std::string& json) {
+    const reporttest::TRunAnswer a = reporttest::RunSheetmill(root_.path(), number, json);
+    EXPECT_EQ(a.Status, 0) << number << " " << json << ": " << a.Err << Cp1251ToUtf8(a.Text);
+    return a.Html;
+  }
+  std::vector<std::string> Browser(const std::string& name) {
+    return {"/usr/bin/timeout", "120", kChromium, "--headless", "--no-sandbox", "--disable-gpu",
+            "--hide-scrollbars", "--no-first-run", "--user-data-dir=" + (root_ / "browser-" + name)};
+  }
+  // Prints the page to <name>.pdf and lays it out at the page's width.
+  TPrinted Print(const std::string& name, const std::string& html, bool landscape) {
+    TPrinted p;
+    const std::string page = WithPage(html, landscape);
+    const std::string file = root_ / (name + ".html"), pdf = root_ / (name + ".pdf");
+    test::WriteFile(file, page);
+    std::vector<std::string> print = Browser(name);
+    for (const char* a : {"--no-pdf-header-footer"}) print.push_back(a);
+    print.push_back("--print-to-pdf=" + pdf);
+    print.push_back("file://" + file);
+    EXPECT_EQ(RunProgram(print, root_ / (name + ".print.out")), 0) << test::ReadFile(root_ / (name + ".print.out.err"));
+    // KORU_PRINT_DIR=<folder> keeps the printed pages there for a look.
+    if (const char* keep = std::getenv("KORU_PRINT_DIR"); keep && *keep)
+      std::filesystem::copy_file(pdf, std::string(keep) + "/" + name + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+    const std::string info = root_ / (name + ".info");
+    EXPECT_EQ(RunProgram({"/usr/bin/pdfinfo", "-f", "1", "-l", "100", pdf}, info), 0);
+    std::istringstream lines(test::ReadFile(info));
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("Pages:", 0) == 0) p.Pages = std::stoi(l.substr(6));
+      if (l.rfind("Page ", 0) == 0 && l.find(" size:") != std::string::npos) {
+        const std::size_t from = l.find_first_not_of(' ', l.find(':') + 1);
+        p.PageSize += (from == std::string::npos ? "" : l.substr(from)) + "\n";
+      }
+    }
+    // The width between the margins in CSS pixels (96 to the inch).
+    p.PageWidth = static_cast<int>(((landscape ? 297.0 : 210.0) - 20.0) / 25.4 * 96.0);
+    const std::string measured = root_ / (name + "-measure.html");
+    test::WriteFile(measured, WithMeasure(page));
+    std::vector<std::string> dump = Browser(name);
+    dump.push_back("--window-size=" + std::to_string(p.PageWidth) + ",1200");
+    dump.push_back("--dump-dom");
+    dump.push_back("file://" + measured);
+    const std::string dom = root_ / (name + ".dom");
+    EXPECT_EQ(RunProgram(dump, dom), 0) << test::ReadFile(dom + ".err");
+    std::smatch m;
+    const std::string text = test::ReadFile(dom);
+    if (std::regex_search(text, m, std::regex("data-layout=\"([^\"]*)\""))) {
+      std::istringstream words(m[1].str());
+      std::string w;
+      words >> w;
+      EXPECT_EQ(std::stoi(w), p.PageWidth) << name << ": the browser's page width";
+      while (words >> w) p.Tables.push_back(w);
+    } else {
+      ADD_FAILURE() << name << ": no layout in the browser's page";
+    }
+    return p;
+  }
+  // Every table ends inside the page's width; the count of print-wide tables.
+  int ExpectTablesFit(const std::string& name, const TPrinted& p) {
+    int wide = 0;
+    EXPECT_FALSE(p.Tables.empty()) << name;
+    for (const std::string& t : p.Tables) {
+      EXPECT_LE(std::stoi(t), p.PageWidth) << name << ": a table reaches " << t << " of " << p.PageWidth << " px";
+      wide += t.back() == '*';
+    }
+    return wide;
+  }
+
+  test::TempDir root_;
+  test::ScopedBasekitSettings embedded_{0};
+};
+
+const std::string kA4Upright = "594.96 x 841.92 pts (A4)";
+const std::string kA4Across = "841.92 x 594.96 pts (A4)";
+
+std::string Repeated(const std::string& line, int pages) {
+  std::string all;
+  for (int i = 0; i < pages; ++i) all += line + "\n";
+  return all;
+}
+
+}  // namespace
+
+TEST_F(PrintedA4, ShiftReportStatementAndWaybillFitTheirPages) {
+  const std::string shift = Report(
+      "45",
+      "[1, 1, [0, 0, \"SmenaBeg.FRM\", 0, 100, \"Шапка сменного отчета.html\", 2, 2, \"Smena1.FRM\", 2, 102,"_utf8
+      " \"Информация о ТРК.html\", 3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4,"_utf8
+      " \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 1, 1, \"SmenaEnd.FRM\", 1, 101,"_utf8
+      " \"Подвал сменного отчета.html\"]]"_utf8);
+  // The statement sales of the fixture's whole calendar.
+  const double first = fixture::ShiftBegin(1);
+  const std::string statement = Report("11", "[" + std::to_string(first - 1) + ", " + std::to_string(first + 30) + "]");
+  const std::string waybill = Report("35", "[4, 1]");
+  EXPECT_NE(shift.find("print-wide"), std::string::npos);
+
+  const struct {
+    const char* Name;
+    const std::string& Html;
+    bool Landscape;
+    int Wide;
+  } cases[] = {
+      {"shift", shift, true, 2},
+      {"statement", statement, false, 1},
+      {"waybill", waybill, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TPrinted p = Print(c.Name, c.Html, c.Landscape);
+    ASSERT_GE(p.Pages, 1);
+    EXPECT_EQ(p.PageSize, Repeated(c.Landscape ? kA4Across : kA4Upright, p.Pages));
+    EXPECT_EQ(ExpectTablesFit(c.Name, p), c.Wide);
+  }
+}
