@@ -165,7 +165,8 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn:ss", begDate);
   jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn:ss", endDate);
   {
-    TReportQuery q(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID=" + std::to_string(keeperId));
+    TReportQuery q(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID = :KEEPERID",
+                   {{"KEEPERID", keeperId}});
     q.Open();
     const bool found = !q.Eof();
     jet.Add("Keeper", found ? HtmlEscape(q.FieldByName("NAME").AsString()) : std::string());

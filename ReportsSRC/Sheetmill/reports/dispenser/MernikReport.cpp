@@ -44,11 +44,13 @@ double Money(TClientField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.
 
 std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   TIBDatabase& db = creator.StationDb();
-  const std::string range = Format(" WHERE SmNum BETWEEN %d AND %d ORDER BY SmNum", {begSmena, endSmena});
+  const std::string range = " WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum";
+  const TReportQuery::TParams shifts = {{"BegSmena", begSmena}, {"EndSmena", endSmena}};
   // The shift tables are copied whole into the memory tables the report
   // reduces: no report row cap on them.
-  TReportQuery smTrk(db, "select * from SMTRK " + range, TReportQuery::TRowCap::None);
-  TReportQuery smLog(db, "select * from SMLOG " + range, TReportQuery::TRowCap::None, TReportQuery::TFetch::Buffered);
+  TReportQuery smTrk(db, "select * from SMTRK " + range, shifts, TReportQuery::TRowCap::None);
+  TReportQuery smLog(db, "select * from SMLOG " + range, shifts, TReportQuery::TRowCap::None,
+                     TReportQuery::TFetch::Buffered);
   bool useCurrent = creator.IsOpenSmena(begSmena);
   if (!useCurrent && HasHostGetter() && AskHost(HostValue::ShiftNumber).AsInteger() == begSmena) {
     smLog.Open();
