@@ -15,7 +15,6 @@
 
 namespace koru {
 
-
 namespace {
 
 std::mutex g_sourceLock;
@@ -72,8 +71,10 @@ void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
     for (auto& [n, v] : pairs(Ask(src, HostValue::StationName, 0).AsString())) RepGen->SetVar(n, v);
     for (int i = 0; i < 3; ++i) RepGen->SetVar(kDateNames[i], FormatDateTime(kDateFormats[i], Now()));
   }
+  // The HTML form gets the values escaped: they come from settings files and
+  // the host, and a name such as ООО "Ромашка" is text, not markup.
   if (Jet) {
-    for (auto& [n, v] : pairs(Ask(src, HostValue::StationName, 0).AsString())) Jet->Add(n, v);
+    for (auto& [n, v] : pairs(Ask(src, HostValue::StationName, 0).AsString())) Jet->AddText(n, v);
     for (int i = 0; i < 3; ++i) Jet->AddDateTime(kDateNames[i], kDateFormats[i], Now());
   }
   if (KKMNo >= 0) {
@@ -82,7 +83,7 @@ void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
     if (RepGen)
       for (auto& [n, id] : kKkm) RepGen->SetVar(n, Ask(src, id, KKMNo).AsString());
     if (Jet)
-      for (auto& [n, id] : kKkm) Jet->Add(n, Ask(src, id, KKMNo).AsString());
+      for (auto& [n, id] : kKkm) Jet->AddText(n, Ask(src, id, KKMNo).AsString());
   }
 }
 

@@ -39,31 +39,17 @@ bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
 
 std::string HtmlErrorBlock(const std::string& message) { return "<br><br>" + HtmlEscape(message) + "<br><br>"; }
 
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(&db);
-  q->SetTransaction(db.DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
-
 bool TableExists(TIBDatabase& db, const std::string& table) {
-  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T");
-  q->ParamByName("T").SetAsString(table);
-  q->Open();
-  const bool found = !q->Eof();
-  q->Close();
-  return found;
+  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}});
+  q.Open();
+  return !q.Eof();
 }
 
 bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
-  auto q = ReadQuery(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F");
-  q->ParamByName("T").SetAsString(table);
-  q->ParamByName("F").SetAsString(column);
-  q->Open();
-  const bool found = !q->Eof();
-  q->Close();
-  return found;
+  TReportQuery q(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F",
+                 {{"T", table}, {"F", column}});
+  q.Open();
+  return !q.Eof();
 }
 
 bool TSchemaProbe::HasTable(const std::string& table) {

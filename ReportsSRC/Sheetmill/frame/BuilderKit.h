@@ -2,8 +2,8 @@
 // things, so that no family keeps a copy of its own and the safe choice is
 // the easy one.
 //   - Reading: TReportQuery (ReportQuery.h): bound parameters, a read-only
-//     transaction, forward fetch, the request's row cap. ReadQuery for a
-//     dataset a builder walks back and forth itself (RecNo, FetchAll).
+//     transaction, forward fetch (buffered for a builder that walks its rows
+//     back and forth), the request's row cap.
 //   - Schema: TableExists / ColumnExists asked of the system tables; the
 //     station's answers cached for the request (TReportCreator::Schema()).
 //   - Temporary text-form files: TReportTempFile.
@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 
 namespace koru {
 
@@ -39,10 +40,6 @@ std::string HtmlErrorBlock(const std::string& message);
 
 class TIBDatabase;
 class TIBDataSet;
-
-// A dataset on db and its default transaction, the statement set and not yet
-// opened; outside values go in only as parameters (ParamByName).
-std::unique_ptr<TIBDataSet> ReadQuery(TIBDatabase& db, const std::string& sql);
 
 // Whether db has the table / the column, asked of the system tables (names
 // as stored: upper case). A connection error raises: it is never "missing".

@@ -1,16 +1,18 @@
 // The report creator and the builders' shared services.
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
@@ -218,16 +220,12 @@ void FillTovarDepList(std::vector<std::string>& list, bool fromOffice) {
 }
 
 bool UseContragentTable(TReportCreator& creator) {
-  auto ds = std::make_unique<TIBDataSet>();
-  ds->SetDatabase(creator.DB.get());
-  ds->SetTransaction(creator.DB->DefaultTransaction());
-  ds->SetSQL(
+  TReportQuery q(
+      *creator.DB,
       "SELECT c.CONTR_ID AS ID, c.NAME, ct.PARAM1 AS VIDOPL FROM CONTRAGENT c LEFT JOIN CONTRAGENTTYPE ct ON "
       "ct.CONTR_ID = c.CONTR_ID WHERE (ct.CTYPE=1) AND (ct.PARAM1 - ct.PARAM1 / 100 * 100 = 4) ORDER BY c.NAME");
-  ds->Open();
-  bool any = !ds->Eof();
-  ds->Close();
-  return any;
+  q.Open();
+  return !q.Eof();
 }
 
 void BuildVidOplSelection(Variant& selection, const Variant& ids) {

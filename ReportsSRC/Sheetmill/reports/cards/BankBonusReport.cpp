@@ -87,15 +87,17 @@ std::vector<TShopDoc> ReadDepartmentDocs(const std::string& file, TDateTime begD
       if (mode != 1 && mode != 2) return docs;
       db = OpenServerDatabase(AskHost(HostValue::ServerComputer).AsString(), path);
     }
-    auto q = ReadQuery(*db, "SELECT ID_DOC, DEBITTRANSACTION FROM DOCUMENTS\r\n"
-                            "WHERE (DEBITTRANSACTION <> '') AND (DATA BETWEEN :bdata AND :edata)");
-    q->ParamByName("bdata").SetAsDateTime(begDate);
-    q->ParamByName("edata").SetAsDateTime(endDate);
-    q->Open();
-    TField& id = q->FieldByName("ID_DOC");
-    TField& text = q->FieldByName("DEBITTRANSACTION");
-    for (; !q->Eof(); q->Next()) docs.push_back({Int(id), text.AsString()});
-    q->Close();
+    TReportQuery q(*db,
+                   "SELECT ID_DOC, DEBITTRANSACTION FROM DOCUMENTS\r\n"
+                   "WHERE (DEBITTRANSACTION <> '') AND (DATA BETWEEN :bdata AND :edata)",
+                   TReportQuery::TRowCap::None);
+    q.ParamByName("bdata").SetAsDateTime(begDate);
+    q.ParamByName("edata").SetAsDateTime(endDate);
+    q.Open();
+    TField& id = q.FieldByName("ID_DOC");
+    TField& text = q.FieldByName("DEBITTRANSACTION");
+    for (; !q.Eof(); q.Next()) docs.push_back({Int(id), text.AsString()});
+    q.Close();
   } catch (...) {
     RaiseWrapped("Ошибка соединения с товарной БД!!!"_cp);
   }
@@ -155,22 +157,22 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   std::vector<TBonusEntry> bonus;
   std::unordered_map<std::string, std::size_t> byName;
   {
-    auto q = ReadQuery(db, "SELECT DISTINCT lt.GSMNAME FROM LOGTRAN lt WHERE lt.DATA BETWEEN :bdata AND :edata");
-    q->ParamByName("bdata").SetAsDateTime(begDate);
-    q->ParamByName("edata").SetAsDateTime(endDate);
-    q->Open();
-    for (; !q->Eof(); q->Next()) {
-      const std::string name = q->Fields(0).AsString();
+    TReportQuery q(db, "SELECT DISTINCT lt.GSMNAME FROM LOGTRAN lt WHERE lt.DATA BETWEEN :bdata AND :edata");
+    q.ParamByName("bdata").SetAsDateTime(begDate);
+    q.ParamByName("edata").SetAsDateTime(endDate);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      const std::string name = q.Fields(0).AsString();
       if (byName.emplace(name, bonus.size()).second) bonus.push_back({name});
     }
-    q->Close();
+    q.Close();
   }
 
   const std::unordered_map<std::string, int> shopList = ReadShopList(fromOffice, begDate, endDate);
   const TDateTime hour = 1.0 / 24;
 
   {
-    auto q = ReadQuery(
+    TReportQuery q(
         db,
         "SELECT lt.INDEXSALE, lt.GSMNAME, lt.LITER, lt.SUMMA, lt.MASSA, ltd.DSCTRAN, tt.TRANSACTIONTYPE AS TTYPE,\r\n"
         "  tt.BNSCHANGE, tt2.TRANSACTIONTYPE AS TTYPE2, tt2.BNSCHANGE AS BNSCHANGE2\r\n"
@@ -180,21 +182,22 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
         "    AND tt.REVERSESTATUS = 0 AND tt.\"DATETIME\" BETWEEN :bdata2 AND :edata2\r\n"
         "  LEFT JOIN TERMINALTRANSACTIONS tt2 ON tt2.RETURNTRANSACTIONID = tt.TRANSACTIONID\r\n"
         "    AND tt2.TRANSACTIONTYPE = 2 AND tt2.REVERSESTATUS = 0\r\n"
-        "WHERE lt.DATA BETWEEN :bdata AND :edata");
-    q->ParamByName("bdata").SetAsDateTime(begDate);
-    q->ParamByName("edata").SetAsDateTime(endDate);
-    q->ParamByName("bdata2").SetAsDateTime(begDate - hour);
-    q->ParamByName("edata2").SetAsDateTime(endDate + hour);
-    q->Open();
-    TField& gsm = q->FieldByName("GSMNAME");
-    TField& liter = q->FieldByName("LITER");
-    TField& summa = q->FieldByName("SUMMA");
-    TField& massa = q->FieldByName("MASSA");
-    TField& ttype = q->FieldByName("TTYPE");
-    TField& bns = q->FieldByName("BNSCHANGE");
-    TField& ttype2 = q->FieldByName("TTYPE2");
-    TField& bns2 = q->FieldByName("BNSCHANGE2");
-    for (; !q->Eof(); q->Next()) {
+        "WHERE lt.DATA BETWEEN :bdata AND :edata",
+        TReportQuery::TRowCap::None);
+    q.ParamByName("bdata").SetAsDateTime(begDate);
+    q.ParamByName("edata").SetAsDateTime(endDate);
+    q.ParamByName("bdata2").SetAsDateTime(begDate - hour);
+    q.ParamByName("edata2").SetAsDateTime(endDate + hour);
+    q.Open();
+    TField& gsm = q.FieldByName("GSMNAME");
+    TField& liter = q.FieldByName("LITER");
+    TField& summa = q.FieldByName("SUMMA");
+    TField& massa = q.FieldByName("MASSA");
+    TField& ttype = q.FieldByName("TTYPE");
+    TField& bns = q.FieldByName("BNSCHANGE");
+    TField& ttype2 = q.FieldByName("TTYPE2");
+    TField& bns2 = q.FieldByName("BNSCHANGE2");
+    for (; !q.Eof(); q.Next()) {
       if (ttype.IsNull()) continue;
       auto it = byName.find(gsm.AsString());
       if (it == byName.end()) continue;
@@ -208,28 +211,30 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
       e.Liter += ToCurrency(static_cast<double>(liter.IsNull() ? 0 : liter.AsCurrency()) * share / 1e10);
       e.Massa += ToCurrency(static_cast<double>(massa.IsNull() ? 0 : massa.AsCurrency()) * share / 1e10);
     }
-    q->Close();
+    q.Close();
   }
 
   std::int64_t shop = 0;
   if (!shopList.empty()) {
-    auto q = ReadQuery(db, "SELECT tt.*, tt2.TRANSACTIONTYPE AS TTYPE, tt2.BNSCHANGE AS BNSCHANGE2\r\n"
-                           "FROM TERMINALTRANSACTIONS tt\r\n"
-                           "  LEFT JOIN TERMINALTRANSACTIONS tt2 ON tt2.RETURNTRANSACTIONID = tt.TRANSACTIONID\r\n"
-                           "    AND tt2.REVERSESTATUS = 0 AND tt2.TRANSACTIONTYPE = 2\r\n"
-                           "WHERE tt.\"DATETIME\" BETWEEN :bdata AND :edata AND tt.REVERSESTATUS = 0\r\n"
-                           "  AND tt.TRANSACTIONTYPE = 0");
-    q->ParamByName("bdata").SetAsDateTime(begDate - hour);
-    q->ParamByName("edata").SetAsDateTime(endDate + hour);
-    q->Open();
-    TField& id = q->FieldByName("TRANSACTIONID");
-    TField& bns = q->FieldByName("BNSCHANGE");
-    TField& bns2 = q->FieldByName("BNSCHANGE2");
-    for (; !q->Eof(); q->Next()) {
+    TReportQuery q(db,
+                   "SELECT tt.*, tt2.TRANSACTIONTYPE AS TTYPE, tt2.BNSCHANGE AS BNSCHANGE2\r\n"
+                   "FROM TERMINALTRANSACTIONS tt\r\n"
+                   "  LEFT JOIN TERMINALTRANSACTIONS tt2 ON tt2.RETURNTRANSACTIONID = tt.TRANSACTIONID\r\n"
+                   "    AND tt2.REVERSESTATUS = 0 AND tt2.TRANSACTIONTYPE = 2\r\n"
+                   "WHERE tt.\"DATETIME\" BETWEEN :bdata AND :edata AND tt.REVERSESTATUS = 0\r\n"
+                   "  AND tt.TRANSACTIONTYPE = 0",
+                   TReportQuery::TRowCap::None);
+    q.ParamByName("bdata").SetAsDateTime(begDate - hour);
+    q.ParamByName("edata").SetAsDateTime(endDate + hour);
+    q.Open();
+    TField& id = q.FieldByName("TRANSACTIONID");
+    TField& bns = q.FieldByName("BNSCHANGE");
+    TField& bns2 = q.FieldByName("BNSCHANGE2");
+    for (; !q.Eof(); q.Next()) {
       auto it = shopList.find(id.AsString());
       if (it != shopList.end()) shop += it->second * (std::llabs(Int(bns)) - std::llabs(Int(bns2)));
     }
-    q->Close();
+    q.Close();
   }
 
   int n = 0;

@@ -152,30 +152,30 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     jet.AddText(name, v);
   };
 
-  auto log = ReadQuery(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)");
-  log->ParamByName("pBegSm").SetAsInteger(begSmena);
-  log->ParamByName("pEndSm").SetAsInteger(endSmena);
-  log->Open();
+  TReportQuery log(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)");
+  log.ParamByName("pBegSm").SetAsInteger(begSmena);
+  log.ParamByName("pEndSm").SetAsInteger(endSmena);
+  log.Open();
   bool begFound = false, endFound = false;
   TDateTime begTime = 0, endTime = 0;
   std::string ops[3];
-  for (; !log->Eof(); log->Next()) {
-    const std::int32_t no = log->FieldByName("SMNUM").AsInteger();
+  for (; !log.Eof(); log.Next()) {
+    const std::int32_t no = log.FieldByName("SMNUM").AsInteger();
     if (no == begSmena) {
       begFound = true;
-      begTime = log->FieldByName("BEGTIME").AsDateTime();
+      begTime = log.FieldByName("BEGTIME").AsDateTime();
       if (single) {
-        endTime = log->FieldByName("ENDTIME").AsDateTime();
+        endTime = log.FieldByName("ENDTIME").AsDateTime();
         const char* names[3] = {"OPERATOR", "OPERATOR2", "OPERATOR3"};
         for (int i = 0; i < 3; ++i) {
-          TField& f = log->FieldByName(names[i]);
+          TField& f = log.FieldByName(names[i]);
           ops[i] = f.IsNull() ? std::string() : f.AsString();
         }
       }
     }
     if (no == endSmena && !single) {
       endFound = true;
-      endTime = log->FieldByName("ENDTIME").AsDateTime();
+      endTime = log.FieldByName("ENDTIME").AsDateTime();
     }
   }
 
@@ -187,15 +187,15 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
       setText("Operator2", ops[1]);
       setText("Operator3", ops[2]);
     }
-    auto q = ReadQuery(db,
-                       "SELECT VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price, Sum(ProdanoL) AS ProdanoL, "
-                       "Sum(BonusL) AS BonusL, Sum(Summa) AS Summa\r\nFROM Bonus\r\n"
-                       "WHERE SmenaNum BETWEEN :pBegSm AND :pEndSm" +
-                           std::string(IsAltDataMode() ? "" : " AND KA = 0") +
-                           "\r\nGROUP BY VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price");
-    q->ParamByName("pBegSm").SetAsInteger(begSmena);
-    q->ParamByName("pEndSm").SetAsInteger(endSmena);
-    CopyToClientDataSet(*q, rows);
+    TReportQuery q(db,
+                   "SELECT VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price, Sum(ProdanoL) AS ProdanoL, "
+                   "Sum(BonusL) AS BonusL, Sum(Summa) AS Summa\r\nFROM Bonus\r\n"
+                   "WHERE SmenaNum BETWEEN :pBegSm AND :pEndSm" +
+                       std::string(IsAltDataMode() ? "" : " AND KA = 0") +
+                       "\r\nGROUP BY VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price");
+    q.ParamByName("pBegSm").SetAsInteger(begSmena);
+    q.ParamByName("pEndSm").SetAsInteger(endSmena);
+    CopyToClientDataSet(q.DataSet(), rows);
     return;
   }
   if (HasHostGetter() && begSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
@@ -206,8 +206,8 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     setText("Operator3", AskHost(4).AsString());
     // An open shift without the host's rows would print as one without bonuses.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-    auto structure = ReadQuery(db, "SELECT * FROM BONUS WHERE SMENANUM = -1");
-    CopyDataSetStructure(*structure, rows);
+    TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1");
+    CopyDataSetStructure(structure.DataSet(), rows);
     creator.SaveCurrentData(5, rows);
     if (!IsAltDataMode() && rows.FindField("KA")) {
       rows.First();

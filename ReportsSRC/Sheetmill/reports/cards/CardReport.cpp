@@ -124,12 +124,12 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
     TReportTempFile temp;
-    auto q = ReadQuery(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind));
-    q->ParamByName("BDate").SetAsDateTime(range.BegDate);
-    q->ParamByName("EDate").SetAsDateTime(range.EndDate);
+    TReportQuery q(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind));
+    q.ParamByName("BDate").SetAsDateTime(range.BegDate);
+    q.ParamByName("EDate").SetAsDateTime(range.EndDate);
     if (!cardMask.empty()) {
-      q->ParamByName("CardMask").SetAsString(cardMask);
-      if (useDiscountCards) q->ParamByName("CardMask2").SetAsString(cardMask);
+      q.ParamByName("CardMask").SetAsString(cardMask);
+      if (useDiscountCards) q.ParamByName("CardMask2").SetAsString(cardMask);
     }
 
     std::string html;
@@ -157,7 +157,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
 
       TComponent owner;
       TClientDataSet rows(&owner);
-      CopyToClientDataSet(*q, rows);
+      CopyToClientDataSet(q.DataSet(), rows);
 
       // Discount-card sales of pay types not flagged get sections of their own.
       std::int32_t last = 0;

@@ -80,13 +80,13 @@ TDateTime DateOf(TField& f) { return f.IsNull() ? 0.0 : f.AsDateTime(); }
 
 std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDate, TDateTime endDate) {
   const std::string kaClause = IsAltDataMode() ? std::string(" ") : std::string(" AND (lt.KA = 0) ");
-  auto q = ReadQuery(db, logMode ? LogStatement(kaClause) : ListStatement(kaClause));
-  q->ParamByName("bDate").SetAsDateTime(begDate);
-  q->ParamByName("eDate").SetAsDateTime(endDate);
-  q->Open();
+  TReportQuery q(db, logMode ? LogStatement(kaClause) : ListStatement(kaClause));
+  q.ParamByName("bDate").SetAsDateTime(begDate);
+  q.ParamByName("eDate").SetAsDateTime(endDate);
+  q.Open();
   std::vector<TCouponRow> rows;
-  for (; !q->Eof(); q->Next()) {
-    auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+  for (; !q.Eof(); q.Next()) {
+    auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
     TCouponRow r;
     r.Id = f("ID").AsString();
     r.Gsm = f("GSM").AsString();
@@ -116,10 +116,10 @@ std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDat
 
 // True when the use log starts before the period: the rows then come from it.
 bool UseLogMode(TIBDatabase& db, TDateTime begDate) {
-  auto q = ReadQuery(db, "SELECT MIN(USEDATE) AS MINDATE FROM COUPONLOG");
-  q->Open();
-  if (q->Eof() || q->FieldByName("MINDATE").IsNull()) return false;
-  const TDateTime first = q->FieldByName("MINDATE").AsDateTime();
+  TReportQuery q(db, "SELECT MIN(USEDATE) AS MINDATE FROM COUPONLOG");
+  q.Open();
+  if (q.Eof() || q.FieldByName("MINDATE").IsNull()) return false;
+  const TDateTime first = q.FieldByName("MINDATE").AsDateTime();
   return first > 1.0 && first < begDate;
 }
 

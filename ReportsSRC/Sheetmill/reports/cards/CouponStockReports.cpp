@@ -41,18 +41,18 @@ TPeriod ShiftRangeToTimes(TIBDatabase& db, std::int32_t begSmena, std::int32_t e
     p.End = Now();
     return p;
   }
-  auto q = ReadQuery(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM");
-  q->ParamByName("BegSmena").SetAsInteger(begSmena);
-  q->ParamByName("EndSmena").SetAsInteger(endSmena);
-  q->Open();
-  if (q->Eof()) throw EReportFrameError(Format("Смены %d - %d не найдены"_cp, {begSmena, endSmena}));
+  TReportQuery q(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM");
+  q.ParamByName("BegSmena").SetAsInteger(begSmena);
+  q.ParamByName("EndSmena").SetAsInteger(endSmena);
+  q.Open();
+  if (q.Eof()) throw EReportFrameError(Format("Смены %d - %d не найдены"_cp, {begSmena, endSmena}));
   bool first = true;
-  for (; !q->Eof(); q->Next()) {
+  for (; !q.Eof(); q.Next()) {
     if (first) {
-      p.Beg = q->FieldByName("BEGTIME").IsNull() ? 0.0 : q->FieldByName("BEGTIME").AsDateTime();
+      p.Beg = q.FieldByName("BEGTIME").IsNull() ? 0.0 : q.FieldByName("BEGTIME").AsDateTime();
       first = false;
     }
-    p.End = q->FieldByName("ENDTIME").IsNull() ? Now() : q->FieldByName("ENDTIME").AsDateTime();
+    p.End = q.FieldByName("ENDTIME").IsNull() ? Now() : q.FieldByName("ENDTIME").AsDateTime();
   }
   return p;
 }
@@ -72,12 +72,12 @@ std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, st
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kStamp, period.Beg);
   jet.AddDateTime("EndTime", kStamp, period.End);
-  auto q = ReadQuery(db, sql);
-  q->ParamByName("BegTime").SetAsDateTime(period.Beg);
-  q->ParamByName("EndTime").SetAsDateTime(period.End);
-  q->Open();
-  for (; !q->Eof(); q->Next()) writeRow(jet, *q);
-  q.reset();
+  TReportQuery q(db, sql);
+  q.ParamByName("BegTime").SetAsDateTime(period.Beg);
+  q.ParamByName("EndTime").SetAsDateTime(period.End);
+  q.Open();
+  for (; !q.Eof(); q.Next()) writeRow(jet, q.DataSet());
+  q.Close();
   jet.MakeItog2(kAmount);
   jet.EndOGroup();
   jet.EndDoc();

@@ -96,24 +96,25 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
   const TOfficeConnection office;
   std::string html;
   {
-    auto q = ReadQuery(*office, sql);
-    for (std::size_t i = 0; i < where.Values.size(); ++i) q->ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
-    q->Open();
+    TReportQuery q(*office, sql);
+    for (std::size_t i = 0; i < where.Values.size(); ++i)
+      q.ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
+    q.Open();
     THTML_Jet jet(TemplateFile("Отчет по дисконтным картам.html"_cp), "", false, 0);
     jet.Init();
     AddCommonReportVars(nullptr, &jet, -1);
-    for (; !q->Eof(); q->Next()) {
-      jet.AddText("CardNum", q->FieldByName("CardNum").AsString());
+    for (; !q.Eof(); q.Next()) {
+      jet.AddText("CardNum", q.FieldByName("CardNum").AsString());
       if (grouping <= 1) {
-        jet.AddText("MOVRAName", q->FieldByName("MOVRAName").AsString());
-        jet.AddDateTime("DataDate", "dd.mm.yyyy hh:nn:ss", q->FieldByName("dat").AsDateTime());
+        jet.AddText("MOVRAName", q.FieldByName("MOVRAName").AsString());
+        jet.AddDateTime("DataDate", "dd.mm.yyyy hh:nn:ss", q.FieldByName("dat").AsDateTime());
       }
       if (grouping == 0) {
-        jet.AddText("GSM", q->FieldByName("GSM").AsString());
-        jet.AddInteger("VipOplNum", q->FieldByName("VidOpl").AsInteger());
+        jet.AddText("GSM", q.FieldByName("GSM").AsString());
+        jet.AddInteger("VipOplNum", q.FieldByName("VidOpl").AsInteger());
       }
-      jet.AddFloat("Volume", litres, q->FieldByName("SumLiter").AsFloat());
-      jet.AddMoney("Summa", "", q->FieldByName("sumRubl").AsFloat());
+      jet.AddFloat("Volume", litres, q.FieldByName("SumLiter").AsFloat());
+      jet.AddMoney("Summa", "", q.FieldByName("sumRubl").AsFloat());
       jet.EndLine();
     }
     jet.MakeItog2("%.2n");

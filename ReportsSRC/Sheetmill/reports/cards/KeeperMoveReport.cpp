@@ -102,15 +102,15 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
           " AND (p.PRIHOD=0)\n"
           "ORDER BY 1, 2";
   }
-  auto q = ReadQuery(db, sql);
-  q->ParamByName("KEEPERID").SetAsInteger(keeperId);
-  q->ParamByName("BegDate").SetAsDateTime(begDate);
-  q->ParamByName("EndDate").SetAsDateTime(endDate);
-  for (q->Open(); !q->Eof(); q->Next()) {
+  TReportQuery q(db, sql);
+  q.ParamByName("KEEPERID").SetAsInteger(keeperId);
+  q.ParamByName("BegDate").SetAsDateTime(begDate);
+  q.ParamByName("EndDate").SetAsDateTime(endDate);
+  for (q.Open(); !q.Eof(); q.Next()) {
     for (TKeeperGSM& g : list.Fuels) g.OperLiter = g.OperKg = 0;
-    TKeeperGSM& g = list.Of(q->FieldByName("GSMNAME").AsString());
+    TKeeperGSM& g = list.Of(q.FieldByName("GSMNAME").AsString());
     TKeeperGSM& t = list.Total();
-    const std::int64_t l = Fixed(q->FieldByName("LITER").AsFloat()), k = Fixed(q->FieldByName("MASSA").AsFloat());
+    const std::int64_t l = Fixed(q.FieldByName("LITER").AsFloat()), k = Fixed(q.FieldByName("MASSA").AsFloat());
     for (TKeeperGSM* e : {&g, &t}) {
       e->OperLiter += l, e->OperKg += k;
       if (receipts) {
@@ -119,15 +119,15 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
         e->OutLiter += l, e->OutKg += k, e->RestLiter -= l, e->RestKg -= k;
       }
     }
-    TField& kind = q->FieldByName("AUTO");
+    TField& kind = q.FieldByName("AUTO");
     jet.Add("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
-                                                                   : HtmlEscape(q->FieldByName("CTNAME").AsString()));
-    jet.AddText("GPerOrg", q->FieldByName("GPERORG").AsString());
-    jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
-    jet.AddText("Car", q->FieldByName("CARNAME").AsString());
-    jet.AddDateTime("OperDate", "dd.mm.yy", q->FieldByName("OPTIME").AsDateTime());
-    if (!q->FieldByName("TTNNUM").IsNull()) jet.AddText("DocN", q->FieldByName("TTNNUM").AsString());
-    if (!q->FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q->FieldByName("TTNDATA").AsDateTime());
+                                                                 : HtmlEscape(q.FieldByName("CTNAME").AsString()));
+    jet.AddText("GPerOrg", q.FieldByName("GPERORG").AsString());
+    jet.AddText("Driver", q.FieldByName("DRIVER").AsString());
+    jet.AddText("Car", q.FieldByName("CARNAME").AsString());
+    jet.AddDateTime("OperDate", "dd.mm.yy", q.FieldByName("OPTIME").AsDateTime());
+    if (!q.FieldByName("TTNNUM").IsNull()) jet.AddText("DocN", q.FieldByName("TTNNUM").AsString());
+    if (!q.FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q.FieldByName("TTNDATA").AsDateTime());
     FillKeeperColumns(jet, list, TPair::Oper);
     jet.EndLine();
   }
@@ -140,16 +140,17 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   TIBDatabase& db = creator.StationDb();
   TFuelList list;
   {
-    auto q = ReadQuery(db, "SELECT DISTINCT q.GSMNAME FROM (\n"
-                           "SELECT p.GSMNAME FROM PRX p WHERE (p.KEEPER_ID = :KEEPERID) AND (p.ENDTIME <= :EndDate)\n"
-                           "UNION ALL\n"
-                           "SELECT lt.GSMNAME FROM LOGTRAN lt WHERE (lt.KEEPER_ID = :KEEPERID) AND (lt.DATA <= :EndDate)\n"
-                           ") q");
-    q->ParamByName("KEEPERID").SetAsInteger(keeperId);
-    q->ParamByName("EndDate").SetAsDateTime(endDate);
+    TReportQuery q(db,
+                   "SELECT DISTINCT q.GSMNAME FROM (\n"
+                   "SELECT p.GSMNAME FROM PRX p WHERE (p.KEEPER_ID = :KEEPERID) AND (p.ENDTIME <= :EndDate)\n"
+                   "UNION ALL\n"
+                   "SELECT lt.GSMNAME FROM LOGTRAN lt WHERE (lt.KEEPER_ID = :KEEPERID) AND (lt.DATA <= :EndDate)\n"
+                   ") q");
+    q.ParamByName("KEEPERID").SetAsInteger(keeperId);
+    q.ParamByName("EndDate").SetAsDateTime(endDate);
     // Names differing only in letter case share one column.
-    for (q->Open(); !q->Eof(); q->Next()) {
-      const std::string gsm = q->FieldByName("GSMNAME").AsString();
+    for (q.Open(); !q.Eof(); q.Next()) {
+      const std::string gsm = q.FieldByName("GSMNAME").AsString();
       bool known = false;
       for (const std::string& n : list.Names) known = known || AnsiSameText(n, gsm);
       if (!known) list.Names.push_back(gsm);
@@ -164,12 +165,13 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn:ss", begDate);
   jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn:ss", endDate);
   {
-    auto q = ReadQuery(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID=" + std::to_string(keeperId));
-    q->Open();
-    const bool found = !q->Eof();
-    jet.Add("Keeper", found ? HtmlEscape(q->FieldByName("NAME").AsString()) : std::string());
-    jet.Add("KeeperFullName", found ? HtmlEscape(q->FieldByName("FULLNAME").AsString()) : std::string());
-    jet.Add("KeeperINN", found ? HtmlEscape(q->FieldByName("INN").AsString()) : std::string());
+    TReportQuery q(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID = :KEEPERID",
+                   {{"KEEPERID", keeperId}});
+    q.Open();
+    const bool found = !q.Eof();
+    jet.Add("Keeper", found ? HtmlEscape(q.FieldByName("NAME").AsString()) : std::string());
+    jet.Add("KeeperFullName", found ? HtmlEscape(q.FieldByName("FULLNAME").AsString()) : std::string());
+    jet.Add("KeeperINN", found ? HtmlEscape(q.FieldByName("INN").AsString()) : std::string());
   }
   std::vector<std::string> captions;
   for (const std::string& n : list.Names) captions.push_back(HtmlEscape(n));
@@ -178,20 +180,22 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   // Opening balances: what lies strictly before the period's begin.
   jet.Add("Operation", "<b>Остатки на "_cp + FormatDateTime("dd.mm.yyyy hh:nn", begDate) + "</b>");
   {
-    auto q = ReadQuery(db, "SELECT q.GSMNAME, SUM(q.LITER) AS LITER, SUM(q.MASSA) AS MASSA FROM (\n"
-                           "SELECT p.GSMNAME, CAST(IIF(p.PRIHOD=1, p.CARVOLTTN, -p.CARVOLTTN) AS DOUBLE PRECISION) AS LITER,\n"
-                           "  CAST(IIF(p.PRIHOD=1, p.MASSAFROMTTN, -p.MASSAFROMTTN) AS DOUBLE PRECISION) AS MASSA, p.KEEPER_ID\n"
-                           "FROM PRX p WHERE (p.ENDTIME < :EndDate) AND (p.KEEPER_ID = :KEEPERID)\n"
-                           "UNION ALL\n"
-                           "SELECT lt.GSMNAME, CAST(-lt.LITER AS DOUBLE PRECISION),\n"
-                           "  CAST(ROUND(-lt.LITER * lt.PLOTN, 2) AS DOUBLE PRECISION), lt.KEEPER_ID\n"
-                           "FROM LOGTRAN lt WHERE (lt.DATA < :EndDate) AND (lt.KEEPER_ID = :KEEPERID)\n"
-                           ") q GROUP BY q.GSMNAME");
-    q->ParamByName("KEEPERID").SetAsInteger(keeperId);
-    q->ParamByName("EndDate").SetAsDateTime(begDate);
-    for (q->Open(); !q->Eof(); q->Next()) {
-      TKeeperGSM& g = list.Of(q->FieldByName("GSMNAME").AsString());
-      const std::int64_t l = Fixed(q->FieldByName("LITER").AsFloat()), k = Fixed(q->FieldByName("MASSA").AsFloat());
+    TReportQuery q(
+        db,
+        "SELECT q.GSMNAME, SUM(q.LITER) AS LITER, SUM(q.MASSA) AS MASSA FROM (\n"
+        "SELECT p.GSMNAME, CAST(IIF(p.PRIHOD=1, p.CARVOLTTN, -p.CARVOLTTN) AS DOUBLE PRECISION) AS LITER,\n"
+        "  CAST(IIF(p.PRIHOD=1, p.MASSAFROMTTN, -p.MASSAFROMTTN) AS DOUBLE PRECISION) AS MASSA, p.KEEPER_ID\n"
+        "FROM PRX p WHERE (p.ENDTIME < :EndDate) AND (p.KEEPER_ID = :KEEPERID)\n"
+        "UNION ALL\n"
+        "SELECT lt.GSMNAME, CAST(-lt.LITER AS DOUBLE PRECISION),\n"
+        "  CAST(ROUND(-lt.LITER * lt.PLOTN, 2) AS DOUBLE PRECISION), lt.KEEPER_ID\n"
+        "FROM LOGTRAN lt WHERE (lt.DATA < :EndDate) AND (lt.KEEPER_ID = :KEEPERID)\n"
+        ") q GROUP BY q.GSMNAME");
+    q.ParamByName("KEEPERID").SetAsInteger(keeperId);
+    q.ParamByName("EndDate").SetAsDateTime(begDate);
+    for (q.Open(); !q.Eof(); q.Next()) {
+      TKeeperGSM& g = list.Of(q.FieldByName("GSMNAME").AsString());
+      const std::int64_t l = Fixed(q.FieldByName("LITER").AsFloat()), k = Fixed(q.FieldByName("MASSA").AsFloat());
       g.BegLiter += l, g.BegKg += k;
       list.Total().BegLiter += l, list.Total().BegKg += k;
     }

@@ -66,7 +66,7 @@ struct TMove {
 };
 
 std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDateTime endTime) {
-  auto q = ReadQuery(
+  TReportQuery q(
       db,
       "SELECT * FROM (\n"
       "SELECT lh.DATAAPPLY, lh.DATACHANGE, 0 AS ROWKIND, lim.NAME AS LIMNAME, lh.LID AS LIMID,\n"
@@ -91,13 +91,13 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDat
       "WHERE (lt.DATA BETWEEN :BegTime AND :EndTime) AND\n"
       "(lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (lt.IDCNT = :ORGID)\n"
       ") ORDER BY 1,2");
-  q->ParamByName("BegTime").SetAsDateTime(begTime);
-  q->ParamByName("EndTime").SetAsDateTime(endTime);
-  q->ParamByName("ORGID").SetAsInteger(orgId);
+  q.ParamByName("BegTime").SetAsDateTime(begTime);
+  q.ParamByName("EndTime").SetAsDateTime(endTime);
+  q.ParamByName("ORGID").SetAsInteger(orgId);
   TComponent owner;
   TClientDataSet rows(&owner);
   try {
-    CopyToClientDataSet(*q, rows);
+    CopyToClientDataSet(q.DataSet(), rows);
   } catch (const std::exception& e) {
     throw EReportFrameError(OldDatabaseText() + ExceptionMessage(e));
   }
@@ -148,11 +148,12 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 
   // The name is compared in upper case on both sides; an empty name finds
   // only counterparties without one.
-  auto limits = ReadQuery(db, LimitsStatement("", " AND (UPPER(c.NAME) = :ORGNAME) "));
-  limits->ParamByName("ORGNAME").SetAsString(AnsiUpperCase(orgName));
-  limits->Open();
-  limits->FetchAll();
-  const int orgId = limits->Eof() ? 0 : limits->FieldByName("ORGID").AsInteger();
+  TReportQuery limits(db, LimitsStatement("", " AND (UPPER(c.NAME) = :ORGNAME) "), TReportQuery::TRowCap::Request,
+                      TReportQuery::TFetch::Buffered);
+  limits.ParamByName("ORGNAME").SetAsString(AnsiUpperCase(orgName));
+  limits.Open();
+  limits.FetchAll();
+  const int orgId = limits.Eof() ? 0 : limits.FieldByName("ORGID").AsInteger();
   const std::vector<TMove> moves = ReadMoves(db, orgId, begTime, endTime);
 
   std::vector<const TMove*> sales;
@@ -161,14 +162,14 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
   std::set<int> shownSales;
   double allSaleL = 0, allSaleS = 0, allAddL = 0, allAddS = 0;
   int n = 0;
-  for (limits->First(); !limits->Eof(); limits->Next()) {
-    const std::string limName = limits->FieldByName("LIMNAME").AsString();
-    const int limId = limits->FieldByName("LIMID").AsInteger();
-    const std::string car = limits->FieldByName("CARNAME").AsString();
-    const std::string driver = limits->FieldByName("DRIVER").AsString();
-    const bool hasCar = !limits->FieldByName("CARNAME").IsNull();
-    const bool hasDriver = !limits->FieldByName("DRIVER").IsNull();
-    const std::string gsm = limits->FieldByName("GSM").AsString();
+  for (limits.First(); !limits.Eof(); limits.Next()) {
+    const std::string limName = limits.FieldByName("LIMNAME").AsString();
+    const int limId = limits.FieldByName("LIMID").AsInteger();
+    const std::string car = limits.FieldByName("CARNAME").AsString();
+    const std::string driver = limits.FieldByName("DRIVER").AsString();
+    const bool hasCar = !limits.FieldByName("CARNAME").IsNull();
+    const bool hasDriver = !limits.FieldByName("DRIVER").IsNull();
+    const std::string gsm = limits.FieldByName("GSM").AsString();
     jet.AddText("LimName", limName);
     jet.Add("LimObject", hasCar      ? " автомобиль \""_cp + HtmlEscape(car) + "\""
                          : hasDriver ? " водитель \""_cp + HtmlEscape(driver) + "\""
@@ -238,31 +239,32 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
   AddCommonReportVars(nullptr, &jet, -1);
   std::int64_t litres = 0, sum = 0;
   {
-    auto q = ReadQuery(db, LimitsStatement(" AND (L.ISDELETE=0) AND (c.ISDELETE=0) ", ""));
+    TReportQuery q(db, LimitsStatement(" AND (L.ISDELETE=0) AND (c.ISDELETE=0) ", ""), TReportQuery::TRowCap::Request,
+                   TReportQuery::TFetch::Buffered);
     try {
-      q->Open();
-      q->FetchAll();
+      q.Open();
+      q.FetchAll();
     } catch (const std::exception& e) {
       throw EReportFrameError(OldDatabaseText() + ExceptionMessage(e));
     }
     int n = 0;
-    for (q->First(); !q->Eof();) {
-      const std::string org = q->FieldByName("ORGNAME").AsString();
+    for (q.First(); !q.Eof();) {
+      const std::string org = q.FieldByName("ORGNAME").AsString();
       jet.AddInteger("N", ++n);
       jet.AddText("Organization", org);
-      jet.AddText("LimName", q->FieldByName("LIMNAME").AsString());
-      jet.AddText("Car", q->FieldByName("CARNAME").AsString());
-      jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
-      jet.Add("GSM", "<nobr>" + HtmlEscape(q->FieldByName("GSM").AsString()) + "</nobr>");
-      const double l = WithoutMinusOne(q->FieldByName("LITERS").AsFloat());
-      const double s = WithoutMinusOne(q->FieldByName("SUMMA").AsFloat());
+      jet.AddText("LimName", q.FieldByName("LIMNAME").AsString());
+      jet.AddText("Car", q.FieldByName("CARNAME").AsString());
+      jet.AddText("Driver", q.FieldByName("DRIVER").AsString());
+      jet.Add("GSM", "<nobr>" + HtmlEscape(q.FieldByName("GSM").AsString()) + "</nobr>");
+      const double l = WithoutMinusOne(q.FieldByName("LITERS").AsFloat());
+      const double s = WithoutMinusOne(q.FieldByName("SUMMA").AsFloat());
       jet.AddFloat("CurLiter", "%.2n", l);
       jet.AddMoney("CurSumma", "", s);
       litres += std::llround(l * 10000.0);
       sum += std::llround(s * 10000.0);
       jet.EndLine();
-      q->Next();
-      if (q->Eof() || q->FieldByName("ORGNAME").AsString() != org) {
+      q.Next();
+      if (q.Eof() || q.FieldByName("ORGNAME").AsString() != org) {
         jet.AddInItog("Organization", HtmlEscape(org));
         jet.MakeItog2("%.2n");
         jet.MakeItog();

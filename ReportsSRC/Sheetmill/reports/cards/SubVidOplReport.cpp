@@ -54,15 +54,17 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
       throw EReportFrameError(
           "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта «Отчет по подвидам оплаты»"_cp);
 
-    auto q = ReadQuery(db, "SELECT VIDOPL, SUBVIDOPL, SUM(SUMMA) FROM LOGTRAN\r\n"
-                           "WHERE (SUMMA > 0) AND (DATA BETWEEN :BDate AND :EDate) AND (VIDOPL IN (" +
-                               codes + "))\r\n" + (IsAltDataMode() ? std::string() : std::string("AND (KA = 0)")) +
-                               "\r\nGROUP BY VIDOPL, SUBVIDOPL\r\nORDER BY VIDOPL, SUBVIDOPL DESC");
-    q->ParamByName("BDate").SetAsDateTime(range.BegDate);
-    q->ParamByName("EDate").SetAsDateTime(range.EndDate);
-    q->Open();
-    q->FetchAll();
-    if (q->RecordCount() == 0) return "Подвиды оплаты не найдены!"_cp;
+    TReportQuery q(db,
+                   "SELECT VIDOPL, SUBVIDOPL, SUM(SUMMA) FROM LOGTRAN\r\n"
+                   "WHERE (SUMMA > 0) AND (DATA BETWEEN :BDate AND :EDate) AND (VIDOPL IN (" +
+                       codes + "))\r\n" + (IsAltDataMode() ? std::string() : std::string("AND (KA = 0)")) +
+                       "\r\nGROUP BY VIDOPL, SUBVIDOPL\r\nORDER BY VIDOPL, SUBVIDOPL DESC",
+                   TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+    q.ParamByName("BDate").SetAsDateTime(range.BegDate);
+    q.ParamByName("EDate").SetAsDateTime(range.EndDate);
+    q.Open();
+    q.FetchAll();
+    if (q.RecordCount() == 0) return "Подвиды оплаты не найдены!"_cp;
 
     // Column keys: subtype letters, each new one in front; then "Остальное"
     // once when a sale has no subtype, and "Итого".
@@ -74,8 +76,8 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
         if (AnsiSameText(keys[i], letter)) return static_cast<int>(i);
       return -1;
     };
-    for (q->First(); !q->Eof(); q->Next()) {
-      const int code = SubtypeCode(q->FieldByName("SUBVIDOPL"));
+    for (q.First(); !q.Eof(); q.Next()) {
+      const int code = SubtypeCode(q.FieldByName("SUBVIDOPL"));
       if (code > 32) {
         const std::string letter(1, static_cast<char>(code));
         if (keyOf(letter) < 0) keys.insert(keys.begin(), letter);
@@ -104,11 +106,11 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
 
     std::vector<std::int64_t> sums(static_cast<std::size_t>(columns), 0);
     std::int64_t total = 0;
-    q->First();
-    while (!q->Eof()) {
-      const std::int32_t vidOpl = q->FieldByName("VIDOPL").IsNull() ? 0 : q->FieldByName("VIDOPL").AsInteger();
+    q.First();
+    while (!q.Eof()) {
+      const std::int32_t vidOpl = q.FieldByName("VIDOPL").IsNull() ? 0 : q.FieldByName("VIDOPL").AsInteger();
       jet.AddText("VidOpl", PayTypeName(vidOpl));
-      const int code = SubtypeCode(q->FieldByName("SUBVIDOPL"));
+      const int code = SubtypeCode(q.FieldByName("SUBVIDOPL"));
       int column;
       if (code <= 32) {
         column = columns - 2;
@@ -117,11 +119,11 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
         if (column < 0 || column >= letters)
           throw EReportFrameError(Format("Не найден подвид оплаты во внутреннем списке: %d"_cp, {code}));
       }
-      const std::int64_t sum = q->FieldByName("SUM").AsCurrency();
+      const std::int64_t sum = q.FieldByName("SUM").AsCurrency();
       sums[static_cast<std::size_t>(column)] += sum;
       total += sum;
-      q->Next();
-      if (q->Eof() || q->FieldByName("VIDOPL").AsInteger() != vidOpl) {
+      q.Next();
+      if (q.Eof() || q.FieldByName("VIDOPL").AsInteger() != vidOpl) {
         std::vector<std::string> cells;
         for (int i = 0; i + 1 < columns; ++i) cells.push_back(CurrencyToReportStr(sums[static_cast<std::size_t>(i)]));
         cells.push_back(CurrencyToReportStr(total));

@@ -23,13 +23,13 @@ std::string ProgramKind(TField& f) {
 }
 
 void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endDate) {
-  auto q = ReadQuery(db, "select * from HISTAUTENF \nwhere DATA between :DtBeg and :DtEnd \norder by DATA ");
-  q->ParamByName("DtBeg").SetAsDateTime(begDate);
-  q->ParamByName("DtEnd").SetAsDateTime(endDate);
-  q->Open();
+  TReportQuery q(db, "select * from HISTAUTENF \nwhere DATA between :DtBeg and :DtEnd \norder by DATA ");
+  q.ParamByName("DtBeg").SetAsDateTime(begDate);
+  q.ParamByName("DtEnd").SetAsDateTime(endDate);
+  q.Open();
   int nn = 0;
-  for (; !q->Eof(); q->Next()) {
-    auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+  for (; !q.Eof(); q.Next()) {
+    auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
     const TDateTime t = f("DATA").AsDateTime();
     jet.AddInteger("NN", ++nn);
     jet.Add("Date", FormatDateTime("dd/mm/yyyy", t));

@@ -44,15 +44,19 @@ double Money(TClientField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.
 
 std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   TIBDatabase& db = creator.StationDb();
-  const std::string range = Format(" WHERE SmNum BETWEEN %d AND %d ORDER BY SmNum", {begSmena, endSmena});
-  auto smTrk = ReadQuery(db, "select * from SMTRK " + range);
-  auto smLog = ReadQuery(db, "select * from SMLOG " + range);
+  const std::string range = " WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum";
+  const TReportQuery::TParams shifts = {{"BegSmena", begSmena}, {"EndSmena", endSmena}};
+  // The shift tables are copied whole into the memory tables the report
+  // reduces: no report row cap on them.
+  TReportQuery smTrk(db, "select * from SMTRK " + range, shifts, TReportQuery::TRowCap::None);
+  TReportQuery smLog(db, "select * from SMLOG " + range, shifts, TReportQuery::TRowCap::None,
+                     TReportQuery::TFetch::Buffered);
   bool useCurrent = creator.IsOpenSmena(begSmena);
   if (!useCurrent && HasHostGetter() && AskHost(HostValue::ShiftNumber).AsInteger() == begSmena) {
-    smLog->Open();
+    smLog.Open();
     bool logged = false;
-    for (smLog->First(); !smLog->Eof() && !logged; smLog->Next())
-      logged = smLog->FieldByName("SMNUM").AsInteger() == begSmena;
+    for (smLog.First(); !smLog.Eof() && !logged; smLog.Next())
+      logged = smLog.FieldByName("SMNUM").AsInteger() == begSmena;
     useCurrent = !logged;
   }
   TComponent owner;  // the copies find their providers among its components
@@ -60,13 +64,13 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   if (useCurrent) {
     // An open shift without the host's rows would print as an empty one.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-    CopyDataSetStructure(*smLog, log);
-    CopyDataSetStructure(*smTrk, trk);
+    CopyDataSetStructure(smLog.DataSet(), log);
+    CopyDataSetStructure(smTrk.DataSet(), trk);
     creator.SaveCurrentData(1, log);
     creator.SaveCurrentData(2, trk);
   } else {
-    CopyToClientDataSet(*smTrk, trk);
-    CopyToClientDataSet(*smLog, log);
+    CopyToClientDataSet(smTrk.DataSet(), trk);
+    CopyToClientDataSet(smLog.DataSet(), log);
   }
 
   // Columns.

@@ -20,40 +20,44 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
     endTime = Now();
   } else {
     // In shift order: the first shift's opening to the last one's closing.
-    auto range = ReadQuery(db, "SELECT MIN(BEGTIME) AS BEGTIME, MAX(ENDTIME) AS ENDTIME FROM SMLOG "
-                               "WHERE (SMNUM BETWEEN :BegSmena AND :EndSmena)");
-    range->ParamByName("BegSmena").SetAsInteger(begSmena);
-    range->ParamByName("EndSmena").SetAsInteger(endSmena);
-    range->Open();
-    if (!range->Eof() && !range->FieldByName("BEGTIME").IsNull()) {
-      begTime = range->FieldByName("BEGTIME").AsDateTime();
-      endTime = range->FieldByName("ENDTIME").IsNull() ? 0.0 : range->FieldByName("ENDTIME").AsDateTime();
+    TReportQuery range(db,
+                       "SELECT MIN(BEGTIME) AS BEGTIME, MAX(ENDTIME) AS ENDTIME FROM SMLOG "
+                       "WHERE (SMNUM BETWEEN :BegSmena AND :EndSmena)");
+    range.ParamByName("BegSmena").SetAsInteger(begSmena);
+    range.ParamByName("EndSmena").SetAsInteger(endSmena);
+    range.Open();
+    if (!range.Eof() && !range.FieldByName("BEGTIME").IsNull()) {
+      begTime = range.FieldByName("BEGTIME").AsDateTime();
+      endTime = range.FieldByName("ENDTIME").IsNull() ? 0.0 : range.FieldByName("ENDTIME").AsDateTime();
     }
   }
-  auto q = ReadQuery(db, "SELECT l.DATA, b.SUMMA, b.KOLVO, l.GSMNAME, l.VIDOPL, l.POKUPATEL,\n"
-                         "(b.KOLVO - l.LITER) AS RESULTLITER,\n"
-                         "(b.SUMMA - b.PRICE * l.LITER) AS RESULTSUMMA\n"
-                         "FROM LOGTRANDSC ld\n"
-                         "LEFT JOIN LOGTRAN l ON l.INDEXSALE = ld.INDEXSALE\n"
-                         "LEFT JOIN BCHECK b ON l.INDEXSALE = b.INDEXSALE\n"
-                         "WHERE\n"
-                         "(l.DATA BETWEEN :BegTime AND :EndTime) AND\n"
-                         "ld.DSCNAME = '"_cp + "ОТЛИВБЕЗСДАЧИ"_cp + "' AND\n"
-                         "b.DATA =\n"
-                         "(SELECT MIN(b1.DATA)\n"
-                         "FROM BCHECK b1\n"
-                         "WHERE b1.INDEXSALE = l.INDEXSALE)");
+  TReportQuery q(db,
+                 "SELECT l.DATA, b.SUMMA, b.KOLVO, l.GSMNAME, l.VIDOPL, l.POKUPATEL,\n"
+                 "(b.KOLVO - l.LITER) AS RESULTLITER,\n"
+                 "(b.SUMMA - b.PRICE * l.LITER) AS RESULTSUMMA\n"
+                 "FROM LOGTRANDSC ld\n"
+                 "LEFT JOIN LOGTRAN l ON l.INDEXSALE = ld.INDEXSALE\n"
+                 "LEFT JOIN BCHECK b ON l.INDEXSALE = b.INDEXSALE\n"
+                 "WHERE\n"
+                 "(l.DATA BETWEEN :BegTime AND :EndTime) AND\n"
+                 "ld.DSCNAME = '"_cp +
+                     "ОТЛИВБЕЗСДАЧИ"_cp +
+                     "' AND\n"
+                     "b.DATA =\n"
+                     "(SELECT MIN(b1.DATA)\n"
+                     "FROM BCHECK b1\n"
+                     "WHERE b1.INDEXSALE = l.INDEXSALE)");
   THTML_Jet jet(TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);
   jet.AddDateTime("EndTime", kDateTime, endTime);
-  q->ParamByName("BegTime").SetAsDateTime(begTime);
-  q->ParamByName("EndTime").SetAsDateTime(endTime);
-  q->Open();
+  q.ParamByName("BegTime").SetAsDateTime(begTime);
+  q.ParamByName("EndTime").SetAsDateTime(endTime);
+  q.Open();
   int num = 0;
-  for (; !q->Eof(); q->Next()) {
-    auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+  for (; !q.Eof(); q.Next()) {
+    auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
     jet.AddInteger("Num", ++num);
     jet.AddDateTime("DateTime", kDateTime, f("DATA").AsDateTime());
     jet.AddText("GSM", f("GSMNAME").AsString());
@@ -67,7 +71,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
   }
   jet.MakeItog2("%.2n");
   jet.EndOGroup();
-  q.reset();
+  q.Close();
   jet.EndDoc();
   std::string html;
   jet.GetReady(html);

@@ -154,45 +154,46 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     current = true;
   }
   // The times are written by the program itself, never taken as text.
-  auto q = ReadQuery(creator.StationDb(),
-                     Format("SELECT sm.SMNUM, sm.\"OPERATOR\", sm.BEGTIME, sm.ENDTIME, t.* FROM RESETTRK t "
-                            "LEFT JOIN SMLOG sm ON t.STARTDATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
-                            "WHERE t.STARTDATA BETWEEN '%s' AND '%s' ORDER BY sm.SMNUM, t.STARTDATA",
-                            {DateTimeToDBStr(true, begTime), DateTimeToDBStr(true, endTime)}));
+  TReportQuery q(creator.StationDb(),
+                 Format("SELECT sm.SMNUM, sm.\"OPERATOR\", sm.BEGTIME, sm.ENDTIME, t.* FROM RESETTRK t "
+                        "LEFT JOIN SMLOG sm ON t.STARTDATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
+                        "WHERE t.STARTDATA BETWEEN '%s' AND '%s' ORDER BY sm.SMNUM, t.STARTDATA",
+                        {DateTimeToDBStr(true, begTime), DateTimeToDBStr(true, endTime)}),
+                 TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
   std::vector<TShiftCount> shifts;
   std::vector<TFuelPayType> fuels;
   // A failing query fails the report: "no resets" would hide it.
-  q->Open();
-  q->FetchAll();
-  for (q->First(); !q->Eof(); q->Next()) {
-    TField& sm = q->FieldByName("SMNUM");
+  q.Open();
+  q.FetchAll();
+  for (q.First(); !q.Eof(); q.Next()) {
+    TField& sm = q.FieldByName("SMNUM");
     const std::string key = std::to_string(sm.IsNull() ? 0 : sm.AsInteger());
     auto s = std::find_if(shifts.begin(), shifts.end(), [&](const TShiftCount& c) { return c.Key == key; });
     if (s == shifts.end()) {
       TShiftCount c;
       c.Key = key;
-      if (!q->FieldByName("BEGTIME").IsNull()) c.BegTime = q->FieldByName("BEGTIME").AsDateTime();
-      if (!q->FieldByName("ENDTIME").IsNull()) c.EndTime = q->FieldByName("ENDTIME").AsDateTime();
-      c.Operator = q->FieldByName("OPERATOR").AsString();
+      if (!q.FieldByName("BEGTIME").IsNull()) c.BegTime = q.FieldByName("BEGTIME").AsDateTime();
+      if (!q.FieldByName("ENDTIME").IsNull()) c.EndTime = q.FieldByName("ENDTIME").AsDateTime();
+      c.Operator = q.FieldByName("OPERATOR").AsString();
       shifts.push_back(c);
       s = shifts.end() - 1;
     }
     ++s->Count;
-    const std::string vid = PayTypeTableName(q->FieldByName("VIDOPL").AsInteger());
-    const std::string gsm = q->FieldByName("GSM").AsString();
+    const std::string vid = PayTypeTableName(q.FieldByName("VIDOPL").AsInteger());
+    const std::string gsm = q.FieldByName("GSM").AsString();
     auto g = std::find_if(fuels.begin(), fuels.end(),
                           [&](const TFuelPayType& e) { return AnsiSameText(e.Gsm, gsm) && AnsiSameText(e.VidOpl, vid); });
     if (g == fuels.end()) {
       fuels.push_back(TFuelPayType{gsm, vid});
       g = fuels.end() - 1;
     }
-    const double stSumma = Money(q->FieldByName("STARTSUMMA")), stLiter = Money(q->FieldByName("STARTLITER"));
-    const double kkmSumma = Money(q->FieldByName("SUMMA_LAST_KKM")), kkmLiter = Money(q->FieldByName("LITER_LAST_KKM"));
+    const double stSumma = Money(q.FieldByName("STARTSUMMA")), stLiter = Money(q.FieldByName("STARTLITER"));
+    const double kkmSumma = Money(q.FieldByName("SUMMA_LAST_KKM")), kkmLiter = Money(q.FieldByName("LITER_LAST_KKM"));
     g->StSumma += stSumma;
     g->StLiter += stLiter;
-    g->TRKManual += Money(q->FieldByName("LITER_MANUAL"));
+    g->TRKManual += Money(q.FieldByName("LITER_MANUAL"));
     g->VidOpl = vid;
-    const int type = q->FieldByName("TYPESTART").AsInteger();
+    const int type = q.FieldByName("TYPESTART").AsInteger();
     if (type == 0 || type == 1) {
       g->KKMSumma += stSumma + kkmSumma;
       g->KKMLiter += stLiter + kkmLiter;
@@ -201,7 +202,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
       g->KKMLiter += kkmLiter;
     }
   }
-  const int rowCount = q->RecordCount();
+  const int rowCount = q.RecordCount();
   const bool detail = current || begSmena == endSmena || templateName.empty();
   if (rowCount <= 0) return html;
 
@@ -224,9 +225,9 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   int lastShift = -1;
   int absentCount = 0;
   double absentSum = 0;
-  for (q->First(); !q->Eof(); q->Next()) {
+  for (q.First(); !q.Eof(); q.Next()) {
     if (detail) {
-      TField& sm = q->FieldByName("SMNUM");
+      TField& sm = q.FieldByName("SMNUM");
       const int smNum = sm.IsNull() ? 0 : sm.AsInteger();
       if (smNum != lastShift) {
         if (lastShift != -1) jet.EndOGroup();
@@ -239,14 +240,14 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
           jet.AddText("Operator", AskHost(HostValue::ShiftOperator).AsString());
         } else {
           jet.AddFloat("SmNum", "%.0f", smNum);
-          jet.AddText("Operator", q->FieldByName("OPERATOR").AsString());
+          jet.AddText("Operator", q.FieldByName("OPERATOR").AsString());
         }
         lastShift = smNum;
       }
-      AddRow(jet, *q);
+      AddRow(jet, q.DataSet());
     }
-    const double missing = Money(q->FieldByName("STARTSUMMA")) - Money(q->FieldByName("SUMMA_LAST_KKM"));
-    if (q->FieldByName("TYPESTART").AsInteger() == 2 && missing > 0) {
+    const double missing = Money(q.FieldByName("STARTSUMMA")) - Money(q.FieldByName("SUMMA_LAST_KKM"));
+    if (q.FieldByName("TYPESTART").AsInteger() == 2 && missing > 0) {
       ++absentCount;
       absentSum += missing;
     }

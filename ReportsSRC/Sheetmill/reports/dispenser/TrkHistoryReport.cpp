@@ -78,10 +78,10 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
   try {
     if (currentShift) {
       if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-      auto shape = ReadQuery(db, "select first 0 * from SMLOG");
+      TReportQuery shape(db, "select first 0 * from SMLOG");
       TComponent owner;
       TClientDataSet log(&owner);
-      CopyDataSetStructure(*shape, log);
+      CopyDataSetStructure(shape.DataSet(), log);
       creator.SaveCurrentData(1, log);
       log.First();
       if (!log.Eof()) {
@@ -89,20 +89,22 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
         endInd = log.FieldByName("INDEXSALE_END").AsInteger();
       }
     } else {
-      auto q = ReadQuery(db, "select first 1 INDEXSALE_BEG, ENDTIME, INDEXSALE_END from SMLOG  where BEGTIME > :Dt "
-                             "and SMNUM > 0 order by SMNUM");
-      q->ParamByName("Dt").SetAsDateTime(begTime - kSecond);
-      q->Open();
-      if (!q->Eof()) {
-        begInd = q->FieldByName("INDEXSALE_BEG").AsInteger();
-        if (q->FieldByName("ENDTIME").AsDateTime() == endTime) {
-          endInd = q->FieldByName("INDEXSALE_END").AsInteger();
+      TReportQuery q(db,
+                     "select first 1 INDEXSALE_BEG, ENDTIME, INDEXSALE_END from SMLOG  where BEGTIME > :Dt "
+                     "and SMNUM > 0 order by SMNUM");
+      q.ParamByName("Dt").SetAsDateTime(begTime - kSecond);
+      q.Open();
+      if (!q.Eof()) {
+        begInd = q.FieldByName("INDEXSALE_BEG").AsInteger();
+        if (q.FieldByName("ENDTIME").AsDateTime() == endTime) {
+          endInd = q.FieldByName("INDEXSALE_END").AsInteger();
         } else {
-          auto e = ReadQuery(db, "select first 1 INDEXSALE_END from SMLOG  where ENDTIME < :Dt and SMNUM > 0 "
-                                 "order by SMNUM desc");
-          e->ParamByName("Dt").SetAsDateTime(endTime + kSecond);
-          e->Open();
-          if (!e->Eof()) endInd = e->FieldByName("INDEXSALE_END").AsInteger();
+          TReportQuery e(db,
+                         "select first 1 INDEXSALE_END from SMLOG  where ENDTIME < :Dt and SMNUM > 0 "
+                         "order by SMNUM desc");
+          e.ParamByName("Dt").SetAsDateTime(endTime + kSecond);
+          e.Open();
+          if (!e.Eof()) endInd = e.FieldByName("INDEXSALE_END").AsInteger();
         }
       }
     }
@@ -132,23 +134,25 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     ShiftIndexRange(creator, db, currentShift, begTime, endTime, begInd, endInd);
   }
   const bool byIndex = begInd != 0 && endInd != 0;
-  auto q = ReadQuery(db, std::string("SELECT t.*, lt.IDCNT FROM Trk t LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=t.INDEXSALE "
-                                     "WHERE t.TRK = :pTrkName AND ") +
-                             (byIndex ? "t.INDEXSALE BETWEEN :pBegInd AND :pEndInd"
-                                      : "t.\"TIME\" BETWEEN :pBegDate AND :pEndDate") +
-                             " ORDER BY" + order + " t.\"TIME\" desc");
-  q->ParamByName("pTrkName").SetAsString(trkName);
+  TReportQuery q(
+      db,
+      std::string("SELECT t.*, lt.IDCNT FROM Trk t LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=t.INDEXSALE "
+                  "WHERE t.TRK = :pTrkName AND ") +
+          (byIndex ? "t.INDEXSALE BETWEEN :pBegInd AND :pEndInd" : "t.\"TIME\" BETWEEN :pBegDate AND :pEndDate") +
+          " ORDER BY" + order + " t.\"TIME\" desc",
+      TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+  q.ParamByName("pTrkName").SetAsString(trkName);
   if (byIndex) {
-    q->ParamByName("pBegInd").SetAsInteger(begInd);
-    q->ParamByName("pEndInd").SetAsInteger(endInd);
+    q.ParamByName("pBegInd").SetAsInteger(begInd);
+    q.ParamByName("pEndInd").SetAsInteger(endInd);
   } else {
-    q->ParamByName("pBegDate").SetAsDateTime(begTime);
-    q->ParamByName("pEndDate").SetAsDateTime(endTime);
+    q.ParamByName("pBegDate").SetAsDateTime(begTime);
+    q.ParamByName("pEndDate").SetAsDateTime(endTime);
   }
-  q->Open();
-  q->FetchAll();
-  TField* density = q->FindField("TRKDENSITY");
-  const int rows = q->RecordCount();
+  q.Open();
+  q.FetchAll();
+  TField* density = q.FindField("TRKDENSITY");
+  const int rows = q.RecordCount();
   // Counting from the newest row; a count beyond the rows starts at the oldest.
   int at = rows, left = rows;
   if (count >= 0) {
@@ -172,8 +176,8 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       jet.AddDateTime("BegTime", kDateTime, begTime);
       jet.AddDateTime("EndTime", kDateTime, endTime);
     } else if (rows > 0) {
-      q->SetRecNo(at);
-      const TDateTime t = q->FieldByName("TIME").AsDateTime();
+      q.SetRecNo(at);
+      const TDateTime t = q.FieldByName("TIME").AsDateTime();
       gen.SetVar("BegTime", DateTimeToStr(t));
       gen.SetVar("Data", DateTimeToStr(t));
       jet.AddDateTime("BegTime", "hh:nn:ss", t);
@@ -189,8 +193,8 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     };
     for (; at >= 1 && left > 0; --at) {
       --left;
-      q->SetRecNo(at);
-      auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+      q.SetRecNo(at);
+      auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
       const bool special = f("OPERATION").AsInteger() == 999;
       const std::string gsm = f("GSM").AsString();
       if (!special) {
@@ -221,10 +225,10 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
         const std::string idCnt = f("IDCNT").AsString();
         std::int64_t id = 0;
         if (car.empty() && AllDigits(idCnt) && TryStrToInt64(idCnt, id)) {
-          auto c = ReadQuery(db, "SELECT NAME FROM CONTRAGENT WHERE CONTR_ID = :id");
-          c->ParamByName("id").SetAsInteger(id);
-          c->Open();
-          car = c->Eof() ? std::string("???") : c->FieldByName("NAME").AsString();
+          TReportQuery c(db, "SELECT NAME FROM CONTRAGENT WHERE CONTR_ID = :id");
+          c.ParamByName("id").SetAsInteger(id);
+          c.Open();
+          car = c.Eof() ? std::string("???") : c.FieldByName("NAME").AsString();
         }
         both("AutoMobil", car, car);
       }

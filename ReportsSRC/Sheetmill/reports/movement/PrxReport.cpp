@@ -37,16 +37,16 @@ const char* const kBaseSiloOnly =
 }  // namespace
 
 TPrxSchema ProbePrxSchema(TIBDatabase& db) {
-  auto q = ReadQuery(db,
-                     "SELECT TRIM(RDB$RELATION_NAME) AS T, TRIM(RDB$FIELD_NAME) AS F FROM RDB$RELATION_FIELDS "
-                     "WHERE RDB$RELATION_NAME IN ('PRX', 'PRXSILO')");
-  q->Open();
+  TReportQuery q(db,
+                 "SELECT TRIM(RDB$RELATION_NAME) AS T, TRIM(RDB$FIELD_NAME) AS F FROM RDB$RELATION_FIELDS "
+                 "WHERE RDB$RELATION_NAME IN ('PRX', 'PRXSILO')");
+  q.Open();
   std::set<std::string> prx, silo;
-  for (; !q->Eof(); q->Next()) {
-    const std::string table = q->FieldByName("T").AsString();
-    (table == "PRX" ? prx : silo).insert(AnsiUpperCase(q->FieldByName("F").AsString()));
+  for (; !q.Eof(); q.Next()) {
+    const std::string table = q.FieldByName("T").AsString();
+    (table == "PRX" ? prx : silo).insert(AnsiUpperCase(q.FieldByName("F").AsString()));
   }
-  q->Close();
+  q.Close();
   if (prx.empty()) throw EReportFrameError("В базе данных станции нет таблицы PRX"_cp);
   TPrxSchema s;
   s.HasContrId = prx.count("CONTR_ID") > 0;
@@ -121,14 +121,16 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   const TPrxSchema schema = ProbePrxSchema(db);
   std::int32_t shift = 0;
   if (begOpNum == -1 || endOpNum == -1) shift = AskHost(HostValue::ShiftNumber).AsInteger();
-  auto q = ReadQuery(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, IsAltDataMode()));
-  q->SetName("PrxQ");
-  q->Open();
+  TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, IsAltDataMode()), {},
+                 TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+  q.DataSet().SetName("PrxQ");
+  q.Open();
   // The builder needs the row count before it writes the first column.
-  TimedFetchAll(*q);
+  TimedFetchAll(q.DataSet());
+  q.FetchAll();  // the row cap over what was read
   std::string text, html;
-  BuildPrxReport(*q, schema, isReceipt, isTransfer, text, html);
-  q->Close();
+  BuildPrxReport(q.DataSet(), schema, isReceipt, isTransfer, text, html);
+  q.Close();
   creator.Html = html;
   return text;
 }

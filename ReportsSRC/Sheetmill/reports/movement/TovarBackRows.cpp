@@ -43,42 +43,44 @@ void ReadDepartment(const TRefundState& st, TDepartmentReturns& dep) {
   } catch (const std::exception& e) {
     throw EReportFrameError(Format("Не открывается база данных отдела \"%s\" (%s): %s"_cp, {dep.Name, dep.File, std::string(e.what())}));
   }
-  auto count = ReadQuery(*db, "SELECT p.GsmVO, COUNT(*) AS CNT\r\n"
-                              "FROM Documents d\r\n"
-                              "  LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
-                              "  LEFT JOIN Payment p ON p.ID = sd.Payment\r\n" +
-                                  Where(st, "d.\"TYPE\"") + "\r\nGROUP BY p.GsmVO");
-  BindPeriod(st, *count);
-  count->Open();
-  for (; !count->Eof(); count->Next())
-    if (!count->Fields(0).IsNull()) dep.Documents[count->Fields(0).AsInteger()] = count->Fields(1).AsInteger();
-  count->Close();
+  TReportQuery count(*db,
+                     "SELECT p.GsmVO, COUNT(*) AS CNT\r\n"
+                     "FROM Documents d\r\n"
+                     "  LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
+                     "  LEFT JOIN Payment p ON p.ID = sd.Payment\r\n" +
+                         Where(st, "d.\"TYPE\"") + "\r\nGROUP BY p.GsmVO");
+  BindPeriod(st, count.DataSet());
+  count.Open();
+  for (; !count.Eof(); count.Next())
+    if (!count.Fields(0).IsNull()) dep.Documents[count.Fields(0).AsInteger()] = count.Fields(1).AsInteger();
+  count.Close();
   // A batch counted 0 keeps its purchase price instead of a division by zero.
-  auto rows = ReadQuery(
-      *db, "SELECT d.Data, c.Name AS CatName, g.Name AS TovarName, p.GsmVO, \r\n"
-           "  IIF(b.ZSUMMA > 0 AND b.\"COUNT\" <> 0, CAST(b.ZSUMMA / b.\"COUNT\" AS DOUBLE PRECISION), b.ZPRICE) AS ZPRICE,"
-           " gm.RPrice, gm.PPrice, gm.\"COUNT\", sd.LNR_CardNum AS CardNumber\r\n"
-           "FROM Documents d\r\n"
-           "  LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
-           "  LEFT JOIN Payment p ON p.ID = sd.Payment\r\n"
-           "  LEFT JOIN GoodsMotion gm ON gm.ID_Doc=d.ID_Doc\r\n"
-           "  LEFT JOIN Batches b ON b.ID_P = gm.ID_P\r\n"
-           "  LEFT JOIN Goods g ON g.ID_Goods = b.ID_Goods\r\n"
-           "  LEFT JOIN Category c ON c.ID_Category = g.ID_Category\r\n" +
-               Where(st, "gm.\"TYPE\"") + "\r\nORDER BY d.Data");
-  BindPeriod(st, *rows);
-  rows->Open();
-  TField& data = rows->FieldByName("DATA");
-  TField& cat = rows->FieldByName("CATNAME");
-  TField& goods = rows->FieldByName("TOVARNAME");
-  TField& code = rows->FieldByName("GSMVO");
-  TField& price = rows->FieldByName("RPRICE");
-  TField& n = rows->FieldByName("COUNT");
-  for (; !rows->Eof(); rows->Next()) {
+  TReportQuery rows(
+      *db,
+      "SELECT d.Data, c.Name AS CatName, g.Name AS TovarName, p.GsmVO, \r\n"
+      "  IIF(b.ZSUMMA > 0 AND b.\"COUNT\" <> 0, CAST(b.ZSUMMA / b.\"COUNT\" AS DOUBLE PRECISION), b.ZPRICE) AS ZPRICE,"
+      " gm.RPrice, gm.PPrice, gm.\"COUNT\", sd.LNR_CardNum AS CardNumber\r\n"
+      "FROM Documents d\r\n"
+      "  LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
+      "  LEFT JOIN Payment p ON p.ID = sd.Payment\r\n"
+      "  LEFT JOIN GoodsMotion gm ON gm.ID_Doc=d.ID_Doc\r\n"
+      "  LEFT JOIN Batches b ON b.ID_P = gm.ID_P\r\n"
+      "  LEFT JOIN Goods g ON g.ID_Goods = b.ID_Goods\r\n"
+      "  LEFT JOIN Category c ON c.ID_Category = g.ID_Category\r\n" +
+          Where(st, "gm.\"TYPE\"") + "\r\nORDER BY d.Data");
+  BindPeriod(st, rows.DataSet());
+  rows.Open();
+  TField& data = rows.FieldByName("DATA");
+  TField& cat = rows.FieldByName("CATNAME");
+  TField& goods = rows.FieldByName("TOVARNAME");
+  TField& code = rows.FieldByName("GSMVO");
+  TField& price = rows.FieldByName("RPRICE");
+  TField& n = rows.FieldByName("COUNT");
+  for (; !rows.Eof(); rows.Next()) {
     if (code.IsNull()) continue;
     dep.Lines[code.AsInteger()].push_back({data.AsDateTime(), cat.AsString(), goods.AsString(), n.AsFloat(), price.AsFloat()});
   }
-  rows->Close();
+  rows.Close();
 }
 
 void ReadReturns(TRefundState& st) {

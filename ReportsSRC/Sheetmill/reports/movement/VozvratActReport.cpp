@@ -54,19 +54,18 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
   TReportTempFile temp;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1);
-    auto q = ReadQuery(db, "");
     AddCommonReportVars(&gen, nullptr, -1);
     const std::string terms = PayTypeTerms();
     bool byClient = false;
     if (clientScope != 2) byClient = AskHost(HostValue::ShiftNumber).AsInteger() >= 0;
-    q->SetSQL(std::string("SELECT bc.*\r\n") + "FROM BCheck bc\r\n" +
-              "WHERE (bc.Data > :Data1) and (bc.Data < :Data2) and (bc.Summa < -0.004)  \r\n" +
-              (byClient ? "and (bc.Client = :Client)" : "") + "\r\n" +
-              (terms.empty() ? std::string() : " and (" + terms + ")"));
-    if (byClient) q->ParamByName("Client").SetAsInteger(client);
-    q->ParamByName("Data1").SetAsDateTime(begTime);
-    q->ParamByName("Data2").SetAsDateTime(endTime);
-    q->Open();
+    TReportQuery q(db, std::string("SELECT bc.*\r\n") + "FROM BCheck bc\r\n" +
+                           "WHERE (bc.Data > :Data1) and (bc.Data < :Data2) and (bc.Summa < -0.004)  \r\n" +
+                           (byClient ? "and (bc.Client = :Client)" : "") + "\r\n" +
+                           (terms.empty() ? std::string() : " and (" + terms + ")"));
+    if (byClient) q.ParamByName("Client").SetAsInteger(client);
+    q.ParamByName("Data1").SetAsDateTime(begTime);
+    q.ParamByName("Data2").SetAsDateTime(endTime);
+    q.Open();
 
     gen.SetVar("SmNum", std::to_string(smNum));
     gen.SetVar("BegTime", FormatDateTime("dd.mm.yyyy hh:nn", begTime));
@@ -75,17 +74,17 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
                               : FormatDateTime("dd.mm.yyyy hh:nn", endTime));
     gen.SetVar("Operator", operatorName);
     gen.SetVar("NKKM", AskHost(HostValue::KkmRegNumber, client).AsString());
-    TField& data = q->FieldByName("DATA");
-    TField& trk = q->FieldByName("TRKINDEX");
-    TField& kolvo = q->FieldByName("KOLVO");
-    TField& price = q->FieldByName("PRICE");
-    TField& summa = q->FieldByName("SUMMA");
+    TField& data = q.FieldByName("DATA");
+    TField& trk = q.FieldByName("TRKINDEX");
+    TField& kolvo = q.FieldByName("KOLVO");
+    TField& price = q.FieldByName("PRICE");
+    TField& summa = q.FieldByName("SUMMA");
     int counter = 0;
     double sum = 0;
-    for (; !q->Eof(); q->Next()) {
+    for (; !q.Eof(); q.Next()) {
       ++counter;
       gen.SetVar("NN", Format("%3d", {counter}));
-      gen.SetVar("NNC", Format("%3d", {q->RecNo()}));
+      gen.SetVar("NNC", Format("%3d", {q.RecNo()}));
       gen.SetVar("Date", FormatDateTime("dd.mm.yyyy", data.AsDateTime()));
       gen.SetVar("Time", FormatDateTime("hh:nn", data.AsDateTime()));
       gen.SetVar("Trk", Format("%3d", {trk.AsInteger() + 1}));
@@ -95,7 +94,7 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
       sum -= summa.AsFloat();
       gen.PrintRepeat();
     }
-    q->Close();
+    q.Close();
     std::string unit, subunit;
     GetCurrencyUnitName(unit);
     GetCurrencySubUnitName(subunit);

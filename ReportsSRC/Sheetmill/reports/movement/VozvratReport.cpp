@@ -150,32 +150,32 @@ class TRefundReport {
 
  private:
   void ReadRefunds() {
-    auto probe = ReadQuery(db_, "SELECT FIRST 0 * FROM BCHECK");
-    probe->Open();
-    const bool hasKa = probe->FindField("KA") != nullptr;
-    hasCheckNum_ = probe->FindField("CHECKNUM") != nullptr;
-    hasKkm_ = probe->FindField("KKM") != nullptr;
-    probe->Close();
+    TReportQuery probe(db_, "SELECT FIRST 0 * FROM BCHECK");
+    probe.Open();
+    const bool hasKa = probe.FindField("KA") != nullptr;
+    hasCheckNum_ = probe.FindField("CHECKNUM") != nullptr;
+    hasKkm_ = probe.FindField("KKM") != nullptr;
+    probe.Close();
     st_.ByClient = clientMode_ != 2 && AskHost(HostValue::ShiftNumber).AsInteger() >= 0;
     std::string sql = "SELECT bc.*\r\nFROM BCheck bc\r\nWHERE (bc.Data between :Data1 and :Data2)\r\n and (bc.Summa < -0.001)";
     if (hasKa && !IsAltDataMode()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
     if (st_.ByClient) sql += "\r\n and (Client = :Client)";
     if (options_ & kByDispenser) sql += "\r\nORDER BY bc.TrkIndex";
-    auto q = ReadQuery(db_, sql);
-    q->ParamByName("Data1").SetAsDateTime(st_.BegTime);
-    q->ParamByName("Data2").SetAsDateTime(st_.EndTime);
-    if (st_.ByClient) q->ParamByName("Client").SetAsInteger(st_.Client);
-    q->Open();
-    TField& data = q->FieldByName("DATA");
-    TField& trk = q->FieldByName("TRKINDEX");
-    TField& kolvo = q->FieldByName("KOLVO");
-    TField& price = q->FieldByName("PRICE");
-    TField& summa = q->FieldByName("SUMMA");
-    TField& gsm = q->FieldByName("GSM");
-    TField& vidOpl = q->FieldByName("VIDOPL");
-    TField* checkNum = q->FindField("CHECKNUM");
-    TField* kkm = q->FindField("KKM");
-    for (; !q->Eof(); q->Next()) {
+    TReportQuery q(db_, sql);
+    q.ParamByName("Data1").SetAsDateTime(st_.BegTime);
+    q.ParamByName("Data2").SetAsDateTime(st_.EndTime);
+    if (st_.ByClient) q.ParamByName("Client").SetAsInteger(st_.Client);
+    q.Open();
+    TField& data = q.FieldByName("DATA");
+    TField& trk = q.FieldByName("TRKINDEX");
+    TField& kolvo = q.FieldByName("KOLVO");
+    TField& price = q.FieldByName("PRICE");
+    TField& summa = q.FieldByName("SUMMA");
+    TField& gsm = q.FieldByName("GSM");
+    TField& vidOpl = q.FieldByName("VIDOPL");
+    TField* checkNum = q.FindField("CHECKNUM");
+    TField* kkm = q.FindField("KKM");
+    for (; !q.Eof(); q.Next()) {
       TRefund r;
       r.Data = data.AsDateTime();
       r.TrkIndex = trk.IsNull() ? 0 : trk.AsInteger();
@@ -189,18 +189,19 @@ class TRefundReport {
       if (kkm && !kkm->IsNull()) r.Kkm = kkm->AsInteger();
       rows_.push_back(std::move(r));
     }
-    q->Close();
+    q.Close();
     for (const TRefund& r : rows_) all_.push_back(&r);
     // The shifts of the period, read once; each refund takes the shift whose
     // interval holds its moment.
-    auto s = ReadQuery(db_, "SELECT SmNum, BegTime, EndTime FROM SmLog WHERE BegTime <= :E AND EndTime >= :B "
-                            "ORDER BY BegTime, SmNum");
-    s->ParamByName("B").SetAsDateTime(st_.BegTime);
-    s->ParamByName("E").SetAsDateTime(st_.EndTime == 0 ? Now() : st_.EndTime);
-    s->Open();
-    for (; !s->Eof(); s->Next())
-      shifts_.push_back({s->Fields(1).AsDateTime(), s->Fields(2).AsDateTime(), s->Fields(0).AsInteger()});
-    s->Close();
+    TReportQuery s(db_,
+                   "SELECT SmNum, BegTime, EndTime FROM SmLog WHERE BegTime <= :E AND EndTime >= :B "
+                   "ORDER BY BegTime, SmNum");
+    s.ParamByName("B").SetAsDateTime(st_.BegTime);
+    s.ParamByName("E").SetAsDateTime(st_.EndTime == 0 ? Now() : st_.EndTime);
+    s.Open();
+    for (; !s.Eof(); s.Next())
+      shifts_.push_back({s.Fields(1).AsDateTime(), s.Fields(2).AsDateTime(), s.Fields(0).AsInteger()});
+    s.Close();
   }
 
   std::string ShiftOf(TDateTime t) const {

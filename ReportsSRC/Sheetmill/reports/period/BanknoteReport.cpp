@@ -54,22 +54,23 @@ struct TGroupRow {
 // A grouping statement's rows by terminal, read once.
 std::map<std::int32_t, std::vector<TGroupRow>> GroupRows(TIBDatabase& db, const std::string& sql, TDateTime beg,
                                                         TDateTime end, bool byNominal) {
-  auto q = ReadQuery(db, sql);
-  q->ParamByName("BegDate").SetAsDateTime(beg);
-  q->ParamByName("EndDate").SetAsDateTime(end);
-  q->Open();
+  TReportQuery q(db, sql);
+  q.ParamByName("BegDate").SetAsDateTime(beg);
+  q.ParamByName("EndDate").SetAsDateTime(end);
+  q.Open();
   std::map<std::int32_t, std::vector<TGroupRow>> rows;
-  for (; !q->Eof(); q->Next()) {
+  for (; !q.Eof(); q.Next()) {
     TGroupRow r;
-    r.OpType = q->FieldByName("OP_TYPE").AsInteger();
+    r.OpType = q.FieldByName("OP_TYPE").AsInteger();
     if (byNominal) {
       r.HasNominal = true;
-      r.Nominal = q->FieldByName("NOMINAL").IsNull() ? 0 : static_cast<double>(q->FieldByName("NOMINAL").AsCurrency()) / 10000.0;
-      r.Desc = q->FieldByName("OP_DESC").AsString();
+      r.Nominal =
+          q.FieldByName("NOMINAL").IsNull() ? 0 : static_cast<double>(q.FieldByName("NOMINAL").AsCurrency()) / 10000.0;
+      r.Desc = q.FieldByName("OP_DESC").AsString();
     }
-    r.Count = q->FieldByName("GRCOUNT").IsNull() ? 0 : q->FieldByName("GRCOUNT").AsLargeInt();
-    r.Sum = q->FieldByName("GRSUM").IsNull() ? 0 : q->FieldByName("GRSUM").AsFloat();
-    rows[q->FieldByName("CLIENT").AsInteger()].push_back(r);
+    r.Count = q.FieldByName("GRCOUNT").IsNull() ? 0 : q.FieldByName("GRCOUNT").AsLargeInt();
+    r.Sum = q.FieldByName("GRSUM").IsNull() ? 0 : q.FieldByName("GRSUM").AsFloat();
+    rows[q.FieldByName("CLIENT").AsInteger()].push_back(r);
   }
   return rows;
 }
@@ -98,11 +99,12 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
   THTML_Jet jet(TemplateFile("Отчёт по принятым купюрам.html"_cp));
   jet.Init();
-  auto q = ReadQuery(
-      db, "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, PAGE_ID, OP_DATA");
-  q->ParamByName("BegDate").SetAsDateTime(begDate);
-  q->ParamByName("EndDate").SetAsDateTime(endDate);
-  q->Open();
+  TReportQuery q(db,
+                 "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, "
+                 "PAGE_ID, OP_DATA");
+  q.ParamByName("BegDate").SetAsDateTime(begDate);
+  q.ParamByName("EndDate").SetAsDateTime(endDate);
+  q.Open();
   std::map<std::int32_t, std::vector<TGroupRow>> byNominal, byType;
   if (showGroup1)
     byNominal = GroupRows(db,
@@ -130,11 +132,11 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
   jet.AddDateTime("EndDate", kDateTime, endDate);
 
   TUnits total;
-  if (!q->Eof()) {
-    std::int32_t client = q->FieldByName("CLIENT").AsInteger();
-    std::string page = q->FieldByName("PAGE_ID").AsString();
-    while (!q->Eof()) {
-      auto f = [&](const char* n) -> TField& { return q->FieldByName(n); };
+  if (!q.Eof()) {
+    std::int32_t client = q.FieldByName("CLIENT").AsInteger();
+    std::string page = q.FieldByName("PAGE_ID").AsString();
+    while (!q.Eof()) {
+      auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
       const std::int32_t type = f("OP_TYPE").AsInteger();
       const bool money = type == 0 || type == 1;
       jet.AddInteger("Client", f("CLIENT").AsInteger());
@@ -156,12 +158,12 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
         total.Units += amount;
       }
       jet.EndLine();
-      q->Next();
-      if (showPages && !q->Eof() && q->FieldByName("PAGE_ID").AsString() != page) {
+      q.Next();
+      if (showPages && !q.Eof() && q.FieldByName("PAGE_ID").AsString() != page) {
         jet.EndLine();  // between two sales
-        page = q->FieldByName("PAGE_ID").AsString();
+        page = q.FieldByName("PAGE_ID").AsString();
       }
-      if (q->Eof() || q->FieldByName("CLIENT").AsInteger() != client) {
+      if (q.Eof() || q.FieldByName("CLIENT").AsInteger() != client) {
         jet.MakeItogs("%.2n");
         jet.EndIGroup();
         if (showGroup1) {
@@ -172,7 +174,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
           auto it = byType.find(client);
           GroupBlock(jet, client, it == byType.end() ? nullptr : &it->second);
         }
-        if (!q->Eof()) client = q->FieldByName("CLIENT").AsInteger();
+        if (!q.Eof()) client = q.FieldByName("CLIENT").AsInteger();
       }
     }
   }

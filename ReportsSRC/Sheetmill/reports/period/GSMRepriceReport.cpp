@@ -67,16 +67,16 @@ bool Differences(const TStringList& oldList, const TStringList& newList, std::st
 }
 
 void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTime endDate) {
-  auto q = ReadQuery(
-      office, "SELECT * FROM GSMCHANGEHISTORY WHERE DATACHANGE BETWEEN :BegDate AND :EndDate ORDER BY DATACHANGE");
-  q->ParamByName("BegDate").SetAsDateTime(begDate);
-  q->ParamByName("EndDate").SetAsDateTime(endDate);
-  q->Open();
-  for (; !q->Eof(); q->Next()) {
-    auto f = [&](const char* n) { return q->FieldByName(n).AsString(); };
+  TReportQuery q(office,
+                 "SELECT * FROM GSMCHANGEHISTORY WHERE DATACHANGE BETWEEN :BegDate AND :EndDate ORDER BY DATACHANGE");
+  q.ParamByName("BegDate").SetAsDateTime(begDate);
+  q.ParamByName("EndDate").SetAsDateTime(endDate);
+  q.Open();
+  for (; !q.Eof(); q.Next()) {
+    auto f = [&](const char* n) { return q.FieldByName(n).AsString(); };
     jet.AddText("OsnNum", f("OSNOVANIE"));
-    jet.AddDateTime("OsnDate", "dd.mm.yyyy hh:nn", q->FieldByName("DATACHANGE").AsDateTime());
-    jet.AddDateTime("DateAction", "dd.mm.yy", q->FieldByName("DATAAPPLY").AsDateTime());
+    jet.AddDateTime("OsnDate", "dd.mm.yyyy hh:nn", q.FieldByName("DATACHANGE").AsDateTime());
+    jet.AddDateTime("DateAction", "dd.mm.yy", q.FieldByName("DATAAPPLY").AsDateTime());
     jet.AddText("OperName", f("OPERATOR"));
     jet.Add("GSMList", period::HtmlLines(f("FULLGSMLIST")));
     TStringList oldList, newList;

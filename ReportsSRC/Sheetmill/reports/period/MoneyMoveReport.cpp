@@ -35,15 +35,15 @@ std::int64_t Money(F& f) {
 
 // The fuel revenue of the shifts of the range, by shift (one grouped query).
 std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t beg, std::int32_t end, bool alt) {
-  auto q = ReadQuery(db, std::string(alt ? "SELECT s.SMNUM, SUM(s.SUMMA + COALESCE(s.REVSUMMA, 0)) AS SUMMA, s.CHECKTYPE"
-                                                    : "SELECT s.SMNUM, SUM(s.SUMMA) AS SUMMA, s.CHECKTYPE") +
-                                        "\r\nFROM SILOVO s\r\nWHERE (s.SMNUM BETWEEN :BegSmena AND :EndSmena) AND "
-                                        "s.CHECKTYPE = 0\r\nGROUP BY s.SMNUM, s.CHECKTYPE");
-  q->ParamByName("BegSmena").SetAsInteger(beg);
-  q->ParamByName("EndSmena").SetAsInteger(end);
-  q->Open();
+  TReportQuery q(db, std::string(alt ? "SELECT s.SMNUM, SUM(s.SUMMA + COALESCE(s.REVSUMMA, 0)) AS SUMMA, s.CHECKTYPE"
+                                     : "SELECT s.SMNUM, SUM(s.SUMMA) AS SUMMA, s.CHECKTYPE") +
+                         "\r\nFROM SILOVO s\r\nWHERE (s.SMNUM BETWEEN :BegSmena AND :EndSmena) AND "
+                         "s.CHECKTYPE = 0\r\nGROUP BY s.SMNUM, s.CHECKTYPE");
+  q.ParamByName("BegSmena").SetAsInteger(beg);
+  q.ParamByName("EndSmena").SetAsInteger(end);
+  q.Open();
   std::map<std::int32_t, std::int64_t> r;
-  for (; !q->Eof(); q->Next()) r[q->FieldByName("SMNUM").AsInteger()] = Money(q->FieldByName("SUMMA"));
+  for (; !q.Eof(); q.Next()) r[q.FieldByName("SMNUM").AsInteger()] = Money(q.FieldByName("SUMMA"));
   return r;
 }
 
@@ -62,9 +62,9 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   std::map<std::int32_t, std::int64_t> fuel;
   std::int64_t openFuel = 0;
   if (open) {
-    auto log = ReadQuery(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
-    auto sales = ReadQuery(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
-    for (auto* q : {log.get(), sales.get()}) {
+    TReportQuery log(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
+    TReportQuery sales(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
+    for (TReportQuery* q : {&log, &sales}) {
       q->ParamByName("BegSmena").SetAsInteger(0);
       q->ParamByName("EndSmena").SetAsInteger(0);
     }
@@ -72,8 +72,8 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
     TComponent owner;
     TClientDataSet logRows(&owner), saleRows(&owner);
-    CopyDataSetStructure(*log, logRows);
-    CopyDataSetStructure(*sales, saleRows);
+    CopyDataSetStructure(log.DataSet(), logRows);
+    CopyDataSetStructure(sales.DataSet(), saleRows);
     creator.SaveCurrentData(1, logRows);
     creator.SaveCurrentData(6, saleRows);
     for (logRows.First(); !logRows.Eof(); logRows.Next())
@@ -84,27 +84,27 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
       if (alt) openFuel += Money(saleRows.FieldByName("REVSUMMA"));
     }
   } else {
-    auto q = ReadQuery(db,
-                                  "SELECT sm.SMNUM, sm.BEGTIME, sm.ENDTIME, sm.SUMMATOVARY\r\nFROM SMLOG sm\r\nWHERE "
-                                  "(sm.SMNUM BETWEEN :BegSmena AND :EndSmena)\r\nORDER BY sm.SMNUM");
-    q->ParamByName("BegSmena").SetAsInteger(begSmena);
-    q->ParamByName("EndSmena").SetAsInteger(endSmena);
-    q->Open();
-    for (; !q->Eof(); q->Next())
-      shifts.push_back({q->FieldByName("SMNUM").AsInteger(), q->FieldByName("BEGTIME").AsDateTime(),
-                        q->FieldByName("ENDTIME").AsDateTime(), Money(q->FieldByName("SUMMATOVARY"))});
+    TReportQuery q(db,
+                   "SELECT sm.SMNUM, sm.BEGTIME, sm.ENDTIME, sm.SUMMATOVARY\r\nFROM SMLOG sm\r\nWHERE "
+                   "(sm.SMNUM BETWEEN :BegSmena AND :EndSmena)\r\nORDER BY sm.SMNUM");
+    q.ParamByName("BegSmena").SetAsInteger(begSmena);
+    q.ParamByName("EndSmena").SetAsInteger(endSmena);
+    q.Open();
+    for (; !q.Eof(); q.Next())
+      shifts.push_back({q.FieldByName("SMNUM").AsInteger(), q.FieldByName("BEGTIME").AsDateTime(),
+                        q.FieldByName("ENDTIME").AsDateTime(), Money(q.FieldByName("SUMMATOVARY"))});
     fuel = FuelRevenue(db, begSmena, endSmena, alt);
   }
 
   // The deposits and collections of the range in one read (the open
   // shift's are filed under shift 0).
-  auto ops = ReadQuery(db,
-                                  "SELECT k.SMNUM, k.KKM, k.DATA, k.CLIENT, k.OPTYPE, k.SUMMA, k.PRIM\r\nFROM KKMOPER "
-                                  "k\r\nWHERE (k.SMNUM BETWEEN :BegSmena AND :EndSmena) AND k.OPTYPE IN "
-                                  "(0,1)\r\nORDER BY k.SMNUM, k.DATA");
-  ops->ParamByName("BegSmena").SetAsInteger(open ? 0 : begSmena);
-  ops->ParamByName("EndSmena").SetAsInteger(open ? 0 : endSmena);
-  ops->Open();
+  TReportQuery ops(db,
+                   "SELECT k.SMNUM, k.KKM, k.DATA, k.CLIENT, k.OPTYPE, k.SUMMA, k.PRIM\r\nFROM KKMOPER "
+                   "k\r\nWHERE (k.SMNUM BETWEEN :BegSmena AND :EndSmena) AND k.OPTYPE IN "
+                   "(0,1)\r\nORDER BY k.SMNUM, k.DATA");
+  ops.ParamByName("BegSmena").SetAsInteger(open ? 0 : begSmena);
+  ops.ParamByName("EndSmena").SetAsInteger(open ? 0 : endSmena);
+  ops.Open();
 
   TUnits prin, sdano, revenueAll, left;
   TDateTime begTime = 0, endTime = 0;
@@ -115,18 +115,18 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
     endTime = s.End;
     const std::int32_t opShift = open ? 0 : s.SmNum;
     // Operations of shifts the log lacks are passed over.
-    while (!ops->Eof() && ops->FieldByName("SMNUM").AsInteger() < opShift) ops->Next();
+    while (!ops.Eof() && ops.FieldByName("SMNUM").AsInteger() < opShift) ops.Next();
     TUnits in, out;
-    for (; !ops->Eof() && ops->FieldByName("SMNUM").AsInteger() == opShift; ops->Next()) {
-      const std::int64_t sum = Money(ops->FieldByName("SUMMA"));
-      const bool deposit = ops->FieldByName("OPTYPE").AsInteger() == 0;
+    for (; !ops.Eof() && ops.FieldByName("SMNUM").AsInteger() == opShift; ops.Next()) {
+      const std::int64_t sum = Money(ops.FieldByName("SUMMA"));
+      const bool deposit = ops.FieldByName("OPTYPE").AsInteger() == 0;
       jet.AddInteger("SmNum", s.SmNum);
-      jet.AddInteger("NumKKM", ops->FieldByName("KKM").IsNull() ? 0 : ops->FieldByName("KKM").AsInteger());
-      jet.AddDateTime("OpDate", kDateTime, ops->FieldByName("DATA").AsDateTime());
-      jet.AddInteger("Client", ops->FieldByName("CLIENT").IsNull() ? 0 : ops->FieldByName("CLIENT").AsInteger());
+      jet.AddInteger("NumKKM", ops.FieldByName("KKM").IsNull() ? 0 : ops.FieldByName("KKM").AsInteger());
+      jet.AddDateTime("OpDate", kDateTime, ops.FieldByName("DATA").AsDateTime());
+      jet.AddInteger("Client", ops.FieldByName("CLIENT").IsNull() ? 0 : ops.FieldByName("CLIENT").AsInteger());
       jet.Add("OpType", deposit ? "внесение"_cp : "инкассация"_cp);
       jet.AddMoney("CurSumma", "", static_cast<double>(deposit ? sum : -sum) / 10000.0);
-      jet.AddText("Prim", ops->FieldByName("PRIM").AsString());
+      jet.AddText("Prim", ops.FieldByName("PRIM").AsString());
       jet.EndLine();
       (deposit ? in : out).Units += sum;
     }

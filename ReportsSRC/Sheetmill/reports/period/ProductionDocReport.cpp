@@ -37,10 +37,10 @@ class TCurrentPrices {
  private:
   void Read() {
     read_ = true;
-    auto structure = ReadQuery(db_, "Select first 1 * from smsilo");
+    TReportQuery structure(db_, "Select first 1 * from smsilo");
     TComponent owner;
     TClientDataSet rows(&owner);
-    CopyDataSetStructure(*structure, rows);
+    CopyDataSetStructure(structure.DataSet(), rows);
     creator_.SaveCurrentData(3, rows);
     // The first row of a fuel gives its price.
     for (rows.First(); !rows.Eof(); rows.Next()) {
@@ -70,27 +70,27 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
   AddCommonReportVars(nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
   // The run's identifier is an integer written back by the code.
-  auto q = ReadQuery(
+  TReportQuery q(
       db, Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
                  "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
                  "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
                  "ss.gsmname = p.gsmname and ss.siloname = p.siloname)\r\nwhere pp.production_id=%d and pp.stage %s",
                  {docNo, std::string(requirement ? "<>2" : "=2")}));
-  q->Open();
+  q.Open();
   jet.AddInteger("DocNumber", docNo);
-  jet.AddDateTime("DocDate", "dd.mm.yyyy", q->Eof() ? 0.0 : q->FieldByName("BEGTIME").AsDateTime());
+  jet.AddDateTime("DocDate", "dd.mm.yyyy", q.Eof() ? 0.0 : q.FieldByName("BEGTIME").AsDateTime());
   const char* const number = "%.2n";
   period::TUnits total;
-  for (; !q->Eof(); q->Next()) {
-    const std::string gsm = q->FieldByName("GSMNAME").AsString();
-    const double litres = Num(*q, "KOLVO");
-    const double price = creator.IsOpenSmena(q->FieldByName("SMNUM").AsInteger()) ? current.Price(gsm)
-                                                                                    : Num(*q, "GSMPRICE");
+  for (; !q.Eof(); q.Next()) {
+    const std::string gsm = q.FieldByName("GSMNAME").AsString();
+    const double litres = Num(q.DataSet(), "KOLVO");
+    const double price =
+        creator.IsOpenSmena(q.FieldByName("SMNUM").AsInteger()) ? current.Price(gsm) : Num(q.DataSet(), "GSMPRICE");
     jet.AddText("GSMName", gsm);
-    jet.AddText("Reservoir", q->FieldByName("SILONAME").AsString());
+    jet.AddText("Reservoir", q.FieldByName("SILONAME").AsString());
     jet.AddFloat("GSML", number, litres);
-    jet.AddFloat("GSMKg", number, Num(*q, "MASSA"));
-    jet.AddFloat("PLOTN", number, Num(*q, "FACTPLOTN"));
+    jet.AddFloat("GSMKg", number, Num(q.DataSet(), "MASSA"));
+    jet.AddFloat("PLOTN", number, Num(q.DataSet(), "FACTPLOTN"));
     jet.AddFloat("Price", number, price);
     jet.AddFloat("Summa", number, litres * price);
     total.Units += std::llround(litres * price * 10000.0);

@@ -43,41 +43,41 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);
   jet.AddDateTime("EndTime", kDateTime, endTime);
-  auto q = ReadQuery(db,
-                                "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
-                                "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
-                                "st\r\nWHERE\r\n  (s.DATA BETWEEN :BegTime AND :EndTime) AND\r\n  s.DOCTYPE = st.ID "
-                                "AND\r\n  s.ISDELETE = 0\r\nORDER BY s.DATA");
-  q->ParamByName("BegTime").SetAsDateTime(begTime);
-  q->ParamByName("EndTime").SetAsDateTime(endTime);
-  q->Open();
-  auto names = ReadQuery(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
+  TReportQuery q(db,
+                 "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
+                 "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
+                 "st\r\nWHERE\r\n  (s.DATA BETWEEN :BegTime AND :EndTime) AND\r\n  s.DOCTYPE = st.ID "
+                 "AND\r\n  s.ISDELETE = 0\r\nORDER BY s.DATA");
+  q.ParamByName("BegTime").SetAsDateTime(begTime);
+  q.ParamByName("EndTime").SetAsDateTime(endTime);
+  q.Open();
+  TReportQuery names(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
   // A counterparty named by several documents is looked up once.
   std::map<std::int32_t, std::string> known;
   auto name = [&](const char* column) -> std::string {
-    TField& f = q->FieldByName(column);
+    TField& f = q.FieldByName(column);
     const std::int32_t id = f.IsNull() ? 0 : f.AsInteger();
     auto it = known.find(id);
     if (it != known.end()) return it->second;
-    names->Close();
-    names->ParamByName("ContrID").SetAsInteger(id);
-    names->Open();
+    names.Close();
+    names.ParamByName("ContrID").SetAsInteger(id);
+    names.Open();
     std::string last;
-    for (; !names->Eof(); names->Next()) last = names->FieldByName("NAME").AsString();
-    names->Close();
+    for (; !names.Eof(); names.Next()) last = names.FieldByName("NAME").AsString();
+    names.Close();
     return known[id] = last;
   };
-  for (; !q->Eof(); q->Next()) {
-    jet.AddText("Num", q->FieldByName("DOCNUMBER").AsString());
-    jet.AddDateTime("DateTime", kDateTime, q->FieldByName("DATA").AsDateTime());
-    jet.AddText("Type", q->FieldByName("NAME").AsString());
+  for (; !q.Eof(); q.Next()) {
+    jet.AddText("Num", q.FieldByName("DOCNUMBER").AsString());
+    jet.AddDateTime("DateTime", kDateTime, q.FieldByName("DATA").AsDateTime());
+    jet.AddText("Type", q.FieldByName("NAME").AsString());
     jet.AddText("Sender", name("CNTSENDER_ID"));
     jet.AddText("Target", name("CNTTARGET_ID"));
     jet.AddText("Transporter", name("CNTPER_ID"));
-    jet.AddText("Operator", q->FieldByName("OPERATOR").AsString());
-    jet.AddText("Driver", q->FieldByName("DRIVER").AsString());
-    jet.AddText("Prim", q->FieldByName("OTHER").AsString());
-    jet.Add("Link", PageLinks(q->FieldByName("FILENAMES").AsString()));
+    jet.AddText("Operator", q.FieldByName("OPERATOR").AsString());
+    jet.AddText("Driver", q.FieldByName("DRIVER").AsString());
+    jet.AddText("Prim", q.FieldByName("OTHER").AsString());
+    jet.Add("Link", PageLinks(q.FieldByName("FILENAMES").AsString()));
     jet.EndLine();
   }
   jet.MakeItog2("%.2n");

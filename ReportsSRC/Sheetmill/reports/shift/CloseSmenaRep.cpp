@@ -8,6 +8,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/HostCallbacks.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -43,14 +44,6 @@ TCloseSmenaRep::TCloseSmenaRep(TReportCreator& creator, std::int32_t begSmena, s
 
 TCloseSmenaRep::~TCloseSmenaRep() = default;
 
-std::unique_ptr<TIBDataSet> TCloseSmenaRep::ReadQuery(const std::string& sql) {
-  auto q = std::make_unique<TIBDataSet>();
-  q->SetDatabase(Creator.DB.get());
-  q->SetTransaction(Creator.DB->DefaultTransaction());
-  q->SetSQL(sql);
-  return q;
-}
-
 bool TCloseSmenaRep::LocateShift(std::int32_t smNum) {
   if (!SmLogData || !SmLogData->Active()) return false;
   return SmLogData->Locate("SMNUM", {TDbValue(static_cast<long long>(smNum))});
@@ -72,10 +65,7 @@ void TCloseSmenaRep::ReadShiftSettings() {
 }
 
 void TCloseSmenaRep::DetectKKMOper() {
-  auto probe = ReadQuery("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'KKMOPER'");
-  probe->Open();
-  HasKKMOper = !probe->Eof();
-  probe->Close();
+  HasKKMOper = TableExists(*Creator.DB, "KKMOPER");
   if (!HasKKMOper) return;
   KKMOperQuery = new TIBDataSet(&owner_);
   KKMOperQuery->SetDatabase(Creator.DB.get());
@@ -94,31 +84,34 @@ void TCloseSmenaRep::LoadShiftData() {
   FreeShiftData();
   IsCurrent = false;
   const bool openShiftAsked = BegSmena == -1;
-  auto range = [&](const char* table) {
-    auto q = ReadQuery(std::string("SELECT * FROM ") + table + kRangeWhere);
-    q->ParamByName("BEGSM").SetAsInteger(BegSmena);
-    q->ParamByName("ENDSM").SetAsInteger(EndSmena);
-    return q;
+  // The shift tables are copied whole into the memory tables the sections
+  // reduce: no report row cap on them.
+  auto range = [&](const char* table, TReportQuery::TFetch fetch = TReportQuery::TFetch::Forward) {
+    return std::make_unique<TReportQuery>(*Creator.DB, std::string("SELECT * FROM ") + table + kRangeWhere,
+                                          TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}},
+                                          TReportQuery::TRowCap::None, fetch);
   };
   auto smTrk = range("SmTrk");
   auto smSilo = range("SmSilo");
-  auto smLog = range("SmLog");
+  auto smLog = range("SmLog", TReportQuery::TFetch::Buffered);
   auto siloVO = range("SiloVO");
-  std::unique_ptr<TIBDataSet> logTran;
+  std::unique_ptr<TReportQuery> logTran;
   if (openShiftAsked) {
-    logTran = ReadQuery(
+    logTran = std::make_unique<TReportQuery>(
+        *Creator.DB,
         "SELECT CAST(:SMNUM AS INTEGER) AS SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO "
-        "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM");
+        "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
+        TReportQuery::TRowCap::None);
     logTran->ParamByName("SMNUM").SetAsInteger(AskHost(HostValue::ShiftNumber).AsInteger());
     logTran->ParamByName("BEGT").SetAsDateTime(AskHost(HostValue::ShiftBegin).AsDouble());
     logTran->ParamByName("ENDT").SetAsDateTime(Now());
   } else {
-    logTran = ReadQuery(
+    logTran = std::make_unique<TReportQuery>(
+        *Creator.DB,
         "SELECT sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO FROM smlog sm "
         "LEFT JOIN LogTran lt ON lt.DATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
-        "WHERE sm.SmNum BETWEEN :BEGSM AND :ENDSM GROUP BY sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM");
-    logTran->ParamByName("BEGSM").SetAsInteger(BegSmena);
-    logTran->ParamByName("ENDSM").SetAsInteger(EndSmena);
+        "WHERE sm.SmNum BETWEEN :BEGSM AND :ENDSM GROUP BY sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
+        TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}}, TReportQuery::TRowCap::None);
   }
   TovarDepList.clear();
   KKMSectionNames.clear();
@@ -149,10 +142,10 @@ void TCloseSmenaRep::LoadShiftData() {
     // An open shift without the host's data would give a report of nothing
     // that looks like a real one.
     if (!Creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-    CopyDataSetStructure(*smLog, *SmLogData);
-    CopyDataSetStructure(*smTrk, *SmTrkData);
-    CopyDataSetStructure(*smSilo, *SmSiloData);
-    CopyDataSetStructure(*siloVO, *SiloVOData);
+    CopyDataSetStructure(smLog->DataSet(), *SmLogData);
+    CopyDataSetStructure(smTrk->DataSet(), *SmTrkData);
+    CopyDataSetStructure(smSilo->DataSet(), *SmSiloData);
+    CopyDataSetStructure(siloVO->DataSet(), *SiloVOData);
     Creator.SaveCurrentData(1, *SmLogData);
     Creator.SaveCurrentData(2, *SmTrkData);
     Creator.SaveCurrentData(3, *SmSiloData);
@@ -163,13 +156,13 @@ void TCloseSmenaRep::LoadShiftData() {
     }
     BegSmena = EndSmena = AskHost(HostValue::ShiftNumber).AsInteger();
   } else {
-    CopyToClientDataSet(*smTrk, *SmTrkData);
-    CopyToClientDataSet(*smSilo, *SmSiloData);
-    CopyToClientDataSet(*smLog, *SmLogData);
-    CopyToClientDataSet(*siloVO, *SiloVOData);
+    CopyToClientDataSet(smTrk->DataSet(), *SmTrkData);
+    CopyToClientDataSet(smSilo->DataSet(), *SmSiloData);
+    CopyToClientDataSet(smLog->DataSet(), *SmLogData);
+    CopyToClientDataSet(siloVO->DataSet(), *SiloVOData);
     if (HasKKMOper) CopyToClientDataSet(*KKMOperQuery, *KKMOperData);
   }
-  CopyToClientDataSet(*logTran, *LogTranData);
+  CopyToClientDataSet(logTran->DataSet(), *LogTranData);
 
   // Pay types met in the sales first, in order, then the other known ones.
   auto addCode = [&](const std::string& code) {

@@ -108,7 +108,6 @@ class TCloseSmenaRep {
  private:
   void ReadShiftSettings();
   void DetectKKMOper();
-  std::unique_ptr<TIBDataSet> ReadQuery(const std::string& sql);
 
   TComponent owner_;  // owns the memory tables and the held datasets
 };

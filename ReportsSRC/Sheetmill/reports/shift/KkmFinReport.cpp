@@ -167,12 +167,10 @@ class TFinKKMRep {
   }
 
   void ListDepartmentRegisters(TDepartment& d) {
-    TIBDataSet q;
-    q.SetDatabase(d.Db.get());
-    q.SetTransaction(d.Db->DefaultTransaction());
-    q.SetSQL(std::string("SELECT DISTINCT ClientNum") +
-             (d.HasKKMNum ? ", COALESCE(KKMNUM, 1) AS KKMNUM" : ", 1 AS KKMNUM") +
-             " FROM DOCUMENTS WHERE (ClientNum IS NOT NULL) AND (DATA BETWEEN :B AND :E) AND (\"TYPE\" IN (2, 3))");
+    TReportQuery q(
+        *d.Db,
+        std::string("SELECT DISTINCT ClientNum") + (d.HasKKMNum ? ", COALESCE(KKMNUM, 1) AS KKMNUM" : ", 1 AS KKMNUM") +
+            " FROM DOCUMENTS WHERE (ClientNum IS NOT NULL) AND (DATA BETWEEN :B AND :E) AND (\"TYPE\" IN (2, 3))");
     q.ParamByName("B").SetAsDateTime(BegTime);
     q.ParamByName("E").SetAsDateTime(EndTime);
     q.Open();
@@ -186,11 +184,9 @@ class TFinKKMRep {
   }
 
   void ListRegisters() {
-    TIBDataSet q;
-    q.SetDatabase(&Database);
-    q.SetTransaction(Database.DefaultTransaction());
-    q.SetSQL(std::string("SELECT DISTINCT Client") + (HasKKM ? ", COALESCE(KKM,0) AS KKM" : ", 0 AS KKM") +
-             " FROM BCheck WHERE Client IS NOT NULL AND INDEXSALE BETWEEN :B AND :E");
+    TReportQuery q(Database, std::string("SELECT DISTINCT Client") +
+                                 (HasKKM ? ", COALESCE(KKM,0) AS KKM" : ", 0 AS KKM") +
+                                 " FROM BCheck WHERE Client IS NOT NULL AND INDEXSALE BETWEEN :B AND :E");
     q.ParamByName("B").SetAsInteger(IndexSaleBeg);
     q.ParamByName("E").SetAsInteger(IndexSaleEnd);
     q.Open();
@@ -232,13 +228,12 @@ class TFinKKMRep {
     TOrderedSums<TOrderedSums<TKKMVOSum>> fuels;
     std::string filter = HasKA && !AltDataMode ? " AND (COALESCE(b.KA, 0) = 0) " : "";
     if (AnyKKMUsed()) filter += " AND (COALESCE(b.KKM, 0) = " + std::to_string(sub) + ") ";
-    TIBDataSet q;
-    q.SetDatabase(&Database);
-    q.SetTransaction(Database.DefaultTransaction());
-    q.SetSQL("SELECT b.CheckType, b.Client, b.GSM, b.VidOpl, Sum(b.Summa) AS Summa, "
-             "Sum(IIF(b.Summa > 0, b.KOLVO, -b.KOLVO)) AS Liter\r\n"
-             "FROM BCheck b WHERE b.INDEXSALE BETWEEN :BegIndexSale AND :EndIndexSale\r\n"
-             " AND (b.Client = :Client) " + filter + "\r\nGROUP BY b.Client, b.GSM, b.VidOpl, b.CheckType");
+    TReportQuery q(Database,
+                   "SELECT b.CheckType, b.Client, b.GSM, b.VidOpl, Sum(b.Summa) AS Summa, "
+                   "Sum(IIF(b.Summa > 0, b.KOLVO, -b.KOLVO)) AS Liter\r\n"
+                   "FROM BCheck b WHERE b.INDEXSALE BETWEEN :BegIndexSale AND :EndIndexSale\r\n"
+                   " AND (b.Client = :Client) " +
+                       filter + "\r\nGROUP BY b.Client, b.GSM, b.VidOpl, b.CheckType");
     for (SmLogData.First(); !SmLogData.Eof(); SmLogData.Next()) {
       const int smNum = SmLogData.FieldByName("SMNUM").AsInteger();
       q.ParamByName("BegIndexSale").SetAsInteger(SmLogData.FieldByName("INDEXSALE_BEG").AsInteger());
@@ -313,10 +308,7 @@ class TFinKKMRep {
              "WHERE (d.Data BETWEEN :BegTime AND :EndTime) AND (d.\"TYPE\" = " + type +
              ") AND (d.ClientNum = :Client)" + kkm + "\r\nGROUP BY d.ClientNum, p.\"CHECK\", p.GSMVO";
     };
-    TIBDataSet q;
-    q.SetDatabase(d.Db.get());
-    q.SetTransaction(d.Db->DefaultTransaction());
-    q.SetSQL(part("2", "") + "\r\nUNION ALL\r\n" + part("3", "-"));
+    TReportQuery q(*d.Db, part("2", "") + "\r\nUNION ALL\r\n" + part("3", "-"));
     q.ParamByName("BegTime").SetAsDateTime(BegTime);
     q.ParamByName("EndTime").SetAsDateTime(EndTime);
     q.ParamByName("Client").SetAsInteger(client);

@@ -22,10 +22,9 @@ namespace koru {
 
 namespace {
 
-std::unique_ptr<TIBDataSet> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
-  return ReadQuery(rep.Creator.StationDb(), sql);
+std::unique_ptr<TReportQuery> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
+  return std::make_unique<TReportQuery>(rep.Creator.StationDb(), sql);
 }
-
 
 // The codes of the host's cash pay types (kind value 0), always led by -1.
 std::string CashPayTypeCodes() {
@@ -69,7 +68,7 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
   const bool dropKA = rep.UseAltData() || !rep.Creator.Schema().HasColumn("BCHECK", "KA");
   const std::string kkm = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
   const std::string ka = dropKA ? " " : " AND (b.KA = 0) ";
-  std::unique_ptr<TIBDataSet> q;
+  std::unique_ptr<TReportQuery> q;
   if (rep.IsCurrent) {
     std::int32_t b = 0, e = 0;
     // The open shift's log row, wherever the dataset stands.
@@ -155,12 +154,11 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
       CheckDepartmentFolder(name, folder);
       if (!std::filesystem::is_regular_file(MapPath(DepartmentDatabaseFile(folder)))) continue;
       std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(name, folder);
-      TIBDataSet q;
-      q.SetDatabase(db.get());
-      q.SetTransaction(db->DefaultTransaction());
       // The cash kind of a payment is its TYPE (0 cash); a batch's purchase
-      // sum over no quantity falls back to its purchase price.
-      q.SetSQL(
+      // sum over no quantity falls back to its purchase price. Bare goods
+      // rows, summed here: no report row cap on them.
+      TReportQuery q(
+          *db,
           "SELECT gm.\"TYPE\", gm.\"COUNT\" AS Kolvo, (gm.\"COUNT\" * gm.RPrice) AS RSumma,\r\n"
           "c.KKMSection, p.GsmVO AS Payment, p.\"TYPE\" AS VOType, b.NDS, (gm.\"COUNT\" * IIF(b.ZSUMMA > 0 AND "
           "b.\"COUNT\" <> 0, CAST(b.ZSUMMA / b.\"COUNT\" AS DOUBLE PRECISION), b.ZPRICE)) AS ZSumma\r\n"
@@ -171,7 +169,8 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
           "LEFT JOIN Batches b ON b.ID_P=gm.ID_P\r\n"
           "LEFT JOIN Goods g ON g.ID_Goods=b.ID_Goods\r\n"
           "LEFT JOIN Category c ON c.ID_Category=g.ID_Category\r\n"
-          "WHERE (d.Data BETWEEN :BDate AND :EDate) AND (d.\"TYPE\" IN (2,3))");
+          "WHERE (d.Data BETWEEN :BDate AND :EDate) AND (d.\"TYPE\" IN (2,3))",
+          TReportQuery::TRowCap::None);
       q.ParamByName("BDate").SetAsDateTime(rep.BegTime);
       q.ParamByName("EDate").SetAsDateTime(rep.EndTime);
       q.Open();

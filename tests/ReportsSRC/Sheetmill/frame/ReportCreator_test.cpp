@@ -85,11 +85,14 @@ TEST_F(Creator, StatementCounterpartiesDecideTheCounterpartyTable) {
       {"kind 4 of a pay type above 1000", "UPDATE CONTRAGENTTYPE SET PARAM1 = 1204 WHERE CONTR_ID = 3", true},
       {"kind 14 is not kind 4", "UPDATE CONTRAGENTTYPE SET PARAM1 = 114 WHERE CONTR_ID = 3", false},
   };
+  // Each change is committed, as the workplace commits its own: the test
+  // reads in a read-only transaction of its own.
   TIBDataSet q;
   q.SetDatabase(c.DB.get());
   for (const Case& k : cases) {
     q.SetSQL(k.update);
     q.ExecSQL();
+    c.DB->DefaultTransaction()->Commit();
     EXPECT_EQ(UseContragentTable(c), k.want) << k.what;
   }
 }

@@ -3,6 +3,7 @@
 // checks and limits of the statements callers send.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,65 @@ TEST(ReportQuery, BindsParametersAndStopsAtTheRowCap) {
   } catch (const ECallerSqlError& e) {
     EXPECT_NE(std::string(e.what()).find("3"), std::string::npos) << e.what();
   }
+}
+
+// A builder that walks its rows again asks for them buffered: the walk, the
+// jumps and the count hold, and so does the row cap, however the rows are
+// reached. A forward query numbers its rows and refuses to go back; a query
+// closed and bound again reads the next value's rows.
+TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
+  auto db = Station();
+  const std::string sql = "SELECT INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE";
+  const int all = Count(*db, sql);
+  ASSERT_GT(all, 3);
+
+  TReportQuery walk(*db, sql, TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+  walk.Open();
+  const std::int64_t first = walk.Field("INDEXSALE").AsInteger();
+  walk.FetchAll();
+  EXPECT_EQ(walk.RecordCount(), all);
+  walk.SetRecNo(2);
+  EXPECT_EQ(walk.RecNo(), 2);
+  walk.First();
+  EXPECT_EQ(walk.Field("INDEXSALE").AsInteger(), first);
+  int again = 0;
+  for (; !walk.Eof(); walk.Next()) ++again;
+  EXPECT_EQ(again, all);
+
+  TReportQuery forward(*db, sql);
+  forward.Open();
+  forward.Next();
+  EXPECT_EQ(forward.RecNo(), 2);
+  EXPECT_ANY_THROW(forward.First());
+
+  TReportQuery one(*db, "SELECT INDEXSALE FROM LOGTRAN WHERE INDEXSALE = :I", {{"I", first}});
+  one.Open();
+  EXPECT_EQ(one.Field("INDEXSALE").AsInteger(), first);
+  one.Close();
+  one.ParamByName("I") = TDbValue(static_cast<long long>(-1));
+  one.Open();
+  EXPECT_TRUE(one.Eof());
+
+  TJetSettings s = GlobalJetSettings();
+  s.MaxReportRows = 3;
+  TJetRequestScope scope(s);
+  struct Case {
+    const char* what;
+    std::function<void(TReportQuery&)> read;
+  } cases[] = {
+      {"FetchAll", [](TReportQuery& q) { q.FetchAll(); }},
+      {"Next", [](TReportQuery& q) { for (; !q.Eof(); q.Next()) {} }},
+      {"SetRecNo", [](TReportQuery& q) { q.SetRecNo(4); }},
+  };
+  for (const Case& c : cases) {
+    TReportQuery q(*db, sql, TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+    q.Open();
+    EXPECT_THROW(c.read(q), ECallerSqlError) << c.what;
+  }
+  TReportQuery bare(*db, sql, TReportQuery::TRowCap::None, TReportQuery::TFetch::Buffered);
+  bare.Open();
+  bare.FetchAll();
+  EXPECT_EQ(bare.RecordCount(), all);
 }
 
 TEST(ReportQuery, ReadsOnly) {

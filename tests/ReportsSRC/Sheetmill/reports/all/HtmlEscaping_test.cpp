@@ -1,6 +1,8 @@
 // Every report family on one station database whose every text column holds
-// markup, quotes and an ampersand: each report's HTML carries that text
-// escaped and never as markup, the section error blocks included.
+// markup, quotes and an ampersand, on a station whose organisation details,
+// station name and cash-register values hold the same: each report's HTML
+// carries that text escaped and never as markup, the standard report
+// variables and the section error blocks included.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "../shift/ShiftTestEnv.h"
 #include "../waybill/WaybillTestEnv.h"
+#include "Library/HostCallbacks.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "platform/db/IBDatabase.h"
@@ -23,6 +26,8 @@ const std::string kPoison = "<b>&\"'</b>";
 // The poison as the page must show it, and what must never reach a page.
 const std::string kShown = "&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;";
 const std::string kRawStart = "<b>&\"";
+// The marks after the poison in the organisation name and the station name.
+const std::string kOrgMark = "Org", kStationMark = "Station";
 
 std::string SqlText(const std::string& s) {
   std::string out = "'";
@@ -179,6 +184,17 @@ class HtmlEscaping : public ::testing::Test {
     // The currency names the waybill documents write amounts in words with.
     HostValues()[{87, 2}] = Variant("руб."_cp);
     HostValues()[{87, 6}] = Variant("коп."_cp);
+    // The station's settings and the host's station and register values:
+    // each holds the poison, the organisation name and the station name
+    // marked so that the pages that show them can be told.
+    std::string organization = "[Organization]\r\n";
+    for (const char* key : {"OrgName", "SubOrgName", "Address", "INN", "KPP", "RSchet", "KSchet", "Bank", "BIK", "OKPO",
+                            "HeadName", "AccountantName", "ManagerName", "OperatorName"})
+      organization += std::string(key) + "=" + kPoison + (std::string(key) == "OrgName" ? kOrgMark : "") + "\r\n";
+    test::WriteFile(env_ / "INI/cnf.set", organization);
+    HostValues()[{HostValue::StationName, 0}] = Variant(kPoison + kStationMark);
+    for (std::int32_t id : {HostValue::KkmModel, HostValue::KkmFactoryNumber, HostValue::KkmRegNumber})
+      HostValues()[{id, -1}] = Variant(kPoison);
   }
   TShiftEnv env_;
 };
@@ -194,7 +210,11 @@ TEST_F(HtmlEscaping, EveryFamilyShowsDatabaseAndRequestTextEscaped) {
     const std::size_t raw = html.find(kRawStart);
     EXPECT_EQ(raw, std::string::npos) << Cp1251ToUtf8(html.substr(raw == std::string::npos ? 0 : raw > 300 ? raw - 300 : 0, 600));
     if (html.find(kShown) != std::string::npos) shownBy.insert(r.Family);
+    for (const std::string& mark : {kOrgMark, kStationMark})
+      if (html.find(kShown + mark) != std::string::npos) shownBy.insert(mark);
   }
+  // The standard report variables reached pages, escaped.
+  for (const std::string& mark : {kOrgMark, kStationMark}) EXPECT_TRUE(shownBy.count(mark)) << mark;
   // The poison reached the pages of these families, so the check above saw
   // it there (the receipt needs a sale this database does not give: its
   // answer is checked above all the same).
