@@ -8,6 +8,8 @@
 # stand-in in the background and the workplace stand-in window koru-workplace
 # in the foreground (closing the window stops both).
 #   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]
+# One demo runs on a root at a time: a second run while the first one's
+# window is open says so and leaves the root alone.
 # --mode: the workplace mode and its host values (default station: the
 # reports are made in the workplace's process, mode 0; office: mode 3;
 # keeper: the station with the keeper-movement item; card-only: the card
@@ -28,7 +30,7 @@ while [ $# -gt 0 ]; do
       case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,15p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
     *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2 ;;
   esac
   shift
@@ -43,18 +45,54 @@ case $mode in
   *) echo "demo: unknown mode: $mode (station, office, keeper, card-only)" >&2; exit 2 ;;
 esac
 
-koru_install_packages "${KORU_PACKAGES[@]}"
-
-# KORU_BUILD_DIR: an already configured build tree to use instead of build/.
+# KORU_BUILD_DIR: an already configured build tree to use instead of build/;
+# with KORU_DEMO_BUILT=1 as well, its programs are taken as they are (no
+# package check, no build: the demo's own check runs it so).
 build=${KORU_BUILD_DIR:-$top/build}
-echo "== build ($build)"
-[ -n "${KORU_BUILD_DIR:-}" ] ||
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
+if [ "${KORU_DEMO_BUILT:-0}" != 1 ] || [ -z "${KORU_BUILD_DIR:-}" ]; then
+  koru_install_packages "${KORU_PACKAGES[@]}"
+  echo "== build ($build)"
+  [ -n "${KORU_BUILD_DIR:-}" ] ||
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit
+fi
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 export KORU_ROOT=$root
+
+# The processes (pid and command line) that hold any of the given files open.
+holders() {
+  local f link pid
+  for f in /proc/[0-9]*/fd/*; do
+    link=$(readlink "$f" 2>/dev/null) || continue
+    for want in "$@"; do
+      [ "$link" = "$want" ] || continue
+      pid=${f#/proc/}
+      pid=${pid%%/*}
+      [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
+      printf '%s (%s)\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ $//')"
+    done
+  done | sort -u
+}
+
+# One demo at a time on a root: this run and every program it starts hold
+# the root's lock file open while they live, so a second run neither
+# rebuilds the databases under the first one nor changes its station link.
+lock=$root/.demo-reports.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "demo: the report demo on $root is still running; close its window first (or give another --root)." >&2
+  exec 9>&-
+  running=$(holders "$lock")
+  if [ -n "$running" ]; then
+    echo "demo: it runs as:" >&2
+    printf '%s\n' "$running" | sed 's/^/  /' >&2
+  fi
+  echo "demo: the root was left as it is." >&2
+  exit 1
+fi
+
 koru_engine_lock_folder "$root"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
@@ -78,6 +116,11 @@ for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
 done
+# The open shift the programs keep in the registry belongs to the databases
+# made above: the workplace and the station server write it anew from them,
+# and a program started by hand reads none rather than an earlier root's.
+reg=$root/Registry/HKEY_LOCAL_MACHINE.reg
+[ ! -f "$reg" ] || sed -i '/^\(IsSmenaOpen\|SmenaNum\|SmenaBeginTime\)=/d' "$reg"
 printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
 
 # The workplace's host values (mode 0: the reports are made in process) and

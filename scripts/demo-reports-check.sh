@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The report demo (scripts/demo-reports.sh) on a root it meets a second
+# time, on one whose databases another program has open, and while an
+# earlier demo on the same root still runs:
+#  - prepared twice, the second run makes the root anew with the same data
+#    (no "file exists", no rows added twice);
+#  - a second run while the first demo's window is open: it says the demo
+#    runs, names its programs and changes nothing of its root.
+#   scripts/demo-reports-check.sh BUILD_DIR
+# BUILD_DIR is a built tree (ctest passes its own). Exits non-zero on a failure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: demo-reports-check.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+export KORU_BUILD_DIR=$build KORU_DEMO_BUILT=1
+# Leaks of the programs are their own tests' business; the demo's are stopped hard.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/koru-demo-reports-check-XXXXXX")
+root=$work/root
+demo=""
+cleanup() {
+  if [ -n "$demo" ]; then
+    # The workplace leaves SIGTERM to the database engine, which keeps running.
+    pkill -KILL -P "$demo" 2>/dev/null || true
+    kill "$demo" 2>/dev/null || true
+    wait "$demo" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+prepare() { bash "$here/demo-reports.sh" --root "$root" --prepare-only >"$work/out" 2>&1; }
+# One number from the station database, opened as the demo's programs open it.
+station_count() {
+  echo "select count(*) from $1;" | isql-fb -user SYSDBA -q "$root/DB/VELKMOVRA.FDB" |
+    awk 'NF == 1 && $1 ~ /^[0-9]+$/ { print $1 }'
+}
+echo "== prepared twice"
+prepare || { cat "$work/out" >&2; fail "first preparation failed"; exit 1; }
+shifts=$(station_count SMLOG)
+sales=$(station_count LOGTRAN)
+[ -n "$shifts" ] && [ "$shifts" -gt 0 ] || fail "no shifts in the first preparation ($shifts)"
+if prepare; then
+  [ "$(station_count SMLOG)" = "$shifts" ] || fail "shifts after the second preparation: $(station_count SMLOG), first $shifts"
+  [ "$(station_count LOGTRAN)" = "$sales" ] || fail "sales after the second preparation: $(station_count LOGTRAN), first $sales"
+else
+  cat "$work/out" >&2
+  fail "second preparation failed"
+fi
+
+echo "== a second run while the first demo runs"
+QT_QPA_PLATFORM=offscreen bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+demo=$!
+for _ in $(seq 600); do
+  pgrep -P "$demo" -f koru-workplace >/dev/null && break
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.1
+done
+pgrep -P "$demo" -f koru-workplace >/dev/null || { cat "$work/demo.out" >&2; fail "the first demo did not start"; exit 1; }
+# The running programs write into their database files; a database made
+# anew is another file.
+state() {
+  stat -c '%n %i' "$root"/DB/VELKMOVRA.FDB "$root"/OFFICEDB/Office.FDB "$root"/DB/Trade1/Trade1.FDB
+  md5sum "$root"/INI/StationLink.set "$root"/INI/HostValues.set
+}
+before=$(state)
+if prepare; then
+  fail "a second demo prepared the root of a running one"
+else
+  grep -q "report demo on $root is still running" "$work/out" || fail "no clear message: $(cat "$work/out")"
+  grep -q "koru-workplace" "$work/out" || fail "the running workplace is not named: $(cat "$work/out")"
+  grep -q "station-server" "$work/out" || fail "the running station server is not named: $(cat "$work/out")"
+fi
+[ "$(state)" = "$before" ] ||
+  fail "the second run changed the running demo's root"
+
+echo "== the next run once the first demo has ended"
+pkill -KILL -P "$demo" -f koru-workplace
+wait "$demo" 2>/dev/null || true
+demo=""
+grep -q "^SmenaNum=" "$root/Registry/HKEY_LOCAL_MACHINE.reg" || fail "the demo's workplace kept no open shift"
+if prepare; then
+  grep -q "^SmenaNum=" "$root/Registry/HKEY_LOCAL_MACHINE.reg" && fail "the open shift of the databases made before is kept"
+else
+  cat "$work/out" >&2
+  fail "the demo does not prepare the root again once the first one has ended"
+fi
+
+[ "$failed" = 0 ] && echo "demo-reports check: passed"
+exit "$failed"
