@@ -4,6 +4,10 @@
 # earlier demo on the same root still runs:
 #  - prepared twice, the second run makes the root anew with the same data
 #    (no "file exists", no rows added twice);
+#  - a database held open by another program: the demo names the program and
+#    leaves the root as it is;
+#  - the demo's own programs, two processes, open the station database at
+#    once (a report made while another attachment holds it);
 #  - a second run while the first demo's window is open: it says the demo
 #    runs, names its programs and changes nothing of its root.
 #   scripts/demo-reports-check.sh BUILD_DIR
@@ -18,8 +22,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/koru-demo-reports-check-XXXXXX")
 root=$work/root
+holder=""
 demo=""
 cleanup() {
+  [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
   if [ -n "$demo" ]; then
     # The workplace leaves SIGTERM to the database engine, which keeps running.
     pkill -KILL -P "$demo" 2>/dev/null || true
@@ -34,9 +40,26 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 prepare() { bash "$here/demo-reports.sh" --root "$root" --prepare-only >"$work/out" 2>&1; }
 # One number from the station database, opened as the demo's programs open it.
 station_count() {
-  echo "select count(*) from $1;" | isql-fb -user SYSDBA -q "$root/DB/VELKMOVRA.FDB" |
+  echo "select count(*) from $1;" | FIREBIRD=$root/Firebird/Reports isql-fb -user SYSDBA -q "$root/DB/VELKMOVRA.FDB" |
     awk 'NF == 1 && $1 ~ /^[0-9]+$/ { print $1 }'
 }
+# Holds DB open (an attachment that waits on its input) until killed; sets holder.
+hold() {
+  mkfifo "$work/hold.in"
+  FIREBIRD=$root/Firebird/Reports isql-fb -user SYSDBA -q "$1" <"$work/hold.in" >"$work/hold.out" 2>&1 &
+  holder=$!
+  exec 8>"$work/hold.in"
+  echo "select 1 from rdb\$database;" >&8
+  for _ in $(seq 100); do grep -q 1 "$work/hold.out" && return 0; sleep 0.1; done
+  fail "the holding attachment did not open $1: $(cat "$work/hold.out")"
+}
+release() {
+  exec 8>&-
+  wait "$holder" 2>/dev/null || true
+  holder=""
+  rm -f "$work/hold.in"
+}
+
 echo "== prepared twice"
 prepare || { cat "$work/out" >&2; fail "first preparation failed"; exit 1; }
 shifts=$(station_count SMLOG)
@@ -49,6 +72,28 @@ else
   cat "$work/out" >&2
   fail "second preparation failed"
 fi
+
+echo "== a database open in another program"
+hold "$root/DB/Trade1/Trade1.FDB"
+before=$(md5sum "$root"/DB/Trade1/Trade1.FDB "$root"/DB/VELKMOVRA.FDB "$root"/INI/StationLink.set)
+if prepare; then
+  fail "the demo prepared a root whose database another program holds"
+else
+  grep -q "databases of $root are open in another program" "$work/out" || fail "no clear message: $(cat "$work/out")"
+  grep -q "^  $holder (isql-fb " "$work/out" || fail "the holder $holder is not named: $(cat "$work/out")"
+  grep -qi "firebird\|I/O error\|lock time" "$work/out" && fail "an engine error reached the user: $(cat "$work/out")"
+fi
+[ "$(md5sum "$root"/DB/Trade1/Trade1.FDB "$root"/DB/VELKMOVRA.FDB "$root"/INI/StationLink.set)" = "$before" ] ||
+  fail "the root changed although the demo refused it"
+release
+
+echo "== a report while another process holds the station database"
+hold "$root/DB/VELKMOVRA.FDB"
+# The current balances of the decreasing limits: a report of the station database.
+KORU_ROOT=$root FIREBIRD=$root/Firebird/Reports "$build/bin/sheetmill-run" "$root/INI/HostValues.set" 35 '[12]' \
+  "$work/t.txt" "$work/h.html" >"$work/run.out" 2>&1 ||
+  fail "the report could not open the held station database: $(cat "$work/run.out")"
+release
 
 echo "== a second run while the first demo runs"
 QT_QPA_PLATFORM=offscreen bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &

@@ -9,7 +9,8 @@
 # in the foreground (closing the window stops both).
 #   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]
 # One demo runs on a root at a time: a second run while the first one's
-# window is open says so and leaves the root alone.
+# window is open says so and leaves the root alone, and so does a run on a
+# root whose databases another program has open (it is named).
 # --mode: the workplace mode and its host values (default station: the
 # reports are made in the workplace's process, mode 0; office: mode 3;
 # keeper: the station with the keeper-movement item; card-only: the card
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
       case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
     *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2 ;;
   esac
   shift
@@ -93,7 +94,54 @@ if ! flock -n 9; then
   exit 1
 fi
 
+# The databases are made anew below; a program that still has one open (a
+# station server or a workplace started on this root by hand, or left over
+# from an earlier demo) would go on with a deleted file, or keep the new
+# one from opening: it is named and the root left as it is.
+mapfile -t dbs < <(find "$root/DB" "$root/OFFICEDB" -iname '*.fdb' 2>/dev/null)
+if [ ${#dbs[@]} -gt 0 ]; then
+  busy=$(holders "${dbs[@]}")
+  if [ -n "$busy" ]; then
+    echo "demo: the databases of $root are open in another program:" >&2
+    printf '%s\n' "$busy" | sed 's/^/  /' >&2
+    echo "demo: stop it (kill PID) and run the demo again; the root was left as it is." >&2
+    exit 1
+  fi
+fi
+
+# Makes FOLDER the Firebird root of the programs started from here: the
+# settings above, the rest (plugins, messages, character sets) from the
+# installed engine; the character set module is copied, it is not loaded
+# through a link.
+koru_engine_root() {
+  local folder=$1 installed="" d e
+  for d in /usr/lib/x86_64-linux-gnu/firebird/3.0 /usr/lib/aarch64-linux-gnu/firebird/3.0 /usr/lib/firebird/3.0 /opt/firebird; do
+    [ -d "$d/plugins" ] && { installed=$d; break; }
+  done
+  [ -n "$installed" ] || { echo "demo: the installed Firebird (its plugins folder) was not found" >&2; exit 1; }
+  mkdir -p "$folder"
+  printf '%s\n' "# Settings of the embedded Firebird engine of the report library." \
+    "# SuperClassic: each attachment with its own page cache, the station's" \
+    "# databases open to the installation's other programs at the same time." \
+    "ServerMode = SuperClassic" "# Sorts keep at most this much in memory, the rest in temporary files." \
+    "TempCacheLimit = 1M" >"$folder/firebird.conf.new"
+  mv "$folder/firebird.conf.new" "$folder/firebird.conf"
+  for e in "$installed"/*; do
+    case ${e##*/} in firebird.conf|databases.conf|include) continue ;; esac
+    [ -e "$folder/${e##*/}" ] && continue
+    if [ "${e##*/}" = intl ]; then cp -r "$e" "$folder/intl.new" && mv "$folder/intl.new" "$folder/intl"
+    else ln -s "$e" "$folder/${e##*/}"; fi
+  done
+  export FIREBIRD=$folder
+}
+
 koru_engine_lock_folder "$root"
+# The engine of the demo's programs: the report library's own settings
+# (SuperClassic), so that the station server and the workplace, two
+# processes, open the same station database at once; under the machine's
+# settings the first one to open it keeps it to itself and the other gets
+# "Database already opened with engine instance, incompatible with current".
+koru_engine_root "$root/Firebird/Reports"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
 chmod 700 "$root/INI"
