@@ -37,6 +37,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "Library/AbstractPayment.h"
@@ -85,6 +87,8 @@ TViewerKey KeyOf(int key) {
     default: return TViewerKey::Other;
   }
 }
+
+std::vector<TRptFrm*>& OpenWindows();
 
 // Splits the text form into lines (CR LF or LF).
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -136,6 +140,7 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
     RaiseWrapped("Подготовка RptFrm. Err="_cp + std::to_string(step));
   }
   qApp->installEventFilter(this);
+  OpenWindows().push_back(this);
 }
 
 void TRptFrm::FormCreate(const TViewFactory& browserFactory) {
@@ -220,6 +225,8 @@ bool TRptFrm::Guarded(F&& handler) {
 }
 
 TRptFrm::~TRptFrm() {
+  std::vector<TRptFrm*>& open = OpenWindows();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
   qApp->removeEventFilter(this);
   if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
 }
@@ -974,6 +981,13 @@ void TRptFrm::reject() {
 void TRptFrm::done(int result) {
   if (!closing_) {
     closing_ = true;
+    SaveState();
+  }
+  QDialog::done(result);
+}
+
+void TRptFrm::SaveState() {
+  {
     Log("Процедура FormClose"_cp);
     Log("Запись параметров страницы"_cp);
     TPageOptions o;
@@ -996,7 +1010,42 @@ void TRptFrm::done(int result) {
     }
     TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
   }
-  QDialog::done(result);
+}
+
+namespace {
+
+// The report windows that exist, for the end of the program with a window
+// still open: Qt ends the process with exit() when it loses its display
+// (the X server gone), and a host may call exit() itself. The list is made
+// before the handler is registered, and the report log before both, so
+// that the handler runs while they still exist.
+std::vector<TRptFrm*>& OpenWindows() {
+  static std::vector<TRptFrm*>* windows = [] {
+    ReportsLogger();
+    static std::vector<TRptFrm*> list;
+    std::atexit([] {
+      for (TRptFrm* w : std::vector<TRptFrm*>(list)) w->ProgramEnds();
+    });
+    return &list;
+  }();
+  return *windows;
+}
+
+}  // namespace
+
+void TRptFrm::ProgramEnds() {
+  if (closing_) return;
+  closing_ = true;
+  ReportsLogger().Write("Окно отчета закрыто: программа завершается"_cp, 1);
+  // What closing writes is written, and the window's files go; no window
+  // system is asked for anything.
+  try {
+    SaveState();
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
+  }
+  if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
+  tempFile_.clear();
 }
 
 void TRptFrm::Export(int target, int mode) {

@@ -118,6 +118,9 @@ class TRptFrm : public QDialog {
     exportFolder_ = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   }
   const std::string& ExportFolder() const { return exportFolder_; }
+  // The program ends with the window open (exit() with no close: the
+  // display lost): writes what closing writes and removes its files.
+  void ProgramEnds();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -133,6 +136,8 @@ class TRptFrm : public QDialog {
 
  private:
   void FormCreate(const TViewFactory& browserFactory);
+  // Writes the page options, the settings and the placement (on close).
+  void SaveState();
   void Prepare(int& step);
   void BuildControls();
   // Runs a handler of a button, key or menu item: its error is shown in the

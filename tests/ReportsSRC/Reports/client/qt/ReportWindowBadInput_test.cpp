@@ -1,0 +1,179 @@
+// The report window when things go wrong around it: the display it is on
+// goes away (a real virtual X server, killed under a window of a child
+// process), the window is closed while its report is still being shown,
+// the export folder cannot be made, and the print job fails half way.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Library/ConfUtils.h"
+#include "ReportViewerEnv.h"
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
+
+extern char** environ;
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHtml =
+    "<html><head><title>t</title></head><body>\n<h1>Сменный отчет</h1>\n"_cp +
+    "<table border=1><tr><td>Итого</td><td>12345</td></tr></table>\n</body></html>"_cp;
+
+std::string Lines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "Line " + std::to_string(i) + " |--+ x\r\n";
+  return text;
+}
+
+// Starts a program with the environment changed by "NAME=value" items (made
+// before the fork: the child only calls exec); the child's pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string item = *e;
+    bool changed = false;
+    for (const std::string& c : changes) changed = changed || item.compare(0, c.find('=') + 1, c, 0, c.find('=') + 1) == 0;
+    if (!changed) env.push_back(item);
+  }
+  env.insert(env.end(), changes.begin(), changes.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the child up to the time given; its wait status, or -1 when it
+// still runs (it is killed then).
+int WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+// The child of LostDisplay: a report window on the display it was given,
+// its scale and size changed, then left open; the mark file names the
+// window's temporary HTML file once the window is up.
+TEST(ReportWindowLostDisplay, DISABLED_Child) {
+  const char* mark = std::getenv("KORU_LOST_DISPLAY_MARK");
+  ASSERT_NE(mark, nullptr);
+  App();
+  TRptFrm w(Lines(3), kHtml, "Lost", nullptr, nullptr, [](QWidget* parent) { return MakeTextBrowserView(parent); });
+  w.show();
+  w.resize(800, 400);
+  w.findChild<QSpinBox*>("edScale")->setValue(150);
+  QTimer::singleShot(300, &w, [&w, mark] {
+    std::ofstream(std::string(mark) + ".new") << w.TempFileName() << "\n";
+    std::rename((std::string(mark) + ".new").c_str(), mark);
+  });
+  w.exec();
+  ADD_FAILURE() << "the window was closed";
+}
+
+class ReportWindowBadInput : public ViewerEnvTest {};
+
+TEST_F(ReportWindowBadInput, LostDisplayEndsTheProgramWithTheWindowsStateSaved) {
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb here";
+  ConfWriteInteger("Reports", "Reports", "RptFrmDebug", 1);
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(xvfb.toStdString().c_str(), "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0",
+          "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string display;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+  close(fds[0]);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+  const std::string mark = tmp / "shown";
+  koru::test::MakeDirs(MapPath("C:\\KORU\\LogFiles"));
+  const std::string log = MapPath("C:\\KORU\\LogFiles") + "/Reports.log";
+  pid_t child = Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ReportWindowLostDisplay.DISABLED_Child"},
+                      {"KORU_ROOT=" + root.path(), "TMPDIR=" + tmp.path(), "DISPLAY=:" + display,
+                       "QT_QPA_PLATFORM=xcb", "KORU_LOST_DISPLAY_MARK=" + mark,
+                       // The program ends in the middle of its event loop: what it holds then is no leak.
+                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0"});
+  for (int i = 0; i < 600 && !fs::exists(mark); ++i) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+      FAIL() << "the child ended before its window was shown, status " << status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(mark)) << "the window was not shown";
+  std::string tempFile;
+  std::getline(std::ifstream(mark), tempFile);
+  ASSERT_TRUE(fs::exists(tempFile)) << tempFile;
+
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  const int status = WaitFor(child, std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "the program hung once its display was gone";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_NE(WEXITSTATUS(status), 0) << "a lost display is no success";
+
+  // What closing the window writes is written, and the window's temporary file is gone.
+  EXPECT_EQ(ConfReadInteger("Reports", "PrintOptions", "Lost_Scale", 0), 150);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Groven\\VELK MOVRA\\common\\RptFrm"));
+  EXPECT_EQ(reg.ReadInteger("Width"), 800);
+  EXPECT_FALSE(fs::exists(tempFile)) << tempFile;
+  const std::string written = ReadAll(log);
+  EXPECT_NE(written.find("Все параматры сохранены"_cp), std::string::npos) << Cp1251ToUtf8(written);
+  EXPECT_NE(written.find("Окно отчета закрыто: программа завершается"_cp), std::string::npos) << Cp1251ToUtf8(written);
+}
