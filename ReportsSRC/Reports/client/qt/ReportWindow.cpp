@@ -451,6 +451,17 @@ TRptFrm::TDisplay TRptFrm::Display() const {
 void TRptFrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
+  // The report is loaded here, and the full browser loads it on later turns
+  // of the event loop: the window may be closed meanwhile. That close is
+  // carried out once the show is over, inside the loop of exec (a window
+  // hidden before exec's loop starts would leave exec waiting for ever).
+  showing_ = true;
+  FormShow();
+  showing_ = false;
+  if (closeAsked_) QTimer::singleShot(0, this, [this, r = closeResult_] { done(r); });
+}
+
+void TRptFrm::FormShow() {
   Log("Вход в FormShow"_cp);
   Log("Чтение параметров страницы"_cp);
   TPageOptions o;
@@ -466,6 +477,7 @@ void TRptFrm::showEvent(QShowEvent* e) {
     Log("Новый формат отображения"_cp);
     return;
   }
+  if (closeAsked_) return;
   ShowTextMode();
   Log("Старый формат отображения"_cp);
 }
@@ -487,6 +499,7 @@ void TRptFrm::ShowHtmlMode() {
     LoadHtml();
     needLoad_ = false;
   }
+  if (closeAsked_) return;
   repFormBtn_->setText(Q("Старый формат"_cp));
   additionalBtn_->show();
   exportGroup_->show();
@@ -510,12 +523,14 @@ void TRptFrm::LoadHtml() {
     viewerBtn_->setChecked(false);
     ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
   }
-  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false)) {
+  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false) && !closeAsked_) {
     plan_.ViewerFirst = true;
     plan_.WarnOnViewer = false;
     const QSignalBlocker quiet(viewerBtn_);
     viewerBtn_->setChecked(true);
   }
+  // A window closed while the page was loaded takes no late answer.
+  if (closeAsked_) return;
   if (plan_.FillBoth || plan_.ViewerFirst) FillDisplay(true);
   DocumentComplete();
 }
@@ -544,6 +559,7 @@ bool TRptFrm::FillDisplay(bool viewer) {
       // memory); the light viewer still shows it, so the window goes on there.
       browserFailed_ = true;
       ReportsLogger().Write("Браузер не показал отчет: "_cp + ExceptionMessage(e), 1);
+      if (closeAsked_) return false;
       ShowMessageBox(Format("Браузер не смог показать отчет: %s"_cp, {ExceptionMessage(e)}) + "\r\n" +
                          "Отчет будет показан в HTMLViewer."_cp,
                      "Информация"_cp, MB_ICONWARNING, MB_OK);
@@ -979,6 +995,11 @@ void TRptFrm::reject() {
 }
 
 void TRptFrm::done(int result) {
+  if (showing_) {
+    closeAsked_ = true;
+    closeResult_ = result;
+    return;
+  }
   if (!closing_) {
     closing_ = true;
     SaveState();

@@ -144,6 +144,7 @@ class TRptFrm : public QDialog {
   // error box and goes no further; false when it failed.
   template <class F>
   bool Guarded(F&& handler);
+  void FormShow();
   void PrintPreviewHtml();
   void PlaceParamPanel();
   void ShowTextMode();
@@ -178,6 +179,9 @@ class TRptFrm : public QDialog {
   QString findText_;
   bool debug_ = false;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
+  // Inside showEvent, and a close asked meanwhile (carried out after it).
+  bool showing_ = false, closeAsked_ = false;
+  int closeResult_ = 0;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
   // Which displays hold the document (a large report fills the other one
   // only when it is chosen).

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QSpinBox>
@@ -89,6 +90,41 @@ int WaitFor(pid_t pid, std::chrono::seconds limit) {
   waitpid(pid, &status, 0);
   return -1;
 }
+
+// The full browser's way of showing a report, where no browser engine runs
+// (offscreen): the page loads on later turns of the event loop, the window
+// waiting for it inside LoadFile as it waits for the engine; then it shows
+// the page in the light viewer, or fails as the engine does when its page
+// process gives up.
+class TSlowBrowser : public IHtmlView {
+ public:
+  TSlowBrowser(QWidget* parent, int ms, bool fails) : inner_(MakeTextBrowserView(parent)), ms_(ms), fails_(fails) {}
+  QWidget* Widget() override { return inner_->Widget(); }
+  bool IsFullBrowser() const override { return true; }
+  void LoadFile(const QString& path) override {
+    QEventLoop wait;
+    QTimer::singleShot(ms_, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    ++loads;
+    if (fails_) throw Exception("Браузер не смог показать отчет "_cp + S(path));
+    inner_->LoadFile(path);
+  }
+  void SetZoom(double f) override { inner_->SetZoom(f); }
+  void SetTextSizeIndex(int i) override { inner_->SetTextSizeIndex(i); }
+  bool Find(const QString& t) override { return inner_->Find(t); }
+  void ScrollBy(int p) override { inner_->ScrollBy(p); }
+  std::unique_ptr<QMimeData> CopyAll() override { return inner_->CopyAll(); }
+  void Print(QPrinter& p) override { inner_->Print(p); }
+  void SetNavigationHandler(std::function<void(const std::string&)> h) override {
+    inner_->SetNavigationHandler(std::move(h));
+  }
+  static inline int loads = 0;
+
+ private:
+  std::unique_ptr<IHtmlView> inner_;
+  int ms_;
+  bool fails_;
+};
 
 }  // namespace
 
@@ -176,4 +212,50 @@ TEST_F(ReportWindowBadInput, LostDisplayEndsTheProgramWithTheWindowsStateSaved) 
   const std::string written = ReadAll(log);
   EXPECT_NE(written.find("Все параматры сохранены"_cp), std::string::npos) << Cp1251ToUtf8(written);
   EXPECT_NE(written.find("Окно отчета закрыто: программа завершается"_cp), std::string::npos) << Cp1251ToUtf8(written);
+}
+
+// The window closed (its close button, as the title bar's) while its page is
+// still being loaded: the wait ends, the late page is dropped (no box, no
+// second display), the window does not come back (not even by its stay on
+// top timer), and exec returns at once instead of waiting on a hidden window.
+TEST_F(ReportWindowBadInput, ClosedWhileTheReportIsLoadedDropsTheLateAnswer) {
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  ConfWriteInteger("Reports", "Reports", "StayOnTop", 1);
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the late answer is a failure" : "the late answer is the page");
+    boxes.texts.clear();
+    TSlowBrowser::loads = 0;
+    std::string tempFile;
+    {
+      auto w = std::make_unique<TRptFrm>(Lines(3), kHtml, "Slow", nullptr, nullptr, [fails](QWidget* parent) {
+        return std::make_unique<TSlowBrowser>(parent, 400, fails);
+      });
+      QTimer::singleShot(100, w.get(), [&w, &tempFile] {
+        tempFile = w->TempFileName();
+        w->close();
+      });
+      bool hung = false;
+      QTimer guard;
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, [&] {
+        hung = true;
+        w->QDialog::done(0);
+      });
+      guard.start(5000);
+      const int result = w->exec();
+      guard.stop();
+      EXPECT_FALSE(hung) << "exec went on with the window closed";
+      EXPECT_EQ(result, QDialog::Rejected);
+      EXPECT_EQ(TSlowBrowser::loads, 1);
+      EXPECT_FALSE(w->isVisible());
+      // The stay on top timer's second.
+      QEventLoop later;
+      QTimer::singleShot(1300, &later, &QEventLoop::quit);
+      later.exec();
+      EXPECT_FALSE(w->isVisible()) << "the window came back after it was closed";
+      EXPECT_TRUE(boxes.texts.empty()) << Cp1251ToUtf8(boxes.texts.front());
+    }
+    EXPECT_FALSE(tempFile.empty());
+    EXPECT_FALSE(fs::exists(tempFile)) << tempFile;
+  }
 }
