@@ -159,6 +159,17 @@ void RunExport(const TExportJob& job, int target, int mode) {
     ShowErrorBox("(Err=" + std::to_string(step) + ") В ходе выполнения данной операции произошла ошибка: "_cp + msg +
                  kCrLf + kCrLf + tempName);
   };
+  // A folder the file cannot go to is said before any work is done (a
+  // conversion takes seconds, and its temporary file would only be removed).
+  if (target == 6 || (target <= 3 && !(target == 1 && mode == 2))) {
+    try {
+      ForceFolder(job.ExportFolder);
+    } catch (const std::exception& e) {
+      boxOfStep(WrapException(e, "Экспорт в "_cp + targetName)->Message());
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+  }
   try {
     if (target == 4 || (target <= 3 && mode == 0)) {
       if (!job.View) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);

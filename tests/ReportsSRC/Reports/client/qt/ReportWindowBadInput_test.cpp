@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "Library/ConfUtils.h"
 #include "ReportViewerEnv.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/ViewerModel.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "platform/rtl/Cp1251.h"
@@ -89,6 +91,16 @@ int WaitFor(pid_t pid, std::chrono::seconds limit) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+// Every file under a folder (relative names), for "nothing was left".
+std::vector<std::string> FilesUnder(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() || it->is_symlink()) names.push_back(fs::relative(it->path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The full browser's way of showing a report, where no browser engine runs
@@ -257,5 +269,68 @@ TEST_F(ReportWindowBadInput, ClosedWhileTheReportIsLoadedDropsTheLateAnswer) {
     }
     EXPECT_FALSE(tempFile.empty());
     EXPECT_FALSE(fs::exists(tempFile)) << tempFile;
+  }
+}
+
+// An export folder that cannot be made: a file in its place, a file in place
+// of its parent, a link to nowhere in its place. Each road that writes into
+// it (the PDF export, a Word document, a print with no printer) ends in the
+// error box naming the folder, before any work is done, and leaves no file:
+// neither in the folder's parent nor in the temporary folder.
+TEST_F(ReportWindowBadInput, ExportFolderThatCannotBeMadeIsNamedAndNothingIsWritten) {
+  struct TCase {
+    const char* what;
+    std::function<std::string(const std::string& base)> make;  // the export folder
+  };
+  const std::vector<TCase> cases = {
+      {"a file in its place", [](const std::string& base) {
+         koru::test::WriteFile(base + "/EXPORT", "x");
+         return base + "/EXPORT/";
+       }},
+      {"a file in place of its parent", [](const std::string& base) {
+         koru::test::WriteFile(base + "/KORU", "x");
+         return base + "/KORU/EXPORT/";
+       }},
+      {"a link to nowhere in its place", [](const std::string& base) {
+         fs::create_symlink(base + "/gone", base + "/EXPORT");
+         return base + "/EXPORT/";
+       }},
+      {"a file in its place, a Cyrillic name", [](const std::string& base) {
+         koru::test::WriteFile(base + "/" + Cp1251ToUtf8("Экспорт"_cp), "x");
+         return base + "/" + Cp1251ToUtf8("Экспорт"_cp) + "/";
+       }},
+  };
+  struct TRoad {
+    const char* what;
+    std::function<void(TRptFrm&)> run;
+  };
+  const std::vector<TRoad> roads = {
+      {"PDF export", [](TRptFrm& w) { w.Export(6, 0); }},
+      {"Word document", [](TRptFrm& w) { w.Export(0, 1); }},
+      {"print with no printer", [](TRptFrm& w) { w.Print(); }},
+  };
+  for (const TCase& c : cases) {
+    for (const TRoad& r : roads) {
+      SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+      koru::test::TempDir base;
+      const std::string folder = c.make(base.path());
+      const std::vector<std::string> before = FilesUnder(base.path());
+      boxes.texts.clear();
+      {
+        TRptFrm w(Lines(3), kHtml, "Export", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
+        w.SetExportFolder(folder);
+        w.show();
+        if (!w.HtmlMode()) w.ToggleFormat();
+        r.run(w);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        const std::string box = boxes.texts[0];
+        EXPECT_NE(box.find("Не удалось создать каталог: "_cp + Utf8ToCp1251(folder)), std::string::npos)
+            << Cp1251ToUtf8(box);
+        EXPECT_EQ(box.find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(box);
+      }
+      EXPECT_EQ(FilesUnder(base.path()), before);
+      // No temporary file of the export, and no converter started (its profile).
+      EXPECT_EQ(FilesUnder(ReportTempFolder()), std::vector<std::string>{});
+    }
   }
 }
