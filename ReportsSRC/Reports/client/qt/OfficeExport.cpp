@@ -17,7 +17,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "Library/Tools.h"
@@ -99,6 +102,62 @@ std::string ProposedName() {
 }
 
 }  // namespace
+
+namespace {
+
+// The part files of the PDFs being printed, removed by exit() (the program
+// ended in the middle of a job, its display lost).
+std::set<std::string>& PdfParts() {
+  static std::set<std::string>* parts = [] {
+    static std::set<std::string> set;
+    std::atexit([] {
+      for (const std::string& p : set) ::unlink(p.c_str());
+    });
+    return &set;
+  }();
+  return *parts;
+}
+
+// A PDF ends with its end-of-file marker; one cut short by a failed write has none.
+bool WholePdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size < 16) return false;
+  const std::streamoff tail = std::min<std::streamoff>(size, 1024);
+  std::string end(static_cast<std::size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(end.data(), tail);
+  return in && end.find("%%EOF") != std::string::npos;
+}
+
+}  // namespace
+
+TPdfOutput::TPdfOutput(std::string target) : target_(std::move(target)) {
+  part_ = NewOutputPartFile(target_);
+  PdfParts().insert(part_);
+}
+
+TPdfOutput::~TPdfOutput() {
+  if (part_.empty()) return;
+  ::unlink(part_.c_str());
+  PdfParts().erase(part_);
+}
+
+void TPdfOutput::Place() {
+  const std::string part = part_;
+  part_.clear();
+  PdfParts().erase(part);
+  if (!WholePdf(part)) {
+    ::unlink(part.c_str());
+    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}));
+  }
+  try {
+    PlaceOutputFile(part, target_);
+  } catch (const Exception& e) {
+    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}) +
+                      "\r\n" + e.Message());
+  }
+}
 
 void SetOfficeConverter(const QString& program, int timeoutMs) {
   g_program = program;
@@ -246,16 +305,25 @@ void RunExport(const TExportJob& job, int target, int mode) {
     } else if (target == 6) {
       if (!job.View) throw Exception("Функция не найдена! Процесс конвертации не может быть запущен!"_cp);
       ForceFolder(job.ExportFolder);
+      // The free name is taken at once (empty); the pages go into a part
+      // file beside it, put in its place once whole.
       std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
-      QPrinter printer(QPrinter::HighResolution);
-      printer.setOutputFormat(QPrinter::PdfFormat);
-      printer.setOutputFileName(QString::fromStdString(path));
-      printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
-      const TPdfPageSetup setup = LoadPdfPageSetup();
-      printer.setPageSize(PaperSize(setup.Paper));
-      printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
-                             QPageLayout::Millimeter);
-      job.View->Print(printer);
+      try {
+        TPdfOutput pdf(path);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf.Part()));
+        printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const TPdfPageSetup setup = LoadPdfPageSetup();
+        printer.setPageSize(PaperSize(setup.Paper));
+        printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
+                               QPageLayout::Millimeter);
+        job.View->Print(printer);
+        pdf.Place();
+      } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+      }
       Saved(path);
     }
   } catch (const std::exception& e) {

@@ -736,7 +736,7 @@ void TRptFrm::TogglePreview() {
   }
 }
 
-std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
+std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::unique_ptr<TPdfOutput>* pdf) const {
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   QString file = printFile_;
   if (file.isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty()) {
@@ -746,11 +746,14 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
   }
   const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {
-    // A print to a file goes only over nothing or a plain regular file.
-    if (pdfFile) CheckOutputTarget(file.toStdString());
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
-    if (pdfFile) *pdfFile = S(file);
+    if (pdf) {
+      // A print to a file goes only over nothing or a plain regular file, and
+      // through a part file that takes the name only once it is whole.
+      *pdf = std::make_unique<TPdfOutput>(file.toStdString());
+      printer->setOutputFileName(QString::fromStdString((*pdf)->Part()));
+    }
   } else if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer))) {
     printer->setPrinterName(Q(choice.Printer));
   }
@@ -773,10 +776,12 @@ void TRptFrm::ShowPreviewPage(int page) {
   QApplication::restoreOverrideCursor();
 }
 
-void TRptFrm::PrintedToPdf(const std::string& pdfFile) const {
-  if (printFile_.isEmpty() && !pdfFile.empty())
-    ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {pdfFile}), "Информация"_cp,
-                   MB_ICONINFORMATION, MB_OK);
+void TRptFrm::PrintedToPdf(std::unique_ptr<TPdfOutput> pdf) const {
+  if (!pdf) return;
+  pdf->Place();
+  if (printFile_.isEmpty())
+    ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}),
+                   "Информация"_cp, MB_ICONINFORMATION, MB_OK);
 }
 
 void TRptFrm::Print() {
@@ -787,12 +792,12 @@ void TRptFrm::Print() {
       bool opened = openFile_ ? openFile_(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
       if (!opened) ShowErrorBox("Не удалось открыть файл "_cp + Utf8ToCp1251(tempFile_));
     } else if (htmlMode_) {
-      std::string pdfFile;
-      auto printer = MakePrinter(&pdfFile);
+      std::unique_ptr<TPdfOutput> pdf;
+      auto printer = MakePrinter(&pdf);
       // The orientation goes with this job only, never into the printer's defaults.
       printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
       (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
-      PrintedToPdf(pdfFile);
+      PrintedToPdf(std::move(pdf));
     } else if (HostPrintsTextReports(hostGetValue2_)) {
       try {
         PrintOnHostPrinter(hostPrint_, Lines());
@@ -808,16 +813,23 @@ void TRptFrm::Print() {
 }
 
 void TRptFrm::PrintTextPages(int first, int last, int copies) {
-  std::string pdfFile;
-  auto printer = MakePrinter(&pdfFile);
+  std::unique_ptr<TPdfOutput> pdf;
+  auto printer = MakePrinter(&pdf);
   const TTextPrintSettings& s = ProcessTextPrintSettings();
   if (!TextFontFitsPage(*printer, s)) {
     ShowMessageBox(FontTallerThanPageMessage(s.FontName, s.FontSize), "Печать"_cp, MB_ICONWARNING, MB_OK);
     return;
   }
   Log("Начало печати"_cp);
-  PrintTextReport(*printer, Lines(), first, last, copies, s);
-  PrintedToPdf(pdfFile);
+  try {
+    PrintTextReport(*printer, Lines(), first, last, copies, s);
+  } catch (const std::exception& e) {
+    // Into a file, a job stopped half way is a file that could not be written.
+    if (!pdf) throw;
+    throw Exception(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}) +
+                    "\r\n" + ExceptionMessage(e));
+  }
+  PrintedToPdf(std::move(pdf));
 }
 
 void TRptFrm::PortraitChosen(bool portrait) {

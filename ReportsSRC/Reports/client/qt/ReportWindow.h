@@ -37,6 +37,8 @@ class QToolButton;
 
 namespace koru {
 
+class TPdfOutput;
+
 class TRptFrm : public QDialog {
  public:
   using TNavigate = std::function<void(const std::string&)>;
@@ -158,9 +160,11 @@ class TRptFrm : public QDialog {
   void Log(const std::string& line) const;
   bool HandleKey(QKeyEvent* e);
   void PrintHtml();
-  std::unique_ptr<QPrinter> MakePrinter(std::string* pdfFile) const;
+  // With pdf given, a print to a file goes into its part file.
+  std::unique_ptr<QPrinter> MakePrinter(std::unique_ptr<TPdfOutput>* pdf) const;
   void PrintTextPages(int first, int last, int copies);
-  void PrintedToPdf(const std::string& pdfFile) const;
+  // Puts a printed PDF in place and says where, with no printer.
+  void PrintedToPdf(std::unique_ptr<TPdfOutput> pdf) const;
   void PortraitChosen(bool portrait);
   void PopUpExportMenu();
   QString AskFileName(const QString& proposed, const QString& filter);

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTextBrowser>
@@ -331,6 +332,68 @@ TEST_F(ReportWindowBadInput, ExportFolderThatCannotBeMadeIsNamedAndNothingIsWrit
       EXPECT_EQ(FilesUnder(base.path()), before);
       // No temporary file of the export, and no converter started (its profile).
       EXPECT_EQ(FilesUnder(ReportTempFolder()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A print job that fails half way: with no printer the window prints to a
+// PDF file, here on a device that takes only the first few kilobytes of a
+// file (the process's file size limit, as a full disk). The text print, the
+// HTML print and the PDF export each end in the error box, with no "saved"
+// box and no file left, neither the PDF nor a part of it; the same job
+// without the limit gives a whole PDF (so the limit is what failed it).
+TEST_F(ReportWindowBadInput, PrintJobFailingHalfWayLeavesNoFileAndSaysSo) {
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed here";
+  struct TRoad {
+    const char* what;
+    std::function<void(TRptFrm&)> run;
+  };
+  const std::vector<TRoad> roads = {
+      {"text print", [](TRptFrm& w) { w.Print(); }},
+      {"HTML print", [](TRptFrm& w) {
+         w.ToggleFormat();
+         w.Print();
+       }},
+      {"PDF export", [](TRptFrm& w) {
+         w.ToggleFormat();
+         w.Export(6, 0);
+       }},
+  };
+  for (const TRoad& r : roads) {
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(std::string(r.what) + (full ? ", the device full" : ", room enough"));
+      koru::test::TempDir folder;
+      boxes.texts.clear();
+      {
+        TRptFrm w(Lines(150), kHtml, "Print", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
+        w.SetExportFolder(folder.path());
+        w.show();
+        ASSERT_FALSE(w.HtmlMode());
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+        if (full) {
+          struct rlimit small = old;
+          small.rlim_cur = 3000;
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        r.run(w);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldSignal);
+      }
+      const std::vector<std::string> left = FilesUnder(folder.path());
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      const std::string box = boxes.texts[0];
+      if (full) {
+        EXPECT_EQ(box.find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(box);
+        EXPECT_NE(box.find("Отчет не сохранен: не удалось записать файл \""_cp), std::string::npos) << Cp1251ToUtf8(box);
+        EXPECT_NE(box.find(Utf8ToCp1251(folder.path()) + "/Print"), std::string::npos) << Cp1251ToUtf8(box);
+        EXPECT_EQ(left, std::vector<std::string>{});
+      } else {
+        EXPECT_NE(box.find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(box);
+        ASSERT_EQ(left, std::vector<std::string>{"Print.pdf"});
+        EXPECT_GT(PdfPages(folder / "Print.pdf"), 0);
+      }
     }
   }
 }
