@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <sstream>
 
 #include "Library/Tools.h"
@@ -132,30 +133,46 @@ bool WholePdf(const std::string& path) {
 
 }  // namespace
 
-TPdfOutput::TPdfOutput(std::string target) : target_(std::move(target)) {
-  part_ = NewOutputPartFile(target_);
+TPdfOutput::TPdfOutput(std::string target, bool reserved) : target_(std::move(target)), reserved_(reserved) {
+  if (reserved_) PdfParts().insert(target_);
+  try {
+    part_ = NewOutputPartFile(target_);
+  } catch (...) {
+    if (reserved_) {
+      ::unlink(target_.c_str());
+      PdfParts().erase(target_);
+    }
+    throw;
+  }
   PdfParts().insert(part_);
 }
 
 TPdfOutput::~TPdfOutput() {
-  if (part_.empty()) return;
-  ::unlink(part_.c_str());
-  PdfParts().erase(part_);
+  if (!part_.empty()) {
+    ::unlink(part_.c_str());
+    PdfParts().erase(part_);
+  }
+  if (reserved_) {
+    ::unlink(target_.c_str());
+    PdfParts().erase(target_);
+  }
 }
 
 void TPdfOutput::Place() {
-  const std::string part = part_;
-  part_.clear();
+  const std::string part = std::exchange(part_, std::string());
+  const bool reserved = std::exchange(reserved_, false);
   PdfParts().erase(part);
-  if (!WholePdf(part)) {
+  if (reserved) PdfParts().erase(target_);
+  auto fail = [&](const std::string& why) {
     ::unlink(part.c_str());
-    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}));
-  }
+    if (reserved) ::unlink(target_.c_str());
+    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}) + why);
+  };
+  if (!WholePdf(part)) fail(std::string());
   try {
     PlaceOutputFile(part, target_);
   } catch (const Exception& e) {
-    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}) +
-                      "\r\n" + e.Message());
+    fail("\r\n" + e.Message());
   }
 }
 
@@ -307,23 +324,18 @@ void RunExport(const TExportJob& job, int target, int mode) {
       ForceFolder(job.ExportFolder);
       // The free name is taken at once (empty); the pages go into a part
       // file beside it, put in its place once whole.
-      std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
-      try {
-        TPdfOutput pdf(path);
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(pdf.Part()));
-        printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
-        const TPdfPageSetup setup = LoadPdfPageSetup();
-        printer.setPageSize(PaperSize(setup.Paper));
-        printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
-                               QPageLayout::Millimeter);
-        job.View->Print(printer);
-        pdf.Place();
-      } catch (...) {
-        ::unlink(path.c_str());
-        throw;
-      }
+      const std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      TPdfOutput pdf(path, true);
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(pdf.Part()));
+      printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+      const TPdfPageSetup setup = LoadPdfPageSetup();
+      printer.setPageSize(PaperSize(setup.Paper));
+      printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
+                             QPageLayout::Millimeter);
+      job.View->Print(printer);
+      pdf.Place();
       Saved(path);
     }
   } catch (const std::exception& e) {

@@ -47,9 +47,11 @@ struct TExportJob {
 // is a whole PDF and puts it in place, or removes it and raises "Отчет не
 // сохранен: не удалось записать файл "<target>"". A part not placed is
 // removed with the object, and by exit() when the program ends meanwhile.
+// Reserved: the target is an empty file made to take its name, removed as
+// well when the PDF is not placed.
 class TPdfOutput {
  public:
-  explicit TPdfOutput(std::string target);
+  explicit TPdfOutput(std::string target, bool reserved = false);
   ~TPdfOutput();
   TPdfOutput(const TPdfOutput&) = delete;
   TPdfOutput& operator=(const TPdfOutput&) = delete;
@@ -59,6 +61,7 @@ class TPdfOutput {
 
  private:
   std::string target_, part_;
+  bool reserved_ = false;
 };
 
 // Exports to target 0..6 with mode 0 (clipboard), 1 (formatted) or 2 (a

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QMimeData>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSpinBox>
@@ -141,20 +142,61 @@ class TSlowBrowser : public IHtmlView {
 
 }  // namespace
 
+// The light viewer, whose printing loses the display half way through a
+// page: the PDF has begun, then the X server is killed and the program goes
+// on with its events until Qt ends it.
+class TDisplayLosingPrinter : public IHtmlView {
+ public:
+  TDisplayLosingPrinter(QWidget* parent, pid_t server) : inner_(MakeTextBrowserView(parent)), server_(server) {}
+  QWidget* Widget() override { return inner_->Widget(); }
+  void LoadFile(const QString& path) override { inner_->LoadFile(path); }
+  void SetZoom(double f) override { inner_->SetZoom(f); }
+  void SetTextSizeIndex(int i) override { inner_->SetTextSizeIndex(i); }
+  bool Find(const QString& t) override { return inner_->Find(t); }
+  void ScrollBy(int p) override { inner_->ScrollBy(p); }
+  std::unique_ptr<QMimeData> CopyAll() override { return inner_->CopyAll(); }
+  void SetNavigationHandler(std::function<void(const std::string&)> h) override {
+    inner_->SetNavigationHandler(std::move(h));
+  }
+  void Print(QPrinter& printer) override {
+    QPainter painter(&printer);
+    painter.drawText(100, 100, "page 1");
+    printer.newPage();
+    painter.drawText(100, 100, "page 2");
+    kill(server_, SIGKILL);
+    for (int i = 0; i < 400; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  std::unique_ptr<IHtmlView> inner_;
+  pid_t server_;
+};
+
 // The child of LostDisplay: a report window on the display it was given,
-// its scale and size changed, then left open; the mark file names the
+// its scale and size changed, then left open, or (with the X server's pid
+// given) exporting to PDF when the display goes; the mark file names the
 // window's temporary HTML file once the window is up.
 TEST(ReportWindowLostDisplay, DISABLED_Child) {
   const char* mark = std::getenv("KORU_LOST_DISPLAY_MARK");
   ASSERT_NE(mark, nullptr);
+  const char* exportFolder = std::getenv("KORU_LOST_DISPLAY_EXPORT");
+  const pid_t server = std::getenv("KORU_LOST_DISPLAY_SERVER") ? std::atoi(std::getenv("KORU_LOST_DISPLAY_SERVER")) : 0;
   App();
-  TRptFrm w(Lines(3), kHtml, "Lost", nullptr, nullptr, [](QWidget* parent) { return MakeTextBrowserView(parent); });
+  TRptFrm w(Lines(3), kHtml, "Lost", nullptr, nullptr, [server](QWidget* parent) -> std::unique_ptr<IHtmlView> {
+    if (server) return std::make_unique<TDisplayLosingPrinter>(parent, server);
+    return MakeTextBrowserView(parent);
+  });
+  if (exportFolder) w.SetExportFolder(exportFolder);
   w.show();
   w.resize(800, 400);
   w.findChild<QSpinBox*>("edScale")->setValue(150);
-  QTimer::singleShot(300, &w, [&w, mark] {
+  QTimer::singleShot(300, &w, [&w, mark, server] {
     std::ofstream(std::string(mark) + ".new") << w.TempFileName() << "\n";
     std::rename((std::string(mark) + ".new").c_str(), mark);
+    if (server) w.Export(6, 0);
   });
   w.exec();
   ADD_FAILURE() << "the window was closed";
@@ -162,69 +204,84 @@ TEST(ReportWindowLostDisplay, DISABLED_Child) {
 
 class ReportWindowBadInput : public ViewerEnvTest {};
 
+// A real virtual X server killed under a report window of a child process,
+// with the window idle and in the middle of a PDF export: the program ends
+// with a failure status (no crash, no hang); the settings, the placement and
+// the log line are written, the window's temporary file is gone, and no
+// PDF, whole or in part, is left in the export folder.
 TEST_F(ReportWindowBadInput, LostDisplayEndsTheProgramWithTheWindowsStateSaved) {
   const QString xvfb = QStandardPaths::findExecutable("Xvfb");
   if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb here";
   ConfWriteInteger("Reports", "Reports", "RptFrmDebug", 1);
   ConfWriteInteger("Reports", "Reports", "Format", 1);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t server = fork();
-  if (server == 0) {
-    close(fds[0]);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(xvfb.toStdString().c_str(), "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0",
-          "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string display;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-  close(fds[0]);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-
-  const std::string mark = tmp / "shown";
   koru::test::MakeDirs(MapPath("C:\\KORU\\LogFiles"));
   const std::string log = MapPath("C:\\KORU\\LogFiles") + "/Reports.log";
-  pid_t child = Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                       "--gtest_filter=ReportWindowLostDisplay.DISABLED_Child"},
-                      {"KORU_ROOT=" + root.path(), "TMPDIR=" + tmp.path(), "DISPLAY=:" + display,
-                       "QT_QPA_PLATFORM=xcb", "KORU_LOST_DISPLAY_MARK=" + mark,
-                       // The program ends in the middle of its event loop: what it holds then is no leak.
-                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0"});
-  for (int i = 0; i < 600 && !fs::exists(mark); ++i) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      kill(server, SIGKILL);
-      waitpid(server, nullptr, 0);
-      FAIL() << "the child ended before its window was shown, status " << status;
+  for (bool exporting : {false, true}) {
+    SCOPED_TRACE(exporting ? "in the middle of a PDF export" : "the window idle");
+    std::remove(log.c_str());
+    ConfWriteInteger("Reports", "PrintOptions", "Lost_Scale", 100);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t server = fork();
+    if (server == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(xvfb.toStdString().c_str(), "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0",
+            "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(fds[1]);
+    std::string display;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    const std::string mark = tmp / "shown";
+    std::remove(mark.c_str());
+    koru::test::TempDir exportFolder;
+    std::vector<std::string> env = {"KORU_ROOT=" + root.path(), "TMPDIR=" + tmp.path(), "DISPLAY=:" + display,
+                                    "QT_QPA_PLATFORM=xcb", "KORU_LOST_DISPLAY_MARK=" + mark,
+                                    "KORU_LOST_DISPLAY_EXPORT=" + exportFolder.path() + "/",
+                                    // The program ends in the middle of its event loop: what it holds then is no leak.
+                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:intercept_tls_get_addr=0"};
+    if (exporting) env.push_back("KORU_LOST_DISPLAY_SERVER=" + std::to_string(server));
+    pid_t child = Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                         "--gtest_filter=ReportWindowLostDisplay.DISABLED_Child"},
+                        env);
+    bool ended = false;
+    for (int i = 0; i < 600 && !fs::exists(mark) && !ended; ++i) {
+      int status = 0;
+      ended = waitpid(child, &status, WNOHANG) == child;
+      if (ended) ADD_FAILURE() << "the child ended before its window was shown, status " << status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string tempFile;
+    std::getline(std::ifstream(mark), tempFile);
+    EXPECT_FALSE(tempFile.empty()) << "the window was not shown";
+    // Idle, the display goes from here; exporting, the child's print kills it.
+    if (!exporting) kill(server, SIGKILL);
+    const int status = ended ? 0 : WaitFor(child, std::chrono::seconds(60));
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    if (ended) continue;
+    ASSERT_NE(status, -1) << "the program hung once its display was gone";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a lost display is no success";
+
+    EXPECT_EQ(ConfReadInteger("Reports", "PrintOptions", "Lost_Scale", 0), 150);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Groven\\VELK MOVRA\\common\\RptFrm"));
+    EXPECT_EQ(reg.ReadInteger("Width"), 800);
+    EXPECT_FALSE(fs::exists(tempFile)) << tempFile;
+    const std::string written = ReadAll(log);
+    EXPECT_NE(written.find("Все параматры сохранены"_cp), std::string::npos) << Cp1251ToUtf8(written);
+    EXPECT_NE(written.find("Окно отчета закрыто: программа завершается"_cp), std::string::npos)
+        << Cp1251ToUtf8(written);
+    EXPECT_EQ(FilesUnder(exportFolder.path()), std::vector<std::string>{});
   }
-  ASSERT_TRUE(fs::exists(mark)) << "the window was not shown";
-  std::string tempFile;
-  std::getline(std::ifstream(mark), tempFile);
-  ASSERT_TRUE(fs::exists(tempFile)) << tempFile;
-
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
-  const int status = WaitFor(child, std::chrono::seconds(60));
-  ASSERT_NE(status, -1) << "the program hung once its display was gone";
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_NE(WEXITSTATUS(status), 0) << "a lost display is no success";
-
-  // What closing the window writes is written, and the window's temporary file is gone.
-  EXPECT_EQ(ConfReadInteger("Reports", "PrintOptions", "Lost_Scale", 0), 150);
-  TRegistry reg;
-  ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Groven\\VELK MOVRA\\common\\RptFrm"));
-  EXPECT_EQ(reg.ReadInteger("Width"), 800);
-  EXPECT_FALSE(fs::exists(tempFile)) << tempFile;
-  const std::string written = ReadAll(log);
-  EXPECT_NE(written.find("Все параматры сохранены"_cp), std::string::npos) << Cp1251ToUtf8(written);
-  EXPECT_NE(written.find("Окно отчета закрыто: программа завершается"_cp), std::string::npos) << Cp1251ToUtf8(written);
 }
 
 // The window closed (its close button, as the title bar's) while its page is
