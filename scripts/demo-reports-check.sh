@@ -9,7 +9,10 @@
 #  - the demo's own programs, two processes, open the station database at
 #    once (a report made while another attachment holds it);
 #  - a second run while the first demo's window is open: it says the demo
-#    runs, names its programs and changes nothing of its root.
+#    runs, names its programs and changes nothing of its root;
+#  - the display (a real Xvfb) killed under the demo's window: the demo ends
+#    with a failure and a clear last line, nothing of it keeps running, and
+#    the root can be prepared again.
 #   scripts/demo-reports-check.sh BUILD_DIR
 # BUILD_DIR is a built tree (ctest passes its own). Exits non-zero on a failure.
 set -euo pipefail
@@ -60,7 +63,7 @@ release() {
   rm -f "$work/hold.in"
 }
 
-echo "== prepared twice"
+echo "== prepared twice ($(date +%T))"
 prepare || { cat "$work/out" >&2; fail "first preparation failed"; exit 1; }
 shifts=$(station_count SMLOG)
 sales=$(station_count LOGTRAN)
@@ -73,7 +76,7 @@ else
   fail "second preparation failed"
 fi
 
-echo "== a database open in another program"
+echo "== a database open in another program ($(date +%T))"
 hold "$root/DB/Trade1/Trade1.FDB"
 before=$(md5sum "$root"/DB/Trade1/Trade1.FDB "$root"/DB/VELKMOVRA.FDB "$root"/INI/StationLink.set)
 if prepare; then
@@ -87,7 +90,7 @@ fi
   fail "the root changed although the demo refused it"
 release
 
-echo "== a report while another process holds the station database"
+echo "== a report while another process holds the station database ($(date +%T))"
 hold "$root/DB/VELKMOVRA.FDB"
 # The current balances of the decreasing limits: a report of the station database.
 KORU_ROOT=$root FIREBIRD=$root/Firebird/Reports "$build/bin/sheetmill-run" "$root/INI/HostValues.set" 35 '[12]' \
@@ -95,7 +98,7 @@ KORU_ROOT=$root FIREBIRD=$root/Firebird/Reports "$build/bin/sheetmill-run" "$roo
   fail "the report could not open the held station database: $(cat "$work/run.out")"
 release
 
-echo "== a second run while the first demo runs"
+echo "== a second run while the first demo runs ($(date +%T))"
 QT_QPA_PLATFORM=offscreen bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
 demo=$!
 for _ in $(seq 600); do
@@ -121,7 +124,7 @@ fi
 [ "$(state)" = "$before" ] ||
   fail "the second run changed the running demo's root"
 
-echo "== the next run once the first demo has ended"
+echo "== the next run once the first demo has ended ($(date +%T))"
 pkill -KILL -P "$demo" -f koru-workplace
 wait "$demo" 2>/dev/null || true
 demo=""
@@ -131,6 +134,36 @@ if prepare; then
 else
   cat "$work/out" >&2
   fail "the demo does not prepare the root again once the first one has ended"
+fi
+
+echo "== the display goes away under the demo's window ($(date +%T))"
+if ! command -v Xvfb >/dev/null; then
+  echo "skipped: no Xvfb here"
+else
+  exec 7< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+  read -r _ xpid <&7
+  read -r display <&7
+  DISPLAY=:$display QT_QPA_PLATFORM=xcb bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+  demo=$!
+  for _ in $(seq 600); do
+    pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 2
+  kill -KILL "$xpid"
+  for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$demo" 2>/dev/null; then
+    fail "the demo still runs 30 s after its display went away"
+  else
+    wait "$demo" && fail "the demo ended with success on a lost display"
+    demo=""
+    grep -q "workplace ended with status 1; the station server is stopped" "$work/demo.out" ||
+      fail "no clear last line: $(cat "$work/demo.out")"
+    running=$(pgrep -f -- "--host-values $root/INI/" || true)
+    [ -z "$running" ] || fail "left running after the demo: $running"
+    prepare || fail "the demo does not prepare the root again after a lost display: $(cat "$work/out")"
+  fi
 fi
 
 [ "$failed" = 0 ] && echo "demo-reports check: passed"

@@ -200,4 +200,11 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "== starting koru-workplace (the report menus are under \"Журналы/Отчеты\"); the log: $root/LogFiles/Reports.log"
-"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set"
+status=0
+"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" || status=$?
+if [ "$status" != 0 ]; then
+  # Qt ends the window with status 1 when the display goes away; the
+  # window's settings are written all the same.
+  echo "demo: the workplace ended with status $status; the station server is stopped with it" >&2
+fi
+exit "$status"
