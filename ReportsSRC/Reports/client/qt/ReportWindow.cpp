@@ -1020,29 +1020,27 @@ void TRptFrm::done(int result) {
 }
 
 void TRptFrm::SaveState() {
-  {
-    Log("Процедура FormClose"_cp);
-    Log("Запись параметров страницы"_cp);
-    TPageOptions o;
-    o.Orientation = landscape_->isChecked() ? 1 : 0;
-    o.FontSize = fontSize_->currentIndex();
-    o.Scale = scaleEdit_->value();
-    // A report shown in one format only leaves the user's choice as it was.
-    if (opening_.WritesFormat) settings_.Format = htmlMode_;
-    settings_.PrintBackground = printBackground_->isChecked();
-    settings_.StayOnTop = stayOnTop_->isChecked();
-    // The print dialogs change the process's text printing settings while the window is open.
-    settings_.Print = ProcessTextPrintSettings();
-    // Closing never fails: a settings file that cannot be written is logged.
-    try {
-      SavePageOptions(caption_, o);
-      SaveViewerSettings(settings_);
-      Log("Все параматры сохранены"_cp);
-    } catch (const std::exception& e) {
-      ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
-    }
-    TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
+  Log("Процедура FormClose"_cp);
+  Log("Запись параметров страницы"_cp);
+  TPageOptions o;
+  o.Orientation = landscape_->isChecked() ? 1 : 0;
+  o.FontSize = fontSize_->currentIndex();
+  o.Scale = scaleEdit_->value();
+  // A report shown in one format only leaves the user's choice as it was.
+  if (opening_.WritesFormat) settings_.Format = htmlMode_;
+  settings_.PrintBackground = printBackground_->isChecked();
+  settings_.StayOnTop = stayOnTop_->isChecked();
+  // The print dialogs change the process's text printing settings while the window is open.
+  settings_.Print = ProcessTextPrintSettings();
+  // Closing never fails: a settings file that cannot be written is logged.
+  try {
+    SavePageOptions(caption_, o);
+    SaveViewerSettings(settings_);
+    Log("Все параматры сохранены"_cp);
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
   }
+  TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
 }
 
 namespace {
