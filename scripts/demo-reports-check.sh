@@ -10,6 +10,7 @@
 #    once (a report made while another attachment holds it);
 #  - a second run while the first demo's window is open: it says the demo
 #    runs, names its programs and changes nothing of its root;
+#  - Ctrl-C on the demo: it stops its programs and ends, nothing keeps running;
 #  - the display (a real Xvfb) killed under the demo's window: the demo ends
 #    with a failure and a clear last line, nothing of it keeps running, and
 #    the root can be prepared again.
@@ -134,6 +135,29 @@ if prepare; then
 else
   cat "$work/out" >&2
   fail "the demo does not prepare the root again once the first one has ended"
+fi
+
+echo "== Ctrl-C on the demo ($(date +%T))"
+# Started from a script the demo would ignore SIGINT; a terminal leaves it as it is.
+QT_QPA_PLATFORM=offscreen setsid env --default-signal=INT bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+demo=$!
+for _ in $(seq 600); do
+  pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 2
+# What the terminal does: SIGINT to the demo's whole process group.
+kill -INT -- "-$demo"
+for _ in $(seq 100); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$demo" 2>/dev/null; then
+  fail "the demo still runs 10 s after Ctrl-C: $(pgrep -a -f -- "--host-values $root/INI/" || true)"
+else
+  wait "$demo" && fail "the demo ended with success on Ctrl-C"
+  demo=""
+  grep -q "stopping the workplace and the station server" "$work/demo.out" || fail "no clear last line: $(cat "$work/demo.out")"
+  running=$(pgrep -f -- "--host-values $root/INI/" || true)
+  [ -z "$running" ] || fail "left running after Ctrl-C: $running"
 fi
 
 echo "== the display goes away under the demo's window ($(date +%T))"

@@ -200,8 +200,24 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "== starting koru-workplace (the report menus are under \"Журналы/Отчеты\"); the log: $root/LogFiles/Reports.log"
+# The workplace waits in the background, so that Ctrl-C and SIGTERM reach
+# the trap below at once: the database engine inside the workplace takes
+# SIGINT and SIGTERM for itself and the window would stay open, without its
+# station server, with the demo waiting on it.
+"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" &
+workplace=$!
+stop_demo() {
+  trap - INT TERM
+  echo "demo: stopping the workplace and the station server" >&2
+  kill -TERM "$workplace" 2>/dev/null || true
+  for _ in $(seq 20); do kill -0 "$workplace" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$workplace" 2>/dev/null || true
+  wait "$workplace" 2>/dev/null || true
+  exit 130
+}
+trap stop_demo INT TERM
 status=0
-"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" || status=$?
+wait "$workplace" || status=$?
 if [ "$status" != 0 ]; then
   # Qt ends the window with status 1 when the display goes away; the
   # window's settings are written all the same.
