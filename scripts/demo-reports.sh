@@ -8,6 +8,9 @@
 # stand-in in the background and the workplace stand-in window koru-workplace
 # in the foreground (closing the window stops both).
 #   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]
+# One demo runs on a root at a time: a second run while the first one's
+# window is open says so and leaves the root alone, and so does a run on a
+# root whose databases another program has open (it is named).
 # --mode: the workplace mode and its host values (default station: the
 # reports are made in the workplace's process, mode 0; office: mode 3;
 # keeper: the station with the keeper-movement item; card-only: the card
@@ -28,7 +31,7 @@ while [ $# -gt 0 ]; do
       case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,15p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
     *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2 ;;
   esac
   shift
@@ -43,19 +46,102 @@ case $mode in
   *) echo "demo: unknown mode: $mode (station, office, keeper, card-only)" >&2; exit 2 ;;
 esac
 
-koru_install_packages "${KORU_PACKAGES[@]}"
-
-# KORU_BUILD_DIR: an already configured build tree to use instead of build/.
+# KORU_BUILD_DIR: an already configured build tree to use instead of build/;
+# with KORU_DEMO_BUILT=1 as well, its programs are taken as they are (no
+# package check, no build: the demo's own check runs it so).
 build=${KORU_BUILD_DIR:-$top/build}
-echo "== build ($build)"
-[ -n "${KORU_BUILD_DIR:-}" ] ||
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit TTN
+if [ "${KORU_DEMO_BUILT:-0}" != 1 ] || [ -z "${KORU_BUILD_DIR:-}" ]; then
+  koru_install_packages "${KORU_PACKAGES[@]}"
+  echo "== build ($build)"
+  [ -n "${KORU_BUILD_DIR:-}" ] ||
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit TTN
+fi
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 export KORU_ROOT=$root
+
+# The processes (pid and command line) that hold any of the given files open.
+holders() {
+  local f link pid
+  for f in /proc/[0-9]*/fd/*; do
+    link=$(readlink "$f" 2>/dev/null) || continue
+    for want in "$@"; do
+      [ "$link" = "$want" ] || continue
+      pid=${f#/proc/}
+      pid=${pid%%/*}
+      [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
+      printf '%s (%s)\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ $//')"
+    done
+  done | sort -u
+}
+
+# One demo at a time on a root: this run and every program it starts hold
+# the root's lock file open while they live, so a second run neither
+# rebuilds the databases under the first one nor changes its station link.
+lock=$root/.demo-reports.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "demo: the report demo on $root is still running; close its window first (or give another --root)." >&2
+  exec 9>&-
+  running=$(holders "$lock")
+  if [ -n "$running" ]; then
+    echo "demo: it runs as:" >&2
+    printf '%s\n' "$running" | sed 's/^/  /' >&2
+  fi
+  echo "demo: the root was left as it is." >&2
+  exit 1
+fi
+
+# The databases are made anew below; a program that still has one open (a
+# station server or a workplace started on this root by hand, or left over
+# from an earlier demo) would go on with a deleted file, or keep the new
+# one from opening: it is named and the root left as it is.
+mapfile -t dbs < <(find "$root/DB" "$root/OFFICEDB" -iname '*.fdb' 2>/dev/null)
+if [ ${#dbs[@]} -gt 0 ]; then
+  busy=$(holders "${dbs[@]}")
+  if [ -n "$busy" ]; then
+    echo "demo: the databases of $root are open in another program:" >&2
+    printf '%s\n' "$busy" | sed 's/^/  /' >&2
+    echo "demo: stop it (kill PID) and run the demo again; the root was left as it is." >&2
+    exit 1
+  fi
+fi
+
+# Makes FOLDER the Firebird root of the programs started from here: the
+# settings above, the rest (plugins, messages, character sets) from the
+# installed engine; the character set module is copied, it is not loaded
+# through a link.
+koru_engine_root() {
+  local folder=$1 installed="" d e
+  for d in /usr/lib/x86_64-linux-gnu/firebird/3.0 /usr/lib/aarch64-linux-gnu/firebird/3.0 /usr/lib/firebird/3.0 /opt/firebird; do
+    [ -d "$d/plugins" ] && { installed=$d; break; }
+  done
+  [ -n "$installed" ] || { echo "demo: the installed Firebird (its plugins folder) was not found" >&2; exit 1; }
+  mkdir -p "$folder"
+  printf '%s\n' "# Settings of the embedded Firebird engine of the report library." \
+    "# SuperClassic: each attachment with its own page cache, the station's" \
+    "# databases open to the installation's other programs at the same time." \
+    "ServerMode = SuperClassic" "# Sorts keep at most this much in memory, the rest in temporary files." \
+    "TempCacheLimit = 1M" >"$folder/firebird.conf.new"
+  mv "$folder/firebird.conf.new" "$folder/firebird.conf"
+  for e in "$installed"/*; do
+    case ${e##*/} in firebird.conf|databases.conf|include) continue ;; esac
+    [ -e "$folder/${e##*/}" ] && continue
+    if [ "${e##*/}" = intl ]; then cp -r "$e" "$folder/intl.new" && mv "$folder/intl.new" "$folder/intl"
+    else ln -s "$e" "$folder/${e##*/}"; fi
+  done
+  export FIREBIRD=$folder
+}
+
 koru_engine_lock_folder "$root"
+# The engine of the demo's programs: the report library's own settings
+# (SuperClassic), so that the station server and the workplace, two
+# processes, open the same station database at once; under the machine's
+# settings the first one to open it keeps it to itself and the other gets
+# "Database already opened with engine instance, incompatible with current".
+koru_engine_root "$root/Firebird/Reports"
 echo "== demo root $root"
 mkdir -p "$root/INI" "$root/DB" "$root/OFFICEDB" "$root/LogFiles" "$root/FORMS/REPORT" "$root/FORMS/WEBREP"
 chmod 700 "$root/INI"
@@ -63,19 +149,6 @@ chmod 700 "$root/INI"
 # report menu's waybill items load it; replaced whole, never half-written.
 install -m 0755 "$build/lib/TTN.so" "$root/TTN.so.new"
 mv -f "$root/TTN.so.new" "$root/TTN.so"
-
-# The embedded engine's settings of the report programs, where the
-# installation keeps them (C:\KORU\Firebird\Reports): SuperClassic, so that
-# the workplace and the station server open the station's databases at the
-# same time (the machine's default engine locks a database to one process),
-# and sorts held to 1 MB of memory, as the report library's own settings.
-engine_conf=$root/Firebird/Reports/firebird.conf
-engine_settings=$(printf '%s\n' 'ServerMode = SuperClassic' 'TempCacheLimit = 1M')
-if [ ! -f "$engine_conf" ] || [ "$(cat "$engine_conf")" != "$engine_settings" ]; then
-  mkdir -p "$root/Firebird/Reports"
-  printf '%s\n' "$engine_settings" >"$engine_conf.new"
-  mv -f "$engine_conf.new" "$engine_conf"
-fi
 
 # The database utility library opens every database embedded (no server).
 (umask 077 && cat >"$root/INI/Basekit.set" <<'SET'
@@ -95,8 +168,11 @@ for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
 done
-# The waybill module the waybill list item opens, where a station keeps it.
-cp "$build/lib/TTN.so" "$root/TTN.so"
+# The open shift the programs keep in the registry belongs to the databases
+# made above: the workplace and the station server write it anew from them,
+# and a program started by hand reads none rather than an earlier root's.
+reg=$root/Registry/HKEY_LOCAL_MACHINE.reg
+[ ! -f "$reg" ] || sed -i '/^\(IsSmenaOpen\|SmenaNum\|SmenaBeginTime\)=/d' "$reg"
 printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
 
 # The workplace's host values (mode 0: the reports are made in process) and
@@ -128,4 +204,27 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 echo "== starting koru-workplace (the report menus are under \"Журналы/Отчеты\"); the log: $root/LogFiles/Reports.log"
-"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set"
+# The workplace waits in the background, so that Ctrl-C and SIGTERM reach
+# the trap below at once: the database engine inside the workplace takes
+# SIGINT and SIGTERM for itself and the window would stay open, without its
+# station server, with the demo waiting on it.
+"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" &
+workplace=$!
+stop_demo() {
+  trap - INT TERM
+  echo "demo: stopping the workplace and the station server" >&2
+  kill -TERM "$workplace" 2>/dev/null || true
+  for _ in $(seq 20); do kill -0 "$workplace" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$workplace" 2>/dev/null || true
+  wait "$workplace" 2>/dev/null || true
+  exit 130
+}
+trap stop_demo INT TERM
+status=0
+wait "$workplace" || status=$?
+if [ "$status" != 0 ]; then
+  # Qt ends the window with status 1 when the display goes away; the
+  # window's settings are written all the same.
+  echo "demo: the workplace ended with status $status; the station server is stopped with it" >&2
+fi
+exit "$status"

@@ -184,10 +184,13 @@ void ForceFolder(const std::string& folder) {
     std::string part = path.substr(0, at);
     struct stat st;
     if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw Exception("Не удалось создать каталог: "_cp + folder);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      throw Exception("Не удалось создать каталог: "_cp + Utf8ToCp1251(folder));
   }
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Exception("Не удалось создать каталог: "_cp + folder);
+  // The folder is a path on disk (UTF-8), the message Windows-1251 text.
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Exception("Не удалось создать каталог: "_cp + Utf8ToCp1251(folder));
 }
 
 std::string ReportTempFolder() {

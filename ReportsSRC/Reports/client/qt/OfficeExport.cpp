@@ -17,7 +17,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <set>
+#include <utility>
 #include <sstream>
 
 #include "Library/Tools.h"
@@ -100,6 +104,78 @@ std::string ProposedName() {
 
 }  // namespace
 
+namespace {
+
+// The part files of the PDFs being printed, removed by exit() (the program
+// ended in the middle of a job, its display lost).
+std::set<std::string>& PdfParts() {
+  static std::set<std::string>* parts = [] {
+    static std::set<std::string> set;
+    std::atexit([] {
+      for (const std::string& p : set) ::unlink(p.c_str());
+    });
+    return &set;
+  }();
+  return *parts;
+}
+
+// A PDF ends with its end-of-file marker; one cut short by a failed write has none.
+bool WholePdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size < 16) return false;
+  const std::streamoff tail = std::min<std::streamoff>(size, 1024);
+  std::string end(static_cast<std::size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(end.data(), tail);
+  return in && end.find("%%EOF") != std::string::npos;
+}
+
+}  // namespace
+
+TPdfOutput::TPdfOutput(std::string target, bool reserved) : target_(std::move(target)), reserved_(reserved) {
+  if (reserved_) PdfParts().insert(target_);
+  try {
+    part_ = NewOutputPartFile(target_);
+  } catch (...) {
+    if (reserved_) {
+      ::unlink(target_.c_str());
+      PdfParts().erase(target_);
+    }
+    throw;
+  }
+  PdfParts().insert(part_);
+}
+
+TPdfOutput::~TPdfOutput() {
+  if (!part_.empty()) {
+    ::unlink(part_.c_str());
+    PdfParts().erase(part_);
+  }
+  if (reserved_) {
+    ::unlink(target_.c_str());
+    PdfParts().erase(target_);
+  }
+}
+
+void TPdfOutput::Place() {
+  const std::string part = std::exchange(part_, std::string());
+  const bool reserved = std::exchange(reserved_, false);
+  PdfParts().erase(part);
+  if (reserved) PdfParts().erase(target_);
+  auto fail = [&](const std::string& why) {
+    ::unlink(part.c_str());
+    if (reserved) ::unlink(target_.c_str());
+    throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(target_)}) + why);
+  };
+  if (!WholePdf(part)) fail(std::string());
+  try {
+    PlaceOutputFile(part, target_);
+  } catch (const Exception& e) {
+    fail("\r\n" + e.Message());
+  }
+}
+
 void SetOfficeConverter(const QString& program, int timeoutMs) {
   g_program = program;
   g_timeoutMs = timeoutMs;
@@ -159,6 +235,17 @@ void RunExport(const TExportJob& job, int target, int mode) {
     ShowErrorBox("(Err=" + std::to_string(step) + ") В ходе выполнения данной операции произошла ошибка: "_cp + msg +
                  kCrLf + kCrLf + tempName);
   };
+  // A folder the file cannot go to is said before any work is done (a
+  // conversion takes seconds, and its temporary file would only be removed).
+  if (target == 6 || (target <= 3 && !(target == 1 && mode == 2))) {
+    try {
+      ForceFolder(job.ExportFolder);
+    } catch (const std::exception& e) {
+      boxOfStep(WrapException(e, "Экспорт в "_cp + targetName)->Message());
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+  }
   try {
     if (target == 4 || (target <= 3 && mode == 0)) {
       if (!job.View) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);
@@ -235,16 +322,20 @@ void RunExport(const TExportJob& job, int target, int mode) {
     } else if (target == 6) {
       if (!job.View) throw Exception("Функция не найдена! Процесс конвертации не может быть запущен!"_cp);
       ForceFolder(job.ExportFolder);
-      std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      // The free name is taken at once (empty); the pages go into a part
+      // file beside it, put in its place once whole.
+      const std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      TPdfOutput pdf(path, true);
       QPrinter printer(QPrinter::HighResolution);
       printer.setOutputFormat(QPrinter::PdfFormat);
-      printer.setOutputFileName(QString::fromStdString(path));
+      printer.setOutputFileName(QString::fromStdString(pdf.Part()));
       printer.setPageOrientation(job.Orientation == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
       const TPdfPageSetup setup = LoadPdfPageSetup();
       printer.setPageSize(PaperSize(setup.Paper));
       printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
                              QPageLayout::Millimeter);
       job.View->Print(printer);
+      pdf.Place();
       Saved(path);
     }
   } catch (const std::exception& e) {

@@ -41,6 +41,29 @@ struct TExportJob {
   std::function<QString(const QString& proposed, const QString& filter)> AskFileName;
 };
 
+// A PDF printed into a part file beside its target, so that a job that
+// fails half way leaves nothing under the target's name. The target's place
+// is checked and the part made on construction; Place checks that the part
+// is a whole PDF and puts it in place, or removes it and raises "Отчет не
+// сохранен: не удалось записать файл "<target>"". A part not placed is
+// removed with the object, and by exit() when the program ends meanwhile.
+// Reserved: the target is an empty file made to take its name, removed as
+// well when the PDF is not placed.
+class TPdfOutput {
+ public:
+  explicit TPdfOutput(std::string target, bool reserved = false);
+  ~TPdfOutput();
+  TPdfOutput(const TPdfOutput&) = delete;
+  TPdfOutput& operator=(const TPdfOutput&) = delete;
+  const std::string& Target() const { return target_; }
+  const std::string& Part() const { return part_; }
+  void Place();
+
+ private:
+  std::string target_, part_;
+  bool reserved_ = false;
+};
+
 // Exports to target 0..6 with mode 0 (clipboard), 1 (formatted) or 2 (a
 // workbook file of the user's choice). Errors end in the error box.
 void RunExport(const TExportJob& job, int target, int mode);

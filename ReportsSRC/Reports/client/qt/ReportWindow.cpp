@@ -37,6 +37,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "Library/AbstractPayment.h"
@@ -85,6 +87,8 @@ TViewerKey KeyOf(int key) {
     default: return TViewerKey::Other;
   }
 }
+
+std::vector<TRptFrm*>& OpenWindows();
 
 // Splits the text form into lines (CR LF or LF).
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -136,6 +140,7 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
     RaiseWrapped("Подготовка RptFrm. Err="_cp + std::to_string(step));
   }
   qApp->installEventFilter(this);
+  OpenWindows().push_back(this);
 }
 
 void TRptFrm::FormCreate(const TViewFactory& browserFactory) {
@@ -220,6 +225,8 @@ bool TRptFrm::Guarded(F&& handler) {
 }
 
 TRptFrm::~TRptFrm() {
+  std::vector<TRptFrm*>& open = OpenWindows();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
   qApp->removeEventFilter(this);
   if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
 }
@@ -444,6 +451,17 @@ TRptFrm::TDisplay TRptFrm::Display() const {
 void TRptFrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
+  // The report is loaded here, and the full browser loads it on later turns
+  // of the event loop: the window may be closed meanwhile. That close is
+  // carried out once the show is over, inside the loop of exec (a window
+  // hidden before exec's loop starts would leave exec waiting for ever).
+  showing_ = true;
+  FormShow();
+  showing_ = false;
+  if (closeAsked_) QTimer::singleShot(0, this, [this, r = closeResult_] { done(r); });
+}
+
+void TRptFrm::FormShow() {
   Log("Вход в FormShow"_cp);
   Log("Чтение параметров страницы"_cp);
   TPageOptions o;
@@ -459,6 +477,7 @@ void TRptFrm::showEvent(QShowEvent* e) {
     Log("Новый формат отображения"_cp);
     return;
   }
+  if (closeAsked_) return;
   ShowTextMode();
   Log("Старый формат отображения"_cp);
 }
@@ -480,6 +499,7 @@ void TRptFrm::ShowHtmlMode() {
     LoadHtml();
     needLoad_ = false;
   }
+  if (closeAsked_) return;
   repFormBtn_->setText(Q("Старый формат"_cp));
   additionalBtn_->show();
   exportGroup_->show();
@@ -503,12 +523,14 @@ void TRptFrm::LoadHtml() {
     viewerBtn_->setChecked(false);
     ShowMessageBox(LargeReportWarning(html_.size()), "Информация"_cp, MB_ICONINFORMATION, MB_OK);
   }
-  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false)) {
+  if ((plan_.FillBoth || !plan_.ViewerFirst) && !FillDisplay(false) && !closeAsked_) {
     plan_.ViewerFirst = true;
     plan_.WarnOnViewer = false;
     const QSignalBlocker quiet(viewerBtn_);
     viewerBtn_->setChecked(true);
   }
+  // A window closed while the page was loaded takes no late answer.
+  if (closeAsked_) return;
   if (plan_.FillBoth || plan_.ViewerFirst) FillDisplay(true);
   DocumentComplete();
 }
@@ -537,6 +559,7 @@ bool TRptFrm::FillDisplay(bool viewer) {
       // memory); the light viewer still shows it, so the window goes on there.
       browserFailed_ = true;
       ReportsLogger().Write("Браузер не показал отчет: "_cp + ExceptionMessage(e), 1);
+      if (closeAsked_) return false;
       ShowMessageBox(Format("Браузер не смог показать отчет: %s"_cp, {ExceptionMessage(e)}) + "\r\n" +
                          "Отчет будет показан в HTMLViewer."_cp,
                      "Информация"_cp, MB_ICONWARNING, MB_OK);
@@ -713,7 +736,7 @@ void TRptFrm::TogglePreview() {
   }
 }
 
-std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
+std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::unique_ptr<TPdfOutput>* pdf) const {
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   QString file = printFile_;
   if (file.isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty()) {
@@ -723,11 +746,14 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::string* pdfFile) const {
   }
   const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {
-    // A print to a file goes only over nothing or a plain regular file.
-    if (pdfFile) CheckOutputTarget(file.toStdString());
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(file);
-    if (pdfFile) *pdfFile = S(file);
+    if (pdf) {
+      // A print to a file goes only over nothing or a plain regular file, and
+      // through a part file that takes the name only once it is whole.
+      *pdf = std::make_unique<TPdfOutput>(file.toStdString());
+      printer->setOutputFileName(QString::fromStdString((*pdf)->Part()));
+    }
   } else if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer))) {
     printer->setPrinterName(Q(choice.Printer));
   }
@@ -750,10 +776,12 @@ void TRptFrm::ShowPreviewPage(int page) {
   QApplication::restoreOverrideCursor();
 }
 
-void TRptFrm::PrintedToPdf(const std::string& pdfFile) const {
-  if (printFile_.isEmpty() && !pdfFile.empty())
-    ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {pdfFile}), "Информация"_cp,
-                   MB_ICONINFORMATION, MB_OK);
+void TRptFrm::PrintedToPdf(std::unique_ptr<TPdfOutput> pdf) const {
+  if (!pdf) return;
+  pdf->Place();
+  if (printFile_.isEmpty())
+    ShowMessageBox(Format("Принтер не установлен. Отчет сохранен в файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}),
+                   "Информация"_cp, MB_ICONINFORMATION, MB_OK);
 }
 
 void TRptFrm::Print() {
@@ -764,12 +792,12 @@ void TRptFrm::Print() {
       bool opened = openFile_ ? openFile_(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
       if (!opened) ShowErrorBox("Не удалось открыть файл "_cp + Utf8ToCp1251(tempFile_));
     } else if (htmlMode_) {
-      std::string pdfFile;
-      auto printer = MakePrinter(&pdfFile);
+      std::unique_ptr<TPdfOutput> pdf;
+      auto printer = MakePrinter(&pdf);
       // The orientation goes with this job only, never into the printer's defaults.
       printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
       (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
-      PrintedToPdf(pdfFile);
+      PrintedToPdf(std::move(pdf));
     } else if (HostPrintsTextReports(hostGetValue2_)) {
       try {
         PrintOnHostPrinter(hostPrint_, Lines());
@@ -785,16 +813,23 @@ void TRptFrm::Print() {
 }
 
 void TRptFrm::PrintTextPages(int first, int last, int copies) {
-  std::string pdfFile;
-  auto printer = MakePrinter(&pdfFile);
+  std::unique_ptr<TPdfOutput> pdf;
+  auto printer = MakePrinter(&pdf);
   const TTextPrintSettings& s = ProcessTextPrintSettings();
   if (!TextFontFitsPage(*printer, s)) {
     ShowMessageBox(FontTallerThanPageMessage(s.FontName, s.FontSize), "Печать"_cp, MB_ICONWARNING, MB_OK);
     return;
   }
   Log("Начало печати"_cp);
-  PrintTextReport(*printer, Lines(), first, last, copies, s);
-  PrintedToPdf(pdfFile);
+  try {
+    PrintTextReport(*printer, Lines(), first, last, copies, s);
+  } catch (const std::exception& e) {
+    // Into a file, a job stopped half way is a file that could not be written.
+    if (!pdf) throw;
+    throw Exception(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}) +
+                    "\r\n" + ExceptionMessage(e));
+  }
+  PrintedToPdf(std::move(pdf));
 }
 
 void TRptFrm::PortraitChosen(bool portrait) {
@@ -972,31 +1007,76 @@ void TRptFrm::reject() {
 }
 
 void TRptFrm::done(int result) {
+  if (showing_) {
+    closeAsked_ = true;
+    closeResult_ = result;
+    return;
+  }
   if (!closing_) {
     closing_ = true;
-    Log("Процедура FormClose"_cp);
-    Log("Запись параметров страницы"_cp);
-    TPageOptions o;
-    o.Orientation = landscape_->isChecked() ? 1 : 0;
-    o.FontSize = fontSize_->currentIndex();
-    o.Scale = scaleEdit_->value();
-    // A report shown in one format only leaves the user's choice as it was.
-    if (opening_.WritesFormat) settings_.Format = htmlMode_;
-    settings_.PrintBackground = printBackground_->isChecked();
-    settings_.StayOnTop = stayOnTop_->isChecked();
-    // The print dialogs change the process's text printing settings while the window is open.
-    settings_.Print = ProcessTextPrintSettings();
-    // Closing never fails: a settings file that cannot be written is logged.
-    try {
-      SavePageOptions(caption_, o);
-      SaveViewerSettings(settings_);
-      Log("Все параматры сохранены"_cp);
-    } catch (const std::exception& e) {
-      ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
-    }
-    TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
+    SaveState();
   }
   QDialog::done(result);
+}
+
+void TRptFrm::SaveState() {
+  Log("Процедура FormClose"_cp);
+  Log("Запись параметров страницы"_cp);
+  TPageOptions o;
+  o.Orientation = landscape_->isChecked() ? 1 : 0;
+  o.FontSize = fontSize_->currentIndex();
+  o.Scale = scaleEdit_->value();
+  // A report shown in one format only leaves the user's choice as it was.
+  if (opening_.WritesFormat) settings_.Format = htmlMode_;
+  settings_.PrintBackground = printBackground_->isChecked();
+  settings_.StayOnTop = stayOnTop_->isChecked();
+  // The print dialogs change the process's text printing settings while the window is open.
+  settings_.Print = ProcessTextPrintSettings();
+  // Closing never fails: a settings file that cannot be written is logged.
+  try {
+    SavePageOptions(caption_, o);
+    SaveViewerSettings(settings_);
+    Log("Все параматры сохранены"_cp);
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
+  }
+  TFormPlacement(kCommonRegKey, "RptFrm").Save(*this);
+}
+
+namespace {
+
+// The report windows that exist, for the end of the program with a window
+// still open: Qt ends the process with exit() when it loses its display
+// (the X server gone), and a host may call exit() itself. The list is made
+// before the handler is registered, and the report log before both, so
+// that the handler runs while they still exist.
+std::vector<TRptFrm*>& OpenWindows() {
+  static std::vector<TRptFrm*>* windows = [] {
+    ReportsLogger();
+    static std::vector<TRptFrm*> list;
+    std::atexit([] {
+      for (TRptFrm* w : std::vector<TRptFrm*>(list)) w->ProgramEnds();
+    });
+    return &list;
+  }();
+  return *windows;
+}
+
+}  // namespace
+
+void TRptFrm::ProgramEnds() {
+  if (closing_) return;
+  closing_ = true;
+  ReportsLogger().Write("Окно отчета закрыто: программа завершается"_cp, 1);
+  // What closing writes is written, and the window's files go; no window
+  // system is asked for anything.
+  try {
+    SaveState();
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Параметры окна отчета не сохранены: "_cp + ExceptionMessage(e), 1);
+  }
+  if (!tempFile_.empty()) ::unlink(tempFile_.c_str());
+  tempFile_.clear();
 }
 
 void TRptFrm::Export(int target, int mode) {

@@ -37,6 +37,8 @@ class QToolButton;
 
 namespace koru {
 
+class TPdfOutput;
+
 class TRptFrm : public QDialog {
  public:
   using TNavigate = std::function<void(const std::string&)>;
@@ -118,6 +120,9 @@ class TRptFrm : public QDialog {
     exportFolder_ = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   }
   const std::string& ExportFolder() const { return exportFolder_; }
+  // The program ends with the window open (exit() with no close: the
+  // display lost): writes what closing writes and removes its files.
+  void ProgramEnds();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -133,12 +138,15 @@ class TRptFrm : public QDialog {
 
  private:
   void FormCreate(const TViewFactory& browserFactory);
+  // Writes the page options, the settings and the placement (on close).
+  void SaveState();
   void Prepare(int& step);
   void BuildControls();
   // Runs a handler of a button, key or menu item: its error is shown in the
   // error box and goes no further; false when it failed.
   template <class F>
   bool Guarded(F&& handler);
+  void FormShow();
   void PrintPreviewHtml();
   void PlaceParamPanel();
   void ShowTextMode();
@@ -152,9 +160,11 @@ class TRptFrm : public QDialog {
   void Log(const std::string& line) const;
   bool HandleKey(QKeyEvent* e);
   void PrintHtml();
-  std::unique_ptr<QPrinter> MakePrinter(std::string* pdfFile) const;
+  // With pdf given, a print to a file goes into its part file.
+  std::unique_ptr<QPrinter> MakePrinter(std::unique_ptr<TPdfOutput>* pdf) const;
   void PrintTextPages(int first, int last, int copies);
-  void PrintedToPdf(const std::string& pdfFile) const;
+  // Puts a printed PDF in place and says where, with no printer.
+  void PrintedToPdf(std::unique_ptr<TPdfOutput> pdf) const;
   void PortraitChosen(bool portrait);
   void PopUpExportMenu();
   QString AskFileName(const QString& proposed, const QString& filter);
@@ -173,6 +183,9 @@ class TRptFrm : public QDialog {
   QString findText_;
   bool debug_ = false;
   bool htmlMode_ = false, needLoad_ = true, activated_ = false, closing_ = false;
+  // Inside showEvent, and a close asked meanwhile (carried out after it).
+  bool showing_ = false, closeAsked_ = false;
+  int closeResult_ = 0;
   int scale_ = 100, previewPage_ = 1, previewPages_ = 1;
   // Which displays hold the document (a large report fills the other one
   // only when it is chosen).
