@@ -197,6 +197,8 @@ struct TSalesReader {
   TLogFn Log;                      // the lines of missing shifts and users
   const std::atomic<bool>* Stop = nullptr;  // once set, the reading ends early
   bool LargePart = false;                   // many sales: receipts read as the sales come
+                                            // and the rows read on a thread of their own
+  static constexpr std::size_t kSmallBatchRows = 256;
 
   // The rows written.
   int Run(TJsonWriter& out) {
@@ -235,9 +237,8 @@ struct TSalesReader {
     TField& cnt = q.FieldByName("CNT");
     TField& index = q.FieldByName("INDEXSALE");
     const bool wantCnt = Api.AnyFieldEnabled({"Contragent"});
-    // The engine fetches the next rows while this thread writes the ones
-    // before them.
-    TRowPipe<TSaleRow> pipe([&](std::vector<TSaleRow>& batch, std::size_t batchRows) {
+    // Appends the next rows to a batch; false once the query has no more.
+    auto read = [&](std::vector<TSaleRow>& batch, std::size_t batchRows) {
       for (; !q.Eof() && batch.size() < batchRows; q.Next()) {
         TSaleRow& r = batch.emplace_back();
         r.When = date.AsDateTime();
@@ -259,10 +260,9 @@ struct TSalesReader {
         if (withClient) r.Client = clients.ClientOf(r.IndexSale);
       }
       return !q.Eof() && !Stopped();
-    });
+    };
     int rows = 0;
-    std::vector<TSaleRow> batch;
-    while (!Stopped() && pipe.Next(batch)) {
+    auto write = [&](const std::vector<TSaleRow>& batch) {
       for (const TSaleRow& r : batch) {
         CountRow();
         out.BeginObject();
@@ -290,6 +290,21 @@ struct TSalesReader {
         }
         out.EndObject();
         ++rows;
+      }
+    };
+    std::vector<TSaleRow> batch;
+    if (LargePart) {
+      // The engine fetches the next rows on a thread of its own while this
+      // thread writes the ones before them.
+      TRowPipe<TSaleRow> pipe(read);
+      while (!Stopped() && pipe.Next(batch)) write(batch);
+    } else {
+      // A small answer is read and written in turns on this thread: handing
+      // its few batches to another thread costs more than the overlap gains.
+      for (bool more = true; more && !Stopped();) {
+        batch.clear();
+        more = read(batch, kSmallBatchRows);
+        write(batch);
       }
     }
     return rows;

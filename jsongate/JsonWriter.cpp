@@ -23,11 +23,19 @@ namespace {
 const char kHex[] = "0123456789ABCDEF";
 
 void AppendU4(std::string& out, unsigned v) {
-  out += "\\u";
-  out += kHex[(v >> 12) & 15];
-  out += kHex[(v >> 8) & 15];
-  out += kHex[(v >> 4) & 15];
-  out += kHex[v & 15];
+  const char text[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+  out.append(text, sizeof text);
+}
+
+// The nearest whole number, halves to even, as nearbyint gives it in the
+// default rounding mode (which this program never changes), without a call
+// into the maths library for every value written: adding and taking away
+// 2^52 leaves no fraction bits below the units.
+inline double RoundHalfEven(double x) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  const double a = std::fabs(x);
+  if (!(a < kTwo52)) return x;  // already whole, or not finite
+  return std::copysign((a + kTwo52) - kTwo52, x);
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -100,6 +108,16 @@ void AppendKeyUtf8(std::string& out, std::string_view utf8) {
       out += ch;
     }
   }
+}
+
+// Whether a key is written as it stands: ASCII without the quote, the
+// backslash and control characters.
+bool PlainKey(std::string_view key) {
+  for (char ch : key) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c < 32 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // The same for a Windows-1251 key, converted to UTF-8 on the way.
@@ -198,14 +216,20 @@ void AppendJsonNumber(std::string& out, double value) {
   // is the double nearest to such a decimal (of at most 15 digits), that
   // decimal is exactly what the 15-digit general form gives, written here
   // from the integer of its digits without the general formatting.
+  // The fewest decimals that give the value back are looked for; below
+  // 10^11 a value that some fewer decimals give back is given back by four
+  // as well (its four-decimal integer stays exact), with the same digits
+  // after the trailing zeros are dropped, so one try at four decides.
   static constexpr double kScales[] = {10.0, 100.0, 1000.0, 10000.0};
-  for (int decimals = 1; decimals <= 4 && value != 0; ++decimals) {
+  for (int decimals = std::fabs(value) < 1e11 ? 4 : 1; decimals <= 4 && value != 0; ++decimals) {
     const double scale = kScales[decimals - 1];
-    const double scaled = std::nearbyint(value * scale);
+    const double scaled = RoundHalfEven(value * scale);
     if (!(std::fabs(scaled) < 1e15) || scaled / scale != value) continue;
     long long digits = static_cast<long long>(scaled);
+    char text[48];
+    char* at = text;
     if (digits < 0) {
-      out += '-';
+      *at++ = '-';
       digits = -digits;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, digits);
@@ -216,16 +240,21 @@ void AppendJsonNumber(std::string& out, double value) {
       --frac;
     }
     if (n <= frac) {
-      out += "0.";
-      out.append(frac - n, '0');
-      out.append(buf, n);
+      *at++ = '0';
+      *at++ = '.';
+      for (std::size_t i = n; i < frac; ++i) *at++ = '0';
+      std::memcpy(at, buf, n);
+      at += n;
     } else {
-      out.append(buf, n - frac);
+      std::memcpy(at, buf, n - frac);
+      at += n - frac;
       if (frac > 0) {
-        out += '.';
-        out.append(buf + n - frac, frac);
+        *at++ = '.';
+        std::memcpy(at, buf + n - frac, frac);
+        at += frac;
       }
     }
+    out.append(text, static_cast<std::size_t>(at - text));
     return;
   }
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
@@ -358,11 +387,27 @@ void TJsonWriter::Separate() {
 
 void TJsonWriter::Key(std::string_view key) {
   assert(!stack_.empty() && stack_.back().object && !keyPending_);
-  Separate();
+  const bool comma = stack_.back().any;
+  stack_.back().any = true;
+  keyPending_ = true;
+  // A short plain key (the usual field name) goes out with its comma,
+  // quotes and colon in one piece.
+  char text[64];
+  if (key.size() + 4 <= sizeof text && PlainKey(key)) {
+    char* at = text;
+    if (comma) *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '"';
+    *at++ = ':';
+    out_.append(text, static_cast<std::size_t>(at - text));
+    return;
+  }
+  if (comma) out_ += ',';
   out_ += '"';
   AppendKeyCp1251(out_, key);
   out_ += "\":";
-  keyPending_ = true;
 }
 
 void TJsonWriter::KeyUtf8(std::string_view key) {

@@ -125,6 +125,8 @@ class TJsonWriter {
   void SetSink(TJsonSink* sink, std::size_t flushAt = 64 * 1024) {
     sink_ = sink;
     flushAt_ = flushAt;
+    // A piece grows to FlushAt and a row beyond it: room for both at once.
+    if (sink_) out_.reserve(flushAt_ + flushAt_ / 4);
   }
   // Hands the text written so far to the sink (the open objects and arrays
   // stay open).

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -165,6 +166,103 @@ std::int64_t NowMs() {
       .count();
 }
 
+// The transport's event lines of what a client can repeat at will (refused
+// requests, connections closed to make room, requests too slow, failed TLS
+// handshakes): a flood of them must not flood the log, nor hide what
+// happened. Of each kind of event, the first of an interval is written as it
+// comes; the later ones of that interval are counted by address and written
+// as one line once the interval is over, so at most two lines of a kind go
+// out per interval whatever the rate, and every event is in the count.
+class EventLog {
+ public:
+  EventLog(HttpLog log, std::int64_t intervalMs) : log_(std::move(log)), intervalMs_(std::max<std::int64_t>(0, intervalMs)) {}
+
+  // Kind: the event without its address, as the line names it; Line: the
+  // whole line of this event.
+  void Note(const std::string& kind, const std::string& address, const std::string& line) {
+    if (!log_) return;
+    if (intervalMs_ == 0) return log_(line);
+    std::string summary;
+    bool write = false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      const std::int64_t now = NowMs();
+      Kind& k = kinds_[kind];
+      if (k.count > 0 && now - k.since >= intervalMs_) summary = TakeSummary(kind, k, now);
+      if (k.count == 0 && (!k.written || now - k.writtenAt >= intervalMs_)) {
+        write = true;
+        k.written = true;
+        k.writtenAt = now;
+      } else {
+        if (k.count++ == 0) k.since = now;
+        auto at = k.addresses.find(address);
+        if (at != k.addresses.end()) ++at->second;
+        else if (k.addresses.size() < kNamedAddresses) k.addresses.emplace(address, 1);
+        else ++k.otherCount;
+      }
+    }
+    if (!summary.empty()) log_(summary);
+    if (write) log_(line);
+  }
+
+  // Writes the counts of the intervals that are over (every count with All,
+  // when the server stops).
+  void Flush(bool all) {
+    if (!log_) return;
+    std::vector<std::string> lines;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      const std::int64_t now = NowMs();
+      for (auto it = kinds_.begin(); it != kinds_.end();) {
+        Kind& k = it->second;
+        if (k.count > 0 && (all || now - k.since >= intervalMs_)) lines.push_back(TakeSummary(it->first, k, now));
+        // A kind quiet for an interval is forgotten: its next event is a first.
+        if (k.count == 0 && (all || now - k.writtenAt >= intervalMs_)) it = kinds_.erase(it);
+        else ++it;
+      }
+    }
+    for (const auto& line : lines) log_(line);
+  }
+
+ private:
+  static constexpr std::size_t kNamedAddresses = 8;
+  struct Kind {
+    bool written = false;
+    std::int64_t writtenAt = 0;  // the last event written in full
+    std::size_t count = 0;       // events since, not written
+    std::int64_t since = 0;      // the first of them
+    std::map<std::string, std::size_t> addresses;
+    std::size_t otherCount = 0;  // of addresses beyond the named ones
+  };
+
+  // "HTTP: 503 ...: 1234 more in 5.0 s (127.0.0.1: 1200, 127.0.0.2: 34)";
+  // resets the count. The interval's first event was written in full.
+  static std::string TakeSummary(const std::string& kind, Kind& k, std::int64_t now) {
+    char span[32];
+    std::snprintf(span, sizeof span, "%.1f s", static_cast<double>(now - k.writtenAt) / 1000.0);
+    std::string text = "HTTP: " + kind + ": " + std::to_string(k.count) + " more in " + span + " (";
+    bool first = true;
+    for (const auto& [address, n] : k.addresses) {
+      if (!first) text += ", ";
+      first = false;
+      text += address + ": " + std::to_string(n);
+    }
+    if (k.otherCount > 0) text += ", other addresses: " + std::to_string(k.otherCount);
+    text += ")";
+    k.count = 0;
+    k.otherCount = 0;
+    k.addresses.clear();
+    k.written = true;
+    k.writtenAt = now;
+    return text;
+  }
+
+  HttpLog log_;
+  const std::int64_t intervalMs_;
+  std::mutex m_;
+  std::map<std::string, Kind> kinds_;
+};
+
 // What a connection is doing, as the admission of new connections sees it:
 // waiting for its next request (or its first), receiving a request (or its
 // TLS handshake), serving one (the handler runs or the answer goes out), or
@@ -216,9 +314,15 @@ struct Core {
   // Requests handed to the workers and not yet done, and their bound.
   std::atomic<std::size_t> inService{0};
   std::size_t maxInService = 0;
+  std::unique_ptr<EventLog> events;  // made with the options
 
   void Log(const std::string& text) const {
     if (opt.log) opt.log(text);
+  }
+  // An event a client can repeat (see EventLog).
+  void LogEvent(const std::string& kind, const std::string& address, const std::string& line) const {
+    if (events) events->Note(kind, address, line);
+    else Log(line);
   }
 
   std::int64_t YieldAfterMs() const { return std::max(0, std::min(opt.yieldAfterMs, opt.idleTimeoutMs)); }
@@ -302,8 +406,9 @@ struct Core {
       ++admitted;
     }
     if (victim) {
-      Log("HTTP: " + victimAddress + (halfOpen ? ": a request too slow to arrive" : ": an idle connection") +
-          " closed to make room for " + address);
+      const std::string what = halfOpen ? "a request too slow to arrive" : "an idle connection";
+      LogEvent(what + " closed to make room", victimAddress,
+               "HTTP: " + victimAddress + ": " + what + " closed to make room for " + address);
       victim->GiveWay(halfOpen);
     }
     return slot;
@@ -437,7 +542,9 @@ class Session : public SessionBase {
         ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
       return Self().Close();
     if (ec == beast::error::timeout) {
-      if (started_) core_->Log("HTTP: " + peerAddress_ + ": request not received in time, connection closed");
+      if (started_)
+        core_->LogEvent("request not received in time, connection closed", peerAddress_,
+                        "HTTP: " + peerAddress_ + ": request not received in time, connection closed");
       return Self().Close();
     }
     if (ec == bhttp::error::header_limit)
@@ -531,7 +638,8 @@ class Session : public SessionBase {
   }
 
   void Refuse(int status, const std::string& text) {
-    core_->Log("HTTP: " + peerAddress_ + ": " + std::to_string(status) + " " + text);
+    const std::string kind = std::to_string(status) + " " + text;
+    core_->LogEvent(kind, peerAddress_, "HTTP: " + peerAddress_ + ": " + kind);
     HttpAnswer a;
     a.status = status;
     a.body = TransportErrorJson(text);
@@ -652,7 +760,8 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
       beast::get_lowest_layer(self->stream_).expires_after(self->Ms(self->ReadTimeoutMs()));
       self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
         if (ec) {
-          self->core_->Log("HTTPS: " + self->peerAddress_ + ": TLS handshake failed: " + ec.message());
+          self->core_->LogEvent("TLS handshake failed: " + ec.message(), self->peerAddress_,
+                                "HTTPS: " + self->peerAddress_ + ": TLS handshake failed: " + ec.message());
           error_code ignored;
           beast::get_lowest_layer(self->stream_).socket().close(ignored);
           return;
@@ -690,6 +799,7 @@ class AsioServer final : public HttpServer {
     core_ = std::make_shared<Core>();
     core_->opt = std::move(options);
     core_->handler = std::move(handler);
+    core_->events = std::make_unique<EventLog>(core_->opt.log, core_->opt.eventLogIntervalMs);
     if (core_->opt.tls) {
       tlsContext_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                               ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
@@ -710,6 +820,7 @@ class AsioServer final : public HttpServer {
     core_->pool = pool_.get();
     acceptor_.emplace(net::make_strand(*ioc_));
     acceptRetry_.emplace(acceptor_->get_executor());
+    eventFlush_.emplace(acceptor_->get_executor());
     try {
       error_code ec;
       auto addr = net::ip::make_address(core_->opt.bindAddress, ec);
@@ -721,6 +832,7 @@ class AsioServer final : public HttpServer {
       acceptor_->listen(net::socket_base::max_listen_connections);
       port_ = acceptor_->local_endpoint().port();
     } catch (const boost::system::system_error& e) {
+      eventFlush_.reset();
       acceptRetry_.reset();
       acceptor_.reset();
       core_->pool = nullptr;
@@ -729,6 +841,7 @@ class AsioServer final : public HttpServer {
       throw Exception(e.code().message());
     }
     Accept();
+    FlushEventsLater();
     for (int i = 0; i < std::max(1, core_->opt.ioThreads); ++i)
       threads_.emplace_back([this] { ioc_->run(); });
     active_ = true;
@@ -740,6 +853,7 @@ class AsioServer final : public HttpServer {
       error_code ec;
       acceptor_->close(ec);
       acceptRetry_->cancel();
+      eventFlush_->cancel();
     });
     // Handlers still running finish first; what they post back is dropped
     // with the I/O context, which closes every connection.
@@ -747,6 +861,8 @@ class AsioServer final : public HttpServer {
     ioc_->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    core_->events->Flush(true);
+    eventFlush_.reset();
     acceptRetry_.reset();
     acceptor_.reset();
     ioc_.reset();
@@ -765,7 +881,7 @@ class AsioServer final : public HttpServer {
         if (ec == net::error::operation_aborted || !acceptor_->is_open()) return;
         // Out of descriptors, say: the next try waits a little instead of
         // spinning on the same failure.
-        core_->Log("HTTP: accept failed: " + ec.message());
+        core_->LogEvent("accept failed: " + ec.message(), "-", "HTTP: accept failed: " + ec.message());
         acceptRetry_->expires_after(std::chrono::milliseconds(50));
         acceptRetry_->async_wait([this](error_code waitEc) {
           if (!waitEc && acceptor_->is_open()) Accept();
@@ -801,12 +917,25 @@ class AsioServer final : public HttpServer {
     });
   }
 
+  // The counts of repeated events, written once their interval is over
+  // even when no later event of the kind comes.
+  void FlushEventsLater() {
+    if (core_->opt.eventLogIntervalMs <= 0) return;
+    eventFlush_->expires_after(std::chrono::milliseconds(core_->opt.eventLogIntervalMs));
+    eventFlush_->async_wait([this](error_code ec) {
+      if (ec || !acceptor_->is_open()) return;
+      core_->events->Flush(false);
+      FlushEventsLater();
+    });
+  }
+
   std::shared_ptr<Core> core_;
   ssl::context tlsContext_;
   std::unique_ptr<net::io_context> ioc_;
   std::unique_ptr<net::thread_pool> pool_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<net::steady_timer> acceptRetry_;
+  std::optional<net::steady_timer> eventFlush_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   bool active_ = false;

@@ -103,6 +103,11 @@ struct HttpServerOptions {
   std::size_t maxQueuedRequests = 0;
   // Transport events (refused requests, TLS failures); may be empty.
   HttpLog log;
+  // Of the events a client can repeat at will (refused requests, connections
+  // closed to make room, requests too slow, failed handshakes) each kind's
+  // first in this time is logged as it comes, the rest of the time as one
+  // line with their number by address. 0: every event is logged.
+  int eventLogIntervalMs = 5000;
   // Called with the peer's address when a connection opens and closes; may
   // be empty. They run on the server's threads.
   std::function<void(const std::string&)> onConnect;

@@ -102,6 +102,10 @@ struct StatementImpl {
   RowStore rows;
   const unsigned char* current = nullptr;  // current row, or null
   std::vector<unsigned char> single;       // one-row buffer when rows are not kept
+  // The status of the row fetches, made on the first one and kept: a new
+  // status object per row costs two allocations from the client library's
+  // shared memory pool, whose lock every thread reading rows then waits on.
+  std::unique_ptr<Status> fetchStatus;
 };
 
 // Day numbers: Firebird counts dates from 1858-11-17, TDateTime from 1899-12-30.

@@ -940,7 +940,8 @@ void TIBDataSet::ExecSQL() {
 bool TIBDataSet::FetchRow() {
   if (fetchedAll_ || !impl_->cursor) return false;
   unsigned char* dst = UniDirectional ? impl_->single.data() : impl_->rows.Append();
-  Status st;
+  if (!impl_->fetchStatus) impl_->fetchStatus = std::make_unique<Status>();
+  Status& st = *impl_->fetchStatus;
   int r;
   try {
     r = impl_->cursor->fetchNext(&st, dst);

@@ -167,6 +167,61 @@ TEST(Robustness, ConnectionsBeyondTheCapGet503) {
   EXPECT_EQ(StatusOfRaw(later.ReadResponse(2000)), 200);
 }
 
+// The events of one kind in the log: the lines written in full, and the sum
+// of the counts of the lines that stand for the rest.
+struct EventLines {
+  int full = 0, summaries = 0;
+  long counted = 0;
+};
+EventLines EventLinesOf(CapturedLog& log, const std::string& kind) {
+  EventLines e;
+  for (const auto& line : log.Lines()) {
+    if (line.find("HTTP: 127.0.0.1: " + kind) != std::string::npos) ++e.full;
+    const auto at = line.find("HTTP: " + kind + ": ");
+    if (at == std::string::npos) continue;
+    ++e.summaries;
+    e.counted += std::atol(line.c_str() + at + 8 + kind.size());
+    EXPECT_NE(line.find("(127.0.0.1: "), std::string::npos) << line;
+  }
+  return e;
+}
+
+TEST(Robustness, AFloodOfRefusalsIsLoggedAsCountsAtABoundedRate) {
+  CapturedLog log;
+  TServerSettings s = Settings(3);
+  s.transport.yieldAfterMs = 60000;  // the held connections never give way
+  s.transport.eventLogIntervalMs = 400;
+  auto server = std::make_unique<TServerClass>(s, std::make_unique<EchoBackend>(), log.Sink());
+  ASSERT_TRUE(server->StartServer());
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(server->Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      RawClient c(server->Port());
+      c.Send(kGood);
+      ASSERT_EQ(StatusOfRaw(c.ReadResponse(2000)), 503);
+    }
+  };
+  const std::string kind = "503 " + "Слишком много подключений"_cp;
+  // The first is written as it comes, the rest as a count once the interval
+  // is over, though no event follows it.
+  flood(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EventLines e = EventLinesOf(log, kind);
+  EXPECT_GE(e.full, 1);
+  EXPECT_GE(e.summaries, 1);
+  EXPECT_EQ(e.full + e.counted, 30);
+  // A second flood, cut short by the stop: its count is written as the
+  // server stops. Every refusal is in the log, in few lines.
+  flood(30);
+  held.clear();
+  server->StopServer();
+  e = EventLinesOf(log, kind);
+  EXPECT_EQ(e.full + e.counted, 60);
+  EXPECT_LE(e.full + e.summaries, 12);
+}
+
 TEST(Robustness, OneAddressCannotTakeEveryConnection) {
   CapturedLog log;
   TServerSettings s = Settings(1000);
