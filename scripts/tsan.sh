@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the report library and its many-threads test under ThreadSanitizer in
 # a tree of its own (build-tsan, or $KORU_TSAN_BUILD_DIR) and runs the test:
-# eight threads asking reports of the loaded library at once. Only the targets
-# the test needs are built. Exits non-zero on a race or a failed check.
+# eight threads asking reports of the loaded library at once; then the JSON
+# service's HTTP server under bursts of connections past its limits. Only the
+# targets the tests need are built. Exits non-zero on a race or a failed check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -19,10 +20,11 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TS
   -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
 echo "== build"
-cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads
+cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads test_jsongate_http_limits
 
 echo "== test"
 # The embedded database engine holds more locks at once than the lock-order
 # detector can follow, so that detector is off; data races are reported.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppressions=$top/tests/tsan.supp}
 (cd "$build" && bin/test_ReportsSRC_Sheetmill_library_threads)
+(cd "$build" && bin/test_jsongate_http_limits)
