@@ -1,8 +1,12 @@
 // Test helpers: temporary folders and files.
 #include "support/TestEnv.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,5 +61,47 @@ void MakeDirs(const std::string& path) { std::filesystem::create_directories(pat
 
 std::string SourceDir() { return KORU_SOURCE_DIR; }
 std::string BinaryDir() { return KORU_BINARY_DIR; }
+
+pid_t StartProgram(const TProgramRun& run) {
+  if (run.Args.empty()) return 0;
+  std::vector<std::string> args = run.Args;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = run.Env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& mine : run.Env) replaced = replaced || mine.compare(0, name.size(), name) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!run.Stdout.empty())
+    posix_spawn_file_actions_addopen(&fa, 1, run.Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!run.Stderr.empty() && run.Stderr == run.Stdout) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  else if (!run.Stderr.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, run.Stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : 0;
+}
+
+int WaitProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunProgram(const TProgramRun& run) {
+  const pid_t pid = StartProgram(run);
+  return pid == 0 ? -1 : WaitProgram(pid);
+}
 
 }  // namespace koru::test

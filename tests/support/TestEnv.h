@@ -1,7 +1,10 @@
 // Test helpers: private temporary folders, a sandboxed install root, files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/rtl/DateTime.h"
 
@@ -54,5 +57,21 @@ void MakeDirs(const std::string& path);
 // The source tree's root and the build tree's root.
 std::string SourceDir();
 std::string BinaryDir();
+
+// A program started as a user starts it: Args[0] is its path; its standard
+// output and error go to the named files (empty: this process's; the same
+// name: one file for both); Env entries ("NAME=value") replace or add to
+// this process's environment.
+struct TProgramRun {
+  std::vector<std::string> Args;
+  std::string Stdout, Stderr;
+  std::vector<std::string> Env;
+};
+// Its process id, or 0 when it could not be started.
+pid_t StartProgram(const TProgramRun& run);
+// Waits for it: its exit status, or 128 + the signal that ended it.
+int WaitProgram(pid_t pid);
+// Runs it to its end: its exit status, or -1 when it could not be started.
+int RunProgram(const TProgramRun& run);
 
 }  // namespace koru::test

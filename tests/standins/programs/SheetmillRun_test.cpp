@@ -1,11 +1,8 @@
 // sheetmill-run started as a program: a report asked with a JSON parameter
 // array against a fixture station database, the text and HTML files it
 // writes, and its answers to bad input.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +17,6 @@
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
-extern char** environ;
 
 using namespace koru;
 namespace fs = std::filesystem;
@@ -53,27 +49,12 @@ class SheetmillRun : public ::testing::Test {
   }
 
   TRun Run(const std::vector<std::string>& args) {
-    const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-    std::vector<std::string> all{program};
+    std::vector<std::string> all{test::BinaryDir() + "/bin/sheetmill-run"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string errFile = root_ / "stderr.txt", outFile = root_ / "stdout.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::setenv("KORU_ROOT", root_.path().c_str(), 1);
-    pid_t pid = 0;
     TRun r;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    ::unsetenv("KORU_ROOT");
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Exit = test::RunProgram({all, outFile, errFile, {"KORU_ROOT=" + root_.path()}});
+    if (r.Exit < 0) return r;
     r.Err = test::ReadFile(errFile);
     r.Out = test::ReadFile(outFile);
     return r;
@@ -222,11 +203,11 @@ TEST_F(SheetmillRun, DeeplyNestedParametersAreRefused) {
 TEST_F(SheetmillRun, AMissingRootIsRefused) {
   const std::string missing = root_ / "no/root";
   test::WriteFile(text_, "earlier");
-  const std::string program = test::BinaryDir() + "/bin/sheetmill-run";
-  const std::string cmd = "KORU_ROOT='" + missing + "' '" + program + "' '" + values_ + "' 35 '[14]' '" + text_ +
-                          "' '" + html_ + "' 2>'" + (root_ / "err.txt") + "'";
-  const int rc = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  const int rc = test::RunProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
+                                   "",
+                                   root_ / "err.txt",
+                                   {"KORU_ROOT=" + missing}});
+  EXPECT_EQ(rc, 2);
   const std::string err = test::ReadFile(root_ / "err.txt");
   EXPECT_NE(err.find("sheetmill-run: The install root " + missing + " does not exist (KORU_ROOT)"), std::string::npos)
       << err;

@@ -34,9 +34,7 @@
 #include <QTextTable>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -520,16 +518,8 @@ class ReportMenusRemote : public ::testing::Test, public TDemoRoot {
                                   "--port",        "0",             "--port-file",
                                   portFile,        "--host-values", root / "INI/ServerHostValues.set",
                                   "--database",    root / "DB/VELKMOVRA.FDB"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ASSERT_EQ(rc, 0) << program;
+    pid = test::StartProgram({args, outFile, outFile, {}});
+    ASSERT_GT(pid, 0) << program;
     // Its port, once it listens; the workplace finds it in the link settings.
     for (int i = 0; i < 600 && !fs::exists(portFile); ++i) {
       int status = 0;

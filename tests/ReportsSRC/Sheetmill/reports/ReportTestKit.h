@@ -4,9 +4,6 @@
 // build on it; a family's own fixture rows stay with its tests.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +18,6 @@
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
-extern char** environ;
 
 namespace reporttest {
 
@@ -62,31 +58,16 @@ struct TRunAnswer {
   std::string Text, Html, Err;
 };
 inline TRunAnswer RunSheetmill(const std::string& root, const std::string& number, const std::string& json) {
-  const std::string program = koru::test::BinaryDir() + "/bin/sheetmill-run";
-  std::vector<std::string> all{program, root + "/HostValues.set", number, json, root + "/out.txt", root + "/out.html"};
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   const std::string errFile = root + "/stderr.txt";
   std::filesystem::remove(root + "/out.txt");
   std::filesystem::remove(root + "/out.html");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> envText{"KORU_ROOT=" + root};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("KORU_ROOT=", 0) != 0) envText.push_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
   TRunAnswer a;
-  if (rc != 0) return a;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  a.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  a.Status = koru::test::RunProgram({{koru::test::BinaryDir() + "/bin/sheetmill-run", root + "/HostValues.set", number,
+                                      json, root + "/out.txt", root + "/out.html"},
+                                     "",
+                                     errFile,
+                                     {"KORU_ROOT=" + root}});
+  if (a.Status < 0) return a;
   a.Err = koru::test::ReadFile(errFile);
   if (std::filesystem::exists(root + "/out.txt")) a.Text = koru::test::ReadFile(root + "/out.txt");
   if (std::filesystem::exists(root + "/out.html")) a.Html = koru::test::ReadFile(root + "/out.html");

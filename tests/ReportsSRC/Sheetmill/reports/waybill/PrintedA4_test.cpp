@@ -6,9 +6,6 @@
 // tables are printed, as their many columns need, on an A4 sheet turned to
 // landscape; the statement and the waybill on A4 upright.
 // KORU_PRINT_DIR=<folder> keeps the PDFs.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +24,6 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 
-extern char** environ;
 
 using namespace koru;
 using namespace waybilltest;
@@ -36,22 +32,10 @@ namespace {
 
 const char* const kChromium = "/usr/bin/chromium";
 
-// A program run to its end with its standard output in a file; the exit status.
+// A program run to its end with its standard output in a file (its errors
+// beside it, in ".err"); the exit status.
 int RunProgram(std::vector<std::string> args, const std::string& outFile) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (outFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::RunProgram({std::move(args), outFile, outFile + ".err", {}});
 }
 
 // The page rule the report window's PDF export prints with (A4, 10 mm
