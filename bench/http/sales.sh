@@ -269,16 +269,17 @@ measure() {  # label root port php-dsn engine-root
       fi
     done
   fi
-  echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-  day_table "$label" "$url" "$purl"
-  echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-  # The phases at 8 connections, from the DetailedLog lines of a run of its own.
+  # The phases at 8 connections, from the DetailedLog lines of a run of its
+  # own, before the long runs (whose lines make the log roll over).
   local log from
   log=$(ls -t "$root"/LogFiles/*.log 2>/dev/null | head -1)
   from=$(($(wc -l <"$log") + 1))
   wrk -t 4 -c 8 -d 3s -H "Authorization: Basic $(printf '%s' "$auth" | base64)" "$url?$day" >/dev/null
   echo "  phases of the one-day answer at 8 connections ($log):"
   phases "$log" "$from"
+  echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+  day_table "$label" "$url" "$purl"
+  echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_service
   # The whole period, each from fresh processes (their peak memory is its).
   local gz t size peak pt psize ppeak
