@@ -54,6 +54,12 @@ cleanup() {
   [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# The embedded engine's locks in a folder of this run: a process of another
+# run that holds the machine's shared one (/tmp/firebird) while it starts its
+# engine slowly, such as one under a profiler, would stall every start here.
+mkdir -p "$work/fb-lock"
+chmod 700 "$work/fb-lock"
+export FIREBIRD_LOCK=$work/fb-lock/
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 root=$work/demo

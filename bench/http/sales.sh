@@ -95,6 +95,12 @@ cleanup() {
   [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# The embedded engine's locks in a folder of this run: a process of another
+# run that holds the machine's shared one (/tmp/firebird) while it starts its
+# engine slowly, such as one under a profiler, would stall every start here.
+mkdir -p "$work/fb-lock"
+chmod 700 "$work/fb-lock"
+export FIREBIRD_LOCK=$work/fb-lock/
 [ "$php" = 1 ] && source "$here/php-fpm.sh"
 
 bday=2024-05-02T00:00:00 eday=2024-05-02T23:59:59.999
