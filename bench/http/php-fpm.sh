@@ -1,29 +1,32 @@
-#!/usr/bin/env bash
-# The comparison side of bench/http/sales.sh: bench/http/sales.php behind
-# nginx + php-fpm (8 static workers) on the same station database, opened
-# embedded with the engine settings of the service's own root, measured as
-# the service is (wrk at 1, 8 and 64 connections on the one-day answer; the
-# whole period to the last byte, plain and gzip, with the workers' peak
-# memory). Called by sales.sh --php:
-#   php-fpm.sh WORK STATION.FDB DAY-QUERY WHOLE-QUERY DURATION [ENGINE-ROOT]
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-work=$1/php
-station=$2
-day=$3
-whole=$4
-duration=$5
-engine=${6:-}
-rm -rf "$work"
-mkdir -p "$work/www" "$work/tmp"
-cp "$here/sales.php" "$work/www/GetJson.php"
-# A copy of its own, so that the service's file locks do not meet PHP's.
-cp "$station" "$work/station.fdb"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-fpm=$(command -v php-fpm8.2 || echo /usr/sbin/php-fpm8.2)
-user=$(id -un)
+# The comparison side of bench/http/sales.sh, sourced by it:
+# bench/http/sales.php behind nginx + php-fpm (8 static workers, each with
+# one persistent attachment; nginx compresses at gzip level 6 when the client
+# accepts it) on a station database, opened embedded with the engine
+# settings of the service's own root or through the Firebird server.
+#   php_start WORK DSN [ENGINE-ROOT]   starts both; sets php_url
+#   php_stop                           stops both
+#   php_peak                           the peak memory of the biggest worker
+#   php_compare SERVICE.json PHP.json  whether two answers are the same JSON
+# DSN is a file (embedded) or host/port:file; the user and password, when
+# the server needs them, come from KORU_FB_USER and KORU_FB_PASSWORD.
+# Needs the Debian packages php8.2-fpm, php8.2-interbase, nginx.
 
-cat >"$work/fpm.conf" <<EOF
+php__here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+php__pids=()
+
+php_start() {  # work dsn [engine-root]
+  local work=$1 dsn=$2 engine=${3:-}
+  rm -rf "$work"
+  mkdir -p "$work/www" "$work/tmp" "$work/lock"
+  chmod 700 "$work"
+  cp "$php__here/sales.php" "$work/www/GetJson.php"
+  local port fpm user
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  fpm=$(command -v php-fpm8.2 || echo /usr/sbin/php-fpm8.2)
+  user=$(id -un)
+  # The workers' environment: the engine root and a lock folder of their own
+  # (embedded), the server's login (kept in this private folder).
+  (umask 077 && cat >"$work/fpm.conf" <<EOF
 [global]
 pid = $work/fpm.pid
 error_log = $work/fpm.log
@@ -33,11 +36,16 @@ user = $user
 listen = $work/fpm.sock
 pm = static
 pm.max_children = 8
-clear_env = no
+clear_env = yes
+env[FIREBIRD_LOCK] = $work/lock
+${engine:+env[FIREBIRD] = $engine}
+${KORU_FB_USER:+env[KORU_FB_USER] = $KORU_FB_USER}
+${KORU_FB_PASSWORD:+env[KORU_FB_PASSWORD] = $KORU_FB_PASSWORD}
 php_admin_value[memory_limit] = 1024M
 php_admin_value[output_buffering] = 0
 EOF
-cat >"$work/nginx.conf" <<EOF
+  )
+  cat >"$work/nginx.conf" <<EOF
 $( [ "$(id -u)" = 0 ] && echo "user root;" )
 worker_processes 4;
 daemon off;
@@ -52,77 +60,93 @@ http {
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
   gzip on;
+  gzip_comp_level 6;
   gzip_types application/json;
   server {
     listen 127.0.0.1:$port;
     location = /GetJson {
       include /etc/nginx/fastcgi_params;
       fastcgi_param SCRIPT_FILENAME $work/www/GetJson.php;
-      fastcgi_param KORU_STATION $work/station.fdb;
+      fastcgi_param KORU_DSN firebird:dbname=$dsn;
       fastcgi_buffering off;
       fastcgi_pass unix:$work/fpm.sock;
     }
   }
 }
 EOF
-
-pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
-trap stop EXIT
-start() {
-  if [ -n "$engine" ]; then FIREBIRD=$engine "$fpm" -R -y "$work/fpm.conf" & else "$fpm" -R -y "$work/fpm.conf" & fi
-  pids+=($!)
+  php__work=$work
+  "$fpm" -R -y "$work/fpm.conf" &
+  php__pids+=($!)
   nginx -c "$work/nginx.conf" -p "$work" &
-  pids+=($!)
+  php__pids+=($!)
+  php_url="http://127.0.0.1:$port/GetJson"
+  local _
   for _ in $(seq 100); do
-    [ -S "$work/fpm.sock" ] && curl -s -o /dev/null "http://127.0.0.1:$port/GetJson?$day" && return 0
+    [ -S "$work/fpm.sock" ] && curl -sf -o /dev/null "$php_url?JType=101&BDateTime=2000-01-01T00:00:00&EDateTime=2000-01-01T00:00:01" && return 0
     sleep 0.1
   done
   echo "php-fpm or nginx did not start:" >&2
   cat "$work/fpm.log" "$work/nginx.log" >&2 2>/dev/null || true
-  exit 1
+  return 1
 }
-restart() { stop; pids=(); rm -f "$work/fpm.sock"; start; }
-# The peak memory of the biggest worker.
-peak() {
-  local worst=0 p v
-  for p in $(pgrep -f "php-fpm: pool bench" || true); do
+
+php_stop() {
+  local p
+  for p in "${php__pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${php__pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  php__pids=()
+  rm -f "${php__work:-/nonexistent}/fpm.sock"
+}
+
+php_peak() {
+  local worst=0 p v master
+  master=$(cat "$php__work/fpm.pid" 2>/dev/null || true)
+  for p in $(pgrep -P "${master:-0}" || true); do
     v=$(awk '/VmHWM/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0)
     [ "${v:-0}" -gt "$worst" ] && worst=$v
   done
   awk -v k="$worst" 'BEGIN {printf "%.1f MiB", k / 1024}'
 }
 
-url="http://127.0.0.1:$port/GetJson"
-start
-# The answers against the service's (embedded road), the time stamp masked.
-for a in day whole; do
-  q=$day
-  [ "$a" = whole ] && q=$whole
-  curl -s "$url?$q" | sed -E '0,/"DateTime":"[^"]*"/s//"DateTime":"-"/' >"$work/$a.json"
-  if [ -f "$1/embedded.$a.json" ]; then
-    if cmp -s "$work/$a.json" "$1/embedded.$a.json"; then
-      echo "php-fpm: the $a answer is byte-identical to the service's ($(wc -c <"$work/$a.json") bytes)"
-    else
-      echo "php-fpm: the $a answer DIFFERS from the service's" >&2
-      cmp "$work/$a.json" "$1/embedded.$a.json" | head -3 >&2 || true
-    fi
-  fi
-done
-echo "php-fpm: one-day answer $(wc -c <"$work/day.json") bytes, $(grep -o '"Date":' "$work/day.json" | wc -l) rows"
-for c in 1 8 64; do
-  out=$(wrk -t "$(( c < 4 ? c : 4 ))" -c "$c" -d "$duration" --timeout 10s --latency "$url?$day")
-  printf '%-22s %3d conn  %9s req/s  p99 %9s%s\n' "php-fpm" "$c" \
-    "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
-    "$(awk '/Non-2xx/ {print "  non-2xx: " $NF}' <<<"$out")"
-done
-for gz in "" gzip; do
-  restart
-  times=()
-  for _ in 1 2 3; do
-    read -r t size < <(curl -s ${gz:+-H "Accept-Encoding: gzip"} -o /dev/null -w '%{time_total} %{size_download}\n' "$url?$whole")
-    times+=("$t")
-  done
-  printf '%-22s whole period %-5s %8s s to the last byte (%s bytes), peak %s\n' "php-fpm" "$gz" \
-    "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)" "$size" "$(peak)"
-done
+# json_encode writes \u escapes in lower-case hex where the service writes
+# upper case, so byte identity cannot hold. The answers (their creation time
+# masked) are first compared byte for byte with the hex of every \u escape
+# in lower case; failing that, as decoded JSON (same keys in the same order,
+# same texts, numbers equal as doubles), and the first difference is shown.
+# Prints how they compare; fails when they differ.
+php_compare() {  # service.json php.json
+  python3 - "$1" "$2" <<'PY'
+import json, re, sys
+def text(name):
+    with open(name, "rb") as f:
+        t = f.read()
+    t = re.sub(rb'"DateTime":"[^"]*"', b'"DateTime":"-"', t, count=1)
+    return t
+a, b = text(sys.argv[1]), text(sys.argv[2])
+low = lambda t: re.sub(rb"\\u([0-9A-Fa-f]{4})", lambda m: b"\\u" + m.group(1).lower(), t)
+if low(a) == low(b):
+    print(f"byte-identical but for the case of the \\u escapes' hex digits ({len(b)} bytes)")
+    sys.exit(0)
+def load(t):
+    return json.loads(t, object_pairs_hook=lambda pairs: pairs)
+def diff(a, b, at):
+    if isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b): return f"{at}: {len(a)} against {len(b)} items"
+        for i, (x, y) in enumerate(zip(a, b)):
+            if isinstance(x, tuple) and isinstance(y, tuple):
+                if x[0] != y[0]: return f"{at}[{i}]: key {x[0]!r} against {y[0]!r}"
+                d = diff(x[1], y[1], f"{at}.{x[0]}")
+            else:
+                d = diff(x, y, f"{at}[{i}]")
+            if d: return d
+        return None
+    if isinstance(a, (bool, str)) or isinstance(b, (bool, str)) or a is None or b is None:
+        return None if a == b and type(a) == type(b) else f"{at}: {a!r} against {b!r}"
+    return None if float(a) == float(b) else f"{at}: {a!r} against {b!r}"
+d = diff(load(a), load(b), "$")
+if d:
+    print(f"DIFFERS: {d}")
+    sys.exit(1)
+print(f"the same decoded JSON, not the same bytes ({len(b)} bytes)")
+PY
+}

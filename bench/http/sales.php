@@ -1,51 +1,63 @@
 <?php
 // The comparison endpoint of bench/http/sales.sh: the sales answer (type 101)
-// of one station database, read with PDO over the same statements the
-// service runs (shift list, the logins of the period, the receipts of the
-// period's sale numbers, the sales) and written as the same JSON rows.
-// Asked as /GetJson?JType=101&BDateTime=...&EDateTime=...; the database file
-// comes from the FastCGI parameter KORU_STATION.
+// of one station database, written as a PHP developer would write it: one
+// persistent attachment per php-fpm worker (PDO Firebird, ATTR_PERSISTENT),
+// the statements the service runs for a period filter (the shift list, the
+// logins of the period, the run of the period's sale numbers, the receipts of
+// that run, the sales), rows built as arrays and written with json_encode.
+// Compression is nginx's (gzip at level 6, see php-fpm.sh).
+//
+// Asked as /GetJson?JType=101&BDateTime=...&EDateTime=...; the database comes
+// from the FastCGI parameters KORU_DSN (a PDO Firebird DSN: a file, opened
+// embedded, or host/port:file through a server) and KORU_FB_USER /
+// KORU_FB_PASSWORD (php-fpm's environment).
+//
+// Where it departs from the service's statements: PDO returns a TIMESTAMP as
+// text without its fraction, so the sales and the logins carry their
+// milliseconds in one column more (EXTRACT(MILLISECOND ...)); and a named
+// parameter is bound once per place it stands in (:B1/:B2), as PDO wants.
 
-// The service's forms: dates with milliseconds and the zone offset, numbers
-// with 15 significant digits, text with every non-ASCII character as
-// an upper-case \u escape.
-function stamp($t, $ms) {
-  $at = strtotime($t);
-  return str_replace(' ', 'T', substr($t, 0, 19)) . sprintf('.%03d', (int)$ms) . date('P', $at);
+// Numbers with 15 significant digits, as the service writes them (a DOUBLE
+// such as 8.357850000000001 is 8.35785 there).
+ini_set('serialize_precision', '15');
+
+// The record bound of the service's bench root (MaxRecordsLimit=1000, in
+// thousands), plus the row that would fail it.
+const LIMIT = 1000001;
+
+$jtype = $_GET['JType'] ?? '';
+$bText = $_GET['BDateTime'] ?? '';
+$eText = $_GET['EDateTime'] ?? '';
+$b = DateTime::createFromFormat('!Y-m-d\TH:i:s', $bText) ?: DateTime::createFromFormat('!Y-m-d\TH:i:s.v', $bText);
+$e = DateTime::createFromFormat('!Y-m-d\TH:i:s', $eText) ?: DateTime::createFromFormat('!Y-m-d\TH:i:s.v', $eText);
+if ($jtype !== '101' || !$b || !$e) {
+  http_response_code(400);
+  header('Content-Type: application/json; charset=utf-8');
+  echo json_encode(['Success' => false, 'Error' => 'JType=101, BDateTime and EDateTime are needed']);
+  exit;
+}
+$beg = $b->format('Y-m-d H:i:s.v');
+$end = $e->format('Y-m-d H:i:s.v');
+// The service's period condition: typed literals, converted once.
+$lit = fn(DateTime $t) => "TIMESTAMP '" . $t->format('Y/m/d H:i:s.v') . "'";
+$condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\nAND lt.DATA BETWEEN " . $lit($b) . " AND " . $lit($e);
+
+$db = new PDO($_SERVER['KORU_DSN'] . ';charset=UTF8', getenv('KORU_FB_USER') ?: 'SYSDBA',
+              getenv('KORU_FB_PASSWORD') ?: '', [PDO::ATTR_PERSISTENT => true,
+                                                  PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+// A stamp of the form the service writes: milliseconds and the zone offset.
+function stamp(string $t, $ms): string {
+  return DateTime::createFromFormat('Y-m-d H:i:s.v', $t . sprintf('.%03d', (int)$ms))->format('Y-m-d\TH:i:s.vP');
 }
 
-function num($v) {
-  $v = (float)$v;
-  if ($v == floor($v) && abs($v) < 1e15) return sprintf('%d', $v);
-  return sprintf('%.15G', $v);
-}
-
-function str($s) {
-  $u = mb_convert_encoding((string)$s, 'UTF-16BE', 'Windows-1251');
-  $out = '"';
-  for ($i = 0, $n = strlen($u); $i < $n; $i += 2) {
-    $c = (ord($u[$i]) << 8) | ord($u[$i + 1]);
-    if ($c == 0x22) $out .= '\\"';
-    elseif ($c == 0x5C) $out .= '\\\\';
-    elseif ($c >= 0x20 && $c < 0x7F) $out .= chr($c);
-    else $out .= sprintf('\\u%04X', $c);
-  }
-  return $out . '"';
-}
-
-$beg = str_replace('T', ' ', $_GET['BDateTime'] ?? '2000-01-01T00:00:00');
-$end = str_replace('T', ' ', $_GET['EDateTime'] ?? '2100-01-01T00:00:00');
-if (($_GET['JType'] ?? '') !== '101') { http_response_code(400); exit; }
-
-$db = new PDO('firebird:dbname=' . $_SERVER['KORU_STATION'] . ';charset=WIN1251', 'SYSDBA', '',
-              [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
-
-// Shifts by their sale number ranges.
+// The shifts that overlap the period, by their sale number ranges.
+$q = $db->prepare("SELECT * FROM SMLOG sm WHERE SMNUM > 0\r\nAND (ENDTIME >= :BegDate AND BEGTIME <= :EndDate)\r\nORDER BY BEGTIME");
+$q->execute([':BegDate' => $beg, ':EndDate' => $end]);
 $shifts = [];
-foreach ($db->query('SELECT SMNUM, INDEXSALE_BEG, INDEXSALE_END FROM SMLOG WHERE SMNUM > 0 ORDER BY SMNUM') as $r)
-  $shifts[] = [(int)$r['INDEXSALE_BEG'], (int)$r['INDEXSALE_END'], (int)$r['SMNUM']];
-function shiftOf($shifts, $i) {
-  $lo = 0; $hi = count($shifts) - 1;
+foreach ($q->fetchAll(PDO::FETCH_ASSOC) as $r) $shifts[] = [$r['INDEXSALE_BEG'], $r['INDEXSALE_END'], $r['SMNUM']];
+function shiftOf(array $shifts, int $i): ?int {
+  $lo = 0;
+  $hi = count($shifts) - 1;
   while ($lo <= $hi) {
     $m = ($lo + $hi) >> 1;
     if ($i < $shifts[$m][0]) $hi = $m - 1;
@@ -55,69 +67,115 @@ function shiftOf($shifts, $i) {
   return null;
 }
 
-// Logins per workplace in time order: the one in force before the period and
-// those inside it.
+// Logins per workplace in time order: the one in force when the period
+// begins and those inside it; logins of one moment are one entry.
 $q = $db->prepare(
-  "SELECT h.USRNAME AS USERNAME, h.CLIENT, h.DATA FROM HISTAUTENF h\n" .
-  "WHERE h.ISOK = 0 AND h.CLIENT IS NOT NULL AND h.DATA >= :b1 AND h.DATA <= :e1\n" .
-  "UNION ALL\n" .
-  "SELECT h.USRNAME, h.CLIENT, h.DATA FROM (SELECT b.CLIENT, MAX(b.DATA) AS LAST_DATA FROM HISTAUTENF b\n" .
-  "  WHERE b.ISOK = 0 AND b.DATA < :b2 GROUP BY b.CLIENT) l\n" .
-  "JOIN HISTAUTENF h ON h.CLIENT = l.CLIENT AND h.DATA = l.LAST_DATA AND h.ISOK = 0\n" .
-  "WHERE l.LAST_DATA <= :e2 ORDER BY 2, 3");
-$q->execute([':b1' => $beg, ':e1' => $end, ':b2' => $beg, ':e2' => $end]);
+  "SELECT h.USRNAME AS USERNAME, h.CLIENT, h.DATA, h.COMPNAME, EXTRACT(MILLISECOND FROM h.DATA) AS MS\r\n" .
+  "FROM HISTAUTENF h\r\n" .
+  "WHERE h.ISOK = 0 AND h.CLIENT IS NOT NULL AND h.DATA >= :B1 AND h.DATA <= :E1\r\n" .
+  "UNION ALL\r\n" .
+  "SELECT h.USRNAME, h.CLIENT, h.DATA, h.COMPNAME, EXTRACT(MILLISECOND FROM h.DATA)\r\n" .
+  "FROM (SELECT b.CLIENT, MAX(b.DATA) AS LAST_DATA FROM HISTAUTENF b\r\n" .
+  "      WHERE b.ISOK = 0 AND b.DATA < :B2 GROUP BY b.CLIENT) l\r\n" .
+  "JOIN HISTAUTENF h ON h.CLIENT = l.CLIENT AND h.DATA = l.LAST_DATA AND h.ISOK = 0\r\n" .
+  "WHERE l.LAST_DATA <= :E2\r\n" .
+  "ORDER BY 2, 3");
+$q->execute([':B1' => $beg, ':E1' => $end, ':B2' => $beg, ':E2' => $end]);
 $logins = [];
-foreach ($q as $r) $logins[(int)$r['CLIENT']][] = [$r['DATA'], $r['USERNAME']];
-function userAt($logins, $client, $t) {
-  if (!isset($logins[$client])) return null;
-  $user = null;
-  foreach ($logins[$client] as [$at, $name]) {
-    if ($at > $t) break;
-    $user = $name;
+foreach ($q as $r) {
+  if ($r['CLIENT'] < 1) continue;
+  $at = $r['DATA'] . sprintf('.%03d', (int)$r['MS']);
+  $list = &$logins[$r['CLIENT']];
+  $last = $list ? count($list) - 1 : -1;
+  if ($last >= 0 && $list[$last][0] === $at) {
+    if ($list[$last][1] !== $r['USERNAME']) $list[$last][1] .= ', ' . $r['USERNAME'];
+  } else {
+    $list[] = [$at, $r['USERNAME']];
   }
-  return $user ?? $logins[$client][0][1];
+  unset($list);
+}
+// The login in force at a time (the workplace's first when none was yet).
+function userAt(array $logins, int $client, string $t): ?string {
+  if (!isset($logins[$client])) return null;
+  $list = $logins[$client];
+  $lo = 0;
+  $hi = count($list);
+  while ($lo < $hi) {
+    $m = ($lo + $hi) >> 1;
+    if ($list[$m][0] > $t) $hi = $m; else $lo = $m + 1;
+  }
+  return $list[max(0, $lo - 1)][1];
 }
 
-$where = "WHERE (lt.Liter > 0 OR lt.Summa > 0) AND lt.DATA >= :b AND lt.DATA <= :e";
-$q = $db->prepare("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt $where");
-$q->execute([':b' => $beg, ':e' => $end]);
+// The workplace of each sale: CLIENT of its newest receipt.
+$q = $db->query("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\nWHERE $condition");
 $range = $q->fetch(PDO::FETCH_ASSOC);
+$q->closeCursor();
 $clients = [];
 if ($range['LO'] !== null) {
-  $q = $db->prepare("SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b WHERE b.INDEXSALE BETWEEN :lo AND :hi ORDER BY b.INDEXSALE, b.DATA");
-  $q->execute([':lo' => $range['LO'], ':hi' => $range['HI']]);
-  foreach ($q as $r) $clients[(int)$r['INDEXSALE']] = (int)$r['CLIENT'];
+  $q = $db->prepare("SELECT b.INDEXSALE, b.CLIENT FROM BCHECK b\r\nWHERE b.INDEXSALE BETWEEN :Lo AND :Hi\r\nORDER BY b.INDEXSALE, b.DATA");
+  $q->execute([':Lo' => $range['LO'], ':Hi' => $range['HI']]);
+  while ($r = $q->fetch(PDO::FETCH_NUM)) $clients[$r[0]] = $r[1];
 }
 
 $q = $db->prepare(
-  "SELECT FIRST 1000000 EXTRACT(MILLISECOND FROM lt.Data) AS MS, lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE,\n" .
-  " lt.TRKNUM, lt.BasePrice, lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN,\n" .
-  " vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS,\n" .
-  " IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT,\n" .
-  " lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\n" .
-  "FROM LOGTRAN lt LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\n$where ORDER BY lt.DATA");
-$q->execute([':b' => $beg, ':e' => $end]);
+  "SELECT FIRST :Limit\r\n" .
+  "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, lt.TRKNUM, lt.BasePrice\r\n" .
+  ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n" .
+  ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n" .
+  ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n" .
+  ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL, EXTRACT(MILLISECOND FROM lt.Data) AS MS\r\n" .
+  "FROM LOGTRAN lt\r\n" .
+  "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" .
+  "WHERE $condition\r\nORDER BY lt.DATA");
+$q->execute([':Limit' => LIMIT]);
 
 header('Content-Type: application/json; charset=utf-8');
-echo '{"Mode":', str("\xD1\xE5\xF0\xE2\xE5\xF0"), ',"RepName":', str("\xD1\xEF\xE8\xF1\xEE\xEA \xEE\xF2\xEB\xE8\xE2\xEE\xE2"),
-  ',"Encoding":"UTF-8","DateTime":"', date('Y-m-d\TH:i:s.vP'), '","Request":{"JType":"101","BDateTime":', str($_GET['BDateTime'] ?? ''),
-  ',"EDateTime":', str($_GET['EDateTime'] ?? ''), ',"Login":"demo","Password":"***"},"RepSource":"VELKMOVRA","Data":[{"MOVRAName":"Bench","Data":[';
-$first = true;
+$head = json_encode([
+  'Mode' => 'Сервер',
+  'RepName' => 'Список отливов',
+  'Encoding' => 'UTF-8',
+  'DateTime' => (new DateTime())->format('Y-m-d\TH:i:s.vP'),
+  'Request' => ['JType' => $jtype, 'BDateTime' => $bText, 'EDateTime' => $eText, 'Login' => 'demo', 'Password' => '***'],
+  'RepSource' => 'VELKMOVRA',
+]);
+echo substr($head, 0, -1), ',"Data":[{"MOVRAName":"Bench","Data":[';
 $out = '';
+$n = 0;
 while ($r = $q->fetch(PDO::FETCH_ASSOC)) {
-  $i = (int)$r['INDEXSALE'];
-  $row = '{"Date":"' . stamp($r['DATA'], $r['MS']) . '","Kolvo":' . num($r['LITER']) . ',"Summa":' . num($r['SUMMA']) .
-         ',"VO":' . (int)$r['VIDOPL'];
-  if ($r['SUBVIDOPL'] !== null && is_numeric(trim($r['SUBVIDOPL']))) $row .= ',"SubVO":' . (int)trim($r['SUBVIDOPL']);
-  $row .= ',"GSMName":' . str($r['GSMNAME']) . ',"BasePrice":' . num($r['BASEPRICE']) . ',"GSMPrice":' .
-          num($r['GSMPRICE']) . ',"BaseSumma":' . num($r['BASESUMMA']) . ',"TRKNum":' . (int)$r['TRKNUM'] .
-          ',"TankNum":' . (int)$r['SILONUM'] . ',"Pokupatel":' . str($r['POKUPATEL']) . ',"Massa":' .
-          num($r['MASSA']) . ',"Plotn":' . num($r['PLOTN']);
-  if ($r['CNT'] !== null) $row .= ',"Contragent":' . str($r['CNT']);
-  if (isset($clients[$i]) && ($u = userAt($logins, $clients[$i], $r['DATA'])) !== null) $row .= ',"User":' . str($u);
-  if (($sm = shiftOf($shifts, $i)) !== null) $row .= ',"SmNum":' . $sm;
-  $out .= ($first ? '' : ',') . $row . '}';
-  $first = false;
-  if (strlen($out) > 65536) { echo $out; $out = ''; }
+  if (++$n >= LIMIT) {
+    // Past the record bound: the service answers 406 before any row.
+    http_response_code(406);
+    exit;
+  }
+  $i = $r['INDEXSALE'];
+  $row = [
+    'Date' => stamp($r['DATA'], $r['MS']),
+    'Kolvo' => (float)$r['LITER'],
+    'Summa' => (float)$r['SUMMA'],
+    'VO' => (int)$r['VIDOPL'],
+  ];
+  $sub = trim((string)$r['SUBVIDOPL']);
+  if ($sub !== '' && preg_match('/^-?\d+$/', $sub)) $row['SubVO'] = (int)$sub;
+  $row += [
+    'GSMName' => (string)$r['GSMNAME'],
+    'BasePrice' => (float)$r['BASEPRICE'],
+    'GSMPrice' => (float)$r['GSMPRICE'],
+    'BaseSumma' => round((float)$r['BASESUMMA'], 4),
+    'TRKNum' => (int)$r['TRKNUM'],
+    'TankNum' => (int)$r['SILONUM'],
+    'Pokupatel' => (string)$r['POKUPATEL'],
+    'Massa' => (float)$r['MASSA'],
+    'Plotn' => (float)$r['PLOTN'],
+  ];
+  if ($r['CNT'] !== null) $row['Contragent'] = $r['CNT'];
+  if (isset($clients[$i]) && ($u = userAt($logins, $clients[$i], $r['DATA'] . sprintf('.%03d', (int)$r['MS']))) !== null)
+    $row['User'] = $u;
+  if (($sm = shiftOf($shifts, $i)) !== null) $row['SmNum'] = $sm;
+  $out .= ($n > 1 ? ',' : '') . json_encode($row);
+  if (strlen($out) > 65536) {
+    echo $out;
+    $out = '';
+  }
 }
 echo $out, ']}],"Success":true}';

@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
 # Side-by-side load run of the sales answers (type 101) of one station of
 # 200,000 sales over 180 shifts, asked of the real `jsongate --service`
-# (Release build) that opens the station database embedded and through a
-# loopback Firebird server:
+# (Release build), in two modes: the station database opened embedded, and
+# through a loopback Firebird server (a private one, ServerMode Super):
 #   - the one-day answer (about 2,222 rows) with wrk at 1, 8 and 64
-#     connections: requests per second, p99, non-2xx answers;
+#     connections, plain and gzip: requests per second, p99, non-2xx answers;
 #   - the whole period (200,000 rows): time to the last byte (median of 3)
-#     and the service's peak memory (VmHWM of a fresh process), plain and gzip;
+#     and the service's peak memory (VmHWM of a fresh process), plain and
+#     gzip, against the engine's own time for the statements the answer runs
+#     (bench/http/sales_engine: prepared, run and fetched bare, in one pass
+#     and in the service's slices at once);
 #   - the time of each phase of a request, medians of the service's
 #     DetailedLog lines during the 8-connection run (station connection,
 #     shift list, login history, sales query and writing, whole answer, sending).
+# With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, nginx;
+# installed here when missing) bench/http/sales.php behind nginx + php-fpm
+# (8 workers with a persistent attachment each, the service's statements,
+# json_encode, nginx gzip level 6) answers the same requests on the same
+# database in the same mode; its answers are compared with the service's,
+# and each wrk run of the service is followed at once by the same run of
+# php-fpm, with the ratio of their rates.
 # With --baseline BUILD (a build folder of the code to compare with, holding
 # bin/jsongate and bin/Basekit.so) the same two answers are first taken from
 # that build and compared byte for byte (the answer's time stamp masked).
-# With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, php8.2-mbstring, nginx)
-# the same query is also run by bench/http/sales.php behind nginx + php-fpm
-# (8 workers) and measured the same way.
+# With --service BUILD the service of that build folder is measured instead
+# of this tree's (for a before/after table of two commits; the tools of the
+# run, koru-mkdb and sales_engine, still come from this tree's build).
+# With --build DIR this tree's Release build (with -DKORU_BENCH=ON) is that
+# folder instead of build-bench.
 # With --slices K the service reads a large period in K parts at once ([Main]
 # SalesSlices; 1 reads it in one pass, 0 or none lets the service choose by
 # the processor count).
-#   bench/http/sales.sh [--duration 10s] [--baseline BUILD] [--php] [--mode SuperClassic|Super]
+#   bench/http/sales.sh [--duration 10s] [--conns "1 8 64"] [--baseline BUILD] [--php]
+#                       [--service BUILD] [--build DIR] [--mode SuperClassic|Super]
 #                       [--rows 200000] [--shifts 180] [--slices K] [--keep DIR]
+# --mode sets the embedded engine's ServerMode in the service's root (the
+# embedded mode's setting; php-fpm's workers use the same root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 source "$top/scripts/common.sh"
 duration=10s
+conns="1 8 64"
 baseline=""
 php=0
 mode=""
@@ -33,45 +49,64 @@ rows=200000
 shifts=180
 keep=""
 slices=""
+build=$top/build-bench
+service=""
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=$2; shift ;;
+    --conns) conns=$2; shift ;;
     --baseline) baseline=$(cd "$2" && pwd); shift ;;
     --php) php=1 ;;
+    --service) service=$(cd "$2" && pwd); shift ;;
+    --build) build=$(mkdir -p "$2" && cd "$2" && pwd); shift ;;
     --mode) mode=$2; shift ;;
     --rows) rows=$2; shift ;;
     --shifts) shifts=$2; shift ;;
     --slices) slices=$2; shift ;;
     --keep) keep=$2; shift ;;
-    *) sed -n 2,24p "$0" >&2; exit 2 ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
   shift
 done
 
 koru_install_packages wrk curl
-if [ "$php" = 1 ]; then koru_install_packages php8.2-fpm php8.2-interbase php8.2-mbstring nginx; fi
+if [ "$php" = 1 ]; then koru_install_packages php8.2-fpm php8.2-interbase nginx; fi
 
-build=$top/build-bench
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_DIR=${CCACHE_DIR:-/var/cache/koru-ccache} CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
 fi
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORU_BENCH=ON -DKORU_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j 4 --target jsongate jsongate-setup koru-mkdb >/dev/null
+[ -f "$build/build.ninja" ] ||
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORU_BENCH=ON -DKORU_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(koru_jobs)" --target jsongate jsongate-setup koru-mkdb sales_engine >/dev/null
+svc=${service:-$build}
+for f in "$svc/bin/jsongate" "$svc/bin/jsongate-setup"; do
+  [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }
+done
 
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ "$(type -t php_stop)" = function ]; then php_stop || true; fi
   if [ "$(type -t koru_firebird_stop)" = function ]; then koru_firebird_stop || true; fi
   [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# The embedded engine's locks in a folder of this run: a process of another
+# run that holds the machine's shared one (/tmp/firebird) while it starts its
+# engine slowly, such as one under a profiler, would stall every start here.
+mkdir -p "$work/fb-lock"
+chmod 700 "$work/fb-lock"
+export FIREBIRD_LOCK=$work/fb-lock/
+[ "$php" = 1 ] && source "$here/php-fpm.sh"
 
-day="JType=101&BDateTime=2024-05-02T00:00:00&EDateTime=2024-05-02T23:59:59.999"
-whole="JType=101&BDateTime=2024-01-01T00:00:00&EDateTime=2025-01-01T00:00:00"
+bday=2024-05-02T00:00:00 eday=2024-05-02T23:59:59.999
+bwhole=2024-01-01T00:00:00 ewhole=2025-01-01T00:00:00
+day="JType=101&BDateTime=$bday&EDateTime=$eday"
+whole="JType=101&BDateTime=$bwhole&EDateTime=$ewhole"
 auth="demo:demo"
 
 echo "== station database: $rows sales over $shifts shifts"
@@ -93,7 +128,7 @@ make_root() {  # root basekit-settings-file port
     mkdir -p "$root/Firebird"
     printf 'ServerMode = %s\n' "$mode" >"$root/Firebird/firebird.conf"
   fi
-  printf 'demo\n' | KORU_ROOT=$root "$build/bin/jsongate-setup" --mode 1 --port "$port" --user demo
+  printf 'demo\n' | KORU_ROOT=$root "$svc/bin/jsongate-setup" --mode 1 --port "$port" --user demo
   printf '[Server]\r\nMaxRecordsLimit=1000\r\n' >>"$root/INI/JsonGate.set"
   if [ -n "$slices" ]; then printf '[Main]\r\nSalesSlices=%s\r\n' "$slices" >>"$root/INI/JsonGate.set"; fi
 }
@@ -139,34 +174,48 @@ capture() {  # url-base out-prefix
   done
 }
 
-wrk_run() {  # label url
-  local label=$1 url=$2 c out
-  for c in 1 8 64; do
-    out=$(wrk -t "$(( c < 4 ? c : 4 ))" -c "$c" -d "$duration" --timeout 10s --latency \
-      -H "Authorization: Basic $(printf '%s' "$auth" | base64)" "$url")
-    printf '%-22s %3d conn  %9s req/s  p99 %9s%s\n' "$label" "$c" \
-      "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
-      "$(awk '/Non-2xx/ {print "  non-2xx: " $NF}' <<<"$out")"
+# One wrk run: "req/s p99 errors" (errors: non-2xx answers and socket errors).
+wrk_once() {  # connections gzip(0|1) url
+  local c=$1 gz=$2 url=$3 out
+  local args=(-t "$(( c < 4 ? c : 4 ))" -c "$c" -d "$duration" --timeout 10s --latency
+              -H "Authorization: Basic $(printf '%s' "$auth" | base64)")
+  [ "$gz" = 1 ] && args+=(-H "Accept-Encoding: gzip")
+  out=$(wrk "${args[@]}" "$url")
+  awk '/^Requests\/sec:/ {r = $2} $1 == "99%" {p = $2} /Non-2xx/ {e += $NF}
+       /Socket errors/ {gsub(",", ""); e += $4 + $6 + $8 + $10}
+       END {printf "%s %s %d\n", r, p, e}' <<<"$out"
+}
+
+# The one-day table: each run of the service, then (with --php) the same
+# run of php-fpm, so that the two meet the same load of the shared machine.
+day_table() {  # label service-url php-url-or-empty
+  local label=$1 url=$2 purl=$3 gz c
+  printf '%-9s %-5s %5s  %10s %9s %4s   %10s %9s %4s   %6s\n' "$label" "" conn "JsonGate/s" p99 err "php-fpm/s" p99 err ratio
+  for gz in 0 1; do
+    for c in $conns; do
+      local r p e pr="" pp="" pe="" ratio=""
+      read -r r p e < <(wrk_once "$c" "$gz" "$url?$day")
+      if [ -n "$purl" ]; then
+        read -r pr pp pe < <(wrk_once "$c" "$gz" "$purl?$day")
+        ratio=$(awk -v a="$r" -v b="$pr" 'BEGIN {if (b > 0) printf "%.2f", a / b}')
+      fi
+      printf '%-9s %-5s %5d  %10s %9s %4s   %10s %9s %4s   %6s\n' "$label" "$([ "$gz" = 1 ] && echo gzip || echo plain)" \
+        "$c" "$r" "$p" "$e" "$pr" "$pp" "$pe" "$ratio"
+    done
   done
 }
 
-# Median time to the last byte of three whole-period answers and the peak
-# memory of the process serving them.
-whole_run() {  # label url pid-or-empty [curl args...]
-  local label=$1 url=$2 pid=$3
-  shift 3
-  local times=() t size
+# Median time to the last byte of three whole-period answers ("seconds bytes").
+whole_time() {  # url [curl args...]
+  local url=$1 times=() t size
+  shift
   for _ in 1 2 3; do
     read -r t size < <(curl -s -u "$auth" "$@" -o /dev/null -w '%{time_total} %{size_download}\n' "$url?$whole")
     times+=("$t")
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
-  local peak="-"
-  [ -n "$pid" ] && peak=$(awk '/VmHWM/ {printf "%.1f MiB", $2/1024}' "/proc/$pid/status")
-  printf '%-22s whole period %-5s %8s s to the last byte (%s bytes), peak %s\n' "$label" "${*:+gzip}" "$median" \
-    "$size" "$peak"
+  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p) $size"
 }
+peak_of() { awk '/VmHWM/ {printf "%.1f MiB", $2/1024}' "/proc/$1/status"; }
 
 # Medians of the phase times in the service log since a mark.
 phases() {  # log-file from-line
@@ -194,9 +243,11 @@ for name in names.values():
 '
 }
 
-measure() {  # label root port
-  local label=$1 root=$2 port=$3 url="http://127.0.0.1:$3/GetJson"
-  start_service "$build/bin" "$root" "$port"
+# One mode: the service on its root and, with --php, php-fpm on the database
+# named by DSN (ENGINE: the embedded engine's root, empty through a server).
+measure() {  # label root port php-dsn engine-root
+  local label=$1 root=$2 port=$3 dsn=$4 engine=$5 url="http://127.0.0.1:$3/GetJson" purl=""
+  start_service "$svc/bin" "$root" "$port"
   capture "$url" "$work/$label"
   if [ -n "$baseline" ]; then
     for a in day whole; do
@@ -209,26 +260,78 @@ measure() {  # label root port
     done
   fi
   echo "$label: one-day answer $(wc -c <"$work/$label.day.json") bytes, $(grep -o '"Date":' "$work/$label.day.json" | wc -l) rows"
-  wrk_run "$label" "$url?$day"
-  # The phases at 8 connections, from the DetailedLog lines of a run of its own.
-  local log=$root/LogFiles/jsongate.log from
+  if [ "$php" = 1 ]; then
+    php_start "$work/php-$label" "$dsn" "$engine"
+    purl=$php_url
+    for a in day whole; do
+      local q=$day
+      [ "$a" = whole ] && q=$whole
+      curl -s "$purl?$q" >"$work/php-$label.$a.json"
+      echo "php-fpm $label: the $a answer against the service's: $(php_compare "$work/$label.$a.json" "$work/php-$label.$a.json" || true)"
+      if curl -s -H "Accept-Encoding: gzip" "$purl?$q" | gzip -dc | masked | cmp -s - <(masked <"$work/php-$label.$a.json"); then
+        echo "php-fpm $label: the gzip $a answer unpacks to the plain one"
+      else
+        echo "php-fpm $label: the gzip $a answer DIFFERS from the plain one" >&2
+      fi
+    done
+  fi
+  # The phases at 8 connections, from the DetailedLog lines of a run of its
+  # own, before the long runs (whose lines make the log roll over).
+  local log from
   log=$(ls -t "$root"/LogFiles/*.log 2>/dev/null | head -1)
   from=$(($(wc -l <"$log") + 1))
   wrk -t 4 -c 8 -d 3s -H "Authorization: Basic $(printf '%s' "$auth" | base64)" "$url?$day" >/dev/null
   echo "  phases of the one-day answer at 8 connections ($log):"
   phases "$log" "$from"
+  echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+  day_table "$label" "$url" "$purl"
+  echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_service
-  start_service "$build/bin" "$root" "$port"
-  whole_run "$label" "$url" "$svc_pid"
-  stop_service
-  start_service "$build/bin" "$root" "$port"
-  whole_run "$label" "$url" "$svc_pid" -H "Accept-Encoding: gzip"
-  stop_service
+  # The whole period, each from fresh processes (their peak memory is its).
+  local gz t size peak pt psize ppeak
+  for gz in plain gzip; do
+    local hdr=()
+    [ "$gz" = gzip ] && hdr=(-H "Accept-Encoding: gzip")
+    start_service "$svc/bin" "$root" "$port"
+    read -r t size < <(whole_time "$url" "${hdr[@]}")
+    peak=$(peak_of "$svc_pid")
+    stop_service
+    local line
+    line=$(printf '%-9s whole %-5s JsonGate %7s s %9s bytes peak %9s' "$label" "$gz" "$t" "$size" "$peak")
+    if [ "$php" = 1 ]; then
+      php_stop
+      php_start "$work/php-$label" "$dsn" "$engine"
+      read -r pt psize < <(whole_time "$php_url" "${hdr[@]}")
+      ppeak=$(php_peak)
+      line+=$(printf ' | php-fpm %7s s %9s bytes peak %9s | ratio %s' "$pt" "$psize" "$ppeak" \
+        "$(awk -v a="$t" -v b="$pt" 'BEGIN {printf "%.2f", a / b}')")
+    fi
+    eval "whole_$gz=\$t"
+    echo "$line"
+  done
+  [ "$php" = 1 ] && php_stop
+  # The engine's own time, on the database php-fpm read (the service's own is
+  # locked by its root's engine settings when embedded): in one pass, and in
+  # the service's slices at once (as many as it reads by default, or --slices).
+  local k=${slices:-0} env=() one sliced
+  [ "$k" -gt 0 ] || k=$(( $(nproc) >= 4 ? 2 : 1 ))
+  [ -n "$engine" ] && env=(FIREBIRD="$engine" FIREBIRD_LOCK="$work/engine-lock")
+  one=$(env "${env[@]}" "$build/bin/sales_engine" "$dsn" "$bwhole" "$ewhole" 3 1)
+  sliced=$(env "${env[@]}" "$build/bin/sales_engine" "$dsn" "$bwhole" "$ewhole" 3 "$k")
+  printf '%-9s whole: the engine alone %s\n' "$label" "$one"
+  printf '%-9s whole: the engine alone %s\n' "$label" "$sliced"
+  printf '%-9s whole: JsonGate / engine in %d slices: plain %s, gzip %s; / engine in one pass: plain %s, gzip %s\n' \
+    "$label" "$k" \
+    "$(awk -v a="$whole_plain" -v b="${sliced%% *}" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(awk -v a="$whole_gzip" -v b="${sliced%% *}" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(awk -v a="$whole_plain" -v b="${one%% *}" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(awk -v a="$whole_gzip" -v b="${one%% *}" 'BEGIN {printf "%.2f", a / b}')"
 }
 
 echo "== $(nproc) CPUs; wrk $duration per run; one day: $day"
+echo "== service: $svc/bin/jsongate ($(git -C "$(dirname "$svc")" rev-parse --short HEAD 2>/dev/null || echo '?'))"
 
-# The embedded road.
+# The embedded mode.
 printf '[Firebird]\r\nUser=SYSDBA\r\nPort=0\r\n' >"$work/basekit-embedded.set"
 port=$(free_port)
 make_root "$work/embedded" "$work/basekit-embedded.set" "$port"
@@ -238,15 +341,19 @@ if [ -n "$baseline" ]; then
   stop_service
   echo "baseline answers: $(wc -c <"$work/base.day.json") and $(wc -c <"$work/base.whole.json") bytes"
 fi
-measure embedded "$work/embedded" "$port"
+# php-fpm embedded reads a copy of its own, with the engine root the
+# service made (so that the two engines' locks never meet on one file).
+cp "$station" "$work/php-station.fdb"
+mkdir -p "$work/engine-lock"
+measure embedded "$work/embedded" "$port" "$work/php-station.fdb" "$work/embedded/Firebird"
 
-# The server road: a private loopback Firebird server.
+# Through the server: a private loopback Firebird server; php-fpm reads the
+# service's own database through it.
 source "$top/scripts/firebird-server.sh"
 koru_firebird_start
 port=$(free_port)
 make_root "$work/server" "$KORU_FB_SETTINGS" "$port"
-measure server "$work/server" "$port"
-
-if [ "$php" = 1 ]; then
-  "$here/php-fpm.sh" "$work" "$work/embedded/DB/VELKMOVRA.FDB" "$day" "$whole" "$duration" "$work/embedded/Firebird"
-fi
+KORU_FB_USER=SYSDBA
+KORU_FB_PASSWORD=$(sed -n 's/^Password=//p' "$KORU_FB_SETTINGS" | tr -d '\r')
+export KORU_FB_USER KORU_FB_PASSWORD
+measure server "$work/server" "$port" "$KORU_FB_SERVER:$work/server/DB/VELKMOVRA.FDB" ""
