@@ -130,7 +130,7 @@ void DispatchReportRequest(std::uint8_t funcNo, const Variant& request, std::str
   }
 }
 
-bool IsOilDepotMode() {
+bool client::IsOilDepotMode() {
   if (!HostGetValue) return false;
   try {
     const Variant v = AskHostValue(HostGetValue, HostValue::OilDepot);

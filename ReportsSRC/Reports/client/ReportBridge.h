@@ -45,7 +45,12 @@ void DispatchReportRequest(std::uint8_t funcNo, const Variant& request, std::str
 std::string RemoteGetReportEx(std::uint8_t funcNo, const Variant& request, int& step);
 
 // Host value 80 as a Boolean; False without a getter or when asking fails.
+// The client's own, over the getter the host gave the client (the report
+// generator asks its own getter under the same name), so it stands in a
+// namespace of its own: a program linking both gets each one once.
+namespace client {
 bool IsOilDepotMode();
+}
 
 // 35 [byte 2, SQL, int Base] on the calling thread: Data := the packet bytes
 // as a byte array.

@@ -189,8 +189,8 @@ bool RowApplies(TCond c) {
     case TCond::Always: return true;
     case TCond::Office: return WorkMode == 3;
     case TCond::KeeperMove: return WorkMode == 3 || HostBool(89);
-    case TCond::OilDepot: return IsOilDepotMode();
-    case TCond::NotOilDepot: return !IsOilDepotMode();
+    case TCond::OilDepot: return client::IsOilDepotMode();
+    case TCond::NotOilDepot: return !client::IsOilDepotMode();
   }
   return false;
 }
@@ -245,7 +245,7 @@ void BuildHiddenTrkItems(TMenuItem* hostMenu) {
     LogMenuFailure(e.what());
     return;
   }
-  const std::string prefix = IsOilDepotMode() ? "АСН"_cp : "ТРК"_cp;
+  const std::string prefix = client::IsOilDepotMode() ? "АСН"_cp : "ТРК"_cp;
   const TReportHandler handler = TReportHandler::HiddenTrkItem;
   int n = 0;
   for (const auto& [index, name] : names) {

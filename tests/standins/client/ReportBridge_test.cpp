@@ -256,11 +256,11 @@ TEST_F(BridgeTest, CustomFunctionCallsDecodeTheVariantStream) {
 }
 
 TEST_F(BridgeTest, OilDepotModeFromHostValueEighty) {
-  EXPECT_FALSE(IsOilDepotMode());  // no getter
+  EXPECT_FALSE(client::IsOilDepotMode());  // no getter
   Mode("80=b:1\n");
-  EXPECT_TRUE(IsOilDepotMode());
+  EXPECT_TRUE(client::IsOilDepotMode());
   Mode("80=throw:сбой\n"_cp);
-  EXPECT_FALSE(IsOilDepotMode());
+  EXPECT_FALSE(client::IsOilDepotMode());
   Mode("80=s:abc\n");
-  EXPECT_FALSE(IsOilDepotMode());
+  EXPECT_FALSE(client::IsOilDepotMode());
 }

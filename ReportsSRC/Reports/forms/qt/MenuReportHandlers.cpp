@@ -429,7 +429,7 @@ void TrkHistoryClick() {
       }
     }
   } close{trks};
-  const bool oilDepot = IsOilDepotMode();
+  const bool oilDepot = client::IsOilDepotMode();
   TShiftChooserFrame frame{false, -1, TrkChooserCaption(oilDepot), false, {}};
   frame.Setup = [&trks](TSmenaListFrm& chooser) {
     // Asked of the system tables: a failing connection is an error, not a

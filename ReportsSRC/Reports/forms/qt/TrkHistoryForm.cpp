@@ -222,7 +222,7 @@ void ShowTrkHistory(const std::string& trkName, int) {
   // refuse a call that carries one.
   log.Params.clear();
   TfmTRKHistory form(
-      trkName, IsOilDepotMode(), sort,
+      trkName, client::IsOilDepotMode(), sort,
       [&log](const std::string& sql) -> TClientDataSet& {
         log.Close();
         log.SetCommandText(sql);
