@@ -497,6 +497,31 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
     }
 
+    // Refund checks of fuel paid in cash or by bank card and not poured, in
+    // the last six shifts and the open one: the shift's first three such
+    // sales refunded a few minutes later on the registers 0 (the station's
+    // own, which a host that names no register asks for), 1 and 2, each a
+    // few litres of it.
+    int refunds = 0;
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      int kkm = 0;
+      for (int i = from; i <= to && kkm < 3; ++i) {
+        const TLogTranRow r = saleRow(i);
+        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
+        const double litres = std::min(r.Liter, 2.0 + kkm);
+        if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
+          chk.ParamByName("KA").SetValue(0);
+          chk.ParamByName("KKM").SetValue(0);
+        }
+        Exec(chk, {{"ID", i}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", kkm++},
+                   {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", 0},
+                   {"SUMMA", TCurrency{-RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)}},
+                   {"KOLVO", litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refunds}});
+      }
+    }
+
     // Numbered coupons: each coupon sale used a coupon issued in its shift,
     // one in three used up, the others with litres left; and a coupon a
     // shift that nobody has poured yet, in the last ten shifts and the open one.
