@@ -105,6 +105,11 @@ constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 5, kFuelCardPay = 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
 std::string DiscountCard(int sale) { return std::to_string(2770000100LL + sale % 5); }
+// The masked number of the bank card a dated sale of pay type 1 was paid
+// with: eight trucker cards of the card programme.
+std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
+// The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
+int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
 
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
@@ -301,6 +306,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
     }
     if (dated) DatedPayKind(i, r);
+    if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
     return r;
   };
   for (int i = 1; i <= rows + openRows; ++i) {
@@ -318,7 +324,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
              {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", 1 + i % 2}, {"SILONUM", r.SiloNum},
-             {"IDCNT", nul(r.IdCnt)}, {"ID2CNT", r.IdCnt.empty() ? TDbValue() : TDbValue(i % 3)}})
+             {"IDCNT", nul(r.IdCnt)},
+             {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
+                        : r.IdCnt.empty()      ? TDbValue()
+                                               : TDbValue(i % 3)}})
       q.ParamByName(name).SetValue(value);
     if (o.OptionalColumns) {
       q.ParamByName("TRKDENSITY").SetValue(i % 3 == 0 ? TDbValue() : TDbValue(Fuels()[static_cast<std::size_t>(k)].Density));

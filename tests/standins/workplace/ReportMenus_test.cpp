@@ -166,8 +166,7 @@ const std::vector<TItem>& Items() {
       // The menu chooses no pay type for this report until the operator sets
       // its properties: the chooser's "Свойства" first, saved with the
       // properties' own defaults, then the shift.
-      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}},
-       "card sales of the card pay types to buyers of status 1 or 2 (ID2CNT) in the last closed shift"},
+      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}}},
       {"История продаж по ТРК"_cp, "", {}},
       {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}},
        "keepers (counterparties of type 6) with receipts and sales of theirs"},
