@@ -698,6 +698,42 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
 
   if (o.OptionalColumns && dated) {
+    // A keeper (counterparty type 6) that stores its fuel in the station's
+    // tanks: the receipts of its fuel in the last three shifts and today,
+    // and the statement sales of the last ten shifts and the open one poured
+    // from its stock. Today's receipt lies in the open shift between the
+    // later of midnight and the shift's begin and the moment, where the
+    // movement dialog opens (today, 00:00 to 23:59:59).
+    constexpr int kKeeper = 6;
+    q.SetSQL(
+        "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, ADDRESS, PHONE, ISDELETE) VALUES (:ID, :NAME, :FULL,"
+        " '7702345678', :ADDR, '+7 495 200-30-40', 0)");
+    Exec(q, {{"ID", kKeeper}, {"NAME", "ООО \"Нефтехранилище\""_cp},
+             {"FULL", "Общество с ограниченной ответственностью \"Нефтехранилище\""_cp},
+             {"ADDR", "г. Москва, Промышленная ул., д. 7"_cp}});
+    q.SetSQL("INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE) VALUES (:ID, 6)");
+    Exec(q, {{"ID", kKeeper}});
+    q.SetSQL(
+        "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+        " CARVOLTTN, MASSAFROMTTN, FACT1, FACTPLOTN, TEMPER, UDVES, CARNAME, TTNDATA, TTNNUM, CONTR_ID, KEEPER_ID,"
+        " \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM, :SILO, :SILONUM, 1, 1, :L, :KG, :L,"
+        " :PLOTN, 12.0, :PLOTN, :CAR, :TTND, :TTNN, 2, :KEEPER, :OPER, 0)");
+    const double today = std::max(std::floor(o.Until), openBegin);
+    for (int sm = std::max(1, shifts - 2); sm <= shifts + 1; ++sm) {
+      const double beg = sm > shifts ? today + (o.Until - today) / 2 : ShiftBegin(sm) + 0.3;
+      const double end = sm > shifts ? beg + (o.Until - beg) / 2 : beg + 0.02;
+      const int k = (sm + 1) % 4;
+      const double litres = 8000.0 + 250 * (sm % 4), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+      Exec(q, {{"OP", 200 + sm}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+               {"PRIM", "Приход на хранение"_cp}, {"GSM", FuelName(k)}, {"SILO", Cat("Резервуар "_cp, std::to_string(k + 1))},
+               {"SILONUM", k + 1}, {"L", litres}, {"KG", std::round(litres * plotn * 100) / 100}, {"PLOTN", plotn},
+               {"CAR", cars[sm % 3]}, {"TTND", TDbValue::DateTime(std::floor(beg))},
+               {"TTNN", Cat("ТТН-Х-"_cp, std::to_string(sm))}, {"KEEPER", kKeeper},
+               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+    }
+    q.SetSQL("UPDATE LOGTRAN SET KEEPER_ID = :KEEPER WHERE VIDOPL = :VID AND SMNUM >= :SM");
+    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", std::max(1, shifts - 9)}});
+
     // A station's register records, each closed shift, the change money put
     // in at its begin, the shop goods sold through it and the collection: the
     // goods are the same the shift log holds as the shift's shop revenue, so
