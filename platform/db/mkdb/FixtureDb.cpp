@@ -105,6 +105,11 @@ constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 5, kFuelCardPay = 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
 std::string DiscountCard(int sale) { return std::to_string(2770000100LL + sale % 5); }
+// The masked number of the bank card a dated sale of pay type 1 was paid
+// with: eight trucker cards of the card programme.
+std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
+// The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
+int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
 
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
@@ -301,6 +306,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
     }
     if (dated) DatedPayKind(i, r);
+    if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
     return r;
   };
   for (int i = 1; i <= rows + openRows; ++i) {
@@ -318,7 +324,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
              {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", 1 + i % 2}, {"SILONUM", r.SiloNum},
-             {"IDCNT", nul(r.IdCnt)}, {"ID2CNT", r.IdCnt.empty() ? TDbValue() : TDbValue(i % 3)}})
+             {"IDCNT", nul(r.IdCnt)},
+             {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
+                        : r.IdCnt.empty()      ? TDbValue()
+                                               : TDbValue(i % 3)}})
       q.ParamByName(name).SetValue(value);
     if (o.OptionalColumns) {
       q.ParamByName("TRKDENSITY").SetValue(i % 3 == 0 ? TDbValue() : TDbValue(Fuels()[static_cast<std::size_t>(k)].Density));
@@ -497,6 +506,31 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
     }
 
+    // Refund checks of fuel paid in cash or by bank card and not poured, in
+    // the last six shifts and the open one: the shift's first three such
+    // sales refunded a few minutes later on the registers 0 (the station's
+    // own, which a host that names no register asks for), 1 and 2, each a
+    // few litres of it.
+    int refunds = 0;
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      int kkm = 0;
+      for (int i = from; i <= to && kkm < 3; ++i) {
+        const TLogTranRow r = saleRow(i);
+        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
+        const double litres = std::min(r.Liter, 2.0 + kkm);
+        if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
+          chk.ParamByName("KA").SetValue(0);
+          chk.ParamByName("KKM").SetValue(0);
+        }
+        Exec(chk, {{"ID", i}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", kkm++},
+                   {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", 0},
+                   {"SUMMA", TCurrency{-RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)}},
+                   {"KOLVO", litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refunds}});
+      }
+    }
+
     // Numbered coupons: each coupon sale used a coupon issued in its shift,
     // one in three used up, the others with litres left; and a coupon a
     // shift that nobody has poured yet, in the last ten shifts and the open one.
@@ -664,6 +698,42 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
 
   if (o.OptionalColumns && dated) {
+    // A keeper (counterparty type 6) that stores its fuel in the station's
+    // tanks: the receipts of its fuel in the last three shifts and today,
+    // and the statement sales of the last ten shifts and the open one poured
+    // from its stock. Today's receipt lies in the open shift between the
+    // later of midnight and the shift's begin and the moment, where the
+    // movement dialog opens (today, 00:00 to 23:59:59).
+    constexpr int kKeeper = 6;
+    q.SetSQL(
+        "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, ADDRESS, PHONE, ISDELETE) VALUES (:ID, :NAME, :FULL,"
+        " '7702345678', :ADDR, '+7 495 200-30-40', 0)");
+    Exec(q, {{"ID", kKeeper}, {"NAME", "ООО \"Нефтехранилище\""_cp},
+             {"FULL", "Общество с ограниченной ответственностью \"Нефтехранилище\""_cp},
+             {"ADDR", "г. Москва, Промышленная ул., д. 7"_cp}});
+    q.SetSQL("INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE) VALUES (:ID, 6)");
+    Exec(q, {{"ID", kKeeper}});
+    q.SetSQL(
+        "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+        " CARVOLTTN, MASSAFROMTTN, FACT1, FACTPLOTN, TEMPER, UDVES, CARNAME, TTNDATA, TTNNUM, CONTR_ID, KEEPER_ID,"
+        " \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM, :SILO, :SILONUM, 1, 1, :L, :KG, :L,"
+        " :PLOTN, 12.0, :PLOTN, :CAR, :TTND, :TTNN, 2, :KEEPER, :OPER, 0)");
+    const double today = std::max(std::floor(o.Until), openBegin);
+    for (int sm = std::max(1, shifts - 2); sm <= shifts + 1; ++sm) {
+      const double beg = sm > shifts ? today + (o.Until - today) / 2 : ShiftBegin(sm) + 0.3;
+      const double end = sm > shifts ? beg + (o.Until - beg) / 2 : beg + 0.02;
+      const int k = (sm + 1) % 4;
+      const double litres = 8000.0 + 250 * (sm % 4), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+      Exec(q, {{"OP", 200 + sm}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+               {"PRIM", "Приход на хранение"_cp}, {"GSM", FuelName(k)}, {"SILO", Cat("Резервуар "_cp, std::to_string(k + 1))},
+               {"SILONUM", k + 1}, {"L", litres}, {"KG", std::round(litres * plotn * 100) / 100}, {"PLOTN", plotn},
+               {"CAR", cars[sm % 3]}, {"TTND", TDbValue::DateTime(std::floor(beg))},
+               {"TTNN", Cat("ТТН-Х-"_cp, std::to_string(sm))}, {"KEEPER", kKeeper},
+               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+    }
+    q.SetSQL("UPDATE LOGTRAN SET KEEPER_ID = :KEEPER WHERE VIDOPL = :VID AND SMNUM >= :SM");
+    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", std::max(1, shifts - 9)}});
+
     // A station's register records, each closed shift, the change money put
     // in at its begin, the shop goods sold through it and the collection: the
     // goods are the same the shift log holds as the shift's shop revenue, so

@@ -135,7 +135,7 @@ const std::vector<TItem>& Items() {
       {"История входов пользователей"_cp, "", {}},
       {"Текущие остатки по убывающим лимитам"_cp, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
       {"Информация по перезагрузкам"_cp, "", {}},
-      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}, "refunds in the last closed shift"},
+      {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}},
       {"Сменный отчет по договорам"_cp, "Сменный отпуск по договорам"_cp, {}},
       {"Отчет по мернику"_cp, "", {}},
       {GetReportRecord(35, 32).Title, "", {}},
@@ -164,11 +164,9 @@ const std::vector<TItem>& Items() {
       // The menu chooses no pay type for this report until the operator sets
       // its properties: the chooser's "Свойства" first, saved with the
       // properties' own defaults, then the shift.
-      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}},
-       "card sales of the card pay types to buyers of status 1 or 2 (ID2CNT) in the last closed shift"},
+      {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}}},
       {"История продаж по ТРК"_cp, "", {}},
-      {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}},
-       "keepers (counterparties of type 6) with receipts and sales of theirs"},
+      {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}}},
       {"Отпуск по картам Тамриса за период"_cp, "", {{"TidePeriodForm", Press("btnOK")}}},
       {"Общий список дисконтных  карт"_cp, "ОТЧЕТ ПО ДИСКОНТНЫМ КАРТАМ"_cp, {{"AllDscCardForm", Press("BitBtn1")}}},
       {"История изменения цен на ГСМ..."_cp, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp, {}},
