@@ -99,8 +99,8 @@ const std::vector<std::string>& Buyers() {
 
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
-// counterparty 1 (104), numbered coupons (5) and fuel cards (11).
-constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 5, kFuelCardPay = 11;
+// counterparty 1 (104), numbered coupons (9) and fuel cards (2).
+constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2;
 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }

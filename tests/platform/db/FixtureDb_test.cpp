@@ -85,10 +85,10 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
   };
   const TCase cases[] = {
       {"cash, statement, coupon and fuel-card sales in the open shift",
-       "SELECT COUNT(DISTINCT VIDOPL) FROM LOGTRAN WHERE SMNUM = 21 AND VIDOPL IN (0, 5, 11, 104)", 4},
+       "SELECT COUNT(DISTINCT VIDOPL) FROM LOGTRAN WHERE SMNUM = 21 AND VIDOPL IN (0, 2, 9, 104)", 4},
       {"every coupon use: a coupon sale naming the coupon, issued before it in the sale's shift",
        "SELECT COUNT(*) FROM COUPONLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l JOIN COUPONLIST c ON c.ID = g.ID"
-       " JOIN SMLOG s ON s.SMNUM = l.SMNUM WHERE l.INDEXSALE = g.INDEXSALE AND l.VIDOPL = 5 AND l.POKUPATEL"
+       " JOIN SMLOG s ON s.SMNUM = l.SMNUM WHERE l.INDEXSALE = g.INDEXSALE AND l.VIDOPL = 9 AND l.POKUPATEL"
        " CONTAINING c.ID AND c.CDATE <= g.USEDATE AND c.CDATE >= s.BEGTIME AND c.USELITRE = g.USELITRE)"
        " AND g.USEDATE < " + open, 0},
       {"coupons of the open shift with litres not poured",
