@@ -41,6 +41,15 @@ cleanup() {
 trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
+# Waits (at most 60 s) until the demo $demo shows its window and its station
+# server listens, or the demo has ended.
+wait_for_window() {
+  for _ in $(seq 600); do
+    pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.1
+  done
+}
 prepare() { bash "$here/demo-reports.sh" --root "$root" --prepare-only >"$work/out" 2>&1; }
 # One number from the station database, opened as the demo's programs open it.
 station_count() {
@@ -145,11 +154,7 @@ echo "== Ctrl-C on the demo ($(date +%T))"
 # Started from a script the demo would ignore SIGINT; a terminal leaves it as it is.
 QT_QPA_PLATFORM=offscreen setsid env --default-signal=INT bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
 demo=$!
-for _ in $(seq 600); do
-  pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
-  kill -0 "$demo" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for_window
 sleep 2
 # What the terminal does: SIGINT to the demo's whole process group.
 kill -INT -- "-$demo"
@@ -173,11 +178,7 @@ else
   read -r display <&7
   DISPLAY=:$display QT_QPA_PLATFORM=xcb bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
   demo=$!
-  for _ in $(seq 600); do
-    pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
-    kill -0 "$demo" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for_window
   sleep 2
   kill -KILL "$xpid"
   for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done

@@ -391,6 +391,14 @@ void Leaves(QMenu* menu, std::vector<QAction*>& out) {
   }
 }
 
+// The items of the workplace's report menu, its submenus' included.
+std::vector<QAction*> ReportActions(QMainWindow& window) {
+  std::vector<QAction*> actions;
+  for (QAction* top : window.menuBar()->actions())
+    if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
+  return actions;
+}
+
 std::string Caption(const QAction& a) { return S(QString(a.text()).remove('&')); }
 
 // The remote road's station server is a program of its own on the same
@@ -550,9 +558,7 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   TWorkplaceWindow window(root / "INI/HostValues.set");
   TRecordingBoxes boxes;
   TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
-  std::vector<QAction*> actions;
-  for (QAction* top : window.menuBar()->actions())
-    if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
+  const std::vector<QAction*> actions = ReportActions(window);
   ASSERT_FALSE(actions.empty());
   if (std::getenv("KORU_SCREENSHOT_DIR")) {
     Shot(window, std::string(GetParam().Name) + "-0-workplace");
@@ -655,9 +661,7 @@ TEST_F(ReportMenusRemote, ItemsReachTheViewerThroughTheStationServer) {
   TWorkplaceWindow window(root / "INI/HostValues.set");
   TRecordingBoxes boxes;
   TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
-  std::vector<QAction*> actions;
-  for (QAction* top : window.menuBar()->actions())
-    if (top->menu() && top->text() == Q("&Журналы/Отчеты"_cp)) Leaves(top->menu(), actions);
+  const std::vector<QAction*> actions = ReportActions(window);
   auto find = [&](const std::string& caption) -> std::pair<QAction*, const TItem*> {
     const TItem* item = nullptr;
     for (const TItem& i : Items())
