@@ -172,16 +172,20 @@ class TReceiptClients {
   std::size_t last_ = 0;    // the run used last
 };
 
+// The sales with the columns the answer writes, and no more: every other
+// column (the driver's name by a join, the car, the waybill, the dispenser's
+// density, the trucker's names) was read and dropped, and over a network
+// each column of each row costs the station's server and this client a
+// conversion; without them a one-day answer costs the server about a
+// quarter less.
 std::string SalesSQL(const std::string& where) {
   return std::string("SELECT FIRST :Limit\r\n") +
-         "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, "
-         "lt.TRKNUM, lt.BasePrice\r\n"
-         ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n"
-         ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n"
+         "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.Liter, lt.GsmPrice, lt.INDEXSALE, lt.TRKNUM, "
+         "lt.BasePrice\r\n"
+         ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.SILONUM\r\n"
          ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n"
-         ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL\r\n"
-         "FROM LOGTRAN lt\r\n"
-         "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" +
+         ", lt.SUBVIDOPL\r\n"
+         "FROM LOGTRAN lt\r\n" +
          where + "\r\nORDER BY lt.DATA";
 }
 

@@ -120,13 +120,11 @@ if ($range['LO'] !== null) {
 
 $q = $db->prepare(
   "SELECT FIRST :Limit\r\n" .
-  "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.KodGSM, lt.Liter, lt.GsmPrice, lt.INDEXSALE, lt.TRKNUM, lt.BasePrice\r\n" .
-  ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.INN\r\n" .
-  ", vddrv.Name AS Driver, lt.IDCar, lt.IDDrv, lt.PListNum, lt.SILONUM, lt.TRKDENSITY AS TRKDENS\r\n" .
+  "lt.Data, lt.Pokupatel, lt.VidOpl, lt.GSMName, lt.Liter, lt.GsmPrice, lt.INDEXSALE, lt.TRKNUM, lt.BasePrice\r\n" .
+  ", lt.Summa, lt.BasePrice * lt.Liter AS BaseSumma, lt.plotn, lt.massa, lt.SILONUM\r\n" .
   ", IIF((lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (CHAR_LENGTH(lt.IDCNT) > 0), IDCNT, NULL) AS CNT\r\n" .
-  ", lt.Id2Cnt, lt.IDCnt as TruckerName, lt.Inn as TruckerInn, lt.SUBVIDOPL, EXTRACT(MILLISECOND FROM lt.Data) AS MS\r\n" .
+  ", lt.SUBVIDOPL, EXTRACT(MILLISECOND FROM lt.Data) AS MS\r\n" .
   "FROM LOGTRAN lt\r\n" .
-  "LEFT JOIN VDDRIVER vddrv ON vddrv.ID = lt.IDDRV\r\n" .
   "WHERE $condition\r\nORDER BY lt.DATA");
 $q->execute([':Limit' => LIMIT]);
 

@@ -189,3 +189,31 @@ TEST_F(SalesRequest, BrokenShiftLogs) {
     }
   }
 }
+
+TEST_F(SalesRequest, ReadsOnlyTheColumnsItWrites) {
+  // A station database of an older layout: no driver directory, no
+  // dispenser density, car, waybill or trucker columns. The answer needs
+  // none of them, and gives the same rows as over the full layout.
+  ojson full = Rows(kWholePeriod);
+  test::TempDir root;
+  SetKoruRoot(root.path());
+  fixture::TFixtureOptions o;
+  o.Seed = 5;
+  o.LogTranRows = kRows;
+  o.Shifts = kShifts;
+  test::CreateFixtureDbAt(root / "DB/VELKMOVRA.FDB", o);
+  test::ExecSql(*test::OpenEmbedded(root / "DB/VELKMOVRA.FDB"),
+                {"DROP TABLE VDDRIVER", "ALTER TABLE LOGTRAN DROP TRKDENSITY, DROP IDCAR, DROP IDDRV, DROP PLISTNUM, "
+                                        "DROP ID2CNT, DROP INN, DROP KODGSM"});
+  ojson old = Rows(kWholePeriod);
+  // The suite's own database has the three extra sales of its set-up.
+  ASSERT_EQ(old.size(), static_cast<std::size_t>(kRows));
+  std::size_t matched = 0;
+  for (const auto& r : old)
+    for (const auto& f : full)
+      if (f == r) {
+        ++matched;
+        break;
+      }
+  EXPECT_EQ(matched, old.size());
+}
