@@ -10,6 +10,8 @@
 #     gzip, against the engine's own time for the statements the answer runs
 #     (bench/http/sales_engine: prepared, run and fetched bare, in one pass
 #     and in the service's slices at once);
+#   - the engine alone on the one-day answer's statements, 8 threads of one
+#     process against 8 processes (what one process can take at most);
 #   - the time of each phase of a request, medians of the service's
 #     DetailedLog lines during the 8-connection run (station connection,
 #     shift list, login history, sales query and writing, whole answer, sending).
@@ -326,6 +328,16 @@ measure() {  # label root port php-dsn engine-root
     "$(awk -v a="$whole_gzip" -v b="${sliced%% *}" 'BEGIN {printf "%.2f", a / b}')" \
     "$(awk -v a="$whole_plain" -v b="${one%% *}" 'BEGIN {printf "%.2f", a / b}')" \
     "$(awk -v a="$whole_gzip" -v b="${one%% *}" 'BEGIN {printf "%.2f", a / b}')"
+  # What one process can take of the database at most: the one-day answer's
+  # statements on 8 threads of one process, against 8 processes of one
+  # thread each (their rates summed).
+  local threaded processes
+  threaded=$(env "${env[@]}" "$build/bin/sales_engine" "$dsn" "$bday" "$eday" 100 1 8)
+  processes=$(for _ in 1 2 3 4 5 6 7 8; do
+    env "${env[@]}" "$build/bin/sales_engine" "$dsn" "$bday" "$eday" 100 1 1 &
+  done | awk '{s += $1} END {printf "%.1f", s}')
+  printf '%-9s day: the engine alone, 8 threads of one process: %s; 8 processes: %s answers/s\n' \
+    "$label" "${threaded%% answers*}" "$processes"
 }
 
 echo "== $(nproc) CPUs; wrk $duration per run; one day: $day"

@@ -4,7 +4,7 @@
 // to the last row straight through the client interface, with no field
 // converted or written anywhere. This is the floor the service's
 // whole-period answer is set against in bench/http/sales.sh.
-//   sales_engine DATABASE BEGIN END [RUNS] [SLICES]
+//   sales_engine DATABASE BEGIN END [RUNS] [SLICES] [THREADS]
 // With SLICES 1 (the default) everything runs on one attachment in one pass.
 // With SLICES K > 1 the sales are read as the service reads a large period:
 // the shift list and the logins on one attachment, then K slices of time at
@@ -12,6 +12,12 @@
 // each holds about the same number of sales by the shifts' sale numbers;
 // each slice reads its sales and the receipts of its sale numbers in runs of
 // 8,192, as the service does for a large part.
+// With THREADS T > 0 the answer's statements (the run of sale numbers, the
+// receipts, the sales; no shift list or logins) are read on T threads at
+// once, each on an attachment of its own and RUNS times over, and the rate
+// of answers is printed: set beside T processes of one thread each, this
+// shows what one process can take of the database at most, whatever the
+// service does with the rows.
 // DATABASE is a file (embedded) or host/port:file; BEGIN and END are the
 // period as yyyy-mm-ddThh:nn:ss[.zzz]. The user and password come from
 // KORU_FB_USER and KORU_FB_PASSWORD (default SYSDBA, none). Prints the median
@@ -19,6 +25,7 @@
 #include <firebird/Interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -202,11 +209,12 @@ long long ReadSlice(IMaster* master, const char* database, const std::string& co
 int main(int argc, char** argv) {
   TStamp b, e;
   if (argc < 4 || !ParseStamp(argv[2], b) || !ParseStamp(argv[3], e)) {
-    std::fprintf(stderr, "usage: sales_engine DATABASE BEGIN END [RUNS] [SLICES]\n");
+    std::fprintf(stderr, "usage: sales_engine DATABASE BEGIN END [RUNS] [SLICES] [THREADS]\n");
     return 2;
   }
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   const int k = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+  const int threads = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
   IMaster* master = fb_get_master_interface();
   ThrowStatusWrapper st(master->getStatus());
   try {
@@ -221,6 +229,40 @@ int main(int argc, char** argv) {
     IAttachment* att = Attach(master, st, argv[1]);
     const std::string condition =
         "(lt.Liter > 0 OR lt.Summa > 0) \r\nAND lt.DATA BETWEEN " + Literal(b) + " AND " + Literal(e);
+    if (threads > 0) {
+      // Answers at once: THREADS threads of this process, each on an
+      // attachment of its own, each reading RUNS one-pass answers.
+      const int n = threads;
+      std::atomic<long long> answers{0};
+      const auto t0 = std::chrono::steady_clock::now();
+      {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < n; ++i)
+          threads.emplace_back([&] {
+            ThrowStatusWrapper ts(master->getStatus());
+            IAttachment* a = Attach(master, ts, argv[1]);
+            for (int r = 0; r < runs; ++r) {
+              ITransaction* tra = a->startTransaction(&ts, sizeof kTpb, kTpb);
+              TRun run{a, tra, util, ts};
+              std::vector<long long> range;
+              run.Fetch("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\nWHERE " + condition,
+                        {}, {}, [&](const unsigned char* row, IMessageMetadata* meta) {
+                          ISC_LONG lo, hi;
+                          if (Column(row, meta, ts, 0, lo) && Column(row, meta, ts, 1, hi)) range = {lo, hi};
+                        });
+              if (range.size() == 2) run.Fetch(kReceipts, {}, range);
+              run.Fetch(SalesSQL("WHERE " + condition), {}, {kLimit});
+              tra->commit(&ts);
+              ++answers;
+            }
+            a->detach(&ts);
+            ts.dispose();
+          });
+      }
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("%.1f answers/s on %d threads\n", answers / s, n);
+      return 0;
+    }
     std::vector<double> times;
     long long sales = 0;
     for (int r = 0; r <= runs; ++r) {
