@@ -3,7 +3,7 @@
 KORU_PACKAGES=(
   build-essential cmake ninja-build ccache python3 pkg-config
   googletest libgtest-dev libbenchmark-dev
-  libssl-dev zlib1g-dev libboost-dev nlohmann-json3-dev
+  libssl-dev zlib1g-dev libisal-dev libboost-dev nlohmann-json3-dev
   firebird3.0-server firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n xvfb xauth
   libpugixml-dev libminizip-dev libshp-dev

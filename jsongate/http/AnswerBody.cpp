@@ -2,11 +2,14 @@
 // memory-or-file spool.
 #include "jsongate/http/AnswerBody.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Exceptions.h"
@@ -36,29 +39,36 @@ void Put32Be(std::string& out, std::uint32_t v) {
 }
 }  // namespace
 
-// The compression level of answers. Measured on a one-day sales answer
-// (639 KB of JSON): level 6 takes 11.8 ms for 70.9 KB, level 9 26.1 ms for
-// 66.5 KB, level 5 7.9 ms for 75.4 KB; 6 gives the bytes of 9 within 7 % at
-// less than half its time.
-constexpr int kAnswerLevel = 6;
+// Answers are compressed with the fast deflate of the storage acceleration
+// library, which writes the same standard streams as zlib. Measured on a
+// one-day sales answer (639 KB of JSON, in the body's pieces): its level 2
+// takes 0.76 ms for 91.0 KB, where zlib takes 8.3 ms at level 6 for 70.9 KB
+// and 2.9 ms at level 1 for 98.7 KB; the whole period (58 MB) 72 ms against
+// 771 ms. The answers are 28 % larger than zlib's at level 6, for a tenth of
+// its processor time, which under load goes to answering more requests.
+constexpr unsigned kAnswerLevel = 2;
+constexpr std::size_t kLevelBuffer = ISAL_DEF_LVL2_DEFAULT;
 
-// A deflate stream at the answer level (raw, window 15 bits, memory level 9)
-// and an output buffer, set up once and reused for every piece a thread
-// compresses.
+// A deflate state with the buffers of the answer level and an output
+// buffer, set up once and reused for every piece a thread compresses.
 class TAnswerBody::TDeflater {
  public:
-  TDeflater() {
-    if (deflateInit2(&z_, kAnswerLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw Exception("zlib: deflateInit2 failed");
+  TDeflater() : level_(kLevelBuffer) {}
+  isal_zstream& Start(bool final) {
+    isal_deflate_init(&z_);
+    z_.level = kAnswerLevel;
+    z_.level_buf = level_.data();
+    z_.level_buf_size = static_cast<std::uint32_t>(level_.size());
+    z_.gzip_flag = IGZIP_DEFLATE;  // raw: the wrapper is the body's
+    z_.flush = SYNC_FLUSH;
+    z_.end_of_stream = final ? 1 : 0;
+    return z_;
   }
-  ~TDeflater() { deflateEnd(&z_); }
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
-  z_stream& Stream() { return z_; }
   std::string& Buffer() { return buffer_; }
 
  private:
-  z_stream z_{};
+  isal_zstream z_{};
+  std::vector<std::uint8_t> level_;
   std::string buffer_;
 };
 
@@ -74,23 +84,26 @@ struct TAnswerBody::TPiece {
   // A piece that does not end the stream ends on a byte boundary.
   void Compress(TDeflater& deflater) {
     auto started = std::chrono::steady_clock::now();
-    z_stream& z = deflater.Stream();
-    if (deflateReset(&z) != Z_OK) throw Exception("zlib: deflateReset failed");
-    if (!window.empty() &&
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) !=
-            Z_OK)
-      throw Exception("zlib: deflateSetDictionary failed");
+    isal_zstream& z = deflater.Start(final);
+    if (!window.empty() && isal_deflate_set_dict(&z, reinterpret_cast<std::uint8_t*>(window.data()),
+                                                 static_cast<std::uint32_t>(window.size())) != COMP_OK)
+      throw Exception("deflate: the dictionary was refused");
+    // Room for text that does not compress (stored blocks) and the flush.
     std::string& buffer = deflater.Buffer();
-    const std::size_t bound = deflateBound(&z, static_cast<uLong>(text.size())) + 64;
+    const std::size_t bound = text.size() + text.size() / 8 + 4096;
     if (buffer.size() < bound) buffer.resize(bound);
-    z.next_in = reinterpret_cast<Bytef*>(text.data());
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    z.avail_out = static_cast<uInt>(buffer.size());
-    int rc = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
-    if (final ? rc != Z_STREAM_END : (rc != Z_OK || z.avail_in != 0)) throw Exception("zlib: deflate failed");
+    z.next_in = reinterpret_cast<std::uint8_t*>(text.data());
+    z.avail_in = static_cast<std::uint32_t>(text.size());
+    z.next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
+    z.avail_out = static_cast<std::uint32_t>(buffer.size());
+    const int rc = isal_deflate(&z);
+    const std::size_t n = buffer.size() - z.avail_out;
+    // The stream's end, or the empty stored block of a flush to a byte.
+    const bool ended = final ? z.internal_state.state == ZSTATE_END
+                             : n >= 4 && std::string_view(buffer.data() + n - 4, 4) == std::string_view("\0\0\xFF\xFF", 4);
+    if (rc != COMP_OK || z.avail_in != 0 || !ended) throw Exception("deflate failed");
     // Only the compressed bytes stay with the piece until it is written.
-    out.assign(buffer.data(), buffer.size() - z.avail_out);
+    out.assign(buffer.data(), n);
     std::string().swap(text);
     std::string().swap(window);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

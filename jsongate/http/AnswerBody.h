@@ -1,6 +1,6 @@
 // The body of one answer while it is being made: the UTF-8 text comes in as
 // the request object writes it, is compressed on the way when the client
-// accepts it (gzip, or the zlib form sent as "deflate", at level 6)
+// accepts it (gzip, or the zlib form sent as "deflate", by a fast deflate)
 // and is kept in memory up to a bound, beyond it in a spool file. The status
 // of the answer is known only when the text is complete, so nothing is sent
 // before that; a failure replaces the whole body with the error object.

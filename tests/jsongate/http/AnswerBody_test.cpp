@@ -152,3 +152,22 @@ TEST(AnswerBody, RefusesAPartOfAnotherKind) {
   plain.AppendPart(spool);
   EXPECT_EQ(BodyOf(plain), "[0,[1]");
 }
+
+TEST(AnswerBody, TextThatDoesNotCompressStaysWhole) {
+  // Bytes with no repeats come out larger than they went in (stored
+  // blocks); each piece must still fit, end on a byte and join the stream.
+  std::string noise(3 * 128 * 1024 + 17, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  for (TBodyEncoding enc : {TBodyEncoding::Gzip, TBodyEncoding::Deflate}) {
+    SCOPED_TRACE(static_cast<int>(enc));
+    TAnswerBody body(enc, 64 * 1024);
+    body.Write(noise);
+    EXPECT_EQ(Inflate(BodyOf(body)), noise);
+  }
+}
