@@ -140,12 +140,13 @@ kill -TERM "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 
 # Every program of the build given a bad argument: its usage and exit 2,
-# also without a display.
+# also without a display (on the demo's root: a program that needs an
+# install root refuses a missing one first).
 for prog in "$build"/bin/*; do
   case $(basename "$prog") in test_*|*.so) continue ;; esac
   [ -x "$prog" ] || continue
   rc=0
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prog" --no-such-argument </dev/null >"$work/usage.out" 2>&1 || rc=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KORU_ROOT="$root" "$prog" --no-such-argument </dev/null >"$work/usage.out" 2>&1 || rc=$?
   if [ "$rc" -eq 2 ] && grep -qi usage "$work/usage.out"; then
     passed=$((passed + 1))
   else
