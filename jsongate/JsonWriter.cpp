@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -304,8 +305,15 @@ void TJsonSink::AppendPart(TJsonPart& part) {
   spool->CopyTo(*this);
 }
 
-TJsonSpool::~TJsonSpool() {
+TJsonSpool::~TJsonSpool() { CloseFiles(); }
+
+void TJsonSpool::CloseFiles() {
   if (fd_ >= 0) ::close(fd_);
+  for (int fd : adopted_) ::close(fd);
+  fd_ = -1;
+  adopted_.clear();
+  extents_.clear();
+  fileSize_ = extentStart_ = 0;
 }
 
 void TJsonSpool::FlushToFile() {
@@ -316,56 +324,118 @@ void TJsonSpool::FlushToFile() {
     if (fd_ < 0)
       throw EInOutError("Не удалось создать временный файл ответа: "_cp + std::string(std::strerror(errno)));
     ::unlink(name.c_str());
+    fileSize_ = extentStart_ = 0;
   }
   WriteAll(fd_, buf_.data(), buf_.size());
+  fileSize_ += buf_.size();
   buf_.clear();
+}
+
+void TJsonSpool::EndExtent() {
+  if (!buf_.empty()) FlushToFile();
+  if (fd_ >= 0 && fileSize_ > extentStart_) {
+    // Follows on from the last stretch when nothing came between them.
+    if (!extents_.empty() && extents_.back().fd == fd_ &&
+        extents_.back().offset + extents_.back().size == extentStart_)
+      extents_.back().size += fileSize_ - extentStart_;
+    else
+      extents_.push_back({fd_, extentStart_, fileSize_ - extentStart_});
+  }
+  extentStart_ = fileSize_;
 }
 
 void TJsonSpool::Write(std::string_view bytes) {
   buf_.append(bytes);
   size_ += bytes.size();
-  if (fd_ >= 0 ? buf_.size() >= kFileChunk : buf_.size() > memoryLimit_) FlushToFile();
+  if (InFile() ? buf_.size() >= kFileChunk : buf_.size() > memoryLimit_) FlushToFile();
+}
+
+void TJsonSpool::AppendPart(TJsonPart& other) {
+  auto* part = dynamic_cast<TJsonSpool*>(&other);
+  if (!part || !part->InFile()) return TJsonSink::AppendPart(other);
+  // Room for the part's files first, so that nothing is moved half.
+  adopted_.reserve(adopted_.size() + part->adopted_.size() + 1);
+  extents_.reserve(extents_.size() + part->extents_.size() + 2);
+  EndExtent();
+  part->EndExtent();
+  extents_.insert(extents_.end(), part->extents_.begin(), part->extents_.end());
+  adopted_.insert(adopted_.end(), part->adopted_.begin(), part->adopted_.end());
+  if (part->fd_ >= 0) adopted_.push_back(part->fd_);
+  size_ += part->size_;
+  part->fd_ = -1;
+  part->adopted_.clear();
+  part->Discard();
 }
 
 void TJsonSpool::Discard() {
   buf_.clear();
   size_ = 0;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  CloseFiles();
 }
 
 std::string TJsonSpool::TakeText() {
-  assert(fd_ < 0);
+  assert(!InFile());
   size_ = 0;
   return std::move(buf_);
 }
 
-void TJsonSpool::CopyTo(TJsonSink& sink) {
-  if (fd_ < 0) {
-    sink.Write(buf_);
-    return;
-  }
-  FlushToFile();
-  std::string chunk(kFileChunk, '\0');
+namespace {
+// Reads a stretch of a file in pieces of up to Chunk bytes.
+template <class Take>
+void ReadExtent(const TSpoolExtent& e, std::string& chunk, Take take) {
   std::uint64_t at = 0;
-  while (at < size_) {
-    ssize_t r = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+  while (at < e.size) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), e.size - at));
+    ssize_t r = ::pread(e.fd, chunk.data(), want, static_cast<off_t>(e.offset + at));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) throw EInOutError("Ошибка чтения временного файла ответа: "_cp + std::string(std::strerror(errno)));
-    sink.Write(std::string_view(chunk.data(), static_cast<std::size_t>(r)));
+    if (!take(std::string_view(chunk.data(), static_cast<std::size_t>(r)))) return;
     at += static_cast<std::uint64_t>(r);
   }
 }
+}  // namespace
 
-int TJsonSpool::ReleaseFile() {
-  if (fd_ < 0) FlushToFile();
-  else if (!buf_.empty()) FlushToFile();
-  int fd = fd_;
+void TJsonSpool::CopyTo(TJsonSink& sink) {
+  if (!InFile()) {
+    sink.Write(buf_);
+    return;
+  }
+  EndExtent();
+  std::string chunk(kFileChunk, '\0');
+  auto write = [&](std::string_view bytes) {
+    sink.Write(bytes);
+    return true;
+  };
+  for (const auto& e : extents_) ReadExtent(e, chunk, write);
+}
+
+std::string TJsonSpool::Head(std::size_t n) {
+  if (!InFile() || n == 0) return buf_.substr(0, n);
+  EndExtent();
+  std::string head;
+  std::string chunk(std::min(n, kFileChunk), '\0');
+  for (const auto& e : extents_) {
+    if (head.size() >= n) break;
+    ReadExtent(e, chunk, [&](std::string_view bytes) {
+      head.append(bytes.substr(0, n - head.size()));
+      return head.size() < n;
+    });
+  }
+  return head;
+}
+
+TSpoolFiles TJsonSpool::ReleaseFiles() {
+  if (!InFile()) FlushToFile();
+  EndExtent();
+  TSpoolFiles files;
+  files.extents = std::move(extents_);
+  files.files = std::move(adopted_);
+  if (fd_ >= 0) files.files.push_back(fd_);
   fd_ = -1;
-  size_ = 0;
-  return fd;
+  extents_.clear();
+  adopted_.clear();
+  Discard();
+  return files;
 }
 
 // --- writer --------------------------------------------------------------------

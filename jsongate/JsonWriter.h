@@ -75,10 +75,26 @@ class TJsonStringSink final : public TJsonSink {
   std::string& text_;
 };
 
+// A stretch of an open file: Size bytes from Offset.
+struct TSpoolExtent {
+  int fd;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+// What a spool hands on when its bytes lie in files: its stretches in order,
+// and the files they lie in, which the taker closes.
+struct TSpoolFiles {
+  std::vector<TSpoolExtent> extents;
+  std::vector<int> files;
+};
+
 // Bytes kept in memory up to a bound and beyond it in a temporary file of
 // this user's private folder, unlinked as soon as it is made, so that it
-// vanishes with the process whatever happens. Read back with CopyTo, or
-// handed on as an open file with ReleaseFile.
+// vanishes with the process whatever happens. A part that is itself a spool
+// in a file is taken over with its file instead of being copied, so the
+// spool's bytes may lie in stretches of several files. Read back with
+// CopyTo, or handed on as its files with ReleaseFiles.
 class TJsonSpool final : public TJsonPart {
  public:
   static constexpr std::size_t kDefaultMemoryLimit = 1 << 20;
@@ -89,23 +105,35 @@ class TJsonSpool final : public TJsonPart {
 
   void Write(std::string_view bytes) override;
   void Discard() override;
+  // A spool part in a file joins with its file (it is left empty); a part in
+  // memory is copied.
+  void AppendPart(TJsonPart& part) override;
 
   std::uint64_t Size() const { return size_; }
   std::uint64_t TextSize() const override { return size_; }
-  bool InFile() const { return fd_ >= 0; }
+  bool InFile() const { return fd_ >= 0 || !extents_.empty(); }
   // The bytes while they are all in memory.
   std::string TakeText();
   // Writes every byte, from the first, to the sink.
   void CopyTo(TJsonSink& sink);
-  // Writes what is pending and gives up the file (positioned anywhere; read
-  // it with pread from offset 0 for Size() bytes); the caller closes it.
-  int ReleaseFile();
+  // Up to N of the first bytes.
+  std::string Head(std::size_t n);
+  // Writes what is pending and gives up the files; the spool is empty after.
+  TSpoolFiles ReleaseFiles();
 
  private:
   void FlushToFile();
+  // Writes what is pending and ends the stretch of the own file written so
+  // far, so that what comes next (an adopted part) follows it.
+  void EndExtent();
+  void CloseFiles();
   std::size_t memoryLimit_;
   std::string buf_;
-  int fd_ = -1;
+  int fd_ = -1;                  // the own file, written at its end
+  std::uint64_t fileSize_ = 0;   // bytes written to it
+  std::uint64_t extentStart_ = 0;  // where its stretch not yet in extents_ starts
+  std::vector<TSpoolExtent> extents_;  // the stretches before it, in order
+  std::vector<int> adopted_;     // files taken over from parts
   std::uint64_t size_ = 0;
 };
 

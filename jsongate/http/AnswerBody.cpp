@@ -288,7 +288,16 @@ std::unique_ptr<TJsonPart> TAnswerBody::NewPart() {
 }
 
 void TAnswerBody::AppendPart(TJsonPart& other) {
-  if (encoding_ == TBodyEncoding::Identity) return TJsonSink::AppendPart(other);
+  if (encoding_ == TBodyEncoding::Identity) {
+    // A spooled part joins with its file, not copied.
+    auto* part = dynamic_cast<TJsonSpool*>(&other);
+    if (!part) throw Exception("TAnswerBody: the part was made by another body");
+    if (finished_) throw Exception("TAnswerBody: write after the end of the body");
+    if (head_.size() < kHeadBytes) head_.append(part->Head(kHeadBytes - head_.size()));
+    textSize_ += part->Size();
+    spool_.AppendPart(*part);
+    return;
+  }
   auto* part = dynamic_cast<TAnswerBody*>(&other);
   if (!part || !part->part_ || part->encoding_ != encoding_)
     throw Exception("TAnswerBody: the part was made by another body");
@@ -299,7 +308,7 @@ void TAnswerBody::AppendPart(TJsonPart& other) {
   // bytes follow, and the part's text primes what comes after it.
   if (!pending_.empty()) HandOver(false);
   Collect(0);
-  part->spool_.CopyTo(spool_);
+  spool_.AppendPart(part->spool_);
   check_ = static_cast<std::uint32_t>(
       encoding_ == TBodyEncoding::Gzip
           ? crc32_combine(check_, part->check_, static_cast<z_off_t>(part->textSize_))
@@ -317,10 +326,12 @@ void TAnswerBody::MoveTo(HttpAnswer& answer) {
     answer.body = spool_.TakeText();
     return;
   }
-  std::uint64_t size = spool_.Size();
-  int fd = spool_.ReleaseFile();
+  TSpoolFiles files = spool_.ReleaseFiles();
+  std::vector<HttpFileBody::Extent> extents;
+  extents.reserve(files.extents.size());
+  for (const auto& e : files.extents) extents.push_back({e.fd, e.offset, e.size});
   answer.body.clear();
-  answer.file = std::make_shared<const HttpFileBody>(fd, size);
+  answer.file = std::make_shared<const HttpFileBody>(std::move(extents), std::move(files.files));
 }
 
 TBodyEncoding ChooseEncoding(std::string_view acceptEncoding) {

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,8 +38,32 @@ namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 using boost::system::error_code;
 
+HttpFileBody::HttpFileBody(int fd, std::uint64_t size) : HttpFileBody({{fd, 0, size}}, {fd}) {}
+
+HttpFileBody::HttpFileBody(std::vector<Extent> extents, std::vector<int> files)
+    : extents(std::move(extents)), files(std::move(files)) {
+  for (const auto& e : this->extents) size += e.size;
+}
+
 HttpFileBody::~HttpFileBody() {
-  if (fd >= 0) ::close(fd);
+  for (int fd : files)
+    if (fd >= 0) ::close(fd);
+}
+
+ssize_t HttpFileBody::Read(std::uint64_t at, char* out, std::size_t n) const {
+  for (const auto& e : extents) {
+    if (at >= e.size) {
+      at -= e.size;
+      continue;
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, e.size - at));
+    ssize_t r;
+    do {
+      r = ::pread(e.fd, out, want, static_cast<off_t>(e.offset + at));
+    } while (r < 0 && errno == EINTR);
+    return r;
+  }
+  return 0;
 }
 
 const std::string* HttpRequest::Header(std::string_view name) const {
@@ -142,10 +167,7 @@ struct SpoolBody {
       const std::uint64_t total = size(body_);
       if (offset_ >= total) return boost::none;
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(total - offset_, sizeof buf_));
-      ssize_t n;
-      do {
-        n = ::pread(body_.file->fd, buf_, want, static_cast<off_t>(offset_));
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = body_.file->Read(offset_, buf_, want);
       if (n <= 0) {
         ec = error_code(n < 0 ? errno : EIO, boost::system::system_category());
         return boost::none;

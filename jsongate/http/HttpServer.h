@@ -7,6 +7,8 @@
 // is the handler's business; the server only enforces the transport limits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,15 +38,26 @@ struct HttpRequest {
   const std::string* Header(std::string_view name) const;
 };
 
-// A body that lies in an open file (a spool) instead of memory: Size bytes
-// from its start. The file is closed when the last holder lets it go.
+// A body that lies in open files (spools) instead of memory: stretches of
+// them in order. The files are closed when the last holder lets it go.
 struct HttpFileBody {
-  HttpFileBody(int fd, std::uint64_t size) : fd(fd), size(size) {}
+  struct Extent {
+    int fd;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  // Size bytes of one file from its start.
+  HttpFileBody(int fd, std::uint64_t size);
+  HttpFileBody(std::vector<Extent> extents, std::vector<int> files);
   ~HttpFileBody();
   HttpFileBody(const HttpFileBody&) = delete;
   HttpFileBody& operator=(const HttpFileBody&) = delete;
-  int fd;
-  std::uint64_t size;
+  // Reads up to N bytes of the body from At (within one stretch): the bytes
+  // read, 0 at the end, -1 with errno on a failure.
+  ssize_t Read(std::uint64_t at, char* out, std::size_t n) const;
+  std::vector<Extent> extents;
+  std::vector<int> files;
+  std::uint64_t size = 0;
 };
 
 // The answer the handler fills. Content-Length is added by the server.

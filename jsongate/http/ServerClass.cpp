@@ -85,7 +85,7 @@ void CopyBodyParams(const std::string& body, TParamList& params) {
 // The first bytes of a spooled body, for the traffic log.
 std::string FileHead(const http::HttpFileBody& file) {
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, 4096)), '\0');
-  ssize_t n = ::pread(file.fd, head.data(), head.size(), 0);
+  ssize_t n = file.Read(0, head.data(), head.size());
   head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return head;
 }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 #include <nlohmann/json.hpp>
 
@@ -217,12 +219,16 @@ TEST(JsonSpool, MemoryThenFileThenBack) {
     if (c.inFile) {
       // The file handed on holds every byte from offset 0.
       std::uint64_t size = spool.Size();
-      int fd = spool.ReleaseFile();
-      ASSERT_GE(fd, 0);
+      TSpoolFiles files = spool.ReleaseFiles();
+      ASSERT_EQ(files.files.size(), 1u);
+      ASSERT_EQ(files.extents.size(), 1u);
+      EXPECT_EQ(files.extents[0].offset, 0u);
+      EXPECT_EQ(files.extents[0].size, size);
       std::string read(size, '\0');
-      EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(size));
-      ::close(fd);
+      EXPECT_EQ(::pread(files.files[0], read.data(), read.size(), 0), static_cast<ssize_t>(size));
+      ::close(files.files[0]);
       EXPECT_EQ(read, bytes);
+      EXPECT_EQ(spool.Size(), 0u);
     } else {
       EXPECT_EQ(spool.TakeText(), bytes);
     }
@@ -233,4 +239,92 @@ TEST(JsonSpool, MemoryThenFileThenBack) {
     EXPECT_EQ(spool.Size(), 2u);
     EXPECT_FALSE(spool.InFile());
   }
+}
+
+namespace {
+int OpenFiles() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+std::string ReadFiles(const TSpoolFiles& files) {
+  std::string out;
+  for (const auto& e : files.extents) {
+    std::string piece(e.size, '\0');
+    EXPECT_EQ(::pread(e.fd, piece.data(), piece.size(), static_cast<off_t>(e.offset)),
+              static_cast<ssize_t>(e.size));
+    out += piece;
+  }
+  return out;
+}
+}  // namespace
+
+// Parts spooled to files join a spool with their files, wherever they come
+// (before, between and after its own text, in memory or in its file, and
+// parts holding parts): the bytes read back are the text in order, the head
+// is its start, and every file is handed on once and closed by its taker.
+TEST(JsonSpool, PartsInFilesJoinWithoutCopies) {
+  std::string all;
+  for (int i = 0; i < 400000; ++i) all += std::to_string(i % 10007 * 7919 % 10007) + ",";
+  std::string_view rest(all);
+  auto take = [&](std::size_t n) {
+    std::string_view t = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return t;
+  };
+  const int before = OpenFiles();
+  {
+    TJsonSpool spool(1000);
+    std::unique_ptr<TJsonPart> first = spool.NewPart(), second = spool.NewPart(), small = spool.NewPart();
+    auto* big = dynamic_cast<TJsonSpool*>(first.get());
+    ASSERT_NE(big, nullptr);
+    std::unique_ptr<TJsonSpool> inner = std::make_unique<TJsonSpool>(100);
+    TJsonSpool outer(100);
+
+    spool.Write(take(10));         // in memory when the first part comes
+    big->Write(take(1500 * 1000)); // past the part's 1 MB: in its file
+    spool.AppendPart(*big);
+    EXPECT_EQ(big->Size(), 0u);
+    spool.Write(take(5000));        // the spool's own file from here on
+    small->Write(take(20));         // a part in memory is copied
+    spool.AppendPart(*small);
+    outer.Write(take(300));
+    inner->Write(take(400));
+    outer.AppendPart(*inner);       // a part holding a part
+    outer.Write(take(7));
+    spool.AppendPart(outer);
+    second->Write("");
+    spool.AppendPart(*second);      // empty
+    spool.Write(take(rest.size()));
+    EXPECT_EQ(spool.Size(), all.size());
+    EXPECT_EQ(spool.Head(5000), all.substr(0, 5000));
+    EXPECT_EQ(spool.Head(all.size() + 10), all);
+
+    std::string copy;
+    TJsonStringSink sink(copy);
+    spool.CopyTo(sink);
+    EXPECT_EQ(copy, all);
+    spool.Write("!");
+    TSpoolFiles files = spool.ReleaseFiles();
+    EXPECT_EQ(ReadFiles(files), all + "!");
+    EXPECT_EQ(files.files.size(), 4u);  // the spool's own, the big part's, the outer's and its inner's
+    for (int fd : files.files) ::close(fd);
+    EXPECT_EQ(spool.Size(), 0u);
+    EXPECT_FALSE(spool.InFile());
+  }
+  EXPECT_EQ(OpenFiles(), before);
+  // A spool discarded or dropped with parts in it closes their files.
+  {
+    TJsonSpool spool(10), part(10);
+    part.Write(std::string(100, 'p'));
+    spool.AppendPart(part);
+    spool.Write(std::string(100, 's'));
+    TJsonSpool dropped(10), inside(10);
+    inside.Write(std::string(100, 'i'));
+    dropped.AppendPart(inside);
+    spool.Discard();
+    EXPECT_EQ(spool.Size(), 0u);
+    EXPECT_FALSE(spool.InFile());
+  }
+  EXPECT_EQ(OpenFiles(), before);
 }

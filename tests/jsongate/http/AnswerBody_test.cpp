@@ -36,7 +36,14 @@ std::string BodyOf(TAnswerBody& body) {
   body.MoveTo(a);
   if (!a.file) return a.body;
   std::string bytes(a.file->size, '\0');
-  EXPECT_EQ(::pread(a.file->fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  std::uint64_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t n = a.file->Read(at, bytes.data() + at, bytes.size() - at);
+    EXPECT_GT(n, 0);
+    if (n <= 0) break;
+    at += static_cast<std::uint64_t>(n);
+  }
+  EXPECT_EQ(a.file->Read(at, bytes.data(), 1), 0);
   return bytes;
 }
 
@@ -132,6 +139,7 @@ TEST(AnswerBody, PartsWrittenApartJoinInOrder) {
       body.AppendPart(*b);
       body.Write(tail);
       EXPECT_EQ(body.TextSize(), all.size());
+      EXPECT_EQ(body.TextHead(), all.substr(0, 4096));
       std::string bytes = BodyOf(body);
       EXPECT_EQ(enc == TBodyEncoding::Identity ? bytes : Inflate(bytes), all);
     }
