@@ -1,6 +1,8 @@
 // The program's own Firebird root (see EngineRoot.h).
 #include "platform/db/EngineRoot.h"
 
+#include <ibase.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,10 @@ void Prepare(const fs::path& root) {
 }  // namespace
 
 bool EngineStarted() { return db_detail::ClientStarted(); }
+
+void ShutdownEngine() {
+  if (EngineStarted()) fb_shutdown(0, fb_shutrsn_app_stopped);
+}
 
 bool EnsureEngineSettings(const std::string& folder, const char* settings) {
   std::error_code ec;

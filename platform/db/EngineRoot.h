@@ -31,6 +31,12 @@ bool UseEngineRoot(const std::string& folder);
 // True once this process has used the Firebird client.
 bool EngineStarted();
 
+// Closes what the client and the embedded engine still hold and stops their
+// threads, for a program about to end: done by the client's own exit
+// handler instead, the engine's shutdown can run after the character set
+// module it calls into is gone. Nothing may use the client afterwards.
+void ShutdownEngine();
+
 // The engine's root folder and a setting in force, as the running client
 // sees them (this starts the client). EngineSetting reads a text setting
 // ("ServerMode"), EngineNumberSetting a number ("TempCacheLimit", in bytes):

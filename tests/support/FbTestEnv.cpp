@@ -6,11 +6,21 @@
 #include <map>
 #include <mutex>
 
+#include "platform/db/EngineRoot.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {
 
 namespace {
+// The engine of a test program shut down after its last test, while every
+// library it calls into is still loaded.
+class TEngineShutdown final : public ::testing::Environment {
+ public:
+  void TearDown() override { ShutdownEngine(); }
+};
+[[maybe_unused]] ::testing::Environment* const gEngineShutdown =
+    ::testing::AddGlobalTestEnvironment(new TEngineShutdown);
+
 TempDir& DbDir() {
   static TempDir* dir = new TempDir();  // removed by the atexit below
   static bool once = [] {
