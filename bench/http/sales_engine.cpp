@@ -140,6 +140,19 @@ const char* const kReceipts =
     "ORDER BY b.INDEXSALE, b.DATA";
 constexpr long long kLimit = 1000001;
 
+// The period in one pass: the run of its sale numbers, their receipts, the
+// sales. The sales read.
+long long ReadOnePass(TRun& run, const std::string& condition) {
+  std::vector<long long> range;
+  run.Fetch("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\nWHERE " + condition, {}, {},
+            [&](const unsigned char* row, IMessageMetadata* meta) {
+              ISC_LONG lo, hi;
+              if (Column(row, meta, run.St, 0, lo) && Column(row, meta, run.St, 1, hi)) range = {lo, hi};
+            });
+  if (range.size() == 2) run.Fetch(kReceipts, {}, range);
+  return run.Fetch(SalesSQL("WHERE " + condition), {}, {kLimit});
+}
+
 struct TShiftRow {
   ISC_TIMESTAMP Beg;
   int IndexBeg, IndexEnd;
@@ -244,14 +257,7 @@ int main(int argc, char** argv) {
             for (int r = 0; r < runs; ++r) {
               ITransaction* tra = a->startTransaction(&ts, sizeof kTpb, kTpb);
               TRun run{a, tra, util, ts};
-              std::vector<long long> range;
-              run.Fetch("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\nWHERE " + condition,
-                        {}, {}, [&](const unsigned char* row, IMessageMetadata* meta) {
-                          ISC_LONG lo, hi;
-                          if (Column(row, meta, ts, 0, lo) && Column(row, meta, ts, 1, hi)) range = {lo, hi};
-                        });
-              if (range.size() == 2) run.Fetch(kReceipts, {}, range);
-              run.Fetch(SalesSQL("WHERE " + condition), {}, {kLimit});
+              ReadOnePass(run, condition);
               tra->commit(&ts);
               ++answers;
             }
@@ -296,15 +302,7 @@ int main(int argc, char** argv) {
           "ORDER BY 2, 3",
           {bt, et, bt, et});
       if (k < 2 || shifts.size() < 2) {
-        // One pass: the run of the period's sale numbers, its receipts, the sales.
-        std::vector<long long> range;
-        run.Fetch("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\nWHERE " + condition,
-                  {}, {}, [&](const unsigned char* row, IMessageMetadata* meta) {
-                    ISC_LONG lo, hi;
-                    if (Column(row, meta, st, 0, lo) && Column(row, meta, st, 1, hi)) range = {lo, hi};
-                  });
-        if (range.size() == 2) run.Fetch(kReceipts, {}, range);
-        sales = run.Fetch(SalesSQL("WHERE " + condition), {}, {kLimit});
+        sales = ReadOnePass(run, condition);
         tra->commit(&st);
       } else {
         tra->commit(&st);

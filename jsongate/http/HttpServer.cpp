@@ -38,8 +38,6 @@ namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 using boost::system::error_code;
 
-HttpFileBody::HttpFileBody(int fd, std::uint64_t size) : HttpFileBody({{fd, 0, size}}, {fd}) {}
-
 HttpFileBody::HttpFileBody(std::vector<Extent> extents, std::vector<int> files)
     : extents(std::move(extents)), files(std::move(files)) {
   for (const auto& e : this->extents) size += e.size;

@@ -46,8 +46,6 @@ struct HttpFileBody {
     std::uint64_t offset;
     std::uint64_t size;
   };
-  // Size bytes of one file from its start.
-  HttpFileBody(int fd, std::uint64_t size);
   HttpFileBody(std::vector<Extent> extents, std::vector<int> files);
   ~HttpFileBody();
   HttpFileBody(const HttpFileBody&) = delete;
