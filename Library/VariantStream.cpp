@@ -143,12 +143,14 @@ void WriteItem(TMemoryStream& s, const Variant& v, int depth) {
 
 void ReadItem(TMemoryStream& s, Variant& v, int depth);
 
+// Code: the type code as read, named as it came in a refusal.
 void ReadArray(TMemoryStream& s, std::int32_t code, Variant& v, int depth) {
   const TVarType t = static_cast<TVarType>(code) & ~varByRef;
   const TVarType e = t & varTypeMask;
-  if ((t & ~(varArray | varTypeMask)) != 0) RaiseBadType(t);
+  if ((t & ~(varArray | varTypeMask)) != 0) RaiseBadType(static_cast<std::uint32_t>(code));
   if (e == varDispatch) RaiseDispatch();
-  if (!IsPlainElement(e) && e != varOleStr && e != varError && e != varVariant) RaiseBadType(t);
+  if (!IsPlainElement(e) && e != varOleStr && e != varError && e != varVariant)
+    RaiseBadType(static_cast<std::uint32_t>(code));
 
   const std::int32_t dims = ReadInt(s);
   if (dims < 1 || dims > TVarArray::kMaxDims)
@@ -231,10 +233,10 @@ void ReadItem(TMemoryStream& s, Variant& v, int depth) {
   // The variant type is the low word; a by-reference value reads as plain.
   const TVarType t = static_cast<TVarType>(code) & ~varByRef;
   if (t & varArray) {
-    ReadArray(s, t, v, depth);
+    ReadArray(s, code, v, depth);
     return;
   }
-  if ((t & ~varTypeMask) != 0) RaiseBadType(t);
+  if ((t & ~varTypeMask) != 0) RaiseBadType(static_cast<std::uint32_t>(code));
   switch (t) {
     case varEmpty:
       return;
@@ -258,7 +260,7 @@ void ReadItem(TMemoryStream& s, Variant& v, int depth) {
       RaiseDispatch();
     default: {
       const std::size_t n = VarTypeSize(t);
-      if (n == 0) RaiseBadType(t);  // interfaces, a bare variant, decimal, unknown codes
+      if (n == 0) RaiseBadType(static_cast<std::uint32_t>(code));  // interfaces, a bare variant, decimal, unknown codes
       std::uint8_t raw[8];
       s.ReadBuffer(raw, static_cast<std::int64_t>(n));
       v = Variant::FromBytes(t, raw);

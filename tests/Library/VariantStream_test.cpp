@@ -161,6 +161,9 @@ TEST(VariantStream, UnsupportedTypesAreRefused) {
       {"code 0x100", "00010000", "EInterpreterError", "Unsupported variant type: 0100"},
       {"stray flag", "0310000005000000", "EInterpreterError", "Unsupported variant type: 1003"},
       {"unknown array", Words({0x200D, 1, 0, 0}), "EInterpreterError", "Unsupported variant type: 200D"},
+      // Named as it came, the by-reference bit included.
+      {"every bit of the low word", "FFFF0000", "EInterpreterError", "Unsupported variant type: FFFF"},
+      {"unknown by reference", "0D400000", "EInterpreterError", "Unsupported variant type: 400D"},
   };
   for (const auto& c : cases) {
     try {
