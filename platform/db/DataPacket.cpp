@@ -245,6 +245,10 @@ TDataPacket ReadDataPacket(std::string_view bytes) {
 }
 
 TDataPacket DataSetToPacket(TIBDataSet& ds, int maxRows) {
+  return DataSetToPacket(ds, maxRows, static_cast<std::size_t>(-1));
+}
+
+TDataPacket DataSetToPacket(TIBDataSet& ds, int maxRows, std::size_t maxBytes) {
   TDataPacket p;
   for (int i = 0; i < ds.FieldCount(); ++i) {
     TField& f = ds.Fields(i);
@@ -257,12 +261,19 @@ TDataPacket DataSetToPacket(TIBDataSet& ds, int maxRows) {
     p.Columns.push_back(std::move(c));
   }
   ds.First();
+  std::size_t bytes = 0;
   for (; !ds.Eof(); ds.Next()) {
     if (static_cast<int>(p.Rows.size()) >= maxRows)
       throw EDataPacketError("DataPacket: the query returns more than " + std::to_string(maxRows) + " rows");
     std::vector<TDbValue> row;
     row.reserve(p.Columns.size());
-    for (int i = 0; i < ds.FieldCount(); ++i) row.push_back(ds.Fields(i).AsValue());
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      row.push_back(ds.Fields(i).AsValue());
+      const auto* text = std::get_if<std::string>(&row.back().Get());
+      bytes += sizeof(TDbValue) + (text ? text->size() : 0);
+    }
+    if (bytes > maxBytes)
+      throw EDataPacketError("DataPacket: the query's rows take more than " + std::to_string(maxBytes >> 20) + " MB");
     p.Rows.push_back(std::move(row));
   }
   return p;

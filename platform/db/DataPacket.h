@@ -61,5 +61,9 @@ TDataPacket ReadDataPacket(std::string_view bytes);
 // The columns and every row of an open dataset, from its first row. More
 // than maxRows rows raise EDataPacketError (nothing is returned).
 TDataPacket DataSetToPacket(TIBDataSet& ds, int maxRows);
+// The same with a bound on the memory the rows take (their texts and blobs
+// and a fixed cost per value): rows past maxBytes raise EDataPacketError, so
+// that one statement can make the process hold only so much.
+TDataPacket DataSetToPacket(TIBDataSet& ds, int maxRows, std::size_t maxBytes);
 
 }  // namespace koru

@@ -7,6 +7,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/ProviderUpdates.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "platform/db/IBDataSet.h"
+#include "platform/db/StatementWatch.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -67,7 +68,7 @@ void TProviderSession::Close() {
   FBDisconnectDB(&IBDB);
 }
 
-TDataPacket FetchPacket(TIBDataSet& ds) { return DataSetToPacket(ds, kProviderMaxRows); }
+TDataPacket FetchPacket(TIBDataSet& ds) { return DataSetToPacket(ds, kProviderMaxRows, kProviderMaxBytes); }
 
 TSessionProvider::TSessionProvider(TProviderSession& session, TProviderSpec spec)
     : TProvider(spec.Name), session_(session), spec_(std::move(spec)) {}
@@ -77,6 +78,20 @@ TDataPacket TSessionProvider::GetRecords(bool hasCommandText, const std::string&
   if (hasCommandText && !spec_.AllowCommandText)
     throw EProviderError(Format("Провайдер %s не принимает текст запроса"_cp, {Name()}));
   session_.Connect();
+  // Whatever the fetch runs has the time limit of a caller's query.
+  const int seconds = CallerQueryTimeLimit();
+  TStatementWatch watch(&session_.IBDB, seconds);
+  try {
+    TDataPacket p = Fetch(hasCommandText, commandText);
+    if (watch.Stop()) RaiseTimeLimit(seconds);
+    return p;
+  } catch (const std::exception&) {
+    if (watch.Stop()) RaiseTimeLimit(seconds);
+    throw;
+  }
+}
+
+TDataPacket TSessionProvider::Fetch(bool hasCommandText, const std::string& commandText) {
   if (spec_.BeforeGetRecords) spec_.BeforeGetRecords(session_);
   if (spec_.GetData) return spec_.GetData(session_);
   std::string sql;
@@ -93,6 +108,7 @@ TDataPacket TSessionProvider::GetRecords(bool hasCommandText, const std::string&
   ds.SetDatabase(&session_.IBDB);
   ds.SetTransaction(&session_.RTran);
   ds.ParamCheck = false;  // a command text is run as it is, with no parameters
+  ds.UniDirectional = true;  // the packet keeps the rows; the dataset needs only the current one
   try {
     ds.SetSQL(sql);
     ds.Open();
@@ -134,6 +150,8 @@ TApplyResult TSessionProvider::ApplyUpdates(const std::vector<TDeltaRecord>& del
   TIBTransaction& tr = session_.WTran;
   TApplyResult result;
   std::size_t i = 0;
+  const int seconds = CallerQueryTimeLimit();
+  TStatementWatch watch(&session_.IBDB, seconds);
   try {
     tr.EnsureStarted();
     const TTableColumns columns = TTableColumns::Read(session_.IBDB, tr, spec_.Updates->Table);
@@ -143,7 +161,15 @@ TApplyResult TSessionProvider::ApplyUpdates(const std::vector<TDeltaRecord>& del
   } catch (const std::exception& e) {
     // All or nothing: the client keeps its change log and may try again.
     EndQuietly(tr);
-    result.Errors.push_back({static_cast<int>(i), e.what()});
+    std::string text = e.what();
+    if (watch.Stop()) {
+      try {
+        RaiseTimeLimit(seconds);
+      } catch (const std::exception& limit) {
+        text = limit.what();
+      }
+    }
+    result.Errors.push_back({static_cast<int>(i), text});
   }
   return result;
 }

@@ -19,8 +19,9 @@ namespace koru {
 
 class TIBDataSet;
 
-// Rows one fetch may return.
+// Rows one fetch may return, and the memory its rows may take.
 inline constexpr int kProviderMaxRows = 500000;
+inline constexpr std::size_t kProviderMaxBytes = 64u << 20;
 
 // The shared connection: IBDB (SYSDBA, WIN1251), RTran (read_committed,
 // rec_version, nowait, read) and WTran (read_committed, rec_version, nowait).
@@ -74,11 +75,14 @@ struct TProviderSpec {
 class TSessionProvider : public TProvider {
  public:
   TSessionProvider(TProviderSession& session, TProviderSpec spec);
+  // A fetch and an apply run under the time limit of a caller's query
+  // (CallerQueryTimeLimit): the engine stops a statement that outruns it.
   TDataPacket GetRecords(bool hasCommandText, const std::string& commandText) override;
   TApplyResult ApplyUpdates(const std::vector<TDeltaRecord>& delta) override;
   bool AllowsCommandText() const { return spec_.AllowCommandText; }
 
  private:
+  TDataPacket Fetch(bool hasCommandText, const std::string& commandText);
   void WriteRecord(const TDeltaRecord& rec, const class TTableColumns& columns);
   TProviderSession& session_;
   TProviderSpec spec_;

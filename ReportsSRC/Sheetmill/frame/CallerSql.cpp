@@ -2,10 +2,6 @@
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "Library/ConfUtils.h"
 #include "Library/Tools.h"
@@ -13,6 +9,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
+#include "platform/db/StatementWatch.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -113,45 +110,6 @@ void RefuseSequenceExpressions(const std::string& sql) {
 // limit the engine could keep, so the default is used and the log says why.
 constexpr int kDefaultCallerQuerySeconds = 30;
 
-// Stops the statement on db once the time limit has passed: a thread of its
-// own waits for the limit and asks the engine to cancel what runs.
-class TStatementTimer {
- public:
-  TStatementTimer(TIBDatabase* db, int seconds) : db_(db) {
-    if (!db_) return;
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(m_);
-      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-      fired_ = true;
-      db_->CancelOperation();
-    });
-  }
-  ~TStatementTimer() { Stop(); }
-  TStatementTimer(const TStatementTimer&) = delete;
-  TStatementTimer& operator=(const TStatementTimer&) = delete;
-  // Ends the wait; true when the limit was reached.
-  bool Stop() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        done_ = true;
-      }
-      cv_.notify_one();
-      thread_.join();
-      if (fired_) db_->ClearCancel();
-    }
-    return fired_;
-  }
-
- private:
-  TIBDatabase* db_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 std::string CheckReadingStatement(const std::string& sql) {
@@ -239,7 +197,7 @@ int CallerQueryTimeLimit() {
 }
 
 void OpenCallerQuery(TIBDataSet& ds, int maxRows, int seconds) {
-  TStatementTimer timer(ds.Database(), seconds);
+  TStatementWatch timer(ds.Database(), seconds);
   try {
     ds.Open();
     while (!ds.Eof()) {
