@@ -94,6 +94,18 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
       s.ConnectTimeoutMs = ParseInt(shown, k, v, 1, 3600000);
     } else if (AnsiSameText(k, "MaxBodyBytes")) {
       s.MaxBodyBytes = static_cast<std::size_t>(ParseInt(shown, k, v, 1024, 1LL << 30));
+    } else if (AnsiSameText(k, "MaxConnections")) {
+      s.MaxConnections = ParseInt(shown, k, v, 1, 100000);
+    } else if (AnsiSameText(k, "MaxConnectionsPerAddress")) {
+      s.MaxConnectionsPerAddress = ParseInt(shown, k, v, 0, 100000);
+    } else if (AnsiSameText(k, "WorkerThreads")) {
+      s.WorkerThreads = ParseInt(shown, k, v, 1, 256);
+    } else if (AnsiSameText(k, "MaxQueuedCalls")) {
+      s.MaxQueuedCalls = ParseInt(shown, k, v, 0, 100000);
+    } else if (AnsiSameText(k, "BodyBytesInFlight")) {
+      s.BodyBytesInFlight = static_cast<std::size_t>(ParseInt(shown, k, v, 1024, 1LL << 30));
+    } else if (AnsiSameText(k, "BodyBytesInFlightPerAddress")) {
+      s.BodyBytesInFlightPerAddress = static_cast<std::size_t>(ParseInt(shown, k, v, 1024, 1LL << 30));
     }
   }
   if (!haveKey || s.Key.size() < 16)
@@ -105,7 +117,11 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
 void WriteLinkSettings(const std::string& path, const TLinkSettings& s) {
   std::ostringstream o;
   o << "[Link]\r\nKey=" << s.Key << "\r\nPort=" << s.Port << "\r\nTimeoutMs=" << s.TimeoutMs
-    << "\r\nConnectTimeoutMs=" << s.ConnectTimeoutMs << "\r\nMaxBodyBytes=" << s.MaxBodyBytes << "\r\n";
+    << "\r\nConnectTimeoutMs=" << s.ConnectTimeoutMs << "\r\nMaxBodyBytes=" << s.MaxBodyBytes
+    << "\r\nMaxConnections=" << s.MaxConnections << "\r\nMaxConnectionsPerAddress=" << s.MaxConnectionsPerAddress
+    << "\r\nWorkerThreads=" << s.WorkerThreads << "\r\nMaxQueuedCalls=" << s.MaxQueuedCalls
+    << "\r\nBodyBytesInFlight=" << s.BodyBytesInFlight
+    << "\r\nBodyBytesInFlightPerAddress=" << s.BodyBytesInFlightPerAddress << "\r\n";
   const std::string text = o.str();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -127,6 +143,14 @@ std::string LinkRequestSignature(std::string_view key, std::string_view target, 
   data.reserve(body.size() + 128);
   data.append("POST\n").append(target).append("\n").append(time).append("\n").append(nonce).append("\n");
   data.append(body);
+  return Hmac(key, data);
+}
+
+std::string LinkHeadSignature(std::string_view key, std::string_view target, std::string_view time,
+                              std::string_view nonce, std::uint64_t bodyLength) {
+  std::string data;
+  data.append("HEAD\n").append(target).append("\n").append(time).append("\n").append(nonce).append("\n");
+  data.append(std::to_string(bodyLength));
   return Hmac(key, data);
 }
 

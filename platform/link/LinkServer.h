@@ -1,6 +1,14 @@
 // The server side of the station link: accepts signed HTTP POSTs, checks the
 // shared key, hands each body to a handler and signs its answer. Used by the
 // station-server stand-in. Plain C++ header; Boost.Beast stays in the .cpp.
+//
+// What a client can make the server hold is bounded: connections in all and
+// per address (at a cap a connection that has idled, or dawdled over its
+// request, for a second gives way to a newcomer), request bodies being
+// received in all and per address, and calls waiting for a worker thread. A
+// request's header set is signed on its own (time, nonce, length), so that a
+// request without the key is refused before any of its body is read. Calls
+// run on a small pool of worker threads, never on the I/O thread.
 #pragma once
 
 #include <functional>
@@ -24,17 +32,32 @@ class TLinkServer {
   TLinkServer(const TLinkServer&) = delete;
   TLinkServer& operator=(const TLinkServer&) = delete;
 
+  // Asks the calls that run to end (the station server cancels their
+  // statements); Stop calls it until they have ended or its time is up.
+  void SetCanceller(std::function<void()> cancel);
+  // Where the server's own events go (a call's failure in full, a failing
+  // accept); Windows-1251 lines. May stay unset.
+  void SetLog(std::function<void(const std::string&)> log);
+
   // Binds and starts serving on a background thread; returns the bound port.
   int Start();
-  void Stop();
+  // Stops listening and serving. Calls still running are asked to end (see
+  // SetCanceller) for up to graceMs; a call that still runs then is left to
+  // its thread, which keeps the server's state alive, and Stop returns false
+  // (a program should then end its process rather than wait for it).
+  bool Stop(int graceMs = 2000);
   int BoundPort() const;
   // Calls refused because of a bad or missing signature, or a replay.
   long RefusedCount() const;
+  // Connections open now (admitted ones), for tests and diagnostics.
+  long OpenConnections() const;
+  // The cap on open connections in all, as the descriptor limit left it.
+  long ConnectionCap() const;
 
   struct Impl;  // defined in the .cpp, used by its sessions
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace koru

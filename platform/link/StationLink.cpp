@@ -41,6 +41,7 @@ std::string TLinkClient::Call(std::string_view target, const std::string& body) 
   req.set(kLinkTimeHeader, time);
   req.set(kLinkNonceHeader, nonce);
   req.set(kLinkSignHeader, LinkRequestSignature(settings_.Key, tgt, time, nonce, body));
+  req.set(kLinkHeadSignHeader, LinkHeadSignature(settings_.Key, tgt, time, nonce, body.size()));
   req.keep_alive(false);
   req.body() = body;
   req.prepare_payload();

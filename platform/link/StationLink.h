@@ -28,6 +28,15 @@ KORU_EXCEPTION(EOleException, Exception);
 //   TimeoutMs=15000       time allowed for one whole call (send and answer)
 //   ConnectTimeoutMs=5000 time allowed to reach the server
 //   MaxBodyBytes=268435456 largest request or answer body accepted
+// and, read by the server only:
+//   MaxConnections=256           open connections in all (held below the
+//                                process's descriptor limit as well)
+//   MaxConnectionsPerAddress=64  open connections of one client address
+//   WorkerThreads=4              threads running calls
+//   MaxQueuedCalls=64            calls waiting for a thread; one more is
+//                                answered 503 at once
+//   BodyBytesInFlight=536870912  request bodies being received, in all
+//   BodyBytesInFlightPerAddress=268435456  the same for one client address
 // The file must not be readable by group or others.
 struct TLinkSettings {
   std::string Key;
@@ -35,6 +44,12 @@ struct TLinkSettings {
   int TimeoutMs = 15000;
   int ConnectTimeoutMs = 5000;
   std::size_t MaxBodyBytes = 256u << 20;
+  int MaxConnections = 256;
+  int MaxConnectionsPerAddress = 64;
+  int WorkerThreads = 4;
+  int MaxQueuedCalls = 64;
+  std::size_t BodyBytesInFlight = 512u << 20;
+  std::size_t BodyBytesInFlightPerAddress = 256u << 20;
 };
 
 // Native path of the link settings file under the install root.
@@ -48,6 +63,11 @@ void WriteLinkSettings(const std::string& nativePath, const TLinkSettings& s);
 // Signature helpers shared by client and server (hex HMAC-SHA256).
 std::string LinkRequestSignature(std::string_view key, std::string_view target, std::string_view time,
                                  std::string_view nonce, std::string_view body);
+// The signature of a request's header set (target, time, nonce and the
+// body's length): the server checks it before it reads any of the body, so
+// that a client without the key never has a body read.
+std::string LinkHeadSignature(std::string_view key, std::string_view target, std::string_view time,
+                              std::string_view nonce, std::uint64_t bodyLength);
 std::string LinkAnswerSignature(std::string_view key, std::string_view nonce, int status,
                                 std::string_view body);
 // Constant-time compare of two signatures.
@@ -59,6 +79,7 @@ std::string LinkNewNonce();
 inline constexpr const char* kLinkTimeHeader = "X-Koru-Time";
 inline constexpr const char* kLinkNonceHeader = "X-Koru-Nonce";
 inline constexpr const char* kLinkSignHeader = "X-Koru-Sign";
+inline constexpr const char* kLinkHeadSignHeader = "X-Koru-Head-Sign";
 // Requests older or newer than this (seconds) are refused by the server.
 inline constexpr int kLinkClockWindowSec = 300;
 

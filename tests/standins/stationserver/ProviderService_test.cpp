@@ -116,9 +116,10 @@ TEST_F(DataModuleTest, ServesProvidersOverTheSignedLink) {
   test::WriteFile(tmp / "body", insert);
   const std::string time = std::to_string(static_cast<long long>(std::time(nullptr))), nonce = LinkNewNonce();
   const std::string sign = LinkRequestSignature(s.Key, "/AS_ApplyUpdates", time, nonce, insert);
+  const std::string head = LinkHeadSignature(s.Key, "/AS_ApplyUpdates", time, nonce, insert.size());
   const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --data-binary @" + tmp / "body" +
                           " -H 'Content-Type: application/octet-stream' -H '" + kLinkTimeHeader + ": " + time + "' -H '" +
-                          kLinkNonceHeader + ": " + nonce + "' -H '" + kLinkSignHeader + ": " + sign +
+                          kLinkNonceHeader + ": " + nonce + "' -H '" + kLinkSignHeader + ": " + sign + "' -H '" + kLinkHeadSignHeader + ": " + head +
                           "' http://127.0.0.1:" + std::to_string(port) + "/AS_ApplyUpdates";
   auto run = [&] {
     std::string out;
