@@ -11,7 +11,10 @@
 // modes 0 and 3), its counterparty providers and GetNewContragentNumber.
 // The link settings (shared key) default to DIR/INI/StationLink.set. The bound
 // port is printed and, with --port-file, written to that file. Runs until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM: the statements that calls run are cancelled, and a call
+// still running two seconds later does not hold the process (it ends with
+// status 0 all the same). Failed calls (in full) and the link's events are
+// logged on the standard error.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Library/Basekit.h"
@@ -68,6 +72,13 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's thread starts
+  std::mutex logMutex;
+  opt.Log = [&logMutex](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::cerr << "station-server: " << Cp1251ToUtf8(line) << std::endl;
+  };
+  opt.ProtectedFiles.push_back(linkFile);
+  if (!database.empty()) opt.ProtectedFiles.push_back(database);
   try {
     opt.Link = LoadLinkSettings(linkFile);
     std::unique_ptr<THostStandIn> host;
@@ -103,7 +114,12 @@ int main(int argc, char** argv) {
     std::cout << "station-server: listening on " << opt.Address << ":" << port << std::endl;
     int sig = 0;
     sigwait(&set, &sig);
-    server.Stop();
+    if (!server.Stop(2000)) {
+      // A call the engine did not let go: its thread still uses the
+      // providers, so nothing is torn down under it.
+      opt.Log("остановлен с незавершенным вызовом"_cp);
+      std::_Exit(0);
+    }
     module.reset();
     orgs.reset();
     InstallIdGenerator(nullptr);

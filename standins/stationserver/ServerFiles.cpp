@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "platform/link/ServerPath.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -28,6 +30,15 @@ std::int32_t WinCode(int err) {
     case ENOSPC: return 112;
     default: return 31;
   }
+}
+
+// A target the server does not write or read for a client.
+TServerFileResult Refused(const std::string& what, const std::string& why, std::int32_t code = 5) {
+  TServerFileResult r;
+  r.Ok = false;
+  r.ErrorCode = code;
+  r.ErrorText = what + ": "_cp + why;
+  return r;
 }
 
 TServerFileResult Failure(int err, const std::string& what) {
@@ -49,6 +60,9 @@ TServerFiles::TServerFiles(std::string nativeRoot) {
   std::error_code ec;
   root_ = fs::canonical(nativeRoot, ec).string();
   if (ec) throw EServerPathError("Нет папки сервера "_cp + Utf8ToCp1251(nativeRoot));
+  // The link's key and the database password.
+  Protect(root_ + "/INI/StationLink.set");
+  Protect(root_ + "/INI/Basekit.set");
 }
 
 std::string TServerFiles::MapName(std::string_view name) const {
@@ -74,31 +88,61 @@ void TServerFiles::MakeFolder(std::string_view name) const {
   fs::create_directories(MapName(name), ec);
 }
 
-TServerFileResult TServerFiles::PutFile(std::string_view name, const std::string& data) const {
-  const std::string path = MapName(name);
-  const std::string shown(name);
-  if (path == root_) return Failure(EISDIR, "Ошибка записи файла "_cp + shown);
-  const std::string tmp = path + ".part" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure(errno, "Ошибка записи файла "_cp + shown);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return Failure(err, "Ошибка записи файла "_cp + shown);
+void TServerFiles::Protect(const std::string& nativePath) {
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(nativePath, ec).string();
+  protected_.push_back(ec ? nativePath : real);
+}
+
+std::string TServerFiles::Guarded(const std::string& path) const {
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(path, ec).string();
+  const std::string ext = AnsiUpperCase(fs::path(path).extension().string());
+  if (ext == ".FDB" || ext == ".GDB") return "файл базы данных"_cp;
+  struct stat target {};
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  for (const std::string& p : protected_) {
+    struct stat st {};
+    if (AnsiSameText(p, ec ? path : real) ||
+        (exists && ::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino))
+      return "защищенный файл сервера"_cp;
   }
   return {};
+}
+
+TServerFileResult TServerFiles::CheckWritable(const std::string& path, const std::string& what) const {
+  if (path == root_) return Failure(EISDIR, what);
+  if (const std::string why = Guarded(path); !why.empty()) return Refused(what, why);
+  struct stat st {};
+  if (::stat(fs::path(path).parent_path().c_str(), &st) != 0) return Failure(errno, what);
+  if (!S_ISDIR(st.st_mode)) return Failure(ENOTDIR, what);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? TServerFileResult{} : Failure(errno, what);
+  if (S_ISLNK(st.st_mode)) return Refused(what, "это ссылка"_cp);
+  if (S_ISDIR(st.st_mode)) return Failure(EISDIR, what);
+  if (!S_ISREG(st.st_mode)) return Refused(what, "это не обычный файл"_cp);
+  if (st.st_nlink > 1) return Refused(what, "у файла есть другие жесткие ссылки"_cp);
+  return {};
+}
+
+TServerFileResult TServerFiles::PutFile(std::string_view name, const std::string& data) const {
+  const std::string path = MapName(name);
+  const std::string what = "Ошибка записи файла "_cp + std::string(name);
+  if (TServerFileResult r = CheckWritable(path, what); !r.Ok) return r;
+  // A part file beside the target, made exclusively without following a
+  // link, given the old file's mode and renamed over it once complete.
+  try {
+    WriteOutputFile(path, data);
+  } catch (const EFCreateError& e) {
+    return Refused(what, e.Message());
+  } catch (const EWriteError& e) {
+    return Refused(what, e.Message(), 112);
+  }
+  return {};
+}
+
+TServerFileResult TServerFiles::CheckSettingsTarget(std::string_view name, const std::string& path) const {
+  const std::string what = "Ошибка доступа к файлу настроек "_cp + std::string(name);
+  return CheckWritable(path, what);
 }
 
 TServerFileResult TServerFiles::GetFile(std::string_view name) const {
@@ -110,14 +154,22 @@ TServerFileResult TServerFiles::GetBlock(std::string_view name, std::int64_t off
   const std::string path = MapName(name);
   const std::string shown(name);
   if (offset < 0) return Failure(EINVAL, "Неверное смещение в файле "_cp + shown);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure(errno, "Ошибка чтения файла "_cp + shown);
+  const std::string what = "Ошибка чтения файла "_cp + shown;
+  if (const std::string why = Guarded(path); !why.empty()) return Refused(what, why);
+  // Opened without waiting (a FIFO's writer would never come) and without
+  // following a link; only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) return Refused(what, "это ссылка"_cp);
+    return Failure(errno, what);
+  }
   struct stat st;
-  int statErr = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EISDIR);
-  if (statErr) {
-    int err = statErr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    const bool folder = S_ISDIR(st.st_mode);
     ::close(fd);
-    return Failure(err, "Ошибка чтения файла "_cp + shown);
+    if (folder) return Failure(EISDIR, what);
+    return err ? Failure(err, what) : Refused(what, "это не обычный файл"_cp);
   }
   TServerFileResult r;
   const std::int64_t fileSize = st.st_size;

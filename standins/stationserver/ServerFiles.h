@@ -2,11 +2,18 @@
 // server's install root): existence, folder creation, whole-file and block
 // reads, atomic whole-file writes. Every name goes through the shared
 // server-name rule and must resolve inside the root after symbolic links.
+// Files are written as the shared output rules write them (a part file made
+// exclusively beside the target, the target's mode kept, renamed in place),
+// only over nothing or a plain regular file; reads take regular files only
+// and never wait. Database files (*.FDB, *.GDB), the link's key file
+// (INI\StationLink.set), the database password's (INI\Basekit.set) and
+// every file named to Protect are neither written nor read for a client.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace koru {
 
@@ -28,10 +35,21 @@ class TServerFiles {
   // Native path of a server name inside the root; raises EServerPathError.
   std::string MapName(std::string_view name) const;
 
+  // Adds a native path the server keeps from clients (the open database,
+  // a link settings file elsewhere).
+  void Protect(const std::string& nativePath);
+  // Why a native path is kept from clients, or empty.
+  std::string Guarded(const std::string& nativePath) const;
+  // Whether a settings file may be written (and read) for a client at the
+  // native path: not kept from clients, nothing there or a plain regular
+  // file. A failure result names the file as the client named it.
+  TServerFileResult CheckSettingsTarget(std::string_view name, const std::string& nativePath) const;
+
   bool FileExists(std::string_view name) const;
   // Creates the folder and its parents (the name may end in "\").
   void MakeFolder(std::string_view name) const;
-  // Replaces the file with data (temporary file, then rename).
+  // Replaces the file with data (part file, then rename); a device, a FIFO,
+  // a link, a folder or a file with other hard links is refused.
   TServerFileResult PutFile(std::string_view name, const std::string& data) const;
   TServerFileResult GetFile(std::string_view name) const;
   // At most size bytes from offset; Eof when the block reaches the file's end.
@@ -43,7 +61,9 @@ class TServerFiles {
   static constexpr std::int64_t kMaxWholeFile = 64 << 20;
 
  private:
+  TServerFileResult CheckWritable(const std::string& path, const std::string& what) const;
   std::string root_;  // canonical
+  std::vector<std::string> protected_;
 };
 
 }  // namespace koru

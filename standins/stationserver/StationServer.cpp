@@ -6,6 +6,7 @@
 #include "Library/ConfUtils.h"
 #include "Library/VariantStream.h"
 #include "platform/link/LinkServer.h"
+#include "platform/db/StatementWatch.h"
 #include "platform/link/ServerPath.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -26,7 +27,83 @@ Variant Arg(const Variant& args, int i, int func) {
   return args[i];
 }
 
+bool StartsStatement(std::string_view t) {
+  for (std::string_view kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE"})
+    if (t.size() > kw.size() && AnsiSameText(t.substr(0, kw.size()), kw) &&
+        (t[kw.size()] == ' ' || t[kw.size()] == '\r' || t[kw.size()] == '\n' || t[kw.size()] == '\t'))
+      return true;
+  return false;
+}
+
+bool EndsToken(char c) {
+  return c == ' ' || c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '\t' || c == '\xAB' || c == '\xBB' ||
+         c == ',' || c == ';' || c == '(' || c == ')';
+}
+
+bool IsPathText(std::string_view t) {
+  if (t.size() < 2) return false;
+  // A name in the root's Windows form (C:\KORU\...) is the client's own and stays.
+  if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
+  if (t[0] == '\\' && t[1] == '\\') return true;                           // \\server\share
+  const std::string upper = AnsiUpperCase(std::string(t));
+  return (upper.find(".FDB") != std::string::npos || upper.find(".GDB") != std::string::npos) &&
+         upper.find_first_of("/\\:") != std::string::npos;                                  // host/port:db.fdb
+}
+
 }  // namespace
+
+std::string ClientErrorText(const std::string& message, const std::string& nativeRoot) {
+  // Statements: from ": SELECT ..." to the " -> " that brings the engine's text.
+  std::string text;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    const std::size_t colon = message.find(": ", i);
+    if (colon == std::string::npos) break;
+    std::size_t start = colon + 2;
+    while (start < message.size() && (message[start] == ' ' || message[start] == '\r' || message[start] == '\n')) ++start;
+    if (!StartsStatement(std::string_view(message).substr(start))) {
+      text.append(message, i, colon + 2 - i);
+      i = colon + 2;
+      continue;
+    }
+    text.append(message, i, colon - i);
+    const std::size_t arrow = message.find(" -> ", start);
+    i = arrow == std::string::npos ? message.size() : arrow;
+  }
+  if (i < message.size()) text.append(message, i, std::string::npos);
+  // The root (it may hold blanks), then every path, quoted or not.
+  const std::string root = Utf8ToCp1251(nativeRoot);
+  if (root.size() > 1)
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + 3))
+      text.replace(at, root.size(), "***");
+  std::string out;
+  out.reserve(text.size());
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (EndsToken(text[k])) {
+      out += text[k++];
+      continue;
+    }
+    if (k > 0 && text[k - 1] == '"') {
+      const std::size_t close = text.find('"', k);
+      if (close != std::string::npos && IsPathText(std::string_view(text).substr(k, close - k))) {
+        out += "***";
+        k = close;
+        continue;
+      }
+    }
+    std::size_t e = k;
+    while (e < text.size() && !EndsToken(text[e])) ++e;
+    std::string_view token = std::string_view(text).substr(k, e - k);
+    const bool colon = token.size() > 1 && token.back() == ':';  // "path: why"
+    if (colon) token.remove_suffix(1);
+    if (IsPathText(token) || token.find("***/") != std::string_view::npos) out += "***";
+    else out.append(token);
+    if (colon) out += ':';
+    k = e;
+  }
+  return out;
+}
 
 Variant MovraConfigFromSettings(const std::string& nativePath) {
   std::vector<Variant> list;
@@ -39,18 +116,39 @@ Variant MovraConfigFromSettings(const std::string& nativePath) {
 }
 
 TStationServer::TStationServer(TStationServerOptions options)
-    : options_(std::move(options)), files_(options_.Root) {}
+    : options_(std::move(options)), files_(options_.Root) {
+  for (const std::string& p : options_.ProtectedFiles) files_.Protect(p);
+}
 
 TStationServer::~TStationServer() { Stop(); }
 
 int TStationServer::Start() {
   link_ = std::make_unique<TLinkServer>(options_.Address, options_.Port, options_.Link,
-                                        [this](const std::string& t, const std::string& b) { return HandleCall(t, b); });
+                                        [this](const std::string& t, const std::string& b) { return Serve(t, b); });
+  // A stop cancels the statements that calls run.
+  link_->SetCanceller([] { CancelRunningStatements(); });
+  link_->SetLog([this](const std::string& line) { Log(line); });
   return link_->Start();
 }
 
-void TStationServer::Stop() {
-  if (link_) link_->Stop();
+bool TStationServer::Stop(int graceMs) {
+  return link_ ? link_->Stop(graceMs) : true;
+}
+
+void TStationServer::Log(const std::string& line) const {
+  if (options_.Log) options_.Log(line);
+}
+
+std::string TStationServer::Serve(const std::string& target, const std::string& body) {
+  try {
+    return HandleCall(target, body);
+  } catch (const std::exception& e) {
+    // The log has the whole text; the client gets it without statements
+    // and native paths.
+    const std::string text = e.what();
+    Log("Ошибка вызова "_cp + target.substr(0, 100) + ": " + text);
+    throw Exception(ClientErrorText(text, options_.Root));
+  }
 }
 
 std::vector<TStationServer::TCall> TStationServer::Calls() const {
@@ -97,6 +195,12 @@ std::string TStationServer::IniPath(const std::string& name) const {
     return files_.MapName("INI\\" + file);
   }
   return files_.MapName(name);
+}
+
+std::string TStationServer::SettingsTarget(const std::string& name) const {
+  const std::string path = IniPath(name);
+  if (TServerFileResult r = files_.CheckSettingsTarget(name, path); !r.Ok) throw Exception(r.ErrorText);
+  return path;
 }
 
 Variant TStationServer::UtilsFunc(const Variant& args) {
@@ -149,16 +253,16 @@ Variant TStationServer::UtilsFunc(const Variant& args) {
       files_.MakeFolder(name);
       break;
     case 9:
-      reply = Variant(ConfReadString(IniPath(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)),
+      reply = Variant(ConfReadString(SettingsTarget(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)),
                                      VarToStr(Arg(args, 4, func))));
       break;
     case 10:
       files_.MakeFolder("INI\\");  // a fresh sandbox may have no settings folder yet
-      ConfWriteString(IniPath(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)),
+      ConfWriteString(SettingsTarget(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)),
                       VarToStr(Arg(args, 4, func)));
       break;
     case 12:
-      ConfEraseValue(IniPath(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)));
+      ConfEraseValue(SettingsTarget(name), VarToStr(Arg(args, 2, func)), VarToStr(Arg(args, 3, func)));
       break;
     case 14: {
       const std::int64_t size = Arg(args, 3, func).AsInt64();

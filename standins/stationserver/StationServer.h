@@ -29,7 +29,19 @@ struct TStationServerOptions {
   // Answers "GetReportEx" (function number, request) with the report text;
   // the program hands it to the report library it loads. Unset: refused.
   std::function<std::string(std::int32_t funcNo, const Variant& request)> Reports;
+  // Native paths the file functions keep from clients besides the key and
+  // database files (the open station database, the link settings file).
+  std::vector<std::string> ProtectedFiles;
+  // The server's log lines (Windows-1251): failed calls in full, transport
+  // events. Unset: not logged.
+  std::function<void(const std::string&)> Log;
 };
+
+// The text of a failed call as the client receives it: statements (from
+// ": SELECT ..." up to the " -> " that brings the database's own words) and
+// native paths (the root's, and any absolute path or database name) are
+// left out; the log keeps them.
+std::string ClientErrorText(const std::string& message, const std::string& nativeRoot);
 
 // "GetMOVRAConfig": the dispenser list of the settings file
 // INI\MOVRAConfig.set of the sandbox, section [Trk], keys Count and Trk1 ..
@@ -44,9 +56,12 @@ class TStationServer {
   TStationServer(const TStationServer&) = delete;
   TStationServer& operator=(const TStationServer&) = delete;
 
-  // Starts listening; returns the bound port.
+  // Starts listening; returns the bound port. Calls run on the link's
+  // worker threads.
   int Start();
-  void Stop();
+  // Stops serving: running statements are cancelled; false when a call was
+  // still running after graceMs (see TLinkServer::Stop).
+  bool Stop(int graceMs = 2000);
 
   // One call of the server object's method (what the link hands over).
   std::string HandleCall(const std::string& target, const std::string& body);
@@ -72,6 +87,12 @@ class TStationServer {
  private:
   // Native path of a settings file named as the workstation names it.
   std::string IniPath(const std::string& name) const;
+  // The same, refused (raising) for a file kept from clients or one that is
+  // no plain regular file.
+  std::string SettingsTarget(const std::string& name) const;
+  // HandleCall as the link runs it: a failure logged whole, sent cleaned.
+  std::string Serve(const std::string& target, const std::string& body);
+  void Log(const std::string& line) const;
 
   TStationServerOptions options_;
   TServerFiles files_;
