@@ -188,6 +188,35 @@ TEST_F(StationServerProgram, SigtermDuringAQueryEndsTheServer) {
   slow.get();
 }
 
+// Resident memory of a process, in bytes.
+long long ResidentBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  return 0;
+}
+
+// A statement whose rows are wide texts ends at the fetch's memory bound
+// instead of taking the server's memory.
+TEST_F(StationServerProgram, WideRowsStopAtTheFetchBound) {
+  Start(30, 0, {"KORU_ROOT=" + root.path()});
+  Call("/AS_GetRecords", EncodeGetRecords({"OrgListProvider", true, "SELECT 1 FROM RDB$DATABASE"}));
+  const long long before = ResidentBytes(pid);
+  std::string error;
+  try {
+    Call("/AS_GetRecords", EncodeGetRecords({"OrgListProvider", true,
+                                             "SELECT LPAD('x', 32000, 'y') FROM RDB$FIELDS A, RDB$FIELDS B"}));
+  } catch (const EOleException& e) {
+    error = e.Message();
+  }
+  EXPECT_NE(error.find("64 MB"), std::string::npos) << Cp1251ToUtf8(error);
+  const long long grown = ResidentBytes(pid) - before;
+  std::printf("[ figure ] server memory after a refused wide fetch: +%lld MB\n", grown >> 20);
+  EXPECT_LT(grown, 256ll << 20);
+  OthersAreAnswered("after the wide fetch");
+}
+
 // 1,100 idle sockets against a server with 1,024 descriptors: with the caps
 // below the limit (the settings' defaults), and with caps above a limit
 // lowered after the start, so that accepting runs out of descriptors.
