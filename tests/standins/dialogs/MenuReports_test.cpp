@@ -458,6 +458,66 @@ TEST_F(MenuReports, PeriodStatementsOfEveryKindAndTheCounterpartyShiftStatement)
   EXPECT_EQ(p[4], Variant("Иванов"_cp)) << "the operator of the chosen shift";
 }
 
+// Two statement buyers: counterparty 1 with two cars and two drivers, and
+// counterparty 3 without any (its name comes first, so it is highlighted
+// when the form opens).
+class TwoBuyers : public MenuReports {
+ protected:
+  std::vector<std::string> MoreChanges() const override {
+    return {"UPDATE CONTRAGENTTYPE SET PARAM1 = 104 WHERE CONTR_ID = 3"};
+  }
+};
+
+// The car and driver lists show the highlighted counterparty's own and
+// follow the highlight; the one without cars lists none, and its request
+// carries no car.
+TEST_F(TwoBuyers, CarAndDriverListsFollowTheHighlightedCounterparty) {
+  struct TCase {
+    std::string Item;
+    int Func;
+    std::vector<std::string> Own;  // counterparty 1's, in the list's order
+  } const cases[] = {{"Отпуск по автомобилю за период"_cp, 13, {"А123ВС77"_cp, "Е555КХ50"_cp}},
+                     {"Отпуск по водителю за период"_cp, 53, {"Захарченко Яков"_cp, "Иванов Иван Иванович"_cp}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.Item));
+    g_seen.Shown.clear();
+    g_seen.Requests.clear();
+    std::vector<std::string> orgs, first, other;
+    auto names = [](QTableView* grid) {
+      std::vector<std::string> out;
+      for (int r = 0; r < grid->model()->rowCount(); ++r) out.push_back(S(grid->model()->index(r, 0).data().toString()));
+      return out;
+    };
+    Acts("ParamVedomFrm", {[&](QWidget& w) {
+                             auto& f = static_cast<TParamVedomFrm&>(w);
+                             f.BegDate->setDate(QDate(2000, 1, 1));
+                             orgs = names(f.OrgGrid);
+                             first = names(f.AutoGrid);
+                             f.BitBtn1->click();
+                           },
+                           [&](QWidget& w) {
+                             auto& f = static_cast<TParamVedomFrm&>(w);
+                             f.OrgGrid->setCurrentIndex(f.OrgGrid->model()->index(1, 0));
+                             other = names(f.AutoGrid);
+                             f.AutoGrid->setCurrentIndex(f.AutoGrid->model()->index(1, 0));
+                             f.BitBtn1->click();
+                           }});
+    Click(c.Item);
+    ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+    ASSERT_EQ(orgs, (std::vector<std::string>{"АО «Транс-Ойл»"_cp, "ООО \"Ромашка\""_cp}));
+    EXPECT_TRUE(first.empty()) << Cp1251ToUtf8(first.front());
+    EXPECT_EQ(other, c.Own);
+    ASSERT_EQ(g_seen.Requests.size(), 2u);
+    EXPECT_EQ(g_seen.Requests[0].first, c.Func);
+    EXPECT_EQ(g_seen.Requests[0].second[2], Variant("АО «Транс-Ойл»"_cp));
+    EXPECT_EQ(g_seen.Requests[0].second[3], Variant(std::string()));
+    EXPECT_EQ(g_seen.Requests[1].second[2], Variant("ООО \"Ромашка\""_cp));
+    EXPECT_EQ(g_seen.Requests[1].second[3], Variant(c.Own[1]));
+    ASSERT_EQ(g_seen.Shown.size(), 2u);
+    ExpectReport(g_seen.Shown[1], g_seen.Shown[1].Caption);
+  }
+}
+
 // A station whose dispenser log holds sales of the last days: the sales
 // history lists the meter table's dispensers and those with recent sales.
 class SalesHistory : public MenuReports {

@@ -278,8 +278,10 @@ TStatementLists LoadStatementLists(TParamVedomFrm& form, bool drivers) {
   TStatementLists l;
   form.FUseContragent = !ProviderDataSet(CounterpartyListSql(true), 0)->IsEmpty();
   l.Second = ProviderDataSet(drivers ? DriverListSql() : CarListSql(), 0);
-  l.Second->SetIndexFieldNames(DetailIndexFields(form.FUseContragent, l.Second->FindField("CONTR_ID") != nullptr));
-  form.SetAutoData(l.Second.get(), drivers ? "Водитель"_cp : "Автомобиль"_cp);
+  const std::string index = DetailIndexFields(form.FUseContragent, l.Second->FindField("CONTR_ID") != nullptr);
+  l.Second->SetIndexFieldNames(index);
+  // The first index field links a car or driver to its counterparty's ID.
+  form.SetAutoData(l.Second.get(), drivers ? "Водитель"_cp : "Автомобиль"_cp, index.substr(0, index.find(';')));
   return l;
 }
 
