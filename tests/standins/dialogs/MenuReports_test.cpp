@@ -31,6 +31,7 @@
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
+#include "ReportsSRC/Reports/forms/qt/DialogHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/ParamVedomFrm.h"
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
@@ -168,7 +169,6 @@ class MenuReports : public test::StationTest {
     SetMessageBoxSink(&g_boxes);
     SetMovraConfigSource([] { return Variant(); });
     menu.Add("&Журналы"_cp);
-    THostApi api;
     api.HostMenu = &menu;
     api.CreateMenuItem = &TMenuNode::Factory;
     api.GetValue = THostStandIn::GetValueProc();
@@ -279,6 +279,7 @@ class MenuReports : public test::StationTest {
   std::unique_ptr<TSqlProvider> shifts, prx;
   std::unique_ptr<TReportGenerator> generator;
   TMenuNode menu;
+  THostApi api;
 };
 
 TEST_F(MenuReports, ShiftReportForAClosedShiftAndTheOpenOne) {
@@ -518,6 +519,40 @@ TEST_F(TwoBuyers, CarAndDriverListsFollowTheHighlightedCounterparty) {
   }
 }
 
+// A host without a Qt application gets only the handlers that need no
+// dialog of the client's: the open shift's report is made and shown, a
+// dialog item still says that it is not available.
+TEST_F(MenuReports, HandlersWithoutADialogAreJoinedUnderAnyHost) {
+  for (int h = 0; h < static_cast<int>(TReportHandler::Count_); ++h)
+    Report().SetHandler(static_cast<TReportHandler>(h), nullptr);
+  InitReportMenuImpl(api);
+  RegisterDialogFreeReportHandlers();
+  Click("Текущий сменный отчет"_cp);
+  EXPECT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  ASSERT_EQ(g_seen.Shown.size(), 1u);
+  ExpectReport(g_seen.Shown[0], "Сменный отчет"_cp, "Шапка сменного отчета"_cp);
+  Click("Сменный отчет"_cp);
+  ASSERT_EQ(g_seen.Boxes.size(), 1u);
+  EXPECT_NE(g_seen.Boxes[0].find("еще не подключен"_cp), std::string::npos) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  RegisterShiftReportHandlers();
+}
+
+// A station without a dispenser: neither the meter table nor the dispenser
+// log names one.
+class NoDispensers : public MenuReports {
+ protected:
+  std::vector<std::string> MoreChanges() const override {
+    return {"DELETE FROM SMTRK", "DROP TABLE TRK", "CREATE TABLE TRK (TRK INTEGER, \"TIME\" TIMESTAMP, OP1 INTEGER)"};
+  }
+};
+
+TEST_F(NoDispensers, TheSalesHistorySaysSoAndLeavesTheConnectionClosed) {
+  Click("История продаж по ТРК"_cp);
+  EXPECT_EQ(g_seen.Boxes, std::vector<std::string>{"Список ТРК пуст"_cp});
+  EXPECT_TRUE(g_seen.Shown.empty());
+  EXPECT_FALSE(ClientDataModule().Connected());
+}
+
 // A station whose dispenser log holds sales of the last days: the sales
 // history lists the meter table's dispensers and those with recent sales.
 class SalesHistory : public MenuReports {
@@ -577,16 +612,28 @@ TEST_F(MenuReports, FuelJournalsWithTheirFilters) {
     SCOPED_TRACE(Cp1251ToUtf8(r.Item));
     g_seen.Shown.clear();
     g_seen.Requests.clear();
-    std::string truck;
+    std::string truck, truckColumn;
+    int truckWidth = 0, wanted = 0;
     Acts("SmenaListFrm", {[&](QWidget&) {
            TSmenaListFrm& c = *SmenaListFrm();
            truck = S(c.cbAuto->itemText(0));
+           // The journal's truck column, twenty characters wide.
+           auto* m = c.DBGrid1->model();
+           for (int col = 0; col < m->columnCount(); ++col)
+             if (S(m->headerData(col, Qt::Horizontal).toString()) == "Бензовоз"_cp) {
+               truckColumn = "Бензовоз"_cp;
+               truckWidth = c.DBGrid1->columnWidth(col);
+             }
+           wanted = c.DBGrid1->fontMetrics().averageCharWidth() * 20;
            c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(0, 0));
            c.BitBtn1->click();
          }});
     Click(r.Item);
     ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
     EXPECT_EQ(truck, "Все"_cp);
+    EXPECT_EQ(truckColumn, "Бензовоз"_cp);
+    EXPECT_GE(truckWidth, wanted);
+    EXPECT_LE(truckWidth, wanted + 8);
     ASSERT_EQ(g_seen.Shown.size(), 1u);
     ExpectReport(g_seen.Shown[0], r.Caption);
     EXPECT_EQ(g_seen.Requests.at(0).first, r.Func);
