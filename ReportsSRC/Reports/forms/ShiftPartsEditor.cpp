@@ -215,6 +215,10 @@ void TShiftPartsModel::TakeChosenFile(int row, const std::string& chosen, int wo
   std::string file = chosen;
   if (ServerPathsMode(workMode) && !serverRoot.empty())
     file = StringReplace(file, serverRoot, "C:\\KORU\\", rfIgnoreCase);
+  const std::string root = "C:\\KORU\\";
+  if (file.size() <= root.size() || !AnsiSameText(file.substr(0, root.size()), root) ||
+      file.find("\\..\\") != std::string::npos)
+    throw Exception("Форма отчета должна находиться в каталоге программы C:\\KORU\\: "_cp + file);
   const std::string own = NewFormat ? kWebRepFolder : kRepFolder;
   it->Field = ExtractFilePath(file) == own ? ExtractFileName(file) : file;
   (NewFormat ? it->WebRepPath : it->RepPath) = it->Field;

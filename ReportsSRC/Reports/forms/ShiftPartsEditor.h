@@ -81,7 +81,9 @@ class TShiftPartsModel {
   std::string DialogStartFile(int row, int workMode, const std::string& serverRoot) const;
   // Takes the dialog's choice into the row: serverRoot (modes other than 0
   // and 3) back to "C:\KORU\", a file in the format's own folder as its bare
-  // name.
+  // name. The report generator reads templates under the install root
+  // only: a file elsewhere is refused with an error naming it, the row
+  // left as it was.
   void TakeChosenFile(int row, const std::string& chosen, int workMode, const std::string& serverRoot);
 
   // Writes the whole section, then the local "WebRep". Locally one locked

@@ -193,13 +193,16 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
 
   // Reference tables.
-  q.SetSQL("INSERT INTO VDDRIVER (ID, NAME, UDOST) VALUES (:ID, :NAME, :UDOST)");
+  // The first two drivers and cars are the statement buyer's (counterparty
+  // 1), the third ones counterparty 2's.
+  q.SetSQL("INSERT INTO VDDRIVER (ID, NAME, UDOST, CID) VALUES (:ID, :NAME, :UDOST, :CID)");
   const std::string drivers[] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
-  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + i))}});
-  q.SetSQL("INSERT INTO VDCAR (ID, MARKA, NAME) VALUES (:ID, :MARKA, :NAME)");
+  for (int i = 0; i < 3; ++i)
+    Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + i))}, {"CID", i < 2 ? 1 : 2}});
+  q.SetSQL("INSERT INTO VDCAR (ID, MARKA, NAME, CID) VALUES (:ID, :MARKA, :NAME, :CID)");
   const std::string cars[] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
   const std::string plates[] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
-  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"MARKA", cars[i]}, {"NAME", plates[i]}});
+  for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"MARKA", cars[i]}, {"NAME", plates[i]}, {"CID", i < 2 ? 1 : 2}});
   q.SetSQL("INSERT INTO VDCONTRACTOR (ID, NAME) VALUES (:ID, :NAME)");
   for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"NAME", Buyers()[static_cast<std::size_t>(i)]}});
   q.SetSQL(

@@ -31,6 +31,7 @@
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
+#include "ReportsSRC/Reports/forms/qt/DialogHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/ParamVedomFrm.h"
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
@@ -168,7 +169,6 @@ class MenuReports : public test::StationTest {
     SetMessageBoxSink(&g_boxes);
     SetMovraConfigSource([] { return Variant(); });
     menu.Add("&Журналы"_cp);
-    THostApi api;
     api.HostMenu = &menu;
     api.CreateMenuItem = &TMenuNode::Factory;
     api.GetValue = THostStandIn::GetValueProc();
@@ -279,6 +279,7 @@ class MenuReports : public test::StationTest {
   std::unique_ptr<TSqlProvider> shifts, prx;
   std::unique_ptr<TReportGenerator> generator;
   TMenuNode menu;
+  THostApi api;
 };
 
 TEST_F(MenuReports, ShiftReportForAClosedShiftAndTheOpenOne) {
@@ -458,6 +459,100 @@ TEST_F(MenuReports, PeriodStatementsOfEveryKindAndTheCounterpartyShiftStatement)
   EXPECT_EQ(p[4], Variant("Иванов"_cp)) << "the operator of the chosen shift";
 }
 
+// Two statement buyers: counterparty 1 with two cars and two drivers, and
+// counterparty 3 without any (its name comes first, so it is highlighted
+// when the form opens).
+class TwoBuyers : public MenuReports {
+ protected:
+  std::vector<std::string> MoreChanges() const override {
+    return {"UPDATE CONTRAGENTTYPE SET PARAM1 = 104 WHERE CONTR_ID = 3"};
+  }
+};
+
+// The car and driver lists show the highlighted counterparty's own and
+// follow the highlight; the one without cars lists none, and its request
+// carries no car.
+TEST_F(TwoBuyers, CarAndDriverListsFollowTheHighlightedCounterparty) {
+  struct TCase {
+    std::string Item;
+    int Func;
+    std::vector<std::string> Own;  // counterparty 1's, in the list's order
+  } const cases[] = {{"Отпуск по автомобилю за период"_cp, 13, {"А123ВС77"_cp, "Е555КХ50"_cp}},
+                     {"Отпуск по водителю за период"_cp, 53, {"Захарченко Яков"_cp, "Иванов Иван Иванович"_cp}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Cp1251ToUtf8(c.Item));
+    g_seen.Shown.clear();
+    g_seen.Requests.clear();
+    std::vector<std::string> orgs, first, other;
+    auto names = [](QTableView* grid) {
+      std::vector<std::string> out;
+      for (int r = 0; r < grid->model()->rowCount(); ++r) out.push_back(S(grid->model()->index(r, 0).data().toString()));
+      return out;
+    };
+    Acts("ParamVedomFrm", {[&](QWidget& w) {
+                             auto& f = static_cast<TParamVedomFrm&>(w);
+                             f.BegDate->setDate(QDate(2000, 1, 1));
+                             orgs = names(f.OrgGrid);
+                             first = names(f.AutoGrid);
+                             f.BitBtn1->click();
+                           },
+                           [&](QWidget& w) {
+                             auto& f = static_cast<TParamVedomFrm&>(w);
+                             f.OrgGrid->setCurrentIndex(f.OrgGrid->model()->index(1, 0));
+                             other = names(f.AutoGrid);
+                             f.AutoGrid->setCurrentIndex(f.AutoGrid->model()->index(1, 0));
+                             f.BitBtn1->click();
+                           }});
+    Click(c.Item);
+    ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+    ASSERT_EQ(orgs, (std::vector<std::string>{"АО «Транс-Ойл»"_cp, "ООО \"Ромашка\""_cp}));
+    EXPECT_TRUE(first.empty()) << Cp1251ToUtf8(first.front());
+    EXPECT_EQ(other, c.Own);
+    ASSERT_EQ(g_seen.Requests.size(), 2u);
+    EXPECT_EQ(g_seen.Requests[0].first, c.Func);
+    EXPECT_EQ(g_seen.Requests[0].second[2], Variant("АО «Транс-Ойл»"_cp));
+    EXPECT_EQ(g_seen.Requests[0].second[3], Variant(std::string()));
+    EXPECT_EQ(g_seen.Requests[1].second[2], Variant("ООО \"Ромашка\""_cp));
+    EXPECT_EQ(g_seen.Requests[1].second[3], Variant(c.Own[1]));
+    ASSERT_EQ(g_seen.Shown.size(), 2u);
+    ExpectReport(g_seen.Shown[1], g_seen.Shown[1].Caption);
+  }
+}
+
+// A host without a Qt application gets only the handlers that need no
+// dialog of the client's: the open shift's report is made and shown, a
+// dialog item still says that it is not available.
+TEST_F(MenuReports, HandlersWithoutADialogAreJoinedUnderAnyHost) {
+  for (int h = 0; h < static_cast<int>(TReportHandler::Count_); ++h)
+    Report().SetHandler(static_cast<TReportHandler>(h), nullptr);
+  InitReportMenuImpl(api);
+  RegisterDialogFreeReportHandlers();
+  Click("Текущий сменный отчет"_cp);
+  EXPECT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  ASSERT_EQ(g_seen.Shown.size(), 1u);
+  ExpectReport(g_seen.Shown[0], "Сменный отчет"_cp, "Шапка сменного отчета"_cp);
+  Click("Сменный отчет"_cp);
+  ASSERT_EQ(g_seen.Boxes.size(), 1u);
+  EXPECT_NE(g_seen.Boxes[0].find("еще не подключен"_cp), std::string::npos) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  RegisterShiftReportHandlers();
+}
+
+// A station without a dispenser: neither the meter table nor the dispenser
+// log names one.
+class NoDispensers : public MenuReports {
+ protected:
+  std::vector<std::string> MoreChanges() const override {
+    return {"DELETE FROM SMTRK", "DROP TABLE TRK", "CREATE TABLE TRK (TRK INTEGER, \"TIME\" TIMESTAMP, OP1 INTEGER)"};
+  }
+};
+
+TEST_F(NoDispensers, TheSalesHistorySaysSoAndLeavesTheConnectionClosed) {
+  Click("История продаж по ТРК"_cp);
+  EXPECT_EQ(g_seen.Boxes, std::vector<std::string>{"Список ТРК пуст"_cp});
+  EXPECT_TRUE(g_seen.Shown.empty());
+  EXPECT_FALSE(ClientDataModule().Connected());
+}
+
 // A station whose dispenser log holds sales of the last days: the sales
 // history lists the meter table's dispensers and those with recent sales.
 class SalesHistory : public MenuReports {
@@ -517,16 +612,28 @@ TEST_F(MenuReports, FuelJournalsWithTheirFilters) {
     SCOPED_TRACE(Cp1251ToUtf8(r.Item));
     g_seen.Shown.clear();
     g_seen.Requests.clear();
-    std::string truck;
+    std::string truck, truckColumn;
+    int truckWidth = 0, wanted = 0;
     Acts("SmenaListFrm", {[&](QWidget&) {
            TSmenaListFrm& c = *SmenaListFrm();
            truck = S(c.cbAuto->itemText(0));
+           // The journal's truck column, twenty characters wide.
+           auto* m = c.DBGrid1->model();
+           for (int col = 0; col < m->columnCount(); ++col)
+             if (S(m->headerData(col, Qt::Horizontal).toString()) == "Бензовоз"_cp) {
+               truckColumn = "Бензовоз"_cp;
+               truckWidth = c.DBGrid1->columnWidth(col);
+             }
+           wanted = c.DBGrid1->fontMetrics().averageCharWidth() * 20;
            c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(0, 0));
            c.BitBtn1->click();
          }});
     Click(r.Item);
     ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
     EXPECT_EQ(truck, "Все"_cp);
+    EXPECT_EQ(truckColumn, "Бензовоз"_cp);
+    EXPECT_GE(truckWidth, wanted);
+    EXPECT_LE(truckWidth, wanted + 8);
     ASSERT_EQ(g_seen.Shown.size(), 1u);
     ExpectReport(g_seen.Shown[0], r.Caption);
     EXPECT_EQ(g_seen.Requests.at(0).first, r.Func);

@@ -2,7 +2,9 @@
 // station server: a document added through its card (pages chosen, the
 // preview fitted), loaded again with image editing offered and the page
 // handed to another program as an argument vector, the types page, office
-// mode without OK; and the PNGs of the list and the card.
+// mode without OK; a document's sender, receiver and carrier chosen in the
+// counterparty directory, saved and found by the register's search; and the
+// PNGs of the list and the card.
 #include "ReportsSRC/Reports/forms/qt/ScanDocListForm.h"
 
 #include <QButtonGroup>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -20,6 +23,8 @@
 #include "Library/VariantStream.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "OrgKit.h"
+#include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
 #include "StationKit.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -141,6 +146,122 @@ TEST_F(RegisterWindow, OfficeModeListsButSavesNothing) {
   ShowScanDocListForm();
   EXPECT_FALSE(okEnabled);
   EXPECT_FALSE(typesEnabled);
+}
+
+// The register beside the station's counterparty directory: counterparty 2
+// supplies fuel, 3 also receives it, 17 carries it.
+class CardCounterparties : public test::OrgTest {
+ protected:
+  void SetUp() override {
+    changes = {"INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE) VALUES (17, 'ТК Вектор', 0)"_cp,
+               "INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (17, 4, 0)",
+               "INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (3, 3, 0)"};
+    OrgTest::SetUp();
+    Host("46=i:1\n7=s:127.0.0.1\n102=b:1\n2=s:Иванов И.И.\n"_cp);
+    InitRepProps(nullptr, nullptr);
+    ConfWriteString("Reports", "Reports", "ServerKORUPath", "C:\\KORU\\");
+    SetReportCallback(&HostReport);
+    g_next = 7;
+    SetMessageBoxSink(&boxes);
+    QImage a(64, 96, QImage::Format_RGB32);
+    a.fill(QColor(200, 220, 255));
+    ASSERT_TRUE(a.save(QString::fromStdString(src / "a.png")));
+  }
+  void TearDown() override {
+    SetMessageBoxSink(nullptr);
+    OrgTest::TearDown();
+  }
+  // Chooses the counterparty in the directory the next button opens
+  // (0: the directory is cancelled); notes the category it opened on.
+  void Answer(int contrId) {
+    test::WhenShown("OrganizationsForm", [this, contrId](QWidget&) {
+      TOrganizationsForm& d = *OpenOrganizationsForm();
+      opened.push_back(d.Logic().RequiredType);
+      if (contrId == 0) {
+        d.btnCancel->click();
+        return;
+      }
+      d.Logic().OrgList.Locate("CONTR_ID", contrId);
+      d.SyncFromList();
+      d.btnOK->click();
+    });
+  }
+  // The ID of the register's current row.
+  static std::string CurrentDoc(TScanDocListForm& f) {
+    const QModelIndex i = f.DBGrid1->currentIndex();
+    return i.isValid() ? S(f.DBGrid1->model()->index(i.row(), 0).data().toString()) : std::string();
+  }
+  Boxes boxes;
+  test::TempDir src;
+  std::vector<int> opened;
+};
+
+TEST_F(CardCounterparties, ChosenInTheDirectorySavedAndFoundByTheSearch) {
+  bool enabled = false;
+  std::vector<std::string> shown;
+  std::string afterCancel, found, filteredRows;
+  test::WhenShown("ScanDocListForm", [&](QWidget& w) {
+    auto& f = static_cast<TScanDocListForm&>(w);
+    enabled = f.btnCntSender->isEnabled() && f.btnCntTarget->isEnabled() && f.btnCntPer->isEnabled();
+    f.ChooseFile = [this] { return std::string(src / "a.png"); };
+    f.btnAdd->click();
+    f.edDocNumber->setText("15");
+    f.btnOpenImage->click();
+    Answer(2);
+    f.btnCntSender->click();
+    Answer(3);
+    f.btnCntTarget->click();
+    Answer(17);
+    f.btnCntPer->click();
+    shown = {S(f.edCntSender->text()), S(f.edCntTarget->text()), S(f.edCntPer->text())};
+    // A cancelled choice keeps the carrier.
+    Answer(0);
+    f.btnCntPer->click();
+    afterCancel = S(f.edCntPer->text());
+    test::Screenshot(f, "ScanDocCardCounterparties");
+    // The carrier is deleted from the directory before the card is saved.
+    Exec("UPDATE CONTRAGENT SET ISDELETE = 1 WHERE CONTR_ID = 17");
+    boxes.Answers = {IDOK, IDCANCEL};
+    f.btnOK->click();
+    f.btnCancel->click();
+  });
+  ShowScanDocListForm();
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(opened, (std::vector<int>{2, 3, 4, 4}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"ИП Кузнецов"_cp, "АО «Транс-Ойл»"_cp, "ТК Вектор"_cp}));
+  EXPECT_EQ(afterCancel, "ТК Вектор"_cp);
+  const auto row = Db("SELECT CNTSENDER_ID, CNTTARGET_ID, CNTPER_ID FROM SCANDOCUMENTS WHERE ID = 7");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(DbText(row[0][0]) + "/" + DbText(row[0][1]) + "/" + DbText(row[0][2]), "2/3/17");
+
+  // Opened again from the server: the search by carrier finds it, the
+  // filter by receiver lists it alone, and its card names all three (the
+  // deleted carrier too: the document keeps what it was given).
+  std::vector<std::string> card;
+  test::WhenShown("ScanDocListForm", [&](QWidget& w) {
+    auto& f = static_cast<TScanDocListForm&>(w);
+    f.cbFieldName->setCurrentIndex(3);
+    f.edSearchText->setText(Q("тк"_cp));
+    f.rbSearch->setChecked(true);
+    f.btnDoSearch->click();
+    found = CurrentDoc(f);
+    f.cbFieldName->setCurrentIndex(2);
+    f.edSearchText->setText(Q("Транс"_cp));
+    f.RadioButton1->setChecked(true);
+    f.btnDoSearch->click();
+    filteredRows = std::to_string(f.DBGrid1->model()->rowCount()) + ":" +
+                   S(f.DBGrid1->model()->index(0, 0).data().toString());
+    f.DBGrid1->selectRow(0);
+    f.btnEdit->click();
+    card = {S(f.edCntSender->text()), S(f.edCntTarget->text()), S(f.edCntPer->text())};
+    f.btnCancel->click();
+    f.btnCancel->click();
+  });
+  ShowScanDocListForm();
+  EXPECT_EQ(found, "7");
+  EXPECT_EQ(filteredRows, "1:7");
+  EXPECT_EQ(card, (std::vector<std::string>{"ИП Кузнецов"_cp, "АО «Транс-Ойл»"_cp, "ТК Вектор"_cp}));
+  EXPECT_FALSE(ClientDataModule().Connected());
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QApplication>
 
 #include "Library/AbstractPayment.h"
+#include "ReportsSRC/Reports/client/HostModules.h"
 #include "ReportsSRC/Reports/client/ReportBridge.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/MenuRequests.h"
 #include "ReportsSRC/Reports/forms/qt/BanknotesParamForm.h"
 #include "ReportsSRC/Reports/forms/qt/ChoosePeriodForm.h"
+#include "ReportsSRC/Reports/forms/qt/MenuReportHandlers.h"
 #include "ReportsSRC/Reports/forms/qt/RepPropForm.h"
 #include "ReportsSRC/Reports/forms/qt/ReportParamForms.h"
 #include "ReportsSRC/Reports/forms/qt/ScanDocListForm.h"
@@ -46,8 +48,16 @@ void ShowLoginHistory(bool fromOffice) {
 
 }  // namespace
 
+void RegisterDialogFreeReportHandlers() {
+  TReport& r = Report();
+  r.SetHandler(TReportHandler::CurrentShiftReport, [](const TReportClick&) { CurrentShiftReportClick(); });
+  r.SetHandler(TReportHandler::TTNList, [](const TReportClick&) { ShowWaybillList(); });
+  r.SetHandler(TReportHandler::ProductionForm, [](const TReportClick&) { ShowWaybillProductionForm(); });
+}
+
 void RegisterDialogReportHandlers() {
-  // Without a Qt application there is no window to open: the items keep
+  RegisterDialogFreeReportHandlers();
+  // Without a Qt application there is no dialog to open: those items keep
   // saying that they are not available.
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   TReport& r = Report();
@@ -71,8 +81,14 @@ void RegisterDialogReportHandlers() {
     UpdateVidOpl();
     ShowTovarCheckForm(-1);
   });
-  r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) { ShowTrkHistory(c.Data, 0); });
-  r.SetHandler(TReportHandler::ReportSettings, [](const TReportClick&) { ShowRepPropForm(); });
+  r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) {
+    UpdateVidOpl();
+    ShowTrkHistory(c.Data, 0);
+  });
+  r.SetHandler(TReportHandler::ReportSettings, [](const TReportClick&) {
+    UpdateVidOpl();
+    ShowRepPropForm();
+  });
   r.SetHandler(TReportHandler::SelectRoleForTTN, [](const TReportClick&) { SelectRoleForTTNMenu(); });
   RegisterShiftReportHandlers();
 }

@@ -114,24 +114,6 @@ void ShiftReportClick() {
   });
 }
 
-void CurrentShiftReportClick() {
-  TDBFrm& dm = Dm();
-  const bool wasOpen = dm.Connected();
-  if (!wasOpen) dm.SetConnected(true);
-  struct TClose {
-    TDBFrm& dm;
-    bool opened;
-    ~TClose() {
-      try {
-        if (opened && dm.Connected()) dm.SetConnected(false);
-      } catch (...) {
-      }
-    }
-  } close{dm, !wasOpen};
-  UpdateVidOpl();
-  if (!OfferCurrentShift(HostGetValue2())) return;
-  RunReport(CurrentShiftReportRequest(ShiftContext(false, true)));
-}
 
 void BankBonusClick() {
   RunShiftChooserLoop({true, -1, "Выберите смену (Отчет по бонусам Спасибо от Сбербанка)"_cp, true, {}},
@@ -278,8 +260,10 @@ TStatementLists LoadStatementLists(TParamVedomFrm& form, bool drivers) {
   TStatementLists l;
   form.FUseContragent = !ProviderDataSet(CounterpartyListSql(true), 0)->IsEmpty();
   l.Second = ProviderDataSet(drivers ? DriverListSql() : CarListSql(), 0);
-  l.Second->SetIndexFieldNames(DetailIndexFields(form.FUseContragent, l.Second->FindField("CONTR_ID") != nullptr));
-  form.SetAutoData(l.Second.get(), drivers ? "Водитель"_cp : "Автомобиль"_cp);
+  const std::string index = DetailIndexFields(form.FUseContragent, l.Second->FindField("CONTR_ID") != nullptr);
+  l.Second->SetIndexFieldNames(index);
+  // The first index field links a car or driver to its counterparty's ID.
+  form.SetAutoData(l.Second.get(), drivers ? "Водитель"_cp : "Автомобиль"_cp, index.substr(0, index.find(';')));
   return l;
 }
 
@@ -420,15 +404,19 @@ void TrkHistoryClick() {
   TDBFrm& dm = Dm();
   if (!dm.Connected()) dm.SetConnected(true);
   TRemoteDataSet& trks = dm.DataSet("cdsTrkList");
+  // Also when the dispenser list is empty or its probe fails, before the
+  // chooser loop (which closes the connection itself) runs.
   struct TClose {
+    TDBFrm& dm;
     TRemoteDataSet& trks;
     ~TClose() {
       try {
         trks.Close();
+        if (dm.Connected()) dm.SetConnected(false);
       } catch (...) {
       }
     }
-  } close{trks};
+  } close{dm, trks};
   const bool oilDepot = client::IsOilDepotMode();
   TShiftChooserFrame frame{false, -1, TrkChooserCaption(oilDepot), false, {}};
   frame.Setup = [&trks](TSmenaListFrm& chooser) {
@@ -471,6 +459,25 @@ void Refreshed(TReport& r, H h, void (*fn)()) {
 }
 
 }  // namespace
+
+void CurrentShiftReportClick() {
+  TDBFrm& dm = Dm();
+  const bool wasOpen = dm.Connected();
+  if (!wasOpen) dm.SetConnected(true);
+  struct TClose {
+    TDBFrm& dm;
+    bool opened;
+    ~TClose() {
+      try {
+        if (opened && dm.Connected()) dm.SetConnected(false);
+      } catch (...) {
+      }
+    }
+  } close{dm, !wasOpen};
+  UpdateVidOpl();
+  if (!OfferCurrentShift(HostGetValue2())) return;
+  RunReport(CurrentShiftReportRequest(ShiftContext(false, true)));
+}
 
 void RegisterMenuReportHandlers() {
   TReport& r = Report();

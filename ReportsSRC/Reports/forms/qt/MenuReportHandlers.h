@@ -10,5 +10,8 @@ namespace koru {
 
 // Joins the handlers with the report menu.
 void RegisterMenuReportHandlers();
+// "Текущий сменный отчет": the open shift's report when the host offers it
+// (no dialog of its own).
+void CurrentShiftReportClick();
 
 }  // namespace koru

@@ -176,8 +176,9 @@ TParamVedomFrm::~TParamVedomFrm() {
   AutoGrid->setModel(nullptr);
 }
 
-void TParamVedomFrm::SetAutoData(TClientDataSet* autoList, const std::string& nameLabel) {
+void TParamVedomFrm::SetAutoData(TClientDataSet* autoList, const std::string& nameLabel, const std::string& linkField) {
   autos_ = autoList;
+  autoLink_ = linkField;
   AutoGrid->setModel(nullptr);
   autoModel_.reset();
   if (!autos_) return;
@@ -189,6 +190,22 @@ void TParamVedomFrm::SetAutoData(TClientDataSet* autoList, const std::string& na
       cols.push_back({autos_->Fields(i).FieldName(), autos_->Fields(i).FieldName(), {}});
   autoModel_ = std::make_unique<TDataSetModel>(*autos_, std::move(cols));
   AutoGrid->setModel(autoModel_.get());
+  FollowOrg();
+}
+
+void TParamVedomFrm::FollowOrg() {
+  if (!autos_ || !autos_->Active() || autoLink_.empty() || !autos_->FindField(autoLink_)) return;
+  bool has = false;
+  const std::int64_t id = CurrentId(orgs_.get(), has);
+  // Without a highlighted counterparty no row is its.
+  const std::string value = std::to_string(has ? id : 0);
+  autos_->SetFilter(has ? autoLink_ + " = " + value : autoLink_ + " = 0 AND " + autoLink_ + " <> 0");
+  autos_->SetFiltered(true);
+  autos_->First();
+  if (autoModel_) {
+    autoModel_->Reload();
+    if (!autos_->IsEmpty()) AutoGrid->setCurrentIndex(autoModel_->index(0, 0));
+  }
 }
 
 std::vector<TStatementPayType> TParamVedomFrm::PayTypes() const {
@@ -212,13 +229,17 @@ void TParamVedomFrm::RefreshOrgList() {
   orgModel_.reset();
   orgs_ = LoadOrgList(sql);
   if (hadOrg) orgs_->Locate("ID", {TDbValue(static_cast<long long>(orgId))});
-  if (hadAuto && autos_) autos_->Locate("ID", {TDbValue(static_cast<long long>(autoId))});
   orgModel_ = std::make_unique<TDataSetModel>(*orgs_, std::vector<TDataSetModel::TColumn>{{"Name", "Организация"_cp, {}}});
   OrgGrid->setModel(orgModel_.get());
   connect(OrgGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
-    if (cur.isValid() && orgs_) orgs_->SetRecNo(cur.row() + 1);
+    if (!cur.isValid() || !orgs_) return;
+    orgs_->SetRecNo(cur.row() + 1);
+    FollowOrg();
   });
   if (orgs_->RecNo() > 0) OrgGrid->setCurrentIndex(orgModel_->index(orgs_->RecNo() - 1, 0));
+  FollowOrg();
+  if (hadAuto && autos_ && autos_->Locate("ID", {TDbValue(static_cast<long long>(autoId))}) && autoModel_)
+    AutoGrid->setCurrentIndex(autoModel_->index(autos_->RecNo() - 1, 0));
 }
 
 void TParamVedomFrm::UpdateOkButton() {

@@ -52,8 +52,11 @@ class TParamVedomFrm : public QDialog {
   // database unless replaced).
   std::function<std::unique_ptr<TClientDataSet>(const std::string& sql)> LoadOrgList;
   // The cars or drivers of the chosen counterparty (a detail list); may stay
-  // unset. With a label only its "Name" shows, under that label.
-  void SetAutoData(TClientDataSet* autoList, const std::string& nameLabel = std::string());
+  // unset. With a label only its "Name" shows, under that label. With a link
+  // field the list shows only the rows whose link field holds the "ID" of
+  // the highlighted counterparty, and follows the highlight.
+  void SetAutoData(TClientDataSet* autoList, const std::string& nameLabel = std::string(),
+                   const std::string& linkField = std::string());
   // The detail list as set (null when none).
   TClientDataSet* AutoData() { return autos_; }
 
@@ -78,6 +81,9 @@ class TParamVedomFrm : public QDialog {
   std::unique_ptr<TClientDataSet> orgs_;
   std::unique_ptr<TDataSetModel> orgModel_, autoModel_;
   TClientDataSet* autos_ = nullptr;
+  std::string autoLink_;
+  // Shows the detail rows of the highlighted counterparty.
+  void FollowOrg();
   int dragStartY_ = -1;
   QVBoxLayout* groupLayout_ = nullptr;
 };

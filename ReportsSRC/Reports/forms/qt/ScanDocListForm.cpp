@@ -28,6 +28,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -439,8 +440,10 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
     Guard([this] {
       const TPageProgram p = ImageEditorFor(reg_.CurrentPageFile());
       if (!Start(p)) throw Exception(Format("Не удалось запустить программу \"%s\""_cp, {Utf8ToCp1251(p.Program)}));
+      // The question names the program the "ImageEditor" setting started.
       if (ShowMessageBox(
-              "Графический файл открыт в программе MS Paint.\r\nПри необходимости Вы можете внести изменения в\r\nизображение документа (исправить поворот, яркость,\r\nмасштаб и др.). После внесения изменений сохраните\r\nфайл и нажмите кнопку \"ОК\" для того, чтобы программа\r\nперезагрузила изображение. Если вы не внесли \r\nникаких изменений, то нажмите \"Отмена\""_cp,
+              "Графический файл открыт в программе "_cp + Utf8ToCp1251(p.Program) +
+                  ".\r\nПри необходимости Вы можете внести изменения в\r\nизображение документа (исправить поворот, яркость,\r\nмасштаб и др.). После внесения изменений сохраните\r\nфайл и нажмите кнопку \"ОК\" для того, чтобы программа\r\nперезагрузила изображение. Если вы не внесли \r\nникаких изменений, то нажмите \"Отмена\""_cp,
               "Внимание!"_cp, MB_ICONINFORMATION, MB_OKCANCEL) == IDOK)
         ShowPage();
     });
@@ -633,6 +636,15 @@ void ShowScanDocListForm() {
   dm.SetConnected(true);
   try {
     TScanDocRegister reg(dm, mode, station);
+    // The card's sender, receiver and carrier come from the counterparty
+    // directory, opened on the category the button asks for.
+    reg.ChooseOrganization = [&dm](int kind, std::int32_t current, std::int32_t& id, std::string& name) {
+      Variant res;
+      if (!SelectOrganization(&dm.GetServerConnection(), kind, current, res)) return false;
+      id = res[0].AsInteger();
+      name = VarToStr(res[2]);
+      return true;
+    };
     reg.Open();
     TScanDocListForm form(reg);
     form.exec();

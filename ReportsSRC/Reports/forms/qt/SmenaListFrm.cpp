@@ -73,7 +73,7 @@ std::string ColumnCaption(const std::string& field) {
   static const std::pair<const char*, std::string> kCaptions[] = {
       {"SmNum", "Номер смены"_cp},  {"BegTime", "Время открытия"_cp}, {"EndTime", "Время закрытия"_cp},
       {"Operator", "Оператор"_cp}, {"OpNum", "Номер"_cp},             {"Date", "Дата"_cp},
-      {"GSMName", "ГСМ"_cp},       {"CarName", "Авто"_cp}};
+      {"GSMName", "ГСМ"_cp},       {"CarName", "Бензовоз"_cp}};
   for (const auto& [name, caption] : kCaptions)
     if (AnsiSameText(field, name)) return caption;
   return field;
@@ -320,6 +320,10 @@ void TSmenaListFrm::Bind(TClientDataSet& data) {
   DBGrid1->setModel(model_.get());
   // Column heads are read whole ("Время открытия", not a clipped middle).
   DBGrid1->resizeColumnsToContents();
+  // The fuel truck of the fuel journals: twenty characters wide.
+  for (int i = 0; i < data.FieldCount(); ++i)
+    if (AnsiSameText(data.Fields(i).FieldName(), "CarName"))
+      DBGrid1->setColumnWidth(i, DBGrid1->fontMetrics().averageCharWidth() * 20 + 8);
   DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& cur) {

@@ -284,7 +284,12 @@ void TSmenaPartsFrm::ButtonClick(int row) {
                                           : Q("Форма отчета (*.frm);;Все файлы (*)"_cp);
   const std::string chosen = ChooseFile(start, filter);
   if (chosen.empty()) return;
-  model_.TakeChosenFile(row, chosen, WorkMode, serverRoot);
+  try {
+    model_.TakeChosenFile(row, chosen, WorkMode, serverRoot);
+  } catch (const std::exception& e) {
+    ShowErrorBox(ExceptionMessage(e));
+    return;
+  }
   rows_[it->NameCounter].Edit->setText(Q(it->Field));
 }
 

@@ -171,8 +171,20 @@ TEST_F(ShiftPartsEditor, TemplateNamesAndTheServerRootBothWays) {
   EXPECT_EQ(m.AtRow(1)->WebRepPath, "new.html");
   m.TakeChosenFile(1, "C:\\KORU\\FORMS\\webrep\\new.html", 0, server);
   EXPECT_EQ(m.AtRow(1)->Field, "C:\\KORU\\FORMS\\webrep\\new.html");
-  m.TakeChosenFile(1, "S:\\KORU\\FORMS\\WEBREP\\x.html", 3, server);  // mode 3 replaces nothing
-  EXPECT_EQ(m.AtRow(1)->Field, "S:\\KORU\\FORMS\\WEBREP\\x.html");
+  // A file outside the install root (mode 3 replaces nothing; a file of
+  // this computer outside the root; a way out through "..") is refused and
+  // the row keeps its template.
+  for (const std::string& outside : {std::string("S:\\KORU\\FORMS\\WEBREP\\x.html"), std::string("\\tmp\\x.html"),
+                                     std::string("C:\\KORU\\..\\etc\\x.html"), std::string("C:\\KORU\\")}) {
+    SCOPED_TRACE(outside);
+    try {
+      m.TakeChosenFile(1, outside, 3, server);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Форма отчета должна находиться в каталоге программы C:\\KORU\\: "_cp + outside);
+    }
+    EXPECT_EQ(m.AtRow(1)->Field, "C:\\KORU\\FORMS\\webrep\\new.html");
+  }
   m.SetFormat(false);
   m.TakeChosenFile(1, "C:\\KORU\\FORMS\\REPORT\\Beg.frm", 0, server);
   EXPECT_EQ(m.AtRow(1)->Field, "Beg.frm");
