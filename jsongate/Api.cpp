@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -575,6 +576,11 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
 }
 
 TAPI::~TAPI() = default;
+
+int SalesSlicesFor(int setting) {
+  if (setting > 0) return setting;
+  return std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+}
 
 std::string TAPI::Param(std::string_view name) const { return Utf8ToCp1251(GetListValue(&params_, name, "")); }
 

@@ -41,6 +41,12 @@ using TLogFn = std::function<void(const std::string&)>;
 
 // What a request needs of the running service: the settings read at start
 // and the sink of its log. Filled by the service before it listens.
+// The sales slices a SalesSlices setting reads a large period in: 0 gives
+// two once there are four processors or more (each slice's connection costs
+// the engine some 6 MiB, and beyond two the answer's peak memory grows more
+// than its time shrinks), otherwise one.
+int SalesSlicesFor(int setting);
+
 struct TRequestContext {
   int AppMode = kModeOffice;          // 1, 5 or 6
   bool DetailedLog = true;            // [Main] "DetailedLog"

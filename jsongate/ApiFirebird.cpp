@@ -58,45 +58,58 @@ TFileId FileIdOf(const std::string& path) {
   return {st.st_dev, st.st_ino};
 }
 
+// A new connection of the walk to a file in Windows form, not yet connected.
+TIBDatabase* NewWalkDatabase(const std::string& windowsFile) {
+  return CreateIBDatabase(windowsFile, GetFBPassword(), GetFBPort(), true, nullptr, "SYSDBA", "127.0.0.1", false, "",
+                          "WIN1251");
+}
+
 // The pool of station and department connections (see ApiFirebird.h). It
 // lives until the process ends; its sweeper thread closes connections idle
-// longer than the time-out.
+// longer than the time-out, and connections opened ahead are opened on
+// threads of their own.
 class TWalkPool {
  public:
-  // An idle connection of Key to the file Id, or nullptr. While a
-  // connection of Key is being closed, a new one waits: the engine may still
-  // hold the file for the closing one.
+  // An idle connection of Key to the file Id, or nullptr (the caller opens
+  // one). An idle connection is handed out at once; only when none is left
+  // and every connection of Key is being closed does a new one wait for the
+  // closing: the engine may still hold the file for it.
   TIBDatabase* Take(const std::string& key, const TFileId& id) {
     for (;;) {
       TIBDatabase* db = nullptr;
       std::vector<TIBDatabase*> stale;
       {
         std::unique_lock<std::mutex> lock(m_);
-        closed_.wait(lock, [&] { return exiting_ || !closingKeys_.count(key); });
-        auto it = idle_.find(key);
-        if (it == idle_.end()) return nullptr;
-        auto& list = it->second;
-        while (!list.empty() && !db) {
-          TIdle i = list.back();
-          list.pop_back();
-          if (i.Id == id) db = i.Db;
-          else stale.push_back(i.Db);
+        for (;;) {
+          auto it = idle_.find(key);
+          if (it != idle_.end()) {
+            auto& list = it->second;
+            while (!list.empty() && !db) {
+              TIdle i = list.back();
+              list.pop_back();
+              if (i.Id == id) db = i.Db;
+              else stale.push_back(i.Db);
+            }
+            if (list.empty()) idle_.erase(it);
+          }
+          if (db || !stale.empty() || exiting_ || !closingKeys_.count(key) || LiveLocked(key) > 0) break;
+          closed_.wait(lock);
         }
-        if (list.empty()) idle_.erase(it);
-        if (db) out_[db] = TOut{key, id};
+        if (db) Out(db, key, id);
         if (!stale.empty()) BeginClose(key);
       }
       if (!stale.empty()) {
         for (TIBDatabase* d : stale) FreeWalkDatabase(d);
         EndClose(key);
-        continue;  // and wait no longer for them
+        if (!db) continue;  // and wait no longer for them
       }
       if (!db) return nullptr;
       if (db->Ping()) return db;
       // Broken while it waited (a server restart, a database shut down).
       {
         std::lock_guard<std::mutex> lock(m_);
-        out_.erase(db);
+        In(db);
+        ++counts_.Dropped;
         BeginClose(key);
       }
       FreeWalkDatabase(db);
@@ -104,9 +117,52 @@ class TWalkPool {
     }
   }
 
+  // Opens one connection of Key ahead of the requests that will need it, on
+  // a thread of its own, when Key has none yet and none is being opened.
+  void OpenAhead(const std::string& key, const TFileId& id, const std::string& file) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (exiting_ || LiveLocked(key) > 0 || aheadKeys_.count(key)) return;
+      aheadKeys_.insert(key);
+    }
+    auto run = [this, key, id, file] {
+      TIBDatabase* db = nullptr;
+      try {
+        db = NewWalkDatabase(file);
+        FBConnectDB(db);
+      } catch (...) {
+        // Left to the first request that needs the file: it opens it and
+        // reports the failure.
+        if (db) FreeWalkDatabase(db);
+        db = nullptr;
+      }
+      const bool kept = db && Keep(db, key, id);
+      if (db && !kept) FreeWalkDatabase(db);
+      std::lock_guard<std::mutex> lock(m_);
+      if (kept) ++counts_.OpenedAhead;
+      aheadKeys_.erase(key);
+      opened_.notify_all();
+    };
+    try {
+      std::thread(run).detach();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_);
+      aheadKeys_.erase(key);
+      opened_.notify_all();
+    }
+  }
+
+  // Counts a request's ask for a connection.
+  void Asked() {
+    std::lock_guard<std::mutex> lock(m_);
+    ++counts_.Asked;
+  }
+
+  // A connection the caller opened itself.
   void Lend(TIBDatabase* db, const std::string& key, const TFileId& id) {
     std::lock_guard<std::mutex> lock(m_);
-    out_[db] = TOut{key, id};
+    ++counts_.Opened;
+    Out(db, key, id);
   }
 
   void Give(TIBDatabase* db) noexcept {
@@ -115,10 +171,8 @@ class TWalkPool {
     {
       std::lock_guard<std::mutex> lock(m_);
       auto it = out_.find(db);
-      if (it != out_.end()) {
-        o = it->second;
-        out_.erase(it);
-      }
+      if (it != out_.end()) o = it->second;
+      In(db);
     }
     bool keep = !o.Key.empty() && db->Connected();
     if (keep) {
@@ -137,16 +191,7 @@ class TWalkPool {
         keep = false;
       }
     }
-    if (keep) {
-      std::lock_guard<std::mutex> lock(m_);
-      auto& list = idle_[o.Key];
-      if (!exiting_ && static_cast<int>(list.size()) < kWalkPoolIdlePerFile) {
-        list.push_back(TIdle{db, o.Id, std::chrono::steady_clock::now()});
-        StartSweeper();
-        return;
-      }
-      if (list.empty()) idle_.erase(o.Key);
-    }
+    if (keep && Keep(db, o.Key, o.Id)) return;
     if (o.Key.empty()) return FreeWalkDatabase(db);
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -171,6 +216,22 @@ class TWalkPool {
     wake_.notify_all();
   }
 
+  void SetIdlePerFile(int n) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      idlePerFile_ = std::clamp(n, 1, kMaxWalkPoolIdlePerFile);
+    }
+    // Each file keeps its newest connections within the new bound.
+    std::map<std::string, int> kept;
+    const int bound = IdlePerFile();
+    CloseIdle([&](const std::string& key, const TIdle&) { return ++kept[key] > bound; });
+  }
+
+  int IdlePerFile() {
+    std::lock_guard<std::mutex> lock(m_);
+    return idlePerFile_;
+  }
+
   int IdleCount() {
     std::lock_guard<std::mutex> lock(m_);
     int n = 0;
@@ -178,7 +239,20 @@ class TWalkPool {
     return n;
   }
 
-  void Clear() { CloseIdle([](const TIdle&) { return true; }); }
+  TWalkPoolCounts Counts() {
+    std::lock_guard<std::mutex> lock(m_);
+    return counts_;
+  }
+
+  // Closes every idle connection, after the connections being opened ahead
+  // have been opened (they are closed too).
+  void Clear() {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      opened_.wait(lock, [&] { return aheadKeys_.empty(); });
+    }
+    CloseIdle([](const std::string&, const TIdle&) { return true; });
+  }
 
   static TWalkPool& Instance() {
     static TWalkPool* pool = [] {
@@ -211,6 +285,37 @@ class TWalkPool {
   };
 
   // Called with m_ held.
+  void Out(TIBDatabase* db, const std::string& key, const TFileId& id) {
+    out_[db] = TOut{key, id};
+    ++outByKey_[key];
+  }
+  void In(TIBDatabase* db) {
+    auto it = out_.find(db);
+    if (it == out_.end()) return;
+    if (auto k = outByKey_.find(it->second.Key); k != outByKey_.end() && --k->second <= 0) outByKey_.erase(k);
+    out_.erase(it);
+  }
+  int LiveLocked(const std::string& key) const {
+    auto o = outByKey_.find(key);
+    auto i = idle_.find(key);
+    return (o == outByKey_.end() ? 0 : o->second) + (i == idle_.end() ? 0 : static_cast<int>(i->second.size()));
+  }
+
+  // Puts a connected database among Key's idle ones, when there is room.
+  bool Keep(TIBDatabase* db, const std::string& key, const TFileId& id) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto& list = idle_[key];
+    if (!exiting_ && static_cast<int>(list.size()) < idlePerFile_) {
+      list.push_back(TIdle{db, id, std::chrono::steady_clock::now()});
+      StartSweeper();
+      closed_.notify_all();  // a request waiting for a close may take it
+      return true;
+    }
+    if (list.empty()) idle_.erase(key);
+    return false;
+  }
+
+  // Called with m_ held.
   void BeginClose(const std::string& key) { closingKeys_.insert(key); }
   void EndClose(const std::string& key) {
     std::lock_guard<std::mutex> lock(m_);
@@ -219,6 +324,8 @@ class TWalkPool {
     closed_.notify_all();
   }
 
+  // Closes the idle connections Expired(key, connection) picks, each file's
+  // newest first.
   template <class Pred>
   void CloseIdle(Pred expired) {
     std::vector<std::pair<std::string, TIBDatabase*>> drop;
@@ -227,11 +334,11 @@ class TWalkPool {
       if (exiting_) return;
       for (auto it = idle_.begin(); it != idle_.end();) {
         auto& list = it->second;
-        for (auto i = list.begin(); i != list.end();) {
-          if (expired(*i)) {
+        for (auto i = list.rbegin(); i != list.rend();) {
+          if (expired(it->first, *i)) {
             drop.emplace_back(it->first, i->Db);
             BeginClose(it->first);
-            i = list.erase(i);
+            i = std::make_reverse_iterator(list.erase(std::next(i).base()));
           } else {
             ++i;
           }
@@ -258,19 +365,23 @@ class TWalkPool {
         const auto now = std::chrono::steady_clock::now();
         const auto limit = timeout_;
         lock.unlock();
-        CloseIdle([&](const TIdle& i) { return now - i.Since >= limit; });
+        CloseIdle([&](const std::string&, const TIdle& i) { return now - i.Since >= limit; });
         lock.lock();
       }
     }).detach();
   }
 
   std::mutex m_;
-  std::condition_variable wake_, closed_;
-  std::map<std::string, std::vector<TIdle>> idle_;
+  std::condition_variable wake_, closed_, opened_;
+  std::map<std::string, std::vector<TIdle>> idle_;  // each file's, oldest first
   std::unordered_map<TIBDatabase*, TOut> out_;
+  std::unordered_map<std::string, int> outByKey_;
+  std::set<std::string> aheadKeys_;          // keys with a connection being opened ahead
   std::multiset<std::string> closingKeys_;  // keys with a connection being closed
   std::map<std::string, std::chrono::steady_clock::time_point> lastClosed_;
   std::chrono::milliseconds timeout_{60000};
+  int idlePerFile_ = DefaultWalkPoolIdlePerFile();
+  TWalkPoolCounts counts_;
   bool sweeper_ = false, exiting_ = false;
 };
 
@@ -286,27 +397,37 @@ std::string LocalPathOf(const std::string& path) {
 
 void TWalkDatabaseDeleter::operator()(TIBDatabase* db) const noexcept { TWalkPool::Instance().Give(db); }
 
+namespace {
+
+// The pool's key of a connection: the login is part of it, so that a changed
+// password or port gives new connections.
+std::string KeyOf(TIBDatabase& db) {
+  return db.DatabaseName + '\n' + db.Params.Value("user_name") + '\n' + db.Params.Value("password");
+}
+
+}  // namespace
+
 TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) {
-  std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(
-      CreateIBDatabase(windowsFile, GetFBPassword(), GetFBPort(), true, nullptr, "SYSDBA", "127.0.0.1", false, "",
-                       "WIN1251"),
-      [](TIBDatabase* d) { FreeWalkDatabase(d); });
-  // The login is part of the key: a changed password or port gives new connections.
-  const std::string key = fresh->DatabaseName + '\n' + fresh->Params.Value("user_name") + '\n' +
-                          fresh->Params.Value("password");
+  std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(NewWalkDatabase(windowsFile),
+                                                             [](TIBDatabase* d) { FreeWalkDatabase(d); });
+  const std::string key = KeyOf(*fresh);
   const TFileId id = FileIdOf(LocalPathOf(windowsFile));
   TWalkPool& pool = TWalkPool::Instance();
+  pool.Asked();
   if (reused) *reused = false;
   if (TIBDatabase* idle = pool.Take(key, id)) {
     if (reused) *reused = true;
     return TWalkDatabase(idle);
   }
+  // An embedded engine may hold the file a moment after its last connection
+  // closed; a server opens it as soon as it is asked, or refuses at once.
+  const bool embedded = GetFBPort() == 0;
   for (;;) {
     try {
       FBConnectDB(fresh.get());
       break;
     } catch (const Exception&) {
-      if (!pool.ClosedWithin(key, std::chrono::milliseconds(5000))) throw;
+      if (!embedded || !pool.ClosedWithin(key, std::chrono::milliseconds(5000))) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -314,6 +435,43 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
   pool.Lend(db, key, id);
   return TWalkDatabase(db);
 }
+
+void OpenWalkDatabaseAhead(const std::string& windowsFile) {
+  try {
+    std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> probe(NewWalkDatabase(windowsFile),
+                                                               [](TIBDatabase* d) { FreeWalkDatabase(d); });
+    TWalkPool::Instance().OpenAhead(KeyOf(*probe), FileIdOf(LocalPathOf(windowsFile)), windowsFile);
+  } catch (...) {
+    // The first request that needs the file opens it and reports the failure.
+  }
+}
+
+int DefaultWalkPoolIdlePerFile() {
+  const int workers = std::max(4, 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  return std::min(kMaxWalkPoolIdlePerFile, workers * SalesSlicesFor(0));
+}
+
+int WalkPoolIdlePerFileFor(int setting, int workers, int slices, std::string* note) {
+  const int most = std::clamp(std::max(1, workers) * std::max(1, slices), 1, kMaxWalkPoolIdlePerFile);
+  if (setting == 0) return most;
+  if (setting < 0) {
+    if (note)
+      *note = Format("IdleConnectionsPerDatabase=%d: отрицательное значение, используется %d"_cp, {setting, most});
+    return most;
+  }
+  if (setting > most) {
+    if (note)
+      *note = Format("IdleConnectionsPerDatabase=%d: больше, чем рабочие потоки используют одновременно, "_cp
+                     "используется %d"_cp,
+                     {setting, most});
+    return most;
+  }
+  return setting;
+}
+
+void SetWalkPoolIdlePerFile(int idle) { TWalkPool::Instance().SetIdlePerFile(idle); }
+int WalkPoolIdlePerFile() { return TWalkPool::Instance().IdlePerFile(); }
+TWalkPoolCounts WalkPoolCounts() { return TWalkPool::Instance().Counts(); }
 
 void SetWalkPoolIdleTimeout(std::chrono::milliseconds timeout) { TWalkPool::Instance().SetTimeout(timeout); }
 int WalkPoolIdleCount() { return TWalkPool::Instance().IdleCount(); }
@@ -386,8 +544,13 @@ void UseFirebirdWalk() {
     timer.Start();
     bool reused = false;
     TWalkDatabase db = ConnectWalkDatabase(file, &reused);
-    if (api.Context().DetailedLog)
-      api.Log(Format("ConnectWalkDatabase: %s (%s)", {timer.ElapsedText(false), reused ? "pool" : "new"}));
+    if (api.Context().DetailedLog) {
+      // With the pool's running counts, from which a share of requests that
+      // opened a connection can be read between two lines.
+      const TWalkPoolCounts c = WalkPoolCounts();
+      api.Log(Format("ConnectWalkDatabase: %s (%s; opened %d+%d of %d)",
+                     {timer.ElapsedText(false), reused ? "pool" : "new", c.Opened, c.OpenedAhead, c.Asked}));
+    }
     body(db.get());
   };
   auto attacher = [](const std::string& file) {

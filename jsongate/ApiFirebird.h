@@ -9,8 +9,10 @@
 //   127.0.0.1 with WIN1251 and the library's password and server port: port
 //   0 opens the file embedded, any other port goes through that server.
 // - Station and department connections are kept between requests: a small
-//   pool per database file (and login) holds up to kWalkPoolIdlePerFile idle
-//   connections, each closed once it has been idle for the pool's time-out.
+//   pool per database file (and login) holds up to WalkPoolIdlePerFile() idle
+//   connections, each closed once it has been idle for the pool's time-out;
+//   a request takes an idle one at once and opens a new one when none is
+//   idle, never waiting for one in use.
 //   A connection is handed out again only when its file is still the same
 //   file (a file replaced since gets new connections) and it still answers.
 //   Every request reads afresh: a read-only read-committed transaction
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,14 +60,40 @@ using TWalkDatabase = std::unique_ptr<TIBDatabase, TWalkDatabaseDeleter>;
 // (Reused tells which). Errors of the connection pass on.
 TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused = nullptr);
 
-// Idle connections the pool keeps per database file.
-inline constexpr int kWalkPoolIdlePerFile = 8;
+// Idle connections the pool keeps per database file ([Server]
+// "IdleConnectionsPerDatabase"): by default as many as the workers can use
+// at once, each worker one connection for each slice of a sales period.
+inline constexpr int kMaxWalkPoolIdlePerFile = 1024;
+// The default: twice the processor count (at least 4) workers times the
+// default sales slices.
+int DefaultWalkPoolIdlePerFile();
+// The bound a setting gives for Workers request threads reading Slices
+// slices: 0 gives Workers x Slices; a value above that, or a negative one,
+// gives Workers x Slices too and says so in Note; 1 and more up to it stay.
+int WalkPoolIdlePerFileFor(int setting, int workers, int slices, std::string* note);
+// Sets the bound (held between 1 and kMaxWalkPoolIdlePerFile); idle
+// connections above a lower bound are closed.
+void SetWalkPoolIdlePerFile(int idle);
+int WalkPoolIdlePerFile();
 // How long an idle connection is kept (60 s unless set).
 void SetWalkPoolIdleTimeout(std::chrono::milliseconds timeout);
 // Idle connections in the pool, of every file.
 int WalkPoolIdleCount();
-// Closes every idle connection of the pool.
+// Closes every idle connection of the pool (after any being opened ahead).
 void ClearWalkPool();
+// Opens a connection to the file in Windows form ahead of the requests that
+// will read it, on a thread of its own, when the pool has none of it yet; a
+// failure is left to the first request.
+void OpenWalkDatabaseAhead(const std::string& windowsFile);
+
+// What the pool has done since the process began.
+struct TWalkPoolCounts {
+  std::int64_t Asked = 0;        // connections requests asked for
+  std::int64_t Opened = 0;       // of those, opened for the request (none idle)
+  std::int64_t OpenedAhead = 0;  // opened ahead and kept idle
+  std::int64_t Dropped = 0;      // idle ones found broken and closed
+};
+TWalkPoolCounts WalkPoolCounts();
 
 // Opens Target with Source's structure and rows through a temporary dataset
 // provider owned by Target's owner; the provider is freed afterwards. A

@@ -342,13 +342,9 @@ bool ManySales(const TAPI& api) {
 // query), or slicing turned off.
 std::vector<TSalesPart> SliceParts(const TAPI& api) {
   const auto* shifts = dynamic_cast<const TShiftList*>(api.FShift.get());
-  int k = api.Context().SalesSlices;
-  // By default two slices once there are processors to spare for them: each
-  // slice's connection costs the engine some 6 MiB, and beyond two the
-  // answer's peak memory grows more than its time shrinks. (The allocator
-  // setting that keeps a report's memory down would lower that cost, but
-  // halves the rate of small answers under load.)
-  if (k <= 0) k = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  // (The allocator setting that keeps a report's memory down would lower a
+  // slice's cost, but halves the rate of small answers under load.)
+  const int k = SalesSlicesFor(api.Context().SalesSlices);
   if (!shifts || k < 2 || api.Debug() || !api.CanAttachStation()) return {};
   const std::vector<TShift>& items = shifts->Items();
   std::vector<long long> sales;

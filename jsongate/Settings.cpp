@@ -87,6 +87,9 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   if (s.MaxConnectionsPerAddress < 0) s.MaxConnectionsPerAddress = kDefaultConnectionsPerAddress;
   s.WorkerThreads = ConfReadInteger(setFile, "Server", "WorkerThreads", 0);
   if (s.WorkerThreads < 0 || s.WorkerThreads > 1024) s.WorkerThreads = 0;
+  s.IdleConnectionsPerDatabase = ConfReadInteger(setFile, "Server", "IdleConnectionsPerDatabase", 0);
+  s.IdleConnectionSeconds = ConfReadInteger(setFile, "Server", "IdleConnectionSeconds", 60);
+  if (s.IdleConnectionSeconds < 1 || s.IdleConnectionSeconds > 86400) s.IdleConnectionSeconds = 60;
   return s;
 }
 

@@ -30,6 +30,13 @@ struct TJsonGateSettings {
   // [Server] "WorkerThreads": requests served at once; 0 (the default):
   // twice the processor count, at least 4.
   int WorkerThreads = 0;
+  // [Server] "IdleConnectionsPerDatabase": idle connections kept per station
+  // or department database; 0 (the default): as many as the workers can use
+  // at once (see WalkPoolIdlePerFileFor).
+  int IdleConnectionsPerDatabase = 0;
+  // [Server] "IdleConnectionSeconds": how long an idle one is kept, 1 to
+  // 86400 (another value: 60).
+  int IdleConnectionSeconds = 60;
 };
 
 inline constexpr int kMaxRecordsCap = 200000;

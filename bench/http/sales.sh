@@ -4,7 +4,9 @@
 # (Release build), in two modes: the station database opened embedded, and
 # through a loopback Firebird server (a private one, ServerMode Super):
 #   - the one-day answer (about 2,222 rows) with wrk at 1, 8 and 64
-#     connections, plain and gzip: requests per second, p99, non-2xx answers;
+#     connections, plain and gzip: requests per second, p50 and p99, non-2xx
+#     answers, and the share of requests that opened their station
+#     connection (from the pool's counts in the service's DetailedLog);
 #   - the whole period (200,000 rows): time to the last byte (median of 3)
 #     and the service's peak memory (VmHWM of a fresh process), plain and
 #     gzip, against the engine's own time for the statements the answer runs
@@ -176,33 +178,55 @@ capture() {  # url-base out-prefix
   done
 }
 
-# One wrk run: "req/s p99 errors" (errors: non-2xx answers and socket errors).
+# One wrk run: "req/s p50 p99 errors" (errors: non-2xx answers and socket errors).
 wrk_once() {  # connections gzip(0|1) url
   local c=$1 gz=$2 url=$3 out
   local args=(-t "$(( c < 4 ? c : 4 ))" -c "$c" -d "$duration" --timeout 10s --latency
               -H "Authorization: Basic $(printf '%s' "$auth" | base64)")
   [ "$gz" = 1 ] && args+=(-H "Accept-Encoding: gzip")
   out=$(wrk "${args[@]}" "$url")
-  awk '/^Requests\/sec:/ {r = $2} $1 == "99%" {p = $2} /Non-2xx/ {e += $NF}
+  awk '/^Requests\/sec:/ {r = $2} $1 == "50%" {m = $2} $1 == "99%" {p = $2} /Non-2xx/ {e += $NF}
        /Socket errors/ {gsub(",", ""); e += $4 + $6 + $8 + $10}
-       END {printf "%s %s %d\n", r, p, e}' <<<"$out"
+       END {printf "%s %s %s %d\n", r, m, p, e}' <<<"$out"
+}
+
+# The station connection pool's running counts, "opened asked", from the
+# newest DetailedLog line of the service that states them (opened: for the
+# request itself, as none was idle; those opened ahead are not waited for).
+pool_counts() {  # root
+  local line
+  line=$(tac "$1/LogFiles/jsongate.log" 2>/dev/null | grep -a -m1 -o 'opened [0-9]*+[0-9]* of [0-9]*' || true)
+  [ -n "$line" ] || { echo "0 0"; return; }
+  awk '{split($2, a, "+"); print a[1], $4}' <<<"$line"
+}
+# The share of requests between two counts that opened a connection.
+open_share() {  # "opened asked" before, "opened asked" after
+  awk -v a="$1" -v b="$2" 'BEGIN {split(a, x, " "); split(b, y, " "); n = y[2] - x[2];
+    if (n > 0) printf "%.1f%%", 100 * (y[1] - x[1]) / n; else printf "-"}'
 }
 
 # The one-day table: each run of the service, then (with --php) the same
 # run of php-fpm, so that the two meet the same load of the shared machine.
-day_table() {  # label service-url php-url-or-empty
-  local label=$1 url=$2 purl=$3 gz c
-  printf '%-9s %-5s %5s  %10s %9s %4s   %10s %9s %4s   %6s\n' "$label" "" conn "JsonGate/s" p99 err "php-fpm/s" p99 err ratio
+# open: the share of the service's requests in the run that opened their
+# station connection.
+day_table() {  # label service-url php-url-or-empty service-root
+  local label=$1 url=$2 purl=$3 root=$4 gz c
+  printf '%-9s %-5s %5s  %10s %9s %9s %4s %6s   %10s %9s %9s %4s   %6s\n' "$label" "" conn "JsonGate/s" p50 p99 err open \
+    "php-fpm/s" p50 p99 err ratio
   for gz in 0 1; do
     for c in $conns; do
-      local r p e pr="" pp="" pe="" ratio=""
-      read -r r p e < <(wrk_once "$c" "$gz" "$url?$day")
+      local r m p e pr="" pm="" pp="" pe="" ratio="" c0 c1
+      c0=$(pool_counts "$root")
+      read -r r m p e < <(wrk_once "$c" "$gz" "$url?$day")
+      sleep 0.5  # the log's writer catches up
+      c1=$(pool_counts "$root")
       if [ -n "$purl" ]; then
-        read -r pr pp pe < <(wrk_once "$c" "$gz" "$purl?$day")
+        read -r pr pm pp pe < <(wrk_once "$c" "$gz" "$purl?$day")
         ratio=$(awk -v a="$r" -v b="$pr" 'BEGIN {if (b > 0) printf "%.2f", a / b}')
       fi
-      printf '%-9s %-5s %5d  %10s %9s %4s   %10s %9s %4s   %6s\n' "$label" "$([ "$gz" = 1 ] && echo gzip || echo plain)" \
-        "$c" "$r" "$p" "$e" "$pr" "$pp" "$pe" "$ratio"
+      printf '%-9s %-5s %5d  %10s %9s %9s %4s %6s   %10s %9s %9s %4s   %6s\n' "$label" \
+        "$([ "$gz" = 1 ] && echo gzip || echo plain)" "$c" "$r" "$m" "$p" "$e" "$(open_share "$c0" "$c1")" \
+        "$pr" "$pm" "$pp" "$pe" "$ratio"
     done
   done
 }
@@ -286,7 +310,7 @@ measure() {  # label root port php-dsn engine-root
   echo "  phases of the one-day answer at 8 connections ($log):"
   phases "$log" "$from"
   echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-  day_table "$label" "$url" "$purl"
+  day_table "$label" "$url" "$purl" "$root"
   echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_service
   # The whole period, each from fresh processes (their peak memory is its).

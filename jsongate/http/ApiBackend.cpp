@@ -1,12 +1,15 @@
 // The endpoint's backend in the running service.
 #include "jsongate/http/ApiBackend.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "Library/ConfUtils.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/ApiRequests.h"
 #include "jsongate/Settings.h"
+#include "jsongate/http/HttpServer.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -46,6 +49,23 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s) {
   return out;
 }
 
+void ConfigureWalkPool(const TJsonGateSettings& s, const TLogSink& log) {
+  std::string note;
+  const int workers = static_cast<int>(std::min<std::size_t>(http::WorkerCount(s.WorkerThreads), 1024));
+  SetWalkPoolIdlePerFile(WalkPoolIdlePerFileFor(s.IdleConnectionsPerDatabase, workers, SalesSlicesFor(s.SalesSlices),
+                                                &note));
+  if (!note.empty() && log) log(note);
+  SetWalkPoolIdleTimeout(std::chrono::seconds(s.IdleConnectionSeconds));
+  // Server mode reads its one station for nearly every request.
+  int mode = 0;
+  try {
+    mode = ResolveAppMode(s.Mode);
+  } catch (const std::exception&) {
+    // The server refuses the mode itself.
+  }
+  if (mode == kModeServer) OpenWalkDatabaseAhead("C:\\KORU\\DB\\VELKMOVRA.FDB");
+}
+
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
   std::shared_ptr<const TJsonGateCore> core = TJsonGateCore::Load(GetModuleSetFileName(), log);
   // The request readers and their databases: the office database through
@@ -55,6 +75,7 @@ std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
   RegisterRequestReaders();
   UseFirebirdWalk();
   TServerSettings settings = ServerSettingsOf(core->Settings());
+  ConfigureWalkPool(core->Settings(), log);
   // The server listens on every interface; $KORU_JSONGATE_BIND narrows it
   // (the demo and the tests keep it on the loopback).
   if (const char* bind = std::getenv("KORU_JSONGATE_BIND"); bind && *bind) settings.transport.bindAddress = bind;

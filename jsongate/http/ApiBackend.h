@@ -31,6 +31,11 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s);
 // Reads the settings file (GetModuleSetFileName) and the users and builds the
 // server object of the service; raises what the reading raises. The server
 // listens on every interface unless $KORU_JSONGATE_BIND names an address.
+// Sets the station connection pool from the settings (its bound for the
+// worker count, with a log line for a value it cannot take, and its idle
+// time-out); in server mode the station database is opened ahead.
+void ConfigureWalkPool(const TJsonGateSettings& s, const TLogSink& log);
+
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log);
 
 }  // namespace koru

@@ -808,11 +808,6 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   bool closing_ = false;
 };
 
-std::size_t WorkerCount(int setting) {
-  if (setting > 0) return static_cast<std::size_t>(setting);
-  return std::max<std::size_t>(4, 2 * std::max(1u, std::thread::hardware_concurrency()));
-}
-
 class AsioServer final : public HttpServer {
  public:
   AsioServer(HttpServerOptions options, HttpHandler handler) : tlsContext_(ssl::context::tls_server) {
@@ -962,6 +957,11 @@ class AsioServer final : public HttpServer {
 };
 
 }  // namespace
+
+std::size_t WorkerCount(int setting) {
+  if (setting > 0) return static_cast<std::size_t>(setting);
+  return std::max<std::size_t>(4, 2 * std::max(1u, std::thread::hardware_concurrency()));
+}
 
 std::unique_ptr<HttpServer> HttpServer::Create(HttpServerOptions options, HttpHandler handler) {
   return std::make_unique<AsioServer>(std::move(options), std::move(handler));

@@ -125,6 +125,9 @@ struct HttpServerOptions {
   std::function<void(const std::string&)> onClose;
 };
 
+// The threads that run the handler for a workerThreads setting.
+std::size_t WorkerCount(int setting);
+
 class HttpServer {
  public:
   // Builds the server; loads the TLS certificate when options.tls is set

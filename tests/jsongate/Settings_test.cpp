@@ -10,6 +10,7 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/TextCipher.h"
+#include "jsongate/ApiFirebird.h"
 #include "jsongate/JsonGateCore.h"
 #include "jsongate/Profiles.h"
 #include "platform/rtl/Cp1251.h"
@@ -79,6 +80,44 @@ TEST(Settings, Conversions) {
   for (const char* bad : {"-1", "100000", "x"}) {
     WriteSet(root, std::string("[Server]\r\nWorkerThreads=") + bad + "\r\n");
     EXPECT_EQ(ReadJsonGateSettings(kSet).WorkerThreads, 0) << bad;
+  }
+}
+
+// The station connections kept idle: the values as written, the idle time
+// between 1 s and a day, and the bound each value gives for the workers and
+// slices the service runs.
+TEST(Settings, IdleStationConnections) {
+  ScopedKoruRoot root;
+  TJsonGateSettings s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.IdleConnectionsPerDatabase, 0);
+  EXPECT_EQ(s.IdleConnectionSeconds, 60);
+  WriteSet(root, "[Server]\r\nIdleConnectionsPerDatabase=10000\r\nIdleConnectionSeconds=5\r\n");
+  s = ReadJsonGateSettings(kSet);
+  EXPECT_EQ(s.IdleConnectionsPerDatabase, 10000);
+  EXPECT_EQ(s.IdleConnectionSeconds, 5);
+  for (const char* bad : {"0", "-1", "86401", "x"}) {
+    WriteSet(root, std::string("[Server]\r\nIdleConnectionSeconds=") + bad + "\r\n");
+    EXPECT_EQ(ReadJsonGateSettings(kSet).IdleConnectionSeconds, 60) << bad;
+  }
+  struct Case {
+    int setting, workers, slices, bound;
+    bool noted;
+  } cases[] = {
+      {0, 16, 2, 32, false},     // as many as the workers can use at once
+      {1, 16, 2, 1, false},      // one is a bound like any other
+      {32, 16, 2, 32, false},    //
+      {33, 16, 2, 32, true},     // more than can ever be used
+      {10000, 16, 2, 32, true},  //
+      {-5, 16, 2, 32, true},     //
+      {0, 4, 1, 4, false},       // sales read in one pass
+      {0, 1024, 4, kMaxWalkPoolIdlePerFile, false},
+      {5, 0, 0, 1, true},        // no workers named: one
+  };
+  for (const auto& c : cases) {
+    std::string note;
+    EXPECT_EQ(WalkPoolIdlePerFileFor(c.setting, c.workers, c.slices, &note), c.bound) << c.setting;
+    EXPECT_EQ(!note.empty(), c.noted) << c.setting << ": " << note;
+    if (c.noted) EXPECT_NE(note.find(std::to_string(c.bound)), std::string::npos) << note;
   }
 }
 

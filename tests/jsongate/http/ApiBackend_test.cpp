@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "jsongate/ApiFirebird.h"
 #include "jsongate/Settings.h"
 #include "support/TestEnv.h"
 #include "jsongate/http/HttpTestKit.h"
@@ -124,3 +125,26 @@ TEST(ApiBackend, ServerFromTheSettingsFile) {
 }
 
 }  // namespace
+
+// The station connection pool's bound from the settings: the default for the
+// workers and slices, one, and a value above what they can use (held to it,
+// with a line in the log).
+TEST(ApiBackend, StationConnectionPoolFromTheSettings) {
+  TJsonGateSettings js;
+  js.Mode = 6;
+  js.WorkerThreads = 4;
+  js.SalesSlices = 2;
+  struct Case {
+    int setting, bound;
+    bool noted;
+  } cases[] = {{0, 8, false}, {1, 1, false}, {10000, 8, true}, {-1, 8, true}};
+  for (const auto& c : cases) {
+    CapturedLog log;
+    js.IdleConnectionsPerDatabase = c.setting;
+    ConfigureWalkPool(js, log.Sink());
+    EXPECT_EQ(WalkPoolIdlePerFile(), c.bound) << c.setting;
+    EXPECT_EQ(log.Contains("IdleConnectionsPerDatabase=" + std::to_string(c.setting)), c.noted) << c.setting;
+  }
+  SetWalkPoolIdlePerFile(DefaultWalkPoolIdlePerFile());
+  SetWalkPoolIdleTimeout(std::chrono::seconds(60));
+}

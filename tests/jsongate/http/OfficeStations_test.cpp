@@ -24,6 +24,7 @@
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/ApiRequests.h"
 #include "jsongate/http/ApiBackend.h"
+#include "jsongate/http/HttpServer.h"
 #include "jsongate/http/HttpTestKit.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
@@ -245,7 +246,7 @@ TEST_F(OfficeStations, TwoThousandRequestsThirtyTwoAtOnceAllAnswerWhole) {
   EXPECT_EQ(ok, (std::map<int, int>{{1, 667}, {2, 667}, {3, 667}}));
   // The station connections were used again, not opened per request.
   EXPECT_GT(WalkPoolIdleCount(), 0);
-  EXPECT_LE(WalkPoolIdleCount(), 3 * kWalkPoolIdlePerFile);
+  EXPECT_LE(WalkPoolIdleCount(), 3 * WalkPoolIdlePerFile());
 }
 
 TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
@@ -340,6 +341,9 @@ TEST_F(OfficeStations, KeptStationConnectionSeesWhatIsCommittedBetweenRequests) 
 }
 
 TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
+  // From an empty pool: closing the many connections earlier tests left
+  // would keep the sweeper busy past this test's wait.
+  ClearWalkPool();
   CurlResult first = Get(std::string("JType=101&MOVRA=3") + kPeriod);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_GE(WalkPoolIdleCount(), 1);
@@ -357,4 +361,66 @@ TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
   // A request after that opens its station again.
   CurlResult again = Get(std::string("JType=101&MOVRA=3") + kPeriod);
   EXPECT_EQ(again.status, 200) << again.body;
+}
+
+TEST_F(OfficeStations, SixtyFourAtOnceOpenNoMoreConnectionsThanTheWorkersUse) {
+  // 64 connections ask the three stations at once, twice over: the pool
+  // keeps what the workers used, so no station is opened more often than
+  // the workers can read it at once, and the second round opens nothing
+  // that the first closed.
+  ClearWalkPool();
+  const std::string query = std::string("JType=4") + kPeriod;
+  const std::map<int, std::string> ref = References(query);
+  const TWalkPoolCounts before = WalkPoolCounts();
+  for (int round = 0; round < 2; ++round) {
+    std::vector<TAnswer> answers = Batch(128, 64, query);
+    ASSERT_EQ(answers.size(), 384u);
+    for (const auto& a : answers) {
+      ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+      ASSERT_EQ(Comparable(a.body), ref.at(a.station)) << "station " << a.station;
+    }
+  }
+  const TWalkPoolCounts after = WalkPoolCounts();
+  EXPECT_EQ(after.Asked - before.Asked, 768);
+  EXPECT_LE(after.Opened - before.Opened, 3 * static_cast<std::int64_t>(http::WorkerCount(0)));
+  EXPECT_EQ(after.Dropped, before.Dropped);
+  EXPECT_LE(WalkPoolIdleCount(), 3 * WalkPoolIdlePerFile());
+}
+
+TEST_F(OfficeStations, OneIdleConnectionPerStationStillAnswersEveryRequest) {
+  SetWalkPoolIdlePerFile(1);
+  EXPECT_LE(WalkPoolIdleCount(), 3);  // the others were closed
+  const std::string query = std::string("JType=4") + kPeriod;
+  const std::map<int, std::string> ref = References(query);
+  std::vector<TAnswer> answers = Batch(20, 16, query);
+  ASSERT_EQ(answers.size(), 60u);
+  for (const auto& a : answers) {
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    ASSERT_EQ(Comparable(a.body), ref.at(a.station)) << "station " << a.station;
+  }
+  EXPECT_LE(WalkPoolIdleCount(), 3);
+  SetWalkPoolIdlePerFile(DefaultWalkPoolIdlePerFile());
+}
+
+TEST_F(OfficeStations, ConnectionsThatDiedInThePoolAreReplaced) {
+  const std::string query = std::string("JType=4") + kPeriod;
+  const std::map<int, std::string> ref = References(query);
+  Batch(4, 8, query);
+  ASSERT_GE(WalkPoolIdleCount(), 3);
+  const TWalkPoolCounts before = WalkPoolCounts();
+  {
+    // Another connection ends every other connection of station 1, as a
+    // restarted server or an administrator would.
+    std::unique_ptr<TIBDatabase> db = test::OpenEmbedded(StationFile(1));
+    test::ExecSql(*db, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"});
+  }
+  std::vector<TAnswer> answers = Batch(10, 8, query);
+  ASSERT_EQ(answers.size(), 30u);
+  for (const auto& a : answers) {
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    ASSERT_EQ(Comparable(a.body), ref.at(a.station)) << "station " << a.station;
+  }
+  const TWalkPoolCounts after = WalkPoolCounts();
+  EXPECT_GE(after.Dropped - before.Dropped, 1);
+  EXPECT_GE(after.Opened - before.Opened, 1);
 }

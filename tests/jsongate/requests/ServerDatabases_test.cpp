@@ -91,3 +91,56 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
   }
   test::RemoveRequestReaders();
 }
+
+// Through the server, a station database that is shut down refuses every new
+// connection and ends the idle ones of the pool: each request gets its error
+// at once, and once the database is back the pool's dead connections are
+// replaced and every request answers again.
+TEST(ServerDatabases, ShutDownDatabaseFailsRequestsUntilItIsBack) {
+  KORU_NEED_TEST_SERVER(server);
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root / "INI");
+  fixture::TFixtureOptions o;
+  o.User = server.User;
+  o.Password = server.Password;
+  o.LogTranRows = 10;
+  const std::string file = root / "DB/VELKMOVRA.FDB";
+  test::MakeDirs(root / "DB");
+  fixture::CreateFixtureDb(server.ConnStr(file), o);
+  test::InstallRequestReaders();
+  test::ScopedBasekitSettings settings(server.Port, server.Password, server.User);
+  TRequestContext ctx;
+  ctx.AppMode = kModeServer;
+  ctx.ReadStationName = [] { return "Станция"_cp; };
+  auto ask = [&] {
+    std::string text;
+    const int status = test::RunRequest(ctx, 4, test::WithJType(4, {}), text);
+    return std::make_pair(status, text);
+  };
+  // The login of the administration tool goes through its environment.
+  auto gfix = [&](std::vector<std::string> args) {
+    test::TProgramRun run;
+    run.Args = {"/usr/bin/gfix"};
+    run.Args.insert(run.Args.end(), args.begin(), args.end());
+    run.Args.push_back(server.ConnStr(file));
+    run.Env = {"ISC_USER=" + server.User, "ISC_PASSWORD=" + server.Password};
+    return test::RunProgram(run);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ask().first, 200);
+  ASSERT_GE(WalkPoolIdleCount(), 1);
+  const TWalkPoolCounts before = WalkPoolCounts();
+  ASSERT_EQ(gfix({"-shut", "full", "-force", "0"}), 0);
+  for (int i = 0; i < 3; ++i) {
+    const auto [status, text] = ask();
+    EXPECT_EQ(status, 500) << text;
+    EXPECT_NE(text.find("shutdown"), std::string::npos) << text;
+  }
+  ASSERT_EQ(gfix({"-online"}), 0);
+  for (int i = 0; i < 3; ++i) {
+    const auto [status, text] = ask();
+    EXPECT_EQ(status, 200) << text;
+  }
+  EXPECT_GE(WalkPoolCounts().Dropped - before.Dropped, 1);
+  ClearWalkPool();
+  test::RemoveRequestReaders();
+}
