@@ -437,7 +437,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   connect(cbImgSize, &QComboBox::currentTextChanged, this, [this] { FitImage(); });
   connect(btnImgEdit, &QPushButton::clicked, this, [this] {
     Guard([this] {
-      const TPageProgram p = ImageEditorFor(reg_.CurrentPageFile());
+      const TPageProgram p = ImageEditorFor(reg_.CheckedPageFile());
       if (!Start(p)) throw Exception(Format("Не удалось запустить программу \"%s\""_cp, {Utf8ToCp1251(p.Program)}));
       if (ShowMessageBox(
               "Графический файл открыт в программе MS Paint.\r\nПри необходимости Вы можете внести изменения в\r\nизображение документа (исправить поворот, яркость,\r\nмасштаб и др.). После внесения изменений сохраните\r\nфайл и нажмите кнопку \"ОК\" для того, чтобы программа\r\nперезагрузила изображение. Если вы не внесли \r\nникаких изменений, то нажмите \"Отмена\""_cp,
@@ -447,7 +447,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   });
   connect(btnImgOpen, &QPushButton::clicked, this, [this] {
     Guard([this] {
-      const TPageProgram p = ImageOpenerFor(reg_.CurrentPageFile());
+      const TPageProgram p = ImageOpenerFor(reg_.CheckedPageFile());
       if (!Start(p)) throw Exception(Format("Не удалось запустить программу \"%s\""_cp, {Utf8ToCp1251(p.Program)}));
     });
   });
