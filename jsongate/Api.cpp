@@ -429,6 +429,9 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
     if (items.size() == kMaxListItems) ListError(name, Trim(item));
     auto colon = item.find(':');
     if (colon != std::string::npos) {
+      // A range with a bound left out ("1:", ":5") is named whole, not by
+      // its empty bound.
+      if (Trim(item.substr(0, colon)).empty() || Trim(item.substr(colon + 1)).empty()) ListError(name, Trim(item));
       int a = ListNumber(name, item.substr(0, colon));
       int b = ListNumber(name, item.substr(colon + 1));
       std::int64_t lo = a < b ? a : b, hi = a < b ? b : a;

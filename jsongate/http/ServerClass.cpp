@@ -113,11 +113,33 @@ std::string MediaType(const std::string& contentType) {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A parameter that may hold a secret: its decoded, trimmed name holds "pass"
-// or "pwd" in any letter case (Password, " Password", Passwd, UserPwd, ...).
+// A parameter that may hold a secret: its decoded, trimmed name holds "pass",
+// "pwd" or "пароль" in any letter case (Password, " Password", Passwd,
+// UserPwd, Пароль in UTF-8 or Windows-1251, Paßword as Password), or is "pw"
+// alone or at the end after a separator (pw, db_pw).
 bool IsPasswordName(const std::string& decoded) {
-  const std::string name = AnsiLowerCase(Trim(decoded));
-  return name.find("pass") != std::string::npos || name.find("pwd") != std::string::npos;
+  std::string name = Trim(decoded);
+  if (IsValidUtf8(name)) {
+    for (const char* sharpS : {"\xC3\x9F", "\xE1\xBA\x9E"})
+      for (std::size_t p = name.find(sharpS); p != std::string::npos; p = name.find(sharpS, p))
+        name.replace(p, std::strlen(sharpS), "ss");
+    name = Utf8ToCp1251(name);
+  }
+  name = AnsiLowerCase(name);
+  if (name.find("pass") != std::string::npos || name.find("pwd") != std::string::npos ||
+      name.find("парол"_cp) != std::string::npos)
+    return true;
+  if (name == "pw") return true;
+  return name.size() > 3 && name.compare(name.size() - 2, 2, "pw") == 0 &&
+         (name[name.size() - 3] == '_' || name[name.size() - 3] == '-' || name[name.size() - 3] == '.');
+}
+
+// A header line whose value is a credential: Authorization and
+// Proxy-Authorization (Basic values are the login and password in base64),
+// and any header named as a password.
+bool IsCredentialHeader(const std::string& name) {
+  const std::string n = AnsiLowerCase(Trim(name));
+  return n == "authorization" || n == "proxy-authorization" || IsPasswordName(n);
 }
 
 // Reads the JSON string that starts with the quote at i, decoding its
@@ -180,7 +202,11 @@ bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out)
   return true;
 }
 
-bool EndsQueryPart(char c) { return c == '&' || c == ' ' || c == '\r' || c == '\n' || c == '#' || c == '"'; }
+// A value ends at the next parameter (& or ; as connection strings write
+// them), a blank, a line end, a fragment or a quote.
+bool EndsQueryPart(char c) {
+  return c == '&' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '#' || c == '"';
+}
 
 // Masks the value of a query-string parameter whose URL-decoded name may
 // hold a secret (IsPasswordName), the name starting at i.
@@ -208,94 +234,25 @@ std::string MaskPasswords(const std::string& text) {
   while (i < text.size()) {
     char c = text[i];
     if (c == '"' && MaskJsonPassword(text, i, out)) continue;
+    // A header line ("Name: value") at the start of a line.
+    if (i == 0 || text[i - 1] == '\n') {
+      const std::size_t colon = text.find(':', i), eol = text.find_first_of("\r\n", i);
+      if (colon != std::string::npos && colon < eol && colon - i <= 64 &&
+          text.find(' ', i) >= colon && IsCredentialHeader(text.substr(i, colon - i))) {
+        out.append(text, i, colon + 1 - i);
+        out += " ***";
+        i = eol == std::string::npos ? text.size() : eol;
+        continue;
+      }
+    }
     // A query-string parameter: its name at the start or after ? & or a
     // space (the request line) or a line break (a form body), compared
     // once URL-decoded (%50assword is Password too).
-    bool boundary = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ' ' ||
+    bool boundary = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ';' || text[i - 1] == ' ' ||
                     text[i - 1] == '\n' || text[i - 1] == '\r' || text[i - 1] == '\t' || text[i - 1] == '"';
     if (boundary && MaskQueryPassword(text, i, out)) continue;
     out += c;
     ++i;
-  }
-  return out;
-}
-
-namespace {
-
-bool StartsSqlStatement(std::string_view t) {
-  for (const char* kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE", "UPDATE OR"}) {
-    std::size_t n = std::strlen(kw);
-    if (t.size() > n && AnsiSameText(t.substr(0, n), kw) && (t[n] == ' ' || t[n] == '\r' || t[n] == '\n'))
-      return true;
-  }
-  return false;
-}
-
-bool IsPathToken(std::string_view t) {
-  if (t.size() < 2) return false;
-  if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
-  if (t.size() > 2 && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) return true;  // C:\folder
-  if (t[0] == '\\' && t.size() > 1 && t[1] == '\\') return true;  // \\server\share
-  auto slash = t.find_first_of("/\\");
-  auto colon = t.find(':');
-  return slash != std::string_view::npos && colon != std::string_view::npos && colon < slash + 8 &&
-         (t.find(".FDB") != std::string_view::npos || t.find(".fdb") != std::string_view::npos);  // host/port:path
-}
-
-bool EndsToken(char c) {
-  return c == ' ' || c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '\t' || c == '\xAB' || c == '\xBB' ||
-         c == ',' || c == ';' || c == '(' || c == ')';
-}
-
-}  // namespace
-
-std::string ClientErrorText(const std::string& message) {
-  // The SQL of a failing statement: from ": SELECT ..." to the " -> " that
-  // brings the database's own text.
-  std::string text;
-  std::size_t i = 0;
-  while (i < message.size()) {
-    auto colon = message.find(": ", i);
-    if (colon == std::string::npos) break;
-    std::size_t sqlStart = colon + 2;
-    while (sqlStart < message.size() && (message[sqlStart] == ' ' || message[sqlStart] == '\r' || message[sqlStart] == '\n'))
-      ++sqlStart;
-    if (!StartsSqlStatement(std::string_view(message).substr(sqlStart))) {
-      text.append(message, i, colon + 2 - i);
-      i = colon + 2;
-      continue;
-    }
-    text.append(message, i, colon - i);
-    auto arrow = message.find(" -> ", sqlStart);
-    i = arrow == std::string::npos ? message.size() : arrow;
-  }
-  if (i < message.size()) text.append(message, i, std::string::npos);
-  // File paths, whether quoted or not.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t k = 0;
-  while (k < text.size()) {
-    if (EndsToken(text[k])) {
-      out += text[k++];
-      continue;
-    }
-    std::size_t e = k;
-    while (e < text.size() && !EndsToken(text[e])) ++e;
-    std::string_view token(text.data() + k, e - k);
-    // A path may hold spaces when quoted: take the quoted text whole.
-    if (k > 0 && text[k - 1] == '"') {
-      auto close = text.find('"', k);
-      if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k))) {
-        out += "***";
-        k = close;
-        continue;
-      }
-    }
-    if (IsPathToken(token))
-      out += "***";
-    else
-      out.append(token);
-    k = e;
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "jsongate/ApiError.h"
 #include "jsongate/JsonWriter.h"
 #include "jsongate/SysInfo.h"
+#include "Library/ErrorTexts.h"
 #include "jsongate/http/HttpServer.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -119,9 +120,8 @@ class TServerClass {
 // JSON key whose name, once decoded (URL escapes, JSON escapes) and trimmed,
 // holds "pass" or "pwd" in any letter case.
 std::string MaskPasswords(const std::string& text);
-// The text of a failure as a client receives it: SQL statements and file
-// paths (database files, settings files) are left out; they stay in the log.
-std::string ClientErrorText(const std::string& message);
+// ClientErrorText (Library/ErrorTexts.h): the text of a failure as a client
+// receives it, without SQL statements and file paths.
 // A text from outside made fit for a log line: UTF-8 becomes Windows-1251,
 // control characters become spaces.
 std::string LogSafe(const std::string& text);

@@ -73,11 +73,11 @@ void CheckOutputTarget(const std::string& nativePath) {
   Target(nativePath, st);
 }
 
-std::string NewOutputPartFile(const std::string& nativePath) {
+std::string NewOutputPartFile(const std::string& nativePath, const std::string& suffix) {
   CheckOutputTarget(nativePath);
   const std::string base = nativePath + ".part" + std::to_string(::getpid());
   for (int i = 0; i < 100; ++i) {
-    const std::string part = i == 0 ? base : base + "-" + std::to_string(i);
+    const std::string part = (i == 0 ? base : base + "-" + std::to_string(i)) + suffix;
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);

@@ -23,8 +23,10 @@ void CheckOutputTarget(const std::string& nativePath);
 void WriteOutputFile(const std::string& nativePath, std::string_view bytes);
 
 // A new file beside nativePath, made exclusively (0600 until placed) for a
-// writer that fills it itself; PlaceOutputFile then puts it in place.
-std::string NewOutputPartFile(const std::string& nativePath);
+// writer that fills it itself; PlaceOutputFile then puts it in place. The
+// suffix ends the part file's name (for writers that name files by their
+// extension). A writer opens it again only with O_NOFOLLOW.
+std::string NewOutputPartFile(const std::string& nativePath, const std::string& suffix = std::string());
 // Checks the target again, gives the part file the target's mode (0666 less
 // the umask for a new one) and renames it over the target; the part file is
 // removed on failure.

@@ -1,6 +1,8 @@
 // Install-root path mapping with a case-insensitive fallback lookup.
 #include "platform/win/RootPath.h"
 
+#include <climits>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -146,6 +148,18 @@ bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFo
   std::error_code ec;
   if (std::filesystem::canonical(nativeFolder, ec).empty() || ec) return false;  // no folder: nothing can be inside it to lead out
   return !ResolvesInside(nativePath, nativeFolder);
+}
+
+bool PathNameTooLong(const std::string& nativePath) {
+  if (nativePath.size() >= PATH_MAX) return true;
+  std::size_t start = 0;
+  while (start <= nativePath.size()) {
+    std::size_t slash = nativePath.find('/', start);
+    if (slash == std::string::npos) slash = nativePath.size();
+    if (slash - start > NAME_MAX) return true;
+    start = slash + 1;
+  }
+  return false;
 }
 
 std::string MapPath(std::string_view windowsPath) {

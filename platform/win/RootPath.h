@@ -42,6 +42,10 @@ bool ResolvesInside(const std::string& nativePath, const std::string& nativeFold
 // named inside the template folders must also be there once resolved.
 // False when the folder does not exist.
 bool LinksLeaveFolder(const std::string& nativePath, const std::string& nativeFolder);
+// Whether a native path cannot name a file at all: a part longer than the
+// file system's 255 bytes or the whole longer than PATH_MAX. Such a name is
+// refused as too long before any check of where it leads.
+bool PathNameTooLong(const std::string& nativePath);
 
 // Finds an existing native path by matching each component case-insensitively;
 // returns the path unchanged when nothing matches.

@@ -3,8 +3,9 @@
 // <text-out> <html-out>; sheetmill-run --help lists the report numbers with
 // their titles and parameter forms, from the dispatch table itself. The exit
 // status is 0 for a report made, 1 for one that was not (the generator's
-// refusal or its error page "Ошибка при формировании отчета..."), 2 for bad
-// input or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
+// refusal, its error page "Ошибка при формировании отчета..." or a page that
+// shows failures of its parts), 2 for bad input (the number, the JSON, an
+// element missing or not of its kind) or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
 // callbacks, and asked once; the two forms are written as they come. As the
 // workplace program does, it first registers the office database's pool
@@ -25,6 +26,7 @@
 #include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
+#include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/host/OpenShift.h"
@@ -102,7 +104,84 @@ void WriteOut(const std::string& path, const std::string& bytes) {
   }
 }
 
-// One parameter form: the elements a variant reads, by index and kind.
+// Whether an element left out may really take its default: a default that
+// does not convert to the element's kind makes the element required.
+bool DefaultConverts(const TArgSpec& a) {
+  try {
+    switch (a.Kind) {
+      case TArgKind::Int: (void)a.Default.AsInteger(); break;
+      case TArgKind::Date: (void)a.Default.AsDateTime(); break;
+      case TArgKind::Text: (void)a.Default.AsString(); break;
+      case TArgKind::Bool: (void)a.Default.AsBoolean(); break;
+      default: break;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The elements of a request checked against the variant that answers it,
+// before the report is asked: a missing element without a usable default
+// or one that does not convert to its kind (a text where a number belongs)
+// is bad input.
+void CheckElements(int reportNo, const Variant& request) {
+  // A request in the new-call form carries the parameters as its element 2.
+  const Variant p = IsNewCallRequest(request) ? request.Get({2}) : request;
+  // Requests 35/17 and 35/1000 are answered before the dispatch table.
+  if (reportNo == 35 && p.IsArray() && VarArrayHighBound(p, 1) >= 0) {
+    try {
+      const int sub = p.Get({0}).AsInteger();
+      if (sub == 17 || sub == 1000) return;
+    } catch (const std::exception&) {
+    }
+  }
+  bool unknown = false;
+  const TDispatchVariant* v = nullptr;
+  try {
+    v = ResolveRequest(reportNo, p, unknown);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("parameters: element 0 is no sub-number: " + Cp1251ToUtf8(e.what()));
+  }
+  if (!v) return;
+  const int count = p.IsArray() ? VarArrayHighBound(p, 1) + 1 : 0;
+  for (const TArgSpec& a : v->Args) {
+    const char* kind = nullptr;
+    switch (a.Kind) {
+      case TArgKind::Int: kind = "int"; break;
+      case TArgKind::Date: kind = "date"; break;
+      case TArgKind::Text: kind = "text"; break;
+      case TArgKind::Bool: kind = "bool"; break;
+      case TArgKind::FirstOfArray: kind = "array"; break;
+      default: break;
+    }
+    if (!kind) continue;
+    const std::string what = "parameters: element " + std::to_string(a.Index) + " (" + kind + ")";
+    if (a.Index >= count) {
+      if (a.Kind == TArgKind::FirstOfArray || !a.HasDefault || !DefaultConverts(a))
+        throw std::runtime_error(what + " is missing");
+      continue;
+    }
+    const Variant e = p.Get({a.Index});
+    try {
+      switch (a.Kind) {
+        case TArgKind::Int: (void)e.AsInteger(); break;
+        case TArgKind::Date: (void)e.AsDateTime(); break;
+        case TArgKind::Text: (void)e.AsString(); break;
+        case TArgKind::Bool: (void)e.AsBoolean(); break;
+        case TArgKind::FirstOfArray:
+          if (!e.IsArray() || VarArrayHighBound(e, 1) < 0) throw std::runtime_error("not an array with elements");
+          break;
+        default: break;
+      }
+    } catch (const std::exception& x) {
+      throw std::runtime_error(what + " does not convert: " + Cp1251ToUtf8(x.what()));
+    }
+  }
+}
+
+// One parameter form: the elements a variant reads, by index and kind
+// (? for one that may be left out), and the builder that runs it.
 std::string ParamForm(const TDispatchVariant& v) {
   std::string out = "[";
   bool first = true;
@@ -122,25 +201,40 @@ std::string ParamForm(const TDispatchVariant& v) {
     out += first ? "" : ", ";
     first = false;
     out += a.Kind == TArgKind::WholeParams ? std::string(kind) : std::to_string(a.Index) + ":" + kind;
-    if (a.HasDefault) out += "?";
+    if (a.HasDefault && DefaultConverts(a)) out += "?";
   }
   out += "]";
   if (v.MaxCount != INT_MAX || v.MinCount != 0)
     out += " (" + std::to_string(v.MinCount) + (v.MaxCount == INT_MAX ? "+" : ".." + std::to_string(v.MaxCount)) +
            " elements)";
-  return out;
+  return out + "  " + v.Builder;
+}
+
+// The title the help gives a row: the report's own, or for a number
+// without one what runs it.
+std::string HelpTitle(const TDispatchRow& row) {
+  if (row.Number == 35 && row.Sub < 0) return "(the sub-number is element 0: the rows 35/N)";
+  if (row.Number == 55) return Cp1251ToUtf8("Запрос HTML-версии"_cp);
+  const std::string title = GetReportRecord(static_cast<std::uint8_t>(row.Number), row.Sub).Title;
+  if (title.rfind("Неизвестный отчет"_cp, 0) != 0 && title.rfind("GetReportName:", 0) != 0) return Cp1251ToUtf8(title);
+  std::string builders;
+  for (const TDispatchVariant& v : row.Variants)
+    if (!v.Builder.empty() && builders.find(v.Builder) == std::string::npos)
+      builders += (builders.empty() ? "" : ", ") + v.Builder;
+  return "(no title of its own; made by " + (builders.empty() ? std::string("nothing") : builders) + ")";
 }
 
 void PrintHelp() {
   std::cout << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n"
-               "Exit status: 0 report made, 1 report not made (its error page is written), 2 bad input.\n"
+               "Exit status: 0 report made, 1 report not made or made with errors on its page (the page is\n"
+               "written), 2 bad input (number, JSON, an element missing or not of its kind).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
                "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
                "Reports (number[/sub]  title  elements by index:kind, ? optional):\n";
   for (const TDispatchRow& row : DispatchTable()) {
     std::string no = std::to_string(row.Number);
     if (row.Number == 35 && row.Sub >= 0) no += "/" + std::to_string(row.Sub);
-    const std::string title = Cp1251ToUtf8(GetReportRecord(static_cast<std::uint8_t>(row.Number), row.Sub).Title);
+    const std::string title = HelpTitle(row);
     std::cout << "  " << no << std::string(no.size() < 7 ? 7 - no.size() : 1, ' ') << title << "\n";
     for (const TDispatchVariant& v : row.Variants)
       if (!v.Builder.empty()) std::cout << "           " << ParamForm(v) << "\n";
@@ -167,17 +261,18 @@ int main(int argc, char** argv) {
   }
   try {
     RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
-    std::size_t used = 0;
+    // The number is digits only: blanks on either side are refused alike.
+    const std::string number = argv[2];
     int reportNo = -1;
-    try {
-      reportNo = std::stoi(argv[2], &used);
-    } catch (const std::exception&) {
-    }
-    if (used != std::string(argv[2]).size()) reportNo = -1;
-    if (reportNo < 0 || reportNo > 109) throw std::runtime_error("report number outside 0..109");
+    if (!number.empty() && number.size() <= 3 &&
+        number.find_first_not_of("0123456789") == std::string::npos)
+      reportNo = std::stoi(number);
+    if (reportNo < 0 || reportNo > 109)
+      throw std::runtime_error("report number \"" + number + "\" outside 0..109 (digits only)");
     const nlohmann::json params = ParseParameters(argv[3]);
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
     Variant p = ToVariant(params);
+    CheckElements(reportNo, p);
     // Outputs that may not be written are refused before any report is made.
     for (const char* out : {argv[4], argv[5]}) {
       try {
@@ -204,16 +299,25 @@ int main(int argc, char** argv) {
     if (!lib) throw std::runtime_error(std::string("cannot load libSheetmill.so: ") + dlerror());
     auto init = reinterpret_cast<TInitReports>(dlsym(lib, "InitReports"));
     auto run = reinterpret_cast<TGetReportsInString2>(dlsym(lib, "GetReportsInString2"));
-    if (!init || !run) throw std::runtime_error("libSheetmill.so lacks its entry points");
+    auto errors = reinterpret_cast<TGetReportErrorBlocks>(dlsym(lib, "GetReportErrorBlocks"));
+    if (!init || !run || !errors) throw std::runtime_error("libSheetmill.so lacks its entry points");
     init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
     std::string text, html;
     bool ok = run(static_cast<char>(reportNo), p, text, html);
     ok = ok && !IsErrorPage(text) && !IsErrorPage(html);
+    // A page that shows failures inside it (a section's error block, an
+    // error box) is a report that was not made whole.
+    std::vector<std::string> blocks;
+    errors(blocks);
     WriteOut(argv[4], text);
     WriteOut(argv[5], html);
     if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
+    else if (!blocks.empty())
+      std::cerr << "sheetmill-run: report " << reportNo << " was made with errors on its page\n";
+    for (const std::string& b : blocks) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(b) << "\n";
+    ok = ok && blocks.empty();
     dlclose(lib);
     return ok ? 0 : 1;
   } catch (const Exception& e) {

@@ -15,6 +15,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
@@ -27,9 +28,42 @@ namespace {
 thread_local std::string t_lastError;
 void KeepError(const char* message) { t_lastError = message ? message : ""; }
 
+// shapelib opens files by name: here only regular files, never a FIFO left
+// waiting (O_NONBLOCK while opening); a file written is never reached
+// through a link (O_NOFOLLOW) and never made new (writes go to the part
+// file made beforehand).
+SAFile OpenRegular(const char* name, const char* access) {
+  const std::string a = access ? access : "";
+  const bool plus = a.find('+') != std::string::npos, write = a.find('w') != std::string::npos;
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (write) flags |= (plus ? O_RDWR : O_WRONLY) | O_TRUNC | O_NOFOLLOW;
+  else if (a.find('r') != std::string::npos) flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY;
+  else return nullptr;
+  const int fd = ::open(name, flags);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, write ? (plus ? "wb+" : "wb") : plus ? "rb+" : "rb");
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  return reinterpret_cast<SAFile>(f);
+}
+
+// shapelib removes a code page file beside a table it creates; nothing of
+// ours is removed by it.
+int RemoveNothing(const char*) { return 0; }
+
 SAHooks Hooks() {
   SAHooks h;
   SASetupDefaultHooks(&h);
+  h.FOpen = &OpenRegular;
+  h.Remove = &RemoveNothing;
   h.Error = &KeepError;
   return h;
 }
@@ -74,24 +108,17 @@ int TDbfData::Find(const std::string& name) const {
 }
 
 void WriteDbf(const std::string& path, const TDbfData& data, const std::string& replaceFailed) {
-  std::error_code ec;
-  const fs::path target(path);
-  if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_regular_file(fs::symlink_status(target, ec)))
-    throw EDbfError(Format(replaceFailed, {path, SystemText(EISDIR)}));
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string base = ".";
-  base += target.stem().string();
-  base += "-XXXXXX.dbf";
-  std::string tmpl = (dir / base).string();
-  const int fd = mkstemps(tmpl.data(), 4);
-  if (fd < 0) {
-    const int err = errno;
-    if (fs::exists(target, ec)) throw EDbfError(Format(replaceFailed, {path, SystemText(err)}));
-    Fail(path, SystemText(err));
+  // The output rules: a part file made exclusively beside the target, which
+  // takes the old file's mode and is renamed over it when complete; a
+  // target that is a link, a folder, a device or a file with other hard
+  // links is refused with the reason, and the old file stays as it was.
+  std::string tmp;
+  try {
+    tmp = NewOutputPartFile(path, ".dbf");
+  } catch (const Exception& e) {
+    throw EDbfError(Format(replaceFailed, {path, e.Message()}));
   }
-  ::close(fd);
-  const std::string tmp = tmpl;
-  auto drop = [&] { std::remove(tmp.c_str()); };
+  auto drop = [&] { ::unlink(tmp.c_str()); };
   try {
     SAHooks hooks = Hooks();
     TDbfCloser dbf;
@@ -136,28 +163,18 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
     }
     DBFClose(dbf.h);
     dbf.h = nullptr;
-    const int sync = ::open(tmp.c_str(), O_RDONLY);
-    if (sync < 0 || ::fsync(sync) != 0) {
-      const int err = errno;
-      if (sync >= 0) ::close(sync);
-      Fail(path, SystemText(err));
-    }
-    ::close(sync);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmp.c_str(), 0666 & ~mask);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
-      if (fs::exists(target, ec)) throw EDbfError(Format(replaceFailed, {path, SystemText(err)}));
-      Fail(path, SystemText(err));
-    }
   } catch (...) {
     drop();
     throw;
   }
+  try {
+    PlaceOutputFile(tmp, path);  // removes the part file on failure
+  } catch (const Exception& e) {
+    throw EDbfError(Format(replaceFailed, {path, e.Message()}));
+  }
 }
 
-TDbfData ReadDbf(const std::string& path) {
+TDbfData ReadDbf(const std::string& path, int maxRecords) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) Fail(path, ec.message());
@@ -172,6 +189,8 @@ TDbfData ReadDbf(const std::string& path) {
   const std::uintmax_t need = static_cast<std::uintmax_t>(dbf.h->nHeaderLength) +
                               static_cast<std::uintmax_t>(records) * static_cast<std::uintmax_t>(dbf.h->nRecordLength);
   if (size < need) Fail(path, Format("файл обрезан: %d байт из %d"_cp, {static_cast<long long>(size), static_cast<long long>(need)}));
+  if (records > maxRecords)
+    Fail(path, Format("в таблице %d записей, больше допустимых %d"_cp, {records, maxRecords}));
   TDbfData data;
   std::vector<char> types;
   std::vector<int> decimals;

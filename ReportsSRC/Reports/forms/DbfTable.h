@@ -6,6 +6,7 @@
 // name, never read in part.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct TDbfData {
 // with the file name and the system's text (an existing target that is no
 // file, or one that cannot be removed).
 void WriteDbf(const std::string& path, const TDbfData& data, const std::string& replaceFailed);
-TDbfData ReadDbf(const std::string& path);
+// A file declaring more than maxRecords records (deleted ones counted) is
+// refused before any row is read; so is one shorter than its header says.
+TDbfData ReadDbf(const std::string& path, int maxRecords = INT32_MAX);
 
 }  // namespace koru

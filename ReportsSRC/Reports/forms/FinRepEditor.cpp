@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/FinRepTable.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
@@ -27,25 +27,26 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
-// Writes next to the file and renames over it, so a failure leaves the old file.
+// The whole text replaces the file through the output rules: a part file
+// made exclusively beside it (a link planted at any name there is never
+// followed) takes the old file's mode and is renamed over it when complete;
+// a target that is a link, no regular file or one with other hard links is
+// refused, and a failure leaves the old file as it was.
 void ReplaceWhole(const std::string& path, const std::string& text) {
-  const fs::path target(path);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw Exception("Не удалось записать файл: "_cp + Utf8ToCp1251(path));
-    }
+  try {
+    WriteOutputFile(path, text);
+  } catch (const Exception& e) {
+    throw Exception("Не удалось записать файл: "_cp + Utf8ToCp1251(path) + " (" + e.Message() + ")");
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw Exception("Не удалось записать файл: "_cp + Utf8ToCp1251(path));
+}
+
+// The template is edited only where it may be written afterwards, so that
+// nothing is read through a link and no edit is lost at the end.
+void CheckWritable(const std::string& path) {
+  try {
+    CheckOutputTarget(path);
+  } catch (const Exception& e) {
+    throw Exception("Не удалось записать файл: "_cp + Utf8ToCp1251(path) + " (" + e.Message() + ")");
   }
 }
 
@@ -214,6 +215,7 @@ std::string TFinRepEditorModel::Apply(const std::string& templateText) const {
 bool EditFinRepFile(const std::string& path, const std::function<bool(TFinRepEditorModel&)>& showForm) {
   const std::string name = Utf8ToCp1251(path);
   if (!fs::is_regular_file(path)) throw Exception("Файл не найден: "_cp + name);
+  CheckWritable(path);
   const std::string stem = Utf8ToCp1251(fs::path(path).stem().string());
   if (AnsiUpperCase(stem) != AnsiUpperCase("Финансовый отчет"_cp)) {
     const std::string q = "Вы выбрали файл: "_cp + name + "\r\n" +

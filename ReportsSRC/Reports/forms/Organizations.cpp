@@ -620,7 +620,7 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ExportToFile(const std
 
 TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const std::string& path) {
   cbCTypesSelect(0);
-  const TDbfData file = ReadDbf(path);
+  const TDbfData file = ReadDbf(path, kMaxImportRecords);
   const int nameField = file.Find("Name");
   if (nameField < 0) throw Exception(Format("Поле \"Name\" не найдено в таблице \"%s\""_cp, {path}));
   const int innField = file.Find("INN");

@@ -37,6 +37,10 @@ const std::vector<TOrgCategory>& OrgCategories();
 inline constexpr int kRegionalBit = 9;
 inline constexpr int kPayTypeCategory = 1;
 inline constexpr int kDefaultCountryCode = 643;
+// The most records an imported dBase file may declare: a station's
+// directory holds far fewer, and a file declaring more is refused before
+// any row is read.
+inline constexpr int kMaxImportRecords = 100000;
 
 TContragentTypeFlags DefaultTypeFlags(int ctype);
 

@@ -53,6 +53,25 @@ bool InsideNoCase(const fs::path& file, const fs::path& root) {
   return f.compare(0, r.size(), r) == 0;
 }
 
+// The file a name leads to with every link resolved, when that is a
+// regular file inside the root (resolved too); nullopt otherwise, so that a
+// page planted as a link leading out of the storage, or a FIFO or a device
+// under an image's name, never reaches a viewer or another program.
+std::optional<fs::path> RegularInside(const fs::path& file, const fs::path& root) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return std::nullopt;
+  if (!root.empty()) {
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    auto f = real.begin();
+    for (auto r = base.begin(); r != base.end(); ++r, ++f)
+      if (f == real.end() || *f != *r) return std::nullopt;
+  }
+  if (!fs::is_regular_file(fs::symlink_status(real, ec))) return std::nullopt;
+  return real;
+}
+
 std::int32_t AskUser(const TScanDocRegister::TAsk& ask, const std::string& text, std::int32_t icon, std::int32_t buttons) {
   if (ask) return ask(text, "Внимание!"_cp, icon, buttons);
   return ShowMessageBox(text, "Внимание!"_cp, icon, buttons);
@@ -436,12 +455,12 @@ std::vector<std::string> TScanDocRegister::LoadCard() {
       continue;
     }
     const std::optional<std::string> file = StoredPageFile(storage_, e);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec)) {
+    const std::optional<fs::path> real = file ? RegularInside(*file, Native(storage_)) : std::nullopt;
+    if (!real) {
       missing.push_back(e);
       Card.Pages.push_back(std::string());
     } else {
-      Card.Pages.push_back(*file);
+      Card.Pages.push_back(real->string());
     }
   }
   Card.CurrentPage = 0;
@@ -472,6 +491,21 @@ void TScanDocRegister::DeletePage() {
 std::string TScanDocRegister::CurrentPageFile() const {
   if (Card.CurrentPage < 0 || Card.CurrentPage >= static_cast<int>(Card.Pages.size())) return std::string();
   return Card.Pages[static_cast<std::size_t>(Card.CurrentPage)];
+}
+
+std::string TScanDocRegister::CheckedPageFile() const {
+  const std::string file = CurrentPageFile();
+  if (file.empty()) throw Exception("Имя графического файла неизвестно!"_cp);
+  // A stored page must still lie inside the storage; a page being chosen
+  // for a new document is the user's own file, and only a regular file.
+  const std::optional<fs::path> real = RegularInside(file, mode_ == Adding ? fs::path() : Native(storage_));
+  if (!real) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) throw Exception("Графический файл не существует!"_cp);
+    throw Exception(Format("Файл страницы \"%s\" не является обычным файлом в каталоге хранения документов"_cp,
+                           {Utf8ToCp1251(file)}));
+  }
+  return real->string();
 }
 
 bool TScanDocRegister::ChoosePageFile(const std::string& nativeFile) {
@@ -526,6 +560,11 @@ void TScanDocRegister::SaveDocument() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) throw Exception("Не удалось создать каталог: "_cp + folderWin);
+    // The station's folder may not be a link leading out of the storage.
+    std::error_code ec2;
+    const fs::path real = fs::canonical(folder, ec), base = fs::canonical(Native(storage_), ec2);
+    if (ec || ec2 || real.parent_path() != base)
+      throw Exception("Каталог станции лежит вне каталога хранения документов: "_cp + folderWin);
   }
   TClientDataSet& d = Docs();
   std::string fileList;

@@ -163,6 +163,10 @@ class TScanDocRegister {
   // False when the user kept the old choice.
   bool ChoosePageFile(const std::string& nativeFile);
   std::string CurrentPageFile() const;
+  // The current page's file as the opener and the image editor get it:
+  // its links resolved, a regular file, and for a stored document inside
+  // the storage root; raises otherwise.
+  std::string CheckedPageFile() const;
   void ChooseCounterparty(int kind);
   // Saves the card (adding or changing); errors stop it with their message.
   void SaveDocument();

@@ -183,6 +183,7 @@ std::string SuffixWord(const std::string& expr, const std::string& name, const s
 THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& /*OutFile*/, bool RepeatColsArg, int ColCountArg)
     : Settings(CurrentJetSettings()), Logger(CurrentJetLogger()) {
   std::string native = MapPath(FileName);
+  if (PathNameTooLong(native)) throw Exception("Слишком длинное имя шаблона отчета: "_cp + FileName.substr(0, 60) + "...");
   if (!FileExists(native)) throw Exception("Файл шаблона не найден: "_cp + FileName);
   if (Settings.AltDataMode) {
     std::string dir = DirOf(native), base = BaseOf(native);

@@ -128,6 +128,8 @@ TRepGen::TRepGen(const std::string& FormFile, TRepStream* AStream, unsigned char
 void TRepGen::ReadForm(const std::string& FormFile, unsigned char ColCount) {
   TStringList lines;
   try {
+    if (PathNameTooLong(MapPath(FormFile)))
+      throw Exception("Слишком длинное имя шаблона отчета: "_cp + FormFile.substr(0, 60) + "...");
     // A form named inside the template folders is read only from there.
     if (LinksLeaveFolder(MapPath(FormFile), RootPath("FORMS")))
       throw Exception("Шаблон отчета вне папки шаблонов: "_cp + FormFile);

@@ -37,7 +37,20 @@ bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
   return false;
 }
 
-std::string HtmlErrorBlock(const std::string& message) { return "<br><br>" + HtmlEscape(message) + "<br><br>"; }
+namespace {
+thread_local std::vector<std::string> t_errorBlocks;
+}  // namespace
+
+void NoteReportErrorBlock(const std::string& message) {
+  if (t_errorBlocks.size() < 100) t_errorBlocks.push_back(message);
+}
+void ClearReportErrorBlocks() { t_errorBlocks.clear(); }
+const std::vector<std::string>& ReportErrorBlocks() { return t_errorBlocks; }
+
+std::string HtmlErrorBlock(const std::string& message) {
+  NoteReportErrorBlock(message);
+  return "<br><br>" + HtmlEscape(message) + "<br><br>";
+}
 
 bool TableExists(TIBDatabase& db, const std::string& table) {
   TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}});

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -35,8 +36,16 @@ std::string TemplateFile(const std::string& name);
 bool PayTypeNameOfCode(std::int32_t code, std::string& name);
 
 // A failure shown inside a report's HTML: the message (escaped) between
-// blank lines.
+// blank lines. The message is also noted among the error blocks of the
+// report being made on this thread.
 std::string HtmlErrorBlock(const std::string& message);
+// The failures a report showed inside its page (error blocks, error boxes),
+// as the programs that run one report check them: the list is emptied when
+// a report starts on this thread and filled while it is made. This is an
+// outcome of the request, never read by a builder.
+void NoteReportErrorBlock(const std::string& message);
+void ClearReportErrorBlocks();
+const std::vector<std::string>& ReportErrorBlocks();
 
 class TIBDatabase;
 class TIBDataSet;

@@ -9,10 +9,12 @@
 #include <set>
 
 #include "Library/ConfUtils.h"
+#include "Library/ErrorTexts.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/ReportRequests.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
@@ -428,6 +430,7 @@ int SubNumberOfByte(const Variant& p, int def) {
 bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   const int number = static_cast<unsigned char>(reportNo);
   const std::int64_t start = TickMs();
+  ClearReportErrorBlocks();
   bool newCall = false;
   if (IsNewCallRequest(p)) {
     newCall = true;
@@ -490,8 +493,10 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
       result = FormAnswer(*this, *v, p, title, text);
   } catch (const std::exception& e) {
     const std::string msg = e.what();
+    // The log keeps the whole text; the caller gets it without the SQL of a
+    // failing statement and without file paths (the database's among them).
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
-    text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, msg});
+    text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, ClientErrorText(msg)});
     // The message may carry database or request text: the page shows it as text.
     Html = HtmlEscape(text);
     return true;

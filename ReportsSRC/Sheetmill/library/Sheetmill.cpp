@@ -18,6 +18,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -194,6 +195,8 @@ void SetGetValue(TGetValueProc getValue) {
 void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
 
 void GetReportBuilderNames(std::vector<std::string>& names) { names = RegisteredReportBuilders(); }
+
+void GetReportErrorBlocks(std::vector<std::string>& messages) { messages = ReportErrorBlocks(); }
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 

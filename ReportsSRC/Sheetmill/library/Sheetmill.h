@@ -32,6 +32,10 @@ void ProcessTTNTable(const std::u16string& dataDir);
 // InitReports or SetGetValue): what the coverage test checks against the
 // dispatch table.
 void GetReportBuilderNames(std::vector<std::string>& names);
+// The failures the last report made on the calling thread showed inside its
+// page (error blocks of its sections, error boxes), for programs that run
+// one report and must tell a page with errors from a whole one.
+void GetReportErrorBlocks(std::vector<std::string>& messages);
 }
 
 namespace koru {
@@ -47,4 +51,5 @@ using TAddRepDataToQueryFile = decltype(&::AddRepDataToQueryFile);
 using TProcessQueryFile = decltype(&::ProcessQueryFile);
 using TProcessTTNTable = decltype(&::ProcessTTNTable);
 using TGetReportBuilderNames = decltype(&::GetReportBuilderNames);
+using TGetReportErrorBlocks = decltype(&::GetReportErrorBlocks);
 }  // namespace koru

@@ -231,6 +231,37 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   EXPECT_TRUE(log.Contains("••• "_cp));
 }
 
+// Secrets however a client spells their names: Russian (UTF-8, escaped or
+// Windows-1251), with a German sharp s, short, inside connection strings;
+// credential headers (base64 of Basic); texts without secrets stay.
+TEST(EndpointTexts, SecretsAreMaskedWhateverTheirNames) {
+  struct Case {
+    std::string text, masked;
+  };
+  const Case cases[] = {
+      {"/GetJson?Login=a&%D0%9F%D0%B0%D1%80%D0%BE%D0%BB%D1%8C=s3cret&JType=1",
+       "/GetJson?Login=a&%D0%9F%D0%B0%D1%80%D0%BE%D0%BB%D1%8C=***&JType=1"},
+      {"Логин=a&Пароль=s3cret"_utf8, "Логин=a&Пароль=***"_utf8},
+      {"Логин=a&Пароль=s3cret"_cp, "Логин=a&Пароль=***"_cp},
+      {"/GetJson?Pa%C3%9Fword=s3cret&JType=1", "/GetJson?Pa%C3%9Fword=***&JType=1"},
+      {"/x?PASSWORT=s3cret", "/x?PASSWORT=***"},
+      {"/x?pw=s3cret&n=1", "/x?pw=***&n=1"},
+      {"/x?db_pw=s3cret", "/x?db_pw=***"},
+      {"ConnStr=Login=admin;Password=s3cret;Host=h", "ConnStr=Login=admin;Password=***;Host=h"},
+      {"Data Source=x;User ID=sa;Pwd=s3cret", "Data Source=x;User ID=sa;Pwd=***"},
+      {"GET / HTTP/1.1\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\nHost: h\r\n",
+       "GET / HTTP/1.1\r\nProxy-Authorization: ***\r\nHost: h\r\n"},
+      {"authorization: Basic YWxpY2U6czNjcmV0\r\n", "authorization: ***\r\n"},
+      {"X-Password: s3cret\r\n", "X-Password: ***\r\n"},
+      {R"({"Пароль":"s3cret","JType":1})"_utf8, R"({"Пароль":"***","JType":1})"_utf8},
+      // Near names that are no secrets.
+      {"/x?pwr=5&power=3&typewriter=1&spw=2", "/x?pwr=5&power=3&typewriter=1&spw=2"},
+      {"/GetJson?DateTime=2024-01-01 12:00&MOVRA=1", "/GetJson?DateTime=2024-01-01 12:00&MOVRA=1"},
+      {"Host: h\r\nAccept: */*\r\n", "Host: h\r\nAccept: */*\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+}
+
 TEST(EndpointTexts, ClientErrorsCarryNoSqlAndNoPaths) {
   struct Case {
     std::string message, client;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <shapefil.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -231,10 +234,72 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   // A target that cannot be replaced: the old one stays, no file is left behind.
   MakeDirs(File("busy.dbf") + "/inside");
   EXPECT_EQ(ErrorOf([&] { d->ExportToFile(File("busy.dbf")); }),
-            "Невозможно удалить старый файл "_cp + File("busy.dbf") + ": Is a directory");
+            "Невозможно удалить старый файл "_cp + File("busy.dbf") + ": Cannot write \"" + File("busy.dbf") +
+                "\": it is a folder");
   EXPECT_TRUE(fs::is_directory(File("busy.dbf") + "/inside"));
   for (const auto& e : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string().find(".Contragent"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// The export goes through the output rules: a 0600 file keeps its mode, a
+// link planted at the part file's name is never written through, and a
+// target that is a link or has another hard link is refused with the
+// reason while both files stay as they were.
+TEST_F(Exchange, ExportKeepsTheModeAndNeverWritesThroughALink) {
+  auto d = Directory();
+  d->cbCTypesSelect(0);
+  const std::string victim = dir / "victim";
+  WriteFile(victim, "root's own");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  WriteFile(File(), "older export");
+  ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
+  fs::create_symlink(victim, File() + ".part" + std::to_string(::getpid()) + ".dbf");
+  EXPECT_EQ(d->ExportToFile(File()).Rows, 3);
+  struct stat st {};
+  ASSERT_EQ(::lstat(File().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadRaw(File()).Rows.size(), 3u);
+  EXPECT_EQ(ReadFile(victim), "root's own");
+
+  fs::create_symlink(victim, File("linked.dbf"));
+  WriteFile(File("hard.dbf"), "kept");
+  fs::create_hard_link(File("hard.dbf"), dir / "second-name");
+  struct TCase {
+    std::string target, why;
+  } cases[] = {{File("linked.dbf"), "it is a link"}, {File("hard.dbf"), "the file has other hard links"}};
+  for (const TCase& c : cases) {
+    const std::string error = ErrorOf([&] { d->ExportToFile(c.target); });
+    EXPECT_EQ(error.rfind("Невозможно удалить старый файл "_cp + c.target + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(File("linked.dbf")));
+  EXPECT_EQ(ReadFile(victim), "root's own");
+  EXPECT_EQ(ReadFile(File("hard.dbf")), "kept");
+}
+
+// A file declaring more records than an import takes (5,000,000 two-byte
+// records, a real 10 MB file) is refused at once with nothing changed.
+TEST_F(Exchange, AnImportOfMoreRecordsThanTheBoundIsRefusedAtOnce) {
+  auto d = Directory();
+  d->cbCTypesSelect(0);
+  const auto before = Db("SELECT * FROM CONTRAGENT ORDER BY CONTR_ID");
+  TDbfData small;
+  small.Fields = {{"Name", TDbfField::TKind::Text, 1}};
+  small.Rows = {{TDbValue("A")}};
+  WriteDbf(File("huge.dbf"), small, "%s %s");
+  std::string bytes = ReadFile(File("huge.dbf"));
+  const std::uint32_t records = 5000000;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((records >> (8 * i)) & 0xFF);
+  const std::size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+  bytes.resize(header + 2 * std::size_t{records}, ' ');
+  WriteFile(File("huge.dbf"), bytes);
+  const std::string error = ErrorOf([&] { d->ImportFromFile(File("huge.dbf")); });
+  EXPECT_NE(error.find("в таблице 5000000 записей, больше допустимых "_cp + std::to_string(kMaxImportRecords)),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(d->OrgList.ChangeCount(), 0);
+  EXPECT_EQ(Db("SELECT * FROM CONTRAGENT ORDER BY CONTR_ID"), before);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // storage root, a folder that cannot be made, a refused apply).
 #include "ReportsSRC/Reports/forms/ScanDocList.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Library/ConfUtils.h"
@@ -276,6 +278,60 @@ TEST_F(ScanDocs, RefusalsLeaveNothingWritten) {
   reg->Cancel();
   EXPECT_EQ(reg->Mode(), TScanDocRegister::List);
   EXPECT_EQ(reg->DocTypeItems(false).size(), 3u);
+}
+
+// Stored pages that are links leading out of the storage (another
+// account's file behind an image's name) or no regular files (a FIFO) are
+// listed as missing and never handed to the opener or the image editor; a
+// link between pages inside the storage is followed. A station folder that
+// is a link leading out takes no copies.
+TEST_F(ScanDocs, PagesLeadingOutOfTheStorageNeverReachAProgram) {
+  test::MakeDirs(root / "ScanDocuments");
+  test::WriteFile(src / "secret.jpg", "outside the storage");
+  fs::create_symlink(src / "secret.jpg", root / "ScanDocuments/scan1_1.jpg");
+  ASSERT_EQ(::mkfifo((root / "ScanDocuments/scan1_2.jpg").c_str(), 0600), 0);
+  reg->Search(0, "N1", false);
+  reg->Edit();
+  EXPECT_EQ(reg->LoadCard(), (std::vector<std::string>{"scan1_1.jpg", "scan1_2.jpg"}));
+  EXPECT_EQ(reg->Card.Pages, (std::vector<std::string>{"", ""}));
+  // As a card kept from before the link was planted would hold them.
+  reg->Card.Pages = {root / "ScanDocuments/scan1_1.jpg", root / "ScanDocuments/scan1_2.jpg"};
+  for (int page : {0, 1}) {
+    reg->Card.CurrentPage = page;
+    EXPECT_NE(Message([&] { ImageOpenerFor(reg->CheckedPageFile()); }).find("не является обычным файлом"_cp),
+              std::string::npos)
+        << page;
+    EXPECT_NE(Message([&] { ImageEditorFor(reg->CheckedPageFile()); }).find("не является обычным файлом"_cp),
+              std::string::npos)
+        << page;
+  }
+  reg->Cancel();
+  // A page linked to another file inside the storage is that file.
+  test::WriteFile(root / "ScanDocuments/real.jpg", "page");
+  fs::remove(root / "ScanDocuments/scan1_1.jpg");
+  fs::create_symlink("real.jpg", root / "ScanDocuments/scan1_1.jpg");
+  reg->Edit();
+  EXPECT_EQ(reg->LoadCard(), (std::vector<std::string>{"scan1_2.jpg"}));
+  const std::string real = fs::canonical(root / "ScanDocuments/real.jpg").string();
+  reg->Card.CurrentPage = 0;
+  EXPECT_EQ(reg->CheckedPageFile(), real);
+  EXPECT_EQ(ImageOpenerFor(reg->CheckedPageFile()).Arguments, (std::vector<std::string>{real}));
+  reg->Cancel();
+
+  // The station's folder planted as a link to a folder outside.
+  AddType("Акт"_cp, "ACT");
+  test::MakeDirs(src / "elsewhere");
+  fs::create_symlink(src / "elsewhere", Station());
+  reg->SelectGroup(0);
+  reg->Add();
+  reg->Card.TypeId = 10;
+  reg->Card.Number = "7";
+  reg->Card.Pages = {src / "in/a.jpg"};
+  EXPECT_EQ(Message([&] { reg->SaveDocument(); }),
+            "Каталог станции лежит вне каталога хранения документов: C:\\KORU\\ScanDocuments\\АЗС 5\\"_cp);
+  EXPECT_TRUE(fs::is_empty(src / "elsewhere"));
+  EXPECT_EQ(Db("SELECT COUNT(*) FROM SCANDOCUMENTS"), "3;");
+  reg->Cancel();
 }
 
 TEST(ScanDocPaths, NamesStayInsideTheStorageRoot) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Library/VariantStream.h"
+#include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
@@ -22,6 +23,16 @@ using namespace koru;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A database that holds no tables at all.
+void CreateEmptyDb(const std::string& path) {
+  TIBDatabase db;
+  db.DatabaseName = path;
+  db.Params.SetValue("user_name", "SYSDBA");
+  db.Params.SetValue("lc_ctype", "WIN1251");
+  db.CreateDatabase(8192, "WIN1251");
+  db.Close();
+}
 
 struct TRun {
   int Exit = -1;
@@ -104,6 +115,13 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
       {{values_, "35", "[{\"a\": 1}]"}, 2, "objects are not report parameters"},
       {{values_, "110", "[]"}, 2, "outside 0..109"},
       {{values_, "3x", "[]"}, 2, "outside 0..109"},
+      // Blanks around the number are refused on either side alike.
+      {{values_, " 45", "[]"}, 2, "report number \" 45\" outside 0..109"},
+      {{values_, "45 ", "[]"}, 2, "report number \"45 \" outside 0..109"},
+      // Elements checked against the dispatch table before the report is asked.
+      {{values_, "10", "[\"1\", \"not a number\"]"}, 2, "element 1 (int) does not convert"},
+      {{values_, "10", "[\"1\"]"}, 2, "element 1 (int) is missing"},
+      {{values_, "35", "[3, \"SELECT 1 FROM RDB$DATABASE\", \"x\", 0]"}, 2, "element 4 (bool) is missing"},
       {{root_ / "missing.set", "35", "[14]"}, 2, "missing.set"},
       {{values_, "35"}, 2, "usage"},
       // No row of the dispatch table answers this number: a report that was not made.
@@ -219,11 +237,47 @@ TEST_F(SheetmillRun, AMissingRootIsRefused) {
 // cnf.set [OFCDB] before it asks the report, as the workplace program does.
 // A report the generator could not make is a failure of the program, though
 // its error page is written as the generator gave it.
+// Its page names neither the SQL nor the database's path, which the log
+// keeps.
 TEST_F(SheetmillRun, AFailedReportExitsWithOneAndWritesItsErrorPage) {
-  TRun r = Report("10", "[\"1\", \"not a number\"]");
+  // A station database without tables.
+  fs::remove(root_ / "DB/VELKMOVRA.FDB");
+  CreateEmptyDb(root_ / "DB/VELKMOVRA.FDB");
+  TRun r = Report("10", "[\"1\", 1]");
   EXPECT_EQ(r.Exit, 1) << r.Err;
-  EXPECT_EQ(test::ReadFile(text_).rfind("Ошибка при формировании отчета"_cp, 0), 0u) << Cp1251ToUtf8(test::ReadFile(text_));
+  const std::string page = test::ReadFile(text_);
+  EXPECT_EQ(page.rfind("Ошибка при формировании отчета"_cp, 0), 0u) << Cp1251ToUtf8(page);
   EXPECT_NE(r.Err.find("was not made"), std::string::npos) << r.Err;
+  for (const std::string& f : {text_, html_}) {
+    const std::string shown = test::ReadFile(f);
+    EXPECT_EQ(shown.find(root_.path()), std::string::npos) << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("VELKMOVRA"), std::string::npos) << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("SELECT"), std::string::npos) << Cp1251ToUtf8(shown);
+  }
+  std::string log;
+  for (const auto& e : fs::directory_iterator(root_ / "LogFiles")) log += test::ReadFile(e.path());
+  EXPECT_NE(log.find("VELKMOVRA.FDB"), std::string::npos) << Cp1251ToUtf8(log);
+  EXPECT_NE(log.find("SELECT"), std::string::npos) << Cp1251ToUtf8(log);
+}
+
+// A page that shows failures of its parts is a report not made whole: a
+// refused statement of 35/3 (its error box) and a shift report whose
+// section template is missing or too long to be a name (its error block).
+TEST_F(SheetmillRun, APageWithErrorBlocksExitsWithOne) {
+  struct TCase {
+    std::string number, json, words;
+  } cases[] = {
+      {"35", "[3, \"DELETE FROM LOGTRAN\", \"x\", 0, true]", "Ошибка при генерации HTML-таблицы -> Разрешен только один запрос"_utf8},
+      {"45", "[1, 1, [0, 0, \"\", 0, 100, \"NoSuch.html\"]]", "Файл шаблона не найден"_utf8},
+      {"45", "[1, 1, [0, 0, \"\", 0, 100, \"" + std::string(300, 'a') + ".html\"]]",
+       "Слишком длинное имя шаблона отчета"_utf8},
+  };
+  for (const TCase& c : cases) {
+    TRun r = Report(c.number, c.json);
+    EXPECT_EQ(r.Exit, 1) << c.json << ": " << r.Err;
+    EXPECT_NE(r.Err.find(c.words), std::string::npos) << c.json << ": " << r.Err;
+    EXPECT_EQ(r.Err.find("вне папки шаблонов"_utf8), std::string::npos) << r.Err;
+  }
 }
 
 // The help lists every report of the dispatch table with its title and the
@@ -233,8 +287,13 @@ TEST_F(SheetmillRun, HelpListsTheReportsWithTitlesAndParameters) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   for (const std::string& line : {"  35/12  Текущие остатки по убывающему лимиту\n"_utf8,
                                   "  10     История продаж по ТРК\n"_utf8,
-                                  "[0:text, 1:int, 2:date?, 3:date?, 4:bool?, 5:bool?, 6:bool?]"_utf8})
+                                  "[0:text, 1:int, 2:date?, 3:date?, 4:bool?, 5:bool?, 6:bool?]  "_utf8,
+                                  // Element 4 of 35/3 has no default that converts: it is required.
+                                  "[1:text, 2:text, 3:int, 4:bool, 5:text?"_utf8,
+                                  "  55     Запрос HTML-версии\n"_utf8, std::string("  2      (no title of its own; made by ")})
     EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+  for (const std::string& wrong : {"Неизвестный отчет"_utf8, "GetReportName"_utf8})
+    EXPECT_EQ(r.Out.find(wrong), std::string::npos) << wrong << "\n" << r.Out;
 }
 
 TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {

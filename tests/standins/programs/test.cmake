@@ -1,4 +1,9 @@
-# The stand-in host program run as a user runs it: the test starts
-# build/bin/sheetmill-run, which loads libSheetmill.so from build/lib.
+# The stand-in host programs run as a user runs them: the tests start
+# build/bin/sheetmill-run, which loads libSheetmill.so from build/lib, and
+# build/bin/koru-workplace.
 koru_test_folder(standins/programs LIBS koru_library)
 add_dependencies(test_standins_programs sheetmill-run Sheetmill)
+# The workplace window program, started without a display and stopped by signals.
+if(TARGET koru-workplace)
+  add_dependencies(test_standins_programs koru-workplace Sheetdesk)
+endif()

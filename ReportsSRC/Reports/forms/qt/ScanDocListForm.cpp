@@ -438,7 +438,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   connect(cbImgSize, &QComboBox::currentTextChanged, this, [this] { FitImage(); });
   connect(btnImgEdit, &QPushButton::clicked, this, [this] {
     Guard([this] {
-      const TPageProgram p = ImageEditorFor(reg_.CurrentPageFile());
+      const TPageProgram p = ImageEditorFor(reg_.CheckedPageFile());
       if (!Start(p)) throw Exception(Format("Не удалось запустить программу \"%s\""_cp, {Utf8ToCp1251(p.Program)}));
       // The question names the program the "ImageEditor" setting started.
       if (ShowMessageBox(
@@ -450,7 +450,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   });
   connect(btnImgOpen, &QPushButton::clicked, this, [this] {
     Guard([this] {
-      const TPageProgram p = ImageOpenerFor(reg_.CurrentPageFile());
+      const TPageProgram p = ImageOpenerFor(reg_.CheckedPageFile());
       if (!Start(p)) throw Exception(Format("Не удалось запустить программу \"%s\""_cp, {Utf8ToCp1251(p.Program)}));
     });
   });

@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "Library/ErrorTexts.h"
 #include "Library/Tools.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -111,7 +112,8 @@ std::string BuildYearMenu(TIBDatabase& db, const TDocumentsTableArgs& a, std::st
     const std::string msg =
         Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLineText(e.what()), OneLineText(a.YearsSQL)});
     ReportsLog(2, msg);
-    menu = HtmlEscape(msg);
+    NoteReportErrorBlock(msg);
+    menu = HtmlEscape(ClientErrorText(msg));
   }
   return menu;
 }
@@ -216,7 +218,9 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
             ? "Ошибка запроса. Наименование поля в запросе превышает 32 символа на латинице или 16 символов на русском. Ограничение firebird 3."_cp
             : Format("Ошибка при генерации HTML-таблицы -> %s."_cp, {OneLineText(err)});
     ReportsLog(2, m + Format("%sErrMsg: «%s»%s SQL: «%s»"_cp, {kCrLf, err, kCrLf, a.DocsSQL}));
-    html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(m));
+    NoteReportErrorBlock(m);
+    // The page shows the error without the SQL and the database's path.
+    html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(ClientErrorText(m)));
   }
   return html;
 }

@@ -3,6 +3,7 @@
 // times of the range, the operators and the organisation's details.
 #include <memory>
 
+#include "Library/ErrorTexts.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
@@ -92,8 +93,9 @@ void FillTitleOrClosing(TCloseSmenaRep& rep, const std::string& textForm, const 
 
 void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, const std::exception& e,
                       std::string& sectionText) {
-  sectionText = errorText + e.what();
-  ReportsLog(2, sectionText);
+  // The log keeps the whole text; the page shows it without SQL and paths.
+  ReportsLog(2, errorText + e.what());
+  sectionText = ClientErrorText(errorText + e.what());
   rep.Html += HtmlErrorBlock(sectionText);
 }
 

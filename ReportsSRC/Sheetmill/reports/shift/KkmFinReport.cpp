@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "Library/ErrorTexts.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -393,8 +394,9 @@ void CreateFinKKMReport(TIBDatabase& database, TClientDataSet& smLogData, TClien
     TFinKKMRep rep(database, smLogData, siloVOData, altDataMode, begSmena, endSmena, depFolder, depList);
     rep.Build(templateFile, html);
   } catch (const std::exception& e) {
-    errorText = "Ошибка при формировании финансового отчета по кассам: "_cp + e.what();
-    ReportsLog(2, errorText);
+    // The log keeps the whole text; the page shows it without SQL and paths.
+    ReportsLog(2, "Ошибка при формировании финансового отчета по кассам: "_cp + e.what());
+    errorText = ClientErrorText("Ошибка при формировании финансового отчета по кассам: "_cp + e.what());
     html += HtmlErrorBlock(errorText);
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Library/ConfUtils.h"
+#include "Library/ErrorTexts.h"
 #include "Library/HostCallbacks.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/Tools.h"
@@ -84,6 +85,8 @@ TShiftSettings CurrentShiftSettings() {
 std::string InsideTemplateFolders(const std::string& resolved, const std::string& asked) {
   std::string forms = fs::path(MapPath("C:\\KORU\\FORMS\\")).lexically_normal().string();
   if (forms.empty() || forms.back() != '/') forms += '/';
+  if (PathNameTooLong(MapPath(resolved)))
+    throw EReportFrameError("Слишком длинное имя шаблона отчета: "_cp + asked.substr(0, 60) + "...");
   const fs::path native(MapPath(resolved));
   bool dotDot = false;
   for (const fs::path& part : native) dotDot = dotDot || part == "..";
@@ -166,10 +169,11 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
     }
     Text += sectionText;
   } catch (const std::exception& e) {
-    Text += e.what();
+    // The log keeps the whole text; the page shows it without SQL and paths.
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
-    Html += HtmlErrorBlock(message);
+    Text += ClientErrorText(e.what());
+    Html += HtmlErrorBlock(ClientErrorText(message));
   }
 }
 

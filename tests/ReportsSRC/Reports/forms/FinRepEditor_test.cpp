@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "Library/AbstractPayment.h"
@@ -266,6 +269,57 @@ TEST_F(FinRepEditor, RefusalsAndBadFilesWriteNothing) {
   EXPECT_EQ(fs::directory_iterator(root.path() + "/FORMS/WEBREP") != fs::directory_iterator(), true);
   for (const auto& e : fs::directory_iterator(root.path() + "/FORMS/WEBREP"))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);  // no temporary left
+}
+
+// The template is replaced through the output rules: a link planted at the
+// part file's name (another account's, aimed at a 0600 file) is never
+// written through, the template keeps its 0600 mode, and a template that is
+// itself a link, or has other hard links, is refused before the form opens.
+TEST_F(FinRepEditor, ALinkPlantedBesideOrAtTheTemplateIsNeverWrittenThrough) {
+  const std::string path = Template("Финансовый отчет.html"_utf8, BuiltIn());
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const std::string victim = root.path() + "/victim";
+  test::WriteFile(victim, "root's own");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  // The names a writer of this process might take beside the template.
+  const std::string part = path + ".part" + std::to_string(::getpid());
+  fs::create_symlink(victim, part);
+  fs::create_symlink(victim, root.path() + "/FORMS/WEBREP/." + "Финансовый отчет.html"_utf8 + ".tmp" +
+                                 std::to_string(::getpid()));
+  ASSERT_TRUE(EditFinRepFile(path, [](TFinRepEditorModel& m) {
+    m.Totals.ShowItogNal = false;
+    return true;
+  }));
+  EXPECT_EQ(test::ReadFile(victim), "root's own");
+  EXPECT_TRUE(fs::is_symlink(part));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(ReadFinTableDesc(test::ReadFile(path), "x")->ShowItogNal);
+
+  // A template that is a link to another file, or one with a second hard
+  // link: refused with the reason, before the form, and both stay.
+  const std::string linked = root.path() + "/FORMS/WEBREP/" + "Финансовый отчет2.html"_utf8;
+  fs::create_symlink(victim, linked);
+  const std::string hard = Template("Финансовый отчет3.html"_utf8, "<HTML>&lt;#Group&gt;</HTML>");
+  fs::create_hard_link(hard, root.path() + "/other-name.html");
+  struct TCase {
+    std::string file, why;
+  } cases[] = {{linked, "it is a link"}, {hard, "the file has other hard links"}};
+  for (const TCase& c : cases) {
+    bool shown = false;
+    try {
+      EditFinRepFile(c.file, [&](TFinRepEditorModel&) { return shown = true; });
+      ADD_FAILURE() << c.file;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind("Не удалось записать файл: "_cp + Utf8ToCp1251(c.file), 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find(c.why), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(shown) << c.file;
+  }
+  EXPECT_EQ(test::ReadFile(victim), "root's own");
+  EXPECT_EQ(test::ReadFile(hard), "<HTML>&lt;#Group&gt;</HTML>");
 }
 
 }  // namespace

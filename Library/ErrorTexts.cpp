@@ -1,0 +1,91 @@
+// Failure texts for callers (see ErrorTexts.h).
+#include "Library/ErrorTexts.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/rtl/Cp1251.h"
+
+namespace koru {
+
+namespace {
+
+bool StartsSqlStatement(std::string_view t) {
+  for (const char* kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE", "UPDATE OR"}) {
+    std::size_t n = std::strlen(kw);
+    if (t.size() > n && AnsiSameText(t.substr(0, n), kw) && (t[n] == ' ' || t[n] == '\r' || t[n] == '\n'))
+      return true;
+  }
+  return false;
+}
+
+bool IsPathToken(std::string_view t) {
+  if (t.size() < 2) return false;
+  if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
+  if (t.size() > 2 && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) return true;  // C:\folder
+  if (t[0] == '\\' && t.size() > 1 && t[1] == '\\') return true;  // \\server\share
+  auto slash = t.find_first_of("/\\");
+  auto colon = t.find(':');
+  return slash != std::string_view::npos && colon != std::string_view::npos && colon < slash + 8 &&
+         (t.find(".FDB") != std::string_view::npos || t.find(".fdb") != std::string_view::npos);  // host/port:path
+}
+
+bool EndsToken(char c) {
+  return c == ' ' || c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '\t' || c == '\xAB' || c == '\xBB' ||
+         c == ',' || c == ';' || c == '(' || c == ')';
+}
+
+}  // namespace
+
+std::string ClientErrorText(const std::string& message) {
+  // The SQL of a failing statement: from ": SELECT ..." to the " -> " that
+  // brings the database's own text.
+  std::string text;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    auto colon = message.find(": ", i);
+    if (colon == std::string::npos) break;
+    std::size_t sqlStart = colon + 2;
+    while (sqlStart < message.size() && (message[sqlStart] == ' ' || message[sqlStart] == '\r' || message[sqlStart] == '\n'))
+      ++sqlStart;
+    if (!StartsSqlStatement(std::string_view(message).substr(sqlStart))) {
+      text.append(message, i, colon + 2 - i);
+      i = colon + 2;
+      continue;
+    }
+    text.append(message, i, colon - i);
+    auto arrow = message.find(" -> ", sqlStart);
+    i = arrow == std::string::npos ? message.size() : arrow;
+  }
+  if (i < message.size()) text.append(message, i, std::string::npos);
+  // File paths, whether quoted or not.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t k = 0;
+  while (k < text.size()) {
+    if (EndsToken(text[k])) {
+      out += text[k++];
+      continue;
+    }
+    std::size_t e = k;
+    while (e < text.size() && !EndsToken(text[e])) ++e;
+    std::string_view token(text.data() + k, e - k);
+    // A path may hold spaces when quoted: take the quoted text whole.
+    if (k > 0 && text[k - 1] == '"') {
+      auto close = text.find('"', k);
+      if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k))) {
+        out += "***";
+        k = close;
+        continue;
+      }
+    }
+    if (IsPathToken(token))
+      out += "***";
+    else
+      out.append(token);
+    k = e;
+  }
+  return out;
+}
+
+}  // namespace koru
