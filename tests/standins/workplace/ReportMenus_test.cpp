@@ -863,10 +863,12 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
       Child<QAbstractButton>(a, "rb2")->click();
       WhenShown("DocCnfForm", [&](QWidget& e) {
         Child<QTextEdit>(e, "memo1")->append(Q("@Шаблон своего вида оплаты"_cp));
+        Shot(e, "flows-DocCnfForm");
         Child<QAbstractButton>(e, "btnOK")->click();
       });
       Child<QAbstractButton>(a, "bbCustom")->click();
       ownMark = S(lv->currentItem()->text(4));
+      Shot(a, "flows-TovCheckOnVidOplForm");
       Child<QAbstractButton>(a, "BitBtn1")->click();
     });
     Child<QAbstractButton>(f, "btnEditTovarCheck")->click();
@@ -1036,6 +1038,40 @@ TEST_F(ReportMenuFlows, CarStatementListsTheHighlightedCounterpartysCars) {
   EXPECT_EQ(cars, (std::vector<std::string>{"А123ВС77"_cp, "Е555КХ50"_cp}));
   EXPECT_EQ(title, "ОТПУСК ПО АВТОМОБИЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp);
   for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+}
+
+// The hidden dispenser shortcuts (the digit and the keypad one) open the
+// dispenser's journal.
+TEST_F(ReportMenuFlows, HiddenDispenserShortcutsOpenTheDispenserJournal) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  for (const char* name : {"SecretItem0", "SecretItem_0"}) {
+    SCOPED_TRACE(name);
+    QAction* a = window->findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr);
+    const TOutcome o = Click(*a, nullptr, boxes, std::string("flows-") + name);
+    EXPECT_FALSE(o.Stuck);
+    EXPECT_TRUE(o.Boxes.empty()) << o.Boxes.front();
+    const auto f = o.Forms.find("fmTRKHistory");
+    ASSERT_NE(f, o.Forms.end());
+    EXPECT_EQ(f->second.Title.toStdString(), Cp1251ToUtf8("Журнал по ТРК '1'"_cp));
+  }
+}
+
+// The office's own root "Отчеты по офису" reaches the office's login history.
+TEST_F(ReportMenuFlows, OfficeRootReachesTheOfficeLoginHistory) {
+  Start("46=i:3\r\n");
+  if (HasFatalFailure()) return;
+  std::vector<QAction*> items;
+  for (QAction* top : window->menuBar()->actions())
+    if (top->menu() && top->text() == Q("Отчеты по офису"_cp)) Leaves(top->menu(), items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Caption(*items[0]), "История входов пользователей"_cp);
+  const TOutcome o = Click(*items[0], nullptr, boxes, "flows-office-root");
+  EXPECT_FALSE(o.Stuck);
+  EXPECT_TRUE(o.Boxes.empty()) << o.Boxes.front();
+  ASSERT_FALSE(o.Titles.empty());
+  EXPECT_EQ(Cp1251ToUtf8(o.Titles.front()), Cp1251ToUtf8("История входов пользователей"_cp));
 }
 
 // Both report settings items of "Настройка", each to its saved result.
