@@ -970,6 +970,7 @@ TEST_F(ReportMenuFlows, ScannedDocumentWithItsThreeCounterparties) {
     }
     card = {S(Child<QLineEdit>(f, "edCntSender")->text()), S(Child<QLineEdit>(f, "edCntTarget")->text()),
             S(Child<QLineEdit>(f, "edCntPer")->text())};
+    QApplication::processEvents();  // the page buttons made anew are shown
     Shot(f, "flows-ScanDocCardCounterparties");
     Child<QAbstractButton>(f, "btnOK")->click();
     auto* grid = Child<QAbstractItemView>(f, "DBGrid1");
