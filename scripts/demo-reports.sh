@@ -7,14 +7,17 @@
 # the dispenser list; then, unless --prepare-only, starts the station-server
 # stand-in in the background and the workplace stand-in window koru-workplace
 # in the foreground (closing the window stops both).
-#   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]
+#   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]
 # One demo runs on a root at a time: a second run while the first one's
 # window is open says so and leaves the root alone, and so does a run on a
 # root whose databases another program has open (it is named).
 # --mode: the workplace mode and its host values (default station: the
 # reports are made in the workplace's process, mode 0; office: mode 3;
 # keeper: the station with the keeper-movement item; card-only: the card
-# reports' variant of the menu).
+# reports' variant of the menu; receipts: the station whose operator sets up
+# the goods receipt templates, host value 56 = 0, which also makes the
+# reports in the alternative data mode; oil-depot: the station as an oil
+# depot, with its production waybills and dispenser history items).
 # (also reached as: scripts/demo.sh reports ...)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,12 +30,12 @@ mode=station
 while [ $# -gt 0 ]; do
   case $1 in
     --root|--mode)
-      if [ $# -lt 2 ]; then echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2; fi
+      if [ $# -lt 2 ]; then echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]" >&2; exit 2; fi
       case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
-    *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only] [--prepare-only]" >&2; exit 2 ;;
+    -h|--help) sed -n 2,22p "$0"; exit 0 ;;
+    *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -43,7 +46,9 @@ case $mode in
   office) mode_values='46=i:3' ;;
   keeper) mode_values='46=i:0\n89=b:1' ;;
   card-only) mode_values='46=i:0\n116=b:1' ;;
-  *) echo "demo: unknown mode: $mode (station, office, keeper, card-only)" >&2; exit 2 ;;
+  receipts) mode_values='46=i:0\n56=i:0' ;;
+  oil-depot) mode_values='46=i:0\n80=b:1' ;;
+  *) echo "demo: unknown mode: $mode (station, office, keeper, card-only, receipts, oil-depot)" >&2; exit 2 ;;
 esac
 
 # KORU_BUILD_DIR: an already configured build tree to use instead of build/;

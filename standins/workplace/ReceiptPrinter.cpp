@@ -37,10 +37,10 @@ bool ReceiptPrinterEnabled() {
   return g_printer.Enabled;
 }
 
-void PrintOnReceiptPrinter(std::int32_t kind, const std::vector<std::string>& lines, bool option) {
+namespace {
+
+void AppendJob(std::string job, const std::vector<std::string>& lines) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  std::string job = "=== kind=" + std::to_string(kind) + " option=" + (option ? "1" : "0") +
-                    " lines=" + std::to_string(lines.size()) + "\r\n";
   for (const std::string& line : lines) job += line + "\r\n";
   // One write of the whole job to a file opened for appending.
   int fd = ::open(g_printer.File.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -48,6 +48,20 @@ void PrintOnReceiptPrinter(std::int32_t kind, const std::vector<std::string>& li
   bool ok = ::write(fd, job.data(), job.size()) == static_cast<ssize_t>(job.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok) throw EInOutError("Принтер чеков: не удалось записать файл "_cp + Utf8ToCp1251(g_printer.File));
+}
+
+}  // namespace
+
+void PrintOnReceiptPrinter(std::int32_t kind, const std::vector<std::string>& lines, bool option) {
+  AppendJob("=== kind=" + std::to_string(kind) + " option=" + (option ? "1" : "0") + " lines=" +
+                std::to_string(lines.size()) + "\r\n",
+            lines);
+}
+
+void PrintReceiptOnCashRegister(std::int32_t kind, const std::vector<std::string>& lines, std::int32_t option) {
+  AppendJob("=== receipt kind=" + std::to_string(kind) + " option=" + std::to_string(option) + " lines=" +
+                std::to_string(lines.size()) + "\r\n",
+            lines);
 }
 
 }  // namespace koru

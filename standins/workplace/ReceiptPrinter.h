@@ -4,6 +4,8 @@
 // host values file switches it on: [ReceiptPrinter] Enabled=1 makes the
 // host answer true for its print codes 3 and 4, File names the output
 // (a path under the install root; default LogFiles\ReceiptPrinter.txt).
+// The cash register's own receipts (the goods receipt of a fuel sale) are
+// printed by the host whatever Enabled says: they go to the same file.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +29,11 @@ bool ReceiptPrinterEnabled();
 // in CR LF, as Windows-1251 bytes. Raises EInOutError when the file cannot
 // be written (the report window shows the message).
 void PrintOnReceiptPrinter(std::int32_t kind, const std::vector<std::string>& lines, bool option);
+
+// The host's function that prints any receipt on the cash register (the one
+// it hands out for code 13 of its second getter): appends a job headed
+// "=== receipt kind=<kind> option=<option> lines=<n>" (lines starting with
+// "@" are the bold ones, kept as they are). Raises EInOutError as above.
+void PrintReceiptOnCashRegister(std::int32_t kind, const std::vector<std::string>& lines, std::int32_t option);
 
 }  // namespace koru

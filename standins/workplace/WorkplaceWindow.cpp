@@ -22,11 +22,17 @@
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/IniFiles.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace koru {
 namespace {
 
 TWorkplaceWindow* g_window = nullptr;
+// Code 1 of the second getter, from the host values file.
+std::atomic<bool> g_partTemplates{false};
 
 // The host's menu hook: the stand-in only notes the call.
 void MenuHook(TMenuItem*, std::uint8_t, std::uint8_t) {}
@@ -36,7 +42,11 @@ void GetValue2(Variant& result, std::int32_t code) {
     case 0: result = Variant(true); break;   // offer the current-shift button
     case 3:
     case 4: result = Variant(ReceiptPrinterEnabled()); break;  // text reports on the receipt printer
+    case 1: result = Variant(g_partTemplates.load()); break;  // the shift report parts' templates may change
     case 5: result = Variant(AskHostValue(THostStandIn::GetValueProc(), 0).AsInteger()); break;
+    case 13:  // the cash register's print function for any receipt
+      result = Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&PrintReceiptOnCashRegister)));
+      break;
     default: result = Variant(false); break;
   }
 }
@@ -64,6 +74,7 @@ TWorkplaceWindow::TWorkplaceWindow(const std::string& hostValuesFile) {
   resize(900, 560);
   host_.reset(THostStandIn::LoadAndInstall(hostValuesFile));
   SetReceiptPrinter(ReadReceiptPrinterSettings(hostValuesFile));
+  g_partTemplates = TIniFile(hostValuesFile).ReadBool("GetValue2", "1", false);
   for (const std::string& top : {"&Файл"_cp, "&Журналы"_cp, "&Настройка"_cp, "&Окно"_cp, "&Помощь"_cp})
     menu_.Add(top);
   menu_.Find("&Файл"_cp)->Add("Выход"_cp)->SetOnClick([this] { close(); });

@@ -33,6 +33,13 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QTextEdit>
+#include <QCheckBox>
+#include <QLineEdit>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,10 +62,13 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
 #include "platform/db/EngineRoot.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "standins/stationserver/StationServer.h"
+#include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/WorkplaceWindow.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -80,6 +90,7 @@ const TMode kModes[] = {
     {"office", "46=i:3\r\n"},
     {"keeper", "46=i:0\r\n89=b:1\r\n"},
     {"card-only", "46=i:0\r\n116=b:1\r\n"},
+    {"oil-depot", "46=i:0\r\n80=b:1\r\n"},
 };
 
 // A dialog's scripted answer, asked each time the dialog of this object name
@@ -127,6 +138,9 @@ const std::vector<TFormItem>& FormItems() {
       // waybills yet, which the list says.
       {"Товарно-транспортные накладные..."_cp, "TTNListForm", "Товарно-транспортные накладные"_cp, "Grid",
        "Накладных нет"_cp},
+      // The oil depot's production waybills, none on the demo's station.
+      {"Накладные производства топлива"_cp, "ProductionForm", "Накладные производства топлива"_cp, "Grid",
+       "Накладных производства топлива нет"_cp},
   };
   return items;
 }
@@ -166,6 +180,7 @@ const std::vector<TItem>& Items() {
       // properties' own defaults, then the shift.
       {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}}},
       {"История продаж по ТРК"_cp, "", {}},
+      {"История отпусков по АСН"_cp, "История продаж по АСН"_cp, {}},
       {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}}},
       {"Отпуск по картам Тамриса за период"_cp, "", {{"TidePeriodForm", Press("btnOK")}}},
       {"Общий список дисконтных  карт"_cp, "ОТЧЕТ ПО ДИСКОНТНЫМ КАРТАМ"_cp, {{"AllDscCardForm", Press("BitBtn1")}}},
@@ -470,13 +485,13 @@ class TDemoRoot {
   test::ScopedBasekitSettings embedded{0};
 };
 
-// In each workplace mode, on the road of that mode, with the station server
-// stand-in in the test's own process serving the providers.
-class ReportMenus : public ::testing::TestWithParam<TMode>, public TDemoRoot {
+// The demo root with the station server stand-in in the test's own process
+// serving the providers.
+class TStationDemo : public TDemoRoot {
  protected:
-  void SetUp() override {
-    Prepare(GetParam().Values);
-    if (HasFatalFailure()) return;
+  void StartStation(const std::string& modeValues) {
+    Prepare(modeValues);
+    if (::testing::Test::HasFatalFailure()) return;
     InstallIdGenerator(&ids);
     TStationServerOptions opt;
     opt.Root = root.path();
@@ -489,7 +504,7 @@ class ReportMenus : public ::testing::TestWithParam<TMode>, public TDemoRoot {
     client.Port = server->Start();
     WriteLinkSettings(root / "INI/StationLink.set", client);
   }
-  void TearDown() override {
+  void StopStation() {
     if (server) server->Stop();
     module.reset();
     orgs.reset();
@@ -500,6 +515,13 @@ class ReportMenus : public ::testing::TestWithParam<TMode>, public TDemoRoot {
   std::unique_ptr<TStationServer> server;
   std::unique_ptr<TStationProviders> orgs;
   std::unique_ptr<TDCOMDataModule> module;
+};
+
+// In each workplace mode, on the road of that mode.
+class ReportMenus : public ::testing::TestWithParam<TMode>, public TStationDemo {
+ protected:
+  void SetUp() override { StartStation(GetParam().Values); }
+  void TearDown() override { StopStation(); }
 };
 
 // The remote road: a workplace beside the station (mode 1) asks its reports
@@ -704,6 +726,386 @@ TEST_F(ReportMenusRemote, ItemsReachTheViewerThroughTheStationServer) {
   EXPECT_TRUE(out.FirstText.contains(Q("Нет связи с сервером станции"_cp))) << out.FirstText.toStdString();
   SetMessageBoxSink(previous);
 }
+
+namespace {
+
+// The flows the menus lead to, on the station's demo root with host values
+// of the demo's modes.
+class ReportMenuFlows : public ::testing::Test, public TStationDemo {
+ protected:
+  void TearDown() override {
+    for (const std::string& w : stuck) ADD_FAILURE() << "stuck: " << w;
+    for (const QPointer<QTimer>& t : timers)
+      if (t) delete t.data();
+    SetMessageBoxSink(previous);
+    StopStation();
+  }
+  // sql: changes of the station database before the workplace starts.
+  void Start(const std::string& modeValues, const std::vector<std::string>& sql = {}) {
+    StartStation(modeValues);
+    if (HasFatalFailure()) return;
+    if (!sql.empty()) {
+      auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
+      for (const std::string& statement : sql) test::ExecSql(*db, {statement});
+    }
+    window = std::make_unique<TWorkplaceWindow>(root / "INI/HostValues.set");
+    previous = SetMessageBoxSink(&boxes);
+    boxes.outcome = &out;
+    // The report libraries' own message boxes: recorded, then answered as
+    // nobody there would.
+    auto* poll = new QTimer();
+    poll->setInterval(30);
+    timers.push_back(poll);
+    clock.start();
+    QObject::connect(poll, &QTimer::timeout, [this] {
+      // A flow that keeps a window open past the limit is stuck: its windows
+      // are named and closed.
+      if (clock.elapsed() > 60000) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+            stuck.push_back(w->objectName().toStdString() + " \"" + w->windowTitle().toStdString() + "\"");
+            d->reject();
+          }
+        return;
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+        out.Boxes.push_back(box->text().toStdString());
+        for (const std::string& start : okFor)
+          if (box->text().startsWith(QString::fromStdString(start)))
+            for (QAbstractButton* b : box->buttons())
+              if (box->buttonRole(b) == QMessageBox::AcceptRole || box->buttonRole(b) == QMessageBox::YesRole) {
+                b->click();
+                return;
+              }
+        box->reject();
+      }
+      // A file dialog: the file the test chose.
+      if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); files && files->isVisible()) {
+        files->selectFile(QString::fromStdString(chooseFile));
+        static_cast<QDialog*>(files)->accept();
+      }
+    });
+    poll->start();
+  }
+  QAction* Action(const std::string& caption) {
+    for (QAction* a : ReportActions(*window))
+      if (Caption(*a) == caption) return a;
+    return nullptr;
+  }
+  // Runs act on the first visible window of the object name once the event
+  // loop shows it.
+  void WhenShown(const char* name, std::function<void(QWidget&)> act) {
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    timers.push_back(timer);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == name) {
+          timer->stop();
+          timer->deleteLater();
+          act(*w);
+          return;
+        }
+    });
+    timer->start();
+  }
+  template <typename T>
+  static T* Child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  std::string Printed() { return test::ReadFile(root / "LogFiles/ReceiptPrinter.txt"); }
+
+  std::unique_ptr<TWorkplaceWindow> window;
+  TRecordingBoxes boxes;
+  TMessageBoxSink* previous = nullptr;
+  TOutcome out;
+  std::vector<QPointer<QTimer>> timers;
+  QElapsedTimer clock;
+  std::vector<std::string> stuck;  // windows closed by the time limit
+  std::vector<std::string> okFor;  // boxes answered OK, by the start of their text (UTF-8)
+  std::string chooseFile;          // what a file dialog chooses
+};
+
+// Picks the row of a grid that shows text in one of its cells.
+bool PickRow(QAbstractItemView& grid, const std::string& text) {
+  QAbstractItemModel* m = grid.model();
+  for (int r = 0; m && r < m->rowCount(); ++r)
+    for (int c = 0; c < m->columnCount(); ++c)
+      if (S(m->index(r, c).data().toString()) == text) {
+        grid.setCurrentIndex(m->index(r, c));
+        return true;
+      }
+  return false;
+}
+
+// Where host value 56 is 0: a pay type's own receipt template assigned and
+// edited from the goods receipt form, then the tape receipt of a sale of
+// that pay type printed through the stand-in's cash-register function, and
+// once more with a print function that fails.
+TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
+  Start("46=i:0\r\n56=i:0\r\n");
+  if (HasFatalFailure()) return;
+  bool templateButton = false;
+  std::string payType, ownMark, printed, afterFailure;
+  WhenShown("TovarCheckForm", [&](QWidget& f) {
+    templateButton = Child<QAbstractButton>(f, "btnEditTovarCheck")->isEnabled();
+    // The pay type of the first sale, as the list names it.
+    auto* grid = Child<QAbstractItemView>(f, "DocGrid");
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+      if (grid->model()->headerData(c, Qt::Horizontal).toString() == Q("Вид оплаты"_cp))
+        payType = S(grid->model()->index(0, c).data().toString().remove('&'));
+    WhenShown("TovCheckOnVidOplForm", [&](QWidget& a) {
+      auto* lv = Child<QTreeWidget>(a, "lv");
+      for (int i = 0; i < lv->topLevelItemCount(); ++i)
+        if (S(QString(lv->topLevelItem(i)->text(2)).remove('&')) == payType) lv->setCurrentItem(lv->topLevelItem(i));
+      Child<QAbstractButton>(a, "rb2")->click();
+      WhenShown("DocCnfForm", [&](QWidget& e) {
+        Child<QTextEdit>(e, "memo1")->append(Q("@Шаблон своего вида оплаты"_cp));
+        Shot(e, "flows-DocCnfForm");
+        Child<QAbstractButton>(e, "btnOK")->click();
+      });
+      Child<QAbstractButton>(a, "bbCustom")->click();
+      ownMark = S(lv->currentItem()->text(4));
+      Shot(a, "flows-TovCheckOnVidOplForm");
+      Child<QAbstractButton>(a, "BitBtn1")->click();
+    });
+    Child<QAbstractButton>(f, "btnEditTovarCheck")->click();
+    Child<QAbstractButton>(f, "rbPrintOnKassa")->click();
+    Child<QCheckBox>(f, "cbPreview")->setChecked(false);
+    Child<QAbstractButton>(f, "btnPrint")->click();
+    printed = Printed();
+    // The cash register's function fails: the form says why and stays.
+    TReceiptPrinterSettings broken;
+    broken.File = root / "LogFiles";
+    SetReceiptPrinter(broken);
+    Child<QAbstractButton>(f, "btnPrint")->click();
+    afterFailure = f.isVisible() ? "open" : "closed";
+    Child<QAbstractButton>(f, "BitBtn2")->click();
+  });
+  QAction* action = Action("Товарный чек на ГСМ..."_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_TRUE(templateButton);
+  EXPECT_FALSE(payType.empty());
+  EXPECT_EQ(ownMark, "*") << "the pay type uses its own template";
+  EXPECT_EQ(printed.rfind("=== receipt kind=2 option=1 lines=", 0), 0u) << Cp1251ToUtf8(printed);
+  EXPECT_NE(printed.find("\r\n@Шаблон своего вида оплаты\r\n"_cp), std::string::npos) << Cp1251ToUtf8(printed);
+  EXPECT_NE(printed.find("@ИТОГО:"_cp), std::string::npos) << Cp1251ToUtf8(printed);
+  EXPECT_EQ(afterFailure, "open");
+  ASSERT_EQ(out.Boxes.size(), 2u);
+  EXPECT_EQ(out.Boxes[0].rfind("Печать товарного чека завершена!"_utf8, 0), 0u) << out.Boxes[0];
+  EXPECT_EQ(out.Boxes[1].rfind("Принтер чеков: не удалось открыть файл "_utf8, 0), 0u) << out.Boxes[1];
+}
+
+// The shift chooser's "Свойства" opens the parts editor with its template
+// fields enabled (the host allows it); a changed field is saved.
+TEST_F(ReportMenuFlows, PartsEditorChangesATemplateField) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  test::WriteFile(root / Cp1251ToUtf8("FORMS/WEBREP/Своя шапка.html"_cp), "<html></html>");
+  bool enabled = false, helpShown = false;
+  WhenShown("SmenaListFrm", [&](QWidget& chooser) {
+    WhenShown("SmenaPartsFrm", [&](QWidget& parts) {
+      QLineEdit* first = nullptr;
+      for (QLineEdit* e : parts.findChildren<QLineEdit*>())
+        if (e->objectName().startsWith("Edit0_0_")) first = e;
+      ASSERT_NE(first, nullptr);
+      enabled = first->isEnabled();
+      helpShown = Child<QWidget>(parts, "lbHelp")->isVisible();
+      Shot(parts, "flows-SmenaPartsFrm");
+      first->setText(Q("Своя шапка.html"_cp));
+      Child<QAbstractButton>(parts, "BitBtn1")->click();
+    });
+    Child<QAbstractButton>(chooser, "PropBtn")->click();
+    Child<QAbstractButton>(chooser, "BitBtn2")->click();
+  });
+  QAction* action = Action("Сменный отчет"_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(helpShown);
+  // The settings file that holds the shift report's parts now names it.
+  bool saved = false;
+  for (const auto& e : fs::recursive_directory_iterator(root.path()))
+    if (e.is_regular_file() && e.path().extension() == ".set" &&
+        test::ReadFile(e.path()).find("WebRepPath0_0=Своя шапка.html"_cp) != std::string::npos)
+      saved = true;
+  EXPECT_TRUE(saved);
+  for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+}
+
+// A scanned document registered through the menu with its sender, receiver
+// and carrier chosen in the counterparty directory, saved, and found by the
+// register's search by its carrier.
+TEST_F(ReportMenuFlows, ScannedDocumentWithItsThreeCounterparties) {
+  Start("46=i:0\r\n", {"INSERT INTO CONTRAGENT (CONTR_ID, NAME, ISDELETE) VALUES (17, 'ТК Вектор', 0)"_cp,
+                        "INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (17, 4, 0)",
+                        "INSERT INTO CONTRAGENTTYPE (CONTR_ID, CTYPE, PARAM1) VALUES (3, 3, 0)"});
+  if (HasFatalFailure()) return;
+  QImage page(64, 96, QImage::Format_RGB32);
+  page.fill(QColor(200, 220, 255));
+  chooseFile = root / "page.png";
+  ASSERT_TRUE(page.save(QString::fromStdString(chooseFile)));
+  okFor = {"Будет сохранен документ"_utf8};
+  std::vector<std::string> card;
+  std::string found;
+  int rowsBefore = 0, rowsAfter = 0;
+  WhenShown("ScanDocListForm", [&](QWidget& f) {
+    rowsBefore = Child<QAbstractItemView>(f, "DBGrid1")->model()->rowCount();
+    Child<QAbstractButton>(f, "btnAdd")->click();
+    Child<QLineEdit>(f, "edDocNumber")->setText("77");
+    Child<QAbstractButton>(f, "btnOpenImage")->click();
+    const std::pair<const char*, std::string> parties[] = {
+        {"btnCntSender", "ИП Кузнецов"_cp}, {"btnCntTarget", "АО «Транс-Ойл»"_cp}, {"btnCntPer", "ТК Вектор"_cp}};
+    for (const auto& [button, name] : parties) {
+      const std::string wanted = name;
+      WhenShown("OrganizationsForm", [wanted](QWidget& d) {
+        auto* grid = d.findChild<QAbstractItemView*>("DBGrid1");
+        EXPECT_TRUE(grid && PickRow(*grid, wanted)) << Cp1251ToUtf8(wanted);
+        d.findChild<QAbstractButton*>("btnOK")->click();
+      });
+      Child<QAbstractButton>(f, button)->click();
+    }
+    card = {S(Child<QLineEdit>(f, "edCntSender")->text()), S(Child<QLineEdit>(f, "edCntTarget")->text()),
+            S(Child<QLineEdit>(f, "edCntPer")->text())};
+    QApplication::processEvents();  // the page buttons made anew are shown
+    Shot(f, "flows-ScanDocCardCounterparties");
+    Child<QAbstractButton>(f, "btnOK")->click();
+    auto* grid = Child<QAbstractItemView>(f, "DBGrid1");
+    rowsAfter = grid->model()->rowCount();
+    Child<QComboBox>(f, "cbFieldName")->setCurrentIndex(3);
+    Child<QLineEdit>(f, "edSearchText")->setText(Q("ТК"_cp));
+    Child<QAbstractButton>(f, "btnDoSearch")->click();
+    if (grid->currentIndex().isValid())
+      for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == Q("Номер документа"_cp))
+          found = S(grid->model()->index(grid->currentIndex().row(), c).data().toString());
+    Child<QAbstractButton>(f, "btnCancel")->click();
+  });
+  QAction* action = Action("Отсканированные документы..."_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_EQ(card, (std::vector<std::string>{"ИП Кузнецов"_cp, "АО «Транс-Ойл»"_cp, "ТК Вектор"_cp}));
+  EXPECT_EQ(rowsAfter, rowsBefore + 1);
+  EXPECT_EQ(found, "77");
+  // The questions of the save only: the confirmation, and the sources kept.
+  EXPECT_EQ(out.Boxes.size(), 2u);
+  for (const std::string& box : out.Boxes) std::cout << "[ box ] " << box << "\n";
+  auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
+  TIBDataSet q;
+  test::BindQuery(q, *db);
+  q.SetSQL("SELECT CNTSENDER_ID, CNTTARGET_ID, CNTPER_ID FROM SCANDOCUMENTS WHERE DOCNUMBER = '77'");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Fields(0).AsString() + "/" + q.Fields(1).AsString() + "/" + q.Fields(2).AsString(), "2/3/17");
+}
+
+// The car statement's car list follows the counterparty highlighted in it:
+// the demo's statement buyer lists its own two cars, not the third one.
+TEST_F(ReportMenuFlows, CarStatementListsTheHighlightedCounterpartysCars) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  std::vector<std::string> cars;
+  std::string title;
+  WhenShown("ParamVedomFrm", [&](QWidget& f) {
+    auto* grid = Child<QAbstractItemView>(f, "AutoGrid");
+    for (int r = 0; r < grid->model()->rowCount(); ++r) cars.push_back(S(grid->model()->index(r, 0).data().toString()));
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    // The report's window, then the form again: closed.
+    auto* viewer = new QTimer();
+    viewer->setInterval(30);
+    timers.push_back(viewer);
+    QObject::connect(viewer, &QTimer::timeout, [&, viewer] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (!dialog || !w->isVisible()) continue;
+        if (w->findChild<QPlainTextEdit*>("RptMemo")) {
+          title = S(w->windowTitle());
+          dialog->reject();
+        } else if (w->objectName() == "ParamVedomFrm" && !title.empty()) {
+          viewer->stop();
+          dialog->reject();
+        }
+      }
+    });
+    viewer->start();
+    QTimer::singleShot(0, [&f] { f.findChild<QAbstractButton*>("BitBtn1")->click(); });
+  });
+  QAction* action = Action("Отпуск по автомобилю за период"_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_EQ(cars, (std::vector<std::string>{"А123ВС77"_cp, "Е555КХ50"_cp}));
+  EXPECT_EQ(title, "ОТПУСК ПО АВТОМОБИЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp);
+  for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+}
+
+// The hidden dispenser shortcuts (the digit and the keypad one) open the
+// dispenser's journal.
+TEST_F(ReportMenuFlows, HiddenDispenserShortcutsOpenTheDispenserJournal) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  for (const char* name : {"SecretItem0", "SecretItem_0"}) {
+    SCOPED_TRACE(name);
+    QAction* a = window->findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr);
+    const TOutcome o = Click(*a, nullptr, boxes, std::string("flows-") + name);
+    EXPECT_FALSE(o.Stuck);
+    EXPECT_TRUE(o.Boxes.empty()) << o.Boxes.front();
+    const auto f = o.Forms.find("fmTRKHistory");
+    ASSERT_NE(f, o.Forms.end());
+    EXPECT_EQ(f->second.Title.toStdString(), Cp1251ToUtf8("Журнал по ТРК '1'"_cp));
+  }
+}
+
+// The office's own root "Отчеты по офису" reaches the office's login history.
+TEST_F(ReportMenuFlows, OfficeRootReachesTheOfficeLoginHistory) {
+  Start("46=i:3\r\n");
+  if (HasFatalFailure()) return;
+  std::vector<QAction*> items;
+  for (QAction* top : window->menuBar()->actions())
+    if (top->menu() && top->text() == Q("Отчеты по офису"_cp)) Leaves(top->menu(), items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Caption(*items[0]), "История входов пользователей"_cp);
+  const TOutcome o = Click(*items[0], nullptr, boxes, "flows-office-root");
+  EXPECT_FALSE(o.Stuck);
+  EXPECT_TRUE(o.Boxes.empty()) << o.Boxes.front();
+  ASSERT_FALSE(o.Titles.empty());
+  EXPECT_EQ(Cp1251ToUtf8(o.Titles.front()), Cp1251ToUtf8("История входов пользователей"_cp));
+}
+
+// Both report settings items of "Настройка", each to its saved result.
+TEST_F(ReportMenuFlows, SettingsItemsSaveTheirResult) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  QAction* reports = nullptr;
+  QAction* rights = nullptr;
+  for (QAction* top : window->menuBar()->actions())
+    if (top->menu() && top->text() == Q("&Настройка"_cp))
+      for (QAction* a : top->menu()->actions()) {
+        if (Caption(*a) == "Отчеты"_cp) reports = a;
+        if (Caption(*a) == "Настройка прав пользователей для работы с ТТН"_cp) rights = a;
+      }
+  ASSERT_NE(reports, nullptr);
+  ASSERT_NE(rights, nullptr);
+  bool exportWas = false;
+  WhenShown("RepPropForm", [&](QWidget& f) {
+    auto* box = Child<QCheckBox>(f, "chbAllowExport");
+    exportWas = box->isChecked();
+    box->click();
+    Child<QAbstractButton>(f, "BitBtn1")->click();
+  });
+  reports->trigger();
+  EXPECT_TRUE(exportWas);
+  EXPECT_NE(test::ReadFile(root / "INI/Reports.set").find("AllowExportReports=0"), std::string::npos);
+  WhenShown("VarListForm", [&](QWidget& f) { Child<QAbstractButton>(f, "BitBtn1")->click(); });
+  rights->trigger();
+  EXPECT_NE(test::ReadFile(root / "INI/cnf.set").find("[Role]"), std::string::npos) << test::ReadFile(root / "INI/cnf.set");
+  for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+}
+
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReportMenus, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<TMode>& info) {

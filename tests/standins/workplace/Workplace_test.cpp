@@ -181,6 +181,10 @@ TEST(ReceiptPrinter, AppendsEveryJobAndReportsAFileItCannotWrite) {
   PrintOnReceiptPrinter(4, {"Чек"_cp, ""}, true);
   PrintOnReceiptPrinter(2, {}, false);
   EXPECT_EQ(test::ReadFile(s.File), "=== kind=4 option=1 lines=2\r\nЧек\r\n\r\n=== kind=2 option=0 lines=0\r\n"_cp);
+  // The cash register's own receipts go to the same file, bold lines kept.
+  PrintReceiptOnCashRegister(2, {"@ИТОГО: 10,00р."_cp}, 1);
+  EXPECT_EQ(test::ReadFile(s.File), "=== kind=4 option=1 lines=2\r\nЧек\r\n\r\n=== kind=2 option=0 lines=0\r\n"_cp +
+                                        "=== receipt kind=2 option=1 lines=1\r\n@ИТОГО: 10,00р.\r\n"_cp);
   s.File = dir / "no/such/printer.txt";
   SetReceiptPrinter(s);
   try {
@@ -189,6 +193,7 @@ TEST(ReceiptPrinter, AppendsEveryJobAndReportsAFileItCannotWrite) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message().rfind("Принтер чеков: не удалось открыть файл "_cp, 0), 0u);
   }
+  EXPECT_THROW(PrintReceiptOnCashRegister(2, {"x"}, 1), EInOutError);
   SetReceiptPrinter(TReceiptPrinterSettings());
   EXPECT_FALSE(ReceiptPrinterEnabled());
 }
