@@ -54,6 +54,18 @@ void SetGetValue(TGetValueProc getValue) {
 
 std::int32_t TPayTypes::Code(int i) const { return Table.Get({i, kPayTypeCode}).AsInteger(); }
 
+std::string TPayTypes::StatementName() const {
+  auto name = [this](int i) { return VarIsArray(Names) && VarArrayHighBound(Names, 1) >= i ? VarToStr(Names[i]) : std::string(); };
+  if (!VarIsArray(Table)) return Count > 4 ? name(4) : std::string();
+  int firstOfKind = -1;
+  for (int i = 0; i < Count; ++i) {
+    if (Code(i) % 100 != kStatementPayKind) continue;
+    if (Table.Get({i, kPayTypeFlag}).AsBoolean()) return name(i);
+    if (firstOfKind < 0) firstOfKind = i;
+  }
+  return firstOfKind >= 0 ? name(firstOfKind) : std::string();
+}
+
 std::shared_ptr<const TPayTypes> CurrentPayTypes() { return PayTypesSlot().load(); }
 
 void UpdateVidOpl() {

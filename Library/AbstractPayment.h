@@ -36,6 +36,10 @@ struct TPayTypes {
   bool HasStatementPayType = true;   // some pay type of kind 4 has its flag set
   // The code of row i (PayTypeTable column kPayTypeCode).
   std::int32_t Code(int i) const;
+  // The name of the statement pay type (the first of kind 4 whose flag is
+  // set, else the first of kind 4); empty when the list has none. A list
+  // without its table (no codes known) names its fifth entry.
+  std::string StatementName() const;
 };
 // The list in force (never null).
 std::shared_ptr<const TPayTypes> CurrentPayTypes();

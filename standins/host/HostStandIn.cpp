@@ -92,10 +92,21 @@ void THostStandIn::GetReport(std::string& answer, std::int32_t funcNo, Variant) 
   answer = h.values_.Report(funcNo);
 }
 
+void THostStandIn::SetCurrentDataFiller(TCurrentDataFiller filler) {
+  std::lock_guard lock(mutex_);
+  filler_ = std::move(filler);
+}
+
 void THostStandIn::SaveCurrentData(std::intptr_t a, std::intptr_t b) {
   THostStandIn& h = Active();
-  std::lock_guard lock(h.mutex_);
-  h.saves_.emplace_back(a, b);
+  TCurrentDataFiller filler;
+  {
+    std::lock_guard lock(h.mutex_);
+    h.saves_.emplace_back(a, b);
+    filler = h.filler_;
+  }
+  // The generator hands the dataset as a plain address, as the host's interface has it.
+  if (filler && b) filler(static_cast<std::int32_t>(a), *reinterpret_cast<TClientDataSet*>(b));
 }
 
 }  // namespace koru

@@ -5,6 +5,7 @@
 // are plain functions, as the libraries expect.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "standins/host/HostValues.h"
 
 namespace koru {
+
+class TClientDataSet;
 
 KORU_EXCEPTION(EHostStandInError, Exception);
 
@@ -44,6 +47,12 @@ class THostStandIn {
   std::vector<std::pair<std::intptr_t, std::intptr_t>> SaveCalls() const;
   std::vector<std::int32_t> ReportCalls() const;
 
+  // What fills the datasets of the save-current-data callback (kind, the
+  // dataset); without it the callback only records the call. It runs
+  // outside the stand-in's lock, so it may ask host values.
+  using TCurrentDataFiller = std::function<void(std::int32_t kind, TClientDataSet& target)>;
+  void SetCurrentDataFiller(TCurrentDataFiller filler);
+
  private:
   static void GetValue(Variant& result, std::int32_t id, std::int32_t sub);
   static void GetReport(std::string& answer, std::int32_t funcNo, Variant request);
@@ -54,6 +63,7 @@ class THostStandIn {
   std::vector<std::pair<std::int32_t, std::int32_t>> asked_;
   std::vector<std::pair<std::intptr_t, std::intptr_t>> saves_;
   std::vector<std::int32_t> reports_;
+  TCurrentDataFiller filler_;
 };
 
 }  // namespace koru

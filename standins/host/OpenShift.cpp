@@ -1,10 +1,17 @@
 // The open shift's state, taken from the station database.
 #include "standins/host/OpenShift.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Library/Basekit.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/IBDataSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -24,7 +31,16 @@ bool IsServerPath(const std::string& path) {
 
 }  // namespace
 
-TOpenShift ReadOpenShift(const std::string& database) {
+namespace {
+
+struct TDbFree {
+  void operator()(TIBDatabase* db) const { FreeIBDatabase(db); }
+};
+using TDbHandle = std::unique_ptr<TIBDatabase, TDbFree>;
+
+// The station database, native path or "host/port:path", opened with the
+// database utility library's login.
+TDbHandle OpenStation(const std::string& database) {
   std::string host, path = database;
   int port = 0;
   if (IsServerPath(database)) {
@@ -40,29 +56,231 @@ TOpenShift ReadOpenShift(const std::string& database) {
     port = GetFBPort();
     host = "127.0.0.1";
   }
-  std::unique_ptr<TIBDatabase> db(
+  return TDbHandle(
       CreateIBDatabase(path, GetFBPassword(), port, true, nullptr, "SYSDBA", host, true, "OpenShift", "WIN1251"));
-  TOpenShift shift;
-  try {
-    TIBDataSet q;
-    q.SetDatabase(db.get());
-    q.SetTransaction(db->DefaultTransaction());
-    q.SetSQL(
-        "SELECT FIRST 1 SMNUM, ENDTIME, BEGTIME, \"OPERATOR\" FROM SMLOG ORDER BY SMNUM DESC");
-    q.Open();
-    if (!q.Eof()) {
-      shift.Number = q.Fields(0).AsInteger() + 1;
-      // A shift whose close was not written begins half a day after it opened.
-      shift.Begin = q.Fields(1).IsNull() ? q.Fields(2).AsDateTime() + 0.5 : q.Fields(1).AsDateTime() + 1.0 / 86400;
-      shift.Operator = q.Fields(3).AsString();
+}
+
+// A row by field name, names in upper case as the database gives them.
+using TRow = std::vector<std::pair<std::string, TDbValue>>;
+
+void Put(TRow& row, const std::string& name, TDbValue v) {
+  for (auto& [n, value] : row)
+    if (n == name) {
+      value = std::move(v);
+      return;
     }
-    q.Close();
-  } catch (...) {
-    FreeIBDatabase(db.release());
-    throw;
+  row.emplace_back(name, std::move(v));
+}
+
+const TDbValue* Get(const TRow& row, const std::string& name) {
+  for (const auto& [n, value] : row)
+    if (n == name) return &value;
+  return nullptr;
+}
+
+double Num(const TRow& row, const std::string& name) {
+  const TDbValue* v = Get(row, name);
+  if (!v) return 0;
+  if (const auto* i = std::get_if<std::int64_t>(&v->Get())) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&v->Get())) return *d;
+  if (const auto* c = std::get_if<TCurrency>(&v->Get())) return static_cast<double>(c->Scaled) / 10000.0;
+  return 0;
+}
+
+std::string Text(const TRow& row, const std::string& name) {
+  const TDbValue* v = Get(row, name);
+  if (!v) return std::string();
+  if (const auto* t = std::get_if<std::string>(&v->Get())) return *t;
+  if (const auto* i = std::get_if<std::int64_t>(&v->Get())) return std::to_string(*i);
+  return std::string();
+}
+
+std::vector<TRow> Rows(TIBDatabase& db, const std::string& sql, const std::vector<std::pair<const char*, TDbValue>>& params) {
+  TIBDataSet q;
+  q.SetDatabase(&db);
+  q.SetTransaction(db.DefaultTransaction());
+  q.SetSQL(sql);
+  for (const auto& [name, value] : params) q.ParamByName(name).SetValue(value);
+  q.Open();
+  std::vector<TRow> rows;
+  for (; !q.Eof(); q.Next()) {
+    TRow r;
+    for (int i = 0; i < q.FieldCount(); ++i) r.emplace_back(AnsiUpperCase(q.Fields(i).FieldName()), q.Fields(i).AsValue());
+    rows.push_back(std::move(r));
   }
-  FreeIBDatabase(db.release());
+  q.Close();
+  return rows;
+}
+
+void Append(TClientDataSet& target, const TRow& row) {
+  target.Append();
+  for (const auto& [name, value] : row)
+    if (TClientField* f = target.FindField(name)) f->SetValue(value);
+  target.Post();
+}
+
+TDbValue Money(double v) { return TDbValue(TCurrency{std::llround(v * 100.0) * 100}); }
+
+}  // namespace
+
+TOpenShift ReadOpenShift(const std::string& database) {
+  TDbHandle db = OpenStation(database);
+  TOpenShift shift;
+  TIBDataSet q;
+  q.SetDatabase(db.get());
+  q.SetTransaction(db->DefaultTransaction());
+  q.SetSQL("SELECT FIRST 1 SMNUM, ENDTIME, BEGTIME, \"OPERATOR\" FROM SMLOG ORDER BY SMNUM DESC");
+  q.Open();
+  if (!q.Eof()) {
+    shift.Number = q.Fields(0).AsInteger() + 1;
+    // A shift whose close was not written begins half a day after it opened.
+    shift.Begin = q.Fields(1).IsNull() ? q.Fields(2).AsDateTime() + 0.5 : q.Fields(1).AsDateTime() + 1.0 / 86400;
+    shift.Operator = q.Fields(3).AsString();
+  }
+  q.Close();
   return shift;
+}
+
+void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, double now, std::int32_t kind,
+                       TClientDataSet& target) {
+  if (kind != 1 && kind != 2 && kind != 3 && kind != 6 && kind != 7) return;
+  TDbHandle db = OpenStation(database);
+  const std::vector<std::pair<const char*, TDbValue>> period = {{"B", TDbValue::DateTime(shift.Begin)},
+                                                                {"E", TDbValue::DateTime(now)}};
+  const std::string sold = " FROM LOGTRAN WHERE DATA BETWEEN :B AND :E ";
+  const std::string kg = "SUM(IIF(COALESCE(MASSA, 0) <> 0, MASSA, LITER * COALESCE(PLOTN, 0)))";
+  const std::string last = "(SELECT MAX(SMNUM) FROM SMLOG)";
+  const TDbValue number(static_cast<long long>(shift.Number));
+  switch (kind) {
+    case 1: {
+      TRow r;
+      for (TRow& s : Rows(*db, "SELECT MIN(INDEXSALE) AS INDEXSALE_BEG, MAX(INDEXSALE) AS INDEXSALE_END" + sold, period))
+        r = std::move(s);
+      Put(r, "SMNUM", number);
+      Put(r, "BEGTIME", TDbValue::DateTime(shift.Begin));
+      Put(r, "ENDTIME", TDbValue::DateTime(now));
+      Put(r, "OPERATOR", TDbValue(shift.Operator));
+      for (const char* money : {"INKKM", "INKKM2", "OUTKKM", "OUTKKM2", "TOVARKKM", "SUMMATOVARY"}) Put(r, money, Money(0));
+      Append(target, r);
+      return;
+    }
+    case 2: {
+      // The nozzles of the last shift, their counters going on from there.
+      std::vector<TRow> sales = Rows(*db,
+                                     "SELECT TRKNUM, PISTOLET, GSMNAME, MAX(SILONUM) AS SILONUM, MAX(GSMPRICE) AS GSMPRICE,"
+                                     " SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY TRKNUM, PISTOLET, GSMNAME",
+                                     period);
+      std::vector<bool> used(sales.size(), false);
+      std::vector<TRow> nozzles = Rows(*db, "SELECT * FROM SMTRK WHERE SMNUM = " + last + " ORDER BY TRKINDEX", {});
+      double index = 0;
+      auto fill = [&](TRow r, double litres, double mass) {
+        const double begin = Num(r, "TRKEND"), counter = Num(r, "ENDCOUNTER"), el = Num(r, "ENDELCOUNTER");
+        Put(r, "SMNUM", number);
+        Put(r, "TRKBEG", TDbValue(begin));
+        Put(r, "TRKEND", TDbValue(begin + litres));
+        Put(r, "BEGCOUNTER", TDbValue(counter));
+        Put(r, "ENDCOUNTER", TDbValue(counter + litres));
+        Put(r, "BEGELCOUNTER", TDbValue(el));
+        Put(r, "ENDELCOUNTER", TDbValue(el + litres));
+        Put(r, "ELCOUNTER", TDbValue(litres));
+        Put(r, "TRKSMENA", TDbValue(litres));
+        Put(r, "TRKSMENAM", TDbValue(TCurrency{std::llround(mass * 1000.0) * 10}));
+        Put(r, "TRKSMENACOR", TDbValue());
+        index = std::max(index, Num(r, "TRKINDEX"));
+        Append(target, r);
+      };
+      for (TRow& n : nozzles) {
+        double litres = 0, mass = 0;
+        for (std::size_t i = 0; i < sales.size(); ++i)
+          if (!used[i] && Num(sales[i], "TRKNUM") == Num(n, "TRKNUM") && Num(sales[i], "PISTOLET") == Num(n, "PISTOLET") &&
+              Text(sales[i], "GSMNAME") == Text(n, "GSMNAME")) {
+            used[i] = true;
+            litres += Num(sales[i], "LITRES");
+            mass += Num(sales[i], "KG");
+          }
+        // The end counters of the last shift become this one's begin.
+        fill(n, litres, mass);
+      }
+      for (std::size_t i = 0; i < sales.size(); ++i) {
+        if (used[i]) continue;
+        const TRow& s = sales[i];
+        TRow r;
+        Put(r, "TRKINDEX", TDbValue(static_cast<long long>(index + 1)));
+        Put(r, "TRKNUM", TDbValue(static_cast<long long>(Num(s, "TRKNUM"))));
+        Put(r, "PISTOLET", TDbValue(static_cast<long long>(Num(s, "PISTOLET"))));
+        Put(r, "GSMNAME", TDbValue(Text(s, "GSMNAME")));
+        Put(r, "SILONUM", TDbValue(static_cast<long long>(Num(s, "SILONUM"))));
+        Put(r, "GSMPRICE", Money(Num(s, "GSMPRICE")));
+        fill(r, Num(s, "LITRES"), Num(s, "KG"));
+      }
+      return;
+    }
+    case 3: {
+      // The tanks of the last shift, their volumes going on from there.
+      std::vector<TRow> sales = Rows(
+          *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY SILONUM, GSMNAME", period);
+      std::vector<bool> used(sales.size(), false);
+      std::vector<TRow> tanks = Rows(*db, "SELECT * FROM SMSILO WHERE SMNUM = " + last + " ORDER BY SILONUM", {});
+      auto fill = [&](TRow r, double litres, double mass) {
+        const double begin = Num(r, "ENDVOLUME"), beginKg = Num(r, "SILOEND");
+        Put(r, "SMNUM", number);
+        for (const char* b : {"BEGVOLUME", "SILOBEGL", "SILOBEGCALCL"}) Put(r, b, TDbValue(begin));
+        for (const char* e : {"ENDVOLUME", "SILOENDL", "SILOENDCALCL", "SILOENDCALC"}) Put(r, e, TDbValue(begin - litres));
+        Put(r, "SILOBEG", TDbValue(beginKg));
+        Put(r, "SILOEND", TDbValue(beginKg - mass));
+        Put(r, "PRIHOD", TDbValue(0.0));
+        for (const char* o : {"RASHOD", "SILORASHL", "SILORASHFACT"}) Put(r, o, TDbValue(litres));
+        for (const char* o : {"SILORASHKG", "SILORASHFACTKG"}) Put(r, o, TDbValue(mass));
+        Append(target, r);
+      };
+      auto take = [&](const TRow& tank, bool byNumber) {
+        double litres = 0, mass = 0;
+        for (std::size_t i = 0; i < sales.size(); ++i)
+          if (!used[i] && Text(sales[i], "GSMNAME") == Text(tank, "GSMNAME") &&
+              (!byNumber || Num(sales[i], "SILONUM") == Num(tank, "SILONUM"))) {
+            used[i] = true;
+            litres += Num(sales[i], "LITRES");
+            mass += Num(sales[i], "KG");
+          }
+        return std::pair<double, double>(litres, mass);
+      };
+      // A sale goes to its own tank, else to the first tank of its fuel.
+      std::vector<std::pair<double, double>> out(tanks.size());
+      for (std::size_t t = 0; t < tanks.size(); ++t) out[t] = take(tanks[t], true);
+      for (std::size_t t = 0; t < tanks.size(); ++t) {
+        const auto more = take(tanks[t], false);
+        out[t].first += more.first;
+        out[t].second += more.second;
+      }
+      for (std::size_t t = 0; t < tanks.size(); ++t) fill(tanks[t], out[t].first, out[t].second);
+      for (std::size_t i = 0; i < sales.size(); ++i) {
+        if (used[i]) continue;
+        TRow r;
+        Put(r, "SILONUM", TDbValue(static_cast<long long>(Num(sales[i], "SILONUM"))));
+        Put(r, "GSMNAME", TDbValue(Text(sales[i], "GSMNAME")));
+        fill(r, Num(sales[i], "LITRES"), Num(sales[i], "KG"));
+      }
+      return;
+    }
+    case 6:
+      for (TRow& r : Rows(*db,
+                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA" + sold +
+                              "GROUP BY SILONUM, GSMNAME, VIDOPL",
+                          period)) {
+        Put(r, "SMNUM", number);
+        Put(r, "REVSUMMA", Money(0));
+        Put(r, "CHECKTYPE", TDbValue(0));
+        Append(target, r);
+      }
+      return;
+    case 7:
+      // The open shift's register operations are kept under shift number 0.
+      for (TRow& r : Rows(*db, "SELECT SMNUM, KKM, OPTYPE, SUM(SUMMA) AS SUMMA FROM KKMOPER WHERE SMNUM = 0 GROUP BY SMNUM, KKM, OPTYPE",
+                          {}))
+        Append(target, r);
+      return;
+    default: return;
+  }
 }
 
 void WriteOpenShiftState(const TOpenShift& shift) {
@@ -82,14 +300,29 @@ bool OpenShiftStateKept() {
   return reg.OpenKeyReadOnly(kShiftKey);
 }
 
+std::string HostStationDatabase() {
+  return MapPath(VarToStr(AskHostValue(THostStandIn::GetValueProc(), HostValue::DataPath)) + "VELKMOVRA.FDB");
+}
+
+void ServeOpenShiftRows(THostStandIn& host) {
+  host.SetCurrentDataFiller([](std::int32_t kind, TClientDataSet& target) {
+    const TGetValueProc values = THostStandIn::GetValueProc();
+    TOpenShift shift;
+    shift.Number = AskHostValue(values, HostValue::ShiftNumber).AsInteger();
+    shift.Begin = AskHostValue(values, HostValue::ShiftBegin).AsDateTime();
+    shift.Operator = VarToStr(AskHostValue(values, HostValue::ShiftOperator));
+    FillOpenShiftRows(HostStationDatabase(), shift, Now(), kind, target);
+  });
+}
+
 std::string KeepOpenShiftState(THostStandIn& host) {
   try {
     const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
     // The generator reads an unanswered mode as 0.
-    if (!mode.IsEmpty() && mode.AsInteger() != 0) return std::string();
-    const std::string folder = VarToStr(AskHostValue(THostStandIn::GetValueProc(), HostValue::DataPath));
-    const TOpenShift shift = ReadOpenShift(MapPath(folder + "VELKMOVRA.FDB"));
-    WriteOpenShiftState(shift);
+    const std::int32_t m = mode.IsEmpty() ? 0 : mode.AsInteger();
+    if (m != 0 && m != 3) return std::string();
+    const TOpenShift shift = ReadOpenShift(HostStationDatabase());
+    if (m == 0) WriteOpenShiftState(shift);
     THostValue v;
     v.kind = THostValue::Kind::Integer;
     v.Int = shift.Number;
@@ -104,6 +337,7 @@ std::string KeepOpenShiftState(THostStandIn& host) {
       v.Str = shift.Operator;
       host.SetValue(HostValue::ShiftOperator, -1, v);
     }
+    ServeOpenShiftRows(host);
     return "Открыта смена №"_cp + std::to_string(shift.Number) + " с "_cp +
            FormatDateTime("dd.mm.yyyy hh:nn:ss", shift.Begin) + " (" + shift.Operator + ")";
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 namespace koru {
 
 class THostStandIn;
+class TClientDataSet;
 
 struct TOpenShift {
   std::int32_t Number = 1;
@@ -26,16 +27,40 @@ struct TOpenShift {
 // error (a missing file included).
 TOpenShift ReadOpenShift(const std::string& database);
 
+// The open shift's rows of one shift table, as a station host hands them to
+// the report generator's save-current-data request: kind 1 the shift log,
+// 2 the nozzle counters, 3 the tanks, 6 the sales per tank and pay type,
+// 7 the cash-register operations. Every figure is the open shift's sales so
+// far (the sales from the shift's begin to now) over the counters and tank
+// volumes where the last closed shift left them; a nozzle or tank the sales
+// name and the last shift lacks gets a row of its own. Rows go into target
+// by field name (fields target lacks are skipped). Raises the database's
+// error; any other kind adds nothing.
+void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, double now, std::int32_t kind,
+                       TClientDataSet& target);
+
 // Writes the open shift's registry values (the key is created when missing).
 void WriteOpenShiftState(const TOpenShift& shift);
 
 // True when the registry holds an open-shift state (the key exists).
 bool OpenShiftStateKept();
 
+// Makes the host's save-current-data callback fill the open shift's rows
+// (FillOpenShiftRows) of the shift the host values 0, 1 and 2 name, from the
+// station database of the data folder, as they are when the generator asks.
+void ServeOpenShiftRows(THostStandIn& host);
+
+// The station database of the host's data folder (host value 5).
+std::string HostStationDatabase();
+
 // What a station host does at start in workplace mode 0 (host value 46):
 // reads the open shift of the station database in the data folder (host
 // value 5, "VELKMOVRA.FDB"), writes its registry state and answers it as
-// the host values 0, 1 and 2 from then on. In other modes nothing is done.
+// the host values 0, 1 and 2 from then on, and serves the open shift's rows
+// (ServeOpenShiftRows). The office (mode 3) answers the
+// open shift of the database in its data folder the same way, without the
+// registry state, which is the station server's. In other modes nothing is
+// done.
 // Returns a line for the program's journal (Windows-1251): what was kept,
 // or why nothing could be (the registry then keeps what it held).
 std::string KeepOpenShiftState(THostStandIn& host);

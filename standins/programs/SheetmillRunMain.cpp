@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
     if (!OpenShiftStateKept()) {
       const std::string kept = KeepOpenShiftState(*host);
       if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";
+    } else {
+      ServeOpenShiftRows(*host);
     }
     try {
       BuildOfficeDBConnection(true);

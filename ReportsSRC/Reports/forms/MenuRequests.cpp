@@ -149,15 +149,19 @@ TShiftReportRequest FuelJournalRequest(int kind, std::int32_t beg, std::int32_t 
 
 std::pair<std::int32_t, std::int32_t> FuelShiftOpRange(const std::vector<TPrxRow>& rows, TDateTime beg, TDateTime end,
                                                        bool receipts) {
-  const TPrxRow* first = nullptr;
-  const TPrxRow* last = nullptr;
+  // The least and the greatest number of the chosen rows: the journal's order
+  // is no order of numbers (rows sharing a begin time come in any order).
+  bool any = false;
+  std::int32_t least = 0;
+  std::int32_t greatest = 0;
   for (const TPrxRow& r : rows) {
     if (r.BegTime < beg || r.BegTime > end || r.Prihod != (receipts ? 1 : 0)) continue;
-    if (!first) first = &r;
-    last = &r;
+    if (!any || r.OpNum < least) least = r.OpNum;
+    if (!any || r.OpNum > greatest) greatest = r.OpNum;
+    any = true;
   }
-  if (!first) return {1, 0};
-  return {last->OpNum, first->OpNum};
+  if (!any) return {1, 0};
+  return {least, greatest};
 }
 
 std::string FuelShiftChooserCaption(bool receipts) {
@@ -184,7 +188,7 @@ TStatementKindFrame StatementKindFrame(int kind) {
 std::string PeriodStatementCaption(int kind, const TPayTypes& payTypes) {
   switch (kind) {
     case 0: {
-      const std::string name = payTypes.Count > 4 ? VarToStr(payTypes.Names[4]) : std::string();
+      const std::string name = payTypes.StatementName();
       return "ОТПУСК ПО \""_cp + name + "\" ЗА ВЫБРАННЫЙ ПЕРИОД"_cp;
     }
     case 1: return "ОТПУСК ПО КОНТРАГЕНТУ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp;

@@ -89,8 +89,8 @@ struct TPrxRow {
   std::int32_t Prihod = 0;
 };
 // The operations of the chosen shifts: rows whose begin time lies in the
-// range and whose direction matches; the last such row's number first, the
-// first row's number last ([1, 0] without rows).
+// range and whose direction matches; the least such row's number first, the
+// greatest last ([1, 0] without rows).
 std::pair<std::int32_t, std::int32_t> FuelShiftOpRange(const std::vector<TPrxRow>& rowsInOrder, TDateTime beg,
                                                        TDateTime end, bool receipts);
 std::string FuelShiftChooserCaption(bool receipts);

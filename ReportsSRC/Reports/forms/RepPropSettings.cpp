@@ -5,6 +5,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/HostCallbacks.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Reports/forms/VarList.h"
@@ -19,6 +20,20 @@ namespace {
 constexpr const char* kSection = "Reports";
 
 bool CommonMode(int m) { return m == 0 || m == 3; }
+
+// The second litre and kilogram decimals the reports take when the settings
+// file names none: the host's volume decimals (value 9), else 2. The form
+// shows the same, so that OK without a change keeps what the reports show.
+int HostVolumeDecimals() {
+  if (!HostGetValue) return 2;
+  try {
+    const Variant v = AskHostValue(HostGetValue, HostValue::VolumeDecimals, 0);
+    if (v.IsEmpty() || VarIsNull(v)) return 2;
+    return v.AsInteger();
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
 
 std::string HexDigits(unsigned value) {
   static const char d[] = "0123456789ABCDEF";
@@ -47,8 +62,9 @@ TRepPropValues LoadRepProps(int m) {
   if (CommonMode(m)) {
     v.DecL = ini.ReadInteger(kSection, "DecL", 2);
     v.DecKg = ini.ReadInteger(kSection, "DecKg", 2);
-    v.DecL2 = ini.ReadInteger(kSection, "DecL2", 2);
-    v.DecKg2 = ini.ReadInteger(kSection, "DecKg2", 2);
+    const int volume = HostVolumeDecimals();
+    v.DecL2 = ini.ReadInteger(kSection, "DecL2", volume);
+    v.DecKg2 = ini.ReadInteger(kSection, "DecKg2", volume);
     v.RepSmType = ini.ReadInteger(kSection, "RepSmType", 0) == 0 ? 0 : 1;
     const std::string sysDec(1, DefaultFormatSettings().DecimalSeparator);
     const std::string sysThou(1, DefaultFormatSettings().ThousandSeparator);

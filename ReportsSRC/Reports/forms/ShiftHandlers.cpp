@@ -53,9 +53,7 @@ TShiftReportRequest TerminalReturnsRequest(const TShiftChoice& c) {
 }
 
 std::string StatementShiftCaption(const TPayTypes& payTypes) {
-  // The names as the pay-type list keeps them (empty ones replaced, the
-  // menu accelerator dropped).
-  const std::string name = payTypes.Count > 4 ? VarToStr(payTypes.Names[4]) : std::string();
+  const std::string name = payTypes.StatementName();
   return "СМЕННЫЙ ОТПУСК ПО \""_cp + name + "\"";
 }
 

@@ -262,7 +262,26 @@ std::string TRepGen::FillLine(const std::string& Line) {
     const std::size_t P = p1 + 1, L = name.size(), len = s.size();
     std::size_t Q = P + L + 3;
     while (Q < len && s[Q - 1] != '~') ++Q;
-    s.erase(0, std::min({Q - 1, P + w - 1, len}));
+    std::size_t taken = std::min({Q - 1, P + w - 1, len});
+    if (w > minimum) {
+      // A value wider than its field takes the form's text after it, but
+      // when a value follows in the line it keeps the last character before
+      // that field (a frame bar or a blank), or adds a blank when the form
+      // has none, so that no value runs into the next one.
+      const std::size_t field = p1 + L + 2, next = s.find('~', field);
+      const std::size_t close = next == std::string::npos ? next : s.find('~', next + 1);
+      std::string following;
+      if (close != std::string::npos) GetVarValue(s.substr(next + 1, close - next - 1), following);
+      if (following.find_first_not_of(' ') != std::string::npos) {
+        if (next > field) {
+          taken = std::max(field, std::min(taken, next - 1));
+        } else {
+          taken = field;
+          result += ' ';
+        }
+      }
+    }
+    s.erase(0, taken);
   }
   result += s;
   return result;

@@ -105,6 +105,13 @@ constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
 std::string DiscountCard(int sale) { return std::to_string(2770000100LL + sale % 5); }
+// The number of the network's own card c (1..6): the issuer (1 + c % 2, as
+// TY_CARD gives it), the emission "001" and eight digits of the card.
+std::string OwnCardNumber(int c) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08d", c);
+  return Cat(Cat("700", std::to_string(1 + c % 2)), Cat("001", digits));
+}
 // The masked number of the bank card a dated sale of pay type 1 was paid
 // with: eight trucker cards of the card programme.
 std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
@@ -113,7 +120,8 @@ int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
 
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
-// with a fuel card; the rest keep their generated pay type.
+// with a fuel card; the rest keep their generated pay type where the
+// workplace's list has it.
 void DatedPayKind(int i, TLogTranRow& r) {
   auto set = [&r](int vidOpl, std::string buyer, std::string idCnt) {
     r.VidOpl = vidOpl;
@@ -126,7 +134,14 @@ void DatedPayKind(int i, TLogTranRow& r) {
     case 3: set(kStatementPay, Buyers()[0], "1"); break;
     case 5: set(kCouponPay, Cat("Талон №"_cp, CouponId(i)), std::string()); break;
     case 7: set(kFuelCardPay, FuelCard(i), std::string()); break;
-    default: break;
+    default:
+      // The generated codes the workplace's list lacks become the pay types
+      // of their kinds it has (a sub pay type stays): 3 cash, 101 bank
+      // cards, 102 fuel cards.
+      if (r.VidOpl == 3) r.VidOpl = kCashPay;
+      if (r.VidOpl == 101) r.VidOpl = 1;
+      if (r.VidOpl == 102) r.VidOpl = kFuelCardPay;
+      break;
   }
 }
 
@@ -148,6 +163,10 @@ double FirstShiftBegin(const TFixtureOptions& o) {
   const int shifts = std::max(1, o.Shifts);
   return OpenShiftBegin(o.Until) - 0.5 * shifts;
 }
+
+// The nozzle (1..8, as SMTRK numbers them: nozzle n sells fuel n % 4) that
+// sells fuel k in sale i: one of the fuel's two.
+int DatedNozzle(int k, int i) { return (k == 0 ? 4 : k) + (i % 2 ? 4 : 0); }
 
 void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   TRand rnd(o.Seed);
@@ -310,7 +329,20 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     if (dated) DatedPayKind(i, r);
     if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
+    if (dated) {
+      // The dated data sells each fuel from its own tank through a nozzle
+      // of that fuel, as the shift tables list them.
+      const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
+      const int nozzle = DatedNozzle(k, i);
+      r.TrkNum = (nozzle + 1) / 2;
+      r.SiloNum = k;
+    }
     return r;
+  };
+  auto pistolet = [&](int i, const TLogTranRow& r) {
+    if (!dated) return 1 + i % 2;
+    const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
+    return 2 - DatedNozzle(k, i) % 2;
   };
   for (int i = 1; i <= rows + openRows; ++i) {
     const TLogTranRow r = saleRow(i);
@@ -326,7 +358,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"IDCAR", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
              {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
              {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
-             {"TRKNUM", r.TrkNum}, {"PISTOLET", 1 + i % 2}, {"SILONUM", r.SiloNum},
+             {"TRKNUM", r.TrkNum}, {"PISTOLET", pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
                         : r.IdCnt.empty()      ? TDbValue()
@@ -334,7 +366,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       q.ParamByName(name).SetValue(value);
     if (o.OptionalColumns) {
       q.ParamByName("TRKDENSITY").SetValue(i % 3 == 0 ? TDbValue() : TDbValue(Fuels()[static_cast<std::size_t>(k)].Density));
-      q.ParamByName("NDS").SetValue(TCurrency{(r.Summa * 20 / 120) / 100 * 100});
+      // NDS is the sale's tax rate in percent; the fixed calendar's rows keep
+      // the amount their kept outputs were made from.
+      q.ParamByName("NDS").SetValue(dated ? TCurrency{200000} : TCurrency{(r.Summa * 20 / 120) / 100 * 100});
       q.ParamByName("NALOGSYSTEM").SetValue(i % 2);
     }
     q.ExecSQL();
@@ -345,7 +379,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"VAL", 5.0 + i % 4 * 5}});
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
-      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", 1 + i % 2}, {"GSMNAME", r.GsmName},
+      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
                  {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
     if (i % 10 == 0 || i <= 3) {
@@ -368,6 +402,28 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       }
       chk.ExecSQL();
     }
+  }
+
+  if (dated) {
+    // The dated data's closed shifts sell what their sales log holds: the
+    // sales per tank and pay type are the log's sums, and each nozzle's
+    // counters go on by the litres it gave out, shift after shift.
+    const std::string closed = std::to_string(shifts);
+    db.ExecuteImmediate("DELETE FROM SILOVO", &tr);
+    db.ExecuteImmediate(
+        "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
+        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, 0 FROM LOGTRAN"
+        " WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+        &tr);
+    const std::string sold =
+        "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
+        " AND l.GSMNAME = t.GSMNAME AND l.SMNUM ";
+    const std::string before = "100000.0 * t.TRKINDEX + " + sold + "< t.SMNUM), 0)";
+    const std::string through = "100000.0 * t.TRKINDEX + " + sold + "<= t.SMNUM), 0)";
+    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", TRKBEG = " + before + ", BEGELCOUNTER = " +
+                            before + ", ENDCOUNTER = " + through + ", TRKEND = " + through + ", ENDELCOUNTER = " +
+                            through + ", TRKSMENA = " + sold + "= t.SMNUM), 0), ELCOUNTER = " + sold + "= t.SMNUM), 0)",
+                        &tr);
   }
 
   // Unfinished fuellings after dispenser resets.
@@ -842,12 +898,14 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
                  " MOVRANAME) VALUES (:ID, :AT, :BUYER, :CARD, :BACK, :L, :S, :BASE, :PRICE, :GSM, :PLOTN, :N, :STATION)"));
     for (int i = 1; i <= 3 * days; ++i) {
       const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
+      // A refund keeps its litres and money as sold; its flag makes them count back.
       const bool back = i % 9 == 0;
-      const double litres = (back ? -1 : 1) * rnd.Int(1000, 6000) / 100.0;
+      const double litres = rnd.Int(1000, 6000) / 100.0;
+      const int card = 1 + i % 6;
       const double price = static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0;
       const double paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 1.5 : price;
       Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days))},
-               {"BUYER", Buyers()[static_cast<std::size_t>(i % 3)]}, {"CARD", 1 + i % 6}, {"BACK", back ? 1 : 0},
+               {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
                {"L", litres}, {"S", TCurrency{RoundCurrency2(litres * paid)}}, {"BASE", price}, {"PRICE", paid},
                {"GSM", FuelName(k)}, {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station},
                {"STATION", Cat("АЗС №"_cp, std::to_string(station))}});

@@ -111,6 +111,22 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        "SELECT COUNT(*) FROM KKMOPER WHERE SMNUM = 0 AND OPTYPE = 1 AND DATA >= " + open, 1},
       {"discounts made with a discount card",
        "SELECT SIGN(COUNT(*)) FROM LOGTRANDSC WHERE DSCTYPE = 4 AND DSCPARAM IS NOT NULL", 1},
+      {"only pay codes of the workplace's pay-type list",
+       "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL NOT IN (0, 1, 104, 9, 2, 5)", 0},
+      {"the tax rate of every sale, not its amount", "SELECT COUNT(*) FROM LOGTRAN WHERE NDS <> 20", 0},
+      {"every sale from a nozzle and a tank of its fuel, as the shift tables list them",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE NOT EXISTS (SELECT 1 FROM SMTRK t WHERE t.SMNUM = 1 AND"
+       " t.TRKNUM = l.TRKNUM AND t.PISTOLET = l.PISTOLET AND t.GSMNAME = l.GSMNAME AND t.SILONUM = l.SILONUM)"
+       " OR NOT EXISTS (SELECT 1 FROM SMSILO s WHERE s.SMNUM = 1 AND s.SILONUM = l.SILONUM AND"
+       " s.GSMNAME = l.GSMNAME)", 0},
+      {"the closed shifts' sales per tank and pay type are the sales log's",
+       "SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM > 20 OR v.SUMMA IS DISTINCT FROM (SELECT SUM(l.SUMMA) FROM LOGTRAN l"
+       " WHERE l.SMNUM = v.SMNUM AND l.SILONUM = v.SILONUM AND l.GSMNAME = v.GSMNAME AND l.VIDOPL = v.VIDOPL)", 0},
+      {"every nozzle's counters go on from shift to shift by the litres it gave out",
+       "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.SMNUM = a.SMNUM + 1 WHERE"
+       " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
+       " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
+       " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
       {"nothing after the moment",
        "SELECT (SELECT COUNT(*) FROM COUPONLIST WHERE CDATE > " + until + ") + (SELECT COUNT(*) FROM COUPONLOG"
        " WHERE USEDATE > " + until + ") + (SELECT COUNT(*) FROM TTN WHERE TTNDATE > " + until + ") + (SELECT"
@@ -126,6 +142,12 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
   db = test::OpenEmbedded(office);
   EXPECT_EQ(One(*db, "SELECT SIGN(COUNT(*)) FROM DSCCARDS WHERE DAT >= '2026-03-14 00:00:00'"), 1);
   EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT > " + until), 0);
-  for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"})
+  for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"}) {
     EXPECT_EQ(One(*db, std::string("SELECT COUNT(DISTINCT ISBACK) FROM ") + t + " l JOIN TY_CARD c ON c.ID = l.CARD_ID"), 2) << t;
+    // The buyer column holds the card's number (issuer, emission, the card's
+    // eight digits); a refund keeps the litres and money as sold.
+    EXPECT_EQ(One(*db, std::string("SELECT COUNT(*) FROM ") + t + " l JOIN TY_CARD c ON c.ID = l.CARD_ID WHERE"
+                  " l.POKUPATEL <> '700' || CAST(c.NEMITENT AS VARCHAR(4)) || '001' || LPAD(CAST(c.ID AS VARCHAR(8)), 8, '0') OR l.LITER <= 0 OR l.SUMMA <= 0"), 0)
+        << t;
+  }
 }

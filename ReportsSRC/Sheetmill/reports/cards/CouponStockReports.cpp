@@ -157,12 +157,18 @@ std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmen
   return CouponStockReport(
       creator, begSmena, endSmena, "Отчет о движении талонов"_cp, kMoveStatement,
       [&count](THTML_Jet& jet, TIBDataSet& q) {
-        auto f = [&](const char* n) -> double { return FloatOf(q.FieldByName(n)); };
+        // Every figure to the hundredth as shown, halves away from zero, and
+        // the closing balance from the shown figures: the template's totals
+        // add up what the columns show, and a coupon not moved in the period
+        // closes as it opened.
+        auto f = [&](const char* n) -> double {
+          return static_cast<double>(RoundToDigits(2, FloatOf(q.FieldByName(n))));
+        };
         const double litreBeg = f("LITRE_BEG"), summaBeg = f("SUMMA_BEG"), litreIn = f("LITRE_IN"),
                      summaIn = f("SUMMA_IN"), litreOut = f("LITRE_OUT"), summaOut = f("SUMMA_OUT");
-        // The closing balance to four decimals, never below 0.
+        // The closing balance, never below 0.
         auto closing = [](double v) {
-          const double r = static_cast<double>(RoundToDigits(4, v));
+          const double r = static_cast<double>(RoundToDigits(2, v));
           return r < 0 ? 0.0 : r;
         };
         jet.AddInteger("Count", ++count);

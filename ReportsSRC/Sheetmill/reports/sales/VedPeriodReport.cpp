@@ -2,6 +2,7 @@
 // one line per counterparty with litres, kilograms, sum and price of each
 // fuel and of all fuels ("ИТОГО"), the counterparty's litre limits, and the
 // pay type's totals per fuel.
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace koru {
 
@@ -61,6 +63,23 @@ class TLimits {
   std::unordered_map<std::int64_t, std::array<double, 4>> limits_;
 };
 
+// A period names no operator of its own: it shows the operators of the
+// shifts it overlaps, each once, in shift order.
+std::string PeriodOperators(TIBDatabase& db, TDateTime beg, TDateTime end) {
+  TReportQuery q(db, "SELECT \"OPERATOR\" AS OPER FROM SMLOG\r\n"
+                     "WHERE BEGTIME <= :EndDate AND (ENDTIME IS NULL OR ENDTIME >= :BegDate)\r\nORDER BY SMNUM",
+                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}});
+  std::vector<std::string> seen;
+  std::string out;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    const std::string name = Trim(q.Field("OPER").AsString());
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    out += (out.empty() ? "" : ", ") + name;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaText, std::string oper,
@@ -92,6 +111,10 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   h.Beg = begDate;
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
+  if (h.Mode == 0) {
+    h.Operator = PeriodOperators(db, begDate, endDate);
+    out.Both("Operator", h.Operator, HtmlEscape(h.Operator));
+  }
   out.FuelHeadings(fuels);
 
   const TReportNumberSettings numbers = CurrentJetSettings().Numbers;
@@ -172,6 +195,8 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
     jet.MakeItogs("%.2n");
     jet.EndIGroup();
   }
+  // The lines cleared the header's text variables; the operator closes the page.
+  if (h.Mode >= 0 && h.Mode <= 2) gen.SetVar("Operator", h.Operator);
   return out.Finish(creator);
 }
 

@@ -4,6 +4,7 @@
 // range of the shift journals, the card mask, the captions of short pay-type
 // lists and the dispenser names of the hidden items.
 #include "ReportsSRC/Reports/forms/MenuRequests.h"
+#include "ReportsSRC/Reports/forms/ShiftHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,27 @@ TEST(FuelJournals, FiltersOverTheJournalRows) {
 }
 
 TEST(FuelJournals, ShiftOperationRange) {
+  using R = std::pair<std::int32_t, std::int32_t>;
   const std::vector<TPrxRow> rows = {{9, 10.5, 1}, {8, 10.4, 0}, {7, 10.3, 1}, {6, 9.0, 1}};
-  EXPECT_EQ(FuelShiftOpRange(rows, 10.0, 11.0, true), (std::pair<std::int32_t, std::int32_t>{7, 9}));
-  EXPECT_EQ(FuelShiftOpRange(rows, 10.0, 11.0, false), (std::pair<std::int32_t, std::int32_t>{8, 8}));
-  EXPECT_EQ(FuelShiftOpRange(rows, 12.0, 13.0, false), (std::pair<std::int32_t, std::int32_t>{1, 0}));
+  // The journal as the server lists it: a later operation with a smaller
+  // number first, then two pump-outs sharing a begin time, greatest first
+  // (the first and the last row would give 5..4, no operation at all).
+  const std::vector<TPrxRow> shared = {{4, 20.5, 0}, {104, 20.25, 0}, {5, 20.25, 0}, {60, 20.1, 1}};
+  struct TCase {
+    const std::vector<TPrxRow>* Rows;
+    double Beg, End;
+    bool Receipts;
+    R Want;
+  } cases[] = {
+      {&rows, 10.0, 11.0, true, {7, 9}},
+      {&rows, 10.0, 11.0, false, {8, 8}},
+      {&rows, 12.0, 13.0, false, {1, 0}},
+      {&shared, 20.0, 21.0, false, {4, 104}},
+      {&shared, 20.25, 20.25, false, {5, 104}}, // both ends of the range count
+      {&shared, 20.0, 21.0, true, {60, 60}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(FuelShiftOpRange(*c.Rows, c.Beg, c.End, c.Receipts), c.Want) << c.Beg << ".." << c.End;
   EXPECT_EQ(FuelShiftRequest(false, false, {1, 0}).Params, VarArrayOf({Variant(1), Variant(0)}));
 }
 
@@ -120,6 +138,43 @@ TEST(Captions, ShortPayTypeListsAndCardMasks) {
   three.Names = VarArrayOf({Variant("a"), Variant("b"), Variant("c")});
   EXPECT_EQ(PeriodStatementCaption(0, three), "ОТПУСК ПО \"\" ЗА ВЫБРАННЫЙ ПЕРИОД"_cp);
   EXPECT_THROW(PeriodStatementCaption(5, three), Exception);
+
+  // A host list whose fifth pay type is no statement: the caption names the
+  // statement pay type (kind 4, flag set first), wherever it stands.
+  struct TPay {
+    const char* Name;
+    int Code;
+    bool Flag;
+  };
+  auto list = [](std::vector<TPay> pays) {
+    TPayTypes p;
+    p.Count = static_cast<int>(pays.size());
+    p.Names = VarArrayCreate({0, p.Count - 1}, varOleStr);
+    p.Table = VarArrayCreate({0, p.Count - 1, 0, 4}, varOleStr);
+    for (int i = 0; i < p.Count; ++i) {
+      p.Names.Put({i}, Variant(std::string(pays[i].Name)));
+      p.Table.Put({i, kPayTypeName}, Variant(std::string(pays[i].Name)));
+      p.Table.Put({i, kPayTypeCode}, Variant(std::to_string(pays[i].Code)));
+      p.Table.Put({i, kPayTypeFlag}, Variant(pays[i].Flag));
+    }
+    return p;
+  };
+  const std::string nal = "Наличные"_cp, ved = "Ведомость"_cp, ved2 = "Ведомость 2"_cp, cards = "Топливные карты"_cp;
+  struct TCase {
+    TPayTypes Pays;
+    std::string Want;
+  } cases[] = {
+      {list({{nal.c_str(), 0, true}, {ved.c_str(), 104, true}, {"a", 1, true}, {"b", 2, true}, {cards.c_str(), 7, true}}),
+       ved},
+      {list({{ved2.c_str(), 4, false}, {ved.c_str(), 104, true}, {"a", 1, true}, {"b", 2, true}, {cards.c_str(), 7, true}}),
+       ved},
+      {list({{ved2.c_str(), 4, false}, {"a", 1, true}}), ved2},
+      {list({{nal.c_str(), 0, true}, {"a", 1, true}, {"b", 2, true}, {"c", 3, true}, {cards.c_str(), 7, true}}), ""},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PeriodStatementCaption(0, c.Pays), "ОТПУСК ПО \""_cp + c.Want + "\" ЗА ВЫБРАННЫЙ ПЕРИОД"_cp);
+    EXPECT_EQ(StatementShiftCaption(c.Pays), "СМЕННЫЙ ОТПУСК ПО \""_cp + c.Want + "\"");
+  }
   EXPECT_THROW(CouponStockKind(23), Exception);
   EXPECT_EQ(CouponStockKind(22).ChooserCaption, "Выберите смену для отчета \"Отливы без сдачи\""_cp);
   EXPECT_EQ(CardMask("*12*3*"), "%12%3%");

@@ -59,6 +59,37 @@ TEST_F(RepPropSettings, EachModeShowsAndWritesItsOwnKeys) {
   }
 }
 
+// A host whose volume decimals (value 9) are the test's.
+Variant gVolumeDecimals;
+void VolumeHost(Variant& result, std::int32_t id, std::int32_t) { result = id == 9 ? gVolumeDecimals : Variant(); }
+
+TEST_F(RepPropSettings, SecondDecimalsDefaultToWhatTheReportsUse) {
+  // Without keys the reports take the host's volume decimals for the second
+  // litre and kilogram formats; the form shows them, and OK without a change
+  // writes them, so no report changes its decimals.
+  const TGetValueProc saved = HostGetValue;
+  struct TCase {
+    bool Host;
+    Variant Answer;
+    int Want;
+  } cases[] = {{true, Variant(3), 3}, {true, Variant(0), 0}, {true, Variant(), 2}, {false, Variant(), 2}};
+  for (const TCase& c : cases) {
+    ConfEraseValue("Reports", "Reports", "");
+    HostGetValue = c.Host ? &VolumeHost : nullptr;
+    gVolumeDecimals = c.Answer;
+    TRepPropValues v = LoadRepProps(0);
+    EXPECT_EQ(v.DecL2, c.Want) << c.Want;
+    EXPECT_EQ(v.DecKg2, c.Want) << c.Want;
+    EXPECT_EQ(v.DecL, 2);
+    SaveRepProps(0, v);
+    EXPECT_EQ(ConfReadString("Reports", "Reports", "DecL2", ""), std::to_string(c.Want));
+    // A stored value wins over the host's.
+    ConfWriteString("Reports", "Reports", "DecKg2", "1");
+    EXPECT_EQ(LoadRepProps(3).DecKg2, 1);
+  }
+  HostGetValue = saved;
+}
+
 TEST_F(RepPropSettings, DefaultsSeparatorsAndRounding) {
   TRepPropValues v = LoadRepProps(0);
   EXPECT_EQ(v.DecL, 2);

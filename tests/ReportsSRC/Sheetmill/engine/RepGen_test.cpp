@@ -47,8 +47,14 @@ TEST(RepGen, FillLineCases) {
       {"|~Name~   |", {{"Name", "ab"}}, "|ab       |"},
       {"|~Name~   |", {{"Name", "123456789"}}, "|123456789|"},
       {"|~Name~   |", {{"Name", "123456789012"}}, "|123456789012|"},
-      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxxxy  |"},
+      // A value wider than its field keeps the form's character before the
+      // next value, or a blank when the form has none; before an empty field
+      // or the line's end it takes the form's text as far as it needs.
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxxx|y  |"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", " "}}, "|xxxxx   |"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}}, "|xxxxx   |"},
       {"~AB~|", {{"AB", "123456"}}, "123456"},
+      {"~A~~B~", {{"A", "xxxxx"}, {"B", "y"}}, "xxxxx y  "},
       {"(~SummaText~@)", {{"SummaText", "one two"}}, "(one two)"},
       {"a~~b", {}, "a  b"},
       {"a ~ b", {}, "a ~ b"},

@@ -528,15 +528,54 @@ TEST_F(BuiltinTemplates, EveryTextFormReadsAndKeepsItsColumns) {
   for (const CPattern& p : FormPatternList()) {
     auto row = forms_.find(p.Name);
     ASSERT_NE(row, forms_.end()) << p.Name << " has no row in formfields.tsv";
-    // The counterparty statement's time field is one character wider than
-    // its column, so its rows stand one character right from there on: the
-    // form has always been so.
-    const std::string known =
-        p.Name == "vdAgent"
-            ? "column rules off the heading in \"|XXXXX|XXXXXXXXXX|XXXXXXX|XXXXXXXXXX|XXXXXXXXX|XXXXXXXXX|XXXXXXXXX|\"; "
-            : "";
-    EXPECT_EQ(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", p.Lines, row->second), known) << p.Name;
+    EXPECT_EQ(TextFormProblem("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", p.Lines, row->second), "") << p.Name;
   }
+}
+
+// The lines of a text form filled with one value in every field where two
+// values touch (no character of the form between them), each with the line.
+std::string TouchingValues(TRepGen& gen, const std::vector<std::string>& lines, const std::string& value) {
+  std::string problems;
+  for (const std::string& l : lines) {
+    if (l.empty() || l[0] == '@') continue;
+    const std::size_t fields = Fields(l).size();
+    if (fields == 0) continue;
+    const std::string filled = gen.FillLine(l);
+    std::size_t found = 0, end = std::string::npos;
+    bool touch = false;
+    for (std::size_t p = filled.find(value); p != std::string::npos; p = filled.find(value, p + value.size())) {
+      touch = touch || p == end;
+      end = p + value.size();
+      ++found;
+    }
+    if (touch || found < fields) problems += "\"" + Cp1251ToUtf8(filled) + "\"; ";
+  }
+  return problems;
+}
+
+TEST_F(BuiltinTemplates, NoTextFormValueRunsIntoItsNeighbour) {
+  // Every field of every built-in text form holds the widest figure of a
+  // report (nine integer digits with their group separators and two
+  // decimals): however far a value outgrows its column, one character of
+  // the form stays between it and the next value.
+  const std::string big = "123\xA0" "456\xA0" "789,00";
+  ASSERT_FALSE(FormPatternList().empty());
+  for (const CPattern& p : FormPatternList()) {
+    TRepStringStream out;
+    TRepGen gen("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", &out, 0, 1);
+    for (const std::string& l : p.Lines)
+      for (const TField& f : Fields(l)) gen.SetVar(f.Name, big);
+    EXPECT_EQ(TouchingValues(gen, p.Lines, big), "") << p.Name;
+  }
+  // The check sees a form whose fields stand side by side, and the writer
+  // keeps them apart.
+  TRepStringStream out;
+  test::WriteFile(root_ / "FORMS/REPORT/sample.frm", "@Page\r\n|~A~ |~B~|\r\n~C~~D~\r\n@EndPage\r\n");
+  TRepGen gen("C:\\KORU\\FORMS\\REPORT\\sample.frm", &out, 0, 1);
+  for (const char* n : {"A", "B", "C", "D"}) gen.SetVar(n, big);
+  EXPECT_EQ(gen.FillLine("|~A~ |~B~|"), "|" + big + "|" + big);
+  EXPECT_EQ(gen.FillLine("~C~~D~"), big + " " + big);
+  EXPECT_EQ(TouchingValues(gen, {"|~A~ |~B~|", "~C~~D~"}, big), "");
 }
 
 TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {

@@ -13,6 +13,7 @@
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Classes.h"
@@ -183,6 +184,17 @@ double Num(TIBDataSet& q, const char* name) {
   return f.IsNull() ? 0.0 : f.AsFloat();
 }
 
+// Money as the report shows it: to the kopeck, halves away from zero. The
+// sum at list price is rounded once, so that a sale without a discount has
+// a discount of exactly 0 and the three sums of a row add up as shown.
+double Kopecks(double v) { return static_cast<double>(RoundToDigits(2, v)); }
+
+// The discount in percent of the list price, to the hundredth (0 without a
+// list price).
+double DiscountPercent(double base, double paid) {
+  return base == 0 ? 0.0 : static_cast<double>(RoundToDigits(2, (base - paid) / base * 100));
+}
+
 void AddCard(THTML_Jet& jet, const std::string& number) {
   const TCardNumberParts p = SplitCardNumber(number);
   jet.AddText("CardNumber", number);
@@ -215,8 +227,8 @@ std::map<std::string, std::vector<TCardSums>> ReadCardSums(TIBDataSet& q) {
       s.Holder = h->AsString();
     }
     s.Kolvo = Num(q, "KOLVO");
-    s.BaseSumma = Num(q, "BASESUMMA");
-    s.Summa = Num(q, "SUMMA");
+    s.BaseSumma = Kopecks(Num(q, "BASESUMMA"));
+    s.Summa = Kopecks(Num(q, "SUMMA"));
     byFuel[q.FieldByName("GSMNAME").AsString()].push_back(std::move(s));
   }
   return byFuel;
@@ -237,7 +249,7 @@ void FuelBlock(THTML_Jet& jet, const std::string& fuel, const std::vector<TCardS
         jet.AddFloat("Price", kNumber, c.Summa / c.Kolvo);
         jet.AddFloat("BasePrice", kNumber, c.BaseSumma / c.Kolvo);
       }
-      if (c.BaseSumma != 0) jet.AddFloat("Dsc", kNumber, (c.BaseSumma - c.Summa) / c.BaseSumma * 100);
+      if (c.BaseSumma != 0) jet.AddFloat("Dsc", kNumber, DiscountPercent(c.BaseSumma, c.Summa));
       jet.AddDateTime("DocT", "Итог"_cp, -1);
       k.Add(c.Kolvo);
       bs.Add(c.BaseSumma);
@@ -285,19 +297,20 @@ void DetailRows(THTML_Jet& jet, TIBDataSet& q, TIBDataSet* sumsQuery) {
     jet.AddText("GSMName", gsm);
     const bool back = !q.FieldByName("ISBACK").IsNull() && q.FieldByName("ISBACK").AsInteger() == 1;
     const double l = back ? -Num(q, "LITER") : Num(q, "LITER");
-    const double s = back ? -Num(q, "SUMMA") : Num(q, "SUMMA");
+    const double s = Kopecks(back ? -Num(q, "SUMMA") : Num(q, "SUMMA"));
     const double b = Num(q, "BASEPRICE"), p = Num(q, "GSMPRICE");
+    const double baseSum = Kopecks(l * b);
     jet.AddFloat("Kolvo", kNumber, l);
     jet.AddFloat("BasePrice", kNumber, b);
-    jet.AddFloat("BaseSumma", kNumber, l * b);
+    jet.AddFloat("BaseSumma", kNumber, baseSum);
     jet.AddFloat("Price", kNumber, p);
     jet.AddFloat("Summa", kNumber, s);
-    if (b > 0) jet.AddFloat("Dsc", kNumber, 100 - p / b * 100);
-    jet.AddFloat("DscSumma", kNumber, l * b - s);
+    if (b > 0) jet.AddFloat("Dsc", kNumber, DiscountPercent(b, p));
+    jet.AddFloat("DscSumma", kNumber, baseSum - s);
     liters.Add(l);
     summa.Add(s);
-    base.Add(l * b);
-    discount.Add(l * b - s);
+    base.Add(baseSum);
+    discount.Add(baseSum - s);
     jet.EndLine();
   }
   if (sumsQuery && !first) fuelBlock(fuel);
@@ -313,7 +326,7 @@ void CardSumRows(THTML_Jet& jet, TIBDataSet& q) {
     jet.AddInteger("NN", q.RecNo());
     AddCard(jet, q.FieldByName("POKUPATEL").AsString());
     AddHolder(jet, q);
-    const double base = Num(q, "BASESUMMA"), summa = Num(q, "SUMMA");
+    const double base = Kopecks(Num(q, "BASESUMMA")), summa = Kopecks(Num(q, "SUMMA"));
     jet.AddFloat("Kolvo", kNumber, Num(q, "KOLVO"));
     jet.AddFloat("Summa", kNumber, summa);
     jet.AddFloat("BaseSumma", kNumber, base);

@@ -6,6 +6,8 @@
 // never below 0; every number through sheetmill-run; and the bad inputs.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "CardsTestEnv.h"
 
 using namespace cardtest;
@@ -305,6 +307,59 @@ TEST_F(CouponReports, MovementBalances) {
       {"40", {"ДТ"_utf8, "0,00", "0,00", "30,00", "1 650,00", "25,00", "1 375,00", "5,00", "275,00"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(MoveRow(a.Html, c.Num), c.Row) << c.Num;
+}
+
+// Kopecks of a shown amount ("1 275,78").
+long long Cents(const std::string& shown) {
+  long long v = 0;
+  bool negative = false;
+  for (char c : shown) {
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+  }
+  return negative ? -v : v;
+}
+
+TEST_F(CouponReports, MovementFiguresAddUpAsShown) {
+  // Coupons issued before the period and not moved in it, whose money
+  // balance has parts of a kopeck: 2 of 3 litres left of 100,00 (66,666...),
+  // and 1 litre of 10,3 left of 3,45 (0,33495...).
+  for (const char* id : {"301", "302", "303"})
+    Sql(Format("INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('%s', 9, 'A',"
+               " '%s', 3, 100, 1, 0)",
+               {std::string(id), DateTimeToDBStr(false, At(-1440))}));
+  Sql("INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('310', 9, 'A', '" +
+      DateTimeToDBStr(false, At(-1440)) + "', 10.3, 3.45, 9.3, 0)");
+  auto a = Stock(26);
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  // An unmoved coupon closes as it opened.
+  const std::vector<std::string> kept = {"A", "2,00", "66,67", "0,00", "0,00", "0,00", "0,00", "2,00", "66,67"};
+  EXPECT_EQ(MoveRow(a.Html, "301"), kept);
+  const std::vector<std::string> small = MoveRow(a.Html, "310");
+  ASSERT_EQ(small.size(), 9u);
+  EXPECT_EQ(small[2], "0,33");
+  EXPECT_EQ(small[8], small[2]);
+  // Every total is the sum of its column as shown.
+  std::vector<std::string> ids = {"301", "302", "303", "310", "99"};
+  for (const TCoupon& c : Coupons()) ids.push_back(c.Id);
+  std::vector<long long> sums(8, 0);
+  std::set<std::string> seen;
+  for (const std::string& id : ids) {
+    if (!seen.insert(id).second) continue;
+    const std::vector<std::string> row = MoveRow(a.Html, id);
+    if (row.empty()) continue;
+    ASSERT_EQ(row.size(), 9u) << id;
+    for (std::size_t i = 0; i < 8; ++i) sums[i] += Cents(row[i + 1]);
+  }
+  const std::size_t total = a.Html.find("Итого:"_cp);
+  ASSERT_NE(total, std::string::npos);
+  std::size_t p = total;
+  for (std::size_t i = 0; i < 8; ++i) {
+    p = a.Html.find("<nobr>", p);
+    ASSERT_NE(p, std::string::npos) << i;
+    p += 6;
+    EXPECT_EQ(Cents(a.Html.substr(p, a.Html.find("</nobr>", p) - p)), sums[i]) << "column " << i;
+  }
 }
 
 TEST_F(CouponReports, OpenShiftRange) {

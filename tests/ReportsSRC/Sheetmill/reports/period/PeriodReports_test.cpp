@@ -246,6 +246,38 @@ TEST_F(PeriodRun, CardFuellingKindsOverOfficeAndStation) {
   EXPECT_TRUE(Has(sums, Num(28))) << "the total of both cards";
 }
 
+// The card fuelling rows' money as shown: the sum at list price to the
+// kopeck, so that a sale at list price has no discount (not -0,01) and the
+// three sums of a row add up.
+TEST_F(PeriodRun, CardFuellingMoneyIsRoundedOnceAsShown) {
+  {
+    auto db = test::OpenEmbedded(root_ / "DB/VELKMOVRA.FDB");
+    test::ExecSql(*db, {"DELETE FROM TYCARDMOVRAOPERATIONS",
+                        // 10,125 l at 49,00: 496,125 at list price, paid 496,13.
+                        "INSERT INTO TYCARDMOVRAOPERATIONS (ID, DAT, CARD, GSM, TYP, KOLVO, BASEPRICE, PRICE, SUMMA)"
+                        " VALUES (1, " + At(0.1) + ", '7001', 'A', 4, 10.125, 49, 49, 496.13)",
+                        // The same at 48,50: 491,06 paid, 5,07 off.
+                        "INSERT INTO TYCARDMOVRAOPERATIONS (ID, DAT, CARD, GSM, TYP, KOLVO, BASEPRICE, PRICE, SUMMA)"
+                        " VALUES (2, " + At(0.2) + ", '7002', 'A', 4, 10.125, 49, 48.5, 491.06)"});
+    db->Close();
+  }
+  const std::string html = Ask35(24, "0, " + Period() + ", \"%\", \"%\", 0, true, \"%\"");
+  auto cells = [&](const std::string& card) {
+    std::vector<std::string> v;
+    const std::size_t row = html.find(">" + card + "<");
+    const std::size_t end = html.find("</tr>", row);
+    for (std::size_t p = html.find("<nobr>", row); row != std::string::npos && p < end; p = html.find("<nobr>", p + 1))
+      v.push_back(html.substr(p + 6, html.find("</nobr>", p) - p - 6));
+    return v;
+  };
+  // Row cells after the card: litres, price, sum, sum at list price, discount, percent.
+  EXPECT_EQ(cells("7001"), (std::vector<std::string>{"10,13", "49,00", "496,13", "496,13", "0,00", "0,00"}))
+      << Cp1251ToUtf8(html);
+  EXPECT_EQ(cells("7002"), (std::vector<std::string>{"10,13", "48,50", "491,06", "496,13", "5,07", "1,02"}));
+  EXPECT_FALSE(Has(html, "-0,0")) << Cp1251ToUtf8(html);
+  EXPECT_TRUE(Has(html, "992,26")) << "the list-price total is the rows' as shown";
+}
+
 // Bad input of the card fuelling report: each answer is the chained error.
 TEST_F(PeriodRun, CardFuellingBadInputIsRefusedWithItsContext) {
   Values(3);

@@ -108,6 +108,25 @@ TEST_F(SalesReports, PeriodStatementGolden) {
   Golden(Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})}), "period");
 }
 
+TEST_F(SalesReports, PeriodStatementNamesTheOperatorsOfItsShifts) {
+  // A period names no operator of its own: its "Оператор:" line shows the
+  // operators of the shifts it overlaps, each once, in shift order; a
+  // shift wholly outside it adds nobody.
+  auto shift = [&](int n, double beg, double end, const std::string& op) {
+    Exec("INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\") VALUES (" + std::to_string(900 + n) + ", '" +
+         DateTimeToDBStr(true, At(beg)) + "', '" + DateTimeToDBStr(true, At(end)) + "', '" + op + "')");
+  };
+  shift(1, -1, 0.5, "Ковалев"_utf8);
+  shift(2, 0.5, 3, "Ершова"_utf8);
+  shift(3, 3, 8, "Ковалев"_utf8);
+  shift(4, 9, 10, "Посторонний"_utf8);
+  TAnswer a = Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  EXPECT_NE(a.Html.find("Оператор: Ковалев, Ершова<"_cp), std::string::npos) << Cp1251ToUtf8(a.Html);
+  EXPECT_EQ(a.Html.find("Посторонний"_cp), std::string::npos);
+  EXPECT_NE(a.Text.find("Ковалев, Ершова"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
+}
+
 TEST_F(SalesReports, PeriodStatementColumnsLimitsAndHiddenZeros) {
   TAnswer a = Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
