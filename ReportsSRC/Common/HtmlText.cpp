@@ -13,6 +13,9 @@ std::string HtmlEscape(std::string_view Text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
+      // A template's tags and formulas open with "&lt;#": without its "#"
+      // escaped text can never form one, whatever the engine does with it.
+      case '#': out += "&#35;"; break;
       default: out += c;
     }
   }

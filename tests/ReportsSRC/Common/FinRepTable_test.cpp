@@ -91,9 +91,11 @@ TEST(FinRepTable, ColumnCountsOfTheEdgeLayouts) {
 TEST(FinRepTable, CaptionsAreEscapedAndVariablesStayMarkup) {
   TFinTableDesc d;
   d.ShowItog = false;
-  d.Groups = {Group(1, "<b>\"A&B\"</b> &lt;#Repeat&gt;", 7, false, false, false, true)};
+  d.Groups = {Group(1, "<b>\"A&B\"</b> &lt;#Repeat&gt; <#S7>", 7, false, false, false, true)};
   const std::string t = BuildFinRepTable(d);
-  EXPECT_NE(t.find("<font size=2>&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt; &amp;lt;#Repeat&amp;gt;</font></td>\r\n"),
+  // A caption's "#" is an entity: the caption can form no tag of the template.
+  EXPECT_NE(t.find("<font size=2>&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt; &amp;lt;&#35;Repeat&amp;gt; &lt;&#35;S7&gt;"
+                   "</font></td>\r\n"),
             std::string::npos);
   EXPECT_EQ(Count(t, "&lt;#Repeat&gt;"), 1);
   EXPECT_NE(t.find("&lt;#S7&gt;"), std::string::npos);

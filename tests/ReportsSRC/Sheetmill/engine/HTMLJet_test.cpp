@@ -493,3 +493,79 @@ TEST_F(JetTest, LinksOutOfTheTemplateFoldersAreRefused) {
   EXPECT_TRUE(fs::is_symlink(root_ / "FORMS/Зацикливание Include.html"_utf8));
   EXPECT_EQ(test::ReadFile(outside / "secret.html"), "secret");
 }
+
+namespace {
+
+// The text a browser shows for an escaped value (the entities the escaper writes).
+std::string Shown(std::string s) {
+  for (const auto& [entity, c] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#35;", "#"}, {"&amp;", "&"}}) {
+    for (std::size_t p = s.find(entity); p != std::string::npos; p = s.find(entity, p + c.size()))
+      s.replace(p, entity.size(), c);
+  }
+  return s;
+}
+
+}  // namespace
+
+// Outside text written through AddText is data: names that look like the
+// template's own tags, formulas and includes print as typed, and the
+// script values keep the template's formula in every row, later rows too.
+TEST_F(JetTest, OutsideTextCannotFormTagsOrFormulas) {
+  const std::string text =
+      "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;<p>&lt;#Title&gt;</p>\r\n" +
+      Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n");
+  const std::vector<std::string> names = {
+      "<#summa>", "<#P(=Summa*0+7)>", "&lt;#Summa&gt;", "<#include x>",
+      // and what else outside text may hold
+      "&lt;#P(=0)&gt;", "<#Summa(=1)>", "<#", "&#35;", "<#su", "mma>", "<b>&\"'</b>", ""};
+  const std::string cell = "|<nobr>100,00</nobr>|<nobr>118,00</nobr></td></tr>";
+  Write("x", "included!");
+  for (bool nameFirst : {true, false}) {
+    THTML_Jet jet(Write("probe.html", text));
+    jet.Init();
+    jet.AddText("Title", "<#Name><#P(=1)>");
+    for (const std::string& name : names) {
+      if (nameFirst) jet.AddText("Name", name);
+      jet.AddFloat("Summa", "%.2n", 118);
+      if (!nameFirst) jet.AddText("Name", name);
+      jet.EndLine();
+    }
+    jet.AddInItog("Name", HtmlEscape("<#Summa>"));
+    jet.MakeItog2("%.2n");
+    jet.EndIGroup();
+    std::string html;
+    jet.GetReady(html);
+    std::size_t at = html.find("<p>");
+    ASSERT_NE(at, std::string::npos) << html;
+    EXPECT_EQ(Shown(html.substr(at, html.find("</p>") - at)), "<p><#Name><#P(=1)>");
+    at = html.find("<tr><td>", html.find("</thead>"));
+    for (const std::string& name : names) {
+      const std::string want = "<tr><td>" + (name.empty() ? std::string("&nbsp;") : HtmlEscape(name)) + cell;
+      ASSERT_EQ(html.compare(at, want.size(), want), 0) << name << " first " << nameFirst << "\n" << html;
+      if (!name.empty()) {
+        EXPECT_EQ(Shown(HtmlEscape(name)), name);
+      }
+      at = html.find("<tr><td>", at + 1);
+    }
+    // The totals row: twelve rows of 118, and P from the template's formula.
+    const std::string total = "<tr><td>" + HtmlEscape("<#Summa>") + "|<nobr>1" + std::string(1, '\xA0') +
+                              "200,00</nobr>|<nobr>1" + std::string(1, '\xA0') + "416,00</nobr></td></tr>";
+    EXPECT_EQ(html.compare(at, total.size(), total), 0) << html.substr(at);
+  }
+}
+
+// A value of a megabyte made of tag openings is written once, as text.
+TEST_F(JetTest, MegabyteOfTagsIsOneValue) {
+  std::string big;
+  while (big.size() < (1u << 20)) big += "<#summa>&lt;#P(=0)&gt;<#";
+  std::string html = Page("&lt;#ParamRep ScriptValues=P = 1 + 1&gt;[&lt;#A&gt;]&lt;#P&gt;&lt;#Summa&gt;",
+                          [&](THTML_Jet& jet) {
+                            jet.AddText("A", big);
+                            jet.AddFloat("Summa", "%.0f", 5);
+                          });
+  EXPECT_EQ(html, "[" + HtmlEscape(big) + "]<nobr>2,00</nobr><nobr>5</nobr>\r\n");
+}

@@ -75,6 +75,40 @@ TEST(RepGen, FillLineCases) {
   }
 }
 
+// Values are written once, never read again as fields: names that look like
+// fields or template tags print as typed, a value's tildes take no field's
+// value, and the fields after it keep theirs.
+TEST(RepGen, ValuesThatLookLikeFieldsPrintAsTyped) {
+  const std::string form = "@Page\r\n@Group\r\n@Repeat\r\n|~Name~        |~P~   |~Summa~ |\r\n@EndRepeat\r\n";
+  const std::vector<std::string> names = {"<#summa>", "<#P(=Summa*0+7)>", "&lt;#Summa&gt;", "<#include x>",
+                                          "~Summa~", "~P~@", "~PAGE~", "~Su", "mma~", "~", "&#35;"};
+  const std::string text = Print(form, 0, 1, [&](TRepGen& g) {
+    for (const std::string& name : names) {
+      g.SetVar("Name", name);
+      g.SetVar("P", "100,00");
+      g.SetVar("Summa", "118,00");
+      g.PrintRepeat();
+    }
+    g.EndReport();
+  });
+  std::string expected;
+  for (const std::string& name : names) {
+    // A name longer than its field overwrites what follows it up to the next field.
+    std::string cell = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ');
+    expected += "|" + cell + (name.size() <= 14 ? "|" : "") + "100,00|118,00  |\r\n";
+  }
+  EXPECT_EQ(text, expected);
+  // A megabyte of fields in one value is one value.
+  std::string big;
+  while (big.size() < (1u << 20)) big += "~Summa~~P~";
+  EXPECT_EQ(Print("~A~|~Summa~\r\n", 0, 1, [&](TRepGen& g) {
+              g.SetVar("A", big);
+              g.SetVar("Summa", "1");
+              g.EndReport();
+            }),
+            big + "1      \r\n");
+}
+
 TEST(RepGen, LongValuesAndNames) {
   Form f("");
   TRepStringStream out;

@@ -148,7 +148,7 @@ TEST_F(LimitReports, BalancesCountAStoredMinusOneAsZero) {
   ExpectKept("limit_balance.html", Cp1251ToUtf8(MaskPrintMoment(a.Html, before, after)));
   // -1 and -0.95 show as 0; -0.8 and -1.2 as they are; deleted, unregistered
   // and other limit types are left out; names differing in case are two groups.
-  for (const std::string& s : {"-0,80"_utf8, "-1,20"_utf8, ">ООО Бета<"_utf8, ">ооо бета<"_utf8, "#ISTIDE#"_utf8})
+  for (const std::string& s : {"-0,80"_utf8, "-1,20"_utf8, ">ООО Бета<"_utf8, ">ооо бета<"_utf8, "&#35;ISTIDE&#35;"_utf8})
     EXPECT_TRUE(Has(a.Html, s)) << s;
   for (const std::string& s : {"-1,00"_utf8, "-0,95"_utf8, "Лимит Г"_utf8, "Лимит Д"_utf8, "Лимит Е"_utf8})
     EXPECT_FALSE(Has(a.Html, s)) << s;
