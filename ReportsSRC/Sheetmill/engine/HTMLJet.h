@@ -154,9 +154,15 @@ class THTML_Jet {
   void AddFloat(const std::string& Name, const std::string& Format, double Value);
   void AddInteger(const std::string& Name, double Value);
   void AddMoney(const std::string& Name, const std::string& Format, double Value);
+  // AddStrings, AddInItog and AddOutItog write their values as the page
+  // shows them (the builder's own markup); the ...Text forms escape them
+  // first, for text from a database, the settings or the request.
   void AddStrings(const std::string& Name, const std::vector<std::string>& Values);
   void AddInItog(const std::string& Name, const std::string& Value);
   void AddOutItog(const std::string& Name, const std::string& Value);
+  void AddStringsText(const std::string& Name, const std::vector<std::string>& Values);
+  void AddInItogText(const std::string& Name, const std::string& Value) { AddInItog(Name, HtmlEscape(Value)); }
+  void AddOutItogText(const std::string& Name, const std::string& Value) { AddOutItog(Name, HtmlEscape(Value)); }
   void AddInItogFloat(const std::string& Name, const std::string& Format, double Value);
   void AddOutItogFloat(const std::string& Name, const std::string& Format, double Value);
   void EndLine();

@@ -363,6 +363,13 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
   });
 }
 
+void THTML_Jet::AddStringsText(const std::string& Name, const std::vector<std::string>& Values) {
+  std::vector<std::string> escaped;
+  escaped.reserve(Values.size());
+  for (const std::string& v : Values) escaped.push_back(HtmlEscape(v));
+  AddStrings(Name, escaped);
+}
+
 void THTML_Jet::AddInItog(const std::string& Name, const std::string& Value) {
   jet::Wrapped("THTML_Jet.AddInItog", [&] {
     std::string tag = std::string(jet::kTagOpen) + AnsiLowerCase(Name) + std::string(jet::kTagClose);

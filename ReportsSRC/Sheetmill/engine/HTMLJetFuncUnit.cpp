@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLProcess.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -78,7 +79,8 @@ void NumericPrefix(const std::string& S, const TFormatSettings& FS, std::string&
   Result = t.substr(0, n);
 }
 
-void HTMLNoBr(const std::string& S, std::string& Result) { Result = "<nobr>" + S + "</nobr>"; }
+std::string HtmlNoBrText(const std::string& S) { return "<nobr>" + HtmlEscape(S) + "</nobr>"; }
+void HTMLNoBrRaw(const std::string& S, std::string& Result) { Result = "<nobr>" + S + "</nobr>"; }
 void HTMLBold(const std::string& S, std::string& Result) { Result = "<b>" + S + "</b>"; }
 void HTMLRedFont(const std::string& S, std::string& Result) { Result = "<font color=red>" + S + "</font>"; }
 

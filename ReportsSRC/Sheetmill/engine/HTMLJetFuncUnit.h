@@ -26,7 +26,10 @@ void ReplaceAt(int Index, int Count, const std::string& NewText, std::string& S)
 // The longest beginning of S (trimmed, thousand separators removed) made of
 // "-", digits and the decimal separator of FS.
 void NumericPrefix(const std::string& S, const TFormatSettings& FS, std::string& Result);
-void HTMLNoBr(const std::string& S, std::string& Result);
+// S kept on one line: HtmlNoBrText escapes it first (outside text);
+// HTMLNoBrRaw takes it as markup the caller made.
+std::string HtmlNoBrText(const std::string& S);
+void HTMLNoBrRaw(const std::string& S, std::string& Result);
 void HTMLBold(const std::string& S, std::string& Result);
 void HTMLRedFont(const std::string& S, std::string& Result);
 

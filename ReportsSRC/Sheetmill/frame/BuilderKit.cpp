@@ -7,6 +7,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
+#include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -35,6 +36,13 @@ bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
       return true;
     }
   return false;
+}
+
+std::string AmountInHostWords(double amount) {
+  std::string unit, subUnit;
+  GetCurrencyUnitName(unit);
+  GetCurrencySubUnitName(subUnit);
+  return AmountInWords(unit, subUnit, amount);
 }
 
 namespace {

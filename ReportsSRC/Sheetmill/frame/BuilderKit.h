@@ -7,10 +7,13 @@
 //   - Schema: TableExists / ColumnExists asked of the system tables; the
 //     station's answers cached for the request (TReportCreator::Schema()).
 //   - Temporary text-form files: TReportTempFile.
-//   - HTML: THTML_Jet::AddText for text from a database, the settings or the
-//     request (escaped); THTML_Jet::Add only for markup the builder made
-//     itself; HtmlEscape for text a builder wraps in its own markup;
-//     HtmlErrorBlock for a failure shown inside a report.
+//   - HTML: THTML_Jet::AddText (AddStringsText, AddInItogText,
+//     AddOutItogText) for text from a database, the settings, the host or
+//     the request (escaped); THTML_Jet::Add (AddStrings, AddInItog,
+//     AddOutItog) only for markup the builder made itself; HtmlNoBrText or
+//     HtmlEscape for text a builder wraps in its own markup;
+//     AmountInHostWords for an amount in words; HtmlErrorBlock for a
+//     failure shown inside a report.
 //   - Trade departments: OpenDepartmentDatabase (or CheckDepartmentFolder
 //     before a reader's own opening) for every folder a department list
 //     names, so that no folder outside the department root is opened.
@@ -34,6 +37,10 @@ std::string TemplateFile(const std::string& name);
 // The name of pay type code in the host's pay-type table; false when the
 // code is not listed.
 bool PayTypeNameOfCode(std::int32_t code, std::string& name);
+
+// An amount in words with the host's currency names (host value 87): text
+// from outside, written through AddText (or into a text form as it is).
+std::string AmountInHostWords(double amount);
 
 // A failure shown inside a report's HTML: the message (escaped) between
 // blank lines. The message is also noted among the error blocks of the

@@ -122,12 +122,6 @@ struct TReportTotals {
 double Num(TClientField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 std::string Text(TClientField& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
-std::string NoBr(const std::string& s) {
-  std::string r;
-  HTMLNoBr(HtmlEscape(s), r);
-  return r;
-}
-
 // The rows of the range: one grouped read of BONUS, or the host's rows of the
 // open shift; the header variables on both outputs.
 void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena, TRepGen& gen,
@@ -323,11 +317,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
               const double shownBMoney = r.Rounding ? r.Summa : RoundDecimal(2, r.B * r.Price);
               const double priceB = r.P == 0 ? 0.0 : RoundDecimal(2, (r.P - r.B) * r.Price / r.P);
               gen.SetVar("GSM", r.GsmRead);
-              jet.Add("GSM", NoBr(r.GsmRead));
+              jet.Add("GSM", HtmlNoBrText(r.GsmRead));
               gen.SetVar("por", ReportNumber("%6.2f", r.Porog));
               jet.AddFloat("por", "%.2n", r.Porog);
               gen.SetVar("prc", r.NameBonus);
-              jet.Add("prc", NoBr(r.NameBonus));
+              jet.Add("prc", HtmlNoBrText(r.NameBonus));
               gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
               jet.AddMoney("Price", "", r.Price);
               gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : ReportNumber("%8.2n", priceB));

@@ -217,7 +217,7 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
             gen.SetVar("aUse", ReportNumber("%8.2n", sums.UseLitre));
             gen.SetVar("aLit", ReportNumber("%8.2n", sums.Litre));
             gen.EndGroup();
-            jet.AddInItog("GSM", HtmlEscape(gsm));
+            jet.AddInItogText("GSM", gsm);
             jet.MakeItog2("%.2n");
             jet.MakeItog();
             jet.EndIGroup();

@@ -120,8 +120,8 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
       }
     }
     TField& kind = q.FieldByName("AUTO");
-    jet.Add("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
-                                                                 : HtmlEscape(q.FieldByName("CTNAME").AsString()));
+    jet.AddText("Operation", !kind.IsNull() && kind.AsInteger() == 3 ? "Корректировка остатков"_cp
+                                                                     : q.FieldByName("CTNAME").AsString());
     jet.AddText("GPerOrg", q.FieldByName("GPERORG").AsString());
     jet.AddText("Driver", q.FieldByName("DRIVER").AsString());
     jet.AddText("Car", q.FieldByName("CARNAME").AsString());
@@ -169,13 +169,11 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
                    {{"KEEPERID", keeperId}});
     q.Open();
     const bool found = !q.Eof();
-    jet.Add("Keeper", found ? HtmlEscape(q.FieldByName("NAME").AsString()) : std::string());
-    jet.Add("KeeperFullName", found ? HtmlEscape(q.FieldByName("FULLNAME").AsString()) : std::string());
-    jet.Add("KeeperINN", found ? HtmlEscape(q.FieldByName("INN").AsString()) : std::string());
+    jet.AddText("Keeper", found ? q.FieldByName("NAME").AsString() : std::string());
+    jet.AddText("KeeperFullName", found ? q.FieldByName("FULLNAME").AsString() : std::string());
+    jet.AddText("KeeperINN", found ? q.FieldByName("INN").AsString() : std::string());
   }
-  std::vector<std::string> captions;
-  for (const std::string& n : list.Names) captions.push_back(HtmlEscape(n));
-  jet.AddStrings("GSM", captions);
+  jet.AddStringsText("GSM", list.Names);
 
   // Opening balances: what lies strictly before the period's begin.
   jet.Add("Operation", "<b>Остатки на "_cp + FormatDateTime("dd.mm.yyyy hh:nn", begDate) + "</b>");

@@ -198,7 +198,7 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
       jet.AddInteger("N", n);
       jet.AddInteger("NN", static_cast<double>(i + 1));
       jet.Add("OpData", "<nobr>" + FormatDateTime("dd.mm.yyyy hh:nn", m.Apply) + "</nobr>");
-      jet.Add("GSM", "<nobr>" + HtmlEscape(m.Gsm) + "</nobr>");
+      jet.Add("GSM", HtmlNoBrText(m.Gsm));
       jet.AddText("Auto", m.Car);
       jet.AddText("Driver", m.Driver);
       if (m.HasSaleL) jet.AddFloat("SaleL", "%.2n", m.SaleL);
@@ -255,7 +255,7 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
       jet.AddText("LimName", q.FieldByName("LIMNAME").AsString());
       jet.AddText("Car", q.FieldByName("CARNAME").AsString());
       jet.AddText("Driver", q.FieldByName("DRIVER").AsString());
-      jet.Add("GSM", "<nobr>" + HtmlEscape(q.FieldByName("GSM").AsString()) + "</nobr>");
+      jet.Add("GSM", HtmlNoBrText(q.FieldByName("GSM").AsString()));
       const double l = WithoutMinusOne(q.FieldByName("LITERS").AsFloat());
       const double s = WithoutMinusOne(q.FieldByName("SUMMA").AsFloat());
       jet.AddFloat("CurLiter", "%.2n", l);
@@ -265,7 +265,7 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
       jet.EndLine();
       q.Next();
       if (q.Eof() || q.FieldByName("ORGNAME").AsString() != org) {
-        jet.AddInItog("Organization", HtmlEscape(org));
+        jet.AddInItogText("Organization", org);
         jet.MakeItog2("%.2n");
         jet.MakeItog();
         jet.EndIGroup();

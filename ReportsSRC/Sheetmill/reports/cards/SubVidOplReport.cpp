@@ -96,9 +96,9 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     for (const std::string& k : keys) {
       std::string name;
       GetSubVidOplName(k, name);
-      captions.push_back(HtmlEscape(name));
+      captions.push_back(name);
     }
-    jet.AddStrings("SubVidOpl", captions);
+    jet.AddStringsText("SubVidOpl", captions);
     jet.Add("SmNum", ShiftRangeText(range));
     jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn", range.BegDate);
     jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn", range.EndDate);

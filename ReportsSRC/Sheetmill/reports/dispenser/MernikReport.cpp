@@ -96,7 +96,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   std::size_t nozzles = 0;
   for (const TDispenser& d : dispensers) {
     for (std::size_t i = 0; i < d.Nozzles.size(); ++i) {
-      trkNum.push_back(i == 0 ? HtmlEscape(d.Index) : " ");
+      trkNum.push_back(i == 0 ? d.Index : " ");
       if (i == 0)
         trkName.push_back((d.Nozzles.size() > 1 ? "%colspan=" + std::to_string(d.Nozzles.size()) + "%" : "") + HtmlEscape(d.Num));
       else
@@ -126,7 +126,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   THTML_Jet jet(TemplateFile("Отчет по мернику.html"_cp), "", true, static_cast<int>(trkNum.size()) - 1);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
-  jet.AddStrings("TRKNum", trkNum);
+  jet.AddStringsText("TRKNum", trkNum);
   jet.AddStrings("TRKName", trkName);
   jet.AddStrings("GSM", gsmList);
 

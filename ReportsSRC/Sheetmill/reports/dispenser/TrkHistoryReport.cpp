@@ -202,8 +202,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
         both("Time", FormatDateTime("hh:nn:ss", t), FormatDateTime("hh:nn:ss", t));
         both("Date", FormatDateTime("dd:mm", t), FormatDateTime("dd.mm.yy", t));
         both("Op", f("CLIENT").AsString(), f("CLIENT").AsString());
-        std::string noBr;
-        HTMLNoBr(HtmlEscape(gsm), noBr);
+        const std::string noBr = HtmlNoBrText(gsm);
         gen.SetVar("Gsm", gsm);
         jet.Add("Gsm", noBr);
       }

@@ -164,10 +164,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   }
   jet.EndOGroup();
   if (sum != 0) {
-    std::string unitName, subUnitName;
-    GetCurrencyUnitName(unitName);
-    GetCurrencySubUnitName(subUnitName);
-    jet.Add("PSummaText", AmountInWords(unitName, subUnitName, sumValue));
+    jet.AddText("PSummaText", AmountInHostWords(sumValue));
   }
   jet.AddText("KassirPost", kassirPost);
   jet.AddText("KassirName", kassirName);

@@ -101,10 +101,10 @@ class THtmlColumns {
     op(hDopusk, num("%.2n", Num(f_.Dopusk)));
     op(hTemper, num("%.1f", Num(f_.Temper)));
     op(hUdVes, num("%0.4f", Num(f_.UdVes)));
-    op(hOperator, HtmlEscape(Text(f_.Operator)));
-    op(hGSM, HtmlEscape(Text(f_.GsmName)));
+    op(hOperator, Text(f_.Operator));
+    op(hGSM, Text(f_.GsmName));
     op(hDate, DateText(f_.EndTime));
-    tank(hSiloName, HtmlEscape(Text(f_.SiloName)));
+    tank(hSiloName, Text(f_.SiloName));
     std::string plus, minus;
     const double delta = Num(f_.Delta);
     if (delta > 0 && carVolTtn > 0.9)
@@ -125,18 +125,18 @@ class THtmlColumns {
     op(hCFVKg, num("%.2n", Value(cfvKg)));
     tank(hBegTime, TimeText(f_.BegTime));
     tank(hEndTime, TimeText(f_.EndTime));
-    op(hAuto, HtmlEscape(Text(f_.CarName)));
-    op(hFIO, HtmlEscape(Text(f_.Prim)));
+    op(hAuto, Text(f_.CarName));
+    op(hFIO, Text(f_.Prim));
     const double ttnDate = Num(f_.TtnData);
     op(hTTNDate, ttnDate > 1.0 ? FormatDateTime("dd.mm.yyyy", ttnDate) : std::string());
-    op(hTTNNum, HtmlEscape(Text(f_.TtnNum)));
-    op(hSupplier, HtmlEscape(Text(f_.ContrName)));
-    op(hSupFullName, HtmlEscape(Text(f_.ContrFullName)));
-    op(hINN, HtmlEscape(Text(f_.Inn)));
-    op(hKeeper, HtmlEscape(Text(f_.KpName)));
-    op(hKeeperFullName, HtmlEscape(Text(f_.KpFullName)));
-    op(hKeeperINN, HtmlEscape(Text(f_.KpInn)));
-    op(hNAMESLIV, HtmlEscape(Text(f_.NameSliv)));
+    op(hTTNNum, Text(f_.TtnNum));
+    op(hSupplier, Text(f_.ContrName));
+    op(hSupFullName, Text(f_.ContrFullName));
+    op(hINN, Text(f_.Inn));
+    op(hKeeper, Text(f_.KpName));
+    op(hKeeperFullName, Text(f_.KpFullName));
+    op(hKeeperINN, Text(f_.KpInn));
+    op(hNAMESLIV, Text(f_.NameSliv));
     tank(hTypeOper, !s_.HasTypeOper ? std::string() : Int(f_.TypeOper) == 0 ? "приём"_cp : "откачка"_cp);
     if (s_.HasDensity) {
       tank(hDensityBefore, num("%.4f", Num(f_.DensityBefore)));
@@ -149,23 +149,24 @@ class THtmlColumns {
     if (s_.HasCarMeasures) {
       tank(hCARMASSAFACT, num("%.4f", Num(f_.CarMassFact)));
       tank(hCARHEIGHTFACT, num("%.4f", Num(f_.CarHeightFact)));
-      tank(hCARTYPE, HtmlEscape(Text(f_.CarType)));
-      tank(hCARSECTION, HtmlEscape(Text(f_.CarSection)));
+      tank(hCARTYPE, Text(f_.CarType));
+      tank(hCARSECTION, Text(f_.CarSection));
     }
-    op(hSender, HtmlEscape(Text(f_.SName)));
-    op(hSenderFullName, HtmlEscape(Text(f_.SFullName)));
-    op(hSenderINN, HtmlEscape(Text(f_.SInn)));
+    op(hSender, Text(f_.SName));
+    op(hSenderFullName, Text(f_.SFullName));
+    op(hSenderINN, Text(f_.SInn));
     op(hCarFactKg, num("%.2n", Value(carFactKg)));
   }
 
-  // Every list to the template, the optional groups only with their columns.
+  // Every list to the template (escaped: the lists hold the database's
+  // text as it is), the optional groups only with their columns.
   void PutToTemplate(THTML_Jet& jet) const {
     const auto started = std::chrono::steady_clock::now();
     for (int v = 0; v < kHtmlVarCount; ++v) {
       if (v >= hDensityBefore && v <= hPressureAfter && !s_.HasDensity) continue;
       if (v >= hCARMASSAFACT && v <= hCARSECTION && !s_.HasCarMeasures) continue;
       if (v >= hSender && v <= hSenderINN && !s_.HasSenderId) continue;
-      jet.AddStrings(kHtmlVarNames[v], lists_[v]);
+      jet.AddStringsText(kHtmlVarNames[v], lists_[v]);
     }
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

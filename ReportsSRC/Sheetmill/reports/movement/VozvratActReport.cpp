@@ -6,6 +6,7 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/movement/MovementReports.h"
@@ -95,11 +96,8 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
       gen.PrintRepeat();
     }
     q.Close();
-    std::string unit, subunit;
-    GetCurrencyUnitName(unit);
-    GetCurrencySubUnitName(subunit);
     gen.SetVar("SummaAll", ReportNumber("%9.2n", sum));
-    gen.SetVar("SummaText", AmountInWords(unit, subunit, sum));
+    gen.SetVar("SummaText", AmountInHostWords(sum));
     gen.EndReport();
   }
   std::string text;

@@ -13,6 +13,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/movement/MovementReports.h"
@@ -129,14 +130,11 @@ class TRefundReport {
           jet.EndOGroup();
         }
       }
-      std::string unit, subunit;
-      GetCurrencyUnitName(unit);
-      GetCurrencySubUnitName(subunit);
-      const std::string words = AmountInWords(unit, subunit, reportTotal_);
+      const std::string words = AmountInHostWords(reportTotal_);
       gen.SetVar("SmRes", ReportNumber("%9.2n", reportTotal_));
       jet.AddMoney("SmRes", "", reportTotal_);
       gen.SetVar("SmResTxt", words);
-      jet.Add("SmResTxt", words);
+      jet.AddText("SmResTxt", words);
       gen.SetVar("Operator", operator_);
       gen.EndReport();
       jet.EndDoc();
@@ -252,8 +250,7 @@ class TRefundReport {
         const TRefund& r = *rows[k];
         ++st_.Counter;
         const std::string trk = Format("%3d", {r.TrkIndex + 1});
-        std::string gsmNoBr;
-        HTMLNoBr(HtmlEscape(r.Gsm), gsmNoBr);
+        const std::string gsmNoBr = HtmlNoBrText(r.Gsm);
         gen.SetVar("NN", Format("%3d", {st_.Counter}));
         jet.AddInteger("NN", st_.Counter);
         if (hasCheckNum_) {
@@ -315,12 +312,9 @@ class TRefundReport {
         jet.AddMoney(name, "", value);
         jet.AddOutItogFloat(name, money, value);
       }
-      std::string unit, subunit;
-      GetCurrencyUnitName(unit);
-      GetCurrencySubUnitName(subunit);
-      const std::string words = AmountInWords(unit, subunit, st_.GroupTotal);
+      const std::string words = AmountInHostWords(st_.GroupTotal);
       gen.SetVar("SummaText", words);
-      jet.Add("SummaText", words);
+      jet.AddText("SummaText", words);
       reportTotal_ += st_.GroupTotal;
     } catch (...) {
       RaiseWrapped("DataOutPut");

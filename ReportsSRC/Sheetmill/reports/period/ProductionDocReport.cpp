@@ -9,6 +9,7 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
@@ -97,10 +98,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
     jet.EndLine();
   }
   jet.EndOGroup();
-  std::string unit, subUnit;
-  GetCurrencyUnitName(unit);
-  GetCurrencySubUnitName(subUnit);
-  jet.Add("SumPropis", AmountInWords(unit, subUnit, total.Value()));
+  jet.AddText("SumPropis", AmountInHostWords(total.Value()));
   jet.EndDoc();
   std::string html;
   jet.GetReady(html);

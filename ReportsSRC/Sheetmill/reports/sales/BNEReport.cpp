@@ -57,9 +57,9 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     params.push_back({"VidOpl", TDbValue(payType.Code)});
     TReportQuery q(db, sql, params);
     q.Open();
-    out.Both("VidOplName", payType.Name, HtmlEscape(payType.Name));
+    out.BothText("VidOplName", payType.Name);
     std::string buyer = q.Eof() ? std::string() : q.Field("POKUPATEL").AsString();
-    out.Both("Organization", buyer, HtmlNoBrText(buyer));
+    out.BothNoBr("Organization", buyer);
     long double buyerLitre = 0, buyerSumma = 0;
     std::vector<std::string> litreCells(static_cast<std::size_t>(n + 1), zero), sumCells = litreCells;
     // The buyer's row; its sums go to the total column.
@@ -84,7 +84,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
       if (rowBuyer != buyer) {
         emit(true);
         buyer = rowBuyer;
-        out.Both("Organization", buyer, HtmlNoBrText(buyer));
+        out.BothNoBr("Organization", buyer);
       }
       const std::string gsm = q.Field("GSMNAME").AsString();
       int col = -1;

@@ -68,12 +68,12 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   gen.SetVar("CurTime", TimeToStr(now));
   jet.AddDateTime("CurTime", "hh:nn:ss", now);
-  out.Both("SmNum", smNum, HtmlEscape(smNum));
-  out.Both("Operator", oper, HtmlEscape(oper));
+  out.BothText("SmNum", smNum);
+  out.BothText("Operator", oper);
   gen.SetVar("BegTime", DateTimeToStr(begDate));
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begDate);
   if (shiftClosed == 0) {
-    out.Both("EndTime", "Не закрыта"_cp, "Не закрыта"_cp);
+    out.BothRaw("EndTime", "Не закрыта"_cp, "Не закрыта"_cp);
   } else {
     gen.SetVar("EndTime", DateTimeToStr(endDate));
     jet.AddDateTime("EndTime", "dd.mm.yyyy hh:nn:ss", endDate);
@@ -83,14 +83,14 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   TReportQuery q(db, sql, {{"Data1", TDbValue::DateTime(begDate)}, {"Data2", TDbValue::DateTime(endDate)}});
   for (q.Open(); !q.Eof(); q.Next()) {
     const TDateTime data = q.Field("DATA").AsDateTime();
-    out.Both("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
+    out.BothRaw("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
     gen.SetVar("Time", FormatDateTime("hh:nn:ss", data));
     jet.Add("Time", FormatDateTime("hh:nn", data));
     const std::string tk = q.Field("TIPCARD").AsString(), card = q.Field("NUMBERCARD").AsString();
     const std::string gsm = q.Field("GSM").AsString();
-    out.Both("TK", tk, HtmlEscape(tk));
-    out.Both("NumCard", card, HtmlEscape(card));
-    out.Both("GSM", gsm, HtmlNoBrText(gsm));
+    out.BothText("TK", tk);
+    out.BothText("NumCard", card);
+    out.BothNoBr("GSM", gsm);
     const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
     gen.SetVar("Liter", ReportNumber("%9.2n", l));
     jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
@@ -98,7 +98,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     jet.AddMoney("Summa", "", s);
     if (hasComment) jet.AddText("COMMENT", q.Field("COMMENT").AsString());
     const std::string tran = TranHex(q.Field("TRAN").AsString());
-    out.Both("Tran", tran, tran);
+    out.BothRaw("Tran", tran, tran);
     liters += l;
     summa += s;
     gen.PrintRepeat();

@@ -61,7 +61,7 @@ void SetHeaderVars(TFileRepGen* gen, THTML_Jet* jet, const THeader& h) {
   std::string line;
   if (PeriodLine(h.Mode, h.BegSmenaText, h.Beg, h.End, line)) {
     if (gen) gen->SetVar("Date", line);
-    if (jet) jet->Add(h.HtmlPeriodVar, HtmlEscape(line));
+    if (jet) jet->AddText(h.HtmlPeriodVar, line);
   }
 }
 
@@ -196,8 +196,6 @@ std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
 std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
 std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
 
-std::string HtmlNoBrText(const std::string& s) { return "<nobr>" + HtmlEscape(s) + "</nobr>"; }
-
 TOutputPair::TOutputPair(const std::string& formFile, const std::string& defaultForm, const std::string& htmlFile,
                          const std::string& defaultTitle, int formColumns, bool repeatCols, int htmlColumns) {
   if (formColumns > kMaxFuelColumns + 1 || formColumns < 0)
@@ -225,18 +223,16 @@ TOutputPair::~TOutputPair() {
   if (!temp_.empty()) std::remove(MapPath(temp_).c_str());
 }
 
-void TOutputPair::Both(const std::string& name, const std::string& text, const std::string& html) {
+void TOutputPair::BothRaw(const std::string& name, const std::string& text, const std::string& html) {
   gen_->SetVar(name, text);
   jet_->Add(name, html);
 }
 
 void TOutputPair::FuelHeadings(const std::vector<std::string>& columns) {
-  std::vector<std::string> heads;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     gen_->SetVar("GSM" + std::to_string(i + 1), columns[i]);
-    heads.push_back(HtmlEscape(columns[i]));
   }
-  jet_->AddStrings("GSM", heads);
+  jet_->AddStringsText("GSM", columns);
 }
 
 std::string TOutputPair::Finish(TReportCreator& creator) {

@@ -137,8 +137,6 @@ std::string LitreFormat();
 std::string KgFormat();
 std::string MoneyFormat();
 
-// "<nobr>" + HtmlEscape(s) + "</nobr>".
-std::string HtmlNoBrText(const std::string& s);
 // The station name (host value 13); empty without a host.
 std::string StationName();
 
@@ -160,8 +158,12 @@ class TOutputPair {
 
   TFileRepGen& Gen() { return *gen_; }
   THTML_Jet& Jet() { return *jet_; }
-  // Sets a variable in both (the HTML value as given, already escaped).
-  void Both(const std::string& name, const std::string& text, const std::string& html);
+  // Sets a variable in both: the text as it is in the text form, escaped in
+  // the HTML (BothNoBr: escaped and kept on one line). BothRaw takes the
+  // HTML value as the page shows it, for markup the builder made itself.
+  void BothText(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlEscape(text)); }
+  void BothNoBr(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlNoBrText(text)); }
+  void BothRaw(const std::string& name, const std::string& text, const std::string& html);
   // The column heads of a repeated fuel block: GSM1, GSM2 ... in the text
   // form, the list GSM in the HTML.
   void FuelHeadings(const std::vector<std::string>& columns);

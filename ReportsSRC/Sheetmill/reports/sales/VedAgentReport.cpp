@@ -75,7 +75,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   h.HtmlPeriodVar = "Period";
   h.SetOperator = false;
   SetHeaderVars(&gen, &jet, h);
-  out.Both("Organization", counterparty, HtmlNoBrText(counterparty));
+  out.BothNoBr("Organization", counterparty);
 
   const int decL2 = CurrentJetSettings().Numbers.DecL2;
   const int sumMode = SaleSumMode();
@@ -105,7 +105,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     gen.PrintRepeat();
     for (const char* name : {"GSM", "Price", "Date", "Time", "List", "VidOpl", "Marka"}) jet.Add(name, "");
     jet.Add("Num", "Итого:"_cp);
-    jet.Add(g.IsDriver ? "Driver" : "Number", HtmlEscape(g.Current));
+    jet.AddText(g.IsDriver ? "Driver" : "Number", g.Current);
     jet.Add(g.IsDriver ? "Number" : "Driver", "");
     jet.AddFloat("Liter", LitreFormat(), g.Liter);
     jet.AddFloat("Massa", "%.4n", g.Massa);
@@ -143,24 +143,24 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       const TDateTime data = q.Field("DATA").AsDateTime();
       gen.SetVar("Num", Format("%5d", {rowNo}));
       jet.AddInteger("Num", rowNo);
-      out.Both("GSM", gsm, HtmlNoBrText(gsm));
+      out.BothNoBr("GSM", gsm);
       gen.SetVar("Price", q.Field("PRICE").AsString());
       jet.AddMoney("Price", MoneyFormat(), price);
       gen.SetVar("Date1", FormatDateTime("dd.mm.yyyy", data));
       jet.AddDateTime("Date", "dd.mm.yyyy", data);
       gen.SetVar("Time1", FormatDateTime("hh:nn", data));
       jet.AddDateTime("Time", "hh:nn:ss", data);
-      out.Both("Number", number, HtmlEscape(number));
+      out.BothText("Number", number);
       gen.SetVar("DriverName", driverName);
-      out.Both("Driver", driverName, HtmlEscape(driverName));
+      out.BothText("Driver", driverName);
       const std::string list = q.Field("LISTNUMBER").AsString();
-      out.Both("List", list, HtmlEscape(list));
+      out.BothText("List", list);
       gen.SetVar("Liter", ReportNumber("%9.2n", liter));
       jet.AddFloat("Liter", LitreFormat(), liter);
       jet.AddFloat("Massa", "%.4n", massa);
       gen.SetVar("Summa", ReportNumber("%12.2n", summa));
       jet.AddMoney("Summa", MoneyFormat(), summa);
-      out.Both("VidOpl", payType, HtmlNoBrText(payType));
+      out.BothNoBr("VidOpl", payType);
       jet.AddText("Marka", q.Field("MARKA").AsString());
       grandLiter += liter;
       grandMassa += massa;
@@ -181,7 +181,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   std::string captions, liters, masses, sums;
   for (std::size_t i = 0; i < fuels.size(); ++i) {
     const std::string sep = i ? "<br>" : "";
-    captions += sep + "<nobr>" + HtmlEscape("Итого по "_cp + fuels[i].GSM + ": ") + "</nobr>";
+    captions += sep + HtmlNoBrText("Итого по "_cp + fuels[i].GSM + ": ");
     liters += sep + "<nobr>" + ReportNumber("%.2n", fuels[i].Liter) + "</nobr>";
     masses += sep + "<nobr>" + ReportNumber("%.4n", fuels[i].Massa) + "</nobr>";
     sums += sep + "<nobr>" + ReportNumber(MoneyFormat(), fuels[i].Summa) + "</nobr>";
@@ -195,7 +195,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   jet.AddOutItogFloat("Itogo", MoneyFormat(), grandSumma);
   gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
   gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
-  if (h.Mode > 0) out.Both("Operator", oper, HtmlEscape(oper));
+  if (h.Mode > 0) out.BothText("Operator", oper);
   jet.EndOGroup();
   return out.Finish(creator);
 }

@@ -45,11 +45,11 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   AddCommonReportVars(&gen, &jet, -1);
   const TDateTime now = Now();
   const std::string station = StationName();
-  out.Both("MOVRA", station, HtmlEscape(station));
+  out.BothText("MOVRA", station);
   gen.SetVar("Data", DateTimeToStr(now));
   jet.AddDateTime("CurDate", "dd.mm.yyyy", now);
   jet.AddDateTime("CurTime", "hh:nn:ss", now);
-  out.Both("Organization", counterparty, HtmlNoBrText(counterparty));
+  out.BothNoBr("Organization", counterparty);
   gen.SetVar("AutoMobil", carOrDriver);
   if (byDriver) {
     gen.SetVar("DriverName", carOrDriver);
@@ -77,17 +77,17 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     gen.SetVar("Num", Format("%5d", {rowNo}));
     jet.AddInteger("Num", rowNo);
     const std::string gsm = q.Field("GSM").AsString();
-    out.Both("GSM", gsm, HtmlNoBrText(gsm));
-    out.Both("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
+    out.BothNoBr("GSM", gsm);
+    out.BothRaw("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
     gen.SetVar("Time", FormatDateTime("hh:nn", data));
     jet.AddDateTime("Time", "hh:nn:ss", data);
     for (const char* name : {"Number", "Driver"}) {
       const std::string v = q.Field(name).AsString();
-      out.Both(name, v, HtmlEscape(v));
+      out.BothText(name, v);
     }
     const std::string list = q.Field("LISTNUMBER").AsString();
-    out.Both("List", list, HtmlEscape(list));
-    out.Both("VidOpl", payType, StringReplace(HtmlEscape(payType), " ", "&nbsp;", rfReplaceAll));
+    out.BothText("List", list);
+    out.BothRaw("VidOpl", payType, StringReplace(HtmlEscape(payType), " ", "&nbsp;", rfReplaceAll));
     const double liter = static_cast<double>(RoundToDigits(static_cast<signed char>(decL2), q.Field("LITER").AsFloat()));
     // Price times litres goes to the even cent on a tie here, unlike the
     // counterparty statement.

@@ -126,7 +126,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
 
   for (const TPayType& payType : payTypes) {
     std::fill(totals.begin(), totals.end(), TTotals());
-    out.Both("VidOplName", payType.Name, HtmlEscape(payType.Name));
+    out.BothText("VidOplName", payType.Name);
 
     const std::vector<TCounterpartyLine> lines = sums.Lines(payType.Code, names);
 

@@ -146,8 +146,7 @@ class TMoneySection {
       std::string name = rep_.GsmList->Get(g);
       if (rep_.Settings.FinPrcDelim) name = name.substr(0, name.find('='));
       gen_.SetVar("GsmName", name);
-      std::string noBr;
-      HTMLNoBr(HtmlEscape(name), noBr);
+      const std::string noBr = HtmlNoBrText(name);
       jet_.Add("GSM", noBr);
       gen_.SetVar("Price", Fmt("%8.2n", grade->GsmPrice));
       jet_.AddMoney("Price", "", grade->GsmPrice);
@@ -233,8 +232,7 @@ class TMoneySection {
     const bool mass = name.find("[Масса]"_cp) != std::string::npos;
     const std::size_t bracket = name.find('[');
     const std::string shown = bracket != std::string::npos && bracket >= 2 ? Trim(name.substr(0, bracket)) : name;
-    std::string noBr;
-    HTMLNoBr(HtmlEscape(shown), noBr);
+    const std::string noBr = HtmlNoBrText(shown);
     jet_.Add("GSM", noBr);
     for (int code : codes_) {
       const std::string c = std::to_string(code);

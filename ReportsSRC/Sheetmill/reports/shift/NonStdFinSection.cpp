@@ -138,9 +138,8 @@ class TNonStdFinSection {
     x.SetVar("R", std::to_string(s.SiloNum));
     h.AddInteger("R", s.SiloNum);
     x.SetVar("Gsm", s.GsmName);
-    std::string noBr, lastWord;
-    HTMLNoBr(HtmlEscape(std::string(s.GsmName)), noBr);
-    h.Add("Gsm", noBr);
+    std::string lastWord;
+    h.Add("Gsm", HtmlNoBrText(std::string(s.GsmName)));
     GetLastWord(s.GsmName, lastWord);
     out_.Both("G", lastWord);
     text("SPr", "%5.0f", s.Prx);

@@ -283,8 +283,7 @@ class TPrxSection {
     x.SetVar("SiloName", r.SiloName);
     h.AddText("S", r.SiloName);
     x.SetVar("Gsm", r.GsmName);
-    std::string noBr;
-    HTMLNoBr(HtmlEscape(r.GsmName), noBr);
+    const std::string noBr = HtmlNoBrText(r.GsmName);
     h.Add("Gsm", noBr);
     x.SetVar("PrD", FormatDateTime("dd.mm.yyyy", r.BegTime));
     h.AddDateTime("PrD", "dd.mm.yyyy", r.BegTime);

@@ -298,8 +298,7 @@ class TSiloSection {
       else
         h.Add(name, value);
     };
-    std::string gsm;
-    HTMLNoBr(HtmlEscape(std::string(o.GsmName)), gsm);
+    const std::string gsm = HtmlNoBrText(std::string(o.GsmName));
     if (!isTotal) {
       h.AddInteger("S", o.SiloNum);
       h.AddText("SiloName", o.SiloName);

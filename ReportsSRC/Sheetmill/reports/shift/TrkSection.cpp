@@ -84,8 +84,7 @@ void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) 
   text.SetVar("GN", Int(rep, "%4.d", t.Pistolet));
   html.AddInteger("GN", t.Pistolet);
   text.SetVar("Gsm", t.GsmName);
-  std::string noBr;
-  HTMLNoBr(HtmlEscape(std::string(t.GsmName)), noBr);
+  const std::string noBr = HtmlNoBrText(std::string(t.GsmName));
   html.Add("Gsm", noBr);
   text.SetVar("Price", Num(rep, "%8.2n", t.GsmPrice));
   html.AddMoney("Price", money, t.GsmPrice);

@@ -32,24 +32,24 @@ std::vector<std::string> TextLines(const std::string& text) {
 // The party columns behind a prefix of the header query, in the order the
 // variables of the templates name them.
 void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const std::string& col, bool full) {
-  jet.Add(var + "Имя"_cp, h.Text(col + "NAME"));
-  jet.Add(var + "Адрес"_cp, h.Text(col + "ADDRESS"));
-  jet.Add(var + "Телефон"_cp, h.Text(col + "PHONE"));
+  jet.AddText(var + "Имя"_cp, h.Text(col + "NAME"));
+  jet.AddText(var + "Адрес"_cp, h.Text(col + "ADDRESS"));
+  jet.AddText(var + "Телефон"_cp, h.Text(col + "PHONE"));
   if (!full) {
-    jet.Add(var + "ИНН"_cp, h.Text(col + "INN"));
+    jet.AddText(var + "ИНН"_cp, h.Text(col + "INN"));
     return;
   }
-  jet.Add(var + "ОКПО"_cp, h.Text(col + "OKPO"));
-  jet.Add(var + "ИНН"_cp, h.Text(col + "INN"));
-  jet.Add(var + "КПП"_cp, h.Text(col + "KPP"));
-  jet.Add(var + "Банк"_cp, h.Text(col + "BANKNAME"));
-  jet.Add(var + "РСчет"_cp, h.Text(col + "RSCHET"));
-  jet.Add(var + "КСчет"_cp, h.Text(col + "KSCHET"));
+  jet.AddText(var + "ОКПО"_cp, h.Text(col + "OKPO"));
+  jet.AddText(var + "ИНН"_cp, h.Text(col + "INN"));
+  jet.AddText(var + "КПП"_cp, h.Text(col + "KPP"));
+  jet.AddText(var + "Банк"_cp, h.Text(col + "BANKNAME"));
+  jet.AddText(var + "РСчет"_cp, h.Text(col + "RSCHET"));
+  jet.AddText(var + "КСчет"_cp, h.Text(col + "KSCHET"));
 }
 
 // Sets a fixed-point column with Add (its own text) only when above 0.
 void AddPositive(THTML_Jet& jet, waybill::TRow& r, const std::string& var, const std::string& col) {
-  if (r.Fixed(col) > 0) jet.Add(var, r.Text(col));
+  if (r.Fixed(col) > 0) jet.AddText(var, r.Text(col));
 }
 
 std::string PartyColumns(const std::string& alias, const std::string& prefix, bool full) {
@@ -96,14 +96,14 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);
 
   waybill::TRow h(db, HeaderSql(), ttnId);
-  jet->Add("ТТНСерия"_cp, h.Text("TTNSER"));
-  jet->Add("ТТННом"_cp, h.Text("TTNNUMBER"));
+  jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));
+  jet->AddText("ТТННом"_cp, h.Text("TTNNUMBER"));
   // The time of day comes from the eleventh VARLIST line; a line that does
   // not read leaves the time out and is logged, the document still prints.
   double time = 0;
   bool timeRead = true;
   try {
-    time = GetVarListTime(TextLines(h.Raw("VARLIST")));
+    time = GetVarListTime(TextLines(h.Text("VARLIST")));
   } catch (const Exception& e) {
     timeRead = false;
     ReportsLog(2, "ТТН "_cp + std::to_string(ttnId) + ": VARLIST -> " + e.Message());
@@ -127,18 +127,18 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
     waybill::TRow l(db, LinesSql(detail, "PRINTTTN1"), ttnId);
     for (int n = 1; !l.Empty(); ++n) {
       const std::string no = std::to_string(n);
-      jet->Add("ПКод"_cp + no, l.Text("PKOD" + sfx));
-      jet->Add("Прейскур"_cp + no, l.Text("PREISKURANT" + sfx));
-      jet->Add("Арт"_cp + no, l.Text("ARTICLE" + sfx));
+      jet->AddText("ПКод"_cp + no, l.Text("PKOD" + sfx));
+      jet->AddText("Прейскур"_cp + no, l.Text("PREISKURANT" + sfx));
+      jet->AddText("Арт"_cp + no, l.Text("ARTICLE" + sfx));
       AddPositive(*jet, l, "Кол"_cp + no, "COUNT" + sfx);
       if (l.Fixed("PRICE" + sfx) > 0) jet->AddMoney("Цена"_cp + no, "", l.Number("PRICE" + sfx));
-      jet->Add("Наименование"_cp + no, l.Text("NAME" + sfx));
-      jet->Add("ЕИ"_cp + no, l.Text("UNIT" + sfx));
-      jet->Add("ВУ"_cp + no, l.Text("UPAKVID" + sfx));
+      jet->AddText("Наименование"_cp + no, l.Text("NAME" + sfx));
+      jet->AddText("ЕИ"_cp + no, l.Text("UNIT" + sfx));
+      jet->AddText("ВУ"_cp + no, l.Text("UPAKVID" + sfx));
       AddPositive(*jet, l, "КолМ"_cp + no, "MEST" + sfx);
       AddPositive(*jet, l, "Масса"_cp + no, "MASSA" + sfx);
       if (l.Fixed("SUMMA" + sfx) > 0) jet->AddMoney("Сумма"_cp + no, "", l.Number("SUMMA" + sfx));
-      if (l.Int("KARDNUM" + sfx) > 0) jet->Add("КартНом"_cp + no, l.Text("KARDNUM" + sfx));
+      if (l.Int("KARDNUM" + sfx) > 0) jet->AddText("КартНом"_cp + no, l.Text("KARDNUM" + sfx));
       jet->AddFloat("Темпер"_cp + no, "%.1f", l.Number("TEMPER" + sfx));
       if (l.Fixed("UDVES" + sfx) > 0) jet->AddFloat("Плотн"_cp + no, "%.3f", l.Number("UDVES" + sfx));
       if (!l.Next()) break;
@@ -148,68 +148,68 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   AddPositive(*jet, h, "Наценка"_cp, "NADB");
   AddPositive(*jet, h, "СклРасх"_cp, "SKLADRASHOD");
   AddPositive(*jet, h, "Всего"_cp, "ALLSUMMANUM");
-  jet->Add("ВсегоМест"_cp, h.Text("ALLMEST"));
-  jet->Add("МНеттоП"_cp, h.Text("MNETTOTEXT"));
+  jet->AddText("ВсегоМест"_cp, h.Text("ALLMEST"));
+  jet->AddText("МНеттоП"_cp, h.Text("MNETTOTEXT"));
   AddPositive(*jet, h, "МНеттоЧ"_cp, "MNETTONUM");
-  jet->Add("МБруттоП"_cp, h.Text("MBRUTTOTEXT"));
+  jet->AddText("МБруттоП"_cp, h.Text("MBRUTTOTEXT"));
   AddPositive(*jet, h, "МБруттоЧ"_cp, "MBRUTTONUM");
-  jet->Add("ПриложЛП"_cp, h.Text("PRILPAGESTEXT"));
-  if (h.Int("PRILPAGESNUM") > 0) jet->Add("ПриложЛН"_cp, h.Text("PRILPAGESNUM"));
-  jet->Add("СуммаПрописью"_cp, waybill::AmountWords(h.Number("ALLSUMMANUM")));
-  jet->Add("РДолж"_cp, h.Text("BOSSPOST"));
-  jet->Add("РФИО"_cp, h.Text("BOSSFIO"));
-  jet->Add("БухФИО"_cp, h.Text("BUHFIO"));
-  jet->Add("ОДолж"_cp, h.Text("GOPOST"));
-  jet->Add("ОФИО"_cp, h.Text("GOFIO"));
-  jet->Add("ДовНом"_cp, h.Text("DOVERNUM"));
+  jet->AddText("ПриложЛП"_cp, h.Text("PRILPAGESTEXT"));
+  if (h.Int("PRILPAGESNUM") > 0) jet->AddText("ПриложЛН"_cp, h.Text("PRILPAGESNUM"));
+  jet->AddText("СуммаПрописью"_cp, AmountInHostWords(h.Number("ALLSUMMANUM")));
+  jet->AddText("РДолж"_cp, h.Text("BOSSPOST"));
+  jet->AddText("РФИО"_cp, h.Text("BOSSFIO"));
+  jet->AddText("БухФИО"_cp, h.Text("BUHFIO"));
+  jet->AddText("ОДолж"_cp, h.Text("GOPOST"));
+  jet->AddText("ОФИО"_cp, h.Text("GOFIO"));
+  jet->AddText("ДовНом"_cp, h.Text("DOVERNUM"));
   if (const TDateTime d = h.Date("DOVERDATE"); d > 1.0) {
     jet->AddDateTime("дД"_cp, "dd", d);
     jet->AddDateTime("дМ"_cp, "mm", d);
     jet->AddDateTime("дГ"_cp, "yyyy", d);
   }
-  jet->Add("ПеревозчикИмя"_cp, h.Text("GPER_NAME"));
-  jet->Add("ПрДолж"_cp, h.Text("DRIVERPOST"));
-  jet->Add("ПрФИО"_cp, h.Text("DRIVERFIO"));
+  jet->AddText("ПеревозчикИмя"_cp, h.Text("GPER_NAME"));
+  jet->AddText("ПрДолж"_cp, h.Text("DRIVERPOST"));
+  jet->AddText("ПрФИО"_cp, h.Text("DRIVERFIO"));
   if (const TDateTime d = h.Date("DOSTDATE"); d > 1.0) {
     jet->AddDateTime("сД"_cp, "dd", d);
     jet->AddDateTime("сМ"_cp, "mmmmmmmmmmm", d);
     jet->AddDateTime("сГ"_cp, "yyyy", d);
   }
-  jet->Add("ПутевойЛист"_cp, h.Text("PLIST"));
+  jet->AddText("ПутевойЛист"_cp, h.Text("PLIST"));
   AddParty(*jet, h, "Перевоз"_cp, "GPER_", true);
-  jet->Add("ПеревозРеквизиты"_cp, waybill::TaxIdsText(h.Text("GPER_INN"), h.Text("GPER_KPP")));
-  jet->Add("АвтоМарка"_cp, h.Text("CARMARKA"));
-  jet->Add("АвтоГосЗнак"_cp, h.Text("CARNUM"));
-  jet->Add("АвтоТипВладения"_cp, h.Text("CAROWNERTYPE"));
-  jet->Add("ПлатРеквизиты"_cp, waybill::TaxIdsText(h.Text("GPLAT_INN"), h.Text("GPLAT_KPP")));
-  jet->Add("ВодФИО"_cp, h.Text("DRIVERFIO"));
-  jet->Add("ВодУдостоверение"_cp, h.Text("DRIVERUDOST"));
+  jet->AddText("ПеревозРеквизиты"_cp, waybill::TaxIdsText(h.Text("GPER_INN"), h.Text("GPER_KPP")));
+  jet->AddText("АвтоМарка"_cp, h.Text("CARMARKA"));
+  jet->AddText("АвтоГосЗнак"_cp, h.Text("CARNUM"));
+  jet->AddText("АвтоТипВладения"_cp, h.Text("CAROWNERTYPE"));
+  jet->AddText("ПлатРеквизиты"_cp, waybill::TaxIdsText(h.Text("GPLAT_INN"), h.Text("GPLAT_KPP")));
+  jet->AddText("ВодФИО"_cp, h.Text("DRIVERFIO"));
+  jet->AddText("ВодУдостоверение"_cp, h.Text("DRIVERUDOST"));
   const std::int32_t card = h.Int("LICCARD");
   jet->Add("ЛКстандартная"_cp, card == 2 ? "<STRIKE>стандартная</STRIKE>"_cp : "стандартная"_cp);
   jet->Add("ЛКограниченная"_cp, card == 1 ? "<STRIKE>ограниченная</STRIKE>"_cp : "ограниченная"_cp);
-  jet->Add("ВидПеревозки"_cp, h.Text("TRANSPKIND"));
-  jet->Add("ПКод"_cp, h.Text("PKOD"));
-  jet->Add("ПунктПогрузки"_cp, h.Text("PUNKTPOGRUZ"));
-  jet->Add("ПунктРазгрузки"_cp, h.Text("PUNKTRAZGRUZ"));
-  jet->Add("Маршрут"_cp, h.Text("PMARSHRUT"));
-  jet->Add("Переадресовка"_cp, h.Text("READDRESS"));
-  jet->Add("ПМарка1"_cp, h.Text("PRMARKA1"));
-  jet->Add("ПГосЗнак1"_cp, h.Text("PRNUM1"));
-  jet->Add("ПГаражН1"_cp, h.Text("PRGARNUM1"));
+  jet->AddText("ВидПеревозки"_cp, h.Text("TRANSPKIND"));
+  jet->AddText("ПКод"_cp, h.Text("PKOD"));
+  jet->AddText("ПунктПогрузки"_cp, h.Text("PUNKTPOGRUZ"));
+  jet->AddText("ПунктРазгрузки"_cp, h.Text("PUNKTRAZGRUZ"));
+  jet->AddText("Маршрут"_cp, h.Text("PMARSHRUT"));
+  jet->AddText("Переадресовка"_cp, h.Text("READDRESS"));
+  jet->AddText("ПМарка1"_cp, h.Text("PRMARKA1"));
+  jet->AddText("ПГосЗнак1"_cp, h.Text("PRNUM1"));
+  jet->AddText("ПГаражН1"_cp, h.Text("PRGARNUM1"));
 
   {
     waybill::TRow l(db, LinesSql(detail, "PRINTTTN2"), ttnId);
     std::int64_t gross = 0;
     for (int n = 1; !l.Empty(); ++n) {
       const std::string no = std::to_string(n);
-      jet->Add("ОписаниеГруза"_cp + no, l.Text("GNAME" + sfx));
-      jet->Add("ДокументыСГрузом"_cp + no, l.Text("GDOCUMENTS" + sfx));
-      jet->Add("ВидУпак"_cp + no, l.Text("GUPAKVID" + sfx));
-      if (l.Int("GMEST" + sfx) > 0) jet->Add("КолМест"_cp + no, l.Text("GMEST" + sfx));
-      jet->Add("ОпредМассы"_cp + no, l.Text("GOPREDMASSA" + sfx));
-      jet->Add("ГКод"_cp + no, l.Text("GKOD" + sfx));
-      jet->Add("Конт"_cp + no, l.Text("GKONT" + sfx));
-      jet->Add("ГКласс"_cp + no, l.Text("GCLASS" + sfx));
+      jet->AddText("ОписаниеГруза"_cp + no, l.Text("GNAME" + sfx));
+      jet->AddText("ДокументыСГрузом"_cp + no, l.Text("GDOCUMENTS" + sfx));
+      jet->AddText("ВидУпак"_cp + no, l.Text("GUPAKVID" + sfx));
+      if (l.Int("GMEST" + sfx) > 0) jet->AddText("КолМест"_cp + no, l.Text("GMEST" + sfx));
+      jet->AddText("ОпредМассы"_cp + no, l.Text("GOPREDMASSA" + sfx));
+      jet->AddText("ГКод"_cp + no, l.Text("GKOD" + sfx));
+      jet->AddText("Конт"_cp + no, l.Text("GKONT" + sfx));
+      jet->AddText("ГКласс"_cp + no, l.Text("GCLASS" + sfx));
       if (const std::int64_t m = l.Fixed("GMBRUTTO" + sfx); m > 0) {
         jet->AddFloat("МБрутто"_cp + no, "%.2n", static_cast<double>(m) / 10000.0);
         gross += m;

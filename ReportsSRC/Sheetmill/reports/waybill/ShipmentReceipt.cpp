@@ -18,15 +18,15 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Квитанция об отгрузке.html"_cp);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   waybill::TRow h(db, "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
-  jet->Add("КвитНом"_cp, h.Text("KVITNUMBER"));
+  jet->AddText("КвитНом"_cp, h.Text("KVITNUMBER"));
   if (const TDateTime d = h.Date("KVITDATE"); d > 1.0) jet->AddDateTime("КвитДата"_cp, "dd.mm.yyyy", d);
-  jet->Add("ТТНСерия"_cp, h.Text("TTNSER"));
-  jet->Add("ТТННом"_cp, h.Text("TTNNUMBER"));
+  jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));
+  jet->AddText("ТТННом"_cp, h.Text("TTNNUMBER"));
   const TDateTime ttnDate = h.Date("TTNDATE");
   if (ttnDate > 1.0) jet->AddDateTime("ТТНДата"_cp, "dd.mm.yyyy", ttnDate);
-  jet->Add("НомерАвто"_cp, h.Text("CARNUM"));
-  jet->Add("НомерЦистерны"_cp, h.Text("PRNUM1"));
-  jet->Add("Водитель"_cp, h.Text("DRIVERFIO"));
+  jet->AddText("НомерАвто"_cp, h.Text("CARNUM"));
+  jet->AddText("НомерЦистерны"_cp, h.Text("PRNUM1"));
+  jet->AddText("Водитель"_cp, h.Text("DRIVERFIO"));
 
   TDateTime begin = Now() + 100, end = 0;
   // Whole dispenser names, each once, in the order of the lines.
@@ -39,7 +39,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
                   ttnId);
   const bool hasPressure = l.HasColumn("PRESSURE");
   for (bool more = !l.Empty(); more; more = l.Next()) {
-    jet->Add("ВидТоплива"_cp, l.Text("NAME"));
+    jet->AddText("ВидТоплива"_cp, l.Text("NAME"));
     jet->AddFloat("Масса"_cp, "%.2n", static_cast<double>(l.Fixed("MASSA")) * 1000 / 10000.0);
     jet->AddFloat("Объем"_cp, "%.2n", l.Number("VOLUME"));
     jet->AddFloat("Плотность"_cp, "%.3f", l.Number("UDVES"));
@@ -55,7 +55,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   }
   std::string list;
   for (const std::string& p : posts) list += (list.empty() ? "" : ", ") + p;
-  jet->Add("ПостВыдачи"_cp, list);
+  jet->AddText("ПостВыдачи"_cp, list);
   if (end == 0 && ttnDate > 1.0) {
     end = ttnDate;
     begin = ttnDate - 1.0 / 24;
@@ -64,7 +64,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
     jet->AddDateTime("НачалоНалива"_cp, "dd.mm.yyyy hh:nn", begin);
     jet->AddDateTime("ОкончаниеНалива"_cp, "dd.mm.yyyy hh:nn", end);
   }
-  jet->AddInItog("Оператор"_cp, h.Text("GOFIO"));
+  jet->AddInItogText("Оператор"_cp, h.Text("GOFIO"));
   jet->MakeItog2("%.2n");
   jet->MakeItog();
   jet->EndOGroup();

@@ -48,9 +48,7 @@ bool TRow::IsNull(const std::string& name) {
   return q_.Eof() || f.IsNull();
 }
 
-std::string TRow::Raw(const std::string& name) { return IsNull(name) ? std::string() : q_.Field(name).AsString(); }
-
-std::string TRow::Text(const std::string& name) { return HtmlEscape(Raw(name)); }
+std::string TRow::Text(const std::string& name) { return IsNull(name) ? std::string() : q_.Field(name).AsString(); }
 
 std::int64_t TRow::Fixed(const std::string& name) { return IsNull(name) ? 0 : q_.Field(name).AsCurrency(); }
 
@@ -72,13 +70,6 @@ std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& n
   jet.GetReady(html);
   creator.Html = html;
   return notice;
-}
-
-std::string AmountWords(double amount) {
-  std::string unit, subUnit;
-  GetCurrencyUnitName(unit);
-  GetCurrencySubUnitName(subUnit);
-  return AmountInWords(unit, subUnit, amount);
 }
 
 std::string PrintTime() { return FormatDateTime(kPrintTime, Now()); }

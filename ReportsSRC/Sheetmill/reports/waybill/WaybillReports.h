@@ -52,10 +52,9 @@ class TRow {
   bool Empty() const { return q_.Eof(); }
   bool Next();
   bool HasColumn(const std::string& name) { return q_.FindField(name) != nullptr; }
-  // A column's text made safe for the page (database text is escaped).
+  // A column's text as stored (null and no row read ""): the documents
+  // write it through AddText.
   std::string Text(const std::string& name);
-  // A column's text as stored, for what the builder reads itself.
-  std::string Raw(const std::string& name);
   // A fixed-point column in ten-thousandths (null and no row read 0).
   std::int64_t Fixed(const std::string& name);
   double Number(const std::string& name) { return static_cast<double>(Fixed(name)) / 10000.0; }
@@ -71,8 +70,6 @@ class TRow {
 std::unique_ptr<THTML_Jet> OpenTemplate(const std::string& bareName);
 // EndDoc and GetReady into the creator's HTML; returns notice.
 std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& notice);
-// The amount in words with the host's currency names.
-std::string AmountWords(double amount);
 // The current moment as the documents print it.
 std::string PrintTime();
 

@@ -29,7 +29,7 @@ TEST(HTMLJetFuncUnit, Positions) {
   std::string r;
   ReverseText("abc", r);
   EXPECT_EQ(r, "cba");
-  HTMLNoBr("1", r);
+  HTMLNoBrRaw("1", r);
   EXPECT_EQ(r, "<nobr>1</nobr>");
   HTMLRedFont("x", r);
   EXPECT_EQ(r, "<font color=red>x</font>");

@@ -281,6 +281,44 @@ TEST_F(WaybillReports, Torg12FillsRowsTotalsAndVarListVariables) {
   EXPECT_TRUE(Has(missing.Text, "ТОРГ-12-3.html"_utf8));
 }
 
+// VARLIST names come from the database: a line may give a value only to a
+// plain variable the builder does not set itself; a builder's variable (one
+// set later included), a formula or a tag sets nothing and is logged. The
+// values, the database's texts and the host's currency names are all text.
+TEST_F(WaybillReports, Torg12VarListSetsOnlyFreeVariablesAndEveryValueIsText) {
+  const std::string file = env_ / Cp1251ToUtf8("FORMS/WEBREP/ТОРГ-12.html"_cp);
+  std::string html = test::ReadFile(file);
+  const std::size_t end = html.rfind("</body>");
+  ASSERT_NE(end, std::string::npos);
+  html.insert(end, Utf8ToCp1251("{&lt;#ОФИО&gt;}{&lt;#Своё&gt;}{&lt;#ЧислоЗаписей&gt;}{&lt;#P&gt;}"_utf8));
+  test::WriteFile(file, html);
+  {
+    auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+    const std::string nl = " || ASCII_CHAR(13) || ASCII_CHAR(10) || ";
+    db->ExecuteImmediate(Utf8ToCp1251("UPDATE TTN SET GOFIO = '<b>Сидоров</b>', VARLIST = '1=ОФИО|чужое'"_utf8 + nl +
+                                      "'2=СуммаСНДСПрописью|ноль'"_utf8 + nl + "'3=Своё|<i>&lt;#ОФИО&gt;</i>'"_utf8 + nl +
+                                      "'4=P(=Summa*0+7)|7'" + nl + "'5=&lt;#ЧислоЗаписей&gt;|8'"_utf8 + nl +
+                                      "'6=ЧислоЗаписей|a<b'"_utf8 + " WHERE TTN_ID = 1"));
+    db->Close();
+  }
+  HostValues()[{87, 2}] = Variant("<b>руб</b>"_cp);
+  TAnswer a = Ask({Variant(7), Variant(1), Variant(0)});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  const std::string shown = Cp1251ToUtf8(a.Html);
+  EXPECT_TRUE(Has(a.Html, "{" + Cp1251ToUtf8(HtmlEscape("<b>Сидоров</b>"_cp)) + "}")) << shown;
+  EXPECT_TRUE(Has(a.Html, "{" + Cp1251ToUtf8(HtmlEscape("<i>&lt;#ОФИО&gt;</i>"_cp)) + "}")) << shown;
+  EXPECT_TRUE(Has(a.Html, "{a&lt;b}")) << shown;
+  EXPECT_TRUE(Has(a.Html, "Восемьсот пятьдесят тысяч &lt;b&gt;руб&lt;/b&gt; 00 коп."_utf8)) << shown;
+  EXPECT_FALSE(Has(a.Html, "чужое"_utf8));
+  EXPECT_FALSE(Has(a.Html, "ноль"_utf8));
+  EXPECT_FALSE(Has(a.Html, "<b>Сидоров"_utf8));
+  EXPECT_FALSE(Has(a.Html, "<b>руб"_utf8));
+  EXPECT_FALSE(Has(a.Html, "{7}"_utf8)) << "a formula from the database";
+  int refused = 0;
+  for (const auto& [level, text] : LogLines()) refused += level == 2 && text.find("VARLIST") != std::string::npos;
+  EXPECT_EQ(refused, 4);
+}
+
 TEST_F(WaybillReports, MissingTemplateFailsBehindTheSectionLabel) {
   std::filesystem::remove(env_ / Cp1251ToUtf8("FORMS/WEBREP/ТТН2.html"_cp));
   TAnswer a = Ask({Variant(5), Variant(1)});
