@@ -215,6 +215,8 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
     THTML_Jet jet(TemplateFile(templateName), temp.Name, true, count - 1);
     jet.Init();
     AddCommonReportVars(gen.get(), &jet, -1);
+    // Receipts and transfers share the text form; its title names the kind.
+    if (gen) gen->SetVar("Title", isTransfer ? "ПЕРЕКАЧКА ТОПЛИВА"_cp : "ПРИВОЗ ТОПЛИВА"_cp);
 
     std::unordered_map<int, TOperation> ops;
     ops.reserve(static_cast<std::size_t>(count));
