@@ -113,7 +113,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   SetHeaderVars(&gen, &jet, h);
   if (h.Mode == 0) {
     h.Operator = PeriodOperators(db, begDate, endDate);
-    out.Both("Operator", h.Operator, HtmlEscape(h.Operator));
+    out.BothText("Operator", h.Operator);
   }
   out.FuelHeadings(fuels);
 
