@@ -142,6 +142,11 @@ TServerFileResult TServerFiles::PutFile(std::string_view name, const std::string
 
 TServerFileResult TServerFiles::CheckSettingsTarget(std::string_view name, const std::string& path) const {
   const std::string what = "Ошибка доступа к файлу настроек "_cp + std::string(name);
+  if (const std::string why = Guarded(path); !why.empty()) return Refused(what, why);
+  // A settings file that is not there (nor its folder) reads as empty; the
+  // settings writer makes it.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   return CheckWritable(path, what);
 }
 

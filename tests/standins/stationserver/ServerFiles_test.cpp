@@ -211,6 +211,10 @@ TEST_F(HostileTargetsTest, FileFunctionsTakeOnlyPlainFiles) {
       EXPECT_EQ(test::ReadFile(native), content);
     }
   }
+  // A settings file that is not there, nor its folder, reads as its default.
+  EXPECT_EQ(VarToStr(Utils({Variant(9), Variant("C:\\KORU\\NoSuchFolder\\x.set"), Variant("A"), Variant("B"),
+                             Variant("default")})),
+            "default");
   EXPECT_EQ(test::ReadFile(dir / "plain.txt"), "plain");  // never written through the link
   EXPECT_EQ(test::ReadFile(dir / "INI/StationLink.set"), key);
   EXPECT_EQ(Lstat("INI/StationLink.set").st_mode & 0777, 0600u);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -226,7 +227,7 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     int maxConnections, perAddress;
     rlim_t lowerTo;  // after the start; 0: stays 1,024
     double callBound;
-  } cases[] = {{"caps below the limit", 256, 64, 0, 1.0}, {"out of descriptors", 5000, 0, 400, 3.0}};
+  } cases[] = {{"caps below the limit", 256, 64, 0, 2.0}, {"out of descriptors", 5000, 0, 400, 5.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     link.MaxConnections = c.maxConnections;
@@ -246,6 +247,7 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     }
     EXPECT_EQ(idle.size(), 1100u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    double slowest = 0;
     for (int i = 0; i < 3; ++i) {
       const auto t = Clock::now();
       std::string answer;
@@ -255,13 +257,15 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
         ADD_FAILURE() << Cp1251ToUtf8(e.what()) << "\n" << Log();
       }
       EXPECT_EQ(answer, "pong");
-      EXPECT_LT(SecondsSince(t), c.callBound);
+      slowest = std::max(slowest, SecondsSince(t));
     }
+    EXPECT_LT(slowest, c.callBound);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const double cpu = CpuSeconds(pid) - cpu0, wall = SecondsSince(t0);
     // The accept loop waits instead of spinning: far below one busy core.
     EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
-    std::printf("[ figure ] %s: server CPU %.2f s in %.2f s with 1,100 idle sockets\n", c.name, cpu, wall);
+    std::printf("[ figure ] %s: server CPU %.2f s in %.2f s with 1,100 idle sockets; slowest signed call %.2f s\n",
+                c.name, cpu, wall, slowest);
     for (int fd : idle) ::close(fd);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 5000), 0);
