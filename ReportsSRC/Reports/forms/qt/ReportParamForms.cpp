@@ -26,7 +26,9 @@
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
 #include "platform/db/ClientDataSet.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/Registry.h"
 
 namespace koru {
 
@@ -40,6 +42,8 @@ void RunAndShow(const Variant& params, const std::string& caption) {
   CallReportFunction(kHtmlOfLastReport, VarArrayOf({}), html);
   ShowRptForm(text, html, caption);
 }
+const char* const kKeeperPeriodKeys[] = {"KeeperMoveGSMForm.BegDate", "KeeperMoveGSMForm.BegTime",
+                                         "KeeperMoveGSMForm.EndDate", "KeeperMoveGSMForm.EndTime"};
 }  // namespace
 
 TKeeperMoveGSMForm::TKeeperMoveGSMForm(const std::vector<TKeeperItem>& keepers) {
@@ -85,6 +89,32 @@ TKeeperMoveGSMForm::TKeeperMoveGSMForm(const std::vector<TKeeperItem>& keepers) 
   f4->setShortcutContext(Qt::WindowShortcut);
   connect(f4, &QAction::triggered, btnOk, &QPushButton::click);
   addAction(f4);
+  // The period of the last opening (the dates and times as they were shown).
+  TRegistry reg;
+  if (reg.OpenKeyReadOnly(kCommonRegKey)) {
+    try {
+      if (reg.ValueExists(kKeeperPeriodKeys[0])) dtpBegDate->setDate(QDateOf(reg.ReadFloat(kKeeperPeriodKeys[0])));
+      if (reg.ValueExists(kKeeperPeriodKeys[1])) dtpBegTime->setTime(QTimeOf(reg.ReadFloat(kKeeperPeriodKeys[1])));
+      if (reg.ValueExists(kKeeperPeriodKeys[2])) dtpEndDate->setDate(QDateOf(reg.ReadFloat(kKeeperPeriodKeys[2])));
+      if (reg.ValueExists(kKeeperPeriodKeys[3])) dtpEndTime->setTime(QTimeOf(reg.ReadFloat(kKeeperPeriodKeys[3])));
+    } catch (const std::exception&) {
+      // A damaged value leaves the rest as they are.
+    }
+  }
+}
+
+void TKeeperMoveGSMForm::done(int result) {
+  try {
+    TRegistry reg;
+    if (reg.OpenKey(kCommonRegKey, true)) {
+      const double values[4] = {DaysOf(dtpBegDate->date()), TimeOfDay(dtpBegTime->time()), DaysOf(dtpEndDate->date()),
+                                TimeOfDay(dtpEndTime->time())};
+      for (int i = 0; i < 4; ++i) reg.WriteFloat(kKeeperPeriodKeys[i], values[i]);
+    }
+  } catch (const std::exception&) {
+    // Keeping the period is a convenience; it never keeps the form open.
+  }
+  QDialog::done(result);
 }
 
 void TKeeperMoveGSMForm::btnOkClick() {

@@ -34,6 +34,8 @@ class TKeeperMoveGSMForm : public QDialog {
   QPushButton *btnOk = nullptr, *Button2 = nullptr;
   // "Сформировать (F4)": the request's errors reach the error box.
   void btnOkClick();
+  // The period is kept for the next opening however the form closes.
+  void done(int result) override;
 };
 // The keepers of the station database, by name.
 std::vector<TKeeperItem> LoadKeepers();

@@ -113,6 +113,14 @@ TEST_F(DialogTest, KeeperDialogChecksThenRunsItsReportAgainAndAgain) {
   EXPECT_EQ(Params(0), VarArrayOf({Variant(15), Variant(17), Variant::Date(at), Variant::Date(at)}));
   EXPECT_EQ(Params(1)[1], Variant(18));
   test::Screenshot(form, "KeeperMoveGSMForm");
+  // The period stays for the next opening, however the form was closed.
+  form.dtpEndDate->setDate(QDate(2026, 3, 20));
+  form.reject();
+  TKeeperMoveGSMForm again({{"Склад Север"_cp, 17}});
+  EXPECT_EQ(again.dtpBegDate->date(), QDate(2026, 3, 15));
+  EXPECT_EQ(again.dtpBegTime->time(), QTime(10, 0, 0));
+  EXPECT_EQ(again.dtpEndDate->date(), QDate(2026, 3, 20));
+  EXPECT_EQ(again.dtpEndTime->time(), QTime(10, 0, 0));
 }
 
 TEST_F(DialogTest, DiscountDialogRefusesQuotesAndSendsTheTickedStations) {
