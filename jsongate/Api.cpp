@@ -409,8 +409,9 @@ bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
 // --- list parameters -------------------------------------------------------------
 
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
-                           std::set<int>* numbers) {
+                           std::set<int>* numbers, TListIntervals* intervals) {
   if (numbers) numbers->clear();
+  if (intervals) intervals->clear();
   std::string value = GetListValue(&params, paramName, "");
   std::string name(paramName);
   if (Trim(value).empty()) return {};
@@ -463,6 +464,7 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
   std::size_t rangeCount = 0, valueCount = 0;
   std::int64_t setSize = 0;
   for (const auto& m : merged) {
+    if (intervals) intervals->emplace_back(m.lo, m.hi);
     const bool range = m.written || m.hi - m.lo >= 2;
     if (range) {
       if (++rangeCount > kMaxListRanges) ListError(name, m.item);
@@ -520,6 +522,25 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
   }
   return "(" + col + " BETWEEN " + std::to_string(terms.front().lo) + " AND " + std::to_string(terms.back().hi) +
          " AND CASE" + cases + " ELSE 0 END = 1)";
+}
+
+bool TRowListFilter::Holds(std::int64_t n) const {
+  auto it = std::upper_bound(Intervals.begin(), Intervals.end(), n,
+                             [](std::int64_t v, const std::pair<std::int64_t, std::int64_t>& i) { return v < i.first; });
+  return it != Intervals.begin() && n <= std::prev(it)->second;
+}
+
+std::string TAPI::ListCondition(std::string_view paramName, std::string_view fieldExpr, std::string_view column) {
+  TListIntervals intervals;
+  std::string condition = koru::MakeListFilter(params_, paramName, fieldExpr, nullptr, &intervals);
+  std::erase_if(rowFilters_, [&](const TRowListFilter& f) { return f.Column == column; });
+  // The terms: a range for each interval but one or two single values.
+  std::size_t terms = 0;
+  for (const auto& [lo, hi] : intervals) terms += hi - lo >= 2 ? 1 : static_cast<std::size_t>(hi - lo + 1);
+  if (terms <= kFlatListTerms) return condition;
+  rowFilters_.push_back(TRowListFilter{std::string(column), intervals});
+  return "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(intervals.front().first) + " AND " +
+         std::to_string(intervals.back().second) + ")";
 }
 
 int ReadFilterTypeParam(const TParamList& params) {

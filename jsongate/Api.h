@@ -153,8 +153,18 @@ inline constexpr std::size_t kMaxListRanges = 100;
 // Lists of up to this many terms (ranges and single values) are written as
 // one plain condition; longer ones in buckets (see MakeListFilter).
 inline constexpr std::size_t kFlatListTerms = 64;
+// Intervals, when given, receives the merged intervals in ascending order.
+using TListIntervals = std::vector<std::pair<std::int64_t, std::int64_t>>;
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
-                           std::set<int>* numbers);
+                           std::set<int>* numbers, TListIntervals* intervals = nullptr);
+// A list too long for one plain condition, tested by the reader on each row
+// of a column of the result instead of by the database (see
+// TAPI::ListCondition).
+struct TRowListFilter {
+  std::string Column;
+  TListIntervals Intervals;
+  bool Holds(std::int64_t n) const;
+};
 // The parameter "FilterType": 0 when absent or empty; a value that is not an
 // integer raises "Неправильное значение параметра FilterType: %s" (400).
 int ReadFilterTypeParam(const TParamList& params);
@@ -223,6 +233,15 @@ class TAPI {
   std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) const {
     return koru::MakeListFilter(params_, paramName, fieldExpr, numbers);
   }
+  // The condition of a list parameter over FieldExpr for a trade
+  // department's query whose rows hold the list's column as Column. A long
+  // list (more than kFlatListTerms terms) gives only its span, which an
+  // index narrows, and the exact test goes to RowFilters(), applied to each
+  // row as it is fetched: a statement of thousands of terms costs the
+  // database far more to compile than the rows it reads (seconds at the
+  // list bound, with much memory mapped and unmapped again).
+  std::string ListCondition(std::string_view paramName, std::string_view fieldExpr, std::string_view column);
+  const std::vector<TRowListFilter>& RowFilters() const { return rowFilters_; }
 
   // --- the answer ----------------------------------------------------------
   // The writer whose open array is the current one: readers append rows with
@@ -343,6 +362,7 @@ class TAPI {
   const TRequestContext& ctx_;
   int jtype_;
   const TParamList& params_;
+  std::vector<TRowListFilter> rowFilters_;
   int dataLimit_;
   std::string profile_;
   bool debug_;

@@ -100,7 +100,7 @@ void GetBatches(TAPI& api) {
   ReadShopDepartment(
       api, kReader, "d.DATA",
       [&api](const std::string& period) {
-        const std::string types = api.MakeListFilter("Type", "b.\"TYPE\"", nullptr);
+        const std::string types = api.ListCondition("Type", "b.\"TYPE\"", "TYPE");
         api.FSQL = BatchesSQL(types, api.FIDFilter, period);
       },
       WriteBatches);
@@ -110,7 +110,7 @@ void GetBatches(TAPI& api) {
 
 void GetBatchList(TAPI& api) {
   if (api.JType() != 104) throw EJsonAPIError("GetBatchList: Неправильный вызов функции"_cp, 500);
-  api.FIDFilter = api.MakeListFilter("ID", "b.ID_P", nullptr);
+  api.FIDFilter = api.ListCondition("ID", "b.ID_P", "ID_P");
   api.MakeListFilter("Type", "b.\"TYPE\"", nullptr);  // a malformed list fails before any database is read
   CheckShopModeFilter(api);
   api.ProcessAll(TAPI::ProcessAllDepartments, GetBatches);

@@ -357,7 +357,7 @@ void ReadOperations(TAPI& api) {
         const int lag = ReadIntParam(api.Params(), "ModifyDiff", 0);
         if (api.FFilterType == 3 && !condition.empty() && lag > 0)
           condition += " AND (DATEDIFF(MINUTE, d.DATA, d.MODIFYDATE) >= " + std::to_string(lag) + ")";
-        const std::string types = api.MakeListFilter("Type", "gm.\"TYPE\"", nullptr);
+        const std::string types = api.ListCondition("Type", "gm.\"TYPE\"", "TYPE");
         api.FSQL = OperationsSQL(Wanted(api), types, api.FIDFilter, condition);
       },
       WriteOperations);
@@ -367,7 +367,7 @@ void ReadOperations(TAPI& api) {
 
 void GetShopOperations(TAPI& api) {
   if (api.JType() != 103) throw EJsonAPIError("GetShopOperations: Неправильный вызов функции"_cp, 500);
-  api.FIDFilter = api.MakeListFilter("DocID", "d.ID_DOC", nullptr);
+  api.FIDFilter = api.ListCondition("DocID", "d.ID_DOC", "ID_DOC");
   // A malformed list or number fails before any database is read.
   api.MakeListFilter("Type", "gm.\"TYPE\"", nullptr);
   ReadIntParam(api.Params(), "FoldSrv", 0);

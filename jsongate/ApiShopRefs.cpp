@@ -2,7 +2,11 @@
 // goods with their extra barcodes (6), the shop pay kinds (7), the suppliers
 // (8) and the storehouses (9). Every department keeps its own database; the
 // handlers build the SQL once and let the department walk call the readers.
+#include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "jsongate/Api.h"
@@ -44,10 +48,24 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
       q.SetDatabase(db.get());
       q.SetTransaction(db->DefaultTransaction());
       q.SetSQL(api.FSQL);
-      q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+      const int limit = std::max(0, api.DataLimit() + 1 - api.DataCount());
+      // Long lists are tested here on each row fetched (TAPI::ListCondition),
+      // so the database's own row limit must not count the rows they drop.
+      const auto& filters = api.RowFilters();
+      q.ParamByName("Limit").SetAsInteger(filters.empty() ? limit : std::numeric_limits<int>::max());
+      if (!filters.empty()) {
+        q.Prepare();
+        std::vector<std::pair<TField*, const TRowListFilter*>> tests;
+        for (const TRowListFilter& f : filters) tests.emplace_back(&q.FieldByName(f.Column), &f);
+        q.SetRowFilter([tests] {
+          for (const auto& [field, filter] : tests)
+            if (field->IsNull() || !filter->Holds(field->AsLargeInt())) return false;
+          return true;
+        });
+      }
       q.Open();
       q.FetchAll();
-      const int rows = q.RecordCount();
+      const int rows = std::min(q.RecordCount(), limit);
       api.AddQueryInfo(info, rows, file, timer);
       const std::int64_t total = static_cast<std::int64_t>(rows) + api.DataCount();
       if (total > api.DataLimit())
@@ -221,7 +239,7 @@ void GetDepList(TAPI& api) {
 
 void GetGoodsList(TAPI& api) {
   CheckType(api, 6, "GetGoodsList");
-  const std::string filter = api.MakeListFilter("ID", "g.ID_Goods", nullptr);
+  const std::string filter = api.ListCondition("ID", "g.ID_Goods", "ID_GOODS");
   api.FSQL =
       "SELECT FIRST :Limit DISTINCT * FROM (SELECT g.IsDelete, c.Name AS Category, g.Kod, g.Name, g.Name2,\r\n"
       "g.Ostatok AS CurrentOst, g.Unit, g.Country, g.ZPrice, g.Markup,\r\n"

@@ -943,15 +943,31 @@ bool TIBDataSet::FetchRow() {
   if (!impl_->fetchStatus) impl_->fetchStatus = std::make_unique<Status>();
   Status& st = *impl_->fetchStatus;
   int r;
-  try {
-    r = impl_->cursor->fetchNext(&st, dst);
-  } catch (const FbException& e) {
-    if (!UniDirectional) impl_->rows.DropLast();
-    RaiseStatus(e.getStatus(), Context("Fetch"));
-  }
-  if (r == IStatus::RESULT_OK) {
+  for (;;) {
+    try {
+      r = impl_->cursor->fetchNext(&st, dst);
+    } catch (const FbException& e) {
+      if (!UniDirectional) impl_->rows.DropLast();
+      RaiseStatus(e.getStatus(), Context("Fetch"));
+    }
+    if (r != IStatus::RESULT_OK) break;
+    if (!rowFilter_) {
+      impl_->current = dst;
+      return true;
+    }
+    // The filter reads the fields of the row just fetched.
+    const unsigned char* const before = impl_->current;
     impl_->current = dst;
-    return true;
+    bool keep;
+    try {
+      keep = rowFilter_();
+    } catch (...) {
+      impl_->current = before;
+      if (!UniDirectional) impl_->rows.DropLast();
+      throw;
+    }
+    if (keep) return true;
+    impl_->current = before;
   }
   if (!UniDirectional) impl_->rows.DropLast();
   fetchedAll_ = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,10 @@ class TIBDataSet : public TComponent {
   // Records fetched so far (all of them after Last or FetchAll).
   int RecordCount() const;
   void FetchAll();
+  // Rows for which Keep (reading the fields of the row just fetched) answers
+  // false are skipped as they are fetched: the dataset holds and counts only
+  // the others. Set before Open; an empty one keeps every row.
+  void SetRowFilter(std::function<bool()> keep) { rowFilter_ = std::move(keep); }
 
   int FieldCount() const;
   TField& Fields(int i);
@@ -173,6 +178,7 @@ class TIBDataSet : public TComponent {
 
   TIBDatabase* database_ = nullptr;
   TIBTransaction* transaction_ = nullptr;
+  std::function<bool()> rowFilter_;
   TIBTransaction* attachedTo_ = nullptr;
   std::string sql_;
   std::vector<std::unique_ptr<TParam>> params_;

@@ -557,9 +557,10 @@ TEST_F(ShopOps, OverHttp) {
   server.StopServer();
 }
 
-// Lists at their bound (1,500 single values and 100 ranges) are written in
-// buckets; they select exactly the rows the same numbers select in a short
-// list, for each list of types 6, 103 and 104.
+// Lists at their bound (1,500 single values and 100 ranges) reach the
+// database as their span alone and are tested on each row fetched; they
+// select exactly the rows the same numbers select in a short list, for each
+// list of types 6, 103 and 104, also at a record limit that the rows reach.
 TEST_F(ShopOps, ListsAtTheBoundSelectWhatShortListsDo) {
   // Padding: single values below every identifier of the fixture and ranges
   // above them, so that the short list's items fall into buckets in between.
@@ -591,7 +592,19 @@ TEST_F(ShopOps, ListsAtTheBoundSelectWhatShortListsDo) {
     const ojson expected = Rows(c.jtype, shortParams);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(Rows(c.jtype, longParams), expected);
-    EXPECT_NE(sql_.find(" AND CASE WHEN "), std::string::npos);
+    // The statement holds the span, none of the values inside it.
+    EXPECT_EQ(sql_.find("-1000002"), std::string::npos) << sql_;
+    EXPECT_LT(sql_.size(), 4000u);
+    for (int limit : {1, 2, 3}) {
+      SCOPED_TRACE(limit);
+      std::string shortText, longText;
+      const int status = Run(c.jtype, With({{"DEP", "5"}}, shortParams), shortText, limit);
+      EXPECT_EQ(Run(c.jtype, With({{"DEP", "5"}}, longParams), longText, limit), status) << longText;
+      if (status == 200)
+        EXPECT_EQ(test::FirstRows(longText), test::FirstRows(shortText));
+      else
+        EXPECT_EQ(test::ErrorMsgOf(longText), test::ErrorMsgOf(shortText));
+    }
     // One single value more is past the bound.
     TParamList over = c.more;
     over.push_back({c.param, padded(c.shortList, 1501 - c.singles, 100 - c.ranges)});

@@ -296,6 +296,50 @@ TEST(IBDataSet, ForwardOnlyKeepsOneRow) {
   EXPECT_THROW(q->First(), EIBClientError);
 }
 
+// A row filter keeps only the rows it accepts, in both cursor kinds: the
+// dataset walks, counts and rewinds over those alone; a filter that keeps
+// none leaves it empty; a filter's failure passes on.
+TEST(IBDataSet, RowFilterKeepsOnlyTheRowsItAccepts) {
+  auto db = Station();
+  struct Case {
+    const char* what;
+    bool forwardOnly;
+    int every;  // keeps INDEXSALE divisible by it; 0 keeps none
+  } cases[] = {{"buffered", false, 7}, {"forward only", true, 7}, {"none kept", false, 0}, {"all kept", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto q = Query(*db, "SELECT INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE");
+    q->UniDirectional = c.forwardOnly;
+    q->Prepare();
+    TField& id = q->FieldByName("INDEXSALE");
+    q->SetRowFilter([&] { return c.every > 0 && id.AsInteger() % c.every == 0; });
+    q->Open();
+    std::vector<int> ids;
+    for (; !q->Eof(); q->Next()) ids.push_back(id.AsInteger());
+    std::vector<int> expected;
+    for (int i = 1; i <= 300; ++i)
+      if (c.every > 0 && i % c.every == 0) expected.push_back(i);
+    EXPECT_EQ(ids, expected);
+    if (c.forwardOnly) continue;
+    EXPECT_EQ(q->RecordCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(q->IsEmpty(), expected.empty());
+    q->First();
+    if (!expected.empty()) {
+      EXPECT_EQ(id.AsInteger(), expected.front());
+    }
+  }
+  auto q = Query(*db, "SELECT INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE");
+  q->Prepare();
+  TField& id = q->FieldByName("INDEXSALE");
+  q->SetRowFilter([&] {
+    if (id.AsInteger() == 5) throw EDatabaseError("filter failed");
+    return true;
+  });
+  q->Open();
+  EXPECT_THROW(q->FetchAll(), EDatabaseError);
+  EXPECT_EQ(q->RecordCount(), 4);
+}
+
 TEST(IBDataSet, GeneratedRowsMatchTheirDescription) {
   auto db = Station();
   auto q = Query(*db, "SELECT * FROM LOGTRAN WHERE INDEXSALE = :I");
