@@ -35,9 +35,16 @@ bool EndsToken(char c) {
          c == ',' || c == ';' || c == '(' || c == ')';
 }
 
+// The file name at the end of a path (after its last separator).
+std::string_view NameOf(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  const std::size_t cut = path.find_last_of("/\\:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
-std::string ClientErrorText(const std::string& message) {
+std::string ClientErrorText(const std::string& message, TPathsShown paths) {
   // The SQL of a failing statement: from ": SELECT ..." to the " -> " that
   // brings the database's own text.
   std::string text;
@@ -74,13 +81,14 @@ std::string ClientErrorText(const std::string& message) {
     if (k > 0 && text[k - 1] == '"') {
       auto close = text.find('"', k);
       if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k))) {
-        out += "***";
+        if (paths == TPathsShown::FileNames) out.append(NameOf(std::string_view(text.data() + k, close - k)));
+        else out += "***";
         k = close;
         continue;
       }
     }
     if (IsPathToken(token))
-      out += "***";
+      out += paths == TPathsShown::FileNames ? std::string(NameOf(token)) : std::string("***");
     else
       out.append(token);
     k = e;

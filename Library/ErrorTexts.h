@@ -9,9 +9,13 @@
 
 namespace koru {
 
+// How a path appears: as "***", or by its file name alone (a report's page
+// names the template or database file it missed, never its folders).
+enum class TPathsShown { Hidden, FileNames };
+
 // The message without SQL statements (from ": SELECT ..." up to the " -> "
 // that brings the database's own text) and with every path, quoted or not,
-// as "***"; other texts stay as they are.
-std::string ClientErrorText(const std::string& message);
+// hidden or cut to its file name; other texts stay as they are.
+std::string ClientErrorText(const std::string& message, TPathsShown paths = TPathsShown::Hidden);
 
 }  // namespace koru

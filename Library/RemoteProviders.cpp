@@ -6,6 +6,7 @@
 #include "Library/DCOMUtils.h"
 #include "Library/VariantStream.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
 
@@ -169,6 +170,35 @@ TDataPacket TRemoteProviders::GetRecords(const std::string& provider, const std:
 
 TApplyResult TRemoteProviders::ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta) {
   return DecodeApplyResult(conn_.CallMethod(kApplyUpdatesMethod, EncodeApplyUpdates({provider, delta})));
+}
+
+std::int32_t ContragentNumberCount(const Variant& args) {
+  if (!args.IsArray() || VarArrayHighBound(args, 1) < VarArrayLowBound(args, 1))
+    throw EProviderError("GetNewContragentNumber: ожидается 1 аргумент"_cp);
+  std::int32_t n = 0;
+  try {
+    n = args[VarArrayLowBound(args, 1)].AsInteger();
+  } catch (const std::exception&) {
+    throw EProviderError("GetNewContragentNumber: аргумент не число"_cp);
+  }
+  if (n < 0 || n > kMaxContragentNumbers)
+    throw EProviderError(Format("GetNewContragentNumber: число номеров вне 0..%d"_cp, {kMaxContragentNumbers}));
+  return n;
+}
+
+std::vector<std::int32_t> TRemoteProviders::GetNewContragentNumbers(std::int32_t count) {
+  std::vector<std::int32_t> out;
+  if (count <= 0) return out;
+  const Variant answer = VariantFromStream(conn_.CallMethod(kNewContragentMethod, VariantToStream(VarArrayOf({count}))));
+  if (answer.IsArray()) {
+    for (int i = VarArrayLowBound(answer, 1); i <= VarArrayHighBound(answer, 1); ++i) out.push_back(answer[i].AsInteger());
+    if (static_cast<std::int32_t>(out.size()) != count)
+      throw EProviderError("GetNewContragentNumber: сервер выдал не столько номеров, сколько просили"_cp);
+    return out;
+  }
+  out.push_back(answer.AsInteger());
+  while (static_cast<std::int32_t>(out.size()) < count) out.push_back(GetNewContragentNumber());
+  return out;
 }
 
 std::int32_t TRemoteProviders::GetNewContragentNumber() {

@@ -50,6 +50,11 @@ std::string EncodeApplyUpdates(const TApplyUpdatesRequest& r);
 TApplyUpdatesRequest DecodeApplyUpdates(const std::string& body);
 
 std::string EncodeApplyResult(const TApplyResult& r);
+// The count a "GetNewContragentNumber" call asks for: its argument, 0 or 1
+// for one number; raises EProviderError for a malformed call or a count
+// outside 0..kMaxContragentNumbers.
+inline constexpr std::int32_t kMaxContragentNumbers = 100000;
+std::int32_t ContragentNumberCount(const Variant& args);
 TApplyResult DecodeApplyResult(const std::string& body);
 
 // The client side, on a station server connection (connected on first use).
@@ -59,8 +64,11 @@ class TRemoteProviders {
   TDataPacket GetRecords(const std::string& provider);
   TDataPacket GetRecords(const std::string& provider, const std::string& commandText);
   TApplyResult ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta);
-  // The server's late-bound method; the argument is always 0.
+  // The server's late-bound method with the argument 0: one number.
   std::int32_t GetNewContragentNumber();
+  // count numbers in one call (the argument count, answered as an array);
+  // a server that answers one number for it is asked once a number.
+  std::vector<std::int32_t> GetNewContragentNumbers(std::int32_t count);
 
  private:
   TServerConnection& conn_;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
@@ -235,10 +236,15 @@ std::string MaskPasswords(const std::string& text) {
     char c = text[i];
     if (c == '"' && MaskJsonPassword(text, i, out)) continue;
     // A header line ("Name: value") at the start of a line.
+    // Only the first 64 characters of a line are looked at for its name, so
+    // that a long text costs one pass.
     if (i == 0 || text[i - 1] == '\n') {
-      const std::size_t colon = text.find(':', i), eol = text.find_first_of("\r\n", i);
-      if (colon != std::string::npos && colon < eol && colon - i <= 64 &&
-          text.find(' ', i) >= colon && IsCredentialHeader(text.substr(i, colon - i))) {
+      std::size_t colon = i;
+      const std::size_t stop = std::min(text.size(), i + 65);
+      while (colon < stop && text[colon] != ':' && text[colon] != ' ' && text[colon] != '\r' && text[colon] != '\n')
+        ++colon;
+      if (colon < stop && text[colon] == ':' && IsCredentialHeader(text.substr(i, colon - i))) {
+        const std::size_t eol = text.find_first_of("\r\n", colon);
         out.append(text, i, colon + 1 - i);
         out += " ***";
         i = eol == std::string::npos ? text.size() : eol;

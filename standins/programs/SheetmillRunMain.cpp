@@ -136,6 +136,13 @@ void CheckElements(int reportNo, const Variant& request) {
     } catch (const std::exception&) {
     }
   }
+  // Report 45 asked without one whole section (six elements) would be an
+  // empty page: its sections are what the request is for.
+  if (reportNo == 45) {
+    const Variant sections = p.IsArray() && VarArrayHighBound(p, 1) >= 2 ? p.Get({2}) : Variant();
+    if (!sections.IsArray() || VarArrayHighBound(sections, 1) - VarArrayLowBound(sections, 1) + 1 < 6)
+      throw std::runtime_error("parameters: element 2 of report 45 holds no whole section (six elements each)");
+  }
   bool unknown = false;
   const TDispatchVariant* v = nullptr;
   try {

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
       InstallIdGenerator(&ids);
       orgs = std::make_unique<TStationProviders>(server.Providers(), database, GetFBPassword());
       server.Providers().SetContragentNumbers([&orgs] { return orgs->NewContragentNumber(); });
+      server.Providers().SetContragentNumberBlocks([&orgs](std::int32_t n) { return orgs->NewContragentNumbers(n); });
       module = std::make_unique<TDCOMDataModule>(server.Providers(), TDataModuleOptions{database, GetFBPassword(), workMode});
     }
     const int port = server.Start();

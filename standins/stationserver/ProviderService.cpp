@@ -50,6 +50,11 @@ void TProviderService::SetContragentNumbers(std::function<std::int32_t()> next) 
   contragentNumbers_ = std::move(next);
 }
 
+void TProviderService::SetContragentNumberBlocks(std::function<std::int32_t(std::int32_t)> block) {
+  std::lock_guard lock(mutex_);
+  contragentBlocks_ = std::move(block);
+}
+
 TProvider& TProviderService::Find(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto it = providers_.find(Upper(name));
@@ -68,12 +73,26 @@ std::optional<std::string> TProviderService::Handle(const std::string& target, c
   }
   if (target == std::string("/") + kNewContragentMethod) {
     std::function<std::int32_t()> next;
+    std::function<std::int32_t(std::int32_t)> block;
     {
       std::lock_guard lock(mutex_);
       next = contragentNumbers_;
+      block = contragentBlocks_;
     }
     if (!next) throw EProviderError("Сервер не выдает номера контрагентов"_cp);
-    return VariantToStream(Variant(next()));
+    // The argument 0 (or 1) asks for one number, answered as it; a larger
+    // one asks for that many, answered as an array of them.
+    const std::int32_t count = ContragentNumberCount(VariantFromStream(body));
+    if (count <= 1) return VariantToStream(Variant(next()));
+    std::vector<Variant> numbers;
+    numbers.reserve(static_cast<std::size_t>(count));
+    if (block) {
+      const std::int32_t first = block(count);
+      for (std::int32_t i = 0; i < count; ++i) numbers.emplace_back(first + i);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) numbers.emplace_back(next());
+    }
+    return VariantToStream(VarArrayOf(numbers));
   }
   return std::nullopt;
 }

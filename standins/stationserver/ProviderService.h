@@ -27,6 +27,10 @@ class TProviderService : public TProviderOwner {
 
   // Allocator of counterparty numbers behind GetNewContragentNumber.
   void SetContragentNumbers(std::function<std::int32_t()> next);
+  // Allocator of a block of consecutive numbers (the first is returned),
+  // for a call that asks for more than one; without it the numbers are
+  // drawn one by one.
+  void SetContragentNumberBlocks(std::function<std::int32_t(std::int32_t count)> block);
 
   // Answers a provider call of the link, or nothing for another target.
   // Unknown providers raise EProviderError.
@@ -38,6 +42,7 @@ class TProviderService : public TProviderOwner {
   std::map<std::string, TProvider*> providers_;  // upper-case name -> provider
   std::vector<std::string> order_, history_;
   std::function<std::int32_t()> contragentNumbers_;
+  std::function<std::int32_t(std::int32_t)> contragentBlocks_;
 };
 
 }  // namespace koru

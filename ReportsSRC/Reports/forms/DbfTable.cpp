@@ -79,8 +79,6 @@ struct TDbfCloser {
   throw EDbfError(Format("Файл %s: %s"_cp, {path, what}));
 }
 
-std::string SystemText(int err) { return std::strerror(err); }
-
 std::string DateText(double dt) {
   int y = 0, m = 0, d = 0;
   DecodeDate(dt, y, m, d);

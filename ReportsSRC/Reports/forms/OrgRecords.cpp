@@ -21,6 +21,9 @@ TApplyResult TLinkOrgServer::ApplyUpdates(const std::string& provider, const std
 }
 
 std::int32_t TLinkOrgServer::NewContragentNumber() { return TRemoteProviders(conn_).GetNewContragentNumber(); }
+std::vector<std::int32_t> TLinkOrgServer::NewContragentNumbers(std::int32_t count) {
+  return TRemoteProviders(conn_).GetNewContragentNumbers(count);
+}
 
 std::string DbText(const TDbValue& v) {
   struct {

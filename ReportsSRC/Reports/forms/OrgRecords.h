@@ -26,6 +26,13 @@ class IOrgServer {
   virtual TApplyResult ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta) = 0;
   // "GetNewContragentNumber"(0).
   virtual std::int32_t NewContragentNumber() = 0;
+  // count new numbers, in one call where the server can (the default asks
+  // for one number at a time).
+  virtual std::vector<std::int32_t> NewContragentNumbers(std::int32_t count) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < count; ++i) out.push_back(NewContragentNumber());
+    return out;
+  }
 };
 
 // The station server behind a connection of the report client.
@@ -35,6 +42,7 @@ class TLinkOrgServer : public IOrgServer {
   TDataPacket GetRecords(const std::string& provider, const std::string& commandText) override;
   TApplyResult ApplyUpdates(const std::string& provider, const std::vector<TDeltaRecord>& delta) override;
   std::int32_t NewContragentNumber() override;
+  std::vector<std::int32_t> NewContragentNumbers(std::int32_t count) override;
 
  private:
   TServerConnection& conn_;

@@ -660,6 +660,27 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
       byInn.emplace(AnsiUpperCase(DbText(r[static_cast<std::size_t>(innCol)])), i);
   }
 
+  // The new counterparties' numbers in one call to the server: the rows
+  // whose name (and valid INN) no counterparty has, each name once; a few
+  // numbers may stay unused when two rows of the file meet by their INN.
+  std::vector<std::int32_t> numbers;
+  std::size_t nextNumber = 0;
+  {
+    std::unordered_set<std::string> seen;
+    std::int32_t fresh = 0;
+    for (const auto& frow : file.Rows) {
+      if (Trim(DbText(frow[static_cast<std::size_t>(nameField)])).empty()) continue;
+      const std::string key = AnsiUpperCase(DbText(frow[static_cast<std::size_t>(nameField)]));
+      if (byName.count(key) || !seen.insert(key).second) continue;
+      if (innField >= 0) {
+        const std::string inn = DbText(frow[static_cast<std::size_t>(innField)]);
+        if (CheckINN(inn, 0) && byInn.count(AnsiUpperCase(inn))) continue;
+      }
+      ++fresh;
+    }
+    if (fresh > 0) numbers = Need().NewContragentNumbers(fresh);
+  }
+
   TExchangeResult result;
   std::unordered_set<const TRecordSet::TRow*> dropTypes;
   struct TNewType {
@@ -690,7 +711,7 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
       int contrId = 0;
       const bool isNew = at < 0;
       if (isNew) {
-        contrId = Need().NewContragentNumber();
+        contrId = nextNumber < numbers.size() ? numbers[nextNumber++] : Need().NewContragentNumber();
         OrgList.Append();
         OrgList.Set("CONTR_ID", contrId);
       } else {

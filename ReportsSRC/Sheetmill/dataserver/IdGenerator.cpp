@@ -159,7 +159,7 @@ TIdGenerator::TCounter& TIdGenerator::Counter(const std::string& key, bool& crea
 }
 
 std::int32_t TIdGenerator::DrawReseeded(const std::string& key, const std::function<std::int64_t()>& currentMax,
-                                        std::int32_t minValue) {
+                                        std::int32_t minValue, std::int32_t count) {
   return Locked([&] {
     bool created = false;
     TCounter& c = Counter(key, created);
@@ -167,7 +167,9 @@ std::int32_t TIdGenerator::DrawReseeded(const std::string& key, const std::funct
     if (max >= INT32_MAX || max < INT32_MIN) throw Exception("Исчерпан диапазон идентификаторов"_cp);
     const std::int32_t stored = Load(c.View);
     const std::int32_t r = Next(std::max<std::int32_t>(stored, static_cast<std::int32_t>(max)), minValue);
-    Store(c.View, r);
+    const std::int64_t last = static_cast<std::int64_t>(r) + std::max<std::int32_t>(count, 1) - 1;
+    if (last > INT32_MAX) throw Exception("Исчерпан диапазон идентификаторов"_cp);
+    Store(c.View, static_cast<std::int32_t>(last));
     return r;
   });
 }
@@ -211,10 +213,10 @@ std::int32_t TIdGenerator::Draw(const std::string& key, TIBDatabase& database, T
 void InstallIdGenerator(TIdGenerator* generator) { installed.store(generator); }
 
 std::int32_t DrawReseededID(const std::string& key, const std::function<std::int64_t()>& currentMax,
-                            std::int32_t minValue) {
+                            std::int32_t minValue, std::int32_t count) {
   TIdGenerator* g = installed.load();
   if (!g) WrapException(Exception("Объект мьютекса не создан"_cp), "Генерация ID"_cp)->Raise();
-  return g->DrawReseeded(key, currentMax, minValue);
+  return g->DrawReseeded(key, currentMax, minValue, count);
 }
 
 std::int32_t NewID(const std::string& dbPath, TIBDatabase& database, TIBTransaction& transaction,

@@ -56,8 +56,10 @@ class TIdGenerator {
   // the table again on every draw, so rows another program inserted are
   // never handed out twice; an empty currentMax takes the counter alone (a
   // caller that re-read the table on an earlier draw). Errors come as in NewID.
+  // count > 1 draws that many consecutive numbers at once and returns the
+  // first.
   std::int32_t DrawReseeded(const std::string& key, const std::function<std::int64_t()>& currentMax,
-                            std::int32_t minValue);
+                            std::int32_t minValue, std::int32_t count = 1);
 
  private:
   struct TCounter {
@@ -82,6 +84,6 @@ std::int32_t NewID(const std::string& dbPath, TIBDatabase& database, TIBTransact
                    const std::string& table, const std::string& field, std::int32_t minValue);
 // DrawReseeded of the installed generator.
 std::int32_t DrawReseededID(const std::string& key, const std::function<std::int64_t()>& currentMax,
-                            std::int32_t minValue);
+                            std::int32_t minValue, std::int32_t count = 1);
 
 }  // namespace koru

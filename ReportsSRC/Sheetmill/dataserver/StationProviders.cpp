@@ -68,7 +68,7 @@ TStationProviders::~TStationProviders() {
   }
 }
 
-std::int32_t TStationProviders::NewContragentNumber() {
+std::int32_t TStationProviders::NewContragentNumbers(std::int32_t count) {
   auto lock = session_.Lock();
   session_.Connect();
   auto currentMax = [&]() -> std::int64_t {
@@ -82,7 +82,7 @@ std::int32_t TStationProviders::NewContragentNumber() {
     session_.RTran.Commit();
     return max;
   };
-  return DrawReseededID(GenIdKey(session_.IBDB.DatabaseName, "CONTRAGENT", "CONTR_ID"), currentMax, 1);
+  return DrawReseededID(GenIdKey(session_.IBDB.DatabaseName, "CONTRAGENT", "CONTR_ID"), currentMax, 1, count);
 }
 
 }  // namespace koru

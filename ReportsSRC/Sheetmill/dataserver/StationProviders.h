@@ -28,7 +28,9 @@ class TStationProviders {
 
   // A CONTR_ID no other counterparty uses, drawn under the identifier
   // generator's lock against the table's current maximum.
-  std::int32_t NewContragentNumber();
+  std::int32_t NewContragentNumber() { return NewContragentNumbers(1); }
+  // count consecutive such numbers in one draw; the first is returned.
+  std::int32_t NewContragentNumbers(std::int32_t count);
 
  private:
   TProviderOwner& owner_;

@@ -46,9 +46,11 @@ std::string AmountInHostWords(double amount);
 // blank lines. The message is also noted among the error blocks of the
 // report being made on this thread.
 std::string HtmlErrorBlock(const std::string& message);
-// The failures a report showed inside its page (error blocks, error boxes),
-// as the programs that run one report check them: the list is emptied when
-// a report starts on this thread and filled while it is made. This is an
+// The failures a report met: those it showed inside its page (error
+// blocks, error boxes) and those that leave the page the caller expects
+// empty (a document of a waybill the station lacks), as
+// the programs that run one report check them. The list is emptied when a
+// report starts on this thread and filled while it is made; it is an
 // outcome of the request, never read by a builder.
 void NoteReportErrorBlock(const std::string& message);
 void ClearReportErrorBlocks();

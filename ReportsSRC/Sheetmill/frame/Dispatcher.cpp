@@ -496,7 +496,7 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     // The log keeps the whole text; the caller gets it without the SQL of a
     // failing statement and without file paths (the database's among them).
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
-    text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, ClientErrorText(msg)});
+    text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, ClientErrorText(msg, TPathsShown::FileNames)});
     // The message may carry database or request text: the page shows it as text.
     Html = HtmlEscape(text);
     return true;

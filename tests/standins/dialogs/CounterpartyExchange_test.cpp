@@ -220,6 +220,7 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   one.Rows = {{TDbValue("Сначала есть"_cp)}, {TDbValue("Потом нет"_cp)}};
   WriteDbf(File("one.dbf"), one, "%s %s");
   int calls = 0;
+  server->Providers().SetContragentNumberBlocks(nullptr);  // drawn one by one
   server->Providers().SetContragentNumbers([&]() -> std::int32_t {
     if (++calls > 1) throw EDatabaseError("нет номеров"_cp);
     return orgs->NewContragentNumber();
@@ -300,6 +301,37 @@ TEST_F(Exchange, AnImportOfMoreRecordsThanTheBoundIsRefusedAtOnce) {
       << error;
   EXPECT_EQ(d->OrgList.ChangeCount(), 0);
   EXPECT_EQ(Db("SELECT * FROM CONTRAGENT ORDER BY CONTR_ID"), before);
+}
+
+// The new counterparties of a file get their numbers in one call to the
+// server, consecutive and unused, however many rows the file has.
+TEST_F(Exchange, NewCounterpartiesGetTheirNumbersInOneCall) {
+  auto d = Directory();
+  d->cbCTypesSelect(0);
+  TDbfData file;
+  file.Fields = {{"Name", TDbfField::TKind::Text, 100}};
+  for (int i = 0; i < 250; ++i) file.Rows.push_back({TDbValue("Новый "_cp + std::to_string(i))});
+  file.Rows.push_back({TDbValue(N1)});  // already there
+  WriteDbf(File("many.dbf"), file, "%s %s");
+  int blocks = 0, singles = 0;
+  server->Providers().SetContragentNumbers([&] {
+    ++singles;
+    return orgs->NewContragentNumber();
+  });
+  server->Providers().SetContragentNumberBlocks([&](std::int32_t n) {
+    ++blocks;
+    return orgs->NewContragentNumbers(n);
+  });
+  const auto result = d->ImportFromFile(File("many.dbf"));
+  EXPECT_EQ(result.Added, 250);
+  EXPECT_EQ(blocks, 1);
+  EXPECT_EQ(singles, 0);
+  const auto ids = Db("SELECT MIN(CONTR_ID), MAX(CONTR_ID), COUNT(DISTINCT CONTR_ID) FROM CONTRAGENT WHERE NAME STARTING WITH 'Новый '"_cp);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(DbInt(ids[0][1]) - DbInt(ids[0][0]) + 1, 250);
+  EXPECT_EQ(DbInt(ids[0][2]), 250);
+  // The next number drawn is past the block.
+  EXPECT_EQ(orgs->NewContragentNumber(), DbInt(ids[0][1]) + 1);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class OrgTest : public StationTest {
     InstallIdGenerator(&ids);
     orgs = std::make_unique<TStationProviders>(server->Providers(), DbPath(), "");
     server->Providers().SetContragentNumbers([this] { return orgs->NewContragentNumber(); });
+    server->Providers().SetContragentNumberBlocks([this](std::int32_t n) { return orgs->NewContragentNumbers(n); });
     link = std::make_unique<TLinkOrgServer>(ClientDataModule().GetServerConnection());
   }
   void TearDown() override {

@@ -122,6 +122,9 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
       {{values_, "10", "[\"1\", \"not a number\"]"}, 2, "element 1 (int) does not convert"},
       {{values_, "10", "[\"1\"]"}, 2, "element 1 (int) is missing"},
       {{values_, "35", "[3, \"SELECT 1 FROM RDB$DATABASE\", \"x\", 0]"}, 2, "element 4 (bool) is missing"},
+      // A shift report without a whole section.
+      {{values_, "45", "[1, 1, []]"}, 2, "element 2 of report 45 holds no whole section"},
+      {{values_, "45", "[1, 1]"}, 2, "element 2 of report 45 holds no whole section"},
       {{root_ / "missing.set", "35", "[14]"}, 2, "missing.set"},
       {{values_, "35"}, 2, "usage"},
       // No row of the dispatch table answers this number: a report that was not made.
@@ -237,7 +240,7 @@ TEST_F(SheetmillRun, AMissingRootIsRefused) {
 // cnf.set [OFCDB] before it asks the report, as the workplace program does.
 // A report the generator could not make is a failure of the program, though
 // its error page is written as the generator gave it.
-// Its page names neither the SQL nor the database's path, which the log
+// Its page names neither the SQL nor the database's folders, which the log
 // keeps.
 TEST_F(SheetmillRun, AFailedReportExitsWithOneAndWritesItsErrorPage) {
   // A station database without tables.
@@ -251,7 +254,7 @@ TEST_F(SheetmillRun, AFailedReportExitsWithOneAndWritesItsErrorPage) {
   for (const std::string& f : {text_, html_}) {
     const std::string shown = test::ReadFile(f);
     EXPECT_EQ(shown.find(root_.path()), std::string::npos) << Cp1251ToUtf8(shown);
-    EXPECT_EQ(shown.find("VELKMOVRA"), std::string::npos) << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("/DB/"), std::string::npos) << Cp1251ToUtf8(shown);
     EXPECT_EQ(shown.find("SELECT"), std::string::npos) << Cp1251ToUtf8(shown);
   }
   std::string log;
@@ -261,8 +264,10 @@ TEST_F(SheetmillRun, AFailedReportExitsWithOneAndWritesItsErrorPage) {
 }
 
 // A page that shows failures of its parts is a report not made whole: a
-// refused statement of 35/3 (its error box) and a shift report whose
-// section template is missing or too long to be a name (its error block).
+// refused statement of 35/3 (its error box), a shift report whose section
+// template is missing or too long to be a name (its error block); so is
+// the invoice of a waybill the station does not have, though its empty page
+// is written as the caller expects.
 TEST_F(SheetmillRun, APageWithErrorBlocksExitsWithOne) {
   struct TCase {
     std::string number, json, words;
@@ -271,6 +276,9 @@ TEST_F(SheetmillRun, APageWithErrorBlocksExitsWithOne) {
       {"45", "[1, 1, [0, 0, \"\", 0, 100, \"NoSuch.html\"]]", "Файл шаблона не найден"_utf8},
       {"45", "[1, 1, [0, 0, \"\", 0, 100, \"" + std::string(300, 'a') + ".html\"]]",
        "Слишком длинное имя шаблона отчета"_utf8},
+      // The invoice of a waybill the station does not have: the empty page
+      // the caller expects, noted as a failure.
+      {"35", "[6, 999]", "Накладная №999 не найдена"_utf8},
   };
   for (const TCase& c : cases) {
     TRun r = Report(c.number, c.json);

@@ -113,7 +113,7 @@ std::string BuildYearMenu(TIBDatabase& db, const TDocumentsTableArgs& a, std::st
         Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLineText(e.what()), OneLineText(a.YearsSQL)});
     ReportsLog(2, msg);
     NoteReportErrorBlock(msg);
-    menu = HtmlEscape(ClientErrorText(msg));
+    menu = HtmlEscape(ClientErrorText(msg, TPathsShown::FileNames));
   }
   return menu;
 }
@@ -220,7 +220,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
     ReportsLog(2, m + Format("%sErrMsg: «%s»%s SQL: «%s»"_cp, {kCrLf, err, kCrLf, a.DocsSQL}));
     NoteReportErrorBlock(m);
     // The page shows the error without the SQL and the database's path.
-    html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(ClientErrorText(m)));
+    html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(ClientErrorText(m, TPathsShown::FileNames)));
   }
   return html;
 }

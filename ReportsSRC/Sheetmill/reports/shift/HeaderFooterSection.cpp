@@ -95,7 +95,7 @@ void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, con
                       std::string& sectionText) {
   // The log keeps the whole text; the page shows it without SQL and paths.
   ReportsLog(2, errorText + e.what());
-  sectionText = ClientErrorText(errorText + e.what());
+  sectionText = ClientErrorText(errorText + e.what(), TPathsShown::FileNames);
   rep.Html += HtmlErrorBlock(sectionText);
 }
 

@@ -396,7 +396,7 @@ void CreateFinKKMReport(TIBDatabase& database, TClientDataSet& smLogData, TClien
   } catch (const std::exception& e) {
     // The log keeps the whole text; the page shows it without SQL and paths.
     ReportsLog(2, "Ошибка при формировании финансового отчета по кассам: "_cp + e.what());
-    errorText = ClientErrorText("Ошибка при формировании финансового отчета по кассам: "_cp + e.what());
+    errorText = ClientErrorText("Ошибка при формировании финансового отчета по кассам: "_cp + e.what(), TPathsShown::FileNames);
     html += HtmlErrorBlock(errorText);
   }
 }

@@ -172,8 +172,8 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
     // The log keeps the whole text; the page shows it without SQL and paths.
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
-    Text += ClientErrorText(e.what());
-    Html += HtmlErrorBlock(ClientErrorText(message));
+    Text += ClientErrorText(e.what(), TPathsShown::FileNames);
+    Html += HtmlErrorBlock(ClientErrorText(message, TPathsShown::FileNames));
   }
 }
 

@@ -96,6 +96,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);
 
   waybill::TRow h(db, HeaderSql(), ttnId);
+  if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
   jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));
   jet->AddText("ТТННом"_cp, h.Text("TTNNUMBER"));
   // The time of day comes from the eleventh VARLIST line; a line that does

@@ -38,6 +38,12 @@ std::string TaxIdsText(const std::string& inn, const std::string& kpp) {
 
 TRow::TRow(TIBDatabase& db, const std::string& sql, std::int32_t ttnId) : q_(db, sql, {{"ID", ttnId}}) { q_.Open(); }
 
+void NoteMissingWaybill(std::int32_t ttnId) {
+  const std::string text = Format("Накладная №%d не найдена: документ пуст"_cp, {ttnId});
+  ReportsLog(2, text);
+  NoteReportErrorBlock(text);
+}
+
 bool TRow::Next() {
   q_.Next();
   return !q_.Eof();

@@ -346,10 +346,11 @@ TEST_F(MoneySection, DepartmentFoldersOutsideTheRootAreRefusedByBothReaders) {
   env_.WriteTemplate("Деньги.html"_cp, MoneyTemplate({"S2", "S3"}, {"BNalTovar"}));
   env_.WriteTemplate("Кассы.html"_cp, KkmTemplate("", {"Type0"}, {"Type0"}));
   env_.WriteDepartments({"Магазин=C:\\KORU\\DB\\SHOP"_cp, "Настройки=C:\\KORU\\INI"_cp});
-  // The log names the folders; the page, which goes to the caller, does not.
+  // The log names the folders; the page, which goes to the caller, names
+  // their last parts only.
   const std::string refused =
       "Папка товарного отдела \"Настройки\" (C:\\KORU\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_cp;
-  const std::string shown = "Папка товарного отдела \"Настройки\" (***) лежит вне папки товарных баз ***"_cp;
+  const std::string shown = "Папка товарного отдела \"Настройки\" (INI) лежит вне папки товарных баз DB"_cp;
   TAnswer money = Money(12, 13, "Деньги.html"_cp);
   EXPECT_NE(money.Text.find(shown), std::string::npos) << Cp1251ToUtf8(money.Text);
   EXPECT_TRUE(Logged(2, refused));
