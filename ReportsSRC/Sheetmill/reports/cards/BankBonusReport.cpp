@@ -52,13 +52,6 @@ std::string ShiftText(std::int32_t begSmena, std::int32_t endSmena) {
   return Format("%3.0d", {begSmena}) + " - " + Format("%3.0d", {endSmena});
 }
 
-// The database of a department folder: the folder's last name with the
-// extension ".FDB", inside the folder.
-std::string DepartmentFile(const std::string& folder) {
-  const std::string dir = ExcludeTrailingPathDelimiter(folder);
-  return dir + "\\" + ChangeFileExt(ExtractFileName(dir), ".FDB");
-}
-
 bool IsHexText(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
@@ -75,13 +68,14 @@ struct TShopDoc {
 // department database (a missing file: on a remote workplace the server
 // computer's copy, otherwise none). Any failure to open or read it is a
 // connection error of the department.
-std::vector<TShopDoc> ReadDepartmentDocs(const std::string& file, TDateTime begDate, TDateTime endDate) {
+std::vector<TShopDoc> ReadDepartmentDocs(const std::string& name, const std::string& folder, TDateTime begDate,
+                                         TDateTime endDate) {
   std::vector<TShopDoc> docs;
   try {
-    const std::string path = MapPath(file);
+    const std::string path = MapPath(DepartmentDatabaseFile(folder));
     std::unique_ptr<TIBDatabase> db;
     if (std::filesystem::is_regular_file(path)) {
-      db = OpenStationDatabase(path);
+      db = OpenDepartmentDatabase(name, folder);
     } else {
       const int mode = FrameWorkMode();
       if (mode != 1 && mode != 2) return docs;
@@ -115,7 +109,7 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
     const std::size_t eq = line.find('=');
     const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     CheckDepartmentFolder(name, folder);
-    for (const TShopDoc& d : ReadDepartmentDocs(DepartmentFile(folder), begDate, endDate)) {
+    for (const TShopDoc& d : ReadDepartmentDocs(name, folder, begDate, endDate)) {
       if (!IsHexText(d.Text))
         throw EReportFrameError(
             Format("Товарный отдел \"%s\", документ %d: номер транзакции \"%s\" не шестнадцатеричный"_cp,

@@ -64,8 +64,7 @@ std::string GetTovarCheckTemplate(TReportCreator&, int payType) {
 
 std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const std::string& kassirName,
                                    const std::string& kassirPost, const std::string& comment) {
-  if (!creator.DB) throw EReportFrameError("CreateTovarCheckReport: нет базы данных"_cp);
-  TIBDatabase& db = *creator.DB;
+  TIBDatabase& db = creator.StationDb();
   const bool useContragent = UseContragentTable(creator);
   bool hasDensity = false, hasNds = false;
   {
@@ -178,29 +177,19 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
 
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {
   if (base != 0 && base != 1) return std::string();
-  TIBDatabase* office = nullptr;
   try {
-    TIBDatabase* db = nullptr;
-    if (base == 0) {
-      db = creator.DB.get();
-      if (!db) throw EReportFrameError("нет базы данных станции"_cp);
-    } else {
-      office = BorrowOfficeConnection();
-      db = office;
-    }
+    // The office connection goes back to the pool on every path.
+    std::unique_ptr<TOfficeConnection> office;
+    if (base == 1) office = std::make_unique<TOfficeConnection>();
+    TIBDatabase* db = office ? office->get() : &creator.StationDb();
     const int limit = CallerQueryRowLimit();
     std::unique_ptr<TIBDataSet> ds = CallerQuery(*db, sql);
     ds->SetName("GetProviderData_Name");
     OpenCallerQuery(*ds, limit);
     const std::string packet = WriteDataPacket(DataSetToPacket(*ds, limit));
     ds.reset();
-    ReturnOfficeConnection(office);
     return StrToHex(packet);
   } catch (const std::exception& e) {
-    try {
-      ReturnOfficeConnection(office);
-    } catch (...) {
-    }
     throw Exception(Format("ПолучениеДанныхОтПровайдера -> %s <#%s#> SQL: %s"_cp,
                            {OneLineText(e.what()), ExceptionClassName(e), OneLineText(sql)}));
   }

@@ -144,8 +144,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
   std::string html;
   try {
     CheckInputs(a);
-    if (!creator.DB) throw EReportFrameError("нет базы данных"_cp);
-    TIBDatabase& db = *creator.DB;
+    TIBDatabase& db = creator.StationDb();
     html = BuildYearMenu(db, a, a.Year, a.Month);
 
     std::unique_ptr<TIBDataSet> ds = CallerQuery(db, a.DocsSQL);

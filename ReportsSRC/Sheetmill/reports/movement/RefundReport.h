@@ -28,7 +28,7 @@ struct TGoodsReturn {
 
 // The returns of one department, read once for the report.
 struct TDepartmentReturns {
-  std::string Name, File;
+  std::string Name, Folder, File;
   std::map<std::int32_t, int> Documents;                     // pay code -> return documents
   std::map<std::int32_t, std::vector<TGoodsReturn>> Lines;  // pay code -> lines in time order
 };

@@ -39,7 +39,7 @@ void ReadDepartment(const TRefundState& st, TDepartmentReturns& dep) {
     throw EReportFrameError(Format("Нет базы данных отдела \"%s\": %s"_cp, {dep.Name, dep.File}));
   std::unique_ptr<TIBDatabase> db;
   try {
-    db = OpenStationDatabase(path);
+    db = OpenDepartmentDatabase(dep.Name, dep.Folder);
   } catch (const std::exception& e) {
     throw EReportFrameError(Format("Не открывается база данных отдела \"%s\" (%s): %s"_cp, {dep.Name, dep.File, std::string(e.what())}));
   }
@@ -92,6 +92,7 @@ void ReadReturns(TRefundState& st) {
     dep.Name = line.substr(0, eq);
     const std::string folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     CheckDepartmentFolder(dep.Name, folder);
+    dep.Folder = folder;
     dep.File = DepartmentDatabaseFile(folder);
     ReadDepartment(st, dep);
     st.Returns.push_back(std::move(dep));

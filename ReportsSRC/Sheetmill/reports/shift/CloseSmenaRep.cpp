@@ -65,18 +65,16 @@ void TCloseSmenaRep::ReadShiftSettings() {
 }
 
 void TCloseSmenaRep::DetectKKMOper() {
-  HasKKMOper = TableExists(*Creator.DB, "KKMOPER");
+  HasKKMOper = TableExists(Creator.StationDb(), "KKMOPER");
   if (!HasKKMOper) return;
-  KKMOperQuery = new TIBDataSet(&owner_);
-  KKMOperQuery->SetDatabase(Creator.DB.get());
-  KKMOperQuery->SetTransaction(Creator.DB->DefaultTransaction());
-  KKMOperQuery->SetSQL(
+  // The open shift's operations are kept under shift number 0.
+  KKMOperQuery = std::make_unique<TReportQuery>(
+      Creator.StationDb(),
       "SELECT SMNUM, KKM, CAST(NULL AS TIMESTAMP) AS DATA, CAST(NULL AS INTEGER) AS CLIENT, OPTYPE, "
       "SUM(SUMMA) AS SUMMA, CAST(NULL AS VARCHAR(100)) AS PRIM FROM KKMOPER "
-      "WHERE (SMNUM BETWEEN :bSmNum AND :eSmNum) GROUP BY SMNUM, KKM, OPTYPE");
-  // The open shift's operations are kept under shift number 0.
-  KKMOperQuery->ParamByName("bSmNum").SetAsInteger(IsCurrent ? 0 : BegSmena);
-  KKMOperQuery->ParamByName("eSmNum").SetAsInteger(IsCurrent ? 0 : EndSmena);
+      "WHERE (SMNUM BETWEEN :bSmNum AND :eSmNum) GROUP BY SMNUM, KKM, OPTYPE",
+      TReportQuery::TParams{{"bSmNum", IsCurrent ? 0 : BegSmena}, {"eSmNum", IsCurrent ? 0 : EndSmena}},
+      TReportQuery::TRowCap::None, TReportQuery::TFetch::Buffered);
   KKMOperQuery->Open();
 }
 
@@ -87,7 +85,7 @@ void TCloseSmenaRep::LoadShiftData() {
   // The shift tables are copied whole into the memory tables the sections
   // reduce: no report row cap on them.
   auto range = [&](const char* table, TReportQuery::TFetch fetch = TReportQuery::TFetch::Forward) {
-    return std::make_unique<TReportQuery>(*Creator.DB, std::string("SELECT * FROM ") + table + kRangeWhere,
+    return std::make_unique<TReportQuery>(Creator.StationDb(), std::string("SELECT * FROM ") + table + kRangeWhere,
                                           TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}},
                                           TReportQuery::TRowCap::None, fetch);
   };
@@ -98,7 +96,7 @@ void TCloseSmenaRep::LoadShiftData() {
   std::unique_ptr<TReportQuery> logTran;
   if (openShiftAsked) {
     logTran = std::make_unique<TReportQuery>(
-        *Creator.DB,
+        Creator.StationDb(),
         "SELECT CAST(:SMNUM AS INTEGER) AS SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO "
         "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
         TReportQuery::TRowCap::None);
@@ -107,7 +105,7 @@ void TCloseSmenaRep::LoadShiftData() {
     logTran->ParamByName("ENDT").SetAsDateTime(Now());
   } else {
     logTran = std::make_unique<TReportQuery>(
-        *Creator.DB,
+        Creator.StationDb(),
         "SELECT sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO FROM smlog sm "
         "LEFT JOIN LogTran lt ON lt.DATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
         "WHERE sm.SmNum BETWEEN :BEGSM AND :ENDSM GROUP BY sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
@@ -151,7 +149,7 @@ void TCloseSmenaRep::LoadShiftData() {
     Creator.SaveCurrentData(3, *SmSiloData);
     Creator.SaveCurrentData(6, *SiloVOData);
     if (HasKKMOper) {
-      CopyDataSetStructure(*KKMOperQuery, *KKMOperData);
+      CopyDataSetStructure(KKMOperQuery->DataSet(), *KKMOperData);
       Creator.SaveCurrentData(7, *KKMOperData);
     }
     BegSmena = EndSmena = AskHost(HostValue::ShiftNumber).AsInteger();
@@ -160,7 +158,7 @@ void TCloseSmenaRep::LoadShiftData() {
     CopyToClientDataSet(smSilo->DataSet(), *SmSiloData);
     CopyToClientDataSet(smLog->DataSet(), *SmLogData);
     CopyToClientDataSet(siloVO->DataSet(), *SiloVOData);
-    if (HasKKMOper) CopyToClientDataSet(*KKMOperQuery, *KKMOperData);
+    if (HasKKMOper) CopyToClientDataSet(KKMOperQuery->DataSet(), *KKMOperData);
   }
   CopyToClientDataSet(logTran->DataSet(), *LogTranData);
 
@@ -184,8 +182,7 @@ void TCloseSmenaRep::FreeShiftData() {
       delete *t;
       *t = nullptr;
     }
-    delete KKMOperQuery;
-    KKMOperQuery = nullptr;
+    KKMOperQuery.reset();
     TovarDepList.clear();
     KKMSectionNames.clear();
     PayTypeList.clear();

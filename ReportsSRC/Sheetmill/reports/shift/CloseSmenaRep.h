@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/frame/ReportData.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/com/Variant.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Classes.h"
@@ -95,7 +96,9 @@ class TCloseSmenaRep {
   TCurrency SummaVOL, SummaVOKg, SummaVOSum;
   std::vector<std::string> PayTypeList;
   bool HasKKMOper = false;
-  TIBDataSet* KKMOperQuery = nullptr;
+  // The range's cash-register operations grouped by shift, register and
+  // kind, read through the kit's query and walked again by the sections.
+  std::unique_ptr<TReportQuery> KKMOperQuery;
 
   // The shift-log row of a shift number; false when the log has none.
   bool LocateShift(std::int32_t SmNum);

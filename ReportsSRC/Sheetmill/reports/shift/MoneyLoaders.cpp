@@ -108,8 +108,8 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
 
 TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper), IsCurrent_(rep.IsCurrent) {
   if (!HasTable_) return;
-  if (rep.KKMOperQuery && rep.KKMOperQuery->Active()) {
-    TIBDataSet& q = *rep.KKMOperQuery;
+  if (rep.KKMOperQuery && rep.KKMOperQuery->DataSet().Active()) {
+    TIBDataSet& q = rep.KKMOperQuery->DataSet();
     for (q.First(); !q.Eof(); q.Next()) {
       const int sm = q.FieldByName("SMNUM").AsInteger();
       queryShifts_[sm] = true;
