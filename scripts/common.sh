@@ -1,7 +1,7 @@
 # Shared by the set-up scripts: Debian packages the build and tests need, and
 # an idempotent installer that asks apt only for what is missing.
 KORU_PACKAGES=(
-  build-essential cmake ninja-build ccache python3 pkg-config
+  build-essential cmake ninja-build ccache python3 pkg-config lld
   googletest libgtest-dev libbenchmark-dev
   libssl-dev zlib1g-dev libisal-dev libboost-dev nlohmann-json3-dev
   firebird3.0-server firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
@@ -75,6 +75,18 @@ koru_steps_line() {
   koru_step ""
   local IFS=,
   echo "steps: ${KORU_STEPS[*]}" | sed 's/,/, /g'
+}
+
+# CPU seconds (user + system) of this script and of every program it has
+# waited for, the builds and the tests among them ("?" without /proc).
+koru_cpu_seconds() {
+  local stat ticks
+  stat=$(cat "/proc/$$/stat" 2>/dev/null) || { echo "?"; return 0; }
+  ticks=$(getconf CLK_TCK 2>/dev/null || echo 100)
+  # After "pid (name) " come the fields from the third on: utime, stime,
+  # cutime and cstime are the 14th to the 17th.
+  set -- ${stat##*) }
+  echo $(( (${12} + ${13} + ${14} + ${15}) / ticks ))
 }
 
 # The embedded database engine keeps its lock files in /tmp/firebird, which

@@ -14,6 +14,8 @@
 #  - the display (a real Xvfb) killed under the demo's window: the demo ends
 #    with a failure and a clear last line, nothing of it keeps running, and
 #    the root can be prepared again.
+# The root is prepared by the cases that check the preparation; the demo's
+# starts in between keep its databases (KORU_DEMO_KEEP_DATABASES=1).
 #   scripts/demo-reports-check.sh BUILD_DIR
 # BUILD_DIR is a built tree (ctest passes its own). Exits non-zero on a failure.
 set -euo pipefail
@@ -113,7 +115,7 @@ KORU_ROOT=$root FIREBIRD=$root/Firebird/Reports "$build/bin/sheetmill-run" "$roo
 release
 
 echo "== a second run while the first demo runs ($(date +%T))"
-QT_QPA_PLATFORM=offscreen bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+QT_QPA_PLATFORM=offscreen KORU_DEMO_KEEP_DATABASES=1 bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
 demo=$!
 for _ in $(seq 600); do
   pgrep -P "$demo" -f koru-workplace >/dev/null && break
@@ -152,7 +154,7 @@ fi
 
 echo "== Ctrl-C on the demo ($(date +%T))"
 # Started from a script the demo would ignore SIGINT; a terminal leaves it as it is.
-QT_QPA_PLATFORM=offscreen setsid env --default-signal=INT bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+QT_QPA_PLATFORM=offscreen setsid env --default-signal=INT KORU_DEMO_KEEP_DATABASES=1 bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
 demo=$!
 wait_for_window
 sleep 2
@@ -176,7 +178,7 @@ else
   exec 7< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
   read -r _ xpid <&7
   read -r display <&7
-  DISPLAY=:$display QT_QPA_PLATFORM=xcb bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
+  DISPLAY=:$display QT_QPA_PLATFORM=xcb KORU_DEMO_KEEP_DATABASES=1 bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
   demo=$!
   wait_for_window
   sleep 2

@@ -68,18 +68,20 @@ root=$(cd "$root" && pwd)
 export KORU_ROOT=$root
 
 # The processes (pid and command line) that hold any of the given files open.
+# One find reads every process's open files (a program per file would take
+# minutes on a busy machine); it does not inherit the lock (fd 9).
 holders() {
-  local f link pid
-  for f in /proc/[0-9]*/fd/*; do
-    link=$(readlink "$f" 2>/dev/null) || continue
+  local me=$BASHPID list dir link pid want
+  list=$(exec find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -type l -printf '%h\t%l\n' 2>/dev/null 9>&-) || true
+  while IFS=$'\t' read -r dir link; do
     for want in "$@"; do
       [ "$link" = "$want" ] || continue
-      pid=${f#/proc/}
+      pid=${dir#/proc/}
       pid=${pid%%/*}
-      [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
+      [ "$pid" = $$ ] || [ "$pid" = "$me" ] && continue
       printf '%s (%s)\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ $//')"
     done
-  done | sort -u
+  done <<<"$list" | sort -u
 }
 
 # One demo at a time on a root: this run and every program it starts hold
@@ -167,12 +169,25 @@ mkdb=$build/bin/koru-mkdb
 # The data of the sixty days before today (two shifts a day, the last one
 # closed this morning), so that the dialogs, which open on today or the last
 # month, find rows; the workplace keeps the shift after it open.
-"$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null
-"$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null
-for n in 1 2; do
-  mkdir -p "$root/DB/Trade$n"
-  "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
-done
+# KORU_DEMO_KEEP_DATABASES=1 (the demo's own check, which starts the demo
+# again and again on a root it has prepared): databases the root already
+# holds are kept as they are.
+dbfiles=("$root/DB/VELKMOVRA.FDB" "$root/OFFICEDB/Office.FDB" "$root/DB/Trade1/Trade1.FDB" "$root/DB/Trade2/Trade2.FDB")
+keep=0
+if [ "${KORU_DEMO_KEEP_DATABASES:-0}" = 1 ]; then
+  keep=1
+  for f in "${dbfiles[@]}"; do [ -s "$f" ] || keep=0; done
+fi
+if [ "$keep" = 1 ]; then
+  echo "== the databases of $root are kept"
+else
+  "$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null
+  "$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null
+  for n in 1 2; do
+    mkdir -p "$root/DB/Trade$n"
+    "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
+  done
+fi
 # The open shift the programs keep in the registry belongs to the databases
 # made above: the workplace and the station server write it anew from them,
 # and a program started by hand reads none rather than an earlier root's.

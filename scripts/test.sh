@@ -5,7 +5,8 @@
 # UndefinedBehaviorSanitizer and runs every test, then the demo on a private
 # root with its example requests (scripts/demo-smoke.sh) and the
 # ThreadSanitizer run. Its last line is the summary "summary: N passed, N
-# failed". Exits non-zero on any failure.
+# failed, N CPU seconds" (user + system of the whole run). Exits non-zero on
+# any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -109,5 +110,5 @@ if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
 fi
 echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest, the demo check, ThreadSanitizer)"
 koru_steps_line
-echo "summary: $passed passed, $failed failed"
+echo "summary: $passed passed, $failed failed, $(koru_cpu_seconds) CPU seconds"
 exit $rc
