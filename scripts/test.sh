@@ -4,9 +4,10 @@
 # the server-mode tests, builds the project under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test, then the demo on a private
 # root with its example requests (scripts/demo-smoke.sh) and the
-# ThreadSanitizer run. Its last line is the summary "summary: N passed, N
-# failed, N CPU seconds" (user + system of the whole run). Exits non-zero on
-# any failure.
+# ThreadSanitizer run. Its next-to-last line gives the step times and the
+# run's CPU seconds (user + system of the whole run); its last line is the
+# summary "summary: N passed, N failed", alone on its line as CI reads it.
+# Exits non-zero on any failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -109,6 +110,6 @@ if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
   [ "$tsan" -eq 0 ] || rc=1
 fi
 echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest, the demo check, ThreadSanitizer)"
-koru_steps_line
-echo "summary: $passed passed, $failed failed, $(koru_cpu_seconds) CPU seconds"
+echo "$(koru_steps_line), cpu $(koru_cpu_seconds)s"
+echo "summary: $passed passed, $failed failed"
 exit $rc
