@@ -16,13 +16,13 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/win/LastError.h"
+#include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
 namespace {
 
 constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorAlreadyExists = 183;
 
 // Connects a closed connection for the span of an operation and closes it
 // again on every path; an open one is left open.
