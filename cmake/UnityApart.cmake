@@ -59,3 +59,4 @@ koru_unity_apart(test_standins_dialogs tests/standins/dialogs/ScanDocs_test.cpp 
 koru_unity_apart(test_standins_dialogs tests/standins/dialogs/ShiftReports_test.cpp tests/standins/dialogs/TovarCheck_test.cpp)
 koru_unity_apart(test_standins_dialogs tests/standins/dialogs/Counterparties_test.cpp tests/standins/dialogs/CounterpartyForms_test.cpp tests/standins/dialogs/MenuReports_test.cpp tests/standins/dialogs/ScanDocListForm_test.cpp tests/standins/dialogs/ShiftReports_test.cpp tests/standins/dialogs/TovarCheck_test.cpp)
 koru_unity_apart(koru_jsongate_http jsongate/http/AnswerBody.cpp jsongate/http/HttpServer.cpp)
+koru_unity_apart(test_ReportsSRC_Sheetmill_reports_all tests/ReportsSRC/Sheetmill/reports/all/HtmlEscaping_test.cpp tests/ReportsSRC/Sheetmill/reports/all/ReportCatalogue_test.cpp)
