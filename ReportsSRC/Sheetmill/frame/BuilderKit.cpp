@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
@@ -46,14 +48,27 @@ std::string AmountInHostWords(double amount) {
 }
 
 namespace {
-thread_local std::vector<std::string> t_errorBlocks;
+// Kept per thread in one map, not in a thread_local object: a thread_local
+// with a destructor keeps the library mapped after dlclose until its thread
+// ends. Only its own thread touches a thread's list; the map is locked.
+std::mutex g_errorBlocksMutex;
+std::map<std::thread::id, std::vector<std::string>> g_errorBlocks;
+
+std::vector<std::string>& ThreadErrorBlocks() {
+  std::lock_guard<std::mutex> lock(g_errorBlocksMutex);
+  return g_errorBlocks[std::this_thread::get_id()];
+}
 }  // namespace
 
 void NoteReportErrorBlock(const std::string& message) {
-  if (t_errorBlocks.size() < 100) t_errorBlocks.push_back(message);
+  std::vector<std::string>& blocks = ThreadErrorBlocks();
+  if (blocks.size() < 100) blocks.push_back(message);
 }
-void ClearReportErrorBlocks() { t_errorBlocks.clear(); }
-const std::vector<std::string>& ReportErrorBlocks() { return t_errorBlocks; }
+void ClearReportErrorBlocks() {
+  std::lock_guard<std::mutex> lock(g_errorBlocksMutex);
+  g_errorBlocks.erase(std::this_thread::get_id());
+}
+const std::vector<std::string>& ReportErrorBlocks() { return ThreadErrorBlocks(); }
 
 std::string HtmlErrorBlock(const std::string& message) {
   NoteReportErrorBlock(message);

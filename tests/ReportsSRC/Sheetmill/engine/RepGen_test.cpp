@@ -93,9 +93,9 @@ TEST(RepGen, ValuesThatLookLikeFieldsPrintAsTyped) {
   });
   std::string expected;
   for (const std::string& name : names) {
-    // A name longer than its field overwrites what follows it up to the next field.
+    // A name longer than its field pushes what follows it, the bar kept between.
     std::string cell = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ');
-    expected += "|" + cell + (name.size() <= 14 ? "|" : "") + "100,00|118,00  |\r\n";
+    expected += "|" + cell + "|100,00|118,00  |\r\n";
   }
   EXPECT_EQ(text, expected);
   // A megabyte of fields in one value is one value.
@@ -106,7 +106,7 @@ TEST(RepGen, ValuesThatLookLikeFieldsPrintAsTyped) {
               g.SetVar("Summa", "1");
               g.EndReport();
             }),
-            big + "1      \r\n");
+            big + "|1      \r\n");
 }
 
 TEST(RepGen, LongValuesAndNames) {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,6 @@ const std::string kOrgMark = "Org", kStationMark = "Station", kCurrencyMark = "R
 std::string ShownEnd(const std::string& mark) { return HtmlEscape("&lt;#P(=0)&gt;") + mark; }
 // Whether the escaper writes "#" so that escaped text cannot form a tag; a
 // poison tag is inert, and kept whole on the page, only then.
-bool TagsInert() { return HtmlEscape("#") != "#"; }
-
 std::string SqlText(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -277,8 +276,10 @@ std::string RowName(const TDispatchRow& r) {
 }
 
 // The figures of a page in order: its digit runs, the digits of character
-// references left out.
-std::string Figures(const std::string& page) {
+// references and the clock times (a page's print time) left out.
+std::string Figures(const std::string& shown) {
+  static const std::regex clock("[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+  const std::string page = std::regex_replace(shown, clock, "T");
   std::string out;
   bool inRun = false;
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -385,7 +386,6 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
     if (html.find(shownStart) != std::string::npos) shown.insert(r.Name);
     for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark})
       if (html.find(ShownEnd(mark)) != std::string::npos) shown.insert(mark);
-    if (!TagsInert()) continue;
     // No tag is left live on a page, the poison's tag is shown whole, and
     // no outside text changed a figure.
     const std::size_t live = html.find("&lt;#");
@@ -394,7 +394,9 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
       EXPECT_NE(html.find(HtmlEscape(kPoison)), std::string::npos) << "the poison's tag is not shown whole";
     }
     EXPECT_EQ(Figures(html), Figures(plain[r.Name].Html));
-    EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    // The provider data's text is the data packet itself, whose lengths and
+    // codes follow the texts it carries.
+    if (r.Name != "provider data") EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
   }
   // The standard report variables and the currency names reached pages.
   for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark}) EXPECT_TRUE(shown.count(mark)) << mark;

@@ -257,7 +257,7 @@ TEST_F(BankBonusReport, DepartmentSettingsAndDatabases) {
   const std::vector<TCase> cases = {
       {"outside the root",
        [&] { WriteDepartments({"Кафе=C:\\KORU\\DB\\CAFE"_cp, "Настройки=C:\\KORU\\INI"_cp}); },
-       "Папка товарного отдела \"Настройки\" (C:\\KORU\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_utf8},
+       "Папка товарного отдела \"Настройки\" (INI) лежит вне папки товарных баз DB"_utf8},
       {"out of the root through ..",
        [&] { WriteDepartments({"Обход=C:\\KORU\\DB\\SHOP\\..\\..\\INI"_cp}); },
        "Папка товарного отдела \"Обход\""_utf8},
@@ -267,7 +267,7 @@ TEST_F(BankBonusReport, DepartmentSettingsAndDatabases) {
                          test::ReadFile(env_ / "INI/cnf.set") + "[Misc]\r\nTovarDBRoot=C:\\KORU\\DB\\CAFE\\\r\n");
          WriteDepartments({"Кафе=C:\\KORU\\DB\\CAFE"_cp, "Магазин=C:\\KORU\\DB\\SHOP"_cp});
        },
-       "Папка товарного отдела \"Магазин\" (C:\\KORU\\DB\\SHOP) лежит вне папки товарных баз C:\\KORU\\DB\\CAFE\\"_utf8},
+       "Папка товарного отдела \"Магазин\" (SHOP) лежит вне папки товарных баз CAFE"_utf8},
       {"a file that is no database",
        [&] {
          garbage();

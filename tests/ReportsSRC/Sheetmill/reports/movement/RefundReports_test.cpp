@@ -187,7 +187,8 @@ TEST_F(RefundReports, GoodsReturnsRefuseADepartmentFolderOutsideTheRoot) {
   Departments();
   test::WriteFile(env_ / "INI/Departments.set", "Магазин=C:\\KORU\\DB\\Shop1\\\r\nОбход=C:\\KORU\\DB\\Shop1\\..\\..\\INI\r\n"_cp);
   const TAnswer a = Report34(12, 12, 0);
-  EXPECT_TRUE(Has(a.Text, "Папка товарного отдела \"Обход\" (C:\\KORU\\DB\\Shop1\\..\\..\\INI) лежит вне папки товарных баз C:\\KORU\\DB\\"_utf8))
+  // The page names the folders by their last names alone; the log has them whole.
+  EXPECT_TRUE(Has(a.Text, "Папка товарного отдела \"Обход\" (INI) лежит вне папки товарных баз DB"_utf8))
       << Cp1251ToUtf8(a.Text);
 }
 

@@ -82,7 +82,6 @@ TEST_F(SalesReportRun, EveryReportNumberOfTheFamily) {
     EXPECT_NE(html.find(c.html), std::string::npos) << c.number << "\n" << html;
     EXPECT_FALSE(test::ReadFile(root_ / "out.txt").empty()) << c.number;
   }
-  // Kind 14 with three parameters: the report is not made, its error text answers.
-  Run("14", "[" + period + ", \"57\"]");
-  EXPECT_NE(Cp1251ToUtf8(test::ReadFile(root_ / "out.txt")).find("Ошибка при формировании отчета"_utf8), std::string::npos);
+  // Kind 14 with three parameters: refused as bad input before the report is asked.
+  EXPECT_EQ(Run("14", "[" + period + ", \"57\"]"), 2) << err_;
 }
