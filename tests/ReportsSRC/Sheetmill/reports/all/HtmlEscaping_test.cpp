@@ -276,9 +276,10 @@ std::string RowName(const TDispatchRow& r) {
 }
 
 // The figures of a page in order: its digit runs, the digits of character
-// references and the clock times (a page's print time) left out.
+// references and the clock times left out (a page's print time, and the open
+// shift's end, which is the moment of asking, to the minute or the second).
 std::string Figures(const std::string& shown) {
-  static const std::regex clock("[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+  static const std::regex clock("[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?");
   const std::string page = std::regex_replace(shown, clock, "T");
   std::string out;
   bool inRun = false;
