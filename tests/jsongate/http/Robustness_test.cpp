@@ -313,12 +313,13 @@ TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 20 : 300));
   }
   // Another address is served as soon as the server has taken the bursts'
-  // connections off its accept queue (tens of thousands under the sanitizers
-  // on a busy machine take seconds); the bursts' own address once the server
-  // has seen its connections end (a client tries again after a 503).
+  // connections off its accept queue (a full queue of closed connections
+  // took 30 s under ThreadSanitizer on a machine at load 24); the bursts' own
+  // address once the server has seen its connections end (a client tries
+  // again after a 503).
   RawClient other(server.Port(), "127.0.0.2");
   other.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(other.ReadResponse(30000)), 200);
+  EXPECT_EQ(StatusOfRaw(other.ReadResponse(90000)), 200);
   int status = 0;
   for (int i = 0; i < 20 && status != 200; ++i) {
     RawClient client(server.Port());
