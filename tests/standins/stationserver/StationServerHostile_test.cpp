@@ -218,6 +218,24 @@ TEST_F(StationServerProgram, WideRowsStopAtTheFetchBound) {
   OthersAreAnswered("after the wide fetch");
 }
 
+// Connections waiting in the accept queue of the loopback listener on port
+// (the receive-queue field of its line in /proc/net/tcp); -1 when not found.
+long AcceptQueueLength(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues;
+    f >> slot >> local >> remote >> state >> queues;
+    const std::size_t colon = local.find(':'), qcolon = queues.find(':');
+    if (state != "0A" || colon == std::string::npos || qcolon == std::string::npos) continue;
+    if (std::stol(local.substr(colon + 1), nullptr, 16) != port) continue;
+    return std::stol(queues.substr(qcolon + 1), nullptr, 16);
+  }
+  return -1;
+}
+
 // 1,100 idle sockets against a server with 1,024 descriptors: with the caps
 // below the limit (the settings' defaults), and with caps above a limit
 // lowered after the start, so that accepting runs out of descriptors.
@@ -246,6 +264,10 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
       if (fd >= 0) idle.push_back(fd);
     }
     EXPECT_EQ(idle.size(), 1100u);
+    // Once the server has taken them off its accept queue (seconds on a busy
+    // machine), the connections it kept idle long enough to give way.
+    for (int i = 0; i < 300 && AcceptQueueLength(link.Port) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     double slowest = 0;
     for (int i = 0; i < 3; ++i) {
