@@ -68,6 +68,11 @@ std::string TPayTypes::StatementName() const {
 
 std::shared_ptr<const TPayTypes> CurrentPayTypes() { return PayTypesSlot().load(); }
 
+std::string PayTypeNameWithoutAccelerator(std::string name) {
+  if (!name.empty() && name[0] == '&') name.erase(0, 1);
+  return name;
+}
+
 void UpdateVidOpl() {
   auto next = std::make_shared<TPayTypes>();
   next->HasStatementPayType = CurrentPayTypes()->HasStatementPayType;
@@ -78,7 +83,7 @@ void UpdateVidOpl() {
       for (int i = 0; i < next->Count; ++i) {
         std::string name = VarToStr(next->Names[i]);
         if (name.empty()) name = "Вид оплаты без имени"_cp;
-        else if (name[0] == '&') name.erase(0, 1);  // the host's menu accelerator
+        else name = PayTypeNameWithoutAccelerator(std::move(name));
         next->Names.Put({i}, Variant(name));
       }
       next->Table = BuildPayTypeTable(next->Names, HostGetValue, next->HasStatementPayType);

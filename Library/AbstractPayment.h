@@ -56,6 +56,9 @@ TRVNLogger& ReportsLogger();
 void SetGetValue(TGetValueProc getValue);
 // Reloads the pay-type list and publishes it; never raises.
 void UpdateVidOpl();
+// A pay-type name of host value 23 without the host's menu accelerator: a
+// leading "&" is dropped.
+std::string PayTypeNameWithoutAccelerator(std::string name);
 // Report client initialisation: keeps the host's pointers and takes the
 // transport settings and the place of the report properties from the host.
 void InitRepProps(TMenuItemFactory menuItemFactory, TGetReportCallback getReport);

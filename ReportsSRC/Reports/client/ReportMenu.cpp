@@ -81,8 +81,7 @@ bool GetValue2Bool(std::int32_t code) {
 void UpdateVidOplAction(void*) { UpdateVidOpl(); }
 
 TMenuItem* CreateReportMenuItem(const std::string& caption, const std::string& hint, int helpContext,
-                                TShortCut shortCut, const TReportHandler* handler, TMenuItem* parent, int index,
-                                std::string data = std::string()) {
+                                TShortCut shortCut, const TReportHandler* handler, TMenuItem* parent, int index) {
   if (!State().Api.CreateMenuItem || !parent) return nullptr;
   TMenuItem* item = State().Api.CreateMenuItem(parent, index);
   if (!item) return nullptr;
@@ -91,7 +90,7 @@ TMenuItem* CreateReportMenuItem(const std::string& caption, const std::string& h
   item->SetHelpContext(helpContext);
   item->SetShortCut(shortCut);
   if (handler) {
-    TReportClick click{*handler, caption, std::move(data)};
+    TReportClick click{*handler, caption};
     item->SetOnClick([click] { Report().Click(click); });
   }
   return item;
@@ -252,14 +251,14 @@ void BuildHiddenTrkItems(TMenuItem* hostMenu) {
     const char key = DispenserKey(++n);
     TMenuItem* item = CreateReportMenuItem(prefix + " #" + name, std::string(), 0,
                                            key ? ShortCut(static_cast<std::uint8_t>(key), scAlt) : scNone, &handler,
-                                           hidden, -1, name);
+                                           hidden, -1);
     if (!item) continue;
     item->SetName("SecretItem" + std::to_string(index));
     item->SetVisible(false);
     if (key >= '0' && key <= '9') {
       TMenuItem* pad = CreateReportMenuItem(prefix + " №"_cp + name, std::string(), 0,
                                             ShortCut(static_cast<std::uint16_t>(vkNumpad0 + (key - '0')), scAlt),
-                                            &handler, hidden, -1, name);
+                                            &handler, hidden, -1);
       if (!pad) continue;
       pad->SetName("SecretItem_" + std::to_string(index));
       pad->SetVisible(false);

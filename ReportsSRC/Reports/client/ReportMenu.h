@@ -32,12 +32,10 @@ std::string HandlerName(TReportHandler h);
 // in guillemets, so that the quotes do not run together.
 std::string QuotedReportName(const std::string& name);
 
-// A click as the handler receives it: the item's caption and, for the hidden
-// dispenser items, the dispenser's name.
+// A click as the handler receives it: the handler and the item's caption.
 struct TReportClick {
   TReportHandler Handler;
   std::string Caption;
-  std::string Data;
 };
 
 // The click handlers' owner (one per loaded client).

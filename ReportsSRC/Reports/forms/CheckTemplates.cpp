@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Library/AbstractPayment.h"
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
 #include "Library/ServixIntf.h"
@@ -75,7 +76,7 @@ std::vector<TPayTypeItem> HostPayTypeList(TGetValueProc getValue) {
           p.Code = item.AsInteger();
         const int n = i - VarArrayLowBound(list, 1);
         if (hasNames && VarArrayLowBound(names, 1) + n <= VarArrayHighBound(names, 1))
-          p.Name = VarToStr(names[VarArrayLowBound(names, 1) + n]);
+          p.Name = PayTypeNameWithoutAccelerator(VarToStr(names[VarArrayLowBound(names, 1) + n]));
         items->push_back(std::move(p));
       }
       kept = std::move(items);

@@ -4,7 +4,6 @@
 #include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Common/ReportRequests.h"
-#include "ReportsSRC/Reports/client/DirectRequests.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -306,8 +305,6 @@ TShiftReportRequest SubVidOplRequest(const TShiftChoice& c, const TPayTypeChoice
                                             pays.Flags, pays.Codes});
   return {rq::kSubVidOpl, p, "Отчет по подвидам оплаты"_cp};
 }
-
-TShiftReportRequest LimitBalancesRequest() { return {rq::kSubRequest, LimitBalancesParams(), LimitBalancesCaption()}; }
 
 TShiftReportRequest PriceHistoryRequest(TDateTime begin, TDateTime end) {
   return {rq::kSubRequest, VarArrayOf({Byte(rq::kSubGSMReprice), Time(begin), Time(end)}),

@@ -168,8 +168,6 @@ TShiftReportRequest SubVidOplRequest(const TShiftChoice& c, const TPayTypeChoice
 
 // ---- Direct and period handlers ---------------------------------------------
 
-// 35/12, no dialog; the caption is the report's own, not the menu's text.
-TShiftReportRequest LimitBalancesRequest();
 // 35/18 over the chosen period.
 TShiftReportRequest PriceHistoryRequest(TDateTime begin, TDateTime end);
 // 35/27: the station's logins, or the office's.

@@ -75,11 +75,11 @@ TEST_F(ProgressTest, HandlerNotJoinedYetSaysSoAndAFailingOneShowsItsError) {
       {"\"А\""_cp, "Отчет «\"А\"» в этой версии программы еще не подключен"_cp},
   };
   for (const auto& c : cases) {
-    Report().Click(TReportClick{TReportHandler::MeterReport, c.Caption, ""});
+    Report().Click(TReportClick{TReportHandler::MeterReport, c.Caption});
     EXPECT_EQ(sink.Text, c.Text) << Cp1251ToUtf8(c.Caption);
   }
   Report().SetHandler(TReportHandler::MeterReport, [](const TReportClick&) { throw Exception("нет связи"_cp); });
-  Report().Click(TReportClick{TReportHandler::MeterReport, "Отчет по мернику"_cp, ""});
+  Report().Click(TReportClick{TReportHandler::MeterReport, "Отчет по мернику"_cp});
   EXPECT_EQ(sink.Text, "нет связи"_cp);
   EXPECT_EQ(sink.Caption, "ОШИБКА!"_cp);
   EXPECT_NE(Log().find("MeterReportClick: нет связи"_cp), std::string::npos);

@@ -329,7 +329,7 @@ TEST_F(MenuTest, HiddenDispenserItemsGetAltDigitsKeypadDigitsAndLetters) {
   hidden->Item(20)->Click();
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].Handler, TReportHandler::HiddenTrkItem);
-  EXPECT_EQ(clicks[0].Data, "11");
+  EXPECT_EQ(clicks[0].Caption, "ТРК #11"_cp);
 }
 
 TEST_F(MenuTest, OilDepotPrefixAndNoHiddenItemsFromModeThree) {

@@ -136,7 +136,7 @@ TEST_F(ShiftReports, EveryChoiceSendsOneReportUntilTheChooserIsCancelled) {
           Choose({2, 4})(c);
         },
         Choose({3})});
-  Report().Click({TReportHandler::RestartsReport, "Информация по перезагрузкам"_cp, ""});
+  Report().Click({TReportHandler::RestartsReport, "Информация по перезагрузкам"_cp});
   EXPECT_EQ(caption, "Выберите смену (информация по перезагрузкам)"_cp);
   EXPECT_TRUE(choose);
   EXPECT_FALSE(current) << "no second getter: no current shift";
@@ -159,7 +159,7 @@ TEST_F(ShiftReports, EveryChoiceSendsOneReportUntilTheChooserIsCancelled) {
 
 TEST_F(ShiftReports, StatementReportSendsTheChosenShiftsOperatorAndNumbersAsText) {
   Acts({Choose({3}), Choose({2, 4})});
-  Report().Click({TReportHandler::StatementShiftReport, "Сменный отчет по ведомостям"_cp, ""});
+  Report().Click({TReportHandler::StatementShiftReport, "Сменный отчет по ведомостям"_cp});
   ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
   ASSERT_EQ(g_seen.Requests.size(), 2u);
   const Variant one = g_seen.Requests[0].second, range = g_seen.Requests[1].second;

@@ -48,7 +48,7 @@ TEST_F(WaybillModule, TheWaybillListShowsTheStationsWaybills) {
     test::Screenshot(w, "WaybillList");
     w.findChild<QPushButton*>("CloseBtn")->click();
   });
-  Report().Click({TReportHandler::TTNList, "Товарно-транспортные накладные..."_cp, ""});
+  Report().Click({TReportHandler::TTNList, "Товарно-транспортные накладные..."_cp});
   // Newest first, the deleted one left out.
   EXPECT_EQ(numbers, (std::vector<std::string>{"7", "101"}));
   std::string text;
@@ -56,7 +56,7 @@ TEST_F(WaybillModule, TheWaybillListShowsTheStationsWaybills) {
     for (QLabel* l : w.findChildren<QLabel*>()) text += S(l->text());
     static_cast<QDialog&>(w).accept();
   });
-  Report().Click({TReportHandler::ProductionForm, "Накладные производства топлива"_cp, ""});
+  Report().Click({TReportHandler::ProductionForm, "Накладные производства топлива"_cp});
   EXPECT_EQ(text, "Накладных производства топлива нет"_cp);
 }
 

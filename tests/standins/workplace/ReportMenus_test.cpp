@@ -40,11 +40,14 @@
 #include <QTextEdit>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +93,7 @@ const TMode kModes[] = {
     {"office", "46=i:3\r\n"},
     {"keeper", "46=i:0\r\n89=b:1\r\n"},
     {"card-only", "46=i:0\r\n116=b:1\r\n"},
+    {"receipts", "46=i:0\r\n56=i:0\r\n"},
     {"oil-depot", "46=i:0\r\n80=b:1\r\n"},
 };
 
@@ -498,6 +502,9 @@ class TStationDemo : public TDemoRoot {
     opt.Link.Key = "report-menus-test-shared-key-40";
     server = std::make_unique<TStationServer>(opt);
     orgs = std::make_unique<TStationProviders>(server->Providers(), root / "DB/VELKMOVRA.FDB", "");
+    // New counterparties' numbers, as the station-server program gives them.
+    server->Providers().SetContragentNumbers([this] { return orgs->NewContragentNumber(); });
+    server->Providers().SetContragentNumberBlocks([this](std::int32_t n) { return orgs->NewContragentNumbers(n); });
     module = std::make_unique<TDCOMDataModule>(server->Providers(),
                                                TDataModuleOptions{root / "DB/VELKMOVRA.FDB", "", 0});
     TLinkSettings client = opt.Link;
@@ -849,6 +856,7 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
   if (HasFatalFailure()) return;
   bool templateButton = false;
   std::string payType, ownMark, printed, afterFailure;
+  std::vector<std::string> listedAccelerators;
   WhenShown("TovarCheckForm", [&](QWidget& f) {
     templateButton = Child<QAbstractButton>(f, "btnEditTovarCheck")->isEnabled();
     // The pay type of the first sale, as the list names it.
@@ -858,8 +866,12 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
         payType = S(grid->model()->index(0, c).data().toString().remove('&'));
     WhenShown("TovCheckOnVidOplForm", [&](QWidget& a) {
       auto* lv = Child<QTreeWidget>(a, "lv");
-      for (int i = 0; i < lv->topLevelItemCount(); ++i)
-        if (S(QString(lv->topLevelItem(i)->text(2)).remove('&')) == payType) lv->setCurrentItem(lv->topLevelItem(i));
+      for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        // The names come without the host's menu accelerator.
+        const std::string name = S(lv->topLevelItem(i)->text(2));
+        if (!name.empty() && name[0] == '&') listedAccelerators.push_back(Cp1251ToUtf8(name));
+        if (name == payType) lv->setCurrentItem(lv->topLevelItem(i));
+      }
       Child<QAbstractButton>(a, "rb2")->click();
       WhenShown("DocCnfForm", [&](QWidget& e) {
         Child<QTextEdit>(e, "memo1")->append(Q("@Шаблон своего вида оплаты"_cp));
@@ -889,6 +901,7 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
   action->trigger();
   EXPECT_TRUE(templateButton);
   EXPECT_FALSE(payType.empty());
+  EXPECT_TRUE(listedAccelerators.empty()) << listedAccelerators.front();
   EXPECT_EQ(ownMark, "*") << "the pay type uses its own template";
   EXPECT_EQ(printed.rfind("=== receipt kind=2 option=1 lines=", 0), 0u) << Cp1251ToUtf8(printed);
   EXPECT_NE(printed.find("\r\n@Шаблон своего вида оплаты\r\n"_cp), std::string::npos) << Cp1251ToUtf8(printed);
@@ -1099,10 +1112,215 @@ TEST_F(ReportMenuFlows, SettingsItemsSaveTheirResult) {
   reports->trigger();
   EXPECT_TRUE(exportWas);
   EXPECT_NE(test::ReadFile(root / "INI/Reports.set").find("AllowExportReports=0"), std::string::npos);
-  WhenShown("VarListForm", [&](QWidget& f) { Child<QAbstractButton>(f, "BitBtn1")->click(); });
+  // "Удаление ТТН" given the first group; OK while its list is open only
+  // ends the edit, the second OK closes the tree and saves.
+  bool openAfterFirstOk = false;
+  WhenShown("VarListForm", [&](QWidget& f) {
+    auto* tree = Child<QTreeWidget>(f, "VST");
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (S(tree->topLevelItem(i)->text(0)) == "Удаление ТТН"_cp) row = tree->topLevelItem(i);
+    if (row) {
+      tree->setCurrentItem(row);
+      QApplication::processEvents();
+      if (auto* choice = qobject_cast<QComboBox*>(tree->itemWidget(row, 1))) choice->setCurrentIndex(0);
+      Child<QAbstractButton>(f, "BitBtn1")->click();
+      openAfterFirstOk = f.isVisible() && !tree->itemWidget(row, 1);
+    }
+    Child<QAbstractButton>(f, "BitBtn1")->click();
+  });
   rights->trigger();
-  EXPECT_NE(test::ReadFile(root / "INI/cnf.set").find("[Role]"), std::string::npos) << test::ReadFile(root / "INI/cnf.set");
+  EXPECT_TRUE(openAfterFirstOk);
+  const std::string cnf = test::ReadFile(root / "INI/cnf.set");
+  EXPECT_NE(cnf.find("[Role]"), std::string::npos) << cnf;
+  EXPECT_NE(cnf.find("\n1=0"), std::string::npos) << cnf;
+  EXPECT_NE(cnf.find("\n0=3"), std::string::npos) << cnf;
   for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+}
+
+// "Настройка" > "Отчеты": the financial report's table set up (the cash
+// totals taken out: the template gets its new description and a table
+// without them), and a template opened in the HTML template editor from the
+// template chooser.
+TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  const std::string fin = root / Cp1251ToUtf8("FORMS/WEBREP/Финансовый отчет.html"_cp);
+  test::WriteFile(fin, Utf8ToCp1251(test::ReadFile(test::SourceDir() +
+                                                   "/ReportsSRC/Sheetmill/templates/webrep/Финансовый отчет.html"_utf8)));
+  ASSERT_NE(test::ReadFile(fin).find("NKol"), std::string::npos);
+  // The editor: a script that writes the argument it got.
+  const std::string editorOut = root / "editor.out", editor = root / "editor.sh";
+  test::WriteFile(editor, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + editorOut + ".tmp' && mv '" + editorOut + ".tmp' '" +
+                              editorOut + "'\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  ConfWriteString("Reports", "Reports", "TemplateEditor", Utf8ToCp1251(editor));
+  chooseFile = fin;
+  QAction* reports = nullptr;
+  for (QAction* top : window->menuBar()->actions())
+    if (top->menu() && top->text() == Q("&Настройка"_cp))
+      for (QAction* a : top->menu()->actions())
+        if (Caption(*a) == "Отчеты"_cp) reports = a;
+  ASSERT_NE(reports, nullptr);
+  bool tableEdited = false;
+  std::vector<std::string> listed;
+  WhenShown("RepPropForm", [&](QWidget& f) {
+    Child<QTabWidget>(f, "PageControl1")->setCurrentIndex(1);
+    WhenShown("FinRepEditorForm", [&](QWidget& e) {
+      tableEdited = true;
+      Shot(e, "flows-FinRepEditorForm");
+      Child<QCheckBox>(e, "cbShowItogNal")->setChecked(false);
+      Child<QAbstractButton>(e, "BitBtn1")->click();
+    });
+    Child<QAbstractButton>(f, "Button1")->click();
+    WhenShown("PatternSetupForm", [&](QWidget& p) {
+      auto* files = Child<QListWidget>(p, "FileListBox1");
+      int finRow = -1;
+      for (int i = 0; i < files->count(); ++i) {
+        listed.push_back(S(files->item(i)->text()));
+        if (listed.back() == "Финансовый отчет.html"_cp) finRow = i;
+      }
+      Child<QAbstractButton>(p, "Button1")->click();  // nothing chosen yet
+      files->setCurrentRow(finRow);
+      Child<QAbstractButton>(p, "Button1")->click();
+      for (int i = 0; i < 500 && !fs::exists(editorOut); ++i) {
+        QApplication::processEvents();
+        ::usleep(10000);
+      }
+      Shot(p, "flows-PatternSetupForm");
+      Child<QAbstractButton>(p, "Button2")->click();
+    });
+    Child<QAbstractButton>(f, "PatternSetup")->click();
+    Child<QAbstractButton>(f, "BitBtn2")->click();
+  });
+  reports->trigger();
+  EXPECT_TRUE(tableEdited);
+  const std::string text = test::ReadFile(fin);
+  EXPECT_NE(text.find("<!--VELKTABLEDESC="), std::string::npos);
+  EXPECT_EQ(text.find("<!--VELKTABLEDESC="), text.rfind("<!--VELKTABLEDESC="));
+  EXPECT_EQ(text.find("NKol"), std::string::npos) << "the cash totals are still in the table";
+  EXPECT_NE(text.find("AKol"), std::string::npos);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Финансовый отчет.html"_cp), listed.end());
+  EXPECT_EQ(test::ReadFile(editorOut), fin + "\n");
+  ASSERT_EQ(out.Boxes.size(), 1u);
+  EXPECT_EQ(out.Boxes[0], "Сначала выберите шаблон!!!"_utf8);
+}
+
+// The document card's carrier chooser opens the full counterparty
+// directory: a new carrier added on its card (its number drawn from the
+// station server, its category row written), the directory exported to a
+// dBase file and imported back (every row recognised, none added), then the
+// new carrier chosen for the card.
+TEST_F(ReportMenuFlows, CounterpartyAddedExportedAndImportedFromTheDocumentCard) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  const std::string dbf = root / "Contragent.dbf";
+  chooseFile = dbf;
+  auto counterparties = [&] {
+    auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
+    TIBDataSet q;
+    test::BindQuery(q, *db);
+    q.SetSQL("SELECT COUNT(*) FROM CONTRAGENT");
+    q.Open();
+    return q.Fields(0).AsInteger();
+  };
+  const int before = counterparties();
+  std::string carrier;
+  int afterImport = -1;
+  WhenShown("ScanDocListForm", [&](QWidget& f) {
+    Child<QAbstractButton>(f, "btnAdd")->click();
+    WhenShown("OrganizationsForm", [&](QWidget& d) {
+      WhenShown("AddEditOrganizationForm", [&](QWidget& c) {
+        Child<QLineEdit>(c, "edShortName")->setText(Q("ТК Магистраль"_cp));
+        Child<QLineEdit>(c, "edFullName")->setText(Q("ООО «ТК Магистраль»"_cp));
+        Child<QCheckBox>(c, "cbGSMTransporter")->setChecked(true);
+        Shot(c, "flows-AddEditOrganizationForm");
+        Child<QAbstractButton>(c, "OkBtn")->click();
+      });
+      Child<QAbstractButton>(d, "btnAdd")->click();
+      // The whole directory, as the user picks it.
+      auto* types = Child<QComboBox>(d, "cbCTypes");
+      types->setCurrentIndex(0);
+      emit types->activated(0);
+      Child<QAbstractButton>(d, "btnExport")->click();
+      // (A missing file would keep the file dialog's own warning open.)
+      if (fs::exists(dbf)) Child<QAbstractButton>(d, "btnImport")->click();
+      afterImport = Child<QAbstractItemView>(d, "DBGrid1")->model()->rowCount();
+      // Back to the carriers: only a carrier of that view can be chosen.
+      const int carriers = types->findData(4);
+      types->setCurrentIndex(carriers);
+      emit types->activated(carriers);
+      auto* grid = Child<QAbstractItemView>(d, "DBGrid1");
+      EXPECT_TRUE(PickRow(*grid, "ТК Магистраль"_cp));
+      Child<QAbstractButton>(d, "btnOK")->click();
+    });
+    Child<QAbstractButton>(f, "btnCntPer")->click();
+    carrier = S(Child<QLineEdit>(f, "edCntPer")->text());
+    for (int i = 0; i < 3 && f.isVisible(); ++i) Child<QAbstractButton>(f, "btnCancel")->click();
+  });
+  QAction* action = Action("Отсканированные документы..."_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  for (const std::string& box : out.Boxes) std::cout << "[ box ] " << box << "\n";
+  EXPECT_EQ(carrier, "ТК Магистраль"_cp);
+  EXPECT_EQ(counterparties(), before + 1) << "the import added or lost rows";
+  EXPECT_GT(afterImport, 0);
+  EXPECT_TRUE(fs::exists(dbf) && fs::file_size(dbf) > 0);
+  auto db = test::OpenEmbedded(root / "DB/VELKMOVRA.FDB");
+  TIBDataSet q;
+  test::BindQuery(q, *db);
+  q.SetSQL("SELECT t.CTYPE FROM CONTRAGENT c JOIN CONTRAGENTTYPE t ON t.CONTR_ID = c.CONTR_ID WHERE c.NAME = '"
+           "ТК Магистраль"_cp + "'");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Fields(0).AsInteger(), 4);
+  std::vector<std::string> want = {"Экспорт справочника завершен!"_utf8, "Импорт справочника контрагентов завершен!"_utf8};
+  ASSERT_EQ(out.Boxes.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out.Boxes[i].rfind(want[i], 0), 0u) << out.Boxes[i];
+}
+
+// A report shown from the menu, exported from its window's panel in the
+// new format to an HTML file.
+TEST_F(ReportMenuFlows, ReportWindowExportsTheShownReportToAnHtmlFile) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  chooseFile = root / "limits.html";
+  std::string title;
+  int ticks = 0;
+  auto* viewer = new QTimer();
+  viewer->setInterval(30);
+  timers.push_back(viewer);
+  QObject::connect(viewer, &QTimer::timeout, [&, viewer] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !w->isVisible() || !w->findChild<QPlainTextEdit*>("RptMemo")) continue;
+      if (++ticks == 2)
+        for (auto* b : w->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text() == Q("Новый формат"_cp)) b->click();
+      if (ticks < 4) return;  // let it load its page
+      viewer->stop();
+      title = S(w->windowTitle());
+      Child<QComboBox>(*w, "rgChooseExport")->setCurrentIndex(5);
+      Child<QAbstractButton>(*w, "btnExport")->click();
+      dialog->reject();
+      return;
+    }
+  });
+  viewer->start();
+  QAction* action = Action("Текущие остатки по убывающим лимитам"_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  for (int i = 0; i < 2000 && title.empty(); ++i) {
+    QApplication::processEvents();
+    ::usleep(10000);
+  }
+  EXPECT_EQ(title, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp);
+  ASSERT_TRUE(fs::exists(chooseFile));
+  const std::string html = test::ReadFile(chooseFile);
+  EXPECT_NE(html.find("<"), std::string::npos);
+  EXPECT_NE(html.find("\r\n"), std::string::npos);
+  ASSERT_EQ(out.Boxes.size(), 1u);
+  EXPECT_EQ(out.Boxes[0].rfind("Отчет сохранен в файл \""_utf8, 0), 0u) << out.Boxes[0];
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ void RegisterDialogReportHandlers() {
     UpdateVidOpl();
     ShowTovarCheckForm(-1);
   });
+  // The dispenser is named by the clicked item's caption.
   r.SetHandler(TReportHandler::HiddenTrkItem, [](const TReportClick& c) {
     UpdateVidOpl();
-    ShowTrkHistory(c.Data, 0);
+    ShowTrkHistory(HiddenTrkName(c.Caption), 0);
   });
   r.SetHandler(TReportHandler::ReportSettings, [](const TReportClick&) {
     UpdateVidOpl();

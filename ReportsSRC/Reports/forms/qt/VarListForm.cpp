@@ -269,8 +269,18 @@ void TVarListForm::EditNext() {
   VST->setCurrentItem(next);
 }
 
+bool TVarListForm::Editing() const {
+  QTreeWidgetItem* row = VST->currentItem();
+  return row && VST->itemWidget(row, 1);
+}
+
 void TVarListForm::done(int result) {
-  EndEdit(result == 1);
+  // A close request while a value is open only ends that edit (kept on OK,
+  // dropped otherwise); the next request closes the form.
+  if (Editing()) {
+    EndEdit(result == 1);
+    return;
+  }
   QDialog::done(result);
 }
 

@@ -54,8 +54,11 @@ class TVarListForm : public QDialog {
   // Ends the open edit, committing it when commit.
   void EndEdit(bool commit);
   void EndEditOf(QTreeWidgetItem* row, bool commit);
+  // Whether a value editor is open.
+  bool Editing() const;
   // Enter in an editor: the edit ends and the next visible row opens its own.
   void EditNext();
+  // Closing while a value is edited ends the edit and keeps the form open.
   void done(int result) override;
 
  private:

@@ -67,12 +67,13 @@ TEST(CheckTemplates, PayTypeListFromTheHostOrItsRefusals) {
         }
       },
       Exception);
-  g_values[HostValue::PayTypeNames] = VarArrayOf({Variant("Наличные"_cp), Variant("Ведомость"_cp)});
+  g_values[HostValue::PayTypeNames] = VarArrayOf({Variant("&Наличные"_cp), Variant("Ведомость"_cp)});
   g_values[HostValue::PayTypeObjects] =
       VarArrayOf({VarArrayOf({Variant(0), Variant(0), Variant(true)}), VarArrayOf({Variant(104), Variant(0), Variant(true)}),
                   VarArrayOf({Variant(9), Variant(0), Variant(false)})});
   const auto list = HostPayTypeList(&Getter);
   ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Name, "Наличные"_cp) << "the host's menu accelerator is not shown";
   EXPECT_EQ(list[1].Code, 104);
   EXPECT_EQ(list[1].Name, "Ведомость"_cp);
   EXPECT_EQ(list[2].Name, "") << "a pay type without a name";

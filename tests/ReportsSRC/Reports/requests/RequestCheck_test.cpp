@@ -13,6 +13,7 @@
 
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/ReportRequests.h"
+#include "ReportsSRC/Reports/client/DirectRequests.h"
 #include "ReportsSRC/Reports/forms/BanknotesParam.h"
 #include "ReportsSRC/Reports/forms/MenuRequests.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
@@ -193,7 +194,8 @@ std::vector<TCase> Cases() {
   for (int k = 0; k <= 4; ++k)
     t.push_back({kinds[k], PeriodStatementRequest(k, Statement(), payTypes), builders[k], types[k]});
   // Direct and form handlers.
-  t.push_back({"LimitBalancesReport", LimitBalancesRequest(), bn::CreateLimitBalanceReport, "b"});
+  // What the dialog-free handler sends.
+  t.push_back({"LimitBalancesReport", Req(35, LimitBalancesParams()), bn::CreateLimitBalanceReport, "b"});
   t.push_back({"PriceHistoryReport", PriceHistoryRequest(kBeg, kEnd), bn::CreateGSMRepriceReport, "b t t"});
   t.push_back({"LoginHistory", LoginHistoryRequest(kBeg, kEnd, false), bn::CreateLoginHistoryReport, "b t t B"});
   t.push_back({"OfficeLoginHistory", LoginHistoryRequest(kBeg, kEnd, true), bn::CreateLoginHistoryReport, "b t t B"});

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <QCheckBox>
 #include <QLabel>
@@ -351,12 +352,59 @@ TEST_F(SettingsForms, PropertyTreeEditorsAndCancel) {
     EXPECT_EQ(t->currentItem(), t->topLevelItem(4));
     EXPECT_NE(qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(4, 1))), nullptr);
     test::Screenshot(form, "VarListForm");
+    form.BitBtn2->click();  // the first request ends the open edit
+    EXPECT_TRUE(form.isVisible());
     form.BitBtn2->click();
+    EXPECT_FALSE(form.isVisible());
     return form.result();
   });
   EXPECT_EQ(result, 2);
   EXPECT_TRUE(list.GetValue("Flag").AsBoolean());  // cancel put everything back
   EXPECT_EQ(group, 9);
+}
+
+// A close request while a value is being edited ends the edit (kept on OK,
+// dropped otherwise) and keeps the form; the next request closes it.
+TEST_F(SettingsForms, PropertyTreeClosedDuringAnEditEndsTheEditFirst) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVarListForm&)> Close;
+    int Result;
+    std::string Kept;  // the value while the form is still open
+  } cases[] = {
+      {"OK", [](TVarListForm& f) { f.BitBtn1->click(); }, 1, "typed"},
+      {"Cancel", [](TVarListForm& f) { f.BitBtn2->click(); }, 2, "abc"},
+      {"window", [](TVarListForm& f) { f.close(); }, 0, "abc"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVarList list;
+    list.SetValue("Name", Variant("abc"));
+    std::string whileOpen;
+    const int result = list.Execute([&](TVarList& l) {
+      TVarListForm form(l);
+      form.show();
+      QTreeWidget* t = form.VST;
+      t->setCurrentItem(t->topLevelItem(0));
+      QApplication::processEvents();
+      auto* edit = qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(0, 1)));
+      EXPECT_NE(edit, nullptr);
+      if (!edit) return 0;
+      edit->setText("typed");
+      c.Close(form);
+      QApplication::processEvents();
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_FALSE(form.Editing());
+      whileOpen = l.GetValue("Name").AsString();
+      EXPECT_EQ(S(t->topLevelItem(0)->text(1)), whileOpen);
+      c.Close(form);
+      EXPECT_FALSE(form.isVisible());
+      return form.result();
+    });
+    EXPECT_EQ(whileOpen, c.Kept);
+    EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(list.GetValue("Name").AsString(), c.Result == 1 ? "typed" : "abc");
+  }
 }
 
 TEST_F(SettingsForms, GeneralSettingsByWorkplaceMode) {
