@@ -119,7 +119,7 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
   THTML_Jet& jet = *st.Jet;
   const std::string catVar = jet.Params.Values("PrintCategory"), goodsVar = jet.Params.Values("PrintTovar"),
                     depVar = jet.Params.Values("PrintDepName");
-  const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
+  const std::string& litres = st.LitreFormat;
   const std::string goodsWord = "Товар"_cp;
   for (const TDepartmentReturns& d : st.Returns) {
     auto it = d.Lines.find(payCode);
