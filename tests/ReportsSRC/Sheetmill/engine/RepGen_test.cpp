@@ -287,7 +287,8 @@ TEST(FileRepGen, AppendRewriteAndAltForms) {
   {
     // Outside the alternative mode the twins are not looked at.
     TFileRepGen g(d / "x.frm", out, true, 0, 1, false);
-    EXPECT_EQ(g.DocHeaderLines()[0], "plain");
+    EXPECT_EQ(g.DocHeaderLines()[0], "plain ~V~");
+    EXPECT_EQ(g.FormFileName, d / "x.frm");
   }
 }
 
