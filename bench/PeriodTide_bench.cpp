@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   TJetRequestScope scope(settings);
   auto db = Open(path);
   TPeriodTideRequest r;
+  r.Settings = &settings;
   r.BegDate = kBegin;
   r.EndDate = kBegin + 30;
   std::vector<double> fetch, byDate, byFuel;

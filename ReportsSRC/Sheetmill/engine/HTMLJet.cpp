@@ -180,8 +180,12 @@ std::string SuffixWord(const std::string& expr, const std::string& name, const s
 
 }  // namespace
 
-THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& /*OutFile*/, bool RepeatColsArg, int ColCountArg)
-    : Settings(CurrentJetSettings()), Logger(CurrentJetLogger()) {
+THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& OutFile, bool RepeatColsArg, int ColCountArg)
+    : THTML_Jet(CurrentJetSettings(), FileName, OutFile, RepeatColsArg, ColCountArg) {}
+
+THTML_Jet::THTML_Jet(const TJetSettings& RequestSettings, const std::string& FileName, const std::string& /*OutFile*/,
+                     bool RepeatColsArg, int ColCountArg)
+    : Settings(RequestSettings), Logger(CurrentJetLogger()) {
   std::string native = MapPath(FileName);
   if (PathNameTooLong(native)) throw Exception("Слишком длинное имя шаблона отчета: "_cp + FileName.substr(0, 60) + "...");
   if (!FileExists(native)) throw Exception("Файл шаблона не найден: "_cp + FileName);

@@ -136,7 +136,14 @@ class THTML_Jet {
  public:
   // Raises Exception "Файл шаблона не найден: <name>" when FileName does not
   // exist. FileName is a Windows-form path (mapped under the install root).
-  THTML_Jet(const std::string& FileName, const std::string& OutFile = "", bool RepeatCols = false, int ColCount = 0);
+  // Settings are the request's values (limits, formats, the alternative
+  // data mode, which chooses the "а_" / "a_" twin of the template).
+  THTML_Jet(const TJetSettings& Settings, const std::string& FileName, const std::string& OutFile = "",
+            bool RepeatCols = false, int ColCount = 0);
+  // With the values in force on the calling thread: the library's defaults
+  // for a program that makes no report request.
+  explicit THTML_Jet(const std::string& FileName, const std::string& OutFile = "", bool RepeatCols = false,
+                     int ColCount = 0);
   ~THTML_Jet();
   THTML_Jet(const THTML_Jet&) = delete;
   THTML_Jet& operator=(const THTML_Jet&) = delete;
@@ -234,7 +241,7 @@ class THTML_Jet {
   // Script set-up.
   void InitScriptControl();
 
-  TJetSettings Settings;  // engine-wide values taken at creation
+  TJetSettings Settings;  // the request's values, taken at creation
   TJetLogger Logger;
 
   std::string TheadTag;

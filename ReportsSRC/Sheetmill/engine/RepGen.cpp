@@ -19,8 +19,6 @@
 
 namespace koru {
 
-std::atomic<bool> FormAltDataMode{false};
-
 namespace {
 
 constexpr std::size_t kMaxVarName = 15;
@@ -347,10 +345,10 @@ void TRepGen::EndReport() {
 // TFileRepGen
 
 TFileRepGen::TFileRepGen(const std::string& FormFile, const std::string& OutFile, bool Rewrite,
-                         unsigned char APageLength, unsigned char ColCount) {
+                         unsigned char APageLength, unsigned char ColCount, bool AltDataMode) {
   try {
     std::string form = FormFile;
-    if (FormAltDataMode) {
+    if (AltDataMode) {
       const std::size_t slash = FormFile.find_last_of("\\/");
       const std::string folder = slash == std::string::npos ? std::string() : FormFile.substr(0, slash + 1);
       const std::string name = slash == std::string::npos ? FormFile : FormFile.substr(slash + 1);

@@ -5,7 +5,6 @@
 // file routines and the two word routines of the same code base.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,10 +45,6 @@ class TRepFileStream : public TRepStream {
  private:
   int fd_ = -1;
 };
-
-// The text form generator's copy of the request's alternative data mode,
-// set by the report dispatcher before every report.
-extern std::atomic<bool> FormAltDataMode;
 
 class TRepGen {
  public:
@@ -106,10 +101,11 @@ class TRepGen {
 
 class TFileRepGen : public TRepGen {
  public:
-  // Chooses the form (alternative data mode), opens OutFile (appending when
+  // Chooses the form (in the request's alternative data mode, AltDataMode,
+  // its "а_" / "a_" twin where there is one), opens OutFile (appending when
   // Rewrite is false and it exists), then reads the form.
   TFileRepGen(const std::string& FormFile, const std::string& OutFile, bool Rewrite, unsigned char PageLength,
-              unsigned char ColCount);
+              unsigned char ColCount, bool AltDataMode);
   ~TFileRepGen() override;
 
   std::string FormFileName;  // the form actually read

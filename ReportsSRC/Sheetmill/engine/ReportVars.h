@@ -32,8 +32,8 @@ TReportVarsSource GetReportVarsSource();
 void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 // Reads the report settings file into one request's settings: the number
 // settings (Settings.Numbers), the separators and the table-header default
-// (what the dispatcher passes to TJetRequestScope). Builders read them with
-// CurrentJetSettings().Numbers.
+// (what the dispatcher keeps in the request's context). Builders read them
+// from there (TReportContext::Numbers).
 void LoadReportSettings(TJetSettings& Settings);
 // Value rounded to Digits decimal places, half away from zero.
 long double RoundToDigits(signed char Digits, long double Value);

@@ -135,7 +135,10 @@ std::string DepartmentDatabaseFile(const std::string& folder) {
 
 std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& name, const std::string& folder) {
   CheckDepartmentFolder(name, folder);
-  return OpenStationDatabase(MapPath(DepartmentDatabaseFile(folder)));
+  const std::string file = DepartmentDatabaseFile(folder);
+  if (!std::filesystem::is_regular_file(MapPath(file)))
+    throw EDepartmentDatabaseMissing(Format("Нет базы данных отдела \"%s\": %s"_cp, {name, file}));
+  return OpenStationDatabase(MapPath(file));
 }
 
 TIBDatabase* BorrowOfficeConnection() {

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 
 namespace koru {
@@ -98,8 +99,13 @@ void CheckDepartmentFolder(const std::string& name, const std::string& folder);
 // The database of a department folder: the folder's last name with ".FDB",
 // inside the folder.
 std::string DepartmentDatabaseFile(const std::string& folder);
+// Raised by OpenDepartmentDatabase when the folder holds no database file:
+// "Нет базы данных отдела "<name>": <file>"; a builder that leaves such a
+// department out (or reads another copy of it) catches this one.
+KORU_EXCEPTION(EDepartmentDatabaseMissing, EReportFrameError);
 // The database of department name's folder, after CheckDepartmentFolder;
-// the database layer's error when it cannot be opened.
+// EDepartmentDatabaseMissing without a database file there; the database
+// layer's error when it cannot be opened.
 std::unique_ptr<TIBDatabase> OpenDepartmentDatabase(const std::string& name, const std::string& folder);
 
 // A connection of the office database from the utility library's pool

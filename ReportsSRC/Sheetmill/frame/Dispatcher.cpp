@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "Library/ConfUtils.h"
@@ -432,9 +433,14 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   const std::int64_t start = TickMs();
   ClearReportErrorBlocks();
   bool newCall = false;
+  // A new call names its own data mode: it is this request's, whatever
+  // another request sets meanwhile, and the one later old calls keep.
+  std::optional<bool> ownMode;
   if (IsNewCallRequest(p)) {
     newCall = true;
-    SetAltDataMode(p.Get({3}).AsInteger());
+    const std::int32_t mode = p.Get({3}).AsInteger();
+    SetAltDataMode(mode);
+    ownMode = mode == 0;
     Variant inner = p.Get({2});
     p = inner;
   }
@@ -442,10 +448,13 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     if (FrameHooks().UpdateVidOpl) FrameHooks().UpdateVidOpl();
     Html = "HTML-отчет не сформирован!"_cp;
   }
-  // The request's own copy of the engine values: set here, in force on this
-  // thread until the request ends, so that concurrent requests keep theirs.
+  // The request's own copy of the engine values, kept in its context (and in
+  // force on this thread until the request ends), so that concurrent
+  // requests keep theirs; the library's defaults are only read.
   TJetSettings settings = GlobalJetSettings();
-  if (!AltDataModeSet()) {
+  if (ownMode) {
+    settings.AltDataMode = *ownMode;
+  } else if (!AltDataModeSet()) {
     bool alt = false;
     try {
       Variant v = AskHost(HostValue::AltDataMode);
@@ -464,11 +473,9 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   settings.MaxReportSize = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxSize", 30);
   settings.MaxReportRows = ConfReadInteger(CnfFileName("Reports"), "Reports", "MaxRows", 30000);
   if (number != 55 && FrameHooks().LoadReportSettings) FrameHooks().LoadReportSettings(settings);
-  // The station's own settings file reaches the standard report variables;
-  // the text forms take the request's alternative data mode.
+  // The station's own settings file reaches the standard report variables.
   settings.StationCnfFile = CnfFile();
-  FormAltDataMode = settings.AltDataMode;
-  context_.Settings = settings;
+  context_.SetSettings(settings);
   TJetRequestScope scope(settings);
 
   bool result = true;

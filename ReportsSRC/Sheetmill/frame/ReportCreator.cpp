@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
@@ -23,9 +22,6 @@
 namespace koru {
 
 namespace {
-
-std::mutex g_cnfLock;
-std::string g_reportCnf;
 
 bool FileExists(const std::string& windowsPath) {
   struct stat st {};
@@ -59,11 +55,6 @@ std::vector<std::string> ReadLines(const std::string& windowsPath) {
 
 }  // namespace
 
-std::string ReportCnfFileName() {
-  std::lock_guard<std::mutex> l(g_cnfLock);
-  return g_reportCnf;
-}
-
 TReportCreator::TReportCreator() {
   CollectSmenaInfo();
   Variant folder = AskHost(HostValue::DataPath);
@@ -77,11 +68,11 @@ TReportCreator::TReportCreator() {
     cnf = CnfFileName(std::string());
   }
   cnfFile_ = cnf;
-  context_.Settings.StationCnfFile = cnf;
-  {
-    std::lock_guard<std::mutex> l(g_cnfLock);
-    g_reportCnf = cnf;
-  }
+  // A builder run outside the dispatcher (the shift report's embedded
+  // reports, tools) works with the library's defaults.
+  TJetSettings settings = GlobalJetSettings();
+  settings.StationCnfFile = cnf;
+  context_.SetSettings(settings);
   if (FrameIsOfficeMode() && FrameHooks().UpdateVidOpl) FrameHooks().UpdateVidOpl();
   DB = OpenStationDatabase(MapPath(dbFile_));
 }
@@ -155,15 +146,17 @@ void GetWebRepFileName(const std::string& name, std::string& fileName) {
     fileName = name;
 }
 
-bool CheckAltDataMode(bool) {
-  bool alt = CurrentJetSettings().AltDataMode;
+bool CheckAltDataMode(bool requestMode) {
   Variant v = AskHost(HostValue::AltDataFallback);
   // Variant "and": Booleans as -1/0, integers bitwise.
   std::int64_t b = v.Deref().BaseType() == varBoolean ? (v.AsBoolean() ? -1 : 0) : v.AsInt64();
-  return ((alt ? -1 : 0) & b) != 0;
+  return ((requestMode ? -1 : 0) & b) != 0;
 }
 
-bool IsAltDataMode() { return CheckAltDataMode(FrameIsOfficeMode()); }
+bool TReportContext::AltData() const {
+  if (!altData_) altData_ = CheckAltDataMode(settings_.AltDataMode);
+  return *altData_;
+}
 
 int GetVOMimo() { return ConfReadInteger(CnfFileName(std::string()), "Misc", "VOMimo", -1); }
 

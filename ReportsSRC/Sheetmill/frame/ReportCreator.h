@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,24 +28,41 @@ using THostReportFn = std::function<void(std::string& answer, std::int32_t repor
 
 inline constexpr const char* kSmenaRegistryKey = "SOFTWARE\\Torvick\\MOVRA";
 
-// One report request's context: what a builder takes from its request
-// besides its parameters. The creator fills the station's part when it
-// opens the station; the dispatcher sets the request's settings before the
-// builder runs (they are also in force on the thread, CurrentJetSettings).
-struct TReportContext {
+// One report request's state: what a builder takes from its request
+// besides its parameters. The creator starts it with the library's
+// defaults and the station's settings file; the dispatcher sets the
+// request's settings before the builder runs. Builders and the engine
+// read the request's values here and nowhere else.
+class TReportContext {
+ public:
   // The request's engine settings: limits, the alternative data mode, the
   // number settings and the separators of the report settings file, the
   // station's own settings file.
-  TJetSettings Settings;
-  bool AltDataMode() const { return Settings.AltDataMode; }
-  const TReportNumberSettings& Numbers() const { return Settings.Numbers; }
-  const TFormatSettings& Formats() const { return Settings.ReportFormatSettings; }
+  const TJetSettings& Settings() const { return settings_; }
+  void SetSettings(const TJetSettings& s) {
+    settings_ = s;
+    altData_.reset();
+  }
+  // The request's alternative data mode: it chooses the "а_" / "a_" twins
+  // of templates and text forms.
+  bool AltDataMode() const { return settings_.AltDataMode; }
+  // The alternative data as builders apply it (they then leave out their
+  // "KA = 0" conditions): the request's mode and host value 8, asked of the
+  // host once per request, when first needed.
+  bool AltData() const;
+  const TReportNumberSettings& Numbers() const { return settings_.Numbers; }
+  const TFormatSettings& Formats() const { return settings_.ReportFormatSettings; }
+  const std::string& MoneyFormat() const { return settings_.MoneyFormat; }
   // The station's main settings file (in office mode the station folder's).
-  const std::string& StationCnfFile() const { return Settings.StationCnfFile; }
+  const std::string& StationCnfFile() const { return settings_.StationCnfFile; }
   // A number written with a Format picture and the request's separators.
   std::string Number(const std::string& picture, double value) const {
-    return Format(picture, {value}, Settings.ReportFormatSettings);
+    return Format(picture, {value}, settings_.ReportFormatSettings);
   }
+
+ private:
+  TJetSettings settings_;
+  mutable std::optional<bool> altData_;
 };
 
 class TReportCreator {
@@ -74,7 +92,7 @@ class TReportCreator {
   const std::string& DatabaseFile() const { return dbFile_; }
   // The station's main settings file (Windows form).
   const std::string& CnfFile() const { return cnfFile_; }
-  // The request's context (set by the dispatcher, MakeReport).
+  // The request's state (set by the dispatcher, MakeReport).
   const TReportContext& Context() const { return context_; }
   // The station database; raises EReportFrameError when there is none.
   TIBDatabase& StationDb() const;
@@ -87,14 +105,11 @@ class TReportCreator {
   std::unique_ptr<TSchemaProbe> schema_;
 };
 
-// The main settings file of the station of the last creator.
-std::string ReportCnfFileName();
-
 void GetWebRepFileName(const std::string& name, std::string& fileName);
 bool IsOilDepotMode();
-// The request's alternative data mode and host value 8.
-bool CheckAltDataMode(bool officeFlag);
-bool IsAltDataMode();
+// A request's alternative data mode combined with host value 8 (the host's
+// answer and the mode joined as the host's Booleans and integers are).
+bool CheckAltDataMode(bool requestMode);
 int GetVOMimo();
 void FillTovarDepList(std::vector<std::string>& list, bool fromOffice);
 bool UseContragentTable(TReportCreator& creator);

@@ -10,7 +10,6 @@
 // product.
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
@@ -72,14 +71,13 @@ std::vector<TShopDoc> ReadDepartmentDocs(const std::string& name, const std::str
                                          TDateTime endDate) {
   std::vector<TShopDoc> docs;
   try {
-    const std::string path = MapPath(DepartmentDatabaseFile(folder));
     std::unique_ptr<TIBDatabase> db;
-    if (std::filesystem::is_regular_file(path)) {
+    try {
       db = OpenDepartmentDatabase(name, folder);
-    } else {
+    } catch (const EDepartmentDatabaseMissing&) {
       const int mode = FrameWorkMode();
       if (mode != 1 && mode != 2) return docs;
-      db = OpenServerDatabase(AskHost(HostValue::ServerComputer).AsString(), path);
+      db = OpenServerDatabase(AskHost(HostValue::ServerComputer).AsString(), MapPath(DepartmentDatabaseFile(folder)));
     }
     TReportQuery q(*db,
                    "SELECT ID_DOC, DEBITTRANSACTION FROM DOCUMENTS\r\n"
@@ -129,7 +127,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
                                   TDateTime begDate, TDateTime endDate, Variant, std::int32_t, std::int32_t,
                                   std::string, bool fromOffice, std::int32_t) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
   jet.Init();
 
   jet.AddDateTime("DataTime", "dd.mm.yyyy hh:nn:ss", Now());

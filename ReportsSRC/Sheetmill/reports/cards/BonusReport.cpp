@@ -185,7 +185,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
                    "SELECT VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price, Sum(ProdanoL) AS ProdanoL, "
                    "Sum(BonusL) AS BonusL, Sum(Summa) AS Summa\r\nFROM Bonus\r\n"
                    "WHERE SmenaNum BETWEEN :pBegSm AND :pEndSm" +
-                       std::string(IsAltDataMode() ? "" : " AND KA = 0") +
+                       std::string(creator.Context().AltData() ? "" : " AND KA = 0") +
                        "\r\nGROUP BY VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price");
     q.ParamByName("pBegSm").SetAsInteger(begSmena);
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
@@ -203,7 +203,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1");
     CopyDataSetStructure(structure.DataSet(), rows);
     creator.SaveCurrentData(5, rows);
-    if (!IsAltDataMode() && rows.FindField("KA")) {
+    if (!creator.Context().AltData() && rows.FindField("KA")) {
       rows.First();
       while (!rows.Eof()) {
         TClientField& ka = rows.FieldByName("KA");
@@ -228,11 +228,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
     TReportTempFile temp;
     std::string html;
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1);
-      THTML_Jet jet(TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
+      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
+      THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
       jet.Init();
       AddCommonReportVars(nullptr, &jet, -1);
-      const std::string money = CurrentJetSettings().MoneyFormat;
+      const std::string money = creator.Context().Settings().MoneyFormat;
 
       TComponent owner;
       TClientDataSet data(&owner);

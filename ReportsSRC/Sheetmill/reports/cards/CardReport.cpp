@@ -57,8 +57,8 @@ struct TSection {
 // The statement, line by line; the card mask and the trucker's person kind
 // as the request gives them (the mask bound, the kind an integer).
 std::string CardStatement(const std::string& codeList, bool maskGiven, bool discountCards, bool trucker,
-                          std::int32_t personKind) {
-  const std::string kaClause = IsAltDataMode() ? std::string() : std::string(" AND (L.KA = 0) ");
+                          std::int32_t personKind, bool altData) {
+  const std::string kaClause = altData ? std::string() : std::string(" AND (L.KA = 0) ");
   // A zero base price is "no discount" rather than a division by zero.
   auto selectList = [](const std::string& buyer) {
     return "SELECT L.Data, " + buyer +
@@ -124,7 +124,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
     TReportTempFile temp;
-    TReportQuery q(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind));
+    TReportQuery q(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind,
+                                                creator.Context().AltData()));
     q.ParamByName("BDate").SetAsDateTime(range.BegDate);
     q.ParamByName("EDate").SetAsDateTime(range.EndDate);
     if (!cardMask.empty()) {
@@ -134,15 +135,15 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
 
     std::string html;
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CardRep.frm", temp.Name, true, 0, 1);
-      THTML_Jet jet(TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp), "",
+      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CardRep.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
+      THTML_Jet jet(creator.Context().Settings(), TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp), "",
                     false, 0);
       jet.Init();
       AddCommonReportVars(&gen, &jet, -1);
-      const TReportNumberSettings numbers = CurrentJetSettings().Numbers;
+      const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
       const std::string& litres = numbers.DecL2Format;
       const std::string& kg = numbers.DecKg2Format;
-      const std::string money = CurrentJetSettings().MoneyFormat;
+      const std::string money = creator.Context().Settings().MoneyFormat;
 
       const std::string smNum = ShiftRangeText(range);
       gen.SetVar("SmNum", smNum);

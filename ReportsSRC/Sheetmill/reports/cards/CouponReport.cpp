@@ -78,8 +78,8 @@ bool HasToken(const std::string& text, const std::string& token) {
 double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 TDateTime DateOf(TField& f) { return f.IsNull() ? 0.0 : f.AsDateTime(); }
 
-std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDate, TDateTime endDate) {
-  const std::string kaClause = IsAltDataMode() ? std::string(" ") : std::string(" AND (lt.KA = 0) ");
+std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDate, TDateTime endDate, bool altData) {
+  const std::string kaClause = altData ? std::string(" ") : std::string(" AND (lt.KA = 0) ");
   TReportQuery q(db, logMode ? LogStatement(kaClause) : ListStatement(kaClause));
   q.ParamByName("bDate").SetAsDateTime(begDate);
   q.ParamByName("eDate").SetAsDateTime(endDate);
@@ -158,13 +158,13 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
     TReportTempFile temp;
     std::string html;
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1);
-      THTML_Jet jet(TemplateFile("Отчет по отливам по талонам.html"_cp));
+      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
+      THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по отливам по талонам.html"_cp));
       jet.Init();
       AddCommonReportVars(&gen, &jet, -1);
-      const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
+      const std::string litres = creator.Context().Settings().Numbers.DecL2Format;
 
-      const std::vector<TCouponRow> rows = ReadRows(db, logMode, begDate, endDate);
+      const std::vector<TCouponRow> rows = ReadRows(db, logMode, begDate, endDate, creator.Context().AltData());
       gen.SetVar("BDate", DateTimeToStr(begDate));
       gen.SetVar("EDate", DateTimeToStr(endDate));
       jet.AddDateTime("BDate", kStamp, begDate);

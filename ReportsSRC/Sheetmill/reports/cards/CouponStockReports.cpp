@@ -67,7 +67,7 @@ std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, st
                               const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
   TIBDatabase& db = creator.StationDb();
   const TPeriod period = ShiftRangeToTimes(db, begSmena, endSmena);
-  THTML_Jet jet(TemplateFile(title + ".html"));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile(title + ".html"));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kStamp, period.Beg);

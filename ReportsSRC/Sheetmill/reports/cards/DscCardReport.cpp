@@ -92,7 +92,7 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
       break;
     default: throw EReportFrameError("Неизвестная группировка отчета по дисконтным картам: "_cp + std::to_string(grouping));
   }
-  const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
+  const std::string litres = creator.Context().Settings().Numbers.DecL2Format;
   const TOfficeConnection office;
   std::string html;
   {
@@ -100,7 +100,7 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     for (std::size_t i = 0; i < where.Values.size(); ++i)
       q.ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
     q.Open();
-    THTML_Jet jet(TemplateFile("Отчет по дисконтным картам.html"_cp), "", false, 0);
+    THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по дисконтным картам.html"_cp), "", false, 0);
     jet.Init();
     AddCommonReportVars(nullptr, &jet, -1);
     for (; !q.Eof(); q.Next()) {

@@ -44,7 +44,7 @@ struct TFuelList {
 
 enum class TPair { Oper, Beg, In, Out, Rest };
 
-void FillKeeperColumns(THTML_Jet& jet, TFuelList& list, TPair pair) {
+void FillKeeperColumns(THTML_Jet& jet, TFuelList& list, TPair pair, const TFormatSettings& fs) {
   std::vector<std::string> litres, kg;
   const char* fmt = pair == TPair::Oper ? "%.2n" : "<b>%.2n</b>";
   for (const TKeeperGSM& g : list.Fuels) {
@@ -56,8 +56,8 @@ void FillKeeperColumns(THTML_Jet& jet, TFuelList& list, TPair pair) {
       case TPair::Out: l = g.OutLiter, k = g.OutKg; break;
       case TPair::Rest: l = g.RestLiter, k = g.RestKg; break;
     }
-    litres.push_back(Format(fmt, {Number(l)}, CurrentJetSettings().ReportFormatSettings));
-    kg.push_back(Format(fmt, {Number(k)}, CurrentJetSettings().ReportFormatSettings));
+    litres.push_back(Format(fmt, {Number(l)}, fs));
+    kg.push_back(Format(fmt, {Number(k)}, fs));
   }
   jet.AddStrings("Liter", litres);
   jet.AddStrings("Kg", kg);
@@ -75,7 +75,7 @@ std::string ReceiptSelect(const std::string& autoColumn, const std::string& litr
 }
 
 void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool receipts, int keeperId,
-                          TDateTime begDate, TDateTime endDate) {
+                          TDateTime begDate, TDateTime endDate, const TFormatSettings& fs) {
   std::string sql;
   if (receipts) {
     sql = ReceiptSelect("p.\"AUTO\"", "p.CARVOLTTN", "p.MASSAFROMTTN") +
@@ -128,7 +128,7 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
     jet.AddDateTime("OperDate", "dd.mm.yy", q.FieldByName("OPTIME").AsDateTime());
     if (!q.FieldByName("TTNNUM").IsNull()) jet.AddText("DocN", q.FieldByName("TTNNUM").AsString());
     if (!q.FieldByName("TTNDATA").IsNull()) jet.AddDateTime("DocD", "dd.mm.yy", q.FieldByName("TTNDATA").AsDateTime());
-    FillKeeperColumns(jet, list, TPair::Oper);
+    FillKeeperColumns(jet, list, TPair::Oper, fs);
     jet.EndLine();
   }
 }
@@ -159,7 +159,7 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
     list.Fuels.resize(list.Names.size());
   }
 
-  THTML_Jet jet(TemplateFile("Движение ГСМ по хранителю.html"_cp), "", true, static_cast<int>(list.Names.size()) - 1);
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Движение ГСМ по хранителю.html"_cp), "", true, static_cast<int>(list.Names.size()) - 1);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn:ss", begDate);
@@ -199,21 +199,21 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
     }
     for (TKeeperGSM& g : list.Fuels) g.RestLiter = g.BegLiter, g.RestKg = g.BegKg;
   }
-  FillKeeperColumns(jet, list, TPair::Beg);
+  FillKeeperColumns(jet, list, TPair::Beg, creator.Context().Formats());
   jet.EndLine();
 
-  ListKeeperOperations(db, jet, list, true, keeperId, begDate, endDate);
+  ListKeeperOperations(db, jet, list, true, keeperId, begDate, endDate, creator.Context().Formats());
   jet.Add("Operation", "<b>Итого приход</b>"_cp);
-  FillKeeperColumns(jet, list, TPair::In);
+  FillKeeperColumns(jet, list, TPair::In, creator.Context().Formats());
   jet.EndLine();
 
-  ListKeeperOperations(db, jet, list, false, keeperId, begDate, endDate);
+  ListKeeperOperations(db, jet, list, false, keeperId, begDate, endDate, creator.Context().Formats());
   jet.Add("Operation", "<b>Итого расход</b>"_cp);
-  FillKeeperColumns(jet, list, TPair::Out);
+  FillKeeperColumns(jet, list, TPair::Out, creator.Context().Formats());
   jet.EndLine();
 
   jet.Add("Operation", "<b>Остатки на "_cp + FormatDateTime("dd.mm.yyyy hh:nn", endDate) + "</b>");
-  FillKeeperColumns(jet, list, TPair::Rest);
+  FillKeeperColumns(jet, list, TPair::Rest, creator.Context().Formats());
   jet.EndLine();
 
   jet.EndIGroup();

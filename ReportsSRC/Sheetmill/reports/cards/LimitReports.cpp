@@ -137,9 +137,9 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
   TIBDatabase& db = creator.StationDb();
   if (!TableExists(db, "VDLIMITSHISTORY"))
     throw EReportFrameError(OldDatabaseText() + " нет таблицы истории лимитов VDLIMITSHISTORY"_cp);
-  const std::string money = CurrentJetSettings().MoneyFormat;
+  const std::string money = creator.Context().Settings().MoneyFormat;
 
-  THTML_Jet jet(TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddText("Organization", orgName);
@@ -233,8 +233,8 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 
 std::string CreateLimitBalanceReport(TReportCreator& creator) {
   TIBDatabase& db = creator.StationDb();
-  const std::string money = CurrentJetSettings().MoneyFormat;
-  THTML_Jet jet(TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
+  const std::string money = creator.Context().Settings().MoneyFormat;
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   std::int64_t litres = 0, sum = 0;

@@ -57,7 +57,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     TReportQuery q(db,
                    "SELECT VIDOPL, SUBVIDOPL, SUM(SUMMA) FROM LOGTRAN\r\n"
                    "WHERE (SUMMA > 0) AND (DATA BETWEEN :BDate AND :EDate) AND (VIDOPL IN (" +
-                       codes + "))\r\n" + (IsAltDataMode() ? std::string() : std::string("AND (KA = 0)")) +
+                       codes + "))\r\n" + (creator.Context().AltData() ? std::string() : std::string("AND (KA = 0)")) +
                        "\r\nGROUP BY VIDOPL, SUBVIDOPL\r\nORDER BY VIDOPL, SUBVIDOPL DESC",
                    TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
     q.ParamByName("BDate").SetAsDateTime(range.BegDate);
@@ -90,7 +90,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     keys.push_back(all);
     const int columns = static_cast<int>(keys.size());
 
-    THTML_Jet jet(TemplateFile("Отчёт по подвидам оплаты.html"_cp), "", true, columns - 1);
+    THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчёт по подвидам оплаты.html"_cp), "", true, columns - 1);
     jet.Init();
     std::vector<std::string> captions;
     for (const std::string& k : keys) {

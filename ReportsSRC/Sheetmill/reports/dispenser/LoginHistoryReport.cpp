@@ -48,7 +48,7 @@ void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endD
 }  // namespace
 
 std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate) {
-  THTML_Jet jet(TemplateFile("История входов пользователей.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("История входов пользователей.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegDate", kDateTime, begDate);

@@ -123,14 +123,14 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   }
   if (gsmList.empty()) gsmList.push_back(" ");
 
-  THTML_Jet jet(TemplateFile("Отчет по мернику.html"_cp), "", true, static_cast<int>(trkNum.size()) - 1);
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по мернику.html"_cp), "", true, static_cast<int>(trkNum.size()) - 1);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddStringsText("TRKNum", trkNum);
   jet.AddStrings("TRKName", trkName);
   jet.AddStrings("GSM", gsmList);
 
-  const TJetSettings settings = CurrentJetSettings();
+  const TJetSettings settings = creator.Context().Settings();
   const TFormatSettings fs = settings.ReportFormatSettings;
   const std::string litres = "%." + std::to_string(settings.Numbers.DecL2) + "n";
   auto number = [&](double v) { return Format(litres, {v}, fs); };

@@ -47,7 +47,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "(SELECT MIN(b1.DATA)\n"
                      "FROM BCHECK b1\n"
                      "WHERE b1.INDEXSALE = l.INDEXSALE)");
-  THTML_Jet jet(TemplateFile("Отливы без сдачи.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);

@@ -102,8 +102,8 @@ void AddRow(THTML_Jet& jet, TIBDataSet& q) {
   jet.EndLine();
 }
 
-std::string ShiftTable(const std::vector<TShiftCount>& shifts) {
-  THTML_Jet jet(TemplateFile("Число перезагрузок по сменам.html"_cp));
+std::string ShiftTable(const TJetSettings& settings, const std::vector<TShiftCount>& shifts) {
+  THTML_Jet jet(settings, TemplateFile("Число перезагрузок по сменам.html"_cp));
   jet.Init();
   for (const TShiftCount& s : shifts) {
     jet.AddText("SmNum", s.Key);
@@ -120,8 +120,8 @@ std::string ShiftTable(const std::vector<TShiftCount>& shifts) {
   return html;
 }
 
-std::string FuelTable(const std::vector<TFuelPayType>& fuels) {
-  THTML_Jet jet(TemplateFile("Сумма перезагрузок по ГСМ.html"_cp));
+std::string FuelTable(const TJetSettings& settings, const std::vector<TFuelPayType>& fuels) {
+  THTML_Jet jet(settings, TemplateFile("Сумма перезагрузок по ГСМ.html"_cp));
   jet.Init();
   for (const TFuelPayType& g : fuels) {
     jet.AddText("GSM", g.Gsm);
@@ -211,10 +211,10 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     if (templateName.empty()) templateName = "Информация по перезагрузкам.html"_cp;
   } else {
     templateName = "Суммарный отчет по перезагрузкам.html"_cp;
-    shiftHtml = ShiftTable(shifts);
-    fuelHtml = FuelTable(fuels);
+    shiftHtml = ShiftTable(creator.Context().Settings(), shifts);
+    fuelHtml = FuelTable(creator.Context().Settings(), fuels);
   }
-  THTML_Jet jet(TemplateFile(templateName));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile(templateName));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddInteger("BegSmena", begSmena);

@@ -163,8 +163,8 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
   TReportTempFile temp;
   std::string html;
   {
-    TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1);
-    THTML_Jet jet(TemplateFile("История продаж по ТРК.html"_cp));
+    TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
+    THTML_Jet jet(creator.Context().Settings(), TemplateFile("История продаж по ТРК.html"_cp));
     jet.Init();
     AddCommonReportVars(&gen, &jet, -1);
     gen.SetVar("TrkN", trkName);

@@ -111,7 +111,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
 
   std::string templateFile;
   GetWebRepFileName("Товарный чек.html"_cp, templateFile);
-  THTML_Jet jet(templateFile);
+  THTML_Jet jet(creator.Context().Settings(), templateFile);
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddInteger("NN", 1);
@@ -148,7 +148,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   const double sumValue = static_cast<double>(sum) / 10000.0;
   if (sum != 0) {
     jet.AddDateTime("CheckDate", "dd mmmm yyyy", ds.FieldByName("TIDEDATE").AsDateTime());
-    jet.AddInItogFloat("Summa", CurrentJetSettings().MoneyFormat, sumValue);
+    jet.AddInItogFloat("Summa", creator.Context().Settings().MoneyFormat, sumValue);
     if (!withRate) {
       jet.AddInItogFloat("PSum", "", nan);
       jet.AddInItogFloat("NDSSum", "", nan);

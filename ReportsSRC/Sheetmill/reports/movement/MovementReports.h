@@ -56,9 +56,10 @@ TPrxSchema ProbePrxSchema(TIBDatabase& db);
 // shift number, used when a bound is -1.
 std::string PrxStatement(const TPrxSchema& schema, std::int32_t begOpNum, std::int32_t endOpNum, bool isReceipt,
                          bool isTransfer, std::int32_t currentShift, bool altDataMode);
-// Fills the text and HTML forms from the fetched journal rows.
-void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, bool isTransfer, std::string& text,
-                    std::string& html);
+// Fills the text and HTML forms from the fetched journal rows, with the
+// request's settings (context).
+void BuildPrxReport(const TReportContext& context, TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt,
+                    bool isTransfer, std::string& text, std::string& html);
 
 
 

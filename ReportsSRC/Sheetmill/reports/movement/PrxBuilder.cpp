@@ -55,15 +55,15 @@ struct TOperation {
 
 class THtmlColumns {
  public:
-  THtmlColumns(const TPrxFields& f, const TPrxSchema& s, std::size_t rows) : f_(f), s_(s) {
+  THtmlColumns(const TPrxFields& f, const TPrxSchema& s, std::size_t rows, const TFormatSettings& formats)
+      : f_(f), s_(s), fs_(formats) {
     for (auto& l : lists_) l.reserve(rows);
   }
 
   // The current row's column; count is the operation's row count in its
   // first row and 0 in its further rows.
   void Add(int count, TAmount sumL, TAmount sumKg) {
-    const TFormatSettings fs = CurrentJetSettings().ReportFormatSettings;
-    auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs); };
+    auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs_); };
     const std::string p = count > 1 ? "%colspan=" + std::to_string(count) + "%" : std::string();
     // Values of the whole operation: in its first row with the span prefix,
     // empty in the further rows.
@@ -179,6 +179,7 @@ class THtmlColumns {
 
   const TPrxFields& f_;
   const TPrxSchema& s_;
+  const TFormatSettings& fs_;
   std::vector<std::string> lists_[kHtmlVarCount];
 };
 
@@ -198,8 +199,8 @@ void KindFiles(bool isReceipt, bool isTransfer, std::string& form, std::string& 
 
 }  // namespace
 
-void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, bool isTransfer, std::string& text,
-                    std::string& html) {
+void BuildPrxReport(const TReportContext& context, TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt,
+                    bool isTransfer, std::string& text, std::string& html) {
   std::string form, templateName;
   KindFiles(isReceipt, isTransfer, form, templateName);
   const int count = rows.RecordCount();
@@ -211,8 +212,10 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
   std::string made;
   {
     std::unique_ptr<TFileRepGen> gen;
-    if (textFits) gen = std::make_unique<TFileRepGen>(form, temp.Name, true, 0, static_cast<unsigned char>(count));
-    THTML_Jet jet(TemplateFile(templateName), temp.Name, true, count - 1);
+    if (textFits)
+      gen = std::make_unique<TFileRepGen>(form, temp.Name, true, 0, static_cast<unsigned char>(count),
+                                          context.AltDataMode());
+    THTML_Jet jet(context.Settings(), TemplateFile(templateName), temp.Name, true, count - 1);
     jet.Init();
     AddCommonReportVars(gen.get(), &jet, -1);
     // Receipts and transfers share the text form; its title names the kind.
@@ -227,9 +230,9 @@ void BuildPrxReport(TIBDataSet& rows, const TPrxSchema& schema, bool isReceipt, 
       o.Litres += fact1;
       o.Kilograms += fact1 * Num(fields.FactPlotn);
     }
-    THtmlColumns columns(fields, schema, static_cast<std::size_t>(count));
+    THtmlColumns columns(fields, schema, static_cast<std::size_t>(count), context.Formats());
     std::unique_ptr<TPrxTextColumns> textColumns;
-    if (gen) textColumns = std::make_unique<TPrxTextColumns>(*gen, fields, schema);
+    if (gen) textColumns = std::make_unique<TPrxTextColumns>(*gen, fields, schema, context.Formats());
     int columnNo = 0, previous = -1;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       ++columnNo;

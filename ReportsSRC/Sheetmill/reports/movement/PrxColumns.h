@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/db/IBDataSet.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
 
@@ -41,8 +42,9 @@ inline std::string Text(const TField* f) { return f && !f->IsNull() ? f->AsStrin
 // name: such a variable is skipped and logged, never overwriting the other.
 class TPrxTextColumns {
  public:
-  TPrxTextColumns(TRepGen& gen, const TPrxFields& fields, const TPrxSchema& schema)
-      : gen_(gen), f_(fields), s_(schema) {}
+  // Numbers are written with the request's separators (formats).
+  TPrxTextColumns(TRepGen& gen, const TPrxFields& fields, const TPrxSchema& schema, const TFormatSettings& formats)
+      : gen_(gen), f_(fields), s_(schema), fs_(formats) {}
   void Add(int columnNo);
 
  private:
@@ -50,6 +52,7 @@ class TPrxTextColumns {
   TRepGen& gen_;
   const TPrxFields& f_;
   const TPrxSchema& s_;
+  const TFormatSettings& fs_;
   std::map<std::string, std::string> owners_;  // cut name -> the full name that set it
 };
 

@@ -121,7 +121,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   const TPrxSchema schema = ProbePrxSchema(db);
   std::int32_t shift = 0;
   if (begOpNum == -1 || endOpNum == -1) shift = AskHost(HostValue::ShiftNumber).AsInteger();
-  TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, IsAltDataMode()), {},
+  TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, creator.Context().AltData()), {},
                  TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
   q.DataSet().SetName("PrxQ");
   q.Open();
@@ -129,7 +129,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   TimedFetchAll(q.DataSet());
   q.FetchAll();  // the row cap over what was read
   std::string text, html;
-  BuildPrxReport(q.DataSet(), schema, isReceipt, isTransfer, text, html);
+  BuildPrxReport(creator.Context(), q.DataSet(), schema, isReceipt, isTransfer, text, html);
   q.Close();
   creator.Html = html;
   return text;

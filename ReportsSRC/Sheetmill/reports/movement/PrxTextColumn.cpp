@@ -74,8 +74,7 @@ void TPrxTextColumns::Set(const char* base, int columnNo, const std::string& val
 }
 
 void TPrxTextColumns::Add(int n) {
-  const TFormatSettings fs = CurrentJetSettings().ReportFormatSettings;
-  auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs); };
+  auto num = [&](const char* fmt, double v) { return Format(fmt, {v}, fs_); };
   auto time = [](const TField* t) {
     return "   " + (t && !t->IsNull() ? FormatDateTime("hh:nn", t->AsDateTime()) : std::string());
   };

@@ -36,6 +36,7 @@ struct TDepartmentReturns {
 struct TRefundState {
   TRepGen* Gen = nullptr;
   THTML_Jet* Jet = nullptr;
+  std::string LitreFormat = "%.2n";  // the request's litre picture
   TDateTime BegTime = 0, EndTime = 0;  // EndTime 0: the shift is open
   std::int32_t Client = 0;
   bool ByClient = false;  // the refunds, and so the goods returns, of one cash desk only

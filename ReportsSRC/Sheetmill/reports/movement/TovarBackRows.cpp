@@ -3,7 +3,6 @@
 // department keeps its own database; it is opened once for the report and
 // its returns of the period are read in two statements, then taken per pay
 // code from memory.
-#include <sys/stat.h>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
@@ -33,13 +32,11 @@ void BindPeriod(const TRefundState& st, TIBDataSet& q) {
 }
 
 void ReadDepartment(const TRefundState& st, TDepartmentReturns& dep) {
-  struct stat info {};
-  const std::string path = MapPath(dep.File);
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw EReportFrameError(Format("Нет базы данных отдела \"%s\": %s"_cp, {dep.Name, dep.File}));
   std::unique_ptr<TIBDatabase> db;
   try {
     db = OpenDepartmentDatabase(dep.Name, dep.Folder);
+  } catch (const EDepartmentDatabaseMissing&) {
+    throw;
   } catch (const std::exception& e) {
     throw EReportFrameError(Format("Не открывается база данных отдела \"%s\" (%s): %s"_cp, {dep.Name, dep.File, std::string(e.what())}));
   }
@@ -119,7 +116,7 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
   THTML_Jet& jet = *st.Jet;
   const std::string catVar = jet.Params.Values("PrintCategory"), goodsVar = jet.Params.Values("PrintTovar"),
                     depVar = jet.Params.Values("PrintDepName");
-  const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
+  const std::string& litres = st.LitreFormat;
   const std::string goodsWord = "Товар"_cp;
   for (const TDepartmentReturns& d : st.Returns) {
     auto it = d.Lines.find(payCode);

@@ -54,7 +54,7 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
   TIBDatabase& db = creator.StationDb();
   TReportTempFile temp;
   {
-    TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1);
+    TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
     AddCommonReportVars(&gen, nullptr, -1);
     const std::string terms = PayTypeTerms();
     bool byClient = false;

@@ -96,13 +96,14 @@ class TRefundReport {
     std::string html;
     {
       TFileRepGen gen(act ? "C:\\KORU\\FORMS\\REPORT\\AktVozvr2.frm" : "C:\\KORU\\FORMS\\REPORT\\AktVozvrPr2.frm",
-                      temp.Name, act, 0, 1);
-      THTML_Jet jet(TemplateFile(act ? "Акт возврата.html"_cp : "Периодический отчет о возврате.html"_cp), temp.Name,
+                      temp.Name, act, 0, 1, creator_.Context().AltDataMode());
+      THTML_Jet jet(creator_.Context().Settings(), TemplateFile(act ? "Акт возврата.html"_cp : "Периодический отчет о возврате.html"_cp), temp.Name,
                     false, 0);
       jet.Init();
       AddCommonReportVars(&gen, &jet, st_.Client);
       st_.Gen = &gen;
       st_.Jet = &jet;
+      st_.LitreFormat = creator_.Context().Numbers().DecL2Format;
       ReadRefunds();
       ReportVars();
       if ((options_ & kOneTable) && !st_.GoodsReturns) {
@@ -156,7 +157,7 @@ class TRefundReport {
     probe.Close();
     st_.ByClient = clientMode_ != 2 && AskHost(HostValue::ShiftNumber).AsInteger() >= 0;
     std::string sql = "SELECT bc.*\r\nFROM BCheck bc\r\nWHERE (bc.Data between :Data1 and :Data2)\r\n and (bc.Summa < -0.001)";
-    if (hasKa && !IsAltDataMode()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
+    if (hasKa && !creator_.Context().AltData()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
     if (st_.ByClient) sql += "\r\n and (Client = :Client)";
     if (options_ & kByDispenser) sql += "\r\nORDER BY bc.TrkIndex";
     TReportQuery q(db_, sql);
@@ -245,7 +246,7 @@ class TRefundReport {
       double cash = 0, nonCash = 0, dispenser = 0;
       st_.GroupTotal = 0;
       const std::string trkPrefix = jet.Params.Values("TrkPrefix");
-      const std::string litres = CurrentJetSettings().Numbers.DecL2Format;
+      const std::string litres = creator_.Context().Settings().Numbers.DecL2Format;
       for (std::size_t k = 0; k < rows.size(); ++k) {
         const TRefund& r = *rows[k];
         ++st_.Counter;
@@ -305,7 +306,7 @@ class TRefundReport {
         }
       }
       if (payCode != -1 && st_.GoodsReturns) AddTovarBackRows(st_, payCode);
-      const std::string money = CurrentJetSettings().MoneyFormat;
+      const std::string money = creator_.Context().Settings().MoneyFormat;
       for (const auto& [name, value] : {std::pair<const char*, double>{"NSumma", cash}, {"BSumma", nonCash},
                                         {"SummaAll", st_.GroupTotal}}) {
         gen.SetVar(name, ReportNumber("%9.2n", value));

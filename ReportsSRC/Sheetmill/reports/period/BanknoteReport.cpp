@@ -97,7 +97,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
                                  bool showGroup2, bool showPages) {
   TIBDatabase& db = creator.StationDb();
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
-  THTML_Jet jet(TemplateFile("Отчёт по принятым купюрам.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчёт по принятым купюрам.html"_cp));
   jet.Init();
   TReportQuery q(db,
                  "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, "

@@ -100,10 +100,10 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTim
 
 }  // namespace
 
-std::string CreateGSMRepriceReport(TReportCreator&, TDateTime begDate, TDateTime endDate) {
+std::string CreateGSMRepriceReport(TReportCreator& creator, TDateTime begDate, TDateTime endDate) {
   const TOfficeConnection office;
   std::string html;
-  THTML_Jet jet(TemplateFile("История переоценки ГСМ.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("История переоценки ГСМ.html"_cp));
   jet.Init();
   FillOrders(jet, *office, begDate, endDate);
   jet.EndOGroup();

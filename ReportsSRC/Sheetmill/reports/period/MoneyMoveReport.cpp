@@ -52,12 +52,12 @@ std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t b
 std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime,
                                   TDateTime) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(TemplateFile("Отчет о движении денежных средств.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет о движении денежных средств.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
 
   const bool open = begSmena == 0 && endSmena == 0;
-  const bool alt = IsAltDataMode();
+  const bool alt = creator.Context().AltData();
   std::vector<TShiftRow> shifts;
   std::map<std::int32_t, std::int64_t> fuel;
   std::int64_t openFuel = 0;

@@ -21,6 +21,7 @@ std::string CreatePeriodTideReport(TReportCreator& creator, std::int32_t kind, T
   r.Stations = std::move(stations);
   r.NonCash = nonCash;
   r.Emitters = std::move(emitters);
+  r.Settings = &creator.Context().Settings();
   TIBDatabase* db = FrameIsOfficeMode() ? nullptr : &creator.StationDb();
   TIBTransaction* tr = nullptr;
   std::string html;

@@ -65,7 +65,7 @@ double Num(TIBDataSet& q, const char* name) {
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
   TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;
-  THTML_Jet jet(TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
                                                     : "Накладная на передачу готовой продукции.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);

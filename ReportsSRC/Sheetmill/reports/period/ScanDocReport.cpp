@@ -38,7 +38,7 @@ std::string PageLinks(const std::string& fileNames) {
 
 std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(TemplateFile("Отсканированные документы.html"_cp));
+  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отсканированные документы.html"_cp));
   jet.Init();
   AddCommonReportVars(nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);

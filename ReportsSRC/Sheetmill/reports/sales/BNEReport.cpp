@@ -26,14 +26,14 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
                                         {"EndDate", TDbValue::DateTime(endDate)}};
   std::vector<std::string> columns = FuelColumns(db, payTypes, begDate, endDate);
   const int n = static_cast<int>(columns.size());
-  TOutputPair out(std::string(), "BNERep.frm", std::string(), "Отчет по договорам"_cp, n + 1, true, n);
+  TOutputPair out(creator.Context(), std::string(), "BNERep.frm", std::string(), "Отчет по договорам"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   columns.push_back("ИТОГО"_cp);
   AddCommonReportVars(&gen, &jet, -1);
   const std::string sql = "select a.Pokupatel, a.GSMName, sum(a.liter) as Liter, SUM(a.Summa) as Summa\r\n"
                           "from LogTran a\r\nwhere a.Data BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl" +
-                          CounterpartyClause() + "\r\nGROUP BY a.Pokupatel, a.GSMName\r\nORDER BY a.Pokupatel, a.GSMName";
+                          CounterpartyClause(creator.Context()) + "\r\nGROUP BY a.Pokupatel, a.GSMName\r\nORDER BY a.Pokupatel, a.GSMName";
 
   // No resolution of a negative mode here: it shows no period line.
   THeader h;
@@ -66,7 +66,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     auto emit = [&](bool buyerChanged) {
       gen.SetVar("Liter" + last, ReportNumber("%8.2n", static_cast<double>(buyerLitre)));
       gen.SetVar("Summa" + last, ReportNumber("%10.2n", static_cast<double>(buyerSumma)));
-      litreCells.back() = ReportNumber(LitreFormat(), static_cast<double>(buyerLitre));
+      litreCells.back() = ReportNumber(LitreFormat(creator.Context()), static_cast<double>(buyerLitre));
       sumCells.back() = ReportNumber("%.2n", static_cast<double>(buyerSumma));
       gen.PrintRepeat();
       if (buyerChanged) gen.ClearVars();
@@ -95,7 +95,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
       const std::string no = std::to_string(col + 1);
       gen.SetVar("Liter" + no, ReportNumber("%8.2n", litre));
       gen.SetVar("Summa" + no, ReportNumber("%10.2n", summa));
-      litreCells[static_cast<std::size_t>(col)] = ReportNumber(LitreFormat(), litre);
+      litreCells[static_cast<std::size_t>(col)] = ReportNumber(LitreFormat(creator.Context()), litre);
       sumCells[static_cast<std::size_t>(col)] = ReportNumber("%.2n", summa);
       buyerLitre += litre;
       buyerSumma += summa;

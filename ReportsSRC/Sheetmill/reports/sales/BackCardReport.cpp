@@ -40,7 +40,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
                                  TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
                                  std::string frmFile, std::string htmlFile) {
   TIBDatabase& db = creator.StationDb();
-  TOutputPair out(frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
+  TOutputPair out(creator.Context(), frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
   if (!TableExists(db, "BACKCARD"))
     throw EStatementError("В базе данных нет таблицы непроизведенных возвратов BackCard"_cp);
   const bool hasStatus = ColumnExists(db, "BACKCARD", "STATUS");
@@ -93,7 +93,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     out.BothNoBr("GSM", gsm);
     const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
     gen.SetVar("Liter", ReportNumber("%9.2n", l));
-    jet.AddFloat("Liter", CurrentJetSettings().Numbers.DecL2Format, l);
+    jet.AddFloat("Liter", creator.Context().Settings().Numbers.DecL2Format, l);
     gen.SetVar("Summa", ReportNumber("%9.2n", s));
     jet.AddMoney("Summa", "", s);
     if (hasComment) jet.AddText("COMMENT", q.Field("COMMENT").AsString());

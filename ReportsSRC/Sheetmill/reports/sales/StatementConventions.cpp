@@ -130,8 +130,8 @@ std::string PayTypeName(std::int32_t code) {
   return "Вид оплаты: "_cp + std::to_string(code);
 }
 
-int SaleSumMode() {
-  const int mode = CurrentJetSettings().Numbers.RepSmType;
+int SaleSumMode(const TReportContext& context) {
+  const int mode = context.Numbers().RepSmType;
   if (mode == 0 || mode == 1) return mode;
   static std::atomic<bool> logged{false};
   if (!logged.exchange(true))
@@ -139,16 +139,16 @@ int SaleSumMode() {
   return 0;
 }
 
-std::string CounterpartyClause() {
-  if (IsAltDataMode()) return std::string();
+std::string CounterpartyClause(const TReportContext& context) {
+  if (context.AltData()) return std::string();
   const int voMimo = GetVOMimo();
   const std::string mimo = voMimo < 0 ? std::string() : Format(" OR (a.VIDOPL=%d) ", {voMimo});
   return StringReplace(" AND ((a.KA = 0) #VOMIMO#) ", "#VOMIMO#", mimo, rfReplaceAll);
 }
 
-std::string OrgIdsClause(const std::string& orgIds, TReportQuery::TParams& params) {
+std::string OrgIdsClause(const TReportContext& context, const std::string& orgIds, TReportQuery::TParams& params) {
   const std::string ids = Trim(orgIds);
-  if (ids.empty()) return CounterpartyClause();
+  if (ids.empty()) return CounterpartyClause(context);
   std::string list;
   std::size_t from = 0;
   for (int n = 1;; ++n) {
@@ -192,12 +192,13 @@ bool UseContragentScheme(TReportCreator& creator) { return UseContragentTable(cr
 
 
 
-std::string LitreFormat() { return CurrentJetSettings().Numbers.DecL2Format; }
-std::string KgFormat() { return CurrentJetSettings().Numbers.DecKg2Format; }
-std::string MoneyFormat() { return CurrentJetSettings().MoneyFormat; }
+const std::string& LitreFormat(const TReportContext& context) { return context.Numbers().DecL2Format; }
+const std::string& KgFormat(const TReportContext& context) { return context.Numbers().DecKg2Format; }
+const std::string& MoneyFormat(const TReportContext& context) { return context.MoneyFormat(); }
 
-TOutputPair::TOutputPair(const std::string& formFile, const std::string& defaultForm, const std::string& htmlFile,
-                         const std::string& defaultTitle, int formColumns, bool repeatCols, int htmlColumns) {
+TOutputPair::TOutputPair(const TReportContext& context, const std::string& formFile, const std::string& defaultForm,
+                         const std::string& htmlFile, const std::string& defaultTitle, int formColumns,
+                         bool repeatCols, int htmlColumns) {
   if (formColumns > kMaxFuelColumns + 1 || formColumns < 0)
     throw EStatementError(Format("Слишком много колонок ГСМ в отчете: %d (не более %d)"_cp,
                                  {formColumns - 1, kMaxFuelColumns}));
@@ -206,8 +207,9 @@ TOutputPair::TOutputPair(const std::string& formFile, const std::string& default
   if (html.empty()) GetWebRepFileName(defaultTitle + ".html", html);
   GetRepTempFileName(temp_);
   try {
-    gen_ = std::make_unique<TFileRepGen>(form, temp_, true, 0, static_cast<unsigned char>(formColumns));
-    jet_ = std::make_unique<THTML_Jet>(html, temp_, repeatCols, htmlColumns);
+    gen_ = std::make_unique<TFileRepGen>(form, temp_, true, 0, static_cast<unsigned char>(formColumns),
+                                         context.AltDataMode());
+    jet_ = std::make_unique<THTML_Jet>(context.Settings(), html, temp_, repeatCols, htmlColumns);
     jet_->Init();
   } catch (...) {
     gen_.reset();

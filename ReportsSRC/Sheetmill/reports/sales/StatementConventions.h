@@ -22,6 +22,7 @@
 namespace koru {
 
 class TReportCreator;
+class TReportContext;
 class TIBDatabase;
 class TFileRepGen;
 class THTML_Jet;
@@ -100,18 +101,18 @@ std::string PayTypeName(std::int32_t code);
 // The report setting RepSmType (how a sale's sum is taken: 0 as stored, 1
 // price times rounded litres); any other value counts as 0, logged once a
 // process.
-int SaleSumMode();
+int SaleSumMode(const TReportContext& context);
 
 // ---- Counterparties ---------------------------------------------------
 
 // " AND ((a.KA = 0) #VOMIMO#) " with the pay type of [Misc] VOMimo (cnf.set)
 // put in, or nothing in the alternative data mode.
-std::string CounterpartyClause();
+std::string CounterpartyClause(const TReportContext& context);
 // The clause for a list of counterparty ids: each comma-separated piece
 // trimmed, read as an integer (EStatementError otherwise) and bound as
 // :OrgId1, :OrgId2 ... (added to params); an empty list gives the
 // counterparty clause above.
-std::string OrgIdsClause(const std::string& orgIds, TReportQuery::TParams& params);
+std::string OrgIdsClause(const TReportContext& context, const std::string& orgIds, TReportQuery::TParams& params);
 // sql with every "$ORGWHERE$" replaced by clause.
 std::string PutOrgWhere(const std::string& sql, const std::string& clause);
 
@@ -133,9 +134,9 @@ bool UseContragentScheme(TReportCreator& creator);
 // ---- Text -------------------------------------------------------------
 
 // The request's litre, kilogram and money formats.
-std::string LitreFormat();
-std::string KgFormat();
-std::string MoneyFormat();
+const std::string& LitreFormat(const TReportContext& context);
+const std::string& KgFormat(const TReportContext& context);
+const std::string& MoneyFormat(const TReportContext& context);
 
 // The station name (host value 13); empty without a host.
 std::string StationName();
@@ -150,8 +151,10 @@ class TOutputPair {
   // formFile: a full form path, or empty for "C:\KORU\FORMS\REPORT\" +
   // defaultForm; htmlFile: a template path, or empty for the template titled
   // defaultTitle (GetWebRepFileName). The HTML engine is initialised.
-  TOutputPair(const std::string& formFile, const std::string& defaultForm, const std::string& htmlFile,
-              const std::string& defaultTitle, int formColumns, bool repeatCols, int htmlColumns);
+  // Both take the request's settings (context).
+  TOutputPair(const TReportContext& context, const std::string& formFile, const std::string& defaultForm,
+              const std::string& htmlFile, const std::string& defaultTitle, int formColumns, bool repeatCols,
+              int htmlColumns);
   ~TOutputPair();
   TOutputPair(const TOutputPair&) = delete;
   TOutputPair& operator=(const TOutputPair&) = delete;

@@ -60,10 +60,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
                   : "LEFT JOIN VDDriver d ON a.IDDrv = d.ID and a.IDCnt = d.CID\r\n"
                     "LEFT JOIN VDCar c ON a.IDCar = c.ID and a.IDCnt = c.CID\r\n") +
       "WHERE a.DATA BETWEEN :BegDate AND :EndDate" + orgFilter + RowFilterClause(payTypes) +
-      CounterpartyClause() + "\r\n" + StringReplace("ORDER BY #SOrder# ", "#SOrder#", order, rfNone) +
+      CounterpartyClause(creator.Context()) + "\r\n" + StringReplace("ORDER BY #SOrder# ", "#SOrder#", order, rfNone) +
       "a.Data, a.GSMName";
 
-  TOutputPair out(std::string(), "vdAgent.frm", std::string(), "Ведомость по контрагенту"_cp, 1, false, 0);
+  TOutputPair out(creator.Context(), std::string(), "vdAgent.frm", std::string(), "Ведомость по контрагенту"_cp, 1, false, 0);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   AddCommonReportVars(&gen, &jet, -1);
@@ -77,8 +77,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   SetHeaderVars(&gen, &jet, h);
   out.BothNoBr("Organization", counterparty);
 
-  const int decL2 = CurrentJetSettings().Numbers.DecL2;
-  const int sumMode = SaleSumMode();
+  const int decL2 = creator.Context().Settings().Numbers.DecL2;
+  const int sumMode = SaleSumMode(creator.Context());
   TGroup driver{byDriver, true, {}}, car{byCar, false, {}};
   // The inner group closes before the outer one.
   TGroup* first = driverFirst ? &car : &driver;
@@ -107,9 +107,9 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     jet.Add("Num", "Итого:"_cp);
     jet.AddText(g.IsDriver ? "Driver" : "Number", g.Current);
     jet.Add(g.IsDriver ? "Number" : "Driver", "");
-    jet.AddFloat("Liter", LitreFormat(), g.Liter);
+    jet.AddFloat("Liter", LitreFormat(creator.Context()), g.Liter);
     jet.AddFloat("Massa", "%.4n", g.Massa);
-    jet.AddMoney("Summa", MoneyFormat(), g.Summa);
+    jet.AddMoney("Summa", MoneyFormat(creator.Context()), g.Summa);
     jet.EndLine();
   };
   auto breakGroup = [&](TGroup& g, const std::string& value) {
@@ -145,7 +145,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       jet.AddInteger("Num", rowNo);
       out.BothNoBr("GSM", gsm);
       gen.SetVar("Price", q.Field("PRICE").AsString());
-      jet.AddMoney("Price", MoneyFormat(), price);
+      jet.AddMoney("Price", MoneyFormat(creator.Context()), price);
       gen.SetVar("Date1", FormatDateTime("dd.mm.yyyy", data));
       jet.AddDateTime("Date", "dd.mm.yyyy", data);
       gen.SetVar("Time1", FormatDateTime("hh:nn", data));
@@ -156,10 +156,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       const std::string list = q.Field("LISTNUMBER").AsString();
       out.BothText("List", list);
       gen.SetVar("Liter", ReportNumber("%9.2n", liter));
-      jet.AddFloat("Liter", LitreFormat(), liter);
+      jet.AddFloat("Liter", LitreFormat(creator.Context()), liter);
       jet.AddFloat("Massa", "%.4n", massa);
       gen.SetVar("Summa", ReportNumber("%12.2n", summa));
-      jet.AddMoney("Summa", MoneyFormat(), summa);
+      jet.AddMoney("Summa", MoneyFormat(creator.Context()), summa);
       out.BothNoBr("VidOpl", payType);
       jet.AddText("Marka", q.Field("MARKA").AsString());
       grandLiter += liter;
@@ -184,15 +184,15 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     captions += sep + HtmlNoBrText("Итого по "_cp + fuels[i].GSM + ": ");
     liters += sep + "<nobr>" + ReportNumber("%.2n", fuels[i].Liter) + "</nobr>";
     masses += sep + "<nobr>" + ReportNumber("%.4n", fuels[i].Massa) + "</nobr>";
-    sums += sep + "<nobr>" + ReportNumber(MoneyFormat(), fuels[i].Summa) + "</nobr>";
+    sums += sep + "<nobr>" + ReportNumber(MoneyFormat(creator.Context()), fuels[i].Summa) + "</nobr>";
   }
   jet.AddOutItog("GSMItog", captions);
   jet.AddOutItog("GSMLiter", liters);
   jet.AddOutItog("GSMMassa", masses);
   jet.AddOutItog("GSMSumma", sums);
-  jet.AddOutItogFloat("LiterA", LitreFormat(), grandLiter);
+  jet.AddOutItogFloat("LiterA", LitreFormat(creator.Context()), grandLiter);
   jet.AddOutItogFloat("MassaA", "%.4n", grandMassa);
-  jet.AddOutItogFloat("Itogo", MoneyFormat(), grandSumma);
+  jet.AddOutItogFloat("Itogo", MoneyFormat(creator.Context()), grandSumma);
   gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
   gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
   if (h.Mode > 0) out.BothText("Operator", oper);

@@ -36,9 +36,9 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
                     "LEFT JOIN VDCar c ON a.IDCar = c.ID and a.IDCnt = c.CID\r\n") +
       "WHERE a.Data BETWEEN :BegDate AND :EndDate" + RowFilterClause(payTypes) +
       (byDriver ? " AND UPPER(d.Name) = :CarOrDriver" : " AND UPPER(c.Name) = :CarOrDriver") +
-      orgFilter + CounterpartyClause() + "\r\nORDER BY A.GSMName, a.Data";
+      orgFilter + CounterpartyClause(creator.Context()) + "\r\nORDER BY A.GSMName, a.Data";
 
-  TOutputPair out(std::string(), "vdMobil.frm", std::string(),
+  TOutputPair out(creator.Context(), std::string(), "vdMobil.frm", std::string(),
                   byDriver ? "Ведомость по водителю"_cp : "Ведомость по автомобилю"_cp, 1, false, 0);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
@@ -62,8 +62,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   jet.AddDateTime("Date1", "dd.mm.yyyy hh:nn:ss", begDate);
   jet.AddDateTime("Date2", "dd.mm.yyyy hh:nn:ss", endDate);
 
-  const int decL2 = CurrentJetSettings().Numbers.DecL2;
-  const int sumMode = SaleSumMode();
+  const int decL2 = creator.Context().Settings().Numbers.DecL2;
+  const int sumMode = SaleSumMode(creator.Context());
   int rowNo = 0;
   double grandLiter = 0, grandSumma = 0;
   params.push_back({"BegDate", TDbValue::DateTime(begDate)});
@@ -95,8 +95,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
                                       : static_cast<double>(RoundToDigits(2, q.Field("SUMMA").AsFloat()));
     gen.SetVar("Liter", ReportNumber("%9.2n", liter));
     gen.SetVar("Summa", ReportNumber("%12.2n", summa));
-    jet.AddFloat("Liter", LitreFormat(), liter);
-    jet.AddMoney("Summa", MoneyFormat(), summa);
+    jet.AddFloat("Liter", LitreFormat(creator.Context()), liter);
+    jet.AddMoney("Summa", MoneyFormat(creator.Context()), summa);
     grandLiter += liter;
     grandSumma += summa;
     gen.PrintRepeat();

@@ -90,7 +90,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const bool hide0 = ConfReadBool("Reports", "Reports", "VedHide0", true);
   const bool contragent = UseContragentScheme(creator);
   TReportQuery::TParams orgParams;
-  const std::string orgWhere = OrgIdsClause(orgIds, orgParams);
+  const std::string orgWhere = OrgIdsClause(creator.Context(), orgIds, orgParams);
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kStatementKind);
 
   // The period's sales read once, summed here rather than grouped by the
@@ -98,7 +98,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const TPeriodSums sums(db, payTypes, begDate, endDate, orgWhere, orgParams);
   std::vector<std::string> fuels = sums.Fuels();
   const int n = static_cast<int>(fuels.size());
-  TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
+  TOutputPair out(creator.Context(), frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   fuels.push_back("ИТОГО"_cp);
@@ -117,7 +117,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   }
   out.FuelHeadings(fuels);
 
-  const TReportNumberSettings numbers = CurrentJetSettings().Numbers;
+  const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
   const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
   TLimits limits(db, contragent);
@@ -152,10 +152,10 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
         gen.SetVar("Kg" + no, Format(textKg, {k}));
         gen.SetVar("Summa" + no, ReportNumber("%12.2n", s));
         gen.SetVar("Price" + no, ReportNumber("%7.2n", p));
-        htmlCell(litreCells, LitreFormat(), l);
-        htmlCell(kgCells, KgFormat(), k);
-        htmlCell(sumCells, MoneyFormat(), s);
-        htmlCell(priceCells, MoneyFormat(), p);
+        htmlCell(litreCells, LitreFormat(creator.Context()), l);
+        htmlCell(kgCells, KgFormat(creator.Context()), k);
+        htmlCell(sumCells, MoneyFormat(creator.Context()), s);
+        htmlCell(priceCells, MoneyFormat(creator.Context()), p);
         TTotals& t = totals[static_cast<std::size_t>(column)];
         t.Litre += l;
         t.Kg += k;
@@ -165,10 +165,10 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       for (int i = 0; i < n; ++i) {
         const TFuelCell& c = line.Cells[static_cast<std::size_t>(i)];
         if (!c.Sold) {
-          htmlCell(litreCells, LitreFormat(), 0);
-          htmlCell(kgCells, KgFormat(), 0);
-          htmlCell(sumCells, MoneyFormat(), 0);
-          htmlCell(priceCells, MoneyFormat(), 0);
+          htmlCell(litreCells, LitreFormat(creator.Context()), 0);
+          htmlCell(kgCells, KgFormat(creator.Context()), 0);
+          htmlCell(sumCells, MoneyFormat(creator.Context()), 0);
+          htmlCell(priceCells, MoneyFormat(creator.Context()), 0);
           continue;
         }
         cell(i, c.Litre, c.Kg, c.Summa);

@@ -32,7 +32,7 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
       "LEFT JOIN CONTRAGENT gp ON t.GP_ID = gp.CONTR_ID \r\n"
       "LEFT JOIN CONTRAGENT post ON t.TNPOST_ID = post.CONTR_ID \r\n"
       "WHERE a.DATA BETWEEN :BegDate AND :EndDate";
-  TOutputPair out(frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, 1, false, 0);
+  TOutputPair out(creator.Context(), frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, 1, false, 0);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   THeader h;
@@ -62,12 +62,12 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
     jet.AddText("CARTYPE", text("CARMARKA"));
     jet.AddText("VidGeomVol", text("PRMARKA1"));
     const double vol = number("VOLUME"), m = number("MASSA");
-    jet.AddFloat("Vol", LitreFormat(), vol);
-    jet.AddFloat("Mass", KgFormat(), m);
-    jet.AddFloat("Den", LitreFormat(), number("UDVES"));
-    jet.AddFloat("RDen", LitreFormat(), number("PLOTNOMER"));
-    jet.AddFloat("T", LitreFormat(), number("TEMPER"));
-    jet.AddFloat("AverT", LitreFormat(), number("AVERAGETEMP"));
+    jet.AddFloat("Vol", LitreFormat(creator.Context()), vol);
+    jet.AddFloat("Mass", KgFormat(creator.Context()), m);
+    jet.AddFloat("Den", LitreFormat(creator.Context()), number("UDVES"));
+    jet.AddFloat("RDen", LitreFormat(creator.Context()), number("PLOTNOMER"));
+    jet.AddFloat("T", LitreFormat(creator.Context()), number("TEMPER"));
+    jet.AddFloat("AverT", LitreFormat(creator.Context()), number("AVERAGETEMP"));
     jet.AddText("Kod", text("KVITNUMBER"));
     jet.AddText("Supplier", text("CANAME"));
     jet.AddText("POSTNAME", text("POSTNAME"));
@@ -77,8 +77,8 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
     mass += m;
     jet.EndLine();
   }
-  jet.AddOutItogFloat("iVol", LitreFormat(), volume);
-  jet.AddOutItogFloat("iMass", KgFormat(), mass);
+  jet.AddOutItogFloat("iVol", LitreFormat(creator.Context()), volume);
+  jet.AddOutItogFloat("iMass", KgFormat(creator.Context()), mass);
   // Without a template of its own the report fills the period statement's,
   // which groups inside its table: the groups the template has are ended,
   // or their rows would be lost.

@@ -26,6 +26,8 @@ constexpr const char* kRangeWhere = " WHERE SmNum BETWEEN :BEGSM AND :ENDSM ORDE
 
 }  // namespace
 
+const TReportContext& TCloseSmenaRep::Context() const { return Creator.Context(); }
+
 TCloseSmenaRep::TCloseSmenaRep(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                const Variant& sections, std::int32_t kkmNo, const std::string& departmentPath,
                                bool fromOffice, const Variant& vidOplFlags, const Variant& vidOplList,

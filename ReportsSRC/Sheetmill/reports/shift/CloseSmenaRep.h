@@ -20,6 +20,7 @@
 namespace koru {
 
 class TReportCreator;
+class TReportContext;
 class TIBDataSet;
 
 // The report settings the shift report reads (section [Reports] of the
@@ -45,6 +46,8 @@ class TCloseSmenaRep {
   void LoadShiftData();
   void FreeShiftData();
   bool UseAltData() const { return Settings.AltData; }
+  // The request's state (its creator's).
+  const TReportContext& Context() const;
 
   // The data lists, built when first asked and kept for later sections.
   void BuildGsmList();

@@ -47,8 +47,8 @@ void FillTitleOrClosing(TCloseSmenaRep& rep, const std::string& textForm, const 
   const std::string form = rep.FormFileName(textForm, header ? "SmenaBeg.FRM" : "SmenaEnd.FRM");
   const std::string html = rep.HtmlFileName(htmlTemplate);
   {
-    TFileRepGen gen(form, rep.TempFileName, true, 0, 1);
-    THTML_Jet jet(html, rep.TempFileName, false, 0);
+    TFileRepGen gen(form, rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
+    THTML_Jet jet(rep.Context().Settings(), html, rep.TempFileName, false, 0);
     jet.Init();
     TBothOutputs out{gen, jet};
     std::string smNum = std::to_string(rep.BegSmena);

@@ -86,9 +86,10 @@ struct TDepartment {
 
 class TFinKKMRep {
  public:
-  TFinKKMRep(TIBDatabase& db, TClientDataSet& smLog, TClientDataSet& siloVO, bool altData, std::int32_t beg,
-             std::int32_t end, const std::string& depFolder, const std::vector<std::string>& depList)
-      : Database(db), SmLogData(smLog), SiloVOData(siloVO), AltDataMode(altData), BegSmena(beg), EndSmena(end),
+  TFinKKMRep(TIBDatabase& db, const TJetSettings& settings, TClientDataSet& smLog, TClientDataSet& siloVO,
+             bool altData, std::int32_t beg, std::int32_t end, const std::string& depFolder,
+             const std::vector<std::string>& depList)
+      : Database(db), Settings(settings), SmLogData(smLog), SiloVOData(siloVO), AltDataMode(altData), BegSmena(beg), EndSmena(end),
         DepFolder(depFolder), DepList(depList) {
     if (SmLogData.Active() && SmLogData.Locate("SMNUM", {TDbValue(static_cast<long long>(beg))})) {
       BegTime = SmLogData.FieldByName("BEGTIME").AsDateTime();
@@ -101,7 +102,7 @@ class TFinKKMRep {
   }
 
   void Build(const std::string& templateFile, std::string& html) {
-    THTML_Jet jet(templateFile);
+    THTML_Jet jet(Settings, templateFile);
     jet.Init();
     jet_ = &jet;
     goodsType_ = GoodsTypeOf(jet.Params.Values("RepType"), DepFolder);
@@ -120,7 +121,7 @@ class TFinKKMRep {
         RaiseWrapped("ОбработкаДанныхККМ"_cp);
       }
     }
-    const std::string money = CurrentJetSettings().MoneyFormat;
+    const std::string& money = Settings.MoneyFormat;
     for (int i = 0; i <= 8; ++i) {
       jet.AddOutItogFloat("ITypeL" + std::to_string(i), "%.2n", report_.Types[static_cast<std::size_t>(i)].Liter);
       jet.AddOutItogFloat("IType" + std::to_string(i), money, report_.Types[static_cast<std::size_t>(i)].Summa);
@@ -210,7 +211,7 @@ class TFinKKMRep {
     for (int s = 1; s <= 3; ++s)
       if (KKMUsed[static_cast<std::size_t>(s - 1)]) FuelSection(client, s, reg);
     if (goodsType_ != TGoodsType::None) Goods(client, reg);
-    const std::string money = CurrentJetSettings().MoneyFormat;
+    const std::string& money = Settings.MoneyFormat;
     for (int i = 0; i <= 8; ++i) {
       jet_->AddInItogFloat("TypeL" + std::to_string(i), "%.2n", reg.Types[static_cast<std::size_t>(i)].Liter);
       jet_->AddInItogFloat("Type" + std::to_string(i), money, reg.Types[static_cast<std::size_t>(i)].Summa);
@@ -365,6 +366,7 @@ class TFinKKMRep {
   }
 
   TIBDatabase& Database;
+  const TJetSettings& Settings;
   TClientDataSet& SmLogData;
   TClientDataSet& SiloVOData;
   bool AltDataMode;
@@ -386,12 +388,12 @@ class TFinKKMRep {
 
 }  // namespace
 
-void CreateFinKKMReport(TIBDatabase& database, TClientDataSet& smLogData, TClientDataSet& siloVOData, bool altDataMode,
-                        std::int32_t begSmena, std::int32_t endSmena, const std::string& depFolder,
+void CreateFinKKMReport(TIBDatabase& database, const TJetSettings& settings, TClientDataSet& smLogData,
+                        TClientDataSet& siloVOData, bool altDataMode, std::int32_t begSmena, std::int32_t endSmena, const std::string& depFolder,
                         const std::vector<std::string>& depList, const std::string& templateFile, std::string& html,
                         std::string& errorText) {
   try {
-    TFinKKMRep rep(database, smLogData, siloVOData, altDataMode, begSmena, endSmena, depFolder, depList);
+    TFinKKMRep rep(database, settings, smLogData, siloVOData, altDataMode, begSmena, endSmena, depFolder, depList);
     rep.Build(templateFile, html);
   } catch (const std::exception& e) {
     // The log keeps the whole text; the page shows it without SQL and paths.
@@ -406,7 +408,7 @@ void BuildKKMFinSection(TCloseSmenaRep& rep, const std::string&, const std::stri
   const std::string file = rep.HtmlFileName(htmlTemplate);
   if (!rep.SmLogData || !rep.SiloVOData) throw EReportFrameError("Данные смен не загружены"_cp);
   std::string html;
-  CreateFinKKMReport(*rep.Creator.DB, *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
+  CreateFinKKMReport(*rep.Creator.DB, rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
                      rep.DepartmentPath, rep.TovarDepList, file, html, sectionText);
   rep.Html += html;
 }

@@ -12,6 +12,7 @@ namespace koru {
 
 class TIBDatabase;
 class TClientDataSet;
+struct TJetSettings;
 
 // Builds the report for the shifts BegSmena .. EndSmena into Html (appended
 // to). TemplateFile is the template's resolved file name. DepFolder is the
@@ -19,8 +20,9 @@ class TClientDataSet;
 // departments as Name=Folder lines. A failure leaves ErrorText
 // "Ошибка при формировании финансового отчета по кассам: " + message (also
 // logged and appended to Html) and returns normally.
-void CreateFinKKMReport(TIBDatabase& Database, TClientDataSet& SmLogData, TClientDataSet& SiloVOData,
-                        bool AltDataMode, std::int32_t BegSmena, std::int32_t EndSmena, const std::string& DepFolder,
+// Settings are the request's (the money format, the template's limits).
+void CreateFinKKMReport(TIBDatabase& Database, const TJetSettings& Settings, TClientDataSet& SmLogData,
+                        TClientDataSet& SiloVOData, bool AltDataMode, std::int32_t BegSmena, std::int32_t EndSmena, const std::string& DepFolder,
                         const std::vector<std::string>& DepList, const std::string& TemplateFile, std::string& Html,
                         std::string& ErrorText);
 

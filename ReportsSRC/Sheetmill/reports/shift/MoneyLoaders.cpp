@@ -5,7 +5,6 @@
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "Library/HostCallbacks.h"
 #include "Library/Tools.h"
@@ -151,9 +150,12 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
     for (const std::string& line : rep.TovarDepList) {
       const std::size_t eq = line.find('=');
       const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? line : line.substr(eq + 1);
-      CheckDepartmentFolder(name, folder);
-      if (!std::filesystem::is_regular_file(MapPath(DepartmentDatabaseFile(folder)))) continue;
-      std::unique_ptr<TIBDatabase> db = OpenDepartmentDatabase(name, folder);
+      std::unique_ptr<TIBDatabase> db;
+      try {
+        db = OpenDepartmentDatabase(name, folder);
+      } catch (const EDepartmentDatabaseMissing&) {
+        continue;
+      }
       // The cash kind of a payment is its TYPE (0 cash); a batch's purchase
       // sum over no quantity falls back to its purchase price. Bare goods
       // rows, summed here: no report row cap on them.

@@ -57,8 +57,10 @@ bool IsNonCash(int checkType) { return checkType >= 1 && checkType <= 8 && check
 class TMoneySection {
  public:
   TMoneySection(TCloseSmenaRep& rep, const std::string& form, const std::string& html)
-      : rep_(rep), gen_(form, rep.TempFileName, true, 0, 1), jet_(html, rep.TempFileName, false, 0) {
-    const TReportNumberSettings n = CurrentJetSettings().Numbers;
+      : rep_(rep),
+        gen_(form, rep.TempFileName, true, 0, 1, rep.Context().AltDataMode()),
+        jet_(rep.Context().Settings(), html, rep.TempFileName, false, 0) {
+    const TReportNumberSettings& n = rep.Context().Numbers();
     decL_ = n.DecL;
     decKg_ = n.DecKg;
     volFmt_ = "%." + std::to_string(decL_) + "n";
@@ -85,7 +87,7 @@ class TMoneySection {
     if (summaVO_ >= 0) {
       jet_.AddOutItogFloat("BNItogL", volFmt_, Dbl(rep_.SummaVOL));
       jet_.AddOutItogFloat("BNItogK", massFmt_, Dbl(rep_.SummaVOKg));
-      jet_.AddOutItogFloat("BNItogS", CurrentJetSettings().MoneyFormat, Dbl(rep_.SummaVOSum));
+      jet_.AddOutItogFloat("BNItogS", rep_.Context().MoneyFormat(), Dbl(rep_.SummaVOSum));
     }
     jet_.EndOGroup();
     AddCommonReportVars(&gen_, &jet_, -1);

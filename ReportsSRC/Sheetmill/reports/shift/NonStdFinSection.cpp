@@ -44,7 +44,7 @@ struct TGrandTotals {
 class TNonStdFinSection {
  public:
   TNonStdFinSection(TCloseSmenaRep& rep, TSectionOutputs& out) : rep_(rep), out_(out) {
-    const TJetSettings s = CurrentJetSettings();
+    const TJetSettings& s = rep.Context().Settings();
     decL2_ = s.Numbers.DecL2;
     decKg2_ = s.Numbers.DecKg2;
     fl2_ = s.Numbers.DecL2Format;

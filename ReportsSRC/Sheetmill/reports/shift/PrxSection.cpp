@@ -146,7 +146,7 @@ std::string S(TReportQuery& q, const char* name) {
 }
 
 std::vector<TPrxRow> ReadRows(TCloseSmenaRep& rep, const TPrxColumns& cols, bool receipt) {
-  const std::string sql = PrxSelect(cols, receipt, rep.IsCurrent, CheckAltDataMode(false));
+  const std::string sql = PrxSelect(cols, receipt, rep.IsCurrent, rep.UseAltData());
   TReportQuery::TParams params = {{"BEGSM", TDbValue(static_cast<long long>(rep.BegSmena))}};
   if (!rep.IsCurrent) params.push_back({"ENDSM", TDbValue(static_cast<long long>(rep.EndSmena))});
   TReportQuery q(*rep.Creator.DB, sql, params);

@@ -35,7 +35,7 @@ struct TSales {
 
 void FillTankMovement(TCloseSmenaRep& rep, const std::string& textForm, std::string& sectionText) {
   {
-    TFileRepGen text(rep.FormFileName(textForm, "Smena5.FRM"), rep.TempFileName, true, 0, 1);
+    TFileRepGen text(rep.FormFileName(textForm, "Smena5.FRM"), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
     double cashSums = 0;
     for (int i = 0; i < rep.SiloList->Count(); ++i) {
       const auto& t = *static_cast<const TSiloInfo*>(rep.SiloList->GetObject(i));
@@ -95,8 +95,8 @@ std::pair<const char*, const char*> PayTypePair(std::int32_t vidOpl) {
 void FillNonCashSales(TCloseSmenaRep& rep, const TStringList& grades, const std::string& textForm,
                       std::string& sectionText) {
   {
-    TFileRepGen text(rep.FormFileName(textForm, "Smena6.FRM"), rep.TempFileName, true, 0, 1);
-    const TReportNumberSettings n = CurrentJetSettings().Numbers;
+    TFileRepGen text(rep.FormFileName(textForm, "Smena6.FRM"), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
+    const TReportNumberSettings& n = rep.Context().Numbers();
     const std::string lp = DecPicture(6, n.DecL2), kp = DecPicture(6, n.DecKg2);
     for (int i = 0; i < grades.Count(); ++i) {
       const auto& g = *static_cast<const TGSMInfo_2*>(grades.GetObject(i));

@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportData.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
 #include "platform/rtl/Format.h"
@@ -65,8 +66,8 @@ inline TCounterPair ShownCounters(const TCloseSmenaRep& rep, const TTRKInfo& t) 
 struct TSectionOutputs {
   TSectionOutputs(TCloseSmenaRep& rep, const std::string& textForm, const std::string& defaultForm,
                   const std::string& htmlTemplate)
-      : Text(rep.FormFileName(textForm, defaultForm), rep.TempFileName, true, 0, 1),
-        Html(rep.HtmlFileName(htmlTemplate), rep.TempFileName, false, 0) {
+      : Text(rep.FormFileName(textForm, defaultForm), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode()),
+        Html(rep.Context().Settings(), rep.HtmlFileName(htmlTemplate), rep.TempFileName, false, 0) {
     Html.Init();
   }
   // The same text in both outputs (escaped in the HTML).

@@ -68,13 +68,13 @@ const TSectionRow& SectionRow(int no) {
   return rows[no];
 }
 
-TShiftSettings CurrentShiftSettings() {
+TShiftSettings ShiftSettingsOf(const TReportContext& context) {
   TShiftSettings s;
-  const TJetSettings request = CurrentJetSettings();
+  const TJetSettings& request = context.Settings();
   s.RepSmType = request.Numbers.RepSmType;
   s.FinPrcDelim = request.Numbers.FinPrcDelim;
   s.SiloSortField = request.Numbers.SiloReportSortField;
-  s.AltData = IsAltDataMode();
+  s.AltData = context.AltData();
   s.Formats = request.ReportFormatSettings;
   return s;
 }
@@ -238,7 +238,7 @@ std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, st
                               Variant vidOplFlags, std::int32_t, Variant vidOplList) {
   try {
     TCloseSmenaRep rep(creator, begSmena, endSmena, sections, kkmNo, departmentPath, fromOffice, vidOplFlags,
-                       vidOplList, CurrentShiftSettings());
+                       vidOplList, ShiftSettingsOf(creator.Context()));
     std::string text;
     rep.BuildShiftReport(text);
     return text;

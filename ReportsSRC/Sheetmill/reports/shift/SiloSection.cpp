@@ -23,8 +23,8 @@ namespace {
 // ask for two decimals.
 struct TSiloFormats {
   std::string F8, F9, F7, F5, F16, FL2, FK2, Money;
-  explicit TSiloFormats(bool decimals) {
-    const TJetSettings s = CurrentJetSettings();
+  TSiloFormats(const TReportContext& context, bool decimals) {
+    const TJetSettings& s = context.Settings();
     F8 = decimals ? "%8.2f" : "%6.0f";
     F9 = decimals ? "%9.2f" : "%7.0f";
     F7 = decimals ? "%7.2f" : "%5.0f";
@@ -108,7 +108,7 @@ int CompareSiloByGsm(const TStringList& list, int a, int b) {
 class TSiloSection {
  public:
   TSiloSection(TCloseSmenaRep& rep, TSectionOutputs& out)
-      : rep_(rep), out_(out), f_(!CurrentJetSettings().Numbers.NotRoundRVal) {}
+      : rep_(rep), out_(out), f_(rep.Context(), !rep.Context().Numbers().NotRoundRVal) {}
 
   void Build() {
     TStringList& list = *rep_.SiloList;
@@ -129,7 +129,7 @@ class TSiloSection {
     FillSiloSales();
     TStringList groups;
     groups.OwnsObjects = true;
-    const bool byGrade = CurrentJetSettings().Numbers.RezGrGSM;
+    const bool byGrade = rep_.Context().Numbers().RezGrGSM;
     if (byGrade) GroupSilosByGsm(groups);
     for (int i = 0; i < list.Count(); ++i) AddSiloRow(*static_cast<TSiloInfo*>(list.GetObject(i)));
     for (int i = 0; i < groups.Count(); ++i) {

@@ -66,8 +66,8 @@ struct TTrkTotals {
 };
 
 void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) {
-  const TReportNumberSettings n = CurrentJetSettings().Numbers;
-  const std::string fl2 = n.DecL2Format, fk2 = n.DecKg2Format, money = CurrentJetSettings().MoneyFormat;
+  const TReportNumberSettings& n = rep.Context().Numbers();
+  const std::string &fl2 = n.DecL2Format, &fk2 = n.DecKg2Format, &money = rep.Context().MoneyFormat();
   const std::string l8 = DecPicture(8, n.DecL2), k8 = DecPicture(8, n.DecKg2);
   TRepGen& text = out.Text;
   THTML_Jet& html = out.Html;
@@ -126,7 +126,7 @@ void FillTrkSection(TCloseSmenaRep& rep, const std::string& textForm, const std:
                     std::string& sectionText) {
   {
     TSectionOutputs out(rep, textForm, "Smena1.FRM", htmlTemplate);
-    const TReportNumberSettings n = CurrentJetSettings().Numbers;
+    const TReportNumberSettings& n = rep.Context().Numbers();
     SetTextHeader(rep, out.Text);
     TTrkTotals sum;
     for (int i = 0; i < rep.TrkList->Count(); ++i) {

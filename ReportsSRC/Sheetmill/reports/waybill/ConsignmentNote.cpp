@@ -93,7 +93,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   else throw EReportFrameError("Неизвестный вид накладной: "_cp + docKind);
   const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);
+  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
 
   waybill::TRow h(db, HeaderSql(), ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(ttnId);

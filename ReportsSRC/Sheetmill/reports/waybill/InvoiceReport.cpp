@@ -56,7 +56,7 @@ std::string OrDashes(const std::string& s) { return s.empty() ? std::string("--"
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Счет-фактура.html"_cp);
+  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Счет-фактура.html"_cp);
   std::string text;
   jet->GetTemplateText(text);
   if (AnsiLowerCase(text).find("#group") == std::string::npos)

@@ -15,7 +15,7 @@ namespace {
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate("Квитанция об отгрузке.html"_cp);
+  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Квитанция об отгрузке.html"_cp);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   waybill::TRow h(db, "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(ttnId);

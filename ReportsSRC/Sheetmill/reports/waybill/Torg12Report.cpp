@@ -78,7 +78,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
   const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
   const std::string file = formNo == 0 ? "ТОРГ-12.html"_cp : Format("ТОРГ-12-%d.html"_cp, {formNo});
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(file);
+  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
   waybill::TRow h(db,
                   "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") + ",\r\n" +
                       PartyColumns("tnpost", "POST_") + ",\r\n" + PartyColumns("tnplat", "PLAT_") +

@@ -62,10 +62,10 @@ std::int32_t TRow::Int(const std::string& name) { return IsNull(name) ? 0 : q_.F
 
 TDateTime TRow::Date(const std::string& name) { return IsNull(name) ? 0.0 : q_.Field(name).AsDateTime(); }
 
-std::unique_ptr<THTML_Jet> OpenTemplate(const std::string& bareName) {
+std::unique_ptr<THTML_Jet> OpenTemplate(const TReportContext& context, const std::string& bareName) {
   std::string file;
   GetWebRepFileName(bareName, file);
-  auto jet = std::make_unique<THTML_Jet>(file, "", false, 0);
+  auto jet = std::make_unique<THTML_Jet>(context.Settings(), file, "", false, 0);
   jet->Init();
   return jet;
 }

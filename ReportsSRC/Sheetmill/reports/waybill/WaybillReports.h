@@ -72,7 +72,7 @@ class TRow {
 void NoteMissingWaybill(std::int32_t ttnId);
 
 // The engine on a template of the WEBREP folder, initialised.
-std::unique_ptr<THTML_Jet> OpenTemplate(const std::string& bareName);
+std::unique_ptr<THTML_Jet> OpenTemplate(const TReportContext& context, const std::string& bareName);
 // EndDoc and GetReady into the creator's HTML; returns notice.
 std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& notice);
 // The current moment as the documents print it.

@@ -237,7 +237,7 @@ TEST(RepGen, BadForms) {
 TEST(FileRepGen, MissingFormAndOutput) {
   test::TempDir d;
   try {
-    TFileRepGen g(d / "nope.frm", d / "out.txt", true, 0, 1);
+    TFileRepGen g(d / "nope.frm", d / "out.txt", true, 0, 1, false);
     FAIL();
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "TFileRepGen.Create -> TRepGen.Create -> ЗагрузкаФайлаFRM -> Cannot open file \""_cp +
@@ -245,7 +245,7 @@ TEST(FileRepGen, MissingFormAndOutput) {
   }
   Form f("x\r\n");
   try {
-    TFileRepGen g(f.path, d / "no/such/dir/out.txt", true, 0, 1);
+    TFileRepGen g(f.path, d / "no/such/dir/out.txt", true, 0, 1, false);
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message().rfind("TFileRepGen.Create -> Cannot create file", 0), 0u) << e.Message();
@@ -257,35 +257,39 @@ TEST(FileRepGen, AppendRewriteAndAltForms) {
   test::WriteFile(d / "x.frm", "plain ~V~\r\n");
   const std::string out = d / "out.txt";
   {
-    TFileRepGen g(d / "x.frm", out, false, 0, 1);  // missing: created
+    TFileRepGen g(d / "x.frm", out, false, 0, 1, false);  // missing: created
     g.SetVar("V", "1");
     g.EndReport();
   }
   {
-    TFileRepGen g(d / "x.frm", out, false, 0, 1);  // existing: appended
+    TFileRepGen g(d / "x.frm", out, false, 0, 1, false);  // existing: appended
     g.SetVar("V", "2");
     g.EndReport();
   }
   EXPECT_EQ(test::ReadFile(out), "plain 1  \r\nplain 2  \r\n");
   {
-    TFileRepGen g(d / "x.frm", out, true, 0, 1);  // rewritten
+    TFileRepGen g(d / "x.frm", out, true, 0, 1, false);  // rewritten
     g.EndReport();
   }
   EXPECT_EQ(test::ReadFile(out), "plain    \r\n");
 
   test::WriteFile(d / Cp1251ToUtf8("а_x.frm"_cp), "cyr\r\n");
-  FormAltDataMode = true;
   {
-    TFileRepGen g(d / "x.frm", out, true, 0, 1);
+    TFileRepGen g(d / "x.frm", out, true, 0, 1, true);
     EXPECT_EQ(g.DocHeaderLines()[0], "cyr");
   }
   test::WriteFile(d / "a_x.frm", "lat\r\n");
   {
-    TFileRepGen g(d / "x.frm", out, true, 0, 1);
+    TFileRepGen g(d / "x.frm", out, true, 0, 1, true);
     EXPECT_EQ(g.DocHeaderLines()[0], "lat");
     EXPECT_EQ(g.FormFileName, d / "a_x.frm");
   }
-  FormAltDataMode = false;
+  {
+    // Outside the alternative mode the twins are not looked at.
+    TFileRepGen g(d / "x.frm", out, true, 0, 1, false);
+    EXPECT_EQ(g.DocHeaderLines()[0], "plain ~V~");
+    EXPECT_EQ(g.FormFileName, d / "x.frm");
+  }
 }
 
 TEST(RepTempFiles, NamesAreFreshAndPrivate) {
@@ -301,7 +305,7 @@ TEST(RepTempFiles, NamesAreFreshAndPrivate) {
   {
     test::TempDir d;
     test::WriteFile(d / "f.frm", "~V~@\r\n");
-    TFileRepGen g(d / "f.frm", a, true, 0, 1);
+    TFileRepGen g(d / "f.frm", a, true, 0, 1, false);
     g.SetVar("V", "text");
     g.EndReport();
   }

@@ -62,6 +62,54 @@ TEST(BuilderKit, DepartmentFoldersOutsideTheRootAreRefused) {
   EXPECT_NE(Refusal("Отдел"_cp, "C:\\KORU\\DB\\SHOP"), "");
 }
 
+// A department's database opened by the kit alone: a folder without its
+// database file gives the missing-database refusal (the one a builder may
+// pass over), a folder outside the root the root refusal, a file that is no
+// database the database layer's error.
+TEST(BuilderKit, DepartmentDatabasesOpenThroughTheKitAlone) {
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root / "DB/SHOP");
+  test::MakeDirs(root / "DB/DIR/DIR.FDB");  // a folder where the file should be
+  test::MakeDirs(root / "DB/JUNK");
+  test::WriteFile(root / "DB/JUNK/JUNK.FDB", "not a database");
+  enum class TOutcome { Missing, Refused, DatabaseError };
+  struct TCase {
+    const char* What;
+    std::string Folder;
+    TOutcome Outcome;
+  };
+  const TCase cases[] = {
+      {"no database file", "C:\\KORU\\DB\\SHOP", TOutcome::Missing},
+      {"a folder in the file's place", "C:\\KORU\\DB\\DIR\\", TOutcome::Missing},
+      {"outside the root", "C:\\KORU\\INI", TOutcome::Refused},
+      {"a file that is no database", "C:\\KORU\\DB\\JUNK", TOutcome::DatabaseError},
+  };
+  for (const TCase& c : cases) {
+    std::string missing, refused, failed;
+    try {
+      OpenDepartmentDatabase("Отдел"_cp, c.Folder);
+    } catch (const EDepartmentDatabaseMissing& e) {
+      missing = e.what();
+    } catch (const EReportFrameError& e) {
+      refused = e.what();
+    } catch (const std::exception& e) {
+      failed = e.what();
+    }
+    switch (c.Outcome) {
+      case TOutcome::Missing:
+        EXPECT_EQ(Cp1251ToUtf8(missing), "Нет базы данных отдела \"Отдел\": "_utf8 +
+                                             Cp1251ToUtf8(DepartmentDatabaseFile(c.Folder)))
+            << c.What;
+        break;
+      case TOutcome::Refused: EXPECT_NE(refused.find("лежит вне папки товарных баз"_cp), std::string::npos) << c.What; break;
+      case TOutcome::DatabaseError:
+        EXPECT_TRUE(missing.empty() && refused.empty()) << c.What;
+        EXPECT_FALSE(failed.empty()) << c.What;
+        break;
+    }
+  }
+}
+
 TEST(BuilderKit, ErrorBlocksAndTextValuesAreEscaped) {
   EXPECT_EQ(HtmlErrorBlock("<b>&\"'</b>"), "<br><br>&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;<br><br>");
   EXPECT_EQ(DepartmentDatabaseFile("C:\\KORU\\DB\\SHOP\\"), "C:\\KORU\\DB\\SHOP\\SHOP.FDB");

@@ -2,6 +2,8 @@
 // and defaulted arguments, the answer forms, the error answers and log lines.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "FrameTestSupport.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -343,10 +345,17 @@ TEST_F(Dispatch, SubNumberOfOneByteGivesTheTitle) {
   }
 }
 
+// The request's values reach the builder in its context: the data mode
+// (from host value 56, else 8), the builders' alternative data (that mode
+// and host value 8) and the limits of the settings file; the library's
+// defaults keep their own values.
 TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   TJetSettings seen;
-  RegisterReportBuilder(bn::CreatePrxReport, BindUntyped([&](TReportCreator&, const std::vector<Variant>&) {
-                          seen = CurrentJetSettings();
+  std::optional<bool> seenData;
+  RegisterReportBuilder(bn::CreatePrxReport, BindUntyped([&](TReportCreator& c, const std::vector<Variant>&) {
+                          seen = c.Context().Settings();
+                          seenData.reset();
+                          if (HostMap().count({8, 0})) seenData = c.Context().AltData();
                           return std::string("ok");
                         }));
   struct Case {
@@ -355,14 +364,15 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
     bool has56;
     Variant v8;
     bool has8;
-    bool want;
+    bool want, wantData;
   } cases[] = {
-      {"56 = 0", Variant(0), true, Variant(false), true, true},
-      {"56 = 1", Variant(1), true, Variant(true), true, false},
-      {"56 raises, 8 true", Variant(), false, Variant(true), true, true},
-      {"56 raises, 8 false", Variant(), false, Variant(false), true, false},
-      {"56 text, 8 true", Variant("abc"), true, Variant(true), true, true},
-      {"both raise", Variant(), false, Variant(), false, false},
+      {"56 = 0", Variant(0), true, Variant(false), true, true, false},
+      {"56 = 0, 8 true", Variant(0), true, Variant(true), true, true, true},
+      {"56 = 1", Variant(1), true, Variant(true), true, false, false},
+      {"56 raises, 8 true", Variant(), false, Variant(true), true, true, true},
+      {"56 raises, 8 false", Variant(), false, Variant(false), true, false, false},
+      {"56 text, 8 true", Variant("abc"), true, Variant(true), true, true, true},
+      {"both raise", Variant(), false, Variant(), false, false, false},
   };
   for (const Case& k : cases) {
     HostMap().erase({56, 0});
@@ -373,6 +383,7 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
     std::string text;
     c.MakeReport(0, P({In(1), In(2)}), text);
     EXPECT_EQ(seen.AltDataMode, k.want) << k.what;
+    EXPECT_EQ(seenData.value_or(false), k.wantData) << k.what;
     EXPECT_EQ(seen.MaxReportSize, 30) << k.what;
     EXPECT_EQ(seen.MaxReportRows, 30000) << k.what;
   }
@@ -387,6 +398,8 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   EXPECT_EQ(seen.MaxReportSize, 7);
   EXPECT_EQ(seen.MaxReportRows, 123);
   EXPECT_EQ(CurrentJetSettings().MaxReportSize, GlobalJetSettings().MaxReportSize);
+  EXPECT_NE(GlobalJetSettings().MaxReportRows, 123);
+  EXPECT_NE(GlobalJetSettings().MaxReportSize, 7);
   // Sticky after SetAltDataMode, whatever the host says.
   HostMap()[{56, 0}] = Variant(0);
   SetAltDataMode(3);
@@ -396,6 +409,15 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
     c.MakeReport(0, P({In(1), In(2)}), text);
   }
   EXPECT_FALSE(seen.AltDataMode);
+  // A new call's own mode is its request's, and the one later requests keep.
+  {
+    TReportCreator c;
+    std::string text;
+    c.MakeReport(0, P({Em(), Tx("#GetReportNewCall#"), P({In(1), In(2)}), In(0)}), text);
+    EXPECT_TRUE(seen.AltDataMode);
+    c.MakeReport(0, P({In(1), In(2)}), text);
+    EXPECT_TRUE(seen.AltDataMode);
+  }
 }
 
 TEST_F(Dispatch, Request55AnswersTheKeptForm) {

@@ -51,7 +51,8 @@ TEST_F(Creator, OpensTheStationDatabaseAndReadsTheOpenShift) {
   EXPECT_EQ(c.SmenaNum, 12);
   EXPECT_EQ(c.SmenaBeginTime, 45000.5);
   EXPECT_TRUE(c.IsOpenSmena(12));
-  EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\INI\\cnf.set");
+  EXPECT_EQ(c.CnfFile(), "C:\\KORU\\INI\\cnf.set");
+  EXPECT_EQ(c.Context().StationCnfFile(), c.CnfFile());
 }
 
 // The station database opens with the database utility library's login and
@@ -129,7 +130,8 @@ TEST_F(Creator, ShiftStates) {
   HostMap()[{46, 0}] = Variant(3);
   TReportCreator c;
   EXPECT_FALSE(c.IsSmenaOpen);
-  EXPECT_EQ(ReportCnfFileName(), "C:\\KORU\\DB\\cnf.ini");
+  EXPECT_EQ(c.CnfFile(), "C:\\KORU\\DB\\cnf.ini");
+  EXPECT_EQ(c.Context().StationCnfFile(), c.CnfFile());
 }
 
 TEST_F(Creator, BadInput) {

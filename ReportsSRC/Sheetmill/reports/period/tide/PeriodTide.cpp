@@ -381,7 +381,7 @@ void Build(std::string& html, TIBDatabase& db, TIBTransaction* tr, const TPeriod
   }
 
   const std::string name = r.Kind == 3 ? "Суммы отливов по картам.html"_cp : "Отпуск по картам Тамриса.html"_cp;
-  THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + name);
+  THTML_Jet jet(r.Settings ? *r.Settings : GlobalJetSettings(), "C:\\KORU\\FORMS\\WEBREP\\" + name);
   jet.Init();
   jet.Add("DateTime", DateTimeToStr(Now()));
   jet.Add("Period", DateTimeToStr(r.BegDate) + " - " + DateTimeToStr(r.EndDate));

@@ -16,6 +16,7 @@ namespace koru {
 
 class TIBDatabase;
 class TIBTransaction;
+struct TJetSettings;
 
 // The card number's parts: the last eight characters, the three before them
 // (the emission code) and what stands before those (the emitter).
@@ -33,6 +34,8 @@ struct TPeriodTideRequest {
   std::string Stations = "%";   // "%" or one station number a line (office)
   bool NonCash = true;          // non-cash cards, else discount cards
   std::string Emitters = "%";   // "%", empty, or one emitter number a line (office)
+  // The report request's settings; none: the library's defaults (the export).
+  const TJetSettings* Settings = nullptr;
 };
 
 // Builds the report into html. Without a database the connection comes

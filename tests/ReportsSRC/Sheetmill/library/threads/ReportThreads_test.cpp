@@ -4,7 +4,8 @@
 // (money format and host values), pay-type refreshes of their own, the
 // custom function call drawing keys, request 55, the alternative-data switch,
 // a report that is not made and the variable catalogue. Every answer must be
-// the one a lone caller gets, and every key drawn must be distinct.
+// the one a lone caller gets, and every key drawn must be distinct. Then two
+// threads asking the shift report at once, each in a data mode of its own.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -55,6 +56,18 @@ struct TStation {
     FILE* t = std::fopen((dir + "/FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)).c_str(), "wb");
     std::fputs("<html><body><p>&lt;#CheckDate&gt; &lt;#KassirName&gt;</p></body></html>\r\n", t);
     std::fclose(t);
+    // A text form and a template with their twins of the alternative mode.
+    fs::create_directories(dir + "/FORMS/REPORT");
+    const std::pair<std::string, std::string> files[] = {
+        {"/FORMS/REPORT/probe.frm", "PLAIN FORM\r\n"},
+        {"/FORMS/REPORT/a_probe.frm", "ALTERNATIVE FORM\r\n"},
+        {"/FORMS/WEBREP/probe.html", "<html><body><p>plain page</p></body></html>\r\n"},
+        {"/FORMS/WEBREP/a_probe.html", "<html><body><p>alternative page</p></body></html>\r\n"}};
+    for (const auto& [name, text] : files) {
+      FILE* p = std::fopen((dir + name).c_str(), "wb");
+      std::fputs(text.c_str(), p);
+      std::fclose(p);
+    }
     fixture::TFixtureOptions o;
     o.Shifts = 1;
     o.LogTranRows = 2;
@@ -78,10 +91,16 @@ F Sym(void* h, const char* name) {
   return reinterpret_cast<F>(dlsym(h, name));
 }
 
+// One install root for the process's tests.
+TStation& Station() {
+  static TStation station;
+  return station;
+}
+
 }  // namespace
 
 TEST(ReportThreads, EightThreadsAskReportsAtOnce) {
-  TStation station;
+  Station();
   void* h = dlopen((fs::path(KORU_BINARY_LIB_DIR) / "libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();
   auto init = Sym<TInitReports>(h, "InitReports");
@@ -131,5 +150,45 @@ TEST(ReportThreads, EightThreadsAskReportsAtOnce) {
   std::set<std::int32_t> distinct(keys.begin(), keys.end());
   EXPECT_EQ(distinct.size(), keys.size());
   EXPECT_EQ(keys.size(), static_cast<std::size_t>(kThreads * kRounds / 2));
+  dlclose(h);
+}
+
+// Two threads asking the shift report (its title section, on the text form
+// and template above) at once, as new calls that each name their data
+// mode: 0 the alternative one, 5 the normal one. Each answer has its own
+// mode's text form and template, whatever the other thread asks meanwhile.
+TEST(ReportThreads, EachRequestKeepsItsOwnDataMode) {
+  Station();
+  void* h = dlopen((fs::path(KORU_BINARY_LIB_DIR) / "libSheetmill.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto init = Sym<TInitReports>(h, "InitReports");
+  auto ex = Sym<TGetReportsInStringEx>(h, "GetReportsInStringEx");
+  init(nullptr, Host, nullptr);
+
+  constexpr int kRounds = 12;
+  const Variant title = VarArrayOf({0, 0, Variant("probe.frm"), 0, 100, Variant("probe.html")});
+  std::mutex m;
+  std::vector<std::string> failures;
+  auto ask = [&](bool alternative) {
+    const std::string form = alternative ? "ALTERNATIVE FORM\r\n" : "PLAIN FORM\r\n";
+    const std::string page = alternative ? "<p>alternative page</p>" : "<p>plain page</p>";
+    for (int r = 0; r < kRounds; ++r) {
+      std::string answer;
+      const Variant p = VarArrayOf({Variant(), Variant("#GetReportNewCall#"), VarArrayOf({1, 1, title}),
+                                    Variant(alternative ? 0 : 5)});
+      const bool made = ex(45, p, answer);
+      const std::size_t cut = answer.find("#RepDelimiter#");
+      const std::string text = answer.substr(0, cut);
+      const std::string html = cut == std::string::npos ? std::string() : answer.substr(cut);
+      if (!made || text != form || html.find(page) == std::string::npos) {
+        std::lock_guard<std::mutex> l(m);
+        failures.push_back((alternative ? "alternative: " : "normal: ") + answer);
+      }
+    }
+  };
+  std::thread alternative(ask, true), normal(ask, false);
+  alternative.join();
+  normal.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << Cp1251ToUtf8(failures.front());
   dlclose(h);
 }

@@ -258,7 +258,7 @@ TEST_F(RefundReports, BadInputsFailClearly) {
   Departments();
   std::remove((env_ / "DB/Cafe/Cafe.FDB").c_str());
   const TAnswer missing = Report34(12, 12, 0);
-  EXPECT_TRUE(Has(missing.Text, "Кафе"_utf8)) << Cp1251ToUtf8(missing.Text);
+  EXPECT_TRUE(Has(missing.Text, "Нет базы данных отдела \"Кафе\""_utf8)) << Cp1251ToUtf8(missing.Text);
   EXPECT_TRUE(Has(missing.Text, "Cafe.FDB")) << Cp1251ToUtf8(missing.Text);
   test::WriteFile(env_ / "DB/Cafe/Cafe.FDB", "not a database");
   const TAnswer broken = Report34(12, 12, 0);

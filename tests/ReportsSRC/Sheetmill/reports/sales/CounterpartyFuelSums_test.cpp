@@ -12,6 +12,7 @@
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/sales/CounterpartyFuelSums.h"
 #include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
@@ -151,7 +152,7 @@ class CounterpartyFuelSums : public ::testing::Test {
     const std::string what =
         Format("scheme %s, ids \"%s\"", {std::string(contragent ? "CONTRAGENT" : "VDContractor"), orgIds});
     TReportQuery::TParams orgParams;
-    const std::string org = OrgIdsClause(orgIds, orgParams);
+    const std::string org = OrgIdsClause(TReportContext(), orgIds, orgParams);
     const auto sums = Sums(PayTypes(codes), org, orgParams);
     const std::vector<std::string> fuels = FuelColumns(*db_, PayTypes(codes), kFarDay, kFarDay + 1);
     std::vector<std::string> trimmed;
@@ -221,7 +222,7 @@ TEST_F(CounterpartyFuelSums, EqualTheGroupedStatementInBothSchemesAndWithIdLists
 
 TEST_F(CounterpartyFuelSums, EqualNamesAndFirstFuelsGoByTheSaleId) {
   TReportQuery::TParams orgParams;
-  const auto sums = Sums(PayTypes({4, 104}), OrgIdsClause("", orgParams), orgParams);
+  const auto sums = Sums(PayTypes({4, 104}), OrgIdsClause(TReportContext(), "", orgParams), orgParams);
   EXPECT_EQ(sums->Fuels(), (std::vector<std::string>{"", "АИ-80"_cp, "АИ-92"_cp, "АИ-95"_cp, "Газ"_cp, "ДТ"_cp}));
   TCounterpartyNames names(*db_, true);
   const auto lines = sums->Lines(4, names);
@@ -239,7 +240,7 @@ TEST_F(CounterpartyFuelSums, EqualNamesAndFirstFuelsGoByTheSaleId) {
 
 TEST_F(CounterpartyFuelSums, AnIdThatIsNoNumberFailsInTheOlderSchemeOnly) {
   TReportQuery::TParams orgParams;
-  const std::string org = OrgIdsClause("", orgParams);
+  const std::string org = OrgIdsClause(TReportContext(), "", orgParams);
   std::string where;
   const TReportQuery::TParams params = Params(org, orgParams, 204, where);
   const auto sums = Sums(PayTypes({204}), org, orgParams);
@@ -256,7 +257,7 @@ TEST_F(CounterpartyFuelSums, AnIdThatIsNoNumberFailsInTheOlderSchemeOnly) {
 
 TEST_F(CounterpartyFuelSums, TheRowLimitCountsTheGroupedRowsNotTheSales) {
   TReportQuery::TParams orgParams;
-  const std::string org = OrgIdsClause("", orgParams);
+  const std::string org = OrgIdsClause(TReportContext(), "", orgParams);
   std::string where;
   const TReportQuery::TParams params = Params(org, orgParams, 4, where);
   const auto fuels = FuelColumns(*db_, PayTypes({4}), kFarDay, kFarDay + 1);

@@ -3,6 +3,7 @@
 // system-table probes.
 #include <gtest/gtest.h>
 
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/sales/StatementConventions.h"
 #include "SalesTestEnv.h"
 
@@ -105,11 +106,12 @@ TEST_F(StatementConventions, QueryFormsOfTheSelection) {
 }
 
 TEST_F(StatementConventions, CounterpartyClauses) {
-  EXPECT_EQ(CounterpartyClause(), " AND ((a.KA = 0) ) ");
+  const TReportContext normal;
+  EXPECT_EQ(CounterpartyClause(normal), " AND ((a.KA = 0) ) ");
   test::WriteFile(env_ / "INI/cnf.set", "[Misc]\r\nVOMimo=3\r\n");
-  EXPECT_EQ(CounterpartyClause(), " AND ((a.KA = 0)  OR (a.VIDOPL=3) ) ");
+  EXPECT_EQ(CounterpartyClause(normal), " AND ((a.KA = 0)  OR (a.VIDOPL=3) ) ");
   test::WriteFile(env_ / "INI/cnf.set", "[Misc]\r\nVOMimo=-1\r\n");
-  EXPECT_EQ(CounterpartyClause(), " AND ((a.KA = 0) ) ");
+  EXPECT_EQ(CounterpartyClause(normal), " AND ((a.KA = 0) ) ");
 
   struct Case {
     const char* ids;
@@ -123,25 +125,24 @@ TEST_F(StatementConventions, CounterpartyClauses) {
   };
   for (const Case& c : cases) {
     TReportQuery::TParams params;
-    EXPECT_EQ(OrgIdsClause(c.ids, params), c.clause) << c.ids;
+    EXPECT_EQ(OrgIdsClause(normal, c.ids, params), c.clause) << c.ids;
     std::vector<std::string> bound;
     for (const auto& p : params) bound.push_back(std::get<std::string>(p.second.Get()));
     EXPECT_EQ(bound, c.bound) << c.ids;
   }
   for (const char* bad : {"12,,15", "12;15", "1') OR ('1'='1", "x"}) {
     TReportQuery::TParams params;
-    EXPECT_THROW(OrgIdsClause(bad, params), EStatementError) << bad;
+    EXPECT_THROW(OrgIdsClause(normal, bad, params), EStatementError) << bad;
   }
   EXPECT_EQ(PutOrgWhere("a $ORGWHERE$ b $ORGWHERE$", "X"), "a X b X");
   // The alternative data mode drops the clause, but not a list of ids.
-  HostValues()[{56, 0}] = Variant(0);
-  auto creator = env_.Creator();  // a request sets the mode
+  TReportContext alternative;
   TJetSettings s = GlobalJetSettings();
   s.AltDataMode = true;
-  TJetRequestScope scope(s);
-  EXPECT_EQ(CounterpartyClause(), "");
+  alternative.SetSettings(s);
+  EXPECT_EQ(CounterpartyClause(alternative), "");
   TReportQuery::TParams params;
-  EXPECT_EQ(OrgIdsClause("5", params), " AND (a.KA = 0) AND (a.IDCnt IN (:OrgId1)) ");
+  EXPECT_EQ(OrgIdsClause(alternative, "5", params), " AND (a.KA = 0) AND (a.IDCnt IN (:OrgId1)) ");
 }
 
 TEST_F(StatementConventions, ProbesReadTheSystemTables) {
