@@ -27,7 +27,7 @@ std::size_t MaxPieces() { return 8; }
 // Threads per body: with a body per sales slice, three each keep up with
 // the reading without crowding out the slices.
 unsigned WorkerCount() {
-  unsigned n = std::thread::hardware_concurrency();
+  static const unsigned n = std::thread::hardware_concurrency();  // read once: a system file
   return std::max(1u, std::min(3u, n / 2));
 }
 
