@@ -603,7 +603,10 @@ TAPI::~TAPI() = default;
 
 int SalesSlicesFor(int setting) {
   if (setting > 0) return setting;
-  return std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  // Asked on every request; the count is read once (the library reads it
+  // from a system file each time).
+  static const unsigned processors = std::thread::hardware_concurrency();
+  return processors >= 4 ? 2 : 1;
 }
 
 std::string TAPI::Param(std::string_view name) const { return Utf8ToCp1251(GetListValue(&params_, name, "")); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -346,9 +347,30 @@ class TWalkPool {
         it = list.empty() ? idle_.erase(it) : std::next(it);
       }
     }
-    for (const auto& [key, db] : drop) {
-      FreeWalkDatabase(db);
-      EndClose(key);
+    CloseAll(drop);
+  }
+
+  // Closes connections taken out of the pool, several at once: each close
+  // waits for its own answer from the engine (through a server, a round trip
+  // per connection), and a sweep of a busy file's idle ones would otherwise
+  // take them one after another.
+  void CloseAll(const std::vector<std::pair<std::string, TIBDatabase*>>& drop) {
+    std::atomic<std::size_t> next{0};
+    auto closeSome = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < drop.size();) {
+        FreeWalkDatabase(drop[i].second);
+        EndClose(drop[i].first);
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const std::size_t want = drop.size() > 1 ? std::min(kClosersAtOnce, drop.size()) - 1 : 0;
+      try {
+        for (std::size_t i = 0; i < want; ++i) helpers.emplace_back(closeSome);
+      } catch (...) {
+        // Fewer helpers (none): this thread closes the rest.
+      }
+      closeSome();
     }
   }
 
@@ -383,6 +405,7 @@ class TWalkPool {
   int idlePerFile_ = DefaultWalkPoolIdlePerFile();
   TWalkPoolCounts counts_;
   bool sweeper_ = false, exiting_ = false;
+  static constexpr std::size_t kClosersAtOnce = 8;
 };
 
 // A path in Windows form names the file it maps to here.

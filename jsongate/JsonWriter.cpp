@@ -285,6 +285,12 @@ std::string JsonNumber(double value) {
 
 namespace {
 constexpr std::size_t kFileChunk = 256 * 1024;
+// Text in memory is kept in blocks of about this size once it outgrows one:
+// a single string would copy all of it again each time its room doubles.
+constexpr std::size_t kMemoryBlock = 256 * 1024;
+// A part in memory at least this large joins a spool in memory as its
+// blocks, not copied; a smaller one is copied.
+constexpr std::size_t kMovedPart = 64 * 1024;
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -326,13 +332,18 @@ void TJsonSpool::FlushToFile() {
     ::unlink(name.c_str());
     fileSize_ = extentStart_ = 0;
   }
+  for (const std::string& block : blocks_) {
+    WriteAll(fd_, block.data(), block.size());
+    fileSize_ += block.size();
+  }
+  blocks_.clear();
   WriteAll(fd_, buf_.data(), buf_.size());
   fileSize_ += buf_.size();
   buf_.clear();
 }
 
 void TJsonSpool::EndExtent() {
-  if (!buf_.empty()) FlushToFile();
+  if (!buf_.empty() || !blocks_.empty()) FlushToFile();
   if (fd_ >= 0 && fileSize_ > extentStart_) {
     // Follows on from the last stretch when nothing came between them.
     if (!extents_.empty() && extents_.back().fd == fd_ &&
@@ -345,13 +356,39 @@ void TJsonSpool::EndExtent() {
 }
 
 void TJsonSpool::Write(std::string_view bytes) {
+  if (InFile()) {
+    buf_.append(bytes);
+    size_ += bytes.size();
+    if (buf_.size() >= kFileChunk) FlushToFile();
+    return;
+  }
+  if (buf_.size() >= kMemoryBlock && buf_.size() + bytes.size() > buf_.capacity()) {
+    blocks_.reserve(blocks_.size() + 1);
+    std::string next;
+    next.reserve(std::max(kMemoryBlock, bytes.size()));
+    blocks_.push_back(std::move(buf_));
+    buf_ = std::move(next);
+  }
   buf_.append(bytes);
   size_ += bytes.size();
-  if (InFile() ? buf_.size() >= kFileChunk : buf_.size() > memoryLimit_) FlushToFile();
+  if (size_ > memoryLimit_) FlushToFile();
 }
 
 void TJsonSpool::AppendPart(TJsonPart& other) {
   auto* part = dynamic_cast<TJsonSpool*>(&other);
+  if (part && part != this && !InFile() && !part->InFile() && part->size_ >= kMovedPart) {
+    // Both in memory: the part's blocks follow this spool's own.
+    blocks_.reserve(blocks_.size() + part->blocks_.size() + 2);
+    if (!buf_.empty()) blocks_.push_back(std::move(buf_));
+    buf_ = std::string();
+    for (std::string& block : part->blocks_) blocks_.push_back(std::move(block));
+    if (!part->buf_.empty()) blocks_.push_back(std::move(part->buf_));
+    size_ += part->size_;
+    part->buf_ = std::string();
+    part->Discard();
+    if (size_ > memoryLimit_) FlushToFile();
+    return;
+  }
   if (!part || !part->InFile()) return TJsonSink::AppendPart(other);
   // Room for the part's files first, so that nothing is moved half.
   adopted_.reserve(adopted_.size() + part->adopted_.size() + 1);
@@ -369,6 +406,7 @@ void TJsonSpool::AppendPart(TJsonPart& other) {
 
 void TJsonSpool::Discard() {
   buf_.clear();
+  blocks_.clear();
   size_ = 0;
   CloseFiles();
 }
@@ -376,7 +414,16 @@ void TJsonSpool::Discard() {
 std::string TJsonSpool::TakeText() {
   assert(!InFile());
   size_ = 0;
-  return std::move(buf_);
+  if (blocks_.empty()) return std::move(buf_);
+  std::string text;
+  std::size_t n = buf_.size();
+  for (const std::string& block : blocks_) n += block.size();
+  text.reserve(n);
+  for (const std::string& block : blocks_) text += block;
+  text += buf_;
+  blocks_.clear();
+  buf_.clear();
+  return text;
 }
 
 namespace {
@@ -397,6 +444,7 @@ void ReadExtent(const TSpoolExtent& e, std::string& chunk, Take take) {
 
 void TJsonSpool::CopyTo(TJsonSink& sink) {
   if (!InFile()) {
+    for (const std::string& block : blocks_) sink.Write(block);
     sink.Write(buf_);
     return;
   }
@@ -410,7 +458,16 @@ void TJsonSpool::CopyTo(TJsonSink& sink) {
 }
 
 std::string TJsonSpool::Head(std::size_t n) {
-  if (!InFile() || n == 0) return buf_.substr(0, n);
+  if (n == 0) return {};
+  if (!InFile()) {
+    std::string head;
+    for (const std::string& block : blocks_) {
+      if (head.size() >= n) return head;
+      head.append(block, 0, n - head.size());
+    }
+    head.append(buf_, 0, n - std::min(n, head.size()));
+    return head;
+  }
   EndExtent();
   std::string head;
   std::string chunk(std::min(n, kFileChunk), '\0');

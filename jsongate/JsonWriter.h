@@ -128,7 +128,8 @@ class TJsonSpool final : public TJsonPart {
   void EndExtent();
   void CloseFiles();
   std::size_t memoryLimit_;
-  std::string buf_;
+  std::string buf_;               // the newest bytes
+  std::vector<std::string> blocks_;  // in memory: the bytes before buf_, in order
   int fd_ = -1;                  // the own file, written at its end
   std::uint64_t fileSize_ = 0;   // bytes written to it
   std::uint64_t extentStart_ = 0;  // where its stretch not yet in extents_ starts

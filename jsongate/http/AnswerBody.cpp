@@ -27,7 +27,7 @@ std::size_t MaxPieces() { return 8; }
 // Threads per body: with a body per sales slice, three each keep up with
 // the reading without crowding out the slices.
 unsigned WorkerCount() {
-  unsigned n = std::thread::hardware_concurrency();
+  static const unsigned n = std::thread::hardware_concurrency();  // read once: a system file
   return std::max(1u, std::min(3u, n / 2));
 }
 
@@ -53,12 +53,16 @@ constexpr std::size_t kLevelBuffer = ISAL_DEF_LVL2_DEFAULT;
 // buffer, set up once and reused for every piece a thread compresses.
 class TAnswerBody::TDeflater {
  public:
-  TDeflater() : level_(kLevelBuffer) {}
+  // The level buffer is left as allocated: the library sets up what it
+  // reads of it when a stream starts (as it does for every piece after the
+  // first), and zeroing it costs each answer a quarter of a megabyte per
+  // thread.
+  TDeflater() : level_(new std::uint8_t[kLevelBuffer]) {}
   isal_zstream& Start(bool final) {
     isal_deflate_init(&z_);
     z_.level = kAnswerLevel;
-    z_.level_buf = level_.data();
-    z_.level_buf_size = static_cast<std::uint32_t>(level_.size());
+    z_.level_buf = level_.get();
+    z_.level_buf_size = static_cast<std::uint32_t>(kLevelBuffer);
     z_.gzip_flag = IGZIP_DEFLATE;  // raw: the wrapper is the body's
     z_.flush = SYNC_FLUSH;
     z_.end_of_stream = final ? 1 : 0;
@@ -68,7 +72,7 @@ class TAnswerBody::TDeflater {
 
  private:
   isal_zstream z_{};
-  std::vector<std::uint8_t> level_;
+  std::unique_ptr<std::uint8_t[]> level_;
   std::string buffer_;
 };
 

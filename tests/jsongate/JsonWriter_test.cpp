@@ -259,6 +259,64 @@ std::string ReadFiles(const TSpoolFiles& files) {
 }
 }  // namespace
 
+// Parts in memory join a spool in memory in order, large ones without being
+// copied: the text read back (as a whole, to a sink, as its head) is the
+// text in order, and a join that takes the spool past its bound puts every
+// byte in its file, in order.
+TEST(JsonSpool, PartsInMemoryJoinInOrder) {
+  std::string all;
+  for (int i = 0; i < 500000; ++i) all += std::to_string(i % 9973 * 7919 % 9973) + ",";
+  struct Case {
+    const char* name;
+    std::size_t memoryLimit;
+    bool inFile;
+  };
+  for (const Case c : {Case{"in memory", 8u << 20, false}, Case{"past the bound by a join", 1500 * 1000, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string_view rest(all);
+    auto take = [&](std::size_t n) {
+      std::string_view t = rest.substr(0, n);
+      rest.remove_prefix(n);
+      return t;
+    };
+    TJsonSpool spool(c.memoryLimit), big(8u << 20), small(8u << 20), second(8u << 20);
+    spool.Write(take(10));
+    for (int i = 0; i < 10; ++i) big.Write(take(70000));  // several blocks of its own
+    spool.AppendPart(big);
+    EXPECT_EQ(big.Size(), 0u);
+    spool.Write(take(300));
+    small.Write(take(20));  // copied
+    spool.AppendPart(small);
+    spool.Write(take(400000));  // on after the joined blocks
+    second.Write(take(900000));
+    spool.AppendPart(second);
+    spool.Write(take(rest.size()));
+    ASSERT_TRUE(rest.empty());
+    EXPECT_EQ(spool.InFile(), c.inFile);
+    EXPECT_EQ(spool.Size(), all.size());
+    EXPECT_EQ(spool.Head(700100), all.substr(0, 700100));
+    EXPECT_EQ(spool.Head(all.size() + 10), all);
+    std::string copy;
+    TJsonStringSink sink(copy);
+    spool.CopyTo(sink);
+    EXPECT_EQ(copy, all);
+    if (c.inFile) {
+      TSpoolFiles files = spool.ReleaseFiles();
+      EXPECT_EQ(ReadFiles(files), all);
+      for (int fd : files.files) ::close(fd);
+    } else {
+      EXPECT_EQ(spool.TakeText(), all);
+    }
+    EXPECT_EQ(spool.Size(), 0u);
+    // The parts emptied by the joins are written again from nothing.
+    big.Write("b");
+    second.Write("s");
+    EXPECT_EQ(big.TakeText(), "b");
+    EXPECT_EQ(second.TakeText(), "s");
+  }
+}
+
+
 // Parts spooled to files join a spool with their files, wherever they come
 // (before, between and after its own text, in memory or in its file, and
 // parts holding parts): the bytes read back are the text in order, the head
