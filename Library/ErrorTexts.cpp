@@ -11,23 +11,26 @@ namespace koru {
 namespace {
 
 bool StartsSqlStatement(std::string_view t) {
-  for (const char* kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE", "UPDATE OR"}) {
+  for (const char* kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE"}) {
     std::size_t n = std::strlen(kw);
-    if (t.size() > n && AnsiSameText(t.substr(0, n), kw) && (t[n] == ' ' || t[n] == '\r' || t[n] == '\n'))
+    if (t.size() > n && AnsiSameText(t.substr(0, n), kw) &&
+        (t[n] == ' ' || t[n] == '\r' || t[n] == '\n' || t[n] == '\t'))
       return true;
   }
   return false;
 }
 
-bool IsPathToken(std::string_view t) {
+bool IsPathToken(std::string_view t, TPathsShown paths) {
   if (t.size() < 2) return false;
   if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
-  if (t.size() > 2 && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) return true;  // C:\folder
-  if (t[0] == '\\' && t.size() > 1 && t[1] == '\\') return true;  // \\server\share
-  auto slash = t.find_first_of("/\\");
-  auto colon = t.find(':');
-  return slash != std::string_view::npos && colon != std::string_view::npos && colon < slash + 8 &&
-         (t.find(".FDB") != std::string_view::npos || t.find(".fdb") != std::string_view::npos);  // host/port:path
+  if (t[0] == '\\' && t[1] == '\\') return true;                           // \\server\share
+  if (t.find("***/") != std::string_view::npos) return true;  // a path whose folders are hidden already
+  if (paths != TPathsShown::NativeHidden && t.size() > 2 && t[1] == ':' && (t[2] == '\\' || t[2] == '/'))
+    return true;  // C:\folder
+  // A database file with its folder or server: host/port:path, DB\X.FDB.
+  const std::string upper = AnsiUpperCase(std::string(t));
+  return (upper.find(".FDB") != std::string::npos || upper.find(".GDB") != std::string::npos) &&
+         upper.find_first_of("/\\:") != std::string::npos;
 }
 
 bool EndsToken(char c) {
@@ -80,17 +83,21 @@ std::string ClientErrorText(const std::string& message, TPathsShown paths) {
     // A path may hold spaces when quoted: take the quoted text whole.
     if (k > 0 && text[k - 1] == '"') {
       auto close = text.find('"', k);
-      if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k))) {
+      if (close != std::string::npos && IsPathToken(std::string_view(text.data() + k, close - k), paths)) {
         if (paths == TPathsShown::FileNames) out.append(NameOf(std::string_view(text.data() + k, close - k)));
         else out += "***";
         k = close;
         continue;
       }
     }
-    if (IsPathToken(token))
+    // "path: why": the colon is the text's own.
+    const bool colon = token.size() > 1 && token.back() == ':';
+    if (colon) token.remove_suffix(1);
+    if (IsPathToken(token, paths))
       out += paths == TPathsShown::FileNames ? std::string(NameOf(token)) : std::string("***");
     else
       out.append(token);
+    if (colon) out += ':';
     k = e;
   }
   return out;

@@ -102,6 +102,8 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
       s.WorkerThreads = ParseInt(shown, k, v, 1, 256);
     } else if (AnsiSameText(k, "MaxQueuedCalls")) {
       s.MaxQueuedCalls = ParseInt(shown, k, v, 0, 100000);
+    } else if (AnsiSameText(k, "MaxCallsPerAddress")) {
+      s.MaxCallsPerAddress = ParseInt(shown, k, v, 0, 100000);
     } else if (AnsiSameText(k, "BodyBytesInFlight")) {
       s.BodyBytesInFlight = static_cast<std::size_t>(ParseInt(shown, k, v, 1024, 1LL << 30));
     } else if (AnsiSameText(k, "BodyBytesInFlightPerAddress")) {
@@ -120,6 +122,7 @@ void WriteLinkSettings(const std::string& path, const TLinkSettings& s) {
     << "\r\nConnectTimeoutMs=" << s.ConnectTimeoutMs << "\r\nMaxBodyBytes=" << s.MaxBodyBytes
     << "\r\nMaxConnections=" << s.MaxConnections << "\r\nMaxConnectionsPerAddress=" << s.MaxConnectionsPerAddress
     << "\r\nWorkerThreads=" << s.WorkerThreads << "\r\nMaxQueuedCalls=" << s.MaxQueuedCalls
+    << "\r\nMaxCallsPerAddress=" << s.MaxCallsPerAddress
     << "\r\nBodyBytesInFlight=" << s.BodyBytesInFlight
     << "\r\nBodyBytesInFlightPerAddress=" << s.BodyBytesInFlightPerAddress << "\r\n";
   const std::string text = o.str();

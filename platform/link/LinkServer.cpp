@@ -118,11 +118,17 @@ struct TLinkServer::Impl {
   std::map<std::string, std::size_t> bodyByAddress;
   std::size_t bodyTotal = 0;
 
-  // The worker pool: queued calls, calls queued or running, live workers.
+  // The worker pool: queued calls (with their client's address), calls
+  // queued or running in all and per address, live workers.
+  struct TQueuedCall {
+    std::string address;
+    std::function<void()> job;
+  };
   std::mutex poolMutex;
   std::condition_variable poolCv, doneCv;
-  std::deque<std::function<void()>> queue;
+  std::deque<TQueuedCall> queue;
   std::size_t inService = 0;
+  std::map<std::string, std::size_t> callsByAddress;
   std::size_t liveWorkers = 0;
   bool stopping = false;
   std::vector<std::thread> workers;
@@ -330,33 +336,48 @@ struct TLinkServer::Impl {
 
   // --- workers -------------------------------------------------------------
 
-  // Queues a call; false when the queue is full or the server stops.
-  bool Submit(std::function<void()> job) {
+  enum class TSubmitted { Queued, Busy, AddressBusy };
+
+  // Queues a call of the address: Busy when the queue is full or the server
+  // stops, AddressBusy when the address has its cap of calls in service.
+  TSubmitted Submit(const std::string& addr, std::function<void()> job) {
     std::lock_guard lock(poolMutex);
     const std::size_t bound = static_cast<std::size_t>(settings.WorkerThreads + settings.MaxQueuedCalls);
-    if (stopping || inService >= bound) return false;
+    if (stopping || inService >= bound) return TSubmitted::Busy;
+    auto mine = callsByAddress.find(addr);
+    if (settings.MaxCallsPerAddress > 0 && mine != callsByAddress.end() &&
+        mine->second >= static_cast<std::size_t>(settings.MaxCallsPerAddress))
+      return TSubmitted::AddressBusy;
     ++inService;
-    queue.push_back(std::move(job));
+    ++callsByAddress[addr];
+    queue.push_back({addr, std::move(job)});
     poolCv.notify_one();
-    return true;
+    return TSubmitted::Queued;
+  }
+
+  // A call of the address has left the service; under poolMutex.
+  void Done(const std::string& addr) {
+    --inService;
+    auto it = callsByAddress.find(addr);
+    if (it != callsByAddress.end() && --it->second == 0) callsByAddress.erase(it);
   }
 
   // A worker holds the state it works on, so that one left running after
   // Stop still has it.
   static void Work(std::shared_ptr<Impl> self) {
     for (;;) {
-      std::function<void()> job;
+      TQueuedCall call;
       {
         std::unique_lock lock(self->poolMutex);
         self->poolCv.wait(lock, [&] { return self->stopping || !self->queue.empty(); });
         if (self->queue.empty()) break;
-        job = std::move(self->queue.front());
+        call = std::move(self->queue.front());
         self->queue.pop_front();
       }
-      job();
-      job = nullptr;
+      call.job();
+      call.job = nullptr;
       std::lock_guard lock(self->poolMutex);
-      --self->inService;
+      self->Done(call.address);
       self->doneCv.notify_all();
     }
     std::lock_guard lock(self->poolMutex);
@@ -469,7 +490,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto req = std::make_shared<http::request<http::string_body>>(parser_->release());
     parser_.reset();
     auto self = shared_from_this();
-    const bool queued = srv_->Submit([self, req] {
+    const auto queued = srv_->Submit(addr_, [self, req] {
       auto res = std::make_shared<http::response<http::string_body>>(self->srv_->Answer(*req));
       req->body().clear();
       req->body().shrink_to_fit();
@@ -480,9 +501,11 @@ class Session : public std::enable_shared_from_this<Session> {
         self->Write();
       });
     });
-    if (!queued) {
+    if (queued != TLinkServer::Impl::TSubmitted::Queued) {
       serving_ = false;
-      Refuse(http::status::service_unavailable, "server busy: too many calls");
+      Refuse(http::status::service_unavailable, queued == TLinkServer::Impl::TSubmitted::AddressBusy
+                                                    ? "server busy: too many calls from this address"
+                                                    : "server busy: too many calls");
     }
   }
 
@@ -639,11 +662,11 @@ int TLinkServer::Start() {
 bool TLinkServer::Stop(int graceMs) {
   auto& d = *impl_;
   if (!d.ioThread.joinable()) return true;
-  std::deque<std::function<void()>> dropped;  // calls not begun: dropped with their connections
+  std::deque<Impl::TQueuedCall> dropped;  // calls not begun: dropped with their connections
   {
     std::lock_guard lock(d.poolMutex);
     d.stopping = true;
-    d.inService -= d.queue.size();
+    for (const auto& call : d.queue) d.Done(call.address);
     dropped.swap(d.queue);
     d.poolCv.notify_all();
   }

@@ -5,7 +5,9 @@
 // What a client can make the server hold is bounded: connections in all and
 // per address (at a cap a connection that has idled, or dawdled over its
 // request, for a second gives way to a newcomer), request bodies being
-// received in all and per address, and calls waiting for a worker thread. A
+// received in all and per address, calls waiting for a worker thread, and
+// calls of one address in service (so that one address never holds every
+// worker while another waits). A
 // request's header set is signed on its own (time, nonce, length), so that a
 // request without the key is refused before any of its body is read. Calls
 // run on a small pool of worker threads, never on the I/O thread.

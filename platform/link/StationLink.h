@@ -35,6 +35,10 @@ KORU_EXCEPTION(EOleException, Exception);
 //   WorkerThreads=4              threads running calls
 //   MaxQueuedCalls=64            calls waiting for a thread; one more is
 //                                answered 503 at once
+//   MaxCallsPerAddress=3         calls of one client address running or
+//                                waiting; one more is answered 503 at once
+//                                (0: no cap). Below WorkerThreads, another
+//                                address always finds a thread
 //   BodyBytesInFlight=536870912  request bodies being received, in all
 //   BodyBytesInFlightPerAddress=268435456  the same for one client address
 // The file must not be readable by group or others.
@@ -48,6 +52,7 @@ struct TLinkSettings {
   int MaxConnectionsPerAddress = 64;
   int WorkerThreads = 4;
   int MaxQueuedCalls = 64;
+  int MaxCallsPerAddress = 3;
   std::size_t BodyBytesInFlight = 512u << 20;
   std::size_t BodyBytesInFlightPerAddress = 256u << 20;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/ConfUtils.h"
+#include "Library/ErrorTexts.h"
 #include "Library/VariantStream.h"
 #include "platform/link/LinkServer.h"
 #include "platform/db/StatementWatch.h"
@@ -27,82 +28,17 @@ Variant Arg(const Variant& args, int i, int func) {
   return args[i];
 }
 
-bool StartsStatement(std::string_view t) {
-  for (std::string_view kw : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "EXECUTE", "MERGE"})
-    if (t.size() > kw.size() && AnsiSameText(t.substr(0, kw.size()), kw) &&
-        (t[kw.size()] == ' ' || t[kw.size()] == '\r' || t[kw.size()] == '\n' || t[kw.size()] == '\t'))
-      return true;
-  return false;
-}
-
-bool EndsToken(char c) {
-  return c == ' ' || c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '\t' || c == '\xAB' || c == '\xBB' ||
-         c == ',' || c == ';' || c == '(' || c == ')';
-}
-
-bool IsPathText(std::string_view t) {
-  if (t.size() < 2) return false;
-  // A name in the root's Windows form (C:\KORU\...) is the client's own and stays.
-  if (t[0] == '/' && t.find('/', 1) != std::string_view::npos) return true;  // /folder/file
-  if (t[0] == '\\' && t[1] == '\\') return true;                           // \\server\share
-  const std::string upper = AnsiUpperCase(std::string(t));
-  return (upper.find(".FDB") != std::string::npos || upper.find(".GDB") != std::string::npos) &&
-         upper.find_first_of("/\\:") != std::string::npos;                                  // host/port:db.fdb
-}
-
 }  // namespace
 
 std::string ClientErrorText(const std::string& message, const std::string& nativeRoot) {
-  // Statements: from ": SELECT ..." to the " -> " that brings the engine's text.
-  std::string text;
-  std::size_t i = 0;
-  while (i < message.size()) {
-    const std::size_t colon = message.find(": ", i);
-    if (colon == std::string::npos) break;
-    std::size_t start = colon + 2;
-    while (start < message.size() && (message[start] == ' ' || message[start] == '\r' || message[start] == '\n')) ++start;
-    if (!StartsStatement(std::string_view(message).substr(start))) {
-      text.append(message, i, colon + 2 - i);
-      i = colon + 2;
-      continue;
-    }
-    text.append(message, i, colon - i);
-    const std::size_t arrow = message.find(" -> ", start);
-    i = arrow == std::string::npos ? message.size() : arrow;
-  }
-  if (i < message.size()) text.append(message, i, std::string::npos);
-  // The root (it may hold blanks), then every path, quoted or not.
+  // The root first, as it may hold blanks; the rest of such a path, and the
+  // statements and other paths, go as in every answer to a caller.
+  std::string text = message;
   const std::string root = Utf8ToCp1251(nativeRoot);
   if (root.size() > 1)
     for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + 3))
       text.replace(at, root.size(), "***");
-  std::string out;
-  out.reserve(text.size());
-  std::size_t k = 0;
-  while (k < text.size()) {
-    if (EndsToken(text[k])) {
-      out += text[k++];
-      continue;
-    }
-    if (k > 0 && text[k - 1] == '"') {
-      const std::size_t close = text.find('"', k);
-      if (close != std::string::npos && IsPathText(std::string_view(text).substr(k, close - k))) {
-        out += "***";
-        k = close;
-        continue;
-      }
-    }
-    std::size_t e = k;
-    while (e < text.size() && !EndsToken(text[e])) ++e;
-    std::string_view token = std::string_view(text).substr(k, e - k);
-    const bool colon = token.size() > 1 && token.back() == ':';  // "path: why"
-    if (colon) token.remove_suffix(1);
-    if (IsPathText(token) || token.find("***/") != std::string_view::npos) out += "***";
-    else out.append(token);
-    if (colon) out += ':';
-    k = e;
-  }
-  return out;
+  return ClientErrorText(text, TPathsShown::NativeHidden);
 }
 
 Variant MovraConfigFromSettings(const std::string& nativePath) {

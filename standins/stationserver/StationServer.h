@@ -37,10 +37,10 @@ struct TStationServerOptions {
   std::function<void(const std::string&)> Log;
 };
 
-// The text of a failed call as the client receives it: statements (from
-// ": SELECT ..." up to the " -> " that brings the database's own words) and
-// native paths (the root's, and any absolute path or database name) are
-// left out; the log keeps them.
+// The text of a failed call as the client receives it: the native root (it
+// may hold blanks) replaced, then ClientErrorText (Library/ErrorTexts.h) with
+// names in the client's Windows form kept: no statements, no native paths.
+// The log keeps the whole text.
 std::string ClientErrorText(const std::string& message, const std::string& nativeRoot);
 
 // "GetMOVRAConfig": the dispenser list of the settings file

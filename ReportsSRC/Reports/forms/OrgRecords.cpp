@@ -383,4 +383,14 @@ void TRecordSet::ApplyUpdates(IOrgServer& server) {
   log_.clear();
 }
 
+int TRecordSet::ApplyUpdates(IOrgServer& server, std::size_t most) {
+  const std::size_t n = std::min(log_.size(), std::max<std::size_t>(most, 1));
+  if (n == 0) return 0;
+  const std::vector<TDeltaRecord> first(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(n));
+  const TApplyResult r = server.ApplyUpdates(provider_, first);
+  if (!r.Errors.empty()) throw EDatabaseError(r.Errors.front().Message);
+  log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(n));
+  return static_cast<int>(n);
+}
+
 }  // namespace koru

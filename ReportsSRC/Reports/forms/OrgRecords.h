@@ -146,6 +146,10 @@ class TRecordSet {
   // Sends the changes; on success the log is emptied. A refused apply
   // raises EDatabaseError with the server's message, the log kept.
   void ApplyUpdates(IOrgServer& server);
+  // Sends at most the first `most` changes in one call, which the server
+  // writes whole or not at all; they leave the log on success. Returns how
+  // many were sent.
+  int ApplyUpdates(IOrgServer& server, std::size_t most);
 
  private:
   void Rebuild(const TRow* keep);

@@ -240,11 +240,18 @@ int TOrganizationsLogic::ItemOfCode(int code) const {
   return 0;
 }
 
-void TOrganizationsLogic::cbCTypesSelect(int itemIndex) {
-  ItemIndex = std::clamp(itemIndex, 0, static_cast<int>(Items.size()) - 1);
-  const std::string sql = CategoryStatement(Items[static_cast<std::size_t>(ItemIndex)]);
+void TOrganizationsLogic::cbCTypesSelect(int itemIndex) { SelectCategory(itemIndex, nullptr); }
+
+void TOrganizationsLogic::SelectCategory(int itemIndex, const std::function<void(const std::function<void()>&)>& wait) {
+  const int index = std::clamp(itemIndex, 0, static_cast<int>(Items.size()) - 1);
+  const std::string sql = CategoryStatement(Items[static_cast<std::size_t>(index)]);
+  TDataPacket rows;
+  auto read = [&] { rows = Need().GetRecords(OrgList.Provider(), sql); };
+  if (wait) wait(read);
+  else read();
+  ItemIndex = index;
   OrgList.Close();
-  OrgList.Load(Need().GetRecords(OrgList.Provider(), sql));
+  OrgList.Load(rows);
   OrgList.SetIndexFieldName("");
   TitleClick("NAME");
 }
@@ -618,8 +625,14 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ExportToFile(const std
   return result;
 }
 
-TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const std::string& path) {
-  cbCTypesSelect(0);
+TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const std::string& path,
+                                                                         const TImportProgress& progress) {
+  auto wait = [&](const std::function<void()>& call) {
+    if (progress.Wait) progress.Wait(call);
+    else call();
+  };
+  auto step = [&](TImportPhase phase, int done, int total) { return !progress.Step || progress.Step(phase, done, total); };
+  SelectCategory(0, wait);
   const TDbfData file = ReadDbf(path, kMaxImportRecords);
   const int nameField = file.Find("Name");
   if (nameField < 0) throw Exception(Format("Поле \"Name\" не найдено в таблице \"%s\""_cp, {path}));
@@ -628,7 +641,9 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
     TRecordSet& s;
     ~TClose() { s.Close(); }
   } close{OrgType};
-  OrgType.Load(Need().GetRecords(OrgType.Provider(), "SELECT * FROM CONTRAGENTTYPE"));
+  TDataPacket types;
+  wait([&] { types = Need().GetRecords(OrgType.Provider(), "SELECT * FROM CONTRAGENTTYPE"); });
+  OrgType.Load(std::move(types));
   const auto byId = RowsByCounterparty(OrgType);
 
   // Each file field's list column (or -1).
@@ -678,7 +693,7 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
       }
       ++fresh;
     }
-    if (fresh > 0) numbers = Need().NewContragentNumbers(fresh);
+    if (fresh > 0) wait([&] { numbers = Need().NewContragentNumbers(fresh); });
   }
 
   TExchangeResult result;
@@ -687,9 +702,13 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
     int ContrId, CType, Param;
   };
   std::vector<TNewType> addTypes;
+  const int total = static_cast<int>(file.Rows.size());
+  int listTotal = 0, typeTotal = 0, listSent = 0, typeSent = 0;
   OrgList.BeginBatch();
   try {
     for (const auto& frow : file.Rows) {
+      if (!step(TImportPhase::Rows, result.Rows, total))
+        throw EImportCancelled("Импорт отменен: в базу данных ничего не записано"_cp);
       ++result.Rows;
       const std::string name = Trim(DbText(frow[static_cast<std::size_t>(nameField)]));
       if (name.empty()) {
@@ -809,18 +828,46 @@ TOrganizationsLogic::TExchangeResult TOrganizationsLogic::ImportFromFile(const s
       OrgType.Post();
     }
     OrgType.EndBatch();
-    OrgList.ApplyUpdates(Need());
-    OrgType.ApplyUpdates(Need());
-  } catch (...) {
+    // The changes go in calls of a bounded size, each written whole or not
+    // at all and each well within a call's time: the counterparties first,
+    // then their categories. The rows shown are only read meanwhile (the
+    // changes go from the change logs).
+    listTotal = OrgList.ChangeCount();
+    typeTotal = OrgType.ChangeCount();
+    step(TImportPhase::Saving, 0, listTotal + typeTotal);
+    while (OrgList.ChangeCount() > 0) {
+      int n = 0;
+      wait([&] { n = OrgList.ApplyUpdates(Need(), kImportChangesPerCall); });
+      listSent += n;
+      step(TImportPhase::Saving, listSent, listTotal + typeTotal);
+    }
+    while (OrgType.ChangeCount() > 0) {
+      int n = 0;
+      wait([&] { n = OrgType.ApplyUpdates(Need(), kImportChangesPerCall); });
+      typeSent += n;
+      step(TImportPhase::Saving, listSent + typeSent, listTotal + typeTotal);
+    }
+  } catch (const std::exception& e) {
     OrgList.EndBatch();
     // Nothing half-done stays in the list: it shows the database again.
     try {
       cbCTypesSelect(0);
     } catch (...) {
     }
+    if (listSent == 0 && typeSent == 0) throw;
+    // Part of the changes is in the database: the message says how much.
+    const std::string text = "Импорт прерван: в базе данных сохранены изменения %d из %d контрагентов и %d из %d записей категорий: %s"_cp;
+    throw Exception(Format(text, {listSent, listTotal, typeSent, typeTotal, std::string(e.what())}));
+  } catch (...) {
+    OrgList.EndBatch();
+    try {
+      cbCTypesSelect(0);
+    } catch (...) {
+    }
     throw;
   }
-  cbCTypesSelect(0);
+  step(TImportPhase::Reloading, listSent + typeSent, listTotal + typeTotal);
+  SelectCategory(0, wait);
   return result;
 }
 

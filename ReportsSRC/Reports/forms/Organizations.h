@@ -16,6 +16,7 @@
 
 #include "ReportsSRC/Reports/forms/OrgRecords.h"
 #include "platform/com/Variant.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace koru {
 
@@ -41,6 +42,13 @@ inline constexpr int kDefaultCountryCode = 643;
 // directory holds far fewer, and a file declaring more is refused before
 // any row is read.
 inline constexpr int kMaxImportRecords = 100000;
+
+// The changes of an import sent in one call to the server: each call is
+// written whole, and a call of this size ends well within a call's time.
+inline constexpr int kImportChangesPerCall = 500;
+
+// An import stopped by its user before anything was written.
+KORU_EXCEPTION(EImportCancelled, Exception);
 
 TContragentTypeFlags DefaultTypeFlags(int ctype);
 
@@ -182,7 +190,20 @@ class TOrganizationsLogic {
     int Rows = 0, Updated = 0, Added = 0, Skipped = 0;
   };
   TExchangeResult ExportToFile(const std::string& path);
-  TExchangeResult ImportFromFile(const std::string& path);
+  // How an import shows its way and may be stopped; both may stay unset.
+  // Step is told each phase and how far it is: the file's rows done of
+  // all, then the changes saved of all; false from it during the rows
+  // cancels the import, which then raises EImportCancelled with nothing
+  // written. The saving is not cancelled; a failure during it says how many
+  // changes are in the database already. Wait runs each call to the
+  // server (it touches no shown row) and returns when it has ended, so that
+  // a window may keep its events going meanwhile; unset, calls run in place.
+  enum class TImportPhase { Rows, Saving, Reloading };
+  struct TImportProgress {
+    std::function<bool(TImportPhase phase, int done, int total)> Step;
+    std::function<void(const std::function<void()>& call)> Wait;
+  };
+  TExchangeResult ImportFromFile(const std::string& path, const TImportProgress& progress = {});
 
   // The selection's result of the current row: 20 values.
   Variant ResultOfRow(const TRecordSet& row, const TRecordSet& list) const;
@@ -190,6 +211,8 @@ class TOrganizationsLogic {
 
  private:
   IOrgServer& Need();
+  // cbCTypesSelect with the reading of the list run through wait (unset: in place).
+  void SelectCategory(int itemIndex, const std::function<void(const std::function<void()>&)>& wait);
   void ApplyFilter();
   std::string filterText_;
   std::string filterField_;

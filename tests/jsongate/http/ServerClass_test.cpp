@@ -279,8 +279,19 @@ TEST(EndpointTexts, ClientErrorsCarryNoSqlAndNoPaths) {
       {"Ошибка значения параметра: «MOVRA»: «x»"_cp, "Ошибка значения параметра: «MOVRA»: «x»"_cp},
       {"GetRequestName: Неизвестный тип запроса"_cp, "GetRequestName: Неизвестный тип запроса"_cp},
       {"Ratio 3/4: selected", "Ratio 3/4: selected"},
+      // A path before its reason keeps the colon; a database with its folder is a path.
+      {"Cannot open /srv/koru/DB/X.FDB: Permission denied", "Cannot open ***: Permission denied"},
+      {"Файл DB\\ST1\\VELKMOVRA.FDB не найден"_cp, "Файл *** не найден"_cp},
   };
   for (const auto& c : cases) EXPECT_EQ(ClientErrorText(c.message), c.client) << Cp1251ToUtf8(c.message);
+  // Report pages name a file by its name alone.
+  const Case named[] = {
+      {"Open on \"/srv/koru root/DB/X.FDB\": SELECT 1 FROM T -> lock conflict", "Open on \"X.FDB\" -> lock conflict"},
+      {"Шаблон /srv/koru/Templates/a.htm: нет файла"_cp, "Шаблон a.htm: нет файла"_cp},
+      {"Шаблон C:\\KORU\\Templates\\b.htm не найден"_cp, "Шаблон b.htm не найден"_cp},
+  };
+  for (const auto& c : named)
+    EXPECT_EQ(ClientErrorText(c.message, TPathsShown::FileNames), c.client) << Cp1251ToUtf8(c.message);
 }
 
 // A PKCS#12 file made by openssl for the test.

@@ -5,6 +5,7 @@
 // flight, connections, calls) and the worker pool with its stop.
 #include "platform/link/StationLink.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -465,6 +466,79 @@ TEST(StationLinkHostile, CallsRunOnBoundedWorkers) {
   for (auto& th : slow) th.join();
   // The calls left running end now and let the server's state go.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// A connection to 127.0.0.1:port from another loopback address, or -1.
+int ConnectFrom(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One address holds at most its cap of calls in service, whatever the
+// workers and the queue would take: its next call is answered 503 at once,
+// another address's calls are served meanwhile, and once its calls end the
+// address is served again.
+TEST(StationLinkHostile, CallsInServicePerAddressAreCapped) {
+  TLinkSettings s = Settings();
+  s.TimeoutMs = 10000;
+  s.WorkerThreads = 4;
+  s.MaxQueuedCalls = 16;
+  ASSERT_EQ(s.MaxCallsPerAddress, 3);  // the default, below the workers
+  auto gate = std::make_shared<TGate>();
+  TLinkServer server("127.0.0.1", 0, s, GatedHandler(gate));
+  const int port = server.Start();
+  std::vector<int> slow;
+  for (int i = 0; i < s.MaxCallsPerAddress; ++i) {
+    const int fd = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    test::TLinkWireRequest r;
+    r.Target = "/Slow";
+    ASSERT_TRUE(test::SendAll(fd, test::LinkRequestHead(s.Key, r)));
+    slow.push_back(fd);
+  }
+  gate->WaitFor(s.MaxCallsPerAddress);
+  for (const char* target : {"/Slow", "/Ping"}) {
+    const int fd = ConnectFrom("127.0.0.2", port);
+    test::TLinkWireRequest r;
+    r.Target = target;
+    ASSERT_TRUE(test::SendAll(fd, test::LinkRequestHead(s.Key, r)));
+    std::string answer;
+    EXPECT_EQ(test::ReadStatus(fd, 2000, &answer), 503) << target;
+    EXPECT_NE(answer.find("too many calls from this address"), std::string::npos) << answer;
+    ::close(fd);
+  }
+  // The other address has a worker, call after call.
+  for (int i = 0; i < 3; ++i) {
+    TLinkClient c("127.0.0.1", port, s);
+    const auto t = Clock::now();
+    EXPECT_EQ(c.Call("/Ping", "p"), "ok:p");
+    EXPECT_LT(SecondsSince(t), 1.0);
+  }
+  gate->Open();
+  for (int fd : slow) {
+    EXPECT_EQ(test::ReadStatus(fd, 5000), 200);
+    ::close(fd);
+  }
+  // Its calls ended (the refused ones counted for nothing): served again.
+  for (int i = 0; i < s.MaxCallsPerAddress + 1; ++i) {
+    const int fd = ConnectFrom("127.0.0.2", port);
+    ASSERT_TRUE(test::SendAll(fd, test::LinkRequestHead(s.Key, test::TLinkWireRequest{})));
+    EXPECT_EQ(test::ReadStatus(fd, 5000), 200);
+    ::close(fd);
+  }
+  EXPECT_EQ(gate->calls, 2 * s.MaxCallsPerAddress + 4);
 }
 
 // At the cap of connections of an address, an idle one gives way to a

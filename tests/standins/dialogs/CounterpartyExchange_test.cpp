@@ -2,7 +2,8 @@
 // stand-in on a real station database: the file's fields, widths and code
 // page as another program reads them (shapelib directly), the shown rows
 // only, a re-import that restores what was changed, the matching rules of a
-// foreign file, and the files and targets that are refused.
+// foreign file, the files and targets that are refused, and a saving that
+// fails half-way.
 #include <gtest/gtest.h>
 #include <shapefil.h>
 
@@ -332,6 +333,32 @@ TEST_F(Exchange, NewCounterpartiesGetTheirNumbersInOneCall) {
   EXPECT_EQ(DbInt(ids[0][2]), 250);
   // The next number drawn is past the block.
   EXPECT_EQ(orgs->NewContragentNumber(), DbInt(ids[0][1]) + 1);
+}
+
+// An import's changes go in calls of a bounded size; when one fails after
+// others were written, the message says how much is in the database.
+TEST_F(Exchange, AFailedSavingSaysWhatIsInTheDatabase) {
+  // Category rows of code 2 are refused by the database itself.
+  Exec("ALTER TABLE CONTRAGENTTYPE ADD CONSTRAINT NO_SUPPLIERS CHECK (CTYPE <> 2)");
+  auto d = Directory();
+  d->cbCTypesSelect(0);
+  TDbfData file;
+  file.Fields = {{"Name", TDbfField::TKind::Text, 100}, {"IsGSMSupp", TDbfField::TKind::Integer, 11}};
+  const int rows = kImportChangesPerCall + 100;
+  for (int i = 0; i < rows; ++i)
+    file.Rows.push_back({TDbValue("Партия "_cp + std::to_string(i)), TDbValue(static_cast<long long>(i % 10 == 0))});
+  WriteDbf(File("part.dbf"), file, "%s %s");
+  const std::string error = ErrorOf([&] { d->ImportFromFile(File("part.dbf")); });
+  EXPECT_EQ(error.rfind("Импорт прерван: в базе данных сохранены изменения "_cp + std::to_string(rows) + " из "_cp +
+                            std::to_string(rows) + " контрагентов и 0 из "_cp + std::to_string(rows / 10) +
+                            " записей категорий: "_cp,
+                        0),
+            0u)
+      << Cp1251ToUtf8(error);
+  EXPECT_EQ(DbInt(Db("SELECT COUNT(*) FROM CONTRAGENT WHERE NAME STARTING WITH 'Партия '"_cp)[0][0]), rows);
+  // The list shows the database again, with nothing left to send.
+  EXPECT_EQ(d->OrgList.ChangeCount(), 0);
+  EXPECT_TRUE(d->OrgList.Locate("NAME", TDbValue("Партия 0"_cp)));
 }
 
 }  // namespace

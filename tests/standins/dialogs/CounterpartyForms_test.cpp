@@ -2,8 +2,8 @@
 // a real station database: SelectOrganization as the scanned-document card
 // calls it (a required category, the current counterparty, the 20 values or
 // the 4-value default), the card opened by a double click with its checks,
-// the dataset mode with a selection sink and the contracts panel, and the
-// PNG of each window.
+// the dataset mode with a selection sink and the contracts panel, a large
+// import with its progress window and its cancel, and the PNG of each window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,8 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableView>
+
+#include <set>
 
 #include "OrgKit.h"
 #include "Library/AbstractPayment.h"
@@ -303,6 +307,101 @@ TEST_F(CounterpartyForms, ButtonsAskConfirmAndReportAsTheDirectoryDoes) {
   EXPECT_EQ(ReadDbf(file).Rows.size(), 1u);  // the suppliers only
   EXPECT_EQ(namesAfterImport.size(), 6u);  // the import lists every present row again, contracts too
   EXPECT_EQ(Db("SELECT ISDELETE FROM CONTRAGENT WHERE CONTR_ID = 2"), (std::vector<std::vector<TDbValue>>{{TDbValue(1)}}));
+}
+
+// A file of 10,000 counterparties as another station exports them: names,
+// taxpayer and bank details, and a category flag on every tenth.
+void WriteLargeImport(const std::string& path) {
+  TDbfData file;
+  file.Fields = {{"Name", TDbfField::TKind::Text, 100},     {"FullName", TDbfField::TKind::Text, 150},
+                 {"INN", TDbfField::TKind::Text, 12},       {"Address", TDbfField::TKind::Text, 150},
+                 {"Phones", TDbfField::TKind::Text, 50},    {"BankName", TDbfField::TKind::Text, 100},
+                 {"IsGSMSupp", TDbfField::TKind::Integer, 11}};
+  for (int i = 0; i < 10000; ++i)
+    file.Rows.push_back({TDbValue("Импорт "_cp + std::to_string(i)), TDbValue("ООО \"Импорт "_cp + std::to_string(i) + "\""),
+                         TDbValue(std::to_string(100000000 + i)), TDbValue("г. Самара, ул. Речная, "_cp + std::to_string(i)),
+                         TDbValue("+7 846 " + std::to_string(2000000 + i)), TDbValue("ПАО Банк"_cp),
+                         TDbValue(static_cast<long long>(i % 10 == 0))});
+  WriteDbf(path, file, "%s %s");
+}
+
+// A large import keeps the window's events going, with its way shown in a
+// progress window, from the file's rows through the saving; all of it is in
+// the database after it. A cancel during the rows writes nothing and says so.
+TEST_F(CounterpartyForms, LargeImportShowsItsWayAndCancelsWithNothingWritten) {
+  const std::string file = dir / "large.dbf";
+  WriteLargeImport(file);
+  const auto before = Db("SELECT * FROM CONTRAGENT ORDER BY CONTR_ID");
+  const auto typesBefore = Db("SELECT * FROM CONTRAGENTTYPE ORDER BY CONTR_ID, CTYPE, PARAM1");
+  struct TSeen {
+    std::set<std::string> labels;  // the progress window's texts while events ran
+    int ticks = 0, rowsShown = 0, savingOf = 0;
+    std::set<int> savingShown;  // the changes saved, as the window showed them
+    bool cancelShownDuringSave = true;
+    std::vector<std::string> boxes;
+    int listRows = 0, changes = -1;
+  } cancelled, whole;
+  auto run = [&](TSeen& seen, bool cancel) {
+    WhenShown("OrganizationsForm", [&](QWidget&) {
+      TOrganizationsForm& f = Form();
+      f.AskFileName = [&](bool) { return file; };
+      // A timer of the window's own: it fires only while events run.
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* progress = f.findChild<QProgressDialog*>("ImportProgress");
+        if (!progress) return;
+        ++seen.ticks;
+        const std::string label = S(progress->labelText());
+        seen.labels.insert(label.rfind("Импорт строк файла: "_cp, 0) == 0 ? "rows" : label);
+        if (label.rfind("Импорт строк файла: "_cp, 0) == 0) seen.rowsShown = std::max(seen.rowsShown, progress->value());
+        auto* button = progress->findChild<QPushButton*>("btnCancelImport");
+        if (label.rfind("Сохранение в базе данных: "_cp, 0) == 0) {
+          seen.labels.insert("saving");
+          seen.cancelShownDuringSave = button && button->isEnabled();
+          seen.savingShown.insert(progress->value());
+          seen.savingOf = progress->maximum();
+        }
+        if (cancel && progress->value() >= 2000 && button && button->isEnabled()) button->click();
+      });
+      tick.start(2);
+      f.btnImport->click();
+      tick.stop();
+      seen.listRows = f.Logic().OrgList.RecordCount();
+      seen.changes = f.Logic().OrgList.ChangeCount();
+      f.btnCancel->click();
+    });
+    Variant res;
+    SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res);
+    seen.boxes = boxes.Texts;
+    boxes.Texts.clear();
+  };
+  run(cancelled, true);
+  EXPECT_GT(cancelled.ticks, 0);
+  EXPECT_TRUE(cancelled.labels.count("rows"));
+  EXPECT_GE(cancelled.rowsShown, 2000);
+  EXPECT_LT(cancelled.rowsShown, 10000);
+  EXPECT_EQ(cancelled.boxes, std::vector<std::string>{"Импорт отменен: в базу данных ничего не записано"_cp});
+  EXPECT_EQ(cancelled.changes, 0);
+  EXPECT_EQ(Db("SELECT * FROM CONTRAGENT ORDER BY CONTR_ID"), before);
+  EXPECT_EQ(Db("SELECT * FROM CONTRAGENTTYPE ORDER BY CONTR_ID, CTYPE, PARAM1"), typesBefore);
+
+  run(whole, false);
+  EXPECT_TRUE(whole.labels.count("rows"));
+  EXPECT_GT(whole.rowsShown, 0);
+  // Events ran while the server saved, call after call, and while the list
+  // was read again: 10,000 counterparties and 1,000 category rows.
+  EXPECT_TRUE(whole.labels.count("saving"));
+  EXPECT_EQ(whole.savingOf, 11000);
+  EXPECT_GE(whole.savingShown.size(), 3u);
+  EXPECT_TRUE(whole.labels.count("Обновление списка контрагентов..."_cp));
+  EXPECT_FALSE(whole.cancelShownDuringSave);  // no cancel once the saving began
+  EXPECT_EQ(whole.boxes, std::vector<std::string>{"Импорт справочника контрагентов завершен!\r\nСправочник контрагентов сохранен в базе данных!"_cp});
+  EXPECT_EQ(whole.changes, 0);
+  EXPECT_EQ(DbInt(Db("SELECT COUNT(*) FROM CONTRAGENT WHERE NAME STARTING WITH 'Импорт '"_cp)[0][0]), 10000);
+  EXPECT_EQ(DbInt(Db("SELECT COUNT(*) FROM CONTRAGENTTYPE t JOIN CONTRAGENT c ON c.CONTR_ID = t.CONTR_ID "
+                     "WHERE c.NAME STARTING WITH 'Импорт ' AND t.CTYPE = 2"_cp)[0][0]),
+            1000);
+  EXPECT_GE(whole.listRows, 10000);  // the list shows the database again
 }
 
 TEST_F(CounterpartyForms, CardOfACommonDirectoryRowBlinksItsWarning) {

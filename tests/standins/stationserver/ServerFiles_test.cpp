@@ -237,6 +237,9 @@ TEST(StationServerText, ClientErrorTextLeavesOutStatementsAndPaths) {
       {"Ошибка записи файла C:\\KORU\\a.txt: /srv/koru root/a.txt: Permission denied"_cp,
        "Ошибка записи файла C:\\KORU\\a.txt: ***: Permission denied"_cp},
       {"cannot attach host/3050:/data/X.FDB", "cannot attach ***"},
+      // A database keeps no name, in whatever form; the root alone is hidden too.
+      {"Open on \"C:\\KORU\\DB\\VELKMOVRA.FDB\": lock", "Open on \"***\": lock"},
+      {"Корень /srv/koru root недоступен"_cp, "Корень *** недоступен"_cp},
       {"Запрос прерван: время его выполнения больше 2 с"_cp, "Запрос прерван: время его выполнения больше 2 с"_cp},
   };
   for (const auto& c : cases) EXPECT_EQ(ClientErrorText(c.message, root), c.client) << Cp1251ToUtf8(c.message);

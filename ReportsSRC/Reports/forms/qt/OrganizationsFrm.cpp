@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "Library/AbstractPayment.h"
 #include "Library/DCOMUtils.h"
@@ -562,14 +565,70 @@ void TOrganizationsForm::btnImportClick() {
   const std::string file = AskFileName ? AskFileName(false) : AskFile(this, false);
   if (file.empty()) return;
   cbCTypes->setCurrentIndex(0);
-  setEnabled(false);
+  // The import's way in a window of its own, modal to this one, which keeps
+  // its events going: between the file's rows, and while each call to the
+  // server runs on a thread of its own. Cancel works until the saving.
+  QProgressDialog progress(Q("Импорт справочника контрагентов..."_cp), QString(), 0, 1, this);
+  progress.setObjectName("ImportProgress");
+  progress.setWindowTitle(Q("Импорт"_cp));
+  auto* cancel = new QPushButton(Q("Отмена"_cp), &progress);
+  cancel->setObjectName("btnCancelImport");
+  progress.setCancelButton(cancel);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setValue(0);
+  TOrganizationsLogic::TImportProgress way;
+  way.Step = [&](TOrganizationsLogic::TImportPhase phase, int done, int total) {
+    switch (phase) {
+      case TOrganizationsLogic::TImportPhase::Rows:
+        if (done % 100 != 0 && done + 1 != total) return !progress.wasCanceled();
+        progress.setMaximum(std::max(total, 1));
+        progress.setLabelText(Q(Format("Импорт строк файла: %d из %d"_cp, {done, total})));
+        break;
+      case TOrganizationsLogic::TImportPhase::Saving:
+        cancel->setEnabled(false);
+        progress.setMaximum(std::max(total, 1));
+        progress.setLabelText(Q(Format("Сохранение в базе данных: %d из %d"_cp, {done, total})));
+        break;
+      case TOrganizationsLogic::TImportPhase::Reloading:
+        progress.setLabelText(Q("Обновление списка контрагентов..."_cp));
+        break;
+    }
+    progress.setValue(std::min(done, progress.maximum()));
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();
+  };
+  way.Wait = [&](const std::function<void()>& call) {
+    QEventLoop loop;
+    std::exception_ptr error;
+    std::thread worker([&] {
+      try {
+        call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (error) std::rethrow_exception(error);
+  };
   try {
-    l.ImportFromFile(file);
+    l.ImportFromFile(file, way);
+  } catch (const EImportCancelled& e) {
+    progress.close();
+    Refresh();
+    ShowMessageBox(e.Message(), "Сообщение"_cp, MB_ICONINFORMATION, MB_OK);
+    return;
   } catch (...) {
-    setEnabled(true);
+    progress.close();
+    Refresh();
     throw;
   }
-  setEnabled(true);
+  progress.close();
+  Refresh();
   ShowMessageBox("Импорт справочника контрагентов завершен!\r\nСправочник контрагентов сохранен в базе данных!"_cp,
                  "Сообщение"_cp, MB_ICONINFORMATION, MB_OK);
 }
