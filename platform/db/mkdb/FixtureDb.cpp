@@ -118,6 +118,25 @@ std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(30
 // The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
 int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
 
+// The check type each pay type of the dated data is sold on: only cash is a
+// cash check (0); bank cards go through the terminal (2), the statement,
+// coupons and fuel cards are non-cash checks of their own.
+const std::vector<std::pair<int, int>>& DatedCheckTypes() {
+  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}};
+  return v;
+}
+int DatedCheckType(int vidOpl) {
+  for (const auto& [code, type] : DatedCheckTypes())
+    if (code == vidOpl) return type;
+  return 1;
+}
+// The same as an SQL expression of the column VIDOPL.
+std::string DatedCheckTypeSql() {
+  std::string s = "CASE VIDOPL";
+  for (const auto& [code, type] : DatedCheckTypes()) s += " WHEN " + std::to_string(code) + " THEN " + std::to_string(type);
+  return s + " ELSE 1 END";
+}
+
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
 // with a fuel card; the rest keep their generated pay type where the
@@ -344,6 +363,35 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     return 2 - DatedNozzle(k, i) % 2;
   };
+  // Refund checks of fuel paid in cash or by bank card and not poured, in
+  // the last six shifts and the open one: the shift's first three such
+  // sales refunded a few minutes later on the registers 0 (the station's
+  // own, which a host that names no register asks for), 1 and 2, each a
+  // few litres of it. The sale's own check took the money for the litres
+  // poured and the refunded ones; the sales log has what was poured.
+  struct TRefund {
+    int Sale, Kkm;
+    double Litres;
+    std::int64_t Money;
+  };
+  std::vector<TRefund> refunds;
+  if (dated)
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      int kkm = 0;
+      for (int i = from; i <= to && kkm < 3; ++i) {
+        const TLogTranRow r = saleRow(i);
+        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
+        const double litres = std::min(r.Liter, 2.0 + kkm);
+        refunds.push_back({i, kkm++, litres, RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)});
+      }
+    }
+  auto refundOf = [&refunds](int sale) -> const TRefund* {
+    for (const TRefund& f : refunds)
+      if (f.Sale == sale) return &f;
+    return nullptr;
+  };
   for (int i = 1; i <= rows + openRows; ++i) {
     const TLogTranRow r = saleRow(i);
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
@@ -382,14 +430,17 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
                  {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
-    if (i % 10 == 0 || i <= 3) {
+    // The dated data has the check of every cash sale (the registers' cash
+    // is what the shift's cash sales took) and of every refunded one.
+    const TRefund* refund = dated ? refundOf(i) : nullptr;
+    if (i % 10 == 0 || i <= 3 || (dated && (r.VidOpl == kCashPay || refund))) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
       chk.ParamByName("CLIENT").SetValue(1 + i % 2);  // the workplace
       chk.ParamByName("GSM").SetValue(r.GsmName);
       chk.ParamByName("VID").SetValue(r.VidOpl);
-      chk.ParamByName("CT").SetValue(i % 20 == 0 ? 1 : 0);
-      chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa});
+      chk.ParamByName("CT").SetValue(dated ? DatedCheckType(r.VidOpl) : i % 20 == 0 ? 1 : 0);
+      chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa + (refund ? refund->Money : 0)});
       chk.ParamByName("KOLVO").SetValue(r.Liter);
       chk.ParamByName("PRICE").SetValue(TCurrency{r.GsmPrice});
       chk.ParamByName("TRK").SetValue(r.TrkNum);
@@ -397,7 +448,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       if (o.OptionalColumns) {
         // Every thirtieth check is a special sale; all go through the
         // register's first sub-number.
-        chk.ParamByName("KA").SetValue(i % 30 == 0 ? 1 : 0);
+        chk.ParamByName("KA").SetValue(i % 30 == 0 && !(dated && r.VidOpl == kCashPay) ? 1 : 0);
         chk.ParamByName("KKM").SetValue(0);
       }
       chk.ExecSQL();
@@ -412,8 +463,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     db.ExecuteImmediate("DELETE FROM SILOVO", &tr);
     db.ExecuteImmediate(
         "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
-        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, 0 FROM LOGTRAN"
-        " WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, " + DatedCheckTypeSql() +
+            " FROM LOGTRAN WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
         &tr);
     const std::string sold =
         "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
@@ -565,29 +616,17 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
     }
 
-    // Refund checks of fuel paid in cash or by bank card and not poured, in
-    // the last six shifts and the open one: the shift's first three such
-    // sales refunded a few minutes later on the registers 0 (the station's
-    // own, which a host that names no register asks for), 1 and 2, each a
-    // few litres of it.
-    int refunds = 0;
-    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
-      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
-      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
-      int kkm = 0;
-      for (int i = from; i <= to && kkm < 3; ++i) {
-        const TLogTranRow r = saleRow(i);
-        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
-        const double litres = std::min(r.Liter, 2.0 + kkm);
-        if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
-          chk.ParamByName("KA").SetValue(0);
-          chk.ParamByName("KKM").SetValue(0);
-        }
-        Exec(chk, {{"ID", i}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", kkm++},
-                   {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", 0},
-                   {"SUMMA", TCurrency{-RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)}},
-                   {"KOLVO", litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refunds}});
+    // The refund checks of the refunds above.
+    int refundNo = 0;
+    for (const TRefund& f : refunds) {
+      const TLogTranRow r = saleRow(f.Sale);
+      if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
+        chk.ParamByName("KA").SetValue(0);
+        chk.ParamByName("KKM").SetValue(0);
       }
+      Exec(chk, {{"ID", f.Sale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
+                 {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", DatedCheckType(r.VidOpl)}, {"SUMMA", TCurrency{-f.Money}},
+                 {"KOLVO", f.Litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refundNo}});
     }
 
     // Numbered coupons: each coupon sale used a coupon issued in its shift,
