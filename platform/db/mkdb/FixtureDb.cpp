@@ -695,8 +695,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         " PRICE, MASSA, SUMMA, UDVES, TEMPER, VOLUME, PRESSURE, KARDNUM, MEST, UPAKVID, GNAME, GDOCUMENTS, GMEST,"
         " GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE, SFNDS, SFSUMMANDS, SFSUMMASNDS, SFCOUNTRY,"
         " PLOTNOMER, AVERAGETEMP) VALUES (:ID, :TTN, :SALE, 1, 1, 1, 1, :PKOD, :NAME, :UNIT, :CNT, :PRICE, :MASSA,"
-        " :SUMMA, :UDVES, :TEMPER, :CNT, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
+        " :SUMMA, :UDVES, :TEMPER, :VOL, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
         " :NET, 0, 20, :VAT, :SUMMA, :COUNTRY, :UDVES, :TEMPER)");
+    // Statement fuel goes out by mass: the waybill lines count tonnes
+    // (unit "т"), priced per tonne, the volume in litres beside them.
+    auto tonnes = [](const TLogTranRow& r) { return r.Liter * r.Plotn / 1000.0; };
+    auto perTonne = [&tonnes](const TLogTranRow& r, std::int64_t sum) {
+      const double t = tonnes(r);
+      return t > 0 ? RoundCurrency2(static_cast<double>(sum) / 10000.0 / t) : 0;
+    };
     int waybill = 0;
     for (int sm = std::max(1, shifts - 7); sm <= shifts + 1; ++sm) {
       // The shift's first two statement sales (one when it has one only).
@@ -727,17 +734,17 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
                  {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
                  {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
-                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "л"_cp}, {"CNT", a.Liter},
-                 {"MASSA", a.Liter * a.Plotn / 1000.0}, {"PRICE", TCurrency{a.GsmPrice}}, {"SUMMA", TCurrency{a.Summa}},
+                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(a)},
+                 {"MASSA", tonnes(a)}, {"PRICE", TCurrency{perTonne(a, a.Summa)}}, {"SUMMA", TCurrency{a.Summa}},
                  {"UDVES", a.Plotn}});
       int n = 0;
       for (const TLogTranRow& r : sales) {
         const std::int64_t net = r.Summa * 100 / 120 / 100 * 100;
         Exec(line, {{"ID", ++n}, {"TTN", waybill}, {"SALE", r.IndexSale}, {"PKOD", std::to_string(r.KodGsm)},
-                    {"NAME", r.GsmName}, {"UNIT", "л"_cp}, {"CNT", r.Liter}, {"PRICE", TCurrency{r.GsmPrice}},
-                    {"MASSA", r.Liter * r.Plotn / 1000.0}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn},
+                    {"NAME", r.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(r)}, {"PRICE", TCurrency{perTonne(r, r.Summa)}},
+                    {"MASSA", tonnes(r)}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn}, {"VOL", r.Liter},
                     {"TEMPER", 12.5 + n}, {"KARD", 3}, {"UPAK", "налив"_cp}, {"DOCS", "паспорт качества"_cp},
-                    {"BRUTTO", r.Liter * r.Plotn / 1000.0}, {"NETPRICE", TCurrency{r.GsmPrice * 100 / 120}},
+                    {"BRUTTO", tonnes(r)}, {"NETPRICE", TCurrency{perTonne(r, net)}},
                     {"NET", TCurrency{net}}, {"VAT", TCurrency{r.Summa - net}}, {"COUNTRY", "Россия"_cp}});
       }
     }

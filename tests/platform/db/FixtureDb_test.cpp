@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/IBDataSet.h"
+#include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "support/FbTestEnv.h"
 
@@ -127,6 +128,14 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
        " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
+      {"only cash sold on the cash check type",
+       "SELECT COUNT(*) FROM SILOVO WHERE IIF(CHECKTYPE = 0, 1, 0) <> IIF(VIDOPL = 0, 1, 0)", 0},
+      {"every closed shift's cash sale has its checks, which net to the sale's money",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.VIDOPL = 0 AND l.SMNUM <= 20 AND l.SUMMA IS DISTINCT FROM"
+       " (SELECT SUM(b.SUMMA) FROM BCHECK b WHERE b.INDEXSALE = l.INDEXSALE AND b.KA = 0)", 0},
+      {"waybill lines count tonnes at a price per tonne, with the volume in litres",
+       std::string("SELECT COUNT(*) FROM TTNDETAIL WHERE UNIT <> '") + "т"_cp + "' OR ABS(MASSA * SFPRICE - SFSUMMA) > 0.01 * SFSUMMA"
+       " OR ABS(\"COUNT\" * PRICE - SUMMA) > 0.01 * SUMMA OR ABS(VOLUME * UDVES / 1000 - MASSA) > 0.0001", 0},
       {"nothing after the moment",
        "SELECT (SELECT COUNT(*) FROM COUPONLIST WHERE CDATE > " + until + ") + (SELECT COUNT(*) FROM COUPONLOG"
        " WHERE USEDATE > " + until + ") + (SELECT COUNT(*) FROM TTN WHERE TTNDATE > " + until + ") + (SELECT"
