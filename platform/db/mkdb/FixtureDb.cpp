@@ -97,6 +97,12 @@ const std::vector<std::string>& Buyers() {
   return v;
 }
 
+// The station whose data is the workplace's own (its data folder), as the
+// host stand-in's values name it: the waybills' loading point and the
+// office's name of that station.
+const char kOwnStationFolder[] = "C:\\KORU\\DB\\";
+std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
+
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
 // counterparty 1 (104), numbered coupons (9) and fuel cards (2).
@@ -728,7 +734,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"SALE", a.IndexSale}, {"GP", 1}, {"TOTAL", TCurrency{total}}, {"DRV", drivers[who]},
                  {"CARNUM", plates[who]}, {"CAR", cars[who]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + who))},
                  {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
-                 {"FROM_", "АЗС №5 \"Северная\""_cp}, {"TO_", "Склад покупателя, г. Химки"_cp},
+                 {"FROM_", OwnStationName()}, {"TO_", "Склад покупателя, г. Химки"_cp},
                  {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
                  {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
                  {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
@@ -885,9 +891,14 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       " MOVRAPOVERSION, LASTGETDATA, LASTGETSMENA, GPSLONG, GPSLAT, DBPATH, ISDELETE, USEFORREPORTS, MOVRATYPE)"
       " VALUES (:N, :NAME, :CODE, :PHONE, :ADDR, :IP, :PORT, :VER, :LAST, :LASTSM, :LON, :LAT, :PATH, :DEL, :USE,"
       " :T)");
+  // Station n (from 1) of the office's list, by the name its records carry.
+  auto stationName = [&paths](int n) {
+    return paths[static_cast<std::size_t>(n - 1)] == kOwnStationFolder ? OwnStationName()
+                                                                         : Cat("АЗС №"_cp, std::to_string(n));
+  };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     int n = static_cast<int>(i) + 1;
-    Exec(q, {{"N", n}, {"NAME", Cat("АЗС №"_cp, std::to_string(n))}, {"CODE", 100 + n},
+    Exec(q, {{"N", n}, {"NAME", stationName(n)}, {"CODE", 100 + n},
              {"PHONE", Cat("+7 800 100-00-0", std::to_string(n))}, {"ADDR", Cat("Трасса М-"_cp, std::to_string(n)) + ", км 12"_cp},
              {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", Cat("5.2.", std::to_string(n))},
              {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
@@ -921,7 +932,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   for (int i = 0; i < 4 * days; ++i) {
     const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
     const double litres = rnd.Int(1000, 5000) / 100.0;
-    Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", Cat("АЗС №"_cp, std::to_string(station))}, {"GSM", FuelName(k)},
+    Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", stationName(station)}, {"GSM", FuelName(k)},
              {"AT", TDbValue::DateTime(from + span * (i + 0.5) / (4 * days))}, {"VID", i % 3 ? kCashPay : 1},
              {"L", litres},
              {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}}});
@@ -954,7 +965,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
                {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
                {"L", litres}, {"S", TCurrency{RoundCurrency2(litres * paid)}}, {"BASE", price}, {"PRICE", paid},
                {"GSM", FuelName(k)}, {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station},
-               {"STATION", Cat("АЗС №"_cp, std::to_string(station))}});
+               {"STATION", stationName(station)}});
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 using namespace koru::fixture;
@@ -147,8 +148,17 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
 
   const std::string office = test::ScratchDbPath("dated-kinds-office");
   o.Kind = TFixtureKind::Office;
+  // The workplace's own station and another one.
+  o.StationPaths = {"C:\\KORU\\DB\\", "C:\\KORU\\DB\\ST2\\"};
   CreateFixtureDb(office, o);
   db = test::OpenEmbedded(office);
+  // The office names the workplace's own station as its host values do.
+  const std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
+  const std::size_t at = values.find("\n13=s:") + 6;
+  const std::string own = "'" + values.substr(at, values.find_first_of("\r\n", at) - at) + "'";
+  ASSERT_GT(own.size(), 8u);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM OFFICE WHERE DBPATH = 'C:\\KORU\\DB\\' AND MOVRANAME = " + own), 1);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE MOVRANAME NOT IN (" + own + ", '" + "АЗС №2"_cp + "')"), 0);
   EXPECT_EQ(One(*db, "SELECT SIGN(COUNT(*)) FROM DSCCARDS WHERE DAT >= '2026-03-14 00:00:00'"), 1);
   EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT > " + until), 0);
   for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"}) {
