@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
 
 #ifndef KORU_FIXTURE_DB_SOURCE_DIR
 #define KORU_FIXTURE_DB_SOURCE_DIR ""
@@ -123,6 +125,13 @@ std::string OwnCardNumber(int c) {
 std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
 // The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
 int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
+
+// A dated cash sale whose buyer took no change (one in twenty).
+bool NoChangeSale(int i, const TLogTranRow& r) { return r.VidOpl == kCashPay && i % 20 == 1; }
+// The litres the money of a sale pays for at its price.
+double PaidLitres(const TLogTranRow& r) {
+  return r.GsmPrice > 0 ? std::round(static_cast<double>(r.Summa) / static_cast<double>(r.GsmPrice) * 100.0) / 100.0 : r.Liter;
+}
 
 // The check type each pay type of the dated data is sold on: only cash is a
 // cash check (0); bank cards go through the terminal (2), the statement,
@@ -327,6 +336,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   dsc.SetSQL(dated ? "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCPARAM, DSCVAL, DSCVALTYPE)"
                      " VALUES (:ID, :NAME, 4, :CARD, :VAL, 2)"
                    : "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
+  TIBDataSet more;
+  more.SetDatabase(&db);
+  more.SetTransaction(&tr);
+  more.SetSQL("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCTRAN) VALUES (:ID, :NAME, :T, :TRAN)");
+  TIBDataSet term;
+  term.SetDatabase(&db);
+  term.SetTransaction(&tr);
+  term.SetSQL("INSERT INTO TERMINALTRANSACTIONS (TRANSACTIONID, RECEIPTID, TRANSACTIONTYPE, REVERSESTATUS, \"DATETIME\","
+              " BNSCHANGE) VALUES (:ID, :RECEIPT, 0, 0, :AT, :BNS)");
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
@@ -354,6 +372,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     if (dated) DatedPayKind(i, r);
     if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
+    // A cash sale in twenty is a fuelling without change: the buyer paid up
+    // to whole hundreds, was poured less, and the money stays the sale's.
+    if (dated && NoChangeSale(i, r)) r.Summa = (r.Summa / 1000000 + 1) * 1000000;
     if (dated) {
       // The dated data sells each fuel from its own tank through a nozzle
       // of that fuel, as the shift tables list them.
@@ -388,7 +409,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       int kkm = 0;
       for (int i = from; i <= to && kkm < 3; ++i) {
         const TLogTranRow r = saleRow(i);
-        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
+        if ((r.VidOpl != kCashPay && r.VidOpl != 1) || NoChangeSale(i, r)) continue;
         const double litres = std::min(r.Liter, 2.0 + kkm);
         refunds.push_back({i, kkm++, litres, RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)});
       }
@@ -409,9 +430,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"GSMPRICE", TCurrency{r.GsmPrice}}, {"BASEPRICE", TCurrency{r.GsmPrice}},
              {"SUMMA", TCurrency{r.Summa}}, {"PLOTN", r.Plotn}, {"MASSA", r.Liter * r.Plotn},
              {"INN", i % 5 == 0 ? TDbValue(std::to_string(500100700000LL + i % 97)) : TDbValue()},
-             {"IDCAR", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
-             {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
-             {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
+             // The statement buyer's sales name one of its two cars and drivers.
+             {"IDCAR", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+                       : i % 4 == 0                       ? TDbValue(1 + i % 3)
+                                                          : TDbValue()},
+             {"IDDRV", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+                       : i % 4 == 0                       ? TDbValue(1 + i % 3)
+                                                          : TDbValue()},
+             {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
@@ -431,6 +457,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     if (i % 7 == 0 && dated)
       Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}, {"CARD", DiscountCard(i)},
                  {"VAL", 5.0 + i % 4 * 5}});
+    if (dated && NoChangeSale(i, r)) Exec(more, {{"ID", i}, {"NAME", "ОТЛИВБЕЗСДАЧИ"_cp}, {"T", 0}, {"TRAN", TDbValue()}});
+    // Every third bank-card sale was partly paid with the bank's bonus
+    // points: its terminal transaction and the discount record naming it.
+    if (dated && r.VidOpl == 1 && i % 3 == 0) {
+      const std::string receipt = Cat("RRN", std::to_string(100000 + i));
+      Exec(more, {{"ID", i}, {"NAME", "Спасибо от Сбербанка"_cp}, {"T", 3}, {"TRAN", receipt}});
+      Exec(term, {{"ID", i}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
+    }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
@@ -447,7 +481,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       chk.ParamByName("VID").SetValue(r.VidOpl);
       chk.ParamByName("CT").SetValue(dated ? DatedCheckType(r.VidOpl) : i % 20 == 0 ? 1 : 0);
       chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa + (refund ? refund->Money : 0)});
-      chk.ParamByName("KOLVO").SetValue(r.Liter);
+      chk.ParamByName("KOLVO").SetValue(dated && NoChangeSale(i, r) ? PaidLitres(r)
+                                        : r.Liter + (refund ? refund->Litres : 0));
       chk.ParamByName("PRICE").SetValue(TCurrency{r.GsmPrice});
       chk.ParamByName("TRK").SetValue(r.TrkNum);
       chk.ParamByName("NUM").SetValue(i);
@@ -471,6 +506,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
         " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, " + DatedCheckTypeSql() +
             " FROM LOGTRAN WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+        &tr);
+    // The bonus rules' figures of the closed shifts: the discount-card sales
+    // per pay type and fuel, their discount money as bonus litres.
+    db.ExecuteImmediate(
+        "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
+        " SELECT l.SMNUM, l.VIDOPL, COALESCE(l.SUBVIDOPL, ''), l.GSMNAME, 0, '" + "Карта"_cp + "', l.GSMPRICE, SUM(l.LITER),"
+        " SUM(d.DSCVAL / l.GSMPRICE), SUM(l.SUMMA), 0 FROM LOGTRAN l JOIN LOGTRANDSC d ON d.INDEXSALE = l.INDEXSALE"
+        " WHERE d.DSCTYPE = 4 AND l.SMNUM <= " + closed +
+            " GROUP BY l.SMNUM, l.VIDOPL, l.SUBVIDOPL, l.GSMNAME, l.GSMPRICE",
         &tr);
     const std::string sold =
         "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
@@ -514,7 +558,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
             ") VALUES (:OP, :SILO, :T, :BEG, :END_, :FACTL, :FP, :DB, :TB, :VB, :DA, :TA, :VA" +
             (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
   for (int i = 1; i <= 4; ++i) {
-    const int sm = recent + 1 + (i - 1) % shifts;
+    // The dated data's pump-out is in the last closed shift, where the
+    // shift choosers open.
+    const int sm = dated && i == 4 ? shifts : recent + 1 + (i - 1) % shifts;
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
@@ -920,6 +966,49 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
              {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
 
   if (o.Until <= 0) return;
+  // The dated data's office logins: the office's operator and a failed
+  // attempt today, up to the moment, where the login history opens.
+  for (int i = 1; i <= 3; ++i)
+    Exec(q, {{"DATA", TDbValue::DateTime(o.Until - (4 - i) / 24.0)}, {"U", i == 2 ? "admin" : "Оператор офиса"_cp},
+             {"C", 1}, {"OK", i == 2 ? 1 : 0}, {"COMP", "OFFICE-PC"},
+             {"DESCR", i == 2 ? TDbValue("Неверный пароль"_cp) : TDbValue("Вход выполнен"_cp)}, {"APP", 2}, {"WIN", "office"}});
+
+  // Fuel price orders: three in 2011, the year the price-history chooser
+  // opens on, and three in the dated period (the last one today), each for
+  // every fuel and station; prices are written as the office writes them
+  // ("48.50"), the first order of each run before any price was known.
+  q.SetSQL(
+      "INSERT INTO GSMCHANGEHISTORY (ID, OSNOVANIE, DATACHANGE, DATAAPPLY, \"OPERATOR\", FULLGSMLIST, FULLGSMOLDVALUES,"
+      " FULLGSMVALUES, MOVRALIST) VALUES (:ID, :OSN, :AT, :APPLY, :OP, :GSM, :OLD, :NEW, :MOVRA)");
+  {
+    std::string gsm, movra;
+    for (std::size_t k = 0; k < Fuels().size(); ++k) gsm += (k ? "\r\n" : "") + FuelName(static_cast<int>(k));
+    for (std::size_t i = 0; i < paths.size(); ++i) movra += (i ? "\r\n" : "") + stationName(static_cast<int>(i) + 1);
+    // The prices of step `step` of a run: the fuels' own prices less 1.50 a step back.
+    auto prices = [](int stepsBack) {
+      std::string out;
+      for (std::size_t k = 0; k < Fuels().size(); ++k) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(Fuels()[k].Price) / 10000.0 - 1.5 * stepsBack);
+        out += (k ? "\r\n" : "") + std::string(buf);
+      }
+      return out;
+    };
+    const double runs[2] = {EncodeDate(2011, 3, 1) + 10.0 / 24, o.Until};
+    int id = 0;
+    for (int run = 0; run < 2; ++run)
+      for (int step = 0; step < 3; ++step) {
+        // 2011: March, June and September; the dated period: 20 and 10 days
+        // before the moment and an hour before it.
+        const double at = run == 0 ? runs[0] + 92.0 * step : runs[1] - (step == 2 ? 1.0 / 24 : 20.0 - 10.0 * step);
+        ++id;
+        Exec(q, {{"ID", id}, {"OSN", Cat("Приказ №"_cp, std::to_string(run == 0 ? 10 + step : 100 + step))},
+                 {"AT", TDbValue::DateTime(at)}, {"APPLY", TDbValue::DateTime(std::min(std::floor(at) + 1, std::max(at, o.Until)))},
+                 {"OP", Operators()[static_cast<std::size_t>(step % 3)]}, {"GSM", gsm},
+                 {"OLD", step == 0 ? std::string() : prices(3 - step)}, {"NEW", prices(2 - step)}, {"MOVRA", movra}});
+      }
+  }
+
   // The dated data's card operations gathered from the stations over the
   // period: discount cards, and the network's own cards of two issuers
   // with their holders, sales and refunds.
