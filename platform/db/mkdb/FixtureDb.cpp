@@ -107,8 +107,9 @@ std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
 
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
-// counterparty 1 (104), numbered coupons (9) and fuel cards (2).
-constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2;
+// counterparty 1 (104), numbered coupons (9), fuel cards (2) and sales at
+// contract prices to a buyer named in the sale (8).
+constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2, kContractPay = 8;
 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
@@ -137,7 +138,7 @@ double PaidLitres(const TLogTranRow& r) {
 // cash check (0); bank cards go through the terminal (2), the statement,
 // coupons and fuel cards are non-cash checks of their own.
 const std::vector<std::pair<int, int>>& DatedCheckTypes() {
-  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}};
+  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}, {kContractPay, 7}};
   return v;
 }
 int DatedCheckType(int vidOpl) {
@@ -154,7 +155,7 @@ std::string DatedCheckTypeSql() {
 
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
-// with a fuel card; the rest keep their generated pay type where the
+// with a fuel card, from the tenth on at contract prices; the rest keep their generated pay type where the
 // workplace's list has it.
 void DatedPayKind(int i, TLogTranRow& r) {
   auto set = [&r](int vidOpl, std::string buyer, std::string idCnt) {
@@ -168,6 +169,7 @@ void DatedPayKind(int i, TLogTranRow& r) {
     case 3: set(kStatementPay, Buyers()[0], "1"); break;
     case 5: set(kCouponPay, Cat("Талон №"_cp, CouponId(i)), std::string()); break;
     case 7: set(kFuelCardPay, FuelCard(i), std::string()); break;
+    case 9: set(kContractPay, Buyers()[static_cast<std::size_t>(1 + (i / 10) % 2)], std::string()); break;
     default:
       // The generated codes the workplace's list lacks become the pay types
       // of their kinds it has (a sub pay type stays): 3 cash, 101 bank
@@ -345,6 +347,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   term.SetTransaction(&tr);
   term.SetSQL("INSERT INTO TERMINALTRANSACTIONS (TRANSACTIONID, RECEIPTID, TRANSACTIONTYPE, REVERSESTATUS, \"DATETIME\","
               " BNSCHANGE) VALUES (:ID, :RECEIPT, 0, 0, :AT, :BNS)");
+  TIBDataSet cardOps;
+  cardOps.SetDatabase(&db);
+  cardOps.SetTransaction(&tr);
+  cardOps.SetSQL("INSERT INTO TYCARDMOVRAOPERATIONS (ID, DAT, CARD, GSM, TYP, KOLVO, BASEPRICE, PRICE, SUMMA)"
+                 " VALUES (:ID, :AT, :CARD, :GSM, :T, :L, :BASE, :PRICE, :S)");
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
@@ -464,6 +471,16 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       const std::string receipt = Cat("RRN", std::to_string(100000 + i));
       Exec(more, {{"ID", i}, {"NAME", "Спасибо от Сбербанка"_cp}, {"T", 3}, {"TRAN", receipt}});
       Exec(term, {{"ID", i}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
+    }
+    // The network's cards as the station recorded them: each fuel-card sale
+    // (every ninth a refund) and each discount-card sale.
+    if (dated && (r.VidOpl == kFuelCardPay || i % 7 == 0)) {
+      const bool fuelCard = r.VidOpl == kFuelCardPay;
+      const double price = static_cast<double>(r.GsmPrice) / 10000.0;
+      const double paid = fuelCard ? price : price - 1.5;
+      Exec(cardOps, {{"ID", i}, {"AT", TDbValue::DateTime(r.Data)}, {"CARD", fuelCard ? r.Pokupatel : DiscountCard(i)},
+                     {"GSM", r.GsmName}, {"T", fuelCard ? (i % 9 == 0 ? 5 : 4) : 6}, {"L", r.Liter}, {"BASE", price},
+                     {"PRICE", paid}, {"S", TCurrency{RoundCurrency2(r.Liter * paid)}}});
     }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)

@@ -114,7 +114,7 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"discounts made with a discount card",
        "SELECT SIGN(COUNT(*)) FROM LOGTRANDSC WHERE DSCTYPE = 4 AND DSCPARAM IS NOT NULL", 1},
       {"only pay codes of the workplace's pay-type list",
-       "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL NOT IN (0, 1, 104, 9, 2, 5)", 0},
+       "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL NOT IN (0, 1, 104, 9, 2, 5, 8)", 0},
       {"the tax rate of every sale, not its amount", "SELECT COUNT(*) FROM LOGTRAN WHERE NDS <> 20", 0},
       {"every sale from a nozzle and a tank of its fuel, as the shift tables list them",
        "SELECT COUNT(*) FROM LOGTRAN l WHERE NOT EXISTS (SELECT 1 FROM SMTRK t WHERE t.SMNUM = 1 AND"
