@@ -213,12 +213,13 @@ struct TOutcome {
 
 // Whether the cells of a table row (or the fields of a text line) make a
 // data row: one cell holds a figure (a number, a date or a time), no cell
-// names a total, and the figures are not the column numbers 1, 2, 3 ... of
+// names a total, a period or the print time, and the figures are not the column numbers 1, 2, 3 ... of
 // a printed form's head.
 bool IsDataRow(const QStringList& cells) {
   static const QRegularExpression figure(
       "^[-+]?[0-9][0-9 \\x{00a0}]*([.,][0-9]+)?%?$|^[0-9]{2}[.][0-9]{2}[.][0-9]{2,4}|^[0-9]{1,2}:[0-9]{2}");
-  static const QRegularExpression total("^(итог|всего|total)", QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression total(QString::fromStdString("^(итог|всего|total)|период|печат"_utf8),
+                                        QRegularExpression::CaseInsensitiveOption);
   bool hasFigure = false, numbering = true;
   int next = 1;
   for (const QString& raw : cells) {
@@ -231,8 +232,8 @@ bool IsDataRow(const QStringList& cells) {
   return hasFigure && !numbering;
 }
 
-// The data rows of the light viewer's tables of three or more columns
-// (heads, periods, column numbers and totals left out); for a report
+// The data rows of the light viewer's tables of two or more columns
+// (heads, periods, print times, column numbers and totals left out); for a report
 // without an HTML form, the lines of its text form's tables that are data
 // rows, or any line with a figure below the first three when it has none.
 int DataRows(QWidget& window) {
@@ -240,7 +241,7 @@ int DataRows(QWidget& window) {
   for (auto* viewer : window.findChildren<QTextBrowser*>()) {
     int here = 0;
     std::function<void(QTextFrame*)> walk = [&](QTextFrame* f) {
-      if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() >= 3)
+      if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() >= 2)
         for (int r = 1; r < t->rows(); ++r) {
           QStringList cells;
           for (int c = 0; c < t->columns(); ++c) {
