@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/EngineRoot.h"
 #include "jsongate/http/ApiBackend.h"
 #include "jsongate/program/JsonGateService.h"
 
 int main(int argc, char** argv) {
+  // The engine stops when main ends, while its character set module is still loaded.
+  koru::TEngineShutdownAtExit engineShutdown;
   std::vector<std::string> args(argv, argv + argc);
   return koru::JsonGateMain(args, koru::MakeServiceServer);
 }

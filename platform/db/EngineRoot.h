@@ -37,6 +37,16 @@ bool EngineStarted();
 // module it calls into is gone. Nothing may use the client afterwards.
 void ShutdownEngine();
 
+// A program's main holds one of these from its start: leaving main shuts the
+// engine down (ShutdownEngine), before the exit handlers unload its modules.
+class TEngineShutdownAtExit {
+ public:
+  TEngineShutdownAtExit() = default;
+  TEngineShutdownAtExit(const TEngineShutdownAtExit&) = delete;
+  TEngineShutdownAtExit& operator=(const TEngineShutdownAtExit&) = delete;
+  ~TEngineShutdownAtExit() { ShutdownEngine(); }
+};
+
 // The engine's root folder and a setting in force, as the running client
 // sees them (this starts the client). EngineSetting reads a text setting
 // ("ServerMode"), EngineNumberSetting a number ("TempCacheLimit", in bytes):

@@ -264,12 +264,14 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
     }
     case 6:
       for (TRow& r : Rows(*db,
-                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA" + sold +
-                              "GROUP BY SILONUM, GSMNAME, VIDOPL",
+                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA," +
+                              // A pay type keeps the check type the closed shifts sold it on (cash when none did).
+                              " COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE v.VIDOPL = LOGTRAN.VIDOPL"
+                              " ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE" +
+                              sold + "GROUP BY SILONUM, GSMNAME, VIDOPL",
                           period)) {
         Put(r, "SMNUM", number);
         Put(r, "REVSUMMA", Money(0));
-        Put(r, "CHECKTYPE", TDbValue(0));
         Append(target, r);
       }
       return;

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/db/EngineRoot.h"
 #include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
@@ -258,6 +259,8 @@ bool IsErrorPage(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine stops when main ends, while its character set module is still loaded.
+  koru::TEngineShutdownAtExit engineShutdown;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     PrintHelp();
     return 0;

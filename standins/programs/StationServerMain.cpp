@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/db/EngineRoot.h"
 #include "Library/Basekit.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
@@ -47,6 +48,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine stops when main ends, while its character set module is still loaded.
+  koru::TEngineShutdownAtExit engineShutdown;
   TStationServerOptions opt;
   std::string linkFile, portFile, hostValues, database;
   int workMode = 0;

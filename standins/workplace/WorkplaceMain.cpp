@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/db/EngineRoot.h"
 #include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 #include "standins/workplace/WorkplaceWindow.h"
 #include "platform/rtl/Cp1251.h"
@@ -68,6 +69,8 @@ void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine stops when main ends, while its character set module is still loaded.
+  koru::TEngineShutdownAtExit engineShutdown;
   std::string hostValues, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -122,6 +122,12 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
     TDbfCloser dbf;
     dbf.h = DBFCreateLL(tmp.c_str(), "LDID/201", &hooks);
     if (!dbf.h) Fail(path, t_lastError);
+    {
+      // The header's date of last change is today's (shapelib writes a fixed one).
+      int y = 0, m = 0, d = 0;
+      DecodeDate(Now(), y, m, d);
+      DBFSetLastModifiedDate(dbf.h, y - 1900, m, d);
+    }
     for (const TDbfField& f : data.Fields) {
       const std::string name = UpperCase(f.Name.substr(0, XBASE_FLDNAME_LEN_WRITE));
       int r = -1;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
 
 #ifndef KORU_FIXTURE_DB_SOURCE_DIR
 #define KORU_FIXTURE_DB_SOURCE_DIR ""
@@ -97,10 +99,17 @@ const std::vector<std::string>& Buyers() {
   return v;
 }
 
+// The station whose data is the workplace's own (its data folder), as the
+// host stand-in's values name it: the waybills' loading point and the
+// office's name of that station.
+const char kOwnStationFolder[] = "C:\\KORU\\DB\\";
+std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
+
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
-// counterparty 1 (104), numbered coupons (9) and fuel cards (2).
-constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2;
+// counterparty 1 (104), numbered coupons (9), fuel cards (2) and sales at
+// contract prices to a buyer named in the sale (8).
+constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2, kContractPay = 8;
 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
@@ -118,9 +127,35 @@ std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(30
 // The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
 int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
 
+// A dated cash sale whose buyer took no change (one in twenty).
+bool NoChangeSale(int i, const TLogTranRow& r) { return r.VidOpl == kCashPay && i % 20 == 1; }
+// The litres the money of a sale pays for at its price.
+double PaidLitres(const TLogTranRow& r) {
+  return r.GsmPrice > 0 ? std::round(static_cast<double>(r.Summa) / static_cast<double>(r.GsmPrice) * 100.0) / 100.0 : r.Liter;
+}
+
+// The check type each pay type of the dated data is sold on: only cash is a
+// cash check (0); bank cards go through the terminal (2), the statement,
+// coupons and fuel cards are non-cash checks of their own.
+const std::vector<std::pair<int, int>>& DatedCheckTypes() {
+  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}, {kContractPay, 7}};
+  return v;
+}
+int DatedCheckType(int vidOpl) {
+  for (const auto& [code, type] : DatedCheckTypes())
+    if (code == vidOpl) return type;
+  return 1;
+}
+// The same as an SQL expression of the column VIDOPL.
+std::string DatedCheckTypeSql() {
+  std::string s = "CASE VIDOPL";
+  for (const auto& [code, type] : DatedCheckTypes()) s += " WHEN " + std::to_string(code) + " THEN " + std::to_string(type);
+  return s + " ELSE 1 END";
+}
+
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
-// with a fuel card; the rest keep their generated pay type where the
+// with a fuel card, from the tenth on at contract prices; the rest keep their generated pay type where the
 // workplace's list has it.
 void DatedPayKind(int i, TLogTranRow& r) {
   auto set = [&r](int vidOpl, std::string buyer, std::string idCnt) {
@@ -134,6 +169,7 @@ void DatedPayKind(int i, TLogTranRow& r) {
     case 3: set(kStatementPay, Buyers()[0], "1"); break;
     case 5: set(kCouponPay, Cat("Талон №"_cp, CouponId(i)), std::string()); break;
     case 7: set(kFuelCardPay, FuelCard(i), std::string()); break;
+    case 9: set(kContractPay, Buyers()[static_cast<std::size_t>(1 + (i / 10) % 2)], std::string()); break;
     default:
       // The generated codes the workplace's list lacks become the pay types
       // of their kinds it has (a sub pay type stays): 3 cash, 101 bank
@@ -302,6 +338,20 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   dsc.SetSQL(dated ? "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCPARAM, DSCVAL, DSCVALTYPE)"
                      " VALUES (:ID, :NAME, 4, :CARD, :VAL, 2)"
                    : "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
+  TIBDataSet more;
+  more.SetDatabase(&db);
+  more.SetTransaction(&tr);
+  more.SetSQL("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCTRAN) VALUES (:ID, :NAME, :T, :TRAN)");
+  TIBDataSet term;
+  term.SetDatabase(&db);
+  term.SetTransaction(&tr);
+  term.SetSQL("INSERT INTO TERMINALTRANSACTIONS (TRANSACTIONID, RECEIPTID, TRANSACTIONTYPE, REVERSESTATUS, \"DATETIME\","
+              " BNSCHANGE) VALUES (:ID, :RECEIPT, 0, 0, :AT, :BNS)");
+  TIBDataSet cardOps;
+  cardOps.SetDatabase(&db);
+  cardOps.SetTransaction(&tr);
+  cardOps.SetSQL("INSERT INTO TYCARDMOVRAOPERATIONS (ID, DAT, CARD, GSM, TYP, KOLVO, BASEPRICE, PRICE, SUMMA)"
+                 " VALUES (:ID, :AT, :CARD, :GSM, :T, :L, :BASE, :PRICE, :S)");
   TIBDataSet chk;
   chk.SetDatabase(&db);
   chk.SetTransaction(&tr);
@@ -329,6 +379,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     if (dated) DatedPayKind(i, r);
     if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
+    // A cash sale in twenty is a fuelling without change: the buyer paid up
+    // to whole hundreds, was poured less, and the money stays the sale's.
+    if (dated && NoChangeSale(i, r)) r.Summa = (r.Summa / 1000000 + 1) * 1000000;
     if (dated) {
       // The dated data sells each fuel from its own tank through a nozzle
       // of that fuel, as the shift tables list them.
@@ -344,6 +397,35 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     return 2 - DatedNozzle(k, i) % 2;
   };
+  // Refund checks of fuel paid in cash or by bank card and not poured, in
+  // the last six shifts and the open one: the shift's first three such
+  // sales refunded a few minutes later on the registers 0 (the station's
+  // own, which a host that names no register asks for), 1 and 2, each a
+  // few litres of it. The sale's own check took the money for the litres
+  // poured and the refunded ones; the sales log has what was poured.
+  struct TRefund {
+    int Sale, Kkm;
+    double Litres;
+    std::int64_t Money;
+  };
+  std::vector<TRefund> refunds;
+  if (dated)
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      int kkm = 0;
+      for (int i = from; i <= to && kkm < 3; ++i) {
+        const TLogTranRow r = saleRow(i);
+        if ((r.VidOpl != kCashPay && r.VidOpl != 1) || NoChangeSale(i, r)) continue;
+        const double litres = std::min(r.Liter, 2.0 + kkm);
+        refunds.push_back({i, kkm++, litres, RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)});
+      }
+    }
+  auto refundOf = [&refunds](int sale) -> const TRefund* {
+    for (const TRefund& f : refunds)
+      if (f.Sale == sale) return &f;
+    return nullptr;
+  };
   for (int i = 1; i <= rows + openRows; ++i) {
     const TLogTranRow r = saleRow(i);
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
@@ -355,9 +437,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"GSMPRICE", TCurrency{r.GsmPrice}}, {"BASEPRICE", TCurrency{r.GsmPrice}},
              {"SUMMA", TCurrency{r.Summa}}, {"PLOTN", r.Plotn}, {"MASSA", r.Liter * r.Plotn},
              {"INN", i % 5 == 0 ? TDbValue(std::to_string(500100700000LL + i % 97)) : TDbValue()},
-             {"IDCAR", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
-             {"IDDRV", i % 4 == 0 ? TDbValue(1 + i % 3) : TDbValue()},
-             {"PLISTNUM", i % 4 == 0 ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
+             // The statement buyer's sales name one of its two cars and drivers.
+             {"IDCAR", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+                       : i % 4 == 0                       ? TDbValue(1 + i % 3)
+                                                          : TDbValue()},
+             {"IDDRV", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+                       : i % 4 == 0                       ? TDbValue(1 + i % 3)
+                                                          : TDbValue()},
+             {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
@@ -377,27 +464,49 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     if (i % 7 == 0 && dated)
       Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}, {"CARD", DiscountCard(i)},
                  {"VAL", 5.0 + i % 4 * 5}});
+    if (dated && NoChangeSale(i, r)) Exec(more, {{"ID", i}, {"NAME", "ОТЛИВБЕЗСДАЧИ"_cp}, {"T", 0}, {"TRAN", TDbValue()}});
+    // Every third bank-card sale was partly paid with the bank's bonus
+    // points: its terminal transaction and the discount record naming it.
+    if (dated && r.VidOpl == 1 && i % 3 == 0) {
+      const std::string receipt = Cat("RRN", std::to_string(100000 + i));
+      Exec(more, {{"ID", i}, {"NAME", "Спасибо от Сбербанка"_cp}, {"T", 3}, {"TRAN", receipt}});
+      Exec(term, {{"ID", i}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
+    }
+    // The network's cards as the station recorded them: each fuel-card sale
+    // (every ninth a refund) and each discount-card sale.
+    if (dated && (r.VidOpl == kFuelCardPay || i % 7 == 0)) {
+      const bool fuelCard = r.VidOpl == kFuelCardPay;
+      const double price = static_cast<double>(r.GsmPrice) / 10000.0;
+      const double paid = fuelCard ? price : price - 1.5;
+      Exec(cardOps, {{"ID", i}, {"AT", TDbValue::DateTime(r.Data)}, {"CARD", fuelCard ? r.Pokupatel : DiscountCard(i)},
+                     {"GSM", r.GsmName}, {"T", fuelCard ? (i % 9 == 0 ? 5 : 4) : 6}, {"L", r.Liter}, {"BASE", price},
+                     {"PRICE", paid}, {"S", TCurrency{RoundCurrency2(r.Liter * paid)}}});
+    }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
                  {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
-    if (i % 10 == 0 || i <= 3) {
+    // The dated data has the check of every cash sale (the registers' cash
+    // is what the shift's cash sales took) and of every refunded one.
+    const TRefund* refund = dated ? refundOf(i) : nullptr;
+    if (i % 10 == 0 || i <= 3 || (dated && (r.VidOpl == kCashPay || refund))) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
       chk.ParamByName("CLIENT").SetValue(1 + i % 2);  // the workplace
       chk.ParamByName("GSM").SetValue(r.GsmName);
       chk.ParamByName("VID").SetValue(r.VidOpl);
-      chk.ParamByName("CT").SetValue(i % 20 == 0 ? 1 : 0);
-      chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa});
-      chk.ParamByName("KOLVO").SetValue(r.Liter);
+      chk.ParamByName("CT").SetValue(dated ? DatedCheckType(r.VidOpl) : i % 20 == 0 ? 1 : 0);
+      chk.ParamByName("SUMMA").SetValue(TCurrency{r.Summa + (refund ? refund->Money : 0)});
+      chk.ParamByName("KOLVO").SetValue(dated && NoChangeSale(i, r) ? PaidLitres(r)
+                                        : r.Liter + (refund ? refund->Litres : 0));
       chk.ParamByName("PRICE").SetValue(TCurrency{r.GsmPrice});
       chk.ParamByName("TRK").SetValue(r.TrkNum);
       chk.ParamByName("NUM").SetValue(i);
       if (o.OptionalColumns) {
         // Every thirtieth check is a special sale; all go through the
         // register's first sub-number.
-        chk.ParamByName("KA").SetValue(i % 30 == 0 ? 1 : 0);
+        chk.ParamByName("KA").SetValue(i % 30 == 0 && !(dated && r.VidOpl == kCashPay) ? 1 : 0);
         chk.ParamByName("KKM").SetValue(0);
       }
       chk.ExecSQL();
@@ -412,8 +521,17 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     db.ExecuteImmediate("DELETE FROM SILOVO", &tr);
     db.ExecuteImmediate(
         "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
-        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, 0 FROM LOGTRAN"
-        " WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, " + DatedCheckTypeSql() +
+            " FROM LOGTRAN WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+        &tr);
+    // The bonus rules' figures of the closed shifts: the discount-card sales
+    // per pay type and fuel, their discount money as bonus litres.
+    db.ExecuteImmediate(
+        "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
+        " SELECT l.SMNUM, l.VIDOPL, COALESCE(l.SUBVIDOPL, ''), l.GSMNAME, 0, '" + "Карта"_cp + "', l.GSMPRICE, SUM(l.LITER),"
+        " SUM(d.DSCVAL / l.GSMPRICE), SUM(l.SUMMA), 0 FROM LOGTRAN l JOIN LOGTRANDSC d ON d.INDEXSALE = l.INDEXSALE"
+        " WHERE d.DSCTYPE = 4 AND l.SMNUM <= " + closed +
+            " GROUP BY l.SMNUM, l.VIDOPL, l.SUBVIDOPL, l.GSMNAME, l.GSMPRICE",
         &tr);
     const std::string sold =
         "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
@@ -457,7 +575,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
             ") VALUES (:OP, :SILO, :T, :BEG, :END_, :FACTL, :FP, :DB, :TB, :VB, :DA, :TA, :VA" +
             (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
   for (int i = 1; i <= 4; ++i) {
-    const int sm = recent + 1 + (i - 1) % shifts;
+    // The dated data's pump-out is in the last closed shift, where the
+    // shift choosers open.
+    const int sm = dated && i == 4 ? shifts : recent + 1 + (i - 1) % shifts;
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
@@ -565,29 +685,17 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
     }
 
-    // Refund checks of fuel paid in cash or by bank card and not poured, in
-    // the last six shifts and the open one: the shift's first three such
-    // sales refunded a few minutes later on the registers 0 (the station's
-    // own, which a host that names no register asks for), 1 and 2, each a
-    // few litres of it.
-    int refunds = 0;
-    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
-      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
-      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
-      int kkm = 0;
-      for (int i = from; i <= to && kkm < 3; ++i) {
-        const TLogTranRow r = saleRow(i);
-        if (r.VidOpl != kCashPay && r.VidOpl != 1) continue;
-        const double litres = std::min(r.Liter, 2.0 + kkm);
-        if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
-          chk.ParamByName("KA").SetValue(0);
-          chk.ParamByName("KKM").SetValue(0);
-        }
-        Exec(chk, {{"ID", i}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", kkm++},
-                   {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", 0},
-                   {"SUMMA", TCurrency{-RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)}},
-                   {"KOLVO", litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refunds}});
+    // The refund checks of the refunds above.
+    int refundNo = 0;
+    for (const TRefund& f : refunds) {
+      const TLogTranRow r = saleRow(f.Sale);
+      if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
+        chk.ParamByName("KA").SetValue(0);
+        chk.ParamByName("KKM").SetValue(0);
       }
+      Exec(chk, {{"ID", f.Sale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
+                 {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", DatedCheckType(r.VidOpl)}, {"SUMMA", TCurrency{-f.Money}},
+                 {"KOLVO", f.Litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refundNo}});
     }
 
     // Numbered coupons: each coupon sale used a coupon issued in its shift,
@@ -656,8 +764,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         " PRICE, MASSA, SUMMA, UDVES, TEMPER, VOLUME, PRESSURE, KARDNUM, MEST, UPAKVID, GNAME, GDOCUMENTS, GMEST,"
         " GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE, SFNDS, SFSUMMANDS, SFSUMMASNDS, SFCOUNTRY,"
         " PLOTNOMER, AVERAGETEMP) VALUES (:ID, :TTN, :SALE, 1, 1, 1, 1, :PKOD, :NAME, :UNIT, :CNT, :PRICE, :MASSA,"
-        " :SUMMA, :UDVES, :TEMPER, :CNT, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
+        " :SUMMA, :UDVES, :TEMPER, :VOL, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
         " :NET, 0, 20, :VAT, :SUMMA, :COUNTRY, :UDVES, :TEMPER)");
+    // Statement fuel goes out by mass: the waybill lines count tonnes
+    // (unit "т"), priced per tonne, the volume in litres beside them.
+    auto tonnes = [](const TLogTranRow& r) { return r.Liter * r.Plotn / 1000.0; };
+    auto perTonne = [&tonnes](const TLogTranRow& r, std::int64_t sum) {
+      const double t = tonnes(r);
+      return t > 0 ? RoundCurrency2(static_cast<double>(sum) / 10000.0 / t) : 0;
+    };
     int waybill = 0;
     for (int sm = std::max(1, shifts - 7); sm <= shifts + 1; ++sm) {
       // The shift's first two statement sales (one when it has one only).
@@ -682,23 +797,23 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"SALE", a.IndexSale}, {"GP", 1}, {"TOTAL", TCurrency{total}}, {"DRV", drivers[who]},
                  {"CARNUM", plates[who]}, {"CAR", cars[who]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + who))},
                  {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
-                 {"FROM_", "АЗС №5 \"Северная\""_cp}, {"TO_", "Склад покупателя, г. Химки"_cp},
+                 {"FROM_", OwnStationName()}, {"TO_", "Склад покупателя, г. Химки"_cp},
                  {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
                  {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
                  {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
                  {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
                  {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
-                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "л"_cp}, {"CNT", a.Liter},
-                 {"MASSA", a.Liter * a.Plotn / 1000.0}, {"PRICE", TCurrency{a.GsmPrice}}, {"SUMMA", TCurrency{a.Summa}},
+                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(a)},
+                 {"MASSA", tonnes(a)}, {"PRICE", TCurrency{perTonne(a, a.Summa)}}, {"SUMMA", TCurrency{a.Summa}},
                  {"UDVES", a.Plotn}});
       int n = 0;
       for (const TLogTranRow& r : sales) {
         const std::int64_t net = r.Summa * 100 / 120 / 100 * 100;
         Exec(line, {{"ID", ++n}, {"TTN", waybill}, {"SALE", r.IndexSale}, {"PKOD", std::to_string(r.KodGsm)},
-                    {"NAME", r.GsmName}, {"UNIT", "л"_cp}, {"CNT", r.Liter}, {"PRICE", TCurrency{r.GsmPrice}},
-                    {"MASSA", r.Liter * r.Plotn / 1000.0}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn},
+                    {"NAME", r.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(r)}, {"PRICE", TCurrency{perTonne(r, r.Summa)}},
+                    {"MASSA", tonnes(r)}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn}, {"VOL", r.Liter},
                     {"TEMPER", 12.5 + n}, {"KARD", 3}, {"UPAK", "налив"_cp}, {"DOCS", "паспорт качества"_cp},
-                    {"BRUTTO", r.Liter * r.Plotn / 1000.0}, {"NETPRICE", TCurrency{r.GsmPrice * 100 / 120}},
+                    {"BRUTTO", tonnes(r)}, {"NETPRICE", TCurrency{perTonne(r, net)}},
                     {"NET", TCurrency{net}}, {"VAT", TCurrency{r.Summa - net}}, {"COUNTRY", "Россия"_cp}});
       }
     }
@@ -839,9 +954,14 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       " MOVRAPOVERSION, LASTGETDATA, LASTGETSMENA, GPSLONG, GPSLAT, DBPATH, ISDELETE, USEFORREPORTS, MOVRATYPE)"
       " VALUES (:N, :NAME, :CODE, :PHONE, :ADDR, :IP, :PORT, :VER, :LAST, :LASTSM, :LON, :LAT, :PATH, :DEL, :USE,"
       " :T)");
+  // Station n (from 1) of the office's list, by the name its records carry.
+  auto stationName = [&paths](int n) {
+    return paths[static_cast<std::size_t>(n - 1)] == kOwnStationFolder ? OwnStationName()
+                                                                         : Cat("АЗС №"_cp, std::to_string(n));
+  };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     int n = static_cast<int>(i) + 1;
-    Exec(q, {{"N", n}, {"NAME", Cat("АЗС №"_cp, std::to_string(n))}, {"CODE", 100 + n},
+    Exec(q, {{"N", n}, {"NAME", stationName(n)}, {"CODE", 100 + n},
              {"PHONE", Cat("+7 800 100-00-0", std::to_string(n))}, {"ADDR", Cat("Трасса М-"_cp, std::to_string(n)) + ", км 12"_cp},
              {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", Cat("5.2.", std::to_string(n))},
              {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
@@ -863,6 +983,49 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
              {"COMP", "OFFICE-PC"}, {"DESCR", "Вход выполнен"_cp}, {"APP", 2}, {"WIN", "office"}});
 
   if (o.Until <= 0) return;
+  // The dated data's office logins: the office's operator and a failed
+  // attempt today, up to the moment, where the login history opens.
+  for (int i = 1; i <= 3; ++i)
+    Exec(q, {{"DATA", TDbValue::DateTime(o.Until - (4 - i) / 24.0)}, {"U", i == 2 ? "admin" : "Оператор офиса"_cp},
+             {"C", 1}, {"OK", i == 2 ? 1 : 0}, {"COMP", "OFFICE-PC"},
+             {"DESCR", i == 2 ? TDbValue("Неверный пароль"_cp) : TDbValue("Вход выполнен"_cp)}, {"APP", 2}, {"WIN", "office"}});
+
+  // Fuel price orders: three in 2011, the year the price-history chooser
+  // opens on, and three in the dated period (the last one today), each for
+  // every fuel and station; prices are written as the office writes them
+  // ("48.50"), the first order of each run before any price was known.
+  q.SetSQL(
+      "INSERT INTO GSMCHANGEHISTORY (ID, OSNOVANIE, DATACHANGE, DATAAPPLY, \"OPERATOR\", FULLGSMLIST, FULLGSMOLDVALUES,"
+      " FULLGSMVALUES, MOVRALIST) VALUES (:ID, :OSN, :AT, :APPLY, :OP, :GSM, :OLD, :NEW, :MOVRA)");
+  {
+    std::string gsm, movra;
+    for (std::size_t k = 0; k < Fuels().size(); ++k) gsm += (k ? "\r\n" : "") + FuelName(static_cast<int>(k));
+    for (std::size_t i = 0; i < paths.size(); ++i) movra += (i ? "\r\n" : "") + stationName(static_cast<int>(i) + 1);
+    // The prices of step `step` of a run: the fuels' own prices less 1.50 a step back.
+    auto prices = [](int stepsBack) {
+      std::string out;
+      for (std::size_t k = 0; k < Fuels().size(); ++k) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(Fuels()[k].Price) / 10000.0 - 1.5 * stepsBack);
+        out += (k ? "\r\n" : "") + std::string(buf);
+      }
+      return out;
+    };
+    const double runs[2] = {EncodeDate(2011, 3, 1) + 10.0 / 24, o.Until};
+    int id = 0;
+    for (int run = 0; run < 2; ++run)
+      for (int step = 0; step < 3; ++step) {
+        // 2011: March, June and September; the dated period: 20 and 10 days
+        // before the moment and an hour before it.
+        const double at = run == 0 ? runs[0] + 92.0 * step : runs[1] - (step == 2 ? 1.0 / 24 : 20.0 - 10.0 * step);
+        ++id;
+        Exec(q, {{"ID", id}, {"OSN", Cat("Приказ №"_cp, std::to_string(run == 0 ? 10 + step : 100 + step))},
+                 {"AT", TDbValue::DateTime(at)}, {"APPLY", TDbValue::DateTime(std::min(std::floor(at) + 1, std::max(at, o.Until)))},
+                 {"OP", Operators()[static_cast<std::size_t>(step % 3)]}, {"GSM", gsm},
+                 {"OLD", step == 0 ? std::string() : prices(3 - step)}, {"NEW", prices(2 - step)}, {"MOVRA", movra}});
+      }
+  }
+
   // The dated data's card operations gathered from the stations over the
   // period: discount cards, and the network's own cards of two issuers
   // with their holders, sales and refunds.
@@ -875,7 +1038,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   for (int i = 0; i < 4 * days; ++i) {
     const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
     const double litres = rnd.Int(1000, 5000) / 100.0;
-    Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", Cat("АЗС №"_cp, std::to_string(station))}, {"GSM", FuelName(k)},
+    Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", stationName(station)}, {"GSM", FuelName(k)},
              {"AT", TDbValue::DateTime(from + span * (i + 0.5) / (4 * days))}, {"VID", i % 3 ? kCashPay : 1},
              {"L", litres},
              {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}}});
@@ -908,7 +1071,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
                {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
                {"L", litres}, {"S", TCurrency{RoundCurrency2(litres * paid)}}, {"BASE", price}, {"PRICE", paid},
                {"GSM", FuelName(k)}, {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station},
-               {"STATION", Cat("АЗС №"_cp, std::to_string(station))}});
+               {"STATION", stationName(station)}});
     }
   }
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/IBDataSet.h"
+#include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 using namespace koru::fixture;
@@ -112,7 +114,7 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"discounts made with a discount card",
        "SELECT SIGN(COUNT(*)) FROM LOGTRANDSC WHERE DSCTYPE = 4 AND DSCPARAM IS NOT NULL", 1},
       {"only pay codes of the workplace's pay-type list",
-       "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL NOT IN (0, 1, 104, 9, 2, 5)", 0},
+       "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL NOT IN (0, 1, 104, 9, 2, 5, 8)", 0},
       {"the tax rate of every sale, not its amount", "SELECT COUNT(*) FROM LOGTRAN WHERE NDS <> 20", 0},
       {"every sale from a nozzle and a tank of its fuel, as the shift tables list them",
        "SELECT COUNT(*) FROM LOGTRAN l WHERE NOT EXISTS (SELECT 1 FROM SMTRK t WHERE t.SMNUM = 1 AND"
@@ -127,6 +129,14 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
        " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
+      {"only cash sold on the cash check type",
+       "SELECT COUNT(*) FROM SILOVO WHERE IIF(CHECKTYPE = 0, 1, 0) <> IIF(VIDOPL = 0, 1, 0)", 0},
+      {"every closed shift's cash sale has its checks, which net to the sale's money",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.VIDOPL = 0 AND l.SMNUM <= 20 AND l.SUMMA IS DISTINCT FROM"
+       " (SELECT SUM(b.SUMMA) FROM BCHECK b WHERE b.INDEXSALE = l.INDEXSALE AND b.KA = 0)", 0},
+      {"waybill lines count tonnes at a price per tonne, with the volume in litres",
+       std::string("SELECT COUNT(*) FROM TTNDETAIL WHERE UNIT <> '") + "т"_cp + "' OR ABS(MASSA * SFPRICE - SFSUMMA) > 0.01 * SFSUMMA"
+       " OR ABS(\"COUNT\" * PRICE - SUMMA) > 0.01 * SUMMA OR ABS(VOLUME * UDVES / 1000 - MASSA) > 0.0001", 0},
       {"nothing after the moment",
        "SELECT (SELECT COUNT(*) FROM COUPONLIST WHERE CDATE > " + until + ") + (SELECT COUNT(*) FROM COUPONLOG"
        " WHERE USEDATE > " + until + ") + (SELECT COUNT(*) FROM TTN WHERE TTNDATE > " + until + ") + (SELECT"
@@ -138,8 +148,17 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
 
   const std::string office = test::ScratchDbPath("dated-kinds-office");
   o.Kind = TFixtureKind::Office;
+  // The workplace's own station and another one.
+  o.StationPaths = {"C:\\KORU\\DB\\", "C:\\KORU\\DB\\ST2\\"};
   CreateFixtureDb(office, o);
   db = test::OpenEmbedded(office);
+  // The office names the workplace's own station as its host values do.
+  const std::string values = test::ReadFile(test::SourceDir() + "/standins/host/HostValues.set");
+  const std::size_t at = values.find("\n13=s:") + 6;
+  const std::string own = "'" + values.substr(at, values.find_first_of("\r\n", at) - at) + "'";
+  ASSERT_GT(own.size(), 8u);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM OFFICE WHERE DBPATH = 'C:\\KORU\\DB\\' AND MOVRANAME = " + own), 1);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE MOVRANAME NOT IN (" + own + ", '" + "АЗС №2"_cp + "')"), 0);
   EXPECT_EQ(One(*db, "SELECT SIGN(COUNT(*)) FROM DSCCARDS WHERE DAT >= '2026-03-14 00:00:00'"), 1);
   EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT > " + until), 0);
   for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"}) {

@@ -15,6 +15,7 @@
 
 #include "OrgKit.h"
 #include "ReportsSRC/Reports/forms/DbfTable.h"
+#include "platform/rtl/DateTime.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {
@@ -220,6 +221,16 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   one.Fields = {{"Name", TDbfField::TKind::Text, 100}};
   one.Rows = {{TDbValue("Сначала есть"_cp)}, {TDbValue("Потом нет"_cp)}};
   WriteDbf(File("one.dbf"), one, "%s %s");
+  {
+    // The header carries the day it was written.
+    const std::string written = ReadFile(File("one.dbf"));
+    int y = 0, m = 0, day = 0;
+    DecodeDate(Now(), y, m, day);
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(written[1]), y - 1900);
+    EXPECT_EQ(static_cast<unsigned char>(written[2]), m);
+    EXPECT_EQ(static_cast<unsigned char>(written[3]), day);
+  }
   int calls = 0;
   server->Providers().SetContragentNumberBlocks(nullptr);  // drawn one by one
   server->Providers().SetContragentNumbers([&]() -> std::int32_t {

@@ -59,7 +59,7 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
   EXPECT_EQ(WorkMode, 0);
   EXPECT_FALSE(IsOfficeMode);
   UpdateVidOpl();
-  ASSERT_EQ(CurrentPayTypes()->Count, 6);
+  ASSERT_EQ(CurrentPayTypes()->Count, 7);
   EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "Наличные"_cp);
   EXPECT_EQ(CurrentPayTypes()->Names[5].AsString(), "Вид оплаты без имени"_cp);
   struct Row {
@@ -67,8 +67,9 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
     bool flag;
   } rows[] = {{"Наличные"_cp, "0", "0", "0", true},       {"Банковские карты"_cp, "1", "1", "2", true},
               {"Ведомость"_cp, "104", "4", "0", true},     {"Талоны"_cp, "9", "9", "1", false},
-              {"Топливные карты"_cp, "2", "2", "0", true}, {"Вид оплаты без имени"_cp, "5", "5", "0", true}};
-  for (int i = 0; i < 6; ++i) {
+              {"Топливные карты"_cp, "2", "2", "0", true}, {"Вид оплаты без имени"_cp, "5", "5", "0", true},
+              {"Договоры"_cp, "8", "8", "1", true}};
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(Cell(i, kPayTypeName), rows[i].name) << i;
     EXPECT_EQ(Cell(i, kPayTypeCode), rows[i].code) << i;
     EXPECT_EQ(Cell(i, kPayTypeKind), rows[i].kind) << i;

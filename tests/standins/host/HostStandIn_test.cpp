@@ -34,7 +34,7 @@ TEST(HostStandIn, GetterAnswersTheFileAsVariants) {
     }
   }
   Variant names = AskHostValue(get, 23);
-  EXPECT_EQ(VarArrayHighBound(names, 1), 5);
+  EXPECT_EQ(VarArrayHighBound(names, 1), 6);
   EXPECT_EQ(names[0].AsString(), "&Наличные"_cp);
   Variant objects = AskHostValue(get, 57);
   EXPECT_EQ(objects[2][0].AsInteger(), 104);

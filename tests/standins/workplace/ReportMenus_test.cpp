@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -214,16 +215,48 @@ struct TOutcome {
   bool Stuck = false;  // a dialog that would not go away
 };
 
-// Rows of the light viewer's tables below their head; for a report without
-// an HTML form, the lines of the text form holding a figure below its first
-// three. Heads, periods and totals of a report with nothing to list are
-// figures too: when there is an HTML form, only its rows count.
+// Whether the cells of a table row (or the fields of a text line) make a
+// data row: one cell holds a figure (a number, a date or a time), no cell
+// names a total, a period or the print time, and the figures are not the column numbers 1, 2, 3 ... of
+// a printed form's head.
+bool IsDataRow(const QStringList& cells) {
+  static const QRegularExpression figure(
+      "^[-+]?[0-9][0-9 \\x{00a0}]*([.,][0-9]+)?%?$|^[0-9]{2}[.][0-9]{2}[.][0-9]{2,4}|^[0-9]{1,2}:[0-9]{2}");
+  static const QRegularExpression total(QString::fromStdString("^(итог|всего|total)|период|печат"_utf8),
+                                        QRegularExpression::CaseInsensitiveOption);
+  bool hasFigure = false, numbering = true;
+  int next = 1;
+  for (const QString& raw : cells) {
+    const QString c = raw.simplified();
+    if (c.isEmpty()) continue;
+    if (total.match(c).hasMatch()) return false;
+    if (figure.match(c).hasMatch()) hasFigure = true;
+    numbering = numbering && c == QString::number(next++);
+  }
+  return hasFigure && !numbering;
+}
+
+// The data rows of the light viewer's tables of two or more columns
+// (heads, periods, print times, column numbers and totals left out); for a report
+// without an HTML form, the lines of its text form's tables that are data
+// rows, or any line with a figure below the first three when it has none.
 int DataRows(QWidget& window) {
   int rows = 0;
   for (auto* viewer : window.findChildren<QTextBrowser*>()) {
     int here = 0;
     std::function<void(QTextFrame*)> walk = [&](QTextFrame* f) {
-      if (auto* t = qobject_cast<QTextTable*>(f)) here += std::max(0, t->rows() - 1);
+      if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() >= 2)
+        for (int r = 1; r < t->rows(); ++r) {
+          QStringList cells;
+          for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c) continue;  // covered by a spanning cell
+            QTextCursor from = cell.firstCursorPosition(), to = cell.lastCursorPosition();
+            from.setPosition(to.position(), QTextCursor::KeepAnchor);
+            cells << from.selectedText();
+          }
+          if (IsDataRow(cells)) ++here;
+        }
       for (QTextFrame* c : f->childFrames()) walk(c);
     };
     walk(viewer->document()->rootFrame());
@@ -235,8 +268,15 @@ int DataRows(QWidget& window) {
   if (auto* memo = window.findChild<QPlainTextEdit*>("RptMemo")) {
     if (memo->toPlainText().contains(Q("доступен только в HTML-версии"_cp))) return 0;
     const QStringList lines = memo->toPlainText().split('\n');
-    for (int i = 3; i < lines.size(); ++i)
-      if (lines[i].contains(QRegularExpression("[0-9]"))) ++rows;
+    bool framed = false;
+    for (const QString& l : lines)
+      if (l.startsWith('|')) {
+        framed = true;
+        if (IsDataRow(l.split('|'))) ++rows;
+      }
+    if (!framed)
+      for (int i = 3; i < lines.size(); ++i)
+        if (IsDataRow(lines[i].split(QRegularExpression("\\s{2,}")))) ++rows;
   }
   return rows;
 }

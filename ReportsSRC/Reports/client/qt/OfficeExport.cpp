@@ -231,17 +231,20 @@ void RunExport(const TExportJob& job, int target, int mode) {
   std::string targetName = ExportTargetName(target);
   int step = 0;
   std::string tempName;
+  // A failure before the first step (the export folder) names no step; the
+  // user reads the failure's own words, not the classes of its chain.
   auto boxOfStep = [&](const std::string& msg) {
-    ShowErrorBox("(Err=" + std::to_string(step) + ") В ходе выполнения данной операции произошла ошибка: "_cp + msg +
-                 kCrLf + kCrLf + tempName);
+    ShowErrorBox((step > 0 ? "(Err=" + std::to_string(step) + ") " : std::string()) +
+                 "В ходе выполнения данной операции произошла ошибка: "_cp + msg + kCrLf + kCrLf + tempName);
   };
+  auto exportFailure = [&](const std::exception& e) { return "Экспорт в "_cp + targetName + ": " + ExceptionMessage(e); };
   // A folder the file cannot go to is said before any work is done (a
   // conversion takes seconds, and its temporary file would only be removed).
   if (target == 6 || (target <= 3 && !(target == 1 && mode == 2))) {
     try {
       ForceFolder(job.ExportFolder);
     } catch (const std::exception& e) {
-      boxOfStep(WrapException(e, "Экспорт в "_cp + targetName)->Message());
+      boxOfStep(exportFailure(e));
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -343,7 +346,7 @@ void RunExport(const TExportJob& job, int target, int mode) {
       ShowErrorBox("(Err=" + std::to_string(step) + ") Ошибка экспорта в "_cp + targetName + ": " + kCrLf +
                    ExceptionMessage(e) + kCrLf + kCrLf + tempName);
     else
-      boxOfStep(WrapException(e, "Экспорт в "_cp + targetName)->Message());
+      boxOfStep(exportFailure(e));
     if (!tempName.empty()) ::unlink(tempName.c_str());
   }
   QApplication::restoreOverrideCursor();

@@ -118,7 +118,9 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   out.FuelHeadings(fuels);
 
   const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
-  const std::string textLitre = "%9." + std::to_string(numbers.DecL2) + "n";
+  // The litre cells of the text form are as wide as the widest figure of a
+  // report (nine integer digits with their separators and the decimals).
+  const std::string textLitre = "%15." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
   TLimits limits(db, contragent);
   TCounterpartyNames names(db, contragent);
@@ -133,7 +135,8 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
     for (const TCounterpartyLine& line : lines) {
       const bool unknown = line.Name.empty();
       const std::string name = unknown ? "<b>Имя контрагента неизвестно</b>"_cp : line.Name;
-      gen.SetVar("Organization", name);
+      // The plain text shows the words without the page's bold marks.
+      gen.SetVar("Organization", unknown ? "Имя контрагента неизвестно"_cp : name);
       jet.Add("Organization", unknown ? "<nobr>" + name + "</nobr>" : HtmlNoBrText(name));
       const std::array<double, 4> lim = limits.Of(line.IdCnt);
       const char* limitNames[] = {"DayLimit", "WeekLimit", "MonthLimit", "AllLimit"};
@@ -192,6 +195,8 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       gen.SetVar("KgA" + no, Format(textKg, {static_cast<double>(t.Kg)}));
       gen.SetVar("Itogo" + no, ReportNumber("%12.2n", static_cast<double>(t.Summa)));
     }
+    // Each pay type's lines end with its own totals in the text form too.
+    gen.EndGroup();
     jet.MakeItogs("%.2n");
     jet.EndIGroup();
   }

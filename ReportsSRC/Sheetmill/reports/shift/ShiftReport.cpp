@@ -218,8 +218,15 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
       for (; low + 6 * k + 5 <= high; ++k)
         FillSection(Sections.Get({low + 6 * k + 1}).AsInteger(), Sections.Get({low + 6 * k + 2}).AsString(),
                     Sections.Get({low + 6 * k + 5}).AsString());
-      // An incomplete group at the end is never read.
-      if (low + 6 * k <= high)
+      // An incomplete group at the end is never read. The client's array
+      // always ends with one empty element beyond its groups: only a
+      // leftover that holds something is worth a line in the log.
+      bool leftover = false;
+      for (int i = low + 6 * k; i <= high; ++i) {
+        const Variant v = Sections.Get({i});
+        leftover = leftover || !(v.IsEmpty() || v.IsNull());
+      }
+      if (leftover)
         ReportsLog(2, Format("Сменный отчет: неполная группа раздела в конце списка разделов (%d из 6 элементов) "_cp
                              "пропущена"_cp,
                              {high - (low + 6 * k) + 1}));

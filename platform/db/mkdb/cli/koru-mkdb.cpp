@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/db/EngineRoot.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -32,6 +33,8 @@ bool ParseInt(const char* s, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine stops when main ends, while its character set module is still loaded.
+  koru::TEngineShutdownAtExit engineShutdown;
   using namespace koru::fixture;
   if (argc < 3) return Usage();
   TFixtureOptions o;

@@ -144,8 +144,10 @@ TEST_F(ReportExportTest, ExportFolderThatCannotBeMade) {
   w->SetExportFolder(tmp / "file/export/");
   w->Export(6, 0);
   EXPECT_NE(LastBox().find("Не удалось создать каталог: "_cp), std::string::npos) << LastBox();
-  EXPECT_EQ(LastBox().rfind("(Err=0) В ходе выполнения данной операции произошла ошибка: Экспорт в PDF-файл -> "_cp, 0), 0u)
+  // No step was reached: the box names none, and no class of the failure.
+  EXPECT_EQ(LastBox().rfind("В ходе выполнения данной операции произошла ошибка: Экспорт в PDF-файл: "_cp, 0), 0u)
       << Cp1251ToUtf8(LastBox());
+  EXPECT_EQ(LastBox().find("<#"), std::string::npos) << Cp1251ToUtf8(LastBox());
 }
 
 TEST_F(ReportExportTest, OfficeFormatsOpen) {

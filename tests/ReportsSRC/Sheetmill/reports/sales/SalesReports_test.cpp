@@ -108,6 +108,38 @@ TEST_F(SalesReports, PeriodStatementGolden) {
   Golden(Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})}), "period");
 }
 
+// With nine integer digits in every litre cell the text form keeps its
+// frame, and each pay type's lines end with that pay type's own totals.
+TEST_F(SalesReports, PeriodStatementTextHoldsNineDigitLitresAndTotalsEachPayType) {
+  Exec("UPDATE LOGTRAN SET LITER = LITER + 100000000");
+  TAnswer a = Ask(11, {D(At(0)), D(At(6)), Ints({0, 0, 0, 0, 1, 1})});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  std::vector<std::string> frame;
+  std::vector<std::string> totals;
+  std::size_t from = 0;
+  while (from < a.Text.size()) {
+    std::size_t end = a.Text.find('\n', from);
+    if (end == std::string::npos) end = a.Text.size();
+    std::string line = a.Text.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || (line[0] != '+' && line[0] != '|')) continue;
+    frame.push_back(line);
+    if (line.find("Итого"_cp) != std::string::npos) totals.push_back(line);
+  }
+  ASSERT_GT(frame.size(), 8u) << Cp1251ToUtf8(a.Text);
+  for (const std::string& line : frame) EXPECT_EQ(line.size(), frame.front().size()) << Cp1251ToUtf8(line);
+  auto digits = [](const std::string& line) {
+    std::string d;
+    for (char c : line) if ((c >= '0' && c <= '9') || c == '|') d += c;
+    return d;
+  };
+  // The kept outputs' groups: 2,50 + 0,50 + 10,00 of АИ-92 in the first, 8,00 in the second.
+  ASSERT_EQ(totals.size(), 2u) << Cp1251ToUtf8(a.Text);
+  EXPECT_NE(digits(totals[0]).find("|30000001300|"), std::string::npos) << Cp1251ToUtf8(totals[0]);
+  EXPECT_NE(digits(totals[1]).find("|10000000800|"), std::string::npos) << Cp1251ToUtf8(totals[1]);
+}
+
 TEST_F(SalesReports, PeriodStatementNamesTheOperatorsOfItsShifts) {
   // A period names no operator of its own: its "Оператор:" line shows the
   // operators of the shifts it overlaps, each once, in shift order; a

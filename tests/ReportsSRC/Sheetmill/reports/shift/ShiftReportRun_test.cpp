@@ -173,11 +173,72 @@ TEST_F(DemoShiftRun, FinancialTableRowsKeepTheirFrame) {
   }
 }
 
-// The money the shift report counts for a shift (fuel paid in cash and the
-// goods sold through the registers) is the revenue the cash-flow report
-// shows for it (fuel paid in cash and the shift's shop revenue).
-TEST_F(DemoShiftRun, ShiftRevenueAgreesWithTheCashFlowReport) {
+namespace {
+
+// A money figure of a text form or a page ("17 095,31", "-1 283,69").
+double Amount(const std::string& cell) {
+  std::string t;
+  for (char c : cell) {
+    if ((c >= '0' && c <= '9') || c == '-') t += c;
+    if (c == ',') t += '.';
+  }
+  return t.empty() ? 0.0 : std::strtod(t.c_str(), nullptr);
+}
+
+// The figure that follows `label` on its line of the text form (up to the
+// next wide gap).
+double AfterLabel(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return -1e18;
+  std::size_t from = text.find_first_not_of(' ', at + label.size());
+  std::size_t end = from;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text.compare(end, 2, "  ") != 0) ++end;
+  return Amount(text.substr(from, end - from));
+}
+
+// The sum of the cash-flow report's row named `operation`.
+double FlowRow(const std::string& html, const std::string& operation) {
+  const std::size_t row = html.find(operation);
+  if (row == std::string::npos) return -1e18;
+  const std::size_t open = html.find("<nobr>", row), close = html.find("</nobr>", open);
+  return close == std::string::npos ? -1e18 : Amount(html.substr(open + 6, close - open - 6));
+}
+
+}  // namespace
+
+// Every closed shift of the dated demo reconciles: the money the shift
+// report counts (fuel paid in cash and the goods sold through the
+// registers), the cash-flow report's revenue and cash left, and the
+// non-standard financial section's revenue are what the shift's sales log
+// and register operations hold.
+TEST_F(DemoShiftRun, EveryClosedShiftReconcilesWithTheCashFlowReportAndTheSalesLog) {
   for (int shift = 1; shift <= 4; ++shift) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    double cash = 0, allFuel = 0, deposits = 0, collections = 0, goods = 0, shop = 0;
+    {
+      auto db = test::OpenEmbedded(root_ / "DB/VELKMOVRA.FDB");
+      TIBDataSet q;
+      test::BindQuery(q, *db);
+      auto sum = [&](const std::string& sql) {
+        q.SetSQL(sql);
+        q.ParamByName("S").SetAsInteger(shift);
+        q.Open();
+        const double v = q.Fields(0).IsNull() ? 0.0 : q.Fields(0).AsFloat();
+        q.Close();
+        return v;
+      };
+      cash = sum("SELECT SUM(SUMMA) FROM LOGTRAN WHERE SMNUM = :S AND VIDOPL = 0");
+      allFuel = sum("SELECT SUM(SUMMA) FROM LOGTRAN WHERE SMNUM = :S");
+      deposits = sum("SELECT SUM(SUMMA) FROM KKMOPER WHERE SMNUM = :S AND OPTYPE = 0");
+      collections = sum("SELECT SUM(SUMMA) FROM KKMOPER WHERE SMNUM = :S AND OPTYPE = 1");
+      goods = sum("SELECT SUM(SUMMA) FROM KKMOPER WHERE SMNUM = :S AND OPTYPE = 4");
+      shop = sum("SELECT SUMMATOVARY FROM SMLOG WHERE SMNUM = :S");
+      db->Close();
+    }
+    ASSERT_GT(cash, 0);
+    ASSERT_GT(allFuel, cash) << "the shift has sales of other pay types too";
+    EXPECT_NEAR(goods, shop, 0.005) << "goods through the registers are the shift's shop revenue";
+
     const reporttest::TRunAnswer a = Money(shift);
     ASSERT_EQ(a.Status, 0) << a.Err;
     const std::vector<std::string> lines = TextLines(a.Text);
@@ -185,6 +246,12 @@ TEST_F(DemoShiftRun, ShiftRevenueAgreesWithTheCashFlowReport) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
       if (Trimmed(lines[i]) == "--------------") allSum = Trimmed(lines[i + 1]);
     ASSERT_FALSE(allSum.empty()) << Cp1251ToUtf8(a.Text);
+    EXPECT_NEAR(AfterLabel(a.Text, "Итого руб:"_cp), cash, 0.005) << Cp1251ToUtf8(a.Text);
+    EXPECT_NEAR(Amount(allSum), cash + goods, 0.005) << Cp1251ToUtf8(a.Text);
+    EXPECT_NEAR(AfterLabel(a.Text, "Принято по смене"_cp), deposits, 0.005);
+    EXPECT_NEAR(AfterLabel(a.Text, "Сдано в банк"_cp), collections, 0.005);
+    const double left = AfterLabel(a.Text, "Остаток в кассе"_cp);
+    EXPECT_NEAR(left, cash + goods + deposits - collections, 0.005) << Cp1251ToUtf8(a.Text);
 
     const std::string s = std::to_string(shift);
     const reporttest::TRunAnswer flow = Run("35", "[20, " + s + ", " + s + ", 0, 0]");
@@ -193,8 +260,12 @@ TEST_F(DemoShiftRun, ShiftRevenueAgreesWithTheCashFlowReport) {
     ASSERT_NE(row, std::string::npos) << Cp1251ToUtf8(flow.Html);
     const std::size_t open = flow.Html.find("<nobr>", row), close = flow.Html.find("</nobr>", open);
     ASSERT_NE(close, std::string::npos);
-    const std::string revenue = flow.Html.substr(open + 6, close - open - 6);
-    EXPECT_EQ(allSum, revenue) << "shift " << shift;
-    EXPECT_NE(revenue, "0,00") << "shift " << shift;
+    EXPECT_EQ(allSum, flow.Html.substr(open + 6, close - open - 6));
+    EXPECT_NEAR(FlowRow(flow.Html, "остаток в кассе"_cp), left, 0.005) << Cp1251ToUtf8(flow.Html);
+
+    const reporttest::TRunAnswer nonStd =
+        Run("45", "[" + s + ", " + s + ", [10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет нестандартный.html\"]]"_utf8);
+    ASSERT_EQ(nonStd.Status, 0) << nonStd.Err;
+    EXPECT_NEAR(AfterLabel(nonStd.Text, "Выручка за смену:"_cp), cash, 0.005) << Cp1251ToUtf8(nonStd.Text);
   }
 }

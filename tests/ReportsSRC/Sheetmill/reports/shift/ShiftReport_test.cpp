@@ -127,6 +127,11 @@ TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
 
 TEST_F(ShiftReport, BadSectionArrays) {
   TAnswer whole = Report45(12, 12, Sections({Section(1, "", Footer())}));
+  // The empty element the client's array always ends with is no fault.
+  std::vector<Variant> tail = Section(1, "", Footer());
+  tail.push_back(Variant());
+  EXPECT_EQ(Report45(12, 12, VarArrayOf(tail)).Text, whole.Text);
+  EXPECT_FALSE(Logged(2, "неполная группа раздела"_cp));
   // One to five elements after the last whole group are never read.
   for (int extra = 1; extra <= 5; ++extra) {
     std::vector<Variant> s = Section(1, "", Footer());
