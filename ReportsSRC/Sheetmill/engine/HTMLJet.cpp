@@ -368,6 +368,7 @@ void THTML_Jet::DoInit() {
     AllItogRows.clear(); AllItogRowsPristine.clear();
   }
   TableHeaderRowsPristine = TableHeaderRows;  // 16
+  ParseSections();                            // 17
 }
 
 void THTML_Jet::LoadTemplate() {

@@ -558,6 +558,55 @@ TEST_F(JetTest, OutsideTextCannotFormTagsOrFormulas) {
   }
 }
 
+// A builder's own markup (raw Add) is written as given too: a tag or a
+// formula in it fills nothing and changes no computed cell, in a row, in
+// the head and tail, in the totals, before or after the other values, and
+// in a value of a megabyte.
+TEST_F(JetTest, RawValuesAreNeverTemplateText) {
+  const std::string text =
+      "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;<p>&lt;#Title&gt;</p>\r\n" +
+      Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;|&lt;#Q(=Summa+1)&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n") +
+      "<p>&lt;#Tail&gt;</p>\r\n";
+  std::string big;
+  while (big.size() < (1u << 20)) big += "&lt;#summa&gt;&lt;#P(=0)&gt;&lt;#q(=0)&gt;<td>&lt;#";
+  const std::vector<std::string> names = {"&lt;#Summa&gt;", "&lt;#P(=Summa*0+7)&gt;", "&lt;#Q(=0)&gt;",
+                                          "<b>&lt;#Tail&gt;&lt;#Title&gt;</b>", big, "&lt;#summa", "&gt;"};
+  const std::string cell = "|<nobr>100,00</nobr>|<nobr>118,00</nobr>|<nobr>119,00</nobr></td></tr>";
+  for (bool nameFirst : {true, false}) {
+    THTML_Jet jet(Write("raw.html", text));
+    jet.Init();
+    jet.Add("Title", "&lt;#Name&gt;&lt;#P(=1)&gt;");
+    for (const std::string& name : names) {
+      if (nameFirst) jet.Add("Name", name);
+      jet.AddFloat("Summa", "%.2n", 118);
+      if (!nameFirst) jet.Add("Name", name);
+      jet.EndLine();
+    }
+    jet.AddInItog("Name", "&lt;#Summa&gt;&lt;#P(=0)&gt;");
+    jet.MakeItog2("%.2n");
+    jet.EndIGroup();
+    jet.Add("Tail", "&lt;#Summa&gt;&lt;#P(=0)&gt;");
+    std::string html;
+    jet.GetReady(html);
+    EXPECT_NE(html.find("<p>&lt;#Name&gt;&lt;#P(=1)&gt;</p>"), std::string::npos) << html.substr(0, 300);
+    std::size_t at = html.find("<tr><td>", html.find("</thead>"));
+    for (const std::string& name : names) {
+      const std::string want = "<tr><td>" + name + cell;
+      ASSERT_EQ(html.compare(at, want.size(), want), 0)
+          << name.substr(0, 60) << " first " << nameFirst << "\n" << html.substr(at, 300);
+      at = html.find("<tr><td>", at + want.size());
+    }
+    // The totals: seven rows of 118, P from the template's formula.
+    const std::string total = "<tr><td>&lt;#Summa&gt;&lt;#P(=0)&gt;|<nobr>700,00</nobr>|<nobr>826,00</nobr></td></tr>";
+    EXPECT_EQ(html.compare(at, total.size(), total), 0) << html.substr(at, 300);
+    EXPECT_NE(html.find("<p>&lt;#Summa&gt;&lt;#P(=0)&gt;</p>"), std::string::npos);
+  }
+}
+
 // A value of a megabyte made of tag openings is written once, as text.
 TEST_F(JetTest, MegabyteOfTagsIsOneValue) {
   std::string big;
