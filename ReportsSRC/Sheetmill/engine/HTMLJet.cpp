@@ -483,7 +483,13 @@ void THTML_Jet::ApplySubstitutions() {
 }
 
 void THTML_Jet::ApplyGlobalVars() {
-  for (const auto& [name, value] : SnapshotGlobalVars()) jet::FillPlain(WorkText, AnsiLowerCase(name), value);
+  // A global value (the host's currency name) is a value, not template
+  // text: its tags become a constant's mark, which no later step reads and
+  // the finished sections write out as the value.
+  GlobalValues.clear();
+  for (const auto& [name, value] : SnapshotGlobalVars())
+    if (jet::FillPlain(WorkText, AnsiLowerCase(name), jet::ConstantMark(GlobalValues.size())))
+      GlobalValues.push_back(value);
 }
 
 void THTML_Jet::RemoveSubtables() {

@@ -299,6 +299,8 @@ class THTML_Jet {
   // totals, document).
   jet::TJetSection Head, Tail, TableHeader, Repeat, OuterHead, InnerHead, OuterFoot, InnerFoot, Tfoot, Itog,
       AllItog;
+  // The global template variables' values the template uses, by mark.
+  std::vector<std::string> GlobalValues;
 };
 
 }  // namespace koru

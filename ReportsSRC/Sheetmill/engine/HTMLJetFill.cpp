@@ -201,17 +201,26 @@ void InsertInPlace(std::string& doc, const std::vector<std::pair<std::size_t, st
 // --- values -------------------------------------------------------------------
 
 void THTML_Jet::ParseSections() {
-  Head.Parse(HeadText);
-  Tail.Parse(TailText);
-  TableHeader.Parse(TableHeaderRowsPristine);
-  Repeat.Parse(RepeatRowsPristine);
-  OuterHead.Parse(OuterHeaderPristine);
-  InnerHead.Parse(InnerHeaderPristine);
-  OuterFoot.Parse(OuterFooterPristine);
-  InnerFoot.Parse(InnerFooterPristine);
-  Tfoot.Parse(TfootText);
-  Itog.Parse(ItogRowsPristine);
-  AllItog.Parse(AllItogRowsPristine);
+  const std::vector<std::string>* constants = &GlobalValues;
+  Head.Parse(HeadText, constants);
+  Tail.Parse(TailText, constants);
+  TableHeader.Parse(TableHeaderRowsPristine, constants);
+  Repeat.Parse(RepeatRowsPristine, constants);
+  OuterHead.Parse(OuterHeaderPristine, constants);
+  InnerHead.Parse(InnerHeaderPristine, constants);
+  OuterFoot.Parse(OuterFooterPristine, constants);
+  InnerFoot.Parse(InnerFooterPristine, constants);
+  Tfoot.Parse(TfootText, constants);
+  Itog.Parse(ItogRowsPristine, constants);
+  AllItog.Parse(AllItogRowsPristine, constants);
+  // The texts written as they are and the ones shown to reports and tests
+  // get the constants' values.
+  for (std::string* text :
+       {&TheadTag, &TbodyTag, &TableTag, &TableCloseText, &HeadText, &TailText, &TfootText, &TableHeaderRows,
+        &TableHeaderRowsPristine, &RepeatRows, &RepeatRowsPristine, &OuterHeader, &OuterHeaderPristine, &InnerHeader,
+        &InnerHeaderPristine, &OuterFooter, &OuterFooterPristine, &InnerFooter, &InnerFooterPristine, &ItogRows,
+        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine})
+    jet::PutConstants(*text, GlobalValues);
 }
 
 std::array<jet::TJetSection*, 9> THTML_Jet::ValueSections() {

@@ -7,18 +7,76 @@
 
 namespace koru::jet {
 
-void TJetSection::Parse(const std::string& text) {
+namespace {
+
+constexpr char kMarkOpen = '\x01', kMarkClose = '\x02';
+
+// The constant's index of a mark at p of text and the mark's end; false
+// when text holds no whole mark of a known constant there.
+bool ReadMark(const std::string& text, std::size_t p, std::size_t count, std::size_t& index, std::size_t& end) {
+  std::size_t q = p + 1;
+  index = 0;
+  while (q < text.size() && text[q] >= '0' && text[q] <= '9' && q - p < 8) index = index * 10 + (text[q++] - '0');
+  if (q == p + 1 || q >= text.size() || text[q] != kMarkClose || index >= count) return false;
+  end = q + 1;
+  return true;
+}
+
+}  // namespace
+
+std::string ConstantMark(std::size_t i) { return kMarkOpen + std::to_string(i) + kMarkClose; }
+
+void PutConstants(std::string& text, const std::vector<std::string>& constants) {
+  if (constants.empty() || text.find(kMarkOpen) == npos) return;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t p = text.find(kMarkOpen); p != npos; p = text.find(kMarkOpen, p + 1)) {
+    std::size_t index, end;
+    if (!ReadMark(text, p, constants.size(), index, end)) continue;
+    out.append(text, from, p - from);
+    out += constants[index];
+    from = end;
+    p = end - 1;
+  }
+  out.append(text, from, npos);
+  text.swap(out);
+}
+
+void TJetSection::Parse(const std::string& text, const std::vector<std::string>* constants) {
   text_ = text;
   slots_.clear();
   byName_.clear();
+  values_.clear();
+  state_.clear();
+  const std::size_t constantCount = constants ? constants->size() : 0;
   // A tag runs from "&lt;#" to the first "&gt;" after it; an "&lt;#" with no
   // "&gt;" after it is text.
+  bool tagsLeft = true;
   std::size_t from = 0;
   for (;;) {
-    std::size_t p = text_.find(kTagOpen, from);
+    std::size_t p = tagsLeft ? text_.find(kTagOpen, from) : npos;
+    std::size_t q = p == npos ? npos : text_.find(kTagClose, p + kTagOpen.size());
+    if (q == npos) {
+      tagsLeft = false;
+      p = npos;
+    }
+    std::size_t m = constantCount ? text_.find(kMarkOpen, from) : npos;
+    if (m != npos && m < p) {
+      std::size_t index, end;
+      if (!ReadMark(text_, m, constantCount, index, end)) {
+        from = m + 1;
+        continue;
+      }
+      TSlot s;
+      s.start = m;
+      s.end = end;
+      slots_.push_back(std::move(s));
+      state_.push_back(kConstant);
+      values_.push_back((*constants)[index]);
+      from = end;
+      continue;
+    }
     if (p == npos) break;
-    std::size_t q = text_.find(kTagClose, p + kTagOpen.size());
-    if (q == npos) break;
     TSlot s;
     s.start = p;
     s.end = q + kTagClose.size();
@@ -31,18 +89,21 @@ void TJetSection::Parse(const std::string& text) {
     }
     byName_[s.name].push_back(static_cast<std::uint32_t>(slots_.size()));
     slots_.push_back(std::move(s));
+    state_.push_back(kOpen);
+    values_.emplace_back();
     from = q + kTagClose.size();
   }
-  state_.assign(slots_.size(), kOpen);
-  values_.assign(slots_.size(), std::string());
   inserts_.clear();
   cuts_.clear();
 }
 
 void TJetSection::Reset() {
-  std::fill(state_.begin(), state_.end(), kOpen);
-  // The values' buffers are kept for the next copy.
-  for (std::string& v : values_) v.clear();
+  // The values' buffers are kept for the next copy; constants stay.
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    if (state_[i] == kConstant) continue;
+    state_[i] = kOpen;
+    values_[i].clear();
+  }
   inserts_.clear();
   cuts_.clear();
 }
@@ -91,7 +152,7 @@ void TJetSection::Cut(std::size_t from, std::size_t to) {
   auto at = std::lower_bound(cuts_.begin(), cuts_.end(), std::make_pair(from, to));
   cuts_.emplace(at, from, to);
   for (std::size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].start >= from && slots_[i].start < to) state_[i] = kCut;
+    if (slots_[i].start >= from && slots_[i].start < to && state_[i] != kConstant) state_[i] = kCut;
 }
 
 bool TJetSection::InCut(std::size_t pos, std::size_t* cutEnd) const {
@@ -130,7 +191,7 @@ void TJetSection::RenderTo(std::string& out) const {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       const TSlot& s = slots_[i];
       out.append(text_, from, s.start - from);
-      out += state_[i] == kFilled ? values_[i] : kBlank;
+      out += state_[i] == kOpen ? kBlank : values_[i];
       from = s.end;
     }
     out.append(text_, from, npos);
@@ -158,7 +219,7 @@ void TJetSection::RenderTo(std::string& out) const {
     } else {
       const TSlot& s = slots_[slot];
       if (state_[slot] != kCut && s.start >= from) {
-        out += state_[slot] == kFilled ? values_[slot] : kBlank;
+        out += state_[slot] == kOpen ? kBlank : values_[slot];
         from = s.end;
       }
       ++slot;

@@ -24,11 +24,18 @@ struct TSlot {
   bool formatted = false;          // written name(format): content ends with ")"
 };
 
+// The mark a constant (a global template variable's value) stands as in the
+// template text while Init cuts it: characters no template step looks for.
+std::string ConstantMark(std::size_t i);
+// Every mark of text replaced by its constant.
+void PutConstants(std::string& text, const std::vector<std::string>& constants);
+
 class TJetSection {
  public:
   // Cuts text into literal text and tags, as the template gives it; every
-  // tag is open afterwards.
-  void Parse(const std::string& text);
+  // tag is open afterwards. A constant's mark (ConstantMark) in text stands
+  // for (*constants)[i]: written out as it is, never filled or read.
+  void Parse(const std::string& text, const std::vector<std::string>* constants = nullptr);
   // Every tag open again, the structural changes gone (the next row).
   void Reset();
   const std::string& Text() const { return text_; }
@@ -76,7 +83,7 @@ class TJetSection {
   }
 
  private:
-  enum : std::uint8_t { kOpen = 0, kFilled = 1, kCut = 2 };
+  enum : std::uint8_t { kOpen = 0, kFilled = 1, kCut = 2, kConstant = 3 };
   bool InCut(std::size_t pos, std::size_t* cutEnd) const;
 
   std::string text_;

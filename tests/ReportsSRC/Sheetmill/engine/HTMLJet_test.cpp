@@ -275,6 +275,36 @@ TEST_F(JetTest, GlobalVariablesAndSubstitutions) {
   EXPECT_EQ(Page("&lt;#valuta&gt;", [](THTML_Jet& j) { j.Add("valuta", "$"); }), "$\r\n");
 }
 
+// A global value (the host's currency name) is written as it is: its tags,
+// formulas and table markup neither fill, compute nor cut anything, in the
+// head, a row, the totals and the repeat rows' copies of the column block.
+TEST_F(JetTest, GlobalValueIsNeverTemplateText) {
+  const std::string valuta = "&lt;#Summa&gt;&lt;#P(=Summa*0+7)&gt;&lt;#Itog&gt;</td><td>&lt;#";
+  SetGlobalTemplateVar("valuta", valuta);
+  const std::string text =
+      "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;<p>&lt;#Valuta&gt;</p>\r\n" +
+      Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Valuta&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#valuta&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n");
+  std::string html = Page(text, [](THTML_Jet& j) {
+    for (int i = 0; i < 2; ++i) {
+      j.AddFloat("Summa", "%.2n", 118);
+      j.EndLine();
+    }
+    j.MakeItog2("%.2n");
+    j.EndIGroup();
+  });
+  SetGlobalTemplateVar("valuta", "");
+  EXPECT_NE(html.find("<p>" + valuta + "</p>"), std::string::npos) << html;
+  const std::string row = "<tr><td>" + valuta + "|<nobr>100,00</nobr>|<nobr>118,00</nobr></td></tr>";
+  const std::size_t first = html.find(row);
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_NE(html.find(row, first + row.size()), std::string::npos) << html;
+  EXPECT_NE(html.find("<tr><td>" + valuta + "|<nobr>200,00</nobr>|<nobr>236,00</nobr></td></tr>"), std::string::npos)
+      << html;
+}
+
 TEST_F(JetTest, FormattedPlaceholdersAndOperationsOnTotals) {
   std::string html = Page("&lt;#A(%.4f)&gt; &lt;#A&gt; &lt;#N&gt; &lt;#I&gt; &lt;#D(yyyy)&gt; &lt;#D&gt; &lt;#E&gt;",
                           [](THTML_Jet& j) {
