@@ -81,6 +81,9 @@ void TJetSection::Parse(const std::string& text, const std::vector<std::string>*
     s.start = p;
     s.end = q + kTagClose.size();
     s.content = text_.substr(p + kTagOpen.size(), q - p - kTagOpen.size());
+    // A constant inside a tag is part of it (a currency name in a number's
+    // format), as the template put it there.
+    if (constantCount) PutConstants(s.content, *constants);
     std::size_t paren = s.content.find('(');
     s.name = s.content.substr(0, paren);
     if (paren != npos && s.content.back() == ')' && s.content.size() > paren + 1) {
