@@ -295,6 +295,10 @@ TEST_F(JetTest, GlobalValueIsNeverTemplateText) {
     j.MakeItog2("%.2n");
     j.EndIGroup();
   });
+  // Inside a tag the value is part of that tag, as the template put it there.
+  SetGlobalTemplateVar("valuta", "руб."_cp);
+  EXPECT_EQ(Page("&lt;#S(%.2n &lt;#valuta&gt;)&gt;", [](THTML_Jet& j) { j.AddFloat("S", "%.0f", 5); }),
+            "<nobr>5,00 руб.</nobr>\r\n"_cp);
   SetGlobalTemplateVar("valuta", "");
   EXPECT_NE(html.find("<p>" + valuta + "</p>"), std::string::npos) << html;
   const std::string row = "<tr><td>" + valuta + "|<nobr>100,00</nobr>|<nobr>118,00</nobr></td></tr>";
