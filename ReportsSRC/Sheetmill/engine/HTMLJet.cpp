@@ -372,6 +372,7 @@ void THTML_Jet::DoInit() {
     AllItogRows.clear(); AllItogRowsPristine.clear();
   }
   TableHeaderRowsPristine = TableHeaderRows;  // 16
+  ParseSections();                            // 17
 }
 
 void THTML_Jet::LoadTemplate() {
@@ -486,7 +487,13 @@ void THTML_Jet::ApplySubstitutions() {
 }
 
 void THTML_Jet::ApplyGlobalVars() {
-  for (const auto& [name, value] : SnapshotGlobalVars()) jet::FillPlain(WorkText, AnsiLowerCase(name), value);
+  // A global value (the host's currency name) is a value, not template
+  // text: its tags become a constant's mark, which no later step reads and
+  // the finished sections write out as the value.
+  GlobalValues.clear();
+  for (const auto& [name, value] : SnapshotGlobalVars())
+    if (jet::FillPlain(WorkText, AnsiLowerCase(name), jet::ConstantMark(GlobalValues.size())))
+      GlobalValues.push_back(value);
 }
 
 void THTML_Jet::RemoveSubtables() {

@@ -4,6 +4,7 @@
 // (limits, format settings, substitutions, global template variables).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
+#include "ReportsSRC/Sheetmill/engine/HTMLJetSection.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLProcess.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -228,11 +230,12 @@ class THTML_Jet {
   void Warn(const std::string& text) const;
 
   // Filling helpers.
-  std::vector<std::string*> ValueSections();
-  void FillFloat(std::string& section, const std::string& name, const std::string& format, double value);
+  void ParseSections();
+  std::array<jet::TJetSection*, 9> ValueSections();
+  void FillFloat(jet::TJetSection& section, const std::string& name, const std::string& format, double value);
   void PassValue(const std::string& name, double value);
   std::string ScriptName(const std::string& name) const;
-  void EvaluateSection(std::string& section);
+  void EvaluateSection(jet::TJetSection& section);
   void ResetScriptValues();
   void CheckSize(std::size_t length) const;
   void AppendGroupLines(std::string& out) const;
@@ -297,6 +300,14 @@ class THTML_Jet {
   bool DocumentDone = false;
   bool HasExpressions = false;
   bool StepLimitLogged = false;
+
+  // The sections as Init cut them (the texts above), parsed once, and the
+  // values given to the copy of each being filled (the current row, group,
+  // totals, document).
+  jet::TJetSection Head, Tail, TableHeader, Repeat, OuterHead, InnerHead, OuterFoot, InnerFoot, Tfoot, Itog,
+      AllItog;
+  // The global template variables' values the template uses, by mark.
+  std::vector<std::string> GlobalValues;
 };
 
 }  // namespace koru

@@ -87,6 +87,24 @@ std::string FirstPlaceholder(const std::string& cell) {
   return content.substr(0, content.find('('));
 }
 
+// Where GetCell(row, column) takes its cell: [start, end) of row.
+std::pair<std::size_t, std::size_t> CellSpan(const std::string& row, int column) {
+  std::pair<std::size_t, std::size_t> taken{0, 0};
+  long long limit = static_cast<long long>(column) + 2;
+  std::size_t from = 0;
+  for (long long i = 1; i < limit; ++i) {
+    std::size_t p = row.find("<td", from);
+    if (p == npos) break;
+    std::size_t q = row.find("</td", p);
+    if (q == npos) break;
+    taken = {p, std::min(row.size(), q + 5)};
+    from = q + 4;
+    int c = GetColSpan(row.substr(p, taken.second - p));
+    if (c > 0) limit -= c - 1;
+  }
+  return taken;
+}
+
 std::string BaseName(const std::string& name) {
   if (name.find("_0_") == npos) return name;
   std::size_t u = name.rfind("__");
@@ -182,16 +200,38 @@ void InsertInPlace(std::string& doc, const std::vector<std::pair<std::size_t, st
 
 // --- values -------------------------------------------------------------------
 
-std::vector<std::string*> THTML_Jet::ValueSections() {
-  return {&HeadText, &TailText, &TableHeaderRows, &RepeatRows, &OuterHeader, &InnerHeader, &OuterFooter, &InnerFooter,
-          &TfootText};
+void THTML_Jet::ParseSections() {
+  const std::vector<std::string>* constants = &GlobalValues;
+  Head.Parse(HeadText, constants);
+  Tail.Parse(TailText, constants);
+  TableHeader.Parse(TableHeaderRowsPristine, constants);
+  Repeat.Parse(RepeatRowsPristine, constants);
+  OuterHead.Parse(OuterHeaderPristine, constants);
+  InnerHead.Parse(InnerHeaderPristine, constants);
+  OuterFoot.Parse(OuterFooterPristine, constants);
+  InnerFoot.Parse(InnerFooterPristine, constants);
+  Tfoot.Parse(TfootText, constants);
+  Itog.Parse(ItogRowsPristine, constants);
+  AllItog.Parse(AllItogRowsPristine, constants);
+  // The texts written as they are and the ones shown to reports and tests
+  // get the constants' values.
+  for (std::string* text :
+       {&TheadTag, &TbodyTag, &TableTag, &TableCloseText, &HeadText, &TailText, &TfootText, &TableHeaderRows,
+        &TableHeaderRowsPristine, &RepeatRows, &RepeatRowsPristine, &OuterHeader, &OuterHeaderPristine, &InnerHeader,
+        &InnerHeaderPristine, &OuterFooter, &OuterFooterPristine, &InnerFooter, &InnerFooterPristine, &ItogRows,
+        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine})
+    jet::PutConstants(*text, GlobalValues);
+}
+
+std::array<jet::TJetSection*, 9> THTML_Jet::ValueSections() {
+  return {&Head, &Tail, &TableHeader, &Repeat, &OuterHead, &InnerHead, &OuterFoot, &InnerFoot, &Tfoot};
 }
 
 void THTML_Jet::Add(const std::string& Name, const std::string& Value) {
   jet::Wrapped("THTML_Jet.Add", [&] {
     std::string name = AnsiLowerCase(Name);
     const std::string& text = Value.empty() ? std::string("&nbsp;") : Value;
-    for (std::string* s : ValueSections()) jet::FillPlain(*s, name, text);
+    for (jet::TJetSection* s : ValueSections()) s->FillPlain(name, text);
   });
 }
 
@@ -200,9 +240,9 @@ void THTML_Jet::AddDateTime(const std::string& Name, const std::string& Fmt, TDa
     std::string name = AnsiLowerCase(Name);
     const TFormatSettings& fs = Settings.ReportFormatSettings;
     std::string plain = Fmt.empty() ? std::string() : Value < 0 ? Fmt : FormatDateTime(Fmt, Value, fs);
-    for (std::string* s : ValueSections()) {
-      jet::FillPlain(*s, name, plain);
-      jet::FillFormatted(*s, name, [&](const std::string& own) -> std::string {
+    for (jet::TJetSection* s : ValueSections()) {
+      s->FillPlain(name, plain);
+      s->FillFormatted(name, [&](const std::string& own) -> std::string {
         if (Value == -1 || Fmt.empty()) return Fmt;
         try {
           return FormatDateTime(own, Value, fs);
@@ -214,16 +254,16 @@ void THTML_Jet::AddDateTime(const std::string& Name, const std::string& Fmt, TDa
   });
 }
 
-void THTML_Jet::FillFloat(std::string& section, const std::string& name, const std::string& fmt, double value) {
+void THTML_Jet::FillFloat(jet::TJetSection& section, const std::string& name, const std::string& fmt, double value) {
   const TFormatSettings& fs = Settings.ReportFormatSettings;
   if (std::isnan(value)) {
-    jet::FillPlain(section, name, fmt);
-    jet::FillFormatted(section, name, [&](const std::string&) { return fmt; });
+    section.FillPlain(name, fmt);
+    section.FillFormatted(name, [&](const std::string&) { return fmt; });
     return;
   }
-  if (section.find(std::string(jet::kTagOpen) + name) == npos) return;
-  jet::FillPlain(section, name, NoBr(FormatNumber(fmt, value, fs)));
-  jet::FillFormatted(section, name, [&](const std::string& own) {
+  if (!section.HasOpen(name)) return;
+  section.FillPlain(name, NoBr(FormatNumber(fmt, value, fs)));
+  section.FillFormatted(name, [&](const std::string& own) {
     if (!own.empty() && own[0] == '=') return NoBr(FormatNumber(fmt, value, fs));
     try {
       return NoBr(FormatNumber(own, value, fs));
@@ -236,7 +276,7 @@ void THTML_Jet::FillFloat(std::string& section, const std::string& name, const s
 void THTML_Jet::AddFloat(const std::string& Name, const std::string& Fmt, double Value) {
   jet::Wrapped("THTML_Jet.AddFloat", [&] {
     std::string name = AnsiLowerCase(Name);
-    for (std::string* s : ValueSections()) FillFloat(*s, name, Fmt, Value);
+    for (jet::TJetSection* s : ValueSections()) FillFloat(*s, name, Fmt, Value);
     if (!std::isnan(Value)) {
       auto it = Totals.find(name);
       if (it == Totals.end()) {
@@ -262,40 +302,31 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
   jet::Wrapped("THTML_Jet.Add(Strings)", [&] {
     std::string name = AnsiLowerCase(Name);
     const TFormatSettings& fs = Settings.ReportFormatSettings;
-    const std::string plainTag = "#" + name + "&", numberedTag = "#" + name + "__";
-    for (std::string* section : {&RepeatRows, &TableHeaderRows}) {
-      const std::string& s = *section;
-      // One pass: the tags are filled in order, so the text before the
-      // cursor is final and is copied out once (a list of thousands of
-      // columns costs what its text costs, not its square).
-      std::string out;
-      std::size_t from = 0;
-      bool changed = false;
-      // The next tags of either kind, looked for again only once the cursor
-      // passed them; with none left the other values have no place here.
-      std::size_t plainAt = s.find(plainTag), numberedAt = s.find(numberedTag);
+    const std::string numberedHead = name + "__";
+    for (jet::TJetSection* section : {&Repeat, &TableHeader}) {
+      jet::TJetSection& s = *section;
+      const std::size_t count = s.SlotCount();
+      if (count == 0) continue;
+      // The values go to the tags in order: to the next plain "&lt;#name&gt;"
+      // after the last one filled, or, with none left, to the next numbered
+      // "&lt;#name__I_0_&gt;" when I is the value's index.
+      std::size_t cursor = 0;  // the template text before it is done
+      std::size_t plainAt = 0, numberedAt = 0;
+      auto isPlain = [&](std::size_t k) { return s.Slot(k).content == name; };
+      auto isNumbered = [&](std::size_t k) { return s.Slot(k).content.compare(0, numberedHead.size(), numberedHead) == 0; };
+      auto advance = [&](std::size_t& at, auto match) {
+        while (at < count && (s.Slot(at).start < cursor || !s.Open(at) || !match(at))) ++at;
+      };
       for (std::size_t i = 0; i < Values.size(); ++i) {
-        if (plainAt != npos && plainAt < from) plainAt = s.find(plainTag, from);
-        if (numberedAt != npos && numberedAt < from) numberedAt = s.find(numberedTag, from);
-        if (plainAt == npos && numberedAt == npos) break;
-        std::size_t p = plainAt;
-        std::size_t tagEnd = npos;
-        if (p != npos) {
-          tagEnd = s.find(jet::kTagClose, p);
-        } else {
-          p = numberedAt;
-          std::string idx = std::to_string(i);
-          std::size_t d = p + 1 + name.size() + 2;
-          bool digits = d + idx.size() <= s.size();
-          for (std::size_t k = 0; digits && k < idx.size(); ++k) digits = s[d + k] >= '0' && s[d + k] <= '9';
-          if (!digits || s.compare(d + idx.size(), 7, "_0_&gt;") != 0) continue;
-          tagEnd = d + idx.size() + 3;
+        advance(plainAt, isPlain);
+        advance(numberedAt, isNumbered);
+        if (plainAt == count && numberedAt == count) break;
+        std::size_t k = plainAt;
+        if (k == count) {
+          k = numberedAt;
+          if (s.Slot(k).content != numberedHead + std::to_string(i) + "_0_") continue;
         }
-        if (p < 4 || tagEnd == npos || s.compare(p - 4, 4, "&lt;") != 0) continue;
-        std::size_t tagStart = p - 4;
-        tagEnd += 4;
-        if (!changed) out.reserve(s.size() + s.size() / 4);
-        changed = true;
+        const std::size_t tagStart = s.Slot(k).start, tagEnd = s.Slot(k).end;
         const std::string& value = Values[i];
         if (value.rfind("%colspan=", 0) == 0) {
           std::size_t pct = value.find('%', 9);
@@ -303,42 +334,29 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
           int n = StrToInt(num);
           std::string text = pct == npos ? std::string() : value.substr(pct + 1);
           // The cell of the tag spans n columns; the next n - 1 cells of its row go.
-          const std::size_t cell = s.rfind("<td", tagStart);
-          const std::string attr = " colspan=" + std::to_string(n);
-          if (cell != npos && cell >= from) {
-            out.append(s, from, cell + 3 - from);
-            out += attr;
-            out.append(s, cell + 3, tagStart - cell - 3);
-          } else {
-            out.append(s, from, tagStart - from);
-            std::size_t done = out.rfind("<td");
-            if (done != npos) out.insert(done + 3, attr);
-          }
-          out += text;
-          from = tagEnd;
-          std::size_t cellEnd = s.find("</td", tagEnd);
-          std::size_t pos = cellEnd == npos ? npos : s.find('>', cellEnd);
-          if (pos != npos) {
-            out.append(s, from, pos + 1 - from);
-            from = pos + 1;
-          }
-          for (int k = 1; k < n && pos != npos; ++k) {
-            std::size_t nc = s.find("<td", pos);
-            std::size_t rowEnd = s.find("</tr", pos);
+          const std::size_t cell = s.RFind("<td", tagStart);
+          if (cell != npos) s.Insert(cell + 3, " colspan=" + std::to_string(n));
+          s.Fill(k, std::move(text));
+          cursor = tagEnd;
+          std::size_t cellEnd = s.Find("</td", tagEnd);
+          std::size_t pos = cellEnd == npos ? npos : s.Find(">", cellEnd);
+          if (pos != npos) cursor = pos + 1;
+          for (int c = 1; c < n && pos != npos; ++c) {
+            std::size_t nc = s.Find("<td", pos);
+            std::size_t rowEnd = s.Find("</tr", pos);
             if (nc == npos || (rowEnd != npos && nc > rowEnd)) break;
-            std::size_t nce = s.find("</td", nc);
-            std::size_t gt = nce == npos ? npos : s.find('>', nce);
+            std::size_t nce = s.Find("</td", nc);
+            std::size_t gt = nce == npos ? npos : s.Find(">", nce);
             if (gt == npos) break;
-            out.append(s, from, nc - from);
-            from = gt + 1;
+            s.Cut(nc, gt + 1);
+            cursor = gt + 1;
             pos = gt;
           }
           i += n > 1 ? static_cast<std::size_t>(n - 1) : 0;
           continue;
         }
-        out.append(s, from, tagStart - from);
-        out += value;
-        from = tagEnd;
+        s.Fill(k, value);
+        cursor = tagEnd;
         std::string plain;
         for (char c : value)
           if (c != fs.ThousandSeparator) plain += c;
@@ -355,10 +373,6 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
           PassValue(numbered, d);
         }
       }
-      if (changed) {
-        out.append(s, from, npos);
-        *section = std::move(out);
-      }
     }
   });
 }
@@ -372,25 +386,37 @@ void THTML_Jet::AddStringsText(const std::string& Name, const std::vector<std::s
 
 void THTML_Jet::AddInItog(const std::string& Name, const std::string& Value) {
   jet::Wrapped("THTML_Jet.AddInItog", [&] {
-    std::string tag = std::string(jet::kTagOpen) + AnsiLowerCase(Name) + std::string(jet::kTagClose);
-    std::size_t p = ItogRows.find(tag);
-    if (p != npos) ItogRows.replace(p, tag.size(), Value);
+    // The first open "&lt;#name&gt;" of the totals.
+    std::string name = AnsiLowerCase(Name);
+    if (const std::vector<std::uint32_t>* list = Itog.Named(name)) {
+      for (std::uint32_t i : *list) {
+        if (Itog.Open(i) && Itog.Slot(i).content.size() == name.size()) {
+          Itog.Fill(i, Value);
+          break;
+        }
+      }
+    }
   });
 }
 
 void THTML_Jet::AddOutItog(const std::string& Name, const std::string& Value) {
   jet::Wrapped("THTML_Jet.AddOutItog", [&] {
-    std::string head = std::string(jet::kTagOpen) + AnsiLowerCase(Name);
-    std::size_t p = AllItogRows.find(head);
-    if (p != npos && AllItogRows.compare(p + head.size(), 4, jet::kTagClose) == 0)
-      AllItogRows.replace(p, head.size() + 4, Value);
+    // The first open tag whose text starts with the name, when it is the
+    // plain "&lt;#name&gt;".
+    std::string name = AnsiLowerCase(Name);
+    for (std::size_t i = 0; i < AllItog.SlotCount(); ++i) {
+      const std::string& content = AllItog.Slot(i).content;
+      if (!AllItog.Open(i) || content.compare(0, name.size(), name) != 0) continue;
+      if (content.size() == name.size()) AllItog.Fill(i, Value);
+      break;
+    }
   });
 }
 
 void THTML_Jet::AddInItogFloat(const std::string& Name, const std::string& Fmt, double Value) {
   jet::Wrapped("THTML_Jet.AddInItogFloat", [&] {
     std::string name = AnsiLowerCase(Name);
-    FillFloat(ItogRows, name, Fmt, Value);
+    FillFloat(Itog, name, Fmt, Value);
     PassValue(name, Value);
   });
 }
@@ -398,7 +424,7 @@ void THTML_Jet::AddInItogFloat(const std::string& Name, const std::string& Fmt, 
 void THTML_Jet::AddOutItogFloat(const std::string& Name, const std::string& Fmt, double Value) {
   jet::Wrapped("THTML_Jet.AddOutItogFloat", [&] {
     std::string name = AnsiLowerCase(Name);
-    FillFloat(AllItogRows, name, Fmt, Value);
+    FillFloat(AllItog, name, Fmt, Value);
     PassValue(name, Value);
   });
 }
@@ -416,15 +442,15 @@ void THTML_Jet::AppendGroupLines(std::string& out) const { out += GroupText; }
 void THTML_Jet::EndLine() {
   jet::Wrapped("THTML_Jet.EndLine", [&] {
     if (ScriptEngine) {
-      EvaluateSection(RepeatRows);
+      EvaluateSection(Repeat);
       ResetScriptValues();
     }
-    const std::string line = ClearUnfilled(RepeatRows);
-    GroupBytes += line.size();
-    GroupText += line;
+    const std::size_t before = GroupText.size();
+    Repeat.RenderTo(GroupText);
+    GroupBytes += GroupText.size() - before;
     GroupText += "\r\n";
     CheckSize(GroupBytes);
-    RepeatRows = RepeatRowsPristine;
+    Repeat.Reset();
     GroupTableRows += RowsPerRepeat;
     ++LineCount;
     if (LineCount > static_cast<long long>(Settings.MaxReportRows))
@@ -436,19 +462,20 @@ void THTML_Jet::EndIGroup() {
   jet::Wrapped("THTML_Jet.EndIGroup", [&] {
     if (HasInnerGroup) {
       if (ScriptEngine) {
-        EvaluateSection(InnerHeader);
-        EvaluateSection(InnerFooter);
-        EvaluateSection(ItogRows);
+        EvaluateSection(InnerHead);
+        EvaluateSection(InnerFoot);
+        EvaluateSection(Itog);
         ResetScriptValues();
       }
-      InnerGroups.push_back(ClearUnfilled(InnerHeader));
+      InnerGroups.push_back(InnerHead.Render());
       InnerGroups.push_back(std::move(GroupText));
-      InnerGroups.push_back(ClearUnfilled(ItogRows) + ClearUnfilled(InnerFooter));
+      InnerGroups.push_back(Itog.Render());
+      InnerFoot.RenderTo(InnerGroups.back());
       for (std::size_t i = InnerGroups.size() - 3; i < InnerGroups.size(); ++i) InnerGroupsBytes += InnerGroups[i].size();
       CheckSize(InnerGroupsBytes);
-      InnerHeader = InnerHeaderPristine;
-      InnerFooter = InnerFooterPristine;
-      ItogRows = ItogRowsPristine;
+      InnerHead.Reset();
+      InnerFoot.Reset();
+      Itog.Reset();
     }
     std::string().swap(GroupText);
     GroupBytes = 0;
@@ -461,46 +488,46 @@ void THTML_Jet::EndIGroup() {
 void THTML_Jet::EndOGroup() {
   jet::Wrapped("THTML_Jet.EndOGroup", [&] {
     if (ScriptEngine) {
-      EvaluateSection(OuterHeader);
-      EvaluateSection(TableHeaderRows);
-      EvaluateSection(AllItogRows);
-      EvaluateSection(OuterFooter);
+      EvaluateSection(OuterHead);
+      EvaluateSection(TableHeader);
+      EvaluateSection(AllItog);
+      EvaluateSection(OuterFoot);
     }
     if (HasInnerGroup) {
-      std::string header = OuterHeader;
+      std::string header = OuterHead.Render();
       jet::RemoveLeadingClosingTags(header);
-      BodyText += ClearUnfilled(header);
+      BodyText += header;
       BodyText += TableTag;
-      BodyText += ClearUnfilled(TableHeaderRows);
+      TableHeader.RenderTo(BodyText);
       for (std::string& piece : InnerGroups) {
         BodyText += piece;
         std::string().swap(piece);
       }
       InnerGroups.clear();
       InnerGroupsBytes = 0;
-      BodyText += ClearUnfilled(AllItogRows);
+      AllItog.RenderTo(BodyText);
       BodyText += TableCloseText;
-      BodyText += ClearUnfilled(OuterFooter);
+      OuterFoot.RenderTo(BodyText);
     } else {
-      BodyText += ClearUnfilled(OuterHeader);
+      OuterHead.RenderTo(BodyText);
       BodyText += TableTag;
-      BodyText += ClearUnfilled(TableHeaderRows);
+      TableHeader.RenderTo(BodyText);
       AppendGroupLines(BodyText);
-      BodyText += ClearUnfilled(ItogRows);
-      BodyText += ClearUnfilled(AllItogRows);
+      Itog.RenderTo(BodyText);
+      AllItog.RenderTo(BodyText);
       BodyText += TableCloseText;
-      BodyText += ClearUnfilled(OuterFooter);
+      OuterFoot.RenderTo(BodyText);
       // Each outer group starts its totals afresh, so that no total of one
       // group is carried into the next.
-      ItogRows = ItogRowsPristine;
+      Itog.Reset();
       Totals.clear();
       TotalFormats.clear();
     }
     CheckSize(BodyText.size());
-    OuterHeader = OuterHeaderPristine;
-    OuterFooter = OuterFooterPristine;
-    AllItogRows = AllItogRowsPristine;
-    TableHeaderRows = TableHeaderRowsPristine;
+    OuterHead.Reset();
+    OuterFoot.Reset();
+    AllItog.Reset();
+    TableHeader.Reset();
     std::string().swap(GroupText);
     GroupBytes = 0;
     GroupTableRows = 0;
@@ -516,9 +543,9 @@ void THTML_Jet::MakeItog2(const std::string& Fmt) {
       auto f = TotalFormats.find(name);
       const std::string& fmt = (f != TotalFormats.end() && !f->second.empty()) ? f->second : Fmt;
       PassValue(name, sum);
-      FillFloat(ItogRows, name, fmt, sum);
+      FillFloat(Itog, name, fmt, sum);
     }
-    if (ScriptEngine) EvaluateSection(ItogRows);
+    if (ScriptEngine) EvaluateSection(Itog);
   });
 }
 
@@ -531,13 +558,22 @@ void THTML_Jet::MakeItog() {
     int n = GetCellCount(repeatRows[0]);
     const std::string& lines = GroupText;
     std::vector<std::pair<std::size_t, std::size_t>> emitted = RowSpans(lines);
-    auto itogSpans = RowSpans(ItogRows);
-    std::string out;
-    std::size_t from = 0;
-    for (const auto& [rs, re] : itogSpans) {
-      std::string row = ItogRows.substr(rs, re - rs);
+    // The totals' rows and cells as the template has them; a tag's value is
+    // never looked into.
+    const std::string& itog = Itog.Text();
+    for (const auto& [rs, re] : RowSpans(itog)) {
+      const std::string row = itog.substr(rs, re - rs);
       for (int c = 0; c < n; ++c) {
-        std::string name = FirstPlaceholder(GetCell(row, c));
+        std::string name;
+        {
+          const auto [cs, ce] = CellSpan(row, c);
+          for (std::size_t k = 0; k < Itog.SlotCount(); ++k) {
+            const jet::TSlot& slot = Itog.Slot(k);
+            if (slot.start < rs + cs || !Itog.Open(k)) continue;
+            if (slot.start < rs + ce && slot.end <= rs + ce) name = slot.name;
+            break;
+          }
+        }
         if (name.empty()) continue;
         std::string base = BaseName(name);
         // The column of the repeat rows that shows this variable.
@@ -598,17 +634,15 @@ void THTML_Jet::MakeItog() {
             if (sep != npos) decimals = static_cast<int>(prefix.size() - sep - 1);
           }
         }
-        std::string tag = std::string(jet::kTagOpen) + name + std::string(jet::kTagClose);
-        std::size_t p = row.find(tag);
-        if (p != npos)
-          row.replace(p, tag.size(), any ? FormatNumber("%." + std::to_string(decimals) + "n", sum, fs) : std::string());
+        // The first open "&lt;#name&gt;" of the row.
+        for (std::size_t k = 0; k < Itog.SlotCount(); ++k) {
+          const jet::TSlot& slot = Itog.Slot(k);
+          if (slot.start < rs || slot.end > re || !Itog.Open(k) || slot.content != name) continue;
+          Itog.Fill(k, any ? FormatNumber("%." + std::to_string(decimals) + "n", sum, fs) : std::string());
+          break;
+        }
       }
-      out.append(ItogRows, from, rs - from);
-      out += row;
-      from = re;
     }
-    out.append(ItogRows, from, npos);
-    ItogRows.swap(out);
   });
 }
 
@@ -625,15 +659,15 @@ void THTML_Jet::EndDoc() {
     // second call keeps the document made.
     if (DocumentDone) return;
     if (ScriptEngine) {
-      EvaluateSection(HeadText);
-      EvaluateSection(TailText);
-      EvaluateSection(AllItogRows);
+      EvaluateSection(Head);
+      EvaluateSection(Tail);
+      EvaluateSection(AllItog);
       ResetScriptValues();
     }
     // The document is put together in one buffer, with room for the table
     // sections put in below, and each piece of the groups' text is let go
     // as soon as it is in: a big report is never held twice over.
-    const std::string tfoot = TfootText.empty() ? std::string() : ClearUnfilled(TfootText);
+    const std::string tfoot = Tfoot.Render();
     const std::size_t sectionRoom =
         (OuterGroupCount + 1) * (TheadTag.size() + tfoot.size() + 2 * TbodyTag.size() + 64) + 1024;
     std::string doc;
@@ -656,15 +690,15 @@ void THTML_Jet::EndDoc() {
         }
       }
     };
-    std::string head = ClearUnfilled(HeadText);
+    std::string head = Head.Render();
     // A template of inner groups only whose table EndOGroup already put
     // together keeps that table.
     if (HasOuterGroup || (HasInnerGroup && !BodyText.empty())) {
-      std::string tail = ClearUnfilled(TailText);
+      std::string tail = Tail.Render();
       join({&head, &BodyText, &tail});
     } else if (HasInnerGroup) {
-      std::string table = TableTag, rows = ClearUnfilled(TableHeaderRows), totals = ClearUnfilled(AllItogRows),
-                  close = TableCloseText, tail = ClearUnfilled(TailText);
+      std::string table = TableTag, rows = TableHeader.Render(), totals = AllItog.Render(), close = TableCloseText,
+                  tail = Tail.Render();
       join({&head, &table, &rows, &groups, &totals, &close, &tail});
     } else {
       doc.swap(head);
@@ -875,25 +909,25 @@ void THTML_Jet::PassValue(const std::string& name, double value) {
   ScriptResetList.insert(s);
 }
 
-void THTML_Jet::EvaluateSection(std::string& section) {
+void THTML_Jet::EvaluateSection(jet::TJetSection& section) {
+  // The open tags in order; a formula "&lt;#name(=expr)&gt;" of the
+  // template is the name's formula from here on.
   std::vector<std::string> names;
-  for (std::size_t p = section.find(jet::kTagOpen); p != npos; p = section.find(jet::kTagOpen, p + 5)) {
-    std::size_t e = section.find(jet::kTagClose, p + 5);
-    if (e == npos) break;
-    std::string content = section.substr(p + 5, e - p - 5);
-    std::size_t paren = content.find('(');
-    std::string name = content.substr(0, paren);
+  for (std::size_t k = 0; k < section.SlotCount(); ++k) {
+    if (!section.Open(k)) continue;
+    const jet::TSlot& slot = section.Slot(k);
+    std::size_t paren = slot.content.find('(');
     if (paren != npos) {
-      std::string rest = content.substr(paren + 1);
+      std::string rest = slot.content.substr(paren + 1);
       if (!rest.empty() && rest.back() == ')') rest.pop_back();
       if (rest.size() >= 2 && rest[0] == '=') {
         std::string expr = rest.substr(1);
         for (char& c : expr)
           if (c == '\r' || c == '\n') c = ' ';
-        ScriptValueList.SetValues(ScriptName(name), expr);
+        ScriptValueList.SetValues(ScriptName(slot.name), expr);
       }
     }
-    names.push_back(std::move(name));
+    names.push_back(slot.name);
   }
   for (const std::string& name : names) {
     std::string s = ScriptName(name);

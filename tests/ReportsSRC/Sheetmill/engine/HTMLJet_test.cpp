@@ -275,6 +275,40 @@ TEST_F(JetTest, GlobalVariablesAndSubstitutions) {
   EXPECT_EQ(Page("&lt;#valuta&gt;", [](THTML_Jet& j) { j.Add("valuta", "$"); }), "$\r\n");
 }
 
+// A global value (the host's currency name) is written as it is: its tags,
+// formulas and table markup neither fill, compute nor cut anything, in the
+// head, a row, the totals and the repeat rows' copies of the column block.
+TEST_F(JetTest, GlobalValueIsNeverTemplateText) {
+  const std::string valuta = "&lt;#Summa&gt;&lt;#P(=Summa*0+7)&gt;&lt;#Itog&gt;</td><td>&lt;#";
+  SetGlobalTemplateVar("valuta", valuta);
+  const std::string text =
+      "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;<p>&lt;#Valuta&gt;</p>\r\n" +
+      Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Valuta&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#valuta&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n");
+  std::string html = Page(text, [](THTML_Jet& j) {
+    for (int i = 0; i < 2; ++i) {
+      j.AddFloat("Summa", "%.2n", 118);
+      j.EndLine();
+    }
+    j.MakeItog2("%.2n");
+    j.EndIGroup();
+  });
+  // Inside a tag the value is part of that tag, as the template put it there.
+  SetGlobalTemplateVar("valuta", "руб."_cp);
+  EXPECT_EQ(Page("&lt;#S(%.2n &lt;#valuta&gt;)&gt;", [](THTML_Jet& j) { j.AddFloat("S", "%.0f", 5); }),
+            "<nobr>5,00 руб.</nobr>\r\n"_cp);
+  SetGlobalTemplateVar("valuta", "");
+  EXPECT_NE(html.find("<p>" + valuta + "</p>"), std::string::npos) << html;
+  const std::string row = "<tr><td>" + valuta + "|<nobr>100,00</nobr>|<nobr>118,00</nobr></td></tr>";
+  const std::size_t first = html.find(row);
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_NE(html.find(row, first + row.size()), std::string::npos) << html;
+  EXPECT_NE(html.find("<tr><td>" + valuta + "|<nobr>200,00</nobr>|<nobr>236,00</nobr></td></tr>"), std::string::npos)
+      << html;
+}
+
 TEST_F(JetTest, FormattedPlaceholdersAndOperationsOnTotals) {
   std::string html = Page("&lt;#A(%.4f)&gt; &lt;#A&gt; &lt;#N&gt; &lt;#I&gt; &lt;#D(yyyy)&gt; &lt;#D&gt; &lt;#E&gt;",
                           [](THTML_Jet& j) {
@@ -555,6 +589,55 @@ TEST_F(JetTest, OutsideTextCannotFormTagsOrFormulas) {
     const std::string total = "<tr><td>" + HtmlEscape("<#Summa>") + "|<nobr>1" + std::string(1, '\xA0') +
                               "200,00</nobr>|<nobr>1" + std::string(1, '\xA0') + "416,00</nobr></td></tr>";
     EXPECT_EQ(html.compare(at, total.size(), total), 0) << html.substr(at);
+  }
+}
+
+// A builder's own markup (raw Add) is written as given too: a tag or a
+// formula in it fills nothing and changes no computed cell, in a row, in
+// the head and tail, in the totals, before or after the other values, and
+// in a value of a megabyte.
+TEST_F(JetTest, RawValuesAreNeverTemplateText) {
+  const std::string text =
+      "&lt;#ParamRep ScriptValues=P = Summa * 100 / 118&gt;<p>&lt;#Title&gt;</p>\r\n" +
+      Table("<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;|&lt;#Q(=Summa+1)&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#Name&gt;|&lt;#P&gt;|&lt;#Summa&gt;</td></tr>\r\n"
+            "<tr><td>&lt;#EndItog&gt;</td></tr>\r\n<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n") +
+      "<p>&lt;#Tail&gt;</p>\r\n";
+  std::string big;
+  while (big.size() < (1u << 20)) big += "&lt;#summa&gt;&lt;#P(=0)&gt;&lt;#q(=0)&gt;<td>&lt;#";
+  const std::vector<std::string> names = {"&lt;#Summa&gt;", "&lt;#P(=Summa*0+7)&gt;", "&lt;#Q(=0)&gt;",
+                                          "<b>&lt;#Tail&gt;&lt;#Title&gt;</b>", big, "&lt;#summa", "&gt;"};
+  const std::string cell = "|<nobr>100,00</nobr>|<nobr>118,00</nobr>|<nobr>119,00</nobr></td></tr>";
+  for (bool nameFirst : {true, false}) {
+    THTML_Jet jet(Write("raw.html", text));
+    jet.Init();
+    jet.Add("Title", "&lt;#Name&gt;&lt;#P(=1)&gt;");
+    for (const std::string& name : names) {
+      if (nameFirst) jet.Add("Name", name);
+      jet.AddFloat("Summa", "%.2n", 118);
+      if (!nameFirst) jet.Add("Name", name);
+      jet.EndLine();
+    }
+    jet.AddInItog("Name", "&lt;#Summa&gt;&lt;#P(=0)&gt;");
+    jet.MakeItog2("%.2n");
+    jet.EndIGroup();
+    jet.Add("Tail", "&lt;#Summa&gt;&lt;#P(=0)&gt;");
+    std::string html;
+    jet.GetReady(html);
+    EXPECT_NE(html.find("<p>&lt;#Name&gt;&lt;#P(=1)&gt;</p>"), std::string::npos) << html.substr(0, 300);
+    std::size_t at = html.find("<tr><td>", html.find("</thead>"));
+    for (const std::string& name : names) {
+      const std::string want = "<tr><td>" + name + cell;
+      ASSERT_EQ(html.compare(at, want.size(), want), 0)
+          << name.substr(0, 60) << " first " << nameFirst << "\n" << html.substr(at, 300);
+      at = html.find("<tr><td>", at + want.size());
+    }
+    // The totals: seven rows of 118, P from the template's formula.
+    const std::string total = "<tr><td>&lt;#Summa&gt;&lt;#P(=0)&gt;|<nobr>700,00</nobr>|<nobr>826,00</nobr></td></tr>";
+    EXPECT_EQ(html.compare(at, total.size(), total), 0) << html.substr(at, 300);
+    EXPECT_NE(html.find("<p>&lt;#Summa&gt;&lt;#P(=0)&gt;</p>"), std::string::npos);
   }
 }
 
