@@ -1094,7 +1094,14 @@ void TRptFrm::Export(int target, int mode) {
 
 void ShowReportWindow(const std::string& text, const std::string& html, const std::string& caption,
                       const std::function<void(const std::string&)>& onNavigate) {
-  auto window = std::make_unique<TRptFrm>(text, html, caption, onNavigate, QApplication::activeWindow());
+  // The window stands over the form that asked for it: the modal one on top
+  // (a form that stays open, another report window), else the active
+  // window. The active window is not always known (a window system that
+  // has not yet given the form the focus), and a report window without its
+  // owner may be put under the modal form.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner) owner = QApplication::activeWindow();
+  auto window = std::make_unique<TRptFrm>(text, html, caption, onNavigate, owner);
   const bool debug = ConfReadBool("Reports", "Reports", "RptFrmDebug", false);
   auto log = [debug](const std::string& line) {
     if (debug) ReportsLogger().Write(line);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QQuickWidget>
 #include <QPointer>
 #include <QPrinter>
 #include <QTimer>
@@ -186,6 +187,16 @@ class TWebEngineView : public IHtmlView {
     s->setAttribute(QWebEngineSettings::ShowScrollBars, true);
     view_ = new QWebEngineView(parent);
     view_->setPage(page_);
+    // The engine draws the page through a scene graph widget of its own,
+    // made with the first page. A window that gets its first such widget
+    // while shown is made anew by the toolkit for the other kind of surface,
+    // and the new one has lost its modal state and its place above the form
+    // that opened it, which then takes no input either. A hidden widget of
+    // the same kind, there before the window is first shown, makes the
+    // window with that surface from the start.
+    auto* surface = new QQuickWidget(view_);
+    surface->setObjectName("EngineSurface");
+    surface->hide();
     keys_ = new TKeyFilter;
     keys_->setParent(view_);
   }

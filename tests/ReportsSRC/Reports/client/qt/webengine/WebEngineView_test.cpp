@@ -3,13 +3,15 @@
 // listening socket on the loopback sees no connection), links go to the
 // handler while the page stays, the browser's keys, and the report window
 // on it: Windows-1251 HTML without a charset, PDF pages and orientation,
-// the print preview, find and Escape, and screenshots of the browser display
-// and its print preview.
+// the print preview, find and Escape, screenshots of the browser display
+// and its print preview, and report windows opened over a form that stays
+// open (modal, above it, taking the clicks).
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QMimeData>
@@ -31,12 +33,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "Library/ConfUtils.h"
 #include "ReportsSRC/Reports/client/HtmlViewChoice.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/qt/ReportViewerEnv.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -401,4 +407,186 @@ TEST_F(WebEngineWindowTest, PreviewFindAndEscapeInTheFullBrowser) {
   input->setFocus();
   QTest::keyClick(input, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+}
+
+namespace {
+
+// A click as the window system gives it: to the window under the widget, so
+// that a window blocked by a modal one does not get it.
+void ClickThroughTheWindow(QWidget* target) {
+  QWidget* window = target->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
+  QTest::qWait(200);
+}
+
+// A form that stays open while its reports are shown (modal, over a main
+// window), with a button that opens a report and counts its clicks.
+struct TOpenForm {
+  TOpenForm() : form(&main) {
+    main.setWindowTitle("Main");
+    main.resize(900, 560);
+    main.show();
+    form.setWindowTitle("Form");
+    form.resize(500, 400);
+    button = new QPushButton("Form button", &form);
+    button->move(10, 350);
+    // A window left open by a failed check is closed, so that the test ends.
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(120000);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+    });
+    watchdog.start();
+    QObject::connect(button, &QPushButton::clicked, [this] {
+      ++clicks;
+      if (report) report();
+    });
+  }
+  QWidget main;
+  QDialog form;
+  QPushButton* button = nullptr;
+  int clicks = 0;
+  std::function<void()> report;
+  QTimer watchdog;
+};
+
+// The report windows shown, each after the one it was opened over.
+std::vector<TRptFrm*> ShownReports() {
+  std::vector<TRptFrm*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* r = dynamic_cast<TRptFrm*>(w); r && r->isVisible()) shown.push_back(r);
+  if (shown.size() == 2 && shown[0]->parentWidget() == shown[1]) std::swap(shown[0], shown[1]);
+  return shown;
+}
+
+// Waits until n report windows are shown on the screen, the last one the
+// modal window on top (a window that loads its page as it is shown is
+// there once the page is).
+std::vector<TRptFrm*> ReportsOnScreen(std::size_t n) {
+  std::vector<TRptFrm*> shown;
+  QTest::qWaitFor([&] {
+    shown = ShownReports();
+    for (TRptFrm* w : shown)
+      if (!w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+    return shown.size() == n && QApplication::activeModalWidget() == shown.back();
+  }, 30000);
+  return shown;
+}
+
+// Clicks the panel button of a report window; true when the click reached it.
+bool ClickReaches(TRptFrm& w) {
+  if (!w.HtmlMode()) {
+    // A text report: its page preview on and off.
+    ClickThroughTheWindow(w.findChild<QPushButton*>("bbtPreview"));
+    const bool reached = w.Display() == TRptFrm::TDisplay::Preview;
+    if (reached) w.TogglePreview();
+    return reached;
+  }
+  auto* panel = w.findChild<QPushButton*>("sbtnAdditional");
+  const bool was = panel->isChecked();
+  ClickThroughTheWindow(panel);
+  const bool reached = panel->isChecked() != was;
+  if (panel->isChecked()) panel->setChecked(false);
+  return reached;
+}
+
+}  // namespace
+
+// A report opened from a form that stays open, in the text format and then
+// switched to the new one (the full browser made while the window is
+// shown): the window stays the same one, modal, above the form; it takes the clicks and the form under
+// it none; once it is closed by a click the form is there and takes them.
+TEST_F(WebEngineWindowTest, ReportOverAFormThatStaysOpenStaysModalAndTakesTheClicks) {
+  {
+    ConfWriteInteger("Reports", "Reports", "Format", 0);
+    TOpenForm f;
+    struct TSeen {
+      bool sameWindow = false, modalOnTop = false, owned = false, reached = false, closed = false, html = false;
+      int formClicks = -1;
+    } seen;
+    f.report = [&] {
+      QTimer::singleShot(0, [&] {
+        std::vector<TRptFrm*> shown = ReportsOnScreen(1);
+        ASSERT_EQ(shown.size(), 1u);
+        TRptFrm& w = *shown[0];
+        QWindow* before = w.windowHandle();
+        if (!w.HtmlMode()) ClickThroughTheWindow(w.findChild<QPushButton*>("bbtRepForm"));
+        QTest::qWait(1500);
+        seen.html = w.Display() == TRptFrm::TDisplay::Browser;
+        seen.sameWindow = w.windowHandle() == before;
+        seen.modalOnTop = QApplication::activeModalWidget() == &w;
+        seen.owned = w.parentWidget() == &f.form;
+        seen.reached = ClickReaches(w);
+        // The form's own button, twice (a second report asked while the
+        // first is open): the form under the report takes neither.
+        ClickThroughTheWindow(f.button);
+        ClickThroughTheWindow(f.button);
+        seen.formClicks = f.clicks;
+        ClickThroughTheWindow(w.findChild<QPushButton*>("CloseButton"));
+        QTest::qWait(300);
+        seen.closed = !w.isVisible();
+        if (!seen.closed) w.reject();
+      });
+      ShowReportWindow("text form", "<html><body><p>Товарный чек</p></body></html>"_cp, "Отчет"_cp, nullptr);
+    };
+    QTimer::singleShot(0, [&] {
+      QTest::qWait(300);
+      ClickThroughTheWindow(f.button);
+      // After the report: the form is still open and takes its clicks.
+      EXPECT_TRUE(f.form.isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), &f.form);
+      f.report = nullptr;
+      ClickThroughTheWindow(f.button);
+      EXPECT_EQ(f.clicks, 2);
+      f.form.reject();
+    });
+    f.form.exec();
+    EXPECT_TRUE(seen.html);
+    EXPECT_TRUE(seen.sameWindow) << "the window was made anew";
+    EXPECT_TRUE(seen.modalOnTop);
+    EXPECT_TRUE(seen.owned);
+    EXPECT_TRUE(seen.reached);
+    EXPECT_EQ(seen.formClicks, 1) << "the form under the report took a click";
+    EXPECT_TRUE(seen.closed);
+  }
+}
+
+// A second report asked while the first one from the form is shown (both
+// text reports): it opens over the first, each in turn takes the clicks, and each closes back
+// to the one under it.
+TEST_F(WebEngineWindowTest, SecondReportOverTheFirstEachUsableInTurn) {
+  ConfWriteInteger("Reports", "Reports", "Format", 0);
+  TOpenForm f;
+  std::vector<std::string> steps;
+  auto open = [&](const std::string& caption) {
+    ShowReportWindow("text", "<html><body><p>" + caption + "</p></body></html>", caption, nullptr);
+  };
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      ReportsOnScreen(1);
+      QTimer::singleShot(0, [&] {
+        std::vector<TRptFrm*> shown = ReportsOnScreen(2);
+        ASSERT_EQ(shown.size(), 2u);
+        TRptFrm& first = *shown[0];
+        TRptFrm& second = *shown[1];
+        steps.push_back(S(QApplication::activeModalWidget()->windowTitle()));
+        steps.push_back(ClickReaches(second) ? "second clicked" : "second missed");
+        steps.push_back(ClickReaches(first) ? "first clicked" : "first blocked");
+        ClickThroughTheWindow(second.findChild<QPushButton*>("CloseButton"));
+        QTimer::singleShot(500, [&] {
+          steps.push_back(S(QApplication::activeModalWidget()->windowTitle()));
+          steps.push_back(ClickReaches(first) ? "first clicked" : "first missed");
+          ClickThroughTheWindow(first.findChild<QPushButton*>("CloseButton"));
+        });
+      });
+      open("Второй"_cp);
+    });
+    open("Первый"_cp);
+    steps.push_back(f.form.isVisible() && QApplication::activeModalWidget() == &f.form ? "form" : "no form");
+    f.form.reject();
+  });
+  f.form.exec();
+  EXPECT_EQ(steps, (std::vector<std::string>{"Второй"_cp, "second clicked", "first blocked", "Первый"_cp,
+                                             "first clicked", "form"}));
 }
