@@ -217,7 +217,7 @@ void TIBDatabase::Open() {
   impl_->charSetId = db_detail::CharSetIdOf(Params.Value("lc_ctype"));
 }
 
-void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet) {
+void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet, bool forcedWrites) {
   if (impl_->att) throw EIBClientError("Database \"" + DatabaseName + "\" is already connected");
   Status st;
   IXpbBuilder* dpb = nullptr;
@@ -226,6 +226,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet
     dpb->insertInt(&st, isc_dpb_page_size, pageSize);
     dpb->insertString(&st, isc_dpb_set_db_charset, defaultCharSet.c_str());
     dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
+    if (!forcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 0);
     impl_->att = db_detail::Provider()->createDatabase(&st, DatabaseName.c_str(),
                                                        dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();

@@ -915,6 +915,11 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
 
 }  // namespace
 
+bool DefaultForcedWrites() {
+  const char* v = std::getenv("KORU_FIXTURE_FORCED_WRITES");
+  return !(v && std::string(v) == "0");
+}
+
 double ShiftBegin(int smNum) { return ShiftBeginFrom(kFixtureFirstShift, smNum); }
 
 TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) {
@@ -1039,7 +1044,7 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   db.Params.SetValue("user_name", options.User);
   if (!options.Password.empty()) db.Params.SetValue("password", options.Password);
   db.Params.SetValue("lc_ctype", "WIN1251");
-  db.CreateDatabase(8192, "WIN1251");
+  db.CreateDatabase(8192, "WIN1251", options.ForcedWrites);
   for (const std::string& t : texts) RunSqlScript(db, t);
   TIBTransaction tr;
   tr.SetDefaultDatabase(&db);
