@@ -47,6 +47,10 @@ koru_ccache() {
       export CCACHE_DIR=$d
       # Paths inside the tree are hashed relative to it, so clones share hits.
       export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+      # A miss is compiled once: the compiler's own dependency file (CMake's
+      # Ninja builds ask for one) names the headers, instead of a run of the
+      # preprocessor to hash them first.
+      export CCACHE_DEPEND=1
       # A folder already set up keeps its own size limit.
       [ -f "$d/ccache.conf" ] || ccache -M 5G >/dev/null 2>&1 || true
       KORU_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

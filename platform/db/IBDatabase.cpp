@@ -1,9 +1,13 @@
 // Connections, transactions and the shared client plumbing of the dataset layer.
 #include "platform/db/IBDatabase.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/db/FbApi.h"
@@ -22,6 +26,13 @@ std::atomic<bool> gClientStarted{false};
 
 IMaster* Master() {
   static IMaster* master = [] {
+    // The client and the engine convert database names through the
+    // character set of the process's locale. Native paths are UTF-8, and a
+    // program that set no locale has ASCII's, in which a path with Cyrillic
+    // letters was refused ("Cannot transliterate character"): such a
+    // program's character classes become UTF-8's (the rest of its locale
+    // stays as it is).
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     gClientStarted = true;
     return fb_get_master_interface();
   }();
