@@ -420,9 +420,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         " AND l.GSMNAME = t.GSMNAME AND l.SMNUM ";
     const std::string before = "100000.0 * t.TRKINDEX + " + sold + "< t.SMNUM), 0)";
     const std::string through = "100000.0 * t.TRKINDEX + " + sold + "<= t.SMNUM), 0)";
-    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", TRKBEG = " + before + ", BEGELCOUNTER = " +
-                            before + ", ENDCOUNTER = " + through + ", TRKEND = " + through + ", ENDELCOUNTER = " +
-                            through + ", TRKSMENA = " + sold + "= t.SMNUM), 0), ELCOUNTER = " + sold + "= t.SMNUM), 0)",
+    // Each sum once (the engine evaluates every subquery of a row anew, and
+    // each one reads the log up to the shift), then copied to the columns
+    // that repeat it.
+    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", ENDCOUNTER = " + through +
+                            ", TRKSMENA = " + sold + "= t.SMNUM), 0)",
+                        &tr);
+    db.ExecuteImmediate("UPDATE SMTRK SET TRKBEG = BEGCOUNTER, BEGELCOUNTER = BEGCOUNTER, TRKEND = ENDCOUNTER,"
+                        " ENDELCOUNTER = ENDCOUNTER, ELCOUNTER = TRKSMENA",
                         &tr);
   }
 
