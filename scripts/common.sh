@@ -32,9 +32,9 @@ koru_jobs() {
 
 # The compiler cache for a build tree of this clone: sets KORU_LAUNCHER to the
 # CMake options that put ccache in front of the compilers, or leaves it empty
-# when ccache is missing or no cache folder can be written (the build then
-# runs uncached, only slower). The cache folder is shared between clones of
-# the tree (a session and its CI run): $CCACHE_DIR, else
+# when ccache is missing or no cache folder can be written, inside as well
+# (the build then runs uncached, only slower). The cache folder is shared
+# between clones of the tree (a session and its CI run): $CCACHE_DIR, else
 # /var/cache/koru-ccache, else ~/.ccache.
 koru_ccache() {
   local top=$1 d
@@ -42,11 +42,18 @@ koru_ccache() {
   command -v ccache >/dev/null || return 0
   for d in "${CCACHE_DIR:-}" /var/cache/koru-ccache "$HOME/.ccache"; do
     [ -n "$d" ] || continue
-    if mkdir -p "$d" 2>/dev/null && [ -w "$d" ] && touch "$d/.koru-probe" 2>/dev/null; then
-      rm -f "$d/.koru-probe"
+    mkdir -p "$d" 2>/dev/null && [ -w "$d" ] && touch "$d/.koru-probe" 2>/dev/null || continue
+    rm -f "$d/.koru-probe"
+    # Its own folders and files too (a cache another account made may
+    # leave only its top folder open), else every compile through it fails.
+    if [ -z "$(find "$d" -maxdepth 2 ! -writable -print -quit 2>/dev/null)" ]; then
       export CCACHE_DIR=$d
       # Paths inside the tree are hashed relative to it, so clones share hits.
       export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+      # A miss is compiled once: the compiler's own dependency file (CMake's
+      # Ninja builds ask for one) names the headers, instead of a run of the
+      # preprocessor to hash them first.
+      export CCACHE_DEPEND=1
       # A folder already set up keeps its own size limit.
       [ -f "$d/ccache.conf" ] || ccache -M 5G >/dev/null 2>&1 || true
       KORU_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

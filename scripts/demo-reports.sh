@@ -181,12 +181,21 @@ fi
 if [ "$keep" = 1 ]; then
   echo "== the databases of $root are kept"
 else
-  "$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null
-  "$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null
+  # The four are made at once (the station's takes longest); any that
+  # fails fails the preparation once all have ended.
+  pids=()
+  "$mkdb" station "$root/DB/VELKMOVRA.FDB" --seed 1 --days 60 --logtran 6000 --force >/dev/null &
+  pids+=($!)
+  "$mkdb" office "$root/OFFICEDB/Office.FDB" --station 'C:\KORU\DB\' --days 60 --force >/dev/null &
+  pids+=($!)
   for n in 1 2; do
     mkdir -p "$root/DB/Trade$n"
-    "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null
+    "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null &
+    pids+=($!)
   done
+  made=0
+  for p in "${pids[@]}"; do wait "$p" || made=1; done
+  [ "$made" = 0 ] || { echo "demo: the databases of $root could not be made" >&2; exit 1; }
 fi
 # The open shift the programs keep in the registry belongs to the databases
 # made above: the workplace and the station server write it anew from them,

@@ -46,7 +46,9 @@ echo "== test"
 # the slots of modules unloaded earlier (the Firebird engine plugin, a report
 # library loaded and unloaded by its tests) and crashes at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
+# The file's name is quoted: a clone's path may hold blanks (a path with a
+# double quote cannot be named to the sanitizers at all).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=\"$top/tests/lsan.supp\":print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 started=$(date +%s)

@@ -25,8 +25,12 @@ echo "== build"
 cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads test_jsongate_http_limits
 
 echo "== test"
+# The tests' databases are thrown away: built without forced writes, as
+# ctest runs them (tests/CMakeLists.txt).
+export KORU_FIXTURE_FORCED_WRITES=0
 # The embedded database engine holds more locks at once than the lock-order
 # detector can follow, so that detector is off; data races are reported.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppressions=$top/tests/tsan.supp}
+# The file's name is quoted, as a clone's path may hold blanks.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppressions=\"$top/tests/tsan.supp\"}
 (cd "$build" && bin/test_ReportsSRC_Sheetmill_library_threads)
 (cd "$build" && bin/test_jsongate_http_limits)

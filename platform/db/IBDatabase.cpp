@@ -1,9 +1,13 @@
 // Connections, transactions and the shared client plumbing of the dataset layer.
 #include "platform/db/IBDatabase.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/db/FbApi.h"
@@ -22,6 +26,13 @@ std::atomic<bool> gClientStarted{false};
 
 IMaster* Master() {
   static IMaster* master = [] {
+    // The client and the engine convert database names through the
+    // character set of the process's locale. Native paths are UTF-8, and a
+    // program that set no locale has ASCII's, in which a path with Cyrillic
+    // letters was refused ("Cannot transliterate character"): such a
+    // program's character classes become UTF-8's (the rest of its locale
+    // stays as it is).
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     gClientStarted = true;
     return fb_get_master_interface();
   }();
@@ -217,7 +228,7 @@ void TIBDatabase::Open() {
   impl_->charSetId = db_detail::CharSetIdOf(Params.Value("lc_ctype"));
 }
 
-void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet) {
+void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet, bool forcedWrites) {
   if (impl_->att) throw EIBClientError("Database \"" + DatabaseName + "\" is already connected");
   Status st;
   IXpbBuilder* dpb = nullptr;
@@ -226,6 +237,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet
     dpb->insertInt(&st, isc_dpb_page_size, pageSize);
     dpb->insertString(&st, isc_dpb_set_db_charset, defaultCharSet.c_str());
     dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
+    if (!forcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 0);
     impl_->att = db_detail::Provider()->createDatabase(&st, DatabaseName.c_str(),
                                                        dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();

@@ -65,7 +65,10 @@ class TIBDatabase : public TComponent {
   void SetConnected(bool on) { on ? Open() : Close(); }
   // Creates the database file (or server database) named by DatabaseName with
   // the given page size and default character set, and stays connected.
-  void CreateDatabase(int pageSize = 8192, const std::string& defaultCharSet = "WIN1251");
+  // forcedWrites false: the engine no longer waits for each written page to
+  // reach the disk, in this and every later attachment (a database that may
+  // be lost with the machine: tests, a demo).
+  void CreateDatabase(int pageSize = 8192, const std::string& defaultCharSet = "WIN1251", bool forcedWrites = true);
   // Drops the connected database.
   void DropDatabase();
 

@@ -137,8 +137,10 @@ TEST_F(LogFixture, InMemoryTail) {
 
 TEST_F(LogFixture, BareFileNameGoesBesideTheExecutable) {
   TRVNLogger log("bare.log");
+  // File names are Windows-1251 text, as every name the programs handle; the
+  // folder's own name may hold Cyrillic letters.
   std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/bare.log";
-  EXPECT_EQ(log.FileName(), exe);
+  EXPECT_EQ(log.FileName(), Utf8ToCp1251(exe));
 }
 
 TEST_F(LogFixture, RollOverKeepsNumberedFiles) {

@@ -538,9 +538,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         " AND l.GSMNAME = t.GSMNAME AND l.SMNUM ";
     const std::string before = "100000.0 * t.TRKINDEX + " + sold + "< t.SMNUM), 0)";
     const std::string through = "100000.0 * t.TRKINDEX + " + sold + "<= t.SMNUM), 0)";
-    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", TRKBEG = " + before + ", BEGELCOUNTER = " +
-                            before + ", ENDCOUNTER = " + through + ", TRKEND = " + through + ", ENDELCOUNTER = " +
-                            through + ", TRKSMENA = " + sold + "= t.SMNUM), 0), ELCOUNTER = " + sold + "= t.SMNUM), 0)",
+    // Each sum once (the engine evaluates every subquery of a row anew, and
+    // each one reads the log up to the shift), then copied to the columns
+    // that repeat it.
+    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", ENDCOUNTER = " + through +
+                            ", TRKSMENA = " + sold + "= t.SMNUM), 0)",
+                        &tr);
+    db.ExecuteImmediate("UPDATE SMTRK SET TRKBEG = BEGCOUNTER, BEGELCOUNTER = BEGCOUNTER, TRKEND = ENDCOUNTER,"
+                        " ENDELCOUNTER = ENDCOUNTER, ELCOUNTER = TRKSMENA",
                         &tr);
   }
 
@@ -1078,6 +1083,11 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
 
 }  // namespace
 
+bool DefaultForcedWrites() {
+  const char* v = std::getenv("KORU_FIXTURE_FORCED_WRITES");
+  return !(v && std::string(v) == "0");
+}
+
 double ShiftBegin(int smNum) { return ShiftBeginFrom(kFixtureFirstShift, smNum); }
 
 TLogTranRow MakeLogTranRow(std::uint32_t seed, int index, int shifts, int rows) {
@@ -1202,7 +1212,7 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   db.Params.SetValue("user_name", options.User);
   if (!options.Password.empty()) db.Params.SetValue("password", options.Password);
   db.Params.SetValue("lc_ctype", "WIN1251");
-  db.CreateDatabase(8192, "WIN1251");
+  db.CreateDatabase(8192, "WIN1251", options.ForcedWrites);
   for (const std::string& t : texts) RunSqlScript(db, t);
   TIBTransaction tr;
   tr.SetDefaultDatabase(&db);

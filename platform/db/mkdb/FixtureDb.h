@@ -18,6 +18,9 @@ namespace koru::fixture {
 
 enum class TFixtureKind { Station, Office, Trade };
 
+// False when $KORU_FIXTURE_FORCED_WRITES is "0".
+bool DefaultForcedWrites();
+
 struct TFixtureOptions {
   TFixtureKind Kind = TFixtureKind::Station;
   // False builds the older station layout: without the columns and tables of
@@ -44,6 +47,12 @@ struct TFixtureOptions {
   double Until = 0;
   // Replace an existing file at the path.
   bool Overwrite = false;
+  // False: the engine does not wait for each written page to reach the disk,
+  // for databases that may be lost with the machine (a test's); most of the
+  // time of building one is otherwise spent in those waits. The default is
+  // true unless $KORU_FIXTURE_FORCED_WRITES is "0" (the test programs' runs
+  // set it).
+  bool ForcedWrites = DefaultForcedWrites();
   // Login, needed only when the path names a server ("host/port:path").
   std::string User = "SYSDBA";
   std::string Password;

@@ -134,8 +134,15 @@ TEST_F(Program_, InstallAndUninstall) {
   setenv("KORU_SYSTEMD", "1", 1);
   EXPECT_EQ(RunJsonGate({"/INSTALL"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
   std::string unit = ReadFile(out / "units/JsonGate.service");
-  EXPECT_NE(unit.find("ExecStart=" + std::filesystem::canonical(Program()).string() + " --service\n"), std::string::npos)
-      << unit;
+  // The program's path as one systemd word: quoted when it holds a blank
+  // (a build tree below such a folder).
+  std::string exe = std::filesystem::canonical(Program()).string();
+  if (exe.find_first_of(" \t\"\\'") != std::string::npos) {
+    std::string quoted = "\"";
+    for (char c : exe) quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    exe = quoted + "\"";
+  }
+  EXPECT_NE(unit.find("ExecStart=" + exe + " --service\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=KORU_ROOT=" + root.path() + "\n"), std::string::npos) << unit;
   EXPECT_NE(ReadFile(out / "state/calls").find("daemon-reload"), std::string::npos);
   EXPECT_NE(Log().find("Служба \"JsonGate\" установлена"_cp), std::string::npos);

@@ -1,11 +1,14 @@
 // koru-mkdb: creates a seeded fixture database from the scripts of
 // tests/fixtures/db (for tests, benchmarks and the demo).
 //   koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]
-//             [--bare] [--station DBPATH]... [--days N] [--force]
+//             [--bare] [--station DBPATH]... [--days N] [--force] [--no-forced-writes]
 // --days N dates the data: 2N closed shifts of the N days up to now and the
 // open shift's sales so far, with the coupons, waybills, transfers, refunds
 // and cash operations the report menus show, as the demo wants it; without
 // it the fixtures' fixed calendar from 2024-05-01 is used.
+// --no-forced-writes makes a database the engine writes without waiting for
+// the disk: much faster to build, for a database that may be lost with the
+// machine.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
 #include <cstdio>
@@ -22,7 +25,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]\n"
-               "                 [--bare] [--station DBPATH]... [--days N] [--user NAME] [--force]\n");
+               "                 [--bare] [--station DBPATH]... [--days N] [--user NAME] [--force]\n"
+               "                 [--no-forced-writes]\n");
   return 2;
 }
 bool ParseInt(const char* s, long& out) {
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--bare") o.OptionalColumns = false;
     else if (a == "--force") o.Overwrite = true;
+    else if (a == "--no-forced-writes") o.ForcedWrites = false;
     else if (a == "--days") {
       const char* s = next();
       if (!s || !ParseInt(s, v) || v < 1 || v > 3650) return Usage();

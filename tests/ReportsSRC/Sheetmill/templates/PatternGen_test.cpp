@@ -20,15 +20,18 @@ struct GenRun {
   std::string output;
 };
 
-GenRun RunGen(const test::TempDir& dir, const std::string& ext, int maxLen) {
-  const std::string cmd = test::BinaryDir() + "/bin/PatternGen " + dir / "list" + " " + dir / "files" + " " + ext +
-                          " " + std::to_string(maxLen) + " Gen " + dir / "out.cpp" + " 2>&1";
-  GenRun r{0, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  r.status = pclose(p);
+// The generator run with its arguments as they are (no shell between: the
+// build tree's path may hold blanks), its output and errors in one file.
+GenRun RunPatternGen(const test::TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), test::BinaryDir() + "/bin/PatternGen");
+  const std::string out = dir / "gen.out";
+  GenRun r{test::RunProgram({args, out, out, {}}), {}};
+  r.output = test::ReadFile(out);
   return r;
+}
+
+GenRun RunGen(const test::TempDir& dir, const std::string& ext, int maxLen) {
+  return RunPatternGen(dir, {dir / "list", dir / "files", ext, std::to_string(maxLen), "Gen", dir / "out.cpp"});
 }
 
 struct File {
@@ -91,14 +94,7 @@ TEST(PatternGen, WritesTheListInWindows1251AtTheLimit) {
 namespace {
 
 GenRun RunCatalogue(const test::TempDir& dir) {
-  const std::string cmd = test::BinaryDir() + "/bin/PatternGen --catalogue " + dir / "variables.tsv" + " " +
-                          dir / "list" + " " + dir / "files" + " " + dir / "out.cpp" + " 2>&1";
-  GenRun r{0, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  r.status = pclose(p);
-  return r;
+  return RunPatternGen(dir, {"--catalogue", dir / "variables.tsv", dir / "list", dir / "files", dir / "out.cpp"});
 }
 
 const std::string kCatalogueHead =
