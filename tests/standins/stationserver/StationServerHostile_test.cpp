@@ -252,6 +252,11 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     link.MaxConnectionsPerAddress = c.perAddress;
     Start(30, 1024, {"KORU_ROOT=" + root.path()});
     if (HasFatalFailure()) return;
+    // One call while the server has descriptors to spare: the sanitized
+    // build checks an object's dynamic type through a pipe the first time it
+    // meets the class, and in a process out of descriptors that check reports
+    // a sound object as bad. The calls below go to a server out of them.
+    EXPECT_EQ(Call("/Ping", ""), "pong");
     if (c.lowerTo) {
       struct rlimit rl {c.lowerTo, c.lowerTo};
       ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &rl, nullptr), 0);
