@@ -1,6 +1,7 @@
 // The trade department reference requests (types 5-9) over a real embedded
 // trade database: one department with a database, one whose database file is
 // missing, in shop and server mode.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -143,7 +144,12 @@ TEST_F(ShopRefs, BarcodeRowsCountTowardTheLimit) {
 
 TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
   ojson j = RunOk({{"JType", "7"}});
-  EXPECT_EQ(j["Data"][0]["Data"].dump(),
+  // The pay-kind query has no ORDER BY: rows come in the table's storage order, which
+  // after the fixture's DELETE and INSERT need not be the order of insertion.
+  ojson pays = j["Data"][0]["Data"];
+  std::sort(pays.begin(), pays.end(),
+            [](const ojson& a, const ojson& b) { return a["Num"].get<int>() < b["Num"].get<int>(); });
+  EXPECT_EQ(pays.dump(),
             R"([{"Num":1,"Name":"Cash","Type":0,"Check":1,"GSMVO":10,"Deleted":false},)"
             R"({"Num":4,"Name":"Card","Type":2,"Check":3,"GSMVO":11,"Deleted":true}])");
   j = RunOk({{"JType", "7"}, {"NUM", "4"}});
