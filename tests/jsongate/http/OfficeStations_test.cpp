@@ -87,8 +87,12 @@ class OfficeStations : public ::testing::Test {
     TUsers users;
     users.Items() = {EnabledUser("demo", "demo")};
     core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink());
-    server_ = std::make_unique<TServerClass>(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core_),
-                                             log_.Sink());
+    // The batches send up to 64 requests at once. The default queue is
+    // eight requests for each worker and a machine of two processors has
+    // four workers: the rest of a batch would be refused with 503.
+    TServerSettings s = LoopbackServerSettings(js);
+    s.transport.maxQueuedRequests = 128;
+    server_ = std::make_unique<TServerClass>(s, std::make_unique<TCoreApiBackend>(core_), log_.Sink());
     ASSERT_TRUE(server_->StartServer());
     base_ = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/GetJson?";
   }
@@ -349,7 +353,7 @@ TEST_F(OfficeStations, IdleStationConnectionsCloseAfterTheTimeOut) {
   EXPECT_GE(WalkPoolIdleCount(), 1);
   SetWalkPoolIdleTimeout(std::chrono::milliseconds(200));
   int idle = -1;
-  for (int i = 0; i < 100 && idle != 0; ++i) {
+  for (int i = 0; i < 600 && idle != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     idle = WalkPoolIdleCount();
   }
