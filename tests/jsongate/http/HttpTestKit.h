@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jsongate/Users.h"
@@ -67,7 +69,10 @@ struct CurlResult {
 };
 
 inline CurlResult Curl(const std::vector<std::string>& extra, const std::string& headerFile) {
-  std::vector<std::string> args = {"curl", "-s", "--max-time", "20", "-D", headerFile};
+  // The bound only ends a call to a server that hangs: a large answer on a
+  // loaded machine of two cores takes many seconds. A test's own
+  // --max-time, given after it, wins.
+  std::vector<std::string> args = {"curl", "-s", "--max-time", "120", "-D", headerFile};
   args.insert(args.end(), extra.begin(), extra.end());
   ProcessResult p = RunProgram(args);
   CurlResult r;
@@ -148,7 +153,8 @@ class RawClient {
   }
   // Reads until the peer closes or timeoutMs passes without data.
   std::string ReadAll(int timeoutMs) {
-    std::string out;
+    std::string out = std::move(pending_);
+    pending_.clear();
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, timeoutMs) <= 0) break;
@@ -164,15 +170,22 @@ class RawClient {
   }
   // Reads one answer: up to the end of its header and Content-Length bytes
   // of body, or until the peer closes or timeoutMs passes without data.
+  // What came after the answer (the next answer on a kept connection) is
+  // kept for the next read.
   std::string ReadResponse(int timeoutMs) {
-    std::string out;
+    std::string out = std::move(pending_);
+    pending_.clear();
     for (;;) {
       auto end = out.find("\r\n\r\n");
       if (end != std::string::npos) {
         std::size_t length = 0;
         auto cl = out.find("Content-Length: ");
         if (cl != std::string::npos && cl < end) length = std::stoul(out.substr(cl + 16));
-        if (out.size() >= end + 4 + length) return out;
+        if (out.size() >= end + 4 + length) {
+          pending_ = out.substr(end + 4 + length);
+          out.resize(end + 4 + length);
+          return out;
+        }
       }
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, timeoutMs) <= 0) return out;
@@ -195,6 +208,7 @@ class RawClient {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  std::string pending_;
 };
 
 inline int StatusOfRaw(const std::string& response) {
@@ -294,6 +308,16 @@ class CapturedLog {
     for (const auto& l : Lines())
       if (l.find(text) != std::string::npos) return true;
     return false;
+  }
+  // Contains, once the line is there or the bound has passed: for a line
+  // a server thread writes after the client has had its answer.
+  bool ContainsWithin(const std::string& text, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!Contains(text)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
  private:

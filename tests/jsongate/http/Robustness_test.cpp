@@ -94,7 +94,7 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
     RawClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     client.Send(c.request);
-    std::string response = client.ReadResponse(4000);
+    std::string response = client.ReadResponse(10000);
     EXPECT_EQ(StatusOfRaw(response), c.status) << response.substr(0, 200);
     if (!c.errorMsg.empty()) {
       auto body = response.find("\r\n\r\n");
@@ -104,7 +104,7 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
     // The server keeps serving others.
     RawClient next(server.Port());
     next.Send(kGood);
-    EXPECT_EQ(StatusOfRaw(next.ReadResponse(2000)), 200);
+    EXPECT_EQ(StatusOfRaw(next.ReadResponse(10000)), 200);
   }
   for (const auto& l : log.Lines())
     for (unsigned char ch : l) ASSERT_GE(ch, 0x20) << l;
@@ -118,20 +118,23 @@ TEST(Robustness, KeepAliveAndMismatchedLength) {
   // Two requests on one connection, the first with a body longer than its
   // Content-Length: the rest is read as the next request and refused.
   client.Send(kGood + kGood);
-  std::string two = client.ReadAll(500);
-  EXPECT_EQ(StatusOfRaw(two), 200);
-  EXPECT_NE(two.find("HTTP/1.1 200", 10), std::string::npos);
+  EXPECT_EQ(StatusOfRaw(client.ReadResponse(10000)), 200);
+  EXPECT_EQ(StatusOfRaw(client.ReadResponse(10000)), 200);
   RawClient longer(server.Port());
   longer.Send("POST /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
               "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}XYZ\r\n\r\n");
-  std::string out = longer.ReadAll(1000);
-  EXPECT_EQ(StatusOfRaw(out), 200);
-  EXPECT_NE(out.find("HTTP/1.1 400", 10), std::string::npos);
+  EXPECT_EQ(StatusOfRaw(longer.ReadResponse(10000)), 200);
+  EXPECT_EQ(StatusOfRaw(longer.ReadResponse(10000)), 400);
 }
 
 TEST(Robustness, IdleConnectionsDoNotBlockOthers) {
   CapturedLog log;
-  TServerClass server(Settings(1000), std::make_unique<EchoBackend>(), log.Sink());
+  // The idle ones stay for a minute: a server that made the request wait
+  // for them would answer it only after that.
+  TServerSettings s = Settings(1000);
+  s.transport.idleTimeoutMs = 60000;
+  s.transport.readTimeoutMs = 60000;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server.StartServer());
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 200; ++i) {
@@ -142,12 +145,42 @@ TEST(Robustness, IdleConnectionsDoNotBlockOthers) {
   }
   TempDir dir;
   auto t0 = std::chrono::steady_clock::now();
-  CurlResult r = Curl({"--max-time", "5", "-u", "demo:demo", "http://127.0.0.1:" + std::to_string(server.Port()) +
-                                                                 "/GetJson?JType=1"},
+  CurlResult r = Curl({"--max-time", "30", "-u", "demo:demo", "http://127.0.0.1:" + std::to_string(server.Port()) +
+                                                                  "/GetJson?JType=1"},
                       dir / "h.txt");
   auto elapsed = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.status, 200);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));  // generous bound: it must not wait for the idle ones
+  EXPECT_LT(elapsed, std::chrono::seconds(30));  // generous bound: it must not wait for the idle ones
+}
+
+// The status of kGood from Address (nullptr: 127.0.0.1), asked again 200 ms
+// after each answer but 200 until one is 200 or the bound has passed.
+int StatusAfterRetries(int port, const char* address, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  for (;;) {
+    RawClient client(port, address);
+    EXPECT_TRUE(client.Connected());
+    client.Send(kGood);
+    status = StatusOfRaw(client.ReadResponse(10000));
+    if (status == 200 || std::chrono::steady_clock::now() >= until) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+// How many of Clients the peer has closed: waits up to Bound for Want of
+// them, then gives the others a last moment to show a close that should
+// not be.
+int ClosedOf(std::vector<std::unique_ptr<RawClient>>& clients, int want, std::chrono::seconds bound) {
+  std::vector<bool> closed(clients.size(), false);
+  int n = 0;
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (n < want && std::chrono::steady_clock::now() < until)
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      if (!closed[i] && clients[i]->PeerClosed(50)) closed[i] = true, ++n;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    if (!closed[i] && clients[i]->PeerClosed(300)) closed[i] = true, ++n;
+  return n;
 }
 
 TEST(Robustness, ConnectionsBeyondTheCapGet503) {
@@ -159,12 +192,11 @@ TEST(Robustness, ConnectionsBeyondTheCapGet503) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   RawClient extra(server.Port());
   extra.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(2000)), 503);
+  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(10000)), 503);
+  // Once the server has seen the held ones close, a client is served (it
+  // tries again after a 503, as the answer asks).
   held.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RawClient later(server.Port());
-  later.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(later.ReadResponse(2000)), 200);
+  EXPECT_EQ(StatusAfterRetries(server.Port(), nullptr, std::chrono::seconds(30)), 200);
 }
 
 // The events of one kind in the log: the lines written in full, and the sum
@@ -190,7 +222,7 @@ TEST(Robustness, AFloodOfRefusalsIsLoggedAsCountsAtABoundedRate) {
   CapturedLog log;
   TServerSettings s = Settings(3);
   s.transport.yieldAfterMs = 60000;  // the held connections never give way
-  s.transport.eventLogIntervalMs = 400;
+  s.transport.eventLogIntervalMs = 1000;
   auto server = std::make_unique<TServerClass>(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server->StartServer());
   std::vector<std::unique_ptr<RawClient>> held;
@@ -200,73 +232,93 @@ TEST(Robustness, AFloodOfRefusalsIsLoggedAsCountsAtABoundedRate) {
     for (int i = 0; i < n; ++i) {
       RawClient c(server->Port());
       c.Send(kGood);
-      ASSERT_EQ(StatusOfRaw(c.ReadResponse(2000)), 503);
+      ASSERT_EQ(StatusOfRaw(c.ReadResponse(10000)), 503);
     }
   };
   const std::string kind = "503 " + "Слишком много подключений"_cp;
   // The first is written as it comes, the rest as a count once the interval
   // is over, though no event follows it.
+  const auto t0 = std::chrono::steady_clock::now();
   flood(30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EventLines e = EventLinesOf(log, kind);
+  const auto firstFlood = std::chrono::steady_clock::now() - t0;
+  EventLines e;
+  for (int i = 0; i < 1500 && e.full + e.counted < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e = EventLinesOf(log, kind);
+  }
   EXPECT_GE(e.full, 1);
   EXPECT_GE(e.summaries, 1);
   EXPECT_EQ(e.full + e.counted, 30);
   // A second flood, cut short by the stop: its count is written as the
-  // server stops. Every refusal is in the log, in few lines.
+  // server stops. Every refusal is in the log, in few lines: at most two
+  // for each interval a flood lasted into (an interval is a second; a
+  // flood takes a fraction of one unless the machine is very busy).
+  const auto t1 = std::chrono::steady_clock::now();
   flood(30);
+  const auto secondFlood = std::chrono::steady_clock::now() - t1;
   held.clear();
   server->StopServer();
   e = EventLinesOf(log, kind);
   EXPECT_EQ(e.full + e.counted, 60);
-  EXPECT_LE(e.full + e.summaries, 12);
+  auto intervals = [](std::chrono::steady_clock::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + 2;
+  };
+  EXPECT_LE(e.full + e.summaries, 2 * (intervals(firstFlood) + intervals(secondFlood)));
 }
 
 TEST(Robustness, OneAddressCannotTakeEveryConnection) {
   CapturedLog log;
   TServerSettings s = Settings(1000);
   s.transport.maxConnectionsPerAddress = 3;
-  s.transport.yieldAfterMs = 300;
+  // The waits below are twice the yield time, and the requests on their way
+  // are answered well within it: a margin of two seconds either way for a
+  // busy machine. The time-outs stay out of the way.
+  s.transport.yieldAfterMs = 2000;
+  s.transport.idleTimeoutMs = 60000;
+  s.transport.readTimeoutMs = 60000;
   TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server.StartServer());
   // Three idle connections of the address, idle past the yield time: a
   // fourth closes the oldest idle one and is served.
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(server.Port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   RawClient fourth(server.Port());
   fourth.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(fourth.ReadResponse(2000)), 200);
-  int closed = 0;
-  for (auto& c : idle) closed += c->PeerClosed(300) ? 1 : 0;
-  EXPECT_EQ(closed, 1);
-  EXPECT_TRUE(log.Contains("an idle connection closed to make room for 127.0.0.1"));
+  EXPECT_EQ(StatusOfRaw(fourth.ReadResponse(10000)), 200);
+  EXPECT_EQ(ClosedOf(idle, 1, std::chrono::seconds(10)), 1);
+  EXPECT_TRUE(log.ContainsWithin("an idle connection closed to make room for 127.0.0.1", std::chrono::seconds(10)));
   idle.clear();
   // Three connections in the middle of a request begun less than the yield
-  // time ago do not give way: a fourth gets 503 and they keep going.
+  // time ago do not give way: a fourth gets 503 and they keep going. (From
+  // another address: what is left of the first one's connections, the kept
+  // one above and those the server has yet to see closed, has no part in
+  // it.)
+  const char* const address = "127.0.0.3";
   std::vector<std::unique_ptr<RawClient>> busy;
   for (int i = 0; i < 3; ++i) {
-    busy.push_back(std::make_unique<RawClient>(server.Port()));
+    busy.push_back(std::make_unique<RawClient>(server.Port(), address));
     busy.back()->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  RawClient refused(server.Port());
+  RawClient refused(server.Port(), address);
   refused.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(refused.ReadResponse(2000)), 503);
+  EXPECT_EQ(StatusOfRaw(refused.ReadResponse(10000)), 503);
   busy[0]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
-  EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(2000)), 200);
+  EXPECT_EQ(StatusOfRaw(busy[0]->ReadResponse(10000)), 200);
   // Once requests have been too long on their way, the oldest such one gives
   // way to a newcomer.
   busy[0]->Send("GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  RawClient admitted(server.Port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  RawClient admitted(server.Port(), address);
   admitted.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(admitted.ReadResponse(2000)), 200);
-  EXPECT_TRUE(busy[1]->PeerClosed(500));
+  EXPECT_EQ(StatusOfRaw(admitted.ReadResponse(10000)), 200);
+  EXPECT_TRUE(busy[1]->PeerClosed(10000));
   busy[2]->Send("Authorization: Basic ZGVtbzpkZW1v\r\n\r\n");
-  EXPECT_EQ(StatusOfRaw(busy[2]->ReadResponse(2000)), 200);
-  EXPECT_TRUE(log.Contains("a request too slow to arrive closed to make room for 127.0.0.1"));
+  EXPECT_EQ(StatusOfRaw(busy[2]->ReadResponse(10000)), 200);
+  EXPECT_TRUE(log.ContainsWithin("a request too slow to arrive closed to make room for 127.0.0.3",
+                                 std::chrono::seconds(10)));
 }
 
 // Stops the server on another thread and waits a few seconds for it; a server
@@ -320,16 +372,10 @@ TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
   RawClient other(server.Port(), "127.0.0.2");
   other.Send(kGood);
   EXPECT_EQ(StatusOfRaw(other.ReadResponse(90000)), 200);
-  int status = 0;
-  for (int i = 0; i < 20 && status != 200; ++i) {
-    RawClient client(server.Port());
-    ASSERT_TRUE(client.Connected());
-    client.Send(kGood);
-    status = StatusOfRaw(client.ReadResponse(3000));
-    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  EXPECT_EQ(status, 200);
-  StopWithin(server, std::chrono::seconds(5));
+  EXPECT_EQ(StatusAfterRetries(server.Port(), nullptr, std::chrono::seconds(120)), 200);
+  // The bound tells a hung stop from a slow one; a stop under the race
+  // detector on a busy machine takes seconds.
+  StopWithin(server, std::chrono::seconds(60));
   EXPECT_FALSE(server.Active());
 }
 
@@ -365,7 +411,10 @@ TEST(Robustness, HalfOpenAndIdleConnectionsCannotKeepANewAddressOut) {
     CapturedLog log;
     TServerSettings s = Settings(40);
     s.transport.maxConnectionsPerAddress = 10;
-    s.transport.readTimeoutMs = 6000;
+    // Time-outs far past the newcomer's tries: no hostile connection ends
+    // by them while the newcomer tries.
+    s.transport.idleTimeoutMs = 60000;
+    s.transport.readTimeoutMs = 50000;
     TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
     ASSERT_TRUE(server.StartServer());
     std::vector<std::unique_ptr<RawClient>> hostile;
@@ -377,16 +426,16 @@ TEST(Robustness, HalfOpenAndIdleConnectionsCannotKeepANewAddressOut) {
     // The newcomer tries again after each 503, as a client would.
     auto t0 = std::chrono::steady_clock::now();
     int status = 0, tries = 0;
-    while (status != 200 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+    while (status != 200 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40)) {
       RawClient newcomer(server.Port(), "127.0.0.99");
       newcomer.Send(kGood);
-      status = StatusOfRaw(newcomer.ReadResponse(3000));
+      status = StatusOfRaw(newcomer.ReadResponse(10000));
       ++tries;
       if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(status, 200);
     // Served before any of the hostile connections timed out: within the
-    // idle time-out (8 s), and well within the read time-out (6 s).
+    // idle time-out and the read time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.idleTimeoutMs));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(s.transport.readTimeoutMs));
     if (c.atOnce) {
@@ -414,7 +463,7 @@ TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
   for (int i = 0; i < 10; ++i)
     users.emplace_back([&, i] {
       for (int n = 0; !stop; ++n) {
-        if (!mine[i]->Send(kGood) || StatusOfRaw(mine[i]->ReadResponse(3000)) != 200) {
+        if (!mine[i]->Send(kGood) || StatusOfRaw(mine[i]->ReadResponse(30000)) != 200) {
           ++lost;
           return;
         }
@@ -427,9 +476,10 @@ TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
   // new connection; those it has keep going.
   RawClient extra(port, "127.0.0.20");
   extra.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(3000)), 503);
+  EXPECT_EQ(StatusOfRaw(extra.ReadResponse(10000)), 503);
+  std::atomic<int> rounds{0};
   std::thread flood([&] {
-    for (int round = 0; !stop; ++round) {
+    for (int round = 0; !stop; ++round, ++rounds) {
       std::vector<std::unique_ptr<RawClient>> held;
       for (int a = 0; a < 6; ++a) {
         auto more = Open(port, "127.0.0." + std::to_string(30 + a), 14, (a + round) % 2);
@@ -438,7 +488,13 @@ TEST(Robustness, KeepAliveClientsWithinTheLimitsLoseNoRequest) {
       std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 ? 300 : 1300));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  // Four seconds at least, and on a busy machine until the client has had
+  // its answers through a few rounds of the flood (or a request is lost).
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto spent = [&] { return std::chrono::steady_clock::now() - t0; };
+  while (lost == 0 && spent() < std::chrono::seconds(120) &&
+         (spent() < std::chrono::seconds(4) || answered < 150 || rounds < 4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;
   for (auto& t : users) t.join();
   flood.join();
@@ -462,7 +518,7 @@ class GateBackend : public EchoBackend {
   }
   void WaitFor(int n) {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return waiting_ >= n; });
   }
   void Open() {
     std::lock_guard<std::mutex> lock(m_);
@@ -486,48 +542,60 @@ TEST(Robustness, RequestsPastTheWorkersAndTheirQueueGet503AtOnce) {
   GateBackend* gate = backend.get();
   TServerClass server(s, std::move(backend), log.Sink());
   ASSERT_TRUE(server.StartServer());
-  // Two requests run (and wait), one waits for a worker; a fourth is refused.
+  // Two requests run (and wait); of two more, one waits for a worker and the
+  // other is refused at once. Which is which is the order in which the
+  // server reads them: on two connections a busy machine may read the
+  // later one first.
   std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     held.push_back(std::make_unique<RawClient>(server.Port()));
     held.back()->Send(kGood);
-    if (i < 2) gate->WaitFor(i + 1);
+    gate->WaitFor(i + 1);
   }
+  RawClient third(server.Port()), fourth(server.Port());
+  third.Send(kGood);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RawClient refused(server.Port());
-  refused.Send(kGood);
-  const std::string answer = refused.ReadResponse(3000);
+  fourth.Send(kGood);
+  std::string answer = fourth.ReadResponse(5000);
+  RawClient* queued = &third;
+  if (answer.empty()) {
+    answer = third.ReadResponse(5000);
+    queued = &fourth;
+  }
   EXPECT_EQ(StatusOfRaw(answer), 503);
   EXPECT_EQ(ErrorMsgOf(answer.substr(answer.find("\r\n\r\n") + 4)), "Слишком много запросов, повторите позже"_cp);
   gate->Open();
-  for (auto& c : held) EXPECT_EQ(StatusOfRaw(c->ReadResponse(5000)), 200);
+  for (auto& c : held) EXPECT_EQ(StatusOfRaw(c->ReadResponse(10000)), 200);
+  EXPECT_EQ(StatusOfRaw(queued->ReadResponse(10000)), 200);
   // With the queue free again, requests are served.
   RawClient later(server.Port());
   later.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(later.ReadResponse(3000)), 200);
+  EXPECT_EQ(StatusOfRaw(later.ReadResponse(10000)), 200);
 }
 
 TEST(Robustness, SlowClientIsCutOff) {
   CapturedLog log;
-  TServerClass server(Settings(100), std::make_unique<EchoBackend>(), log.Sink());
+  // The idle time-out is far away: only the read time-out can cut the client.
+  TServerSettings s = Settings(100);
+  s.transport.idleTimeoutMs = 120000;
+  TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
   ASSERT_TRUE(server.StartServer());
   RawClient slow(server.Port());
   const std::string request = kGood;
   auto t0 = std::chrono::steady_clock::now();
   bool cut = false;
-  // One byte every 400 ms; the read time-out is 1.5 s for the whole request.
-  for (std::size_t i = 0; i < 15 && i < request.size(); ++i) {
+  // One byte every 400 ms, never the whole request; the read time-out is
+  // 1.5 s for the whole request.
+  for (std::size_t i = 0; i + 1 < request.size(); ++i) {
     if (!slow.Send(request.substr(i, 1)) || slow.PeerClosed(400)) {
       cut = true;
       break;
     }
   }
   EXPECT_TRUE(cut);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   // The stream closes the socket as its timer fires; the log line follows.
-  for (int i = 0; i < 50 && !log.Contains("request not received in time"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(log.Contains("request not received in time"));
+  EXPECT_TRUE(log.ContainsWithin("request not received in time", std::chrono::seconds(20)));
 }
 
 }  // namespace
