@@ -95,15 +95,26 @@ TEST(ApiBackend, ServerFromTheSettingsFile) {
   SetModuleNameForSettings("JsonGate");
   const std::string setFile = GetModuleSetFileName();
   MakeDirs(root / "INI");
-  int port = FreeLoopbackPort();
-  WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
-                                           std::to_string(port) + "\r\n");
-  DemoUsers().SaveToSettings(setFile);
-  RegisterTwoRows();
   setenv("KORU_JSONGATE_BIND", "127.0.0.1", 1);
   CapturedLog log;
-  auto server = MakeServiceServer(log.Sink());
-  ASSERT_TRUE(server->StartServer());
+  // A port found free can be taken by another program before the server
+  // binds it (tests run side by side): then the settings name another.
+  std::unique_ptr<TServerClass> server;
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+    port = FreeLoopbackPort();
+    WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
+                                             std::to_string(port) + "\r\n");
+    DemoUsers().SaveToSettings(setFile);
+    RegisterTwoRows();
+    auto made = MakeServiceServer(log.Sink());
+    try {
+      if (made->StartServer()) server = std::move(made);
+    } catch (const Exception& e) {
+      if (e.Message().find("HTTP сервера. Порт: "_cp + std::to_string(port)) == std::string::npos) throw;
+    }
+  }
+  ASSERT_TRUE(server);
   EXPECT_EQ(server->Port(), port);
   TempDir dir;
   CurlResult ok = Curl({"-u", "demo:demo", "http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=5"}, dir / "h.txt");

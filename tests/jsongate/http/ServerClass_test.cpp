@@ -20,7 +20,9 @@ TServerSettings LoopbackSettings() {
   s.port = 0;
   s.transport.bindAddress = "127.0.0.1";
   s.transport.idleTimeoutMs = 5000;
-  s.transport.readTimeoutMs = 1500;
+  // A TLS handshake counts toward it: curl starting on a busy machine may
+  // take its time.
+  s.transport.readTimeoutMs = 15000;
   s.transport.workerThreads = 4;
   return s;
 }

@@ -6,7 +6,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,13 @@ class StreamedAnswer : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new TempDir();
     SetKoruRoot(root_->path());
+    // Spool files go to a temporary folder of this suite alone: the check
+    // that none is left must not see those of other programs of this user
+    // running beside it.
+    if (const char* t = std::getenv("TMPDIR")) oldTmpDir_ = t;
+    else oldTmpDir_.reset();
+    MakeDirs(*root_ / "tmp");
+    setenv("TMPDIR", (*root_ / "tmp").c_str(), 1);
     auto station = [](const std::string& native, int rows) {
       MakeDirs(native.substr(0, native.rfind('/')));
       fixture::TFixtureOptions o;
@@ -61,6 +70,8 @@ class StreamedAnswer : public ::testing::Test {
     UnregisterRequestReaders();
     TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
+    if (oldTmpDir_) setenv("TMPDIR", oldTmpDir_->c_str(), 1);
+    else unsetenv("TMPDIR");
     delete root_;
   }
   void SetUp() override { SetKoruRoot(root_->path()); }
@@ -114,6 +125,7 @@ class StreamedAnswer : public ::testing::Test {
   }
 
   static TempDir* root_;
+  static std::optional<std::string> oldTmpDir_;
   TempDir dir_;
   CapturedLog log_;
   std::shared_ptr<const TJsonGateCore> core_;
@@ -121,6 +133,7 @@ class StreamedAnswer : public ::testing::Test {
   std::string url_;
 };
 TempDir* StreamedAnswer::root_ = nullptr;
+std::optional<std::string> StreamedAnswer::oldTmpDir_;
 
 // The answer without its creation time, which differs between two requests.
 std::string Comparable(const std::string& text) {
