@@ -412,13 +412,16 @@ TEST_F(OfficeStations, ConnectionsThatDiedInThePoolAreReplaced) {
   Batch(4, 8, query);
   ASSERT_GE(WalkPoolIdleCount(), 3);
   const TWalkPoolCounts before = WalkPoolCounts();
-  {
-    // Another connection ends every other connection of station 1, as a
-    // restarted server or an administrator would.
-    std::unique_ptr<TIBDatabase> db = test::OpenEmbedded(StationFile(1));
-    test::ExecSql(*db, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"});
-  }
+  // Another connection ends every other connection of station 1, as a
+  // restarted server or an administrator would. It stays open while the
+  // requests run: were it the database's last connection to close, the
+  // engine would be shutting the database down as the pool opens it again,
+  // and an open then fails ("Database already opened with engine instance,
+  // incompatible with current") whatever the pool does.
+  std::unique_ptr<TIBDatabase> db = test::OpenEmbedded(StationFile(1));
+  test::ExecSql(*db, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"});
   std::vector<TAnswer> answers = Batch(10, 8, query);
+  db.reset();
   ASSERT_EQ(answers.size(), 30u);
   for (const auto& a : answers) {
     ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
