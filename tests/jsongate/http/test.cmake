@@ -1,4 +1,7 @@
 koru_test_folder(jsongate/http)
+# Its station databases are opened through the database utility library,
+# loaded at run time from beside the program.
+add_dependencies(test_jsongate_http Basekit)
 
 # Under ThreadSanitizer (scripts/tsan.sh) the connection limits' tests alone:
 # the server's own threads under bursts of connections, without building the
@@ -11,3 +14,6 @@ if(KORU_TSAN)
   target_compile_definitions(test_jsongate_http_limits PRIVATE
     KORU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORU_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endif()
+# Nine minutes on a loaded machine of two cores (1,200 requests of the
+# office batches, the large answers, the connection bursts): twice that.
+set_tests_properties(test_jsongate_http PROPERTIES TIMEOUT 1200)
