@@ -3,6 +3,7 @@
 // station database with a hand-made login history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -96,6 +97,22 @@ class SalesUser : public test::RequestSuite {
     ctx_.AppMode = kModeServer;
     ctx_.ReadStationName = [] { return "Станция"_cp; };
   }
+  // The names of logins at one moment, in the order the database gives
+  // them: its query orders by workplace and time alone, so those of one
+  // moment come in the table's storage order. Sorted here.
+  static std::string SortedNames(const std::string& names) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+      const std::size_t comma = names.find(", ", at);
+      parts.push_back(names.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 2;
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out;
+  }
   // The "User" of each sale by index ("-" when the row has none).
   std::map<int, std::string> Users(double fromMinute, const std::string& profile = "", bool debug = false,
                                    double toMinute = 200) {
@@ -113,7 +130,7 @@ class SalesUser : public test::RequestSuite {
     for (const auto& r : answer["Data"][0]["Data"]) {
       ++n;
       int index = debug ? r["IndexSale"].get<int>() : n;
-      out[index] = r.contains("User") ? Utf8ToCp1251(r["User"].get<std::string>()) : "-";
+      out[index] = r.contains("User") ? SortedNames(Utf8ToCp1251(r["User"].get<std::string>())) : "-";
     }
     return out;
   }

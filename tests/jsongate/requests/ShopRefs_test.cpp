@@ -155,9 +155,12 @@ TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
   j = RunOk({{"JType", "7"}, {"NUM", "4"}});
   EXPECT_EQ(Ids(j["Data"][0]["Data"], "Num"), (std::vector<int>{4}));
 
-  // Only suppliers of type 0; the bank (type 1) never shows.
+  // Only suppliers of type 0; the bank (type 1) never shows. Their query
+  // has no ORDER BY either.
   j = RunOk({{"JType", "8"}});
-  const ojson& sup = j["Data"][0]["Data"];
+  ojson sup = j["Data"][0]["Data"];
+  std::sort(sup.begin(), sup.end(),
+            [](const ojson& a, const ojson& b) { return a["ID"].get<int>() < b["ID"].get<int>(); });
   EXPECT_EQ(Ids(sup, "ID"), (std::vector<int>{12, 14}));
   EXPECT_EQ(sup[0].dump(),
             R"({"ID":12,"ИНН":"7701000012","Name":"Aqua","FullName":"Aqua Ltd","Deleted":false,"IsSupplier":true,)"_utf8

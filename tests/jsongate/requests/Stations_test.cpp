@@ -1,5 +1,6 @@
 // The station-side reference requests (stations, shifts, counterparties)
 // over real embedded fixture databases in server, office and shop modes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -224,7 +225,10 @@ TEST_F(StationRequests, CounterpartiesInOfficeMode) {
   // Station 2 has no database: its row has no data.
   EXPECT_FALSE(j["Data"][1].contains("Data"));
   for (int s : {0, 2}) {
-    const ojson& rows = j["Data"][s]["Data"];
+    // The counterparty query has no ORDER BY: rows in storage order.
+    ojson rows = j["Data"][s]["Data"];
+    std::sort(rows.begin(), rows.end(),
+              [](const ojson& a, const ojson& b) { return a["Id"].get<int>() < b["Id"].get<int>(); });
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["Id"], 3);
     EXPECT_EQ(rows[0]["Deleted"], false);
