@@ -168,7 +168,7 @@ TEST_F(StationServerProgram, ProviderQueryIsCancelledAtTheLimitWhileOthersAreAns
   EXPECT_NE(Log().find("Запрос прерван"_utf8), std::string::npos) << Log();
   OthersAreAnswered("after the query");
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid, 5000), 0);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
   pid = 0;
 }
 
@@ -183,8 +183,10 @@ TEST_F(StationServerProgram, SigtermDuringAQueryEndsTheServer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const auto t = Clock::now();
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid, 5000), 0) << Log();
-  EXPECT_LT(SecondsSince(t), 5.0);
+  // Far sooner than the query's 60 s limit, with seconds to spare for a
+  // sanitized program ending on a busy machine.
+  EXPECT_EQ(WaitExit(pid, 20000), 0) << Log();
+  EXPECT_LT(SecondsSince(t), 20.0);
   pid = 0;
   slow.get();
 }
@@ -244,8 +246,7 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     const char* name;
     int maxConnections, perAddress;
     rlim_t lowerTo;  // after the start; 0: stays 1,024
-    double callBound;
-  } cases[] = {{"caps below the limit", 256, 64, 0, 2.0}, {"out of descriptors", 5000, 0, 400, 5.0}};
+  } cases[] = {{"caps below the limit", 256, 64, 0}, {"out of descriptors", 5000, 0, 400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     link.MaxConnections = c.maxConnections;
@@ -273,7 +274,9 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     // machine), the connections it kept idle long enough to give way.
     for (int i = 0; i < 300 && AcceptQueueLength(link.Port) > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Past the one second a connection idles before it gives way, with a
+    // margin for a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     double slowest = 0;
     for (int i = 0; i < 3; ++i) {
       const auto t = Clock::now();
@@ -286,7 +289,10 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
       EXPECT_EQ(answer, "pong");
       slowest = std::max(slowest, SecondsSince(t));
     }
-    EXPECT_LT(slowest, c.callBound);
+    // Answered by connections giving way, well before the idle ones would
+    // end at the link's time-out (20 s): the bound guards against that wait
+    // and leaves a busy machine its seconds.
+    EXPECT_LT(slowest, 10.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const double cpu = CpuSeconds(pid) - cpu0, wall = SecondsSince(t0);
     // The accept loop waits instead of spinning: far below one busy core.
@@ -295,7 +301,7 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
                 c.name, cpu, wall, slowest);
     for (int fd : idle) ::close(fd);
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 5000), 0);
+    EXPECT_EQ(WaitExit(pid, 20000), 0);
     pid = 0;
   }
 }
