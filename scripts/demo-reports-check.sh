@@ -43,10 +43,11 @@ cleanup() {
 trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
-# Waits (at most 60 s) until the demo $demo shows its window and its station
-# server listens, or the demo has ended.
+# Waits (at most 120 s: sanitized programs starting on a busy machine) until
+# the demo $demo shows its window and its station server listens, or the
+# demo has ended.
 wait_for_window() {
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     pgrep -P "$demo" -f koru-workplace >/dev/null && grep -q "listening" "$root/LogFiles/station-server.out" 2>/dev/null && break
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
@@ -65,7 +66,7 @@ hold() {
   holder=$!
   exec 8>"$work/hold.in"
   echo "select 1 from rdb\$database;" >&8
-  for _ in $(seq 100); do grep -q 1 "$work/hold.out" && return 0; sleep 0.1; done
+  for _ in $(seq 600); do grep -q 1 "$work/hold.out" && return 0; sleep 0.1; done
   fail "the holding attachment did not open $1: $(cat "$work/hold.out")"
 }
 release() {
@@ -117,7 +118,7 @@ release
 echo "== a second run while the first demo runs ($(date +%T))"
 QT_QPA_PLATFORM=offscreen KORU_DEMO_KEEP_DATABASES=1 bash "$here/demo-reports.sh" --root "$root" >"$work/demo.out" 2>&1 &
 demo=$!
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   pgrep -P "$demo" -f koru-workplace >/dev/null && break
   kill -0 "$demo" 2>/dev/null || break
   sleep 0.1
@@ -160,9 +161,11 @@ wait_for_window
 sleep 2
 # What the terminal does: SIGINT to the demo's whole process group.
 kill -INT -- "-$demo"
-for _ in $(seq 100); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
+# The bound tells a demo that ignores Ctrl-C from one whose sanitized
+# programs take seconds to end on a busy machine.
+for _ in $(seq 600); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$demo" 2>/dev/null; then
-  fail "the demo still runs 10 s after Ctrl-C: $(pgrep -a -f -- "--host-values $root/INI/" || true)"
+  fail "the demo still runs 60 s after Ctrl-C: $(pgrep -a -f -- "--host-values $root/INI/" || true)"
 else
   wait "$demo" && fail "the demo ended with success on Ctrl-C"
   demo=""
@@ -183,9 +186,9 @@ else
   wait_for_window
   sleep 2
   kill -KILL "$xpid"
-  for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$demo" 2>/dev/null; then
-    fail "the demo still runs 30 s after its display went away"
+    fail "the demo still runs 60 s after its display went away"
   else
     wait "$demo" && fail "the demo ended with success on a lost display"
     demo=""

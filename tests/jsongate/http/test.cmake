@@ -14,6 +14,7 @@ if(KORU_TSAN)
   target_compile_definitions(test_jsongate_http_limits PRIVATE
     KORU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORU_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endif()
-# Nine minutes on a loaded machine of two cores (1,200 requests of the
-# office batches, the large answers, the connection bursts): twice that.
+# Eight and a half minutes on two cores of a loaded machine (the office
+# batches' thousands of requests, the large answers, the connection
+# bursts): the default ten minutes leave no room.
 set_tests_properties(test_jsongate_http PROPERTIES TIMEOUT 1200)
