@@ -366,12 +366,13 @@ TEST(Robustness, BurstsPastEveryLimitLeaveTheServerServingAndStoppable) {
   }
   // Another address is served as soon as the server has taken the bursts'
   // connections off its accept queue (a full queue of closed connections
-  // took 30 s under ThreadSanitizer on a machine at load 24); the bursts' own
+  // took 30 s under ThreadSanitizer on a machine at load 24, and the whole
+  // test 90 s at load 20: the bound is five minutes); the bursts' own
   // address once the server has seen its connections end (a client tries
   // again after a 503).
   RawClient other(server.Port(), "127.0.0.2");
   other.Send(kGood);
-  EXPECT_EQ(StatusOfRaw(other.ReadResponse(90000)), 200);
+  EXPECT_EQ(StatusOfRaw(other.ReadResponse(300000)), 200);
   EXPECT_EQ(StatusAfterRetries(server.Port(), nullptr, std::chrono::seconds(120)), 200);
   // The bound tells a hung stop from a slow one; a stop under the race
   // detector on a busy machine takes seconds.
