@@ -134,8 +134,6 @@ function(koru_test_folder dir)
   endif()
   target_link_libraries(${_name} PRIVATE ${A_LIBS})
   target_link_libraries(${_name} PRIVATE koru_test_support GTest::gtest_main GTest::gtest)
-  target_compile_definitions(${_name} PRIVATE
-    KORU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORU_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${_name} COMMAND ${_name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${_name} PROPERTIES TIMEOUT 600)
   koru_layer_of("${dir}" _layer)

@@ -3,9 +3,12 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "platform/db/FbApi.h"
@@ -52,6 +55,42 @@ void WriteNew(const fs::path& file, const std::string& text) {
   Check(ec, "cannot write " + file.string());
 }
 
+// The major version of the installed Unicode library (libicuuc.so.N), or 0.
+int InstalledIcuVersion() {
+  int best = 0;
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                          "/usr/lib64", "/usr/lib"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = "libicuuc.so.";
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      best = std::max(best, std::stoi(digits));
+    }
+  }
+  return best;
+}
+
+// The character set modules' settings with the Unicode library's version
+// named: left at "default", the engine tries some 900 library names before it
+// finds the installed one, and each failed try costs the process a pass over
+// the loader's cache (about a second of system time per process).
+std::string WithIcuVersion(const std::string& conf, int version) {
+  if (version <= 0) return conf;
+  std::istringstream in(conf);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    std::string bare;
+    for (char c : line)
+      if (c != ' ' && c != '\t' && c != '\r') bare += c;
+    if (bare == "icu_versions=default") line = "    icu_versions = " + std::to_string(version);
+    out += line + "\n";
+  }
+  return out;
+}
+
 void Prepare(const fs::path& root) {
   const fs::path installed = InstalledRoot();
   std::error_code ec;
@@ -67,6 +106,14 @@ void Prepare(const fs::path& root) {
       fs::remove_all(tmp, ec);
       fs::copy(entry.path(), tmp, fs::copy_options::recursive, ec);
       Check(ec, "cannot copy " + entry.path().string());
+      const fs::path conf = tmp / "fbintl.conf";
+      if (fs::is_regular_file(conf, ec)) {
+        std::ifstream in(conf, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string pinned = WithIcuVersion(text, InstalledIcuVersion());
+        if (pinned != text) WriteNew(conf, pinned);
+      }
       fs::rename(tmp, target, ec);
       if (ec && !fs::exists(target)) Check(ec, "cannot copy " + entry.path().string());
       continue;

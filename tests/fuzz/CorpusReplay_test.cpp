@@ -12,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "support/TestEnv.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// The harness's name: its seeds are in fuzz/corpus/<name> of the source tree.
+extern const char kCorpusName[];
 
 TEST(FuzzCorpus, EverySeedAndEveryCutOfItRuns) {
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(KORU_FUZZ_CORPUS))
+  const fs::path corpus = fs::path(koru::test::SourceDir()) / "fuzz" / "corpus" / kCorpusName;
+  for (const auto& e : fs::directory_iterator(corpus))
     if (e.is_regular_file()) files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty()) << "no seeds in " << KORU_FUZZ_CORPUS;
+  ASSERT_FALSE(files.empty()) << "no seeds in " << corpus.string();
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

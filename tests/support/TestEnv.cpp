@@ -59,9 +59,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-std::string SourceDir() { return KORU_SOURCE_DIR; }
-std::string BinaryDir() { return KORU_BINARY_DIR; }
-
 pid_t StartProgram(const TProgramRun& run) {
   if (run.Args.empty()) return 0;
   std::vector<std::string> args = run.Args;

@@ -11,8 +11,6 @@ if(KORU_TSAN)
   target_include_directories(test_jsongate_http_limits PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_jsongate_http_limits PRIVATE koru_jsongate_http koru_test_support GTest::gtest_main
                                                           GTest::gtest)
-  target_compile_definitions(test_jsongate_http_limits PRIVATE
-    KORU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORU_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endif()
 # Eight and a half minutes on two cores of a loaded machine (the office
 # batches' thousands of requests, the large answers, the connection

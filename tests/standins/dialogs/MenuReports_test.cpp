@@ -40,6 +40,7 @@
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 #include "standins/workplace/ReportLibrary.h"
+#include "support/TestEnv.h"
 
 namespace koru {
 namespace {
@@ -388,7 +389,7 @@ TEST_F(MenuReports, CardReportByATypedNumberAndQuotesRefused) {
 }
 
 TEST_F(MenuReports, CardReportByAScannedNumberFromTheScannerLibrary) {
-  std::filesystem::copy_file(KORU_BEAMLET_DOUBLE, BeamletLibraryFile());
+  std::filesystem::copy_file(test::BinaryDir() + "/" KORU_BEAMLET_DOUBLE, BeamletLibraryFile());
   std::string afterShort, afterScan;
   Acts("SmenaListFrm", {[&](QWidget& w) {
          void* lib = dlopen(BeamletLibraryFile().c_str(), RTLD_NOW | RTLD_NOLOAD);

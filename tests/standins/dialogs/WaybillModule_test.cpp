@@ -14,6 +14,7 @@
 #include "ReportsSRC/Reports/forms/qt/ShiftReportHandlers.h"
 #include "StationKit.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 namespace koru {
 namespace {
@@ -31,7 +32,7 @@ class WaybillModule : public test::StationTest {
     StationTest::SetUp();
     // The station server program's own workplace: the database is here.
     Host("46=i:0\n5=s:" + dir.path() + "/\n");
-    std::filesystem::copy_file(KORU_WAYBILL_MODULE, WaybillModuleFile());
+    std::filesystem::copy_file(test::BinaryDir() + "/" KORU_WAYBILL_MODULE, WaybillModuleFile());
     RegisterShiftReportHandlers();
   }
   void TearDown() override {

@@ -37,8 +37,10 @@ class Scanner : public ::testing::Test {
     UnloadBeamlet();
     SetScannedCardSink(nullptr);
   }
+  // A double named by its path below the build tree.
   void Install(const char* file) {
-    std::filesystem::copy_file(file, BeamletLibraryFile(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(test::BinaryDir() + "/" + file, BeamletLibraryFile(),
+                               std::filesystem::copy_options::overwrite_existing);
   }
   test::ScopedKoruRoot root_;
 };

@@ -31,8 +31,10 @@ class Modules : public ::testing::Test {
     HostGetValue = saved_;
     unsetenv("KORU_MODULE_THROW");
   }
+  // A double named by its path below the build tree.
   static void Install(const char* from, const std::string& to) {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    const std::string built = test::BinaryDir() + "/" + from;
+    std::filesystem::copy_file(built, to, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(to, std::filesystem::perms::owner_all);
   }
   // The calls the loaded double recorded since the last look.

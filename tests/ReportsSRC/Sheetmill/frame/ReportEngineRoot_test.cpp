@@ -64,7 +64,52 @@ bool BigSortAnswers(const std::string& dbPath) {
   return ordered && rows > 10000;
 }
 
+// A case-blind Unicode comparison, which the engine makes through the
+// Unicode library its character set settings name.
+bool UnicodeCollationAnswers(const std::string& dbPath) {
+  std::unique_ptr<TIBDatabase> db = test::OpenEmbedded(dbPath);
+  TIBDataSet q;
+  test::BindQuery(q, *db);
+  q.SetSQL(
+      "SELECT CASE WHEN _UTF8 'Station' COLLATE UNICODE_CI = _UTF8 'sTATION' THEN 1 ELSE 0 END AS SAME, "
+      "CASE WHEN _UTF8 'a' COLLATE UNICODE_CI < _UTF8 'B' THEN 1 ELSE 0 END AS BEFORE FROM RDB$DATABASE");
+  q.Open();
+  return q.FieldByName("SAME").AsInteger() == 1 && q.FieldByName("BEFORE").AsInteger() == 1;
+}
+
 }  // namespace
+
+// The root's character set settings name the installed Unicode library's
+// version instead of "default" (a search of some 900 library names in every
+// process), and Unicode collations work with it.
+TEST_F(ReportEngineRoot, CharacterSetsNameTheInstalledUnicodeLibrary) {
+  EXPECT_EXIT(
+      {
+        bool ok = true;
+        {
+          test::ScopedKoruRoot root;
+          ::unsetenv("FIREBIRD");
+          const fs::path folder = root / "Firebird/Reports";
+          ok = ok && UseReportEngineRoot();
+          const std::string conf = ReadAll(folder / "intl/fbintl.conf");
+          ok = ok && conf.find("icu_versions") != std::string::npos;
+          ok = ok && conf.find("default") == std::string::npos;
+          std::size_t at = 0;
+          while ((at = conf.find("icu_versions = ", at)) != std::string::npos) {
+            at += 15;
+            const std::string version = conf.substr(at, conf.find('\n', at) - at);
+            bool found = false;
+            for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                                    "/usr/lib64", "/usr/lib"})
+              found = found || fs::exists(fs::path(dir) / ("libicuuc.so." + version));
+            ok = ok && found;
+          }
+          ok = ok && UnicodeCollationAnswers(test::FixtureDbPath(fixture::TFixtureKind::Station));
+        }
+        std::_Exit(ok ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
 
 // A report process that has not used the engine takes the report settings:
 // the file written once, SuperClassic, sorts capped at 1 MB in memory (a big

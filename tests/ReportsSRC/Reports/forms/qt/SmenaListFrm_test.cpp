@@ -20,6 +20,7 @@
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 namespace koru {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(ChooserTest, CarFilterKeepsTheBaseFilter) {
 
 TEST_F(ChooserTest, ScannedCardsReachTheEditOnlyForTheCardReport) {
   test::ScopedKoruRoot root;
-  std::filesystem::copy_file(KORU_BEAMLET_DOUBLE, BeamletLibraryFile());
+  std::filesystem::copy_file(test::BinaryDir() + "/" KORU_BEAMLET_DOUBLE, BeamletLibraryFile());
   ASSERT_TRUE(LoadBeamlet());
   void* lib = dlopen(BeamletLibraryFile().c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(lib, nullptr);
