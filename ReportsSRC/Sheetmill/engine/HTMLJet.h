@@ -108,6 +108,7 @@ void SetGlobalTemplateVar(const std::string& Name, const std::string& Value);
 // The value with thousand separators and two decimals (picture "0,.00").
 // Value is currency: the amount times 10,000.
 std::string CurrencyToReportStr(std::int64_t Value);
+std::string CurrencyToReportStr(std::int64_t Value, const TFormatSettings& Formats);
 // HtmlEscape (ReportsSRC/Common/HtmlText.h) makes text from a database or a
 // user safe for a page. Values given to Add are written as they are (a
 // builder's own markup stays raw); AddText escapes them first.

@@ -113,6 +113,10 @@ std::vector<std::pair<std::string, std::string>> SnapshotGlobalVars() {
   return GlobalVars();
 }
 
+std::string CurrencyToReportStr(std::int64_t Value, const TFormatSettings& Formats) {
+  return FormatFloat("0,.00", static_cast<double>(Value) / 10000.0, Formats);
+}
+
 std::string CurrencyToReportStr(std::int64_t Value) {
   return FormatFloat("0,.00", static_cast<double>(Value) / 10000.0, CurrentJetSettings().ReportFormatSettings);
 }

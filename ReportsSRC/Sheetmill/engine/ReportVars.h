@@ -29,6 +29,9 @@ TReportVarsSource GetReportVarsSource();
 // Puts the standard variables into the generator and/or the engine (either
 // may be null); KKMNo < 0 leaves out the cash-register values. Settings file
 // and host errors reach the caller.
+// StationCnfFile is the request's station settings file, read when the
+// source names none (empty: "C:\KORU\INI\cnf.set").
+void AddCommonReportVars(const std::string& StationCnfFile, TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 // Reads the report settings file into one request's settings: the number
 // settings (Settings.Numbers), the separators and the table-header default

@@ -29,6 +29,8 @@ std::string OneLineText(const std::string& s);
 
 // Rows a caller's query may return: the report row limit of the request.
 int CallerQueryRowLimit();
+// The same of a request's MaxReportRows: 30000 when that is not positive.
+int CallerQueryRowLimit(int maxReportRows);
 
 // A caller's query on db: the checked statement on a dataset of its own
 // read-only transaction (both owned by the returned dataset), not opened yet.
