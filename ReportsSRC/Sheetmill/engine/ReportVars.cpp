@@ -42,10 +42,6 @@ TReportVarsSource GetReportVarsSource() {
   return g_source;
 }
 
-void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
-  AddCommonReportVars(CurrentJetSettings().StationCnfFile, RepGen, Jet, KKMNo);
-}
-
 void AddCommonReportVars(const std::string& StationCnfFile, TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
   const TReportVarsSource src = GetReportVarsSource();
   static const char* const kKeys[14] = {"OrgName", "SubOrgName", "Address",  "INN",           "KPP",

@@ -32,7 +32,6 @@ TReportVarsSource GetReportVarsSource();
 // StationCnfFile is the request's station settings file, read when the
 // source names none (empty: "C:\KORU\INI\cnf.set").
 void AddCommonReportVars(const std::string& StationCnfFile, TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
-void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 // Reads the report settings file into one request's settings: the number
 // settings (Settings.Numbers), the separators and the table-header default
 // (what the dispatcher keeps in the request's context). Builders read them

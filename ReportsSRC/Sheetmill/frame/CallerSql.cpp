@@ -165,7 +165,6 @@ std::string OneLineText(const std::string& s) {
 }
 
 int CallerQueryRowLimit(int maxReportRows) { return maxReportRows > 0 ? maxReportRows : 30000; }
-int CallerQueryRowLimit() { return CallerQueryRowLimit(CurrentJetSettings().MaxReportRows); }
 
 std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql) {
   return ReadOnlyQuery(db, CheckReadingStatement(sql));

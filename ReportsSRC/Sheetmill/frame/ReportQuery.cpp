@@ -8,7 +8,7 @@ namespace koru {
 
 TReportQuery::TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params, TRowCap cap, TFetch fetch)
     : ds_(ReadOnlyQuery(db, sql)),
-      limit_(cap.Rows < 0 ? CallerQueryRowLimit() : cap.Rows),
+      limit_(cap.Rows),
       buffered_(fetch == TFetch::Buffered) {
   ds_->UniDirectional = !buffered_;
   for (const auto& [name, value] : params) ds_->ParamByName(name) = value;

@@ -34,15 +34,12 @@ class TReportQuery {
   struct TRowCap {
     int Rows;
     static const TRowCap None;
-    // The row limit of the calling thread's request, for builders not yet
-    // given their context.
-    static const TRowCap Request;
   };
   // Forward: only the current row is kept. Buffered: the rows read are kept,
   // for First, SetRecNo and RecordCount over them.
   enum class TFetch { Forward, Buffered };
   // Raises EDatabaseError for a parameter the statement lacks.
-  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params = {}, TRowCap cap = TRowCap::Request,
+  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params, TRowCap cap,
                TFetch fetch = TFetch::Forward);
   TReportQuery(TIBDatabase& db, const std::string& sql, TRowCap cap, TFetch fetch = TFetch::Forward)
       : TReportQuery(db, sql, {}, cap, fetch) {}
@@ -89,6 +86,5 @@ class TReportQuery {
 };
 
 inline const TReportQuery::TRowCap TReportQuery::TRowCap::None{std::numeric_limits<int>::max()};
-inline const TReportQuery::TRowCap TReportQuery::TRowCap::Request{-1};
 
 }  // namespace koru
