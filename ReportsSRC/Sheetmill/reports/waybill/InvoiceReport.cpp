@@ -75,7 +75,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   jet->AddText("СФНомер"_cp, h.Text("SFNUMBER"));
   jet->AddDateTime("СФДата"_cp, "dd.mm.yy", h.Date("SFDATE"));
-  jet->AddText("ПродавецИмяБезСокращений"_cp, HtmlEscape(ExpandLegalForm(h.Text("GO_NAME"))));
+  jet->AddText("ПродавецИмяБезСокращений"_cp, ExpandLegalForm(h.Text("GO_NAME")));
   AddParty(*jet, h, "Продавец"_cp, "GO_");
   // The consignor: the template's own pattern (markup of the template's,
   // the seller's texts put in escaped), the seller himself, or none.
