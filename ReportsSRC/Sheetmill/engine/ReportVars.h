@@ -16,9 +16,9 @@ class THTML_Jet;
 struct TJetSettings;
 
 // Where the standard variables and settings take the host's values and the
-// main settings file of the report's station (section [Organization]). The
-// report creator sets the settings file name of its station here; without a
-// getter of its own the host's installed getter (HostGetValue) is asked.
+// main settings file (section [Organization]) when a program names its own;
+// a report request names its station's file to AddCommonReportVars. Without
+// a getter of its own the host's installed getter (HostGetValue) is asked.
 struct TReportVarsSource {
   TGetValueProc GetValue = nullptr;  // null: HostGetValue
   std::string CnfFileName;  // empty: "C:\KORU\INI\cnf.set"
