@@ -217,7 +217,7 @@ void FillTovarDepList(std::vector<std::string>& list, bool fromOffice) {
 
 bool UseContragentTable(TReportCreator& creator) {
   TReportQuery q(
-      *creator.DB,
+      creator.StationDb(),
       "SELECT c.CONTR_ID AS ID, c.NAME, ct.PARAM1 AS VIDOPL FROM CONTRAGENT c LEFT JOIN CONTRAGENTTYPE ct ON "
       "ct.CONTR_ID = c.CONTR_ID WHERE (ct.CTYPE=1) AND (ct.PARAM1 - ct.PARAM1 / 100 * 100 = 4) ORDER BY c.NAME",
       creator.Context().RowCap());

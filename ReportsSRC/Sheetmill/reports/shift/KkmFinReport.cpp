@@ -415,7 +415,7 @@ void BuildKKMFinSection(TCloseSmenaRep& rep, const std::string&, const std::stri
   const std::string file = rep.HtmlFileName(htmlTemplate);
   if (!rep.SmLogData || !rep.SiloVOData) throw EReportFrameError("Данные смен не загружены"_cp);
   std::string html;
-  CreateFinKKMReport(*rep.Creator.DB, rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
+  CreateFinKKMReport(rep.Creator.StationDb(), rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
                      rep.DepartmentPath, rep.TovarDepList, file, html, sectionText);
   rep.Html += html;
 }
