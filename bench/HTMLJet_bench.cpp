@@ -58,8 +58,7 @@ Result Run(const std::string& path, int rows) {
     koru::TJetSettings s = koru::GlobalJetSettings();
     s.MaxReportRows = 1000000;
     s.MaxReportSize = 1000;
-    koru::TJetRequestScope scope(s);
-    koru::THTML_Jet jet(path);
+    koru::THTML_Jet jet(s, path);
     jet.Init();
     jet.Add("Title", "Sales");
     const int perInner = rows / (kOuter * kInner);

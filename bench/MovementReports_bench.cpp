@@ -163,7 +163,6 @@ int main(int argc, char** argv) {
     std::size_t html = 0, text = 0;
     for (int i = 0; i < 3; ++i) {
       TReportCreator creator;
-      TJetRequestScope scope(big);
       const auto t = std::chrono::steady_clock::now();
       text = CreatePrxReport(creator, 0, rows, true, false).size();
       times.push_back(Seconds(t));
@@ -183,7 +182,6 @@ int main(int argc, char** argv) {
   std::size_t html = 0;
   for (int i = 0; i < 3; ++i) {
     TReportCreator creator;
-    TJetRequestScope scope(big);
     std::vector<Variant> p = {VarArrayCreate({0, -1}, varVariant), Variant(0), Variant(1),
                               Variant::Date(fixture::ShiftBegin(3)), Variant::Date(fixture::ShiftBegin(3) + 0.5),
                               Variant(3), Variant("Оператор"_cp), Variant(3), Variant(0)};

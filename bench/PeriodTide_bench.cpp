@@ -107,10 +107,9 @@ int main(int argc, char** argv) {
   RestoreMissingPatterns(WebFormPatternList(), "C:\\KORU\\FORMS\\WEBREP\\", ".html");
 
   // The whole period in one document: above the default row and size caps.
-  TJetSettings settings = CurrentJetSettings();
+  TJetSettings settings = GlobalJetSettings();
   settings.MaxReportRows = 1000000;
   settings.MaxReportSize = 1000;
-  TJetRequestScope scope(settings);
   auto db = Open(path);
   TPeriodTideRequest r;
   r.Settings = &settings;

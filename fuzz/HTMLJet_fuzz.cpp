@@ -63,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   koru::TJetSettings s = koru::GlobalJetSettings();
   s.MaxReportRows = 50;
   s.MaxReportSize = 1;
-  koru::TJetRequestScope scope(s);
   try {
-    koru::THTML_Jet jet(path, "", (mode & 1) != 0, (mode >> 1) & 3);
+    koru::THTML_Jet jet(s, path, "", (mode & 1) != 0, (mode >> 1) & 3);
     jet.Init();
     for (int g = 0; g < 2; ++g) {
       for (int r = 0; r < 3; ++r) {

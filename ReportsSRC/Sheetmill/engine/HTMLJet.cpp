@@ -181,7 +181,7 @@ std::string SuffixWord(const std::string& expr, const std::string& name, const s
 }  // namespace
 
 THTML_Jet::THTML_Jet(const std::string& FileName, const std::string& OutFile, bool RepeatColsArg, int ColCountArg)
-    : THTML_Jet(CurrentJetSettings(), FileName, OutFile, RepeatColsArg, ColCountArg) {}
+    : THTML_Jet(GlobalJetSettings(), FileName, OutFile, RepeatColsArg, ColCountArg) {}
 
 THTML_Jet::THTML_Jet(const TJetSettings& RequestSettings, const std::string& FileName, const std::string& /*OutFile*/,
                      bool RepeatColsArg, int ColCountArg)

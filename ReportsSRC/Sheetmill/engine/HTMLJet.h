@@ -27,11 +27,11 @@ class TJetScript;
 // ---------------------------------------------------------------------------
 // Engine-wide state.
 //
-// The values the report library sets per request (limits, modes, formats) are
-// kept process-wide, as the library sets them, and can be overridden for one
-// thread with TJetRequestScope; every THTML_Jet takes a copy of the values in
-// force on its thread when it is created, so two reports filled at once never
-// see each other's limits or formats half-way.
+// The library's defaults (limits, modes, formats) are kept process-wide, as
+// the host sets them through the report library; a request starts its own
+// copy of them (the report creator's context) and every THTML_Jet is given
+// the values of its request, so two reports filled at once never see each
+// other's limits or formats.
 
 // The number and layout settings of section [Reports] of the report
 // settings file "Reports", read per request by LoadReportSettings.
@@ -57,12 +57,6 @@ struct TJetSettings {
   std::string StationCnfFile;
 };
 
-// The values in force on the calling thread.
-TJetSettings CurrentJetSettings();
-// A number written with a Format picture and the separators in force on the
-// calling thread (the request's report settings): the one way text forms and
-// builders' own HTML cells write numbers, so one report has one style.
-std::string ReportNumber(const std::string& picture, double value);
 // The process-wide values (what the report library sets).
 TJetSettings GlobalJetSettings();
 void SetGlobalJetSettings(const TJetSettings& s);
@@ -76,25 +70,6 @@ void SetRepeatTableHeaderDefault(bool on);
 // an empty text keeps the locale's separator.
 void SetReportSeparators(const std::string& thousand, const std::string& decimal);
 
-// Overrides the engine-wide values for the current thread while it lives
-// (one report request); scopes nest.
-class TJetRequestScope {
- public:
-  explicit TJetRequestScope(const TJetSettings& s);
-  ~TJetRequestScope();
-  TJetRequestScope(const TJetRequestScope&) = delete;
-  TJetRequestScope& operator=(const TJetRequestScope&) = delete;
-
- private:
-  friend TJetSettings CurrentJetSettings();
-  friend std::string ReportNumber(const std::string& picture, double value);
-  // The scopes of a thread form a chain from the innermost one; the thread
-  // itself keeps only a plain pointer, so it registers nothing to destroy
-  // at its end and a loaded library can be unmapped after use.
-  TJetSettings settings_;
-  const TJetRequestScope* outer_;
-};
-
 // The engine's log: level (4 = warning) and text. A report library points it
 // at its report log; nothing is written while none is set.
 using TJetLogger = std::function<void(int level, const std::string& text)>;
@@ -105,9 +80,9 @@ inline constexpr int kJetLogWarning = 4;
 // An empty Text or Value removes the entry.
 void SetTemplateSubstitution(const std::string& Key, const std::string& Text);
 void SetGlobalTemplateVar(const std::string& Name, const std::string& Value);
-// The value with thousand separators and two decimals (picture "0,.00").
-// Value is currency: the amount times 10,000.
-std::string CurrencyToReportStr(std::int64_t Value);
+// The value with thousand separators and two decimals (picture "0,.00"),
+// with the request's separators. Value is currency: the amount times 10,000.
+std::string CurrencyToReportStr(std::int64_t Value, const TFormatSettings& Formats);
 // HtmlEscape (ReportsSRC/Common/HtmlText.h) makes text from a database or a
 // user safe for a page. Values given to Add are written as they are (a
 // builder's own markup stays raw); AddText escapes them first.
@@ -142,8 +117,7 @@ class THTML_Jet {
   // data mode, which chooses the "а_" / "a_" twin of the template).
   THTML_Jet(const TJetSettings& Settings, const std::string& FileName, const std::string& OutFile = "",
             bool RepeatCols = false, int ColCount = 0);
-  // With the values in force on the calling thread: the library's defaults
-  // for a program that makes no report request.
+  // With the library's defaults, for a program that makes no report request.
   explicit THTML_Jet(const std::string& FileName, const std::string& OutFile = "", bool RepeatCols = false,
                      int ColCount = 0);
   ~THTML_Jet();

@@ -1,6 +1,7 @@
 // THTML_Jet: filling values, emitting rows and groups, totals, assembling the
 // document, and the script expressions of templates.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -103,6 +104,26 @@ std::pair<std::size_t, std::size_t> CellSpan(const std::string& row, int column)
     if (c > 0) limit -= c - 1;
   }
   return taken;
+}
+
+// Whether a cell's text shows a "#" on the page: a "#" of its own or the
+// reference "&#35;" that escaped text writes for one; the "#" of another
+// character reference (an escaped apostrophe "&#39;") shows none.
+bool ShowsHash(const std::string& text) {
+  for (std::size_t p = text.find('#'); p != npos; p = text.find('#', p + 1)) {
+    if (p == 0 || text[p - 1] != '&') return true;
+    std::size_t q = p + 1;
+    const bool hex = q < text.size() && (text[q] == 'x' || text[q] == 'X');
+    if (hex) ++q;
+    const std::size_t digits = q;
+    while (q < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[q])) != 0
+                                   : text[q] >= '0' && text[q] <= '9'))
+      ++q;
+    if (q == digits || q >= text.size() || text[q] != ';') return true;
+    if (std::stoul(text.substr(digits, std::min<std::size_t>(q - digits, 8)), nullptr, hex ? 16 : 10) == '#')
+      return true;
+  }
+  return false;
 }
 
 std::string BaseName(const std::string& name) {
@@ -623,7 +644,7 @@ void THTML_Jet::MakeItog() {
             text = JetTrim(cell.substr(g + 1, lt == npos ? npos : lt - g - 1));
             if (!text.empty()) break;
           }
-          if (text.find('#') != npos) continue;
+          if (ShowsHash(text)) continue;
           std::string prefix;
           NumericPrefix(text, fs, prefix);
           double v;

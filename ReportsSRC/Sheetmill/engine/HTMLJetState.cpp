@@ -17,7 +17,6 @@ TJetSettings& GlobalSettings() {
   static TJetSettings s;
   return s;
 }
-thread_local const TJetRequestScope* t_innermostScope = nullptr;
 
 std::mutex g_loggerMutex;
 TJetLogger& LoggerRef() {
@@ -61,18 +60,6 @@ TJetSettings GlobalJetSettings() {
   return GlobalSettings();
 }
 
-TJetSettings CurrentJetSettings() {
-  if (const TJetRequestScope* scope = t_innermostScope) return scope->settings_;
-  return GlobalJetSettings();
-}
-
-std::string ReportNumber(const std::string& picture, double value) {
-  if (const TJetRequestScope* scope = t_innermostScope)
-    return Format(picture, {value}, scope->settings_.ReportFormatSettings);
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  return Format(picture, {value}, GlobalSettings().ReportFormatSettings);
-}
-
 void SetGlobalJetSettings(const TJetSettings& s) { UpdateGlobal([&](TJetSettings& g) { g = s; }); }
 void SetAltDataMode(bool on) { UpdateGlobal([&](TJetSettings& g) { g.AltDataMode = on; }); }
 void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportSize = megabytes; }); }
@@ -85,11 +72,6 @@ void SetReportSeparators(const std::string& thousand, const std::string& decimal
     if (!decimal.empty()) g.ReportFormatSettings.DecimalSeparator = decimal[0];
   });
 }
-
-TJetRequestScope::TJetRequestScope(const TJetSettings& s) : settings_(s), outer_(t_innermostScope) {
-  t_innermostScope = this;
-}
-TJetRequestScope::~TJetRequestScope() { t_innermostScope = outer_; }
 
 void SetJetLogger(TJetLogger logger) {
   std::lock_guard<std::mutex> lock(g_loggerMutex);
@@ -113,8 +95,8 @@ std::vector<std::pair<std::string, std::string>> SnapshotGlobalVars() {
   return GlobalVars();
 }
 
-std::string CurrencyToReportStr(std::int64_t Value) {
-  return FormatFloat("0,.00", static_cast<double>(Value) / 10000.0, CurrentJetSettings().ReportFormatSettings);
+std::string CurrencyToReportStr(std::int64_t Value, const TFormatSettings& Formats) {
+  return FormatFloat("0,.00", static_cast<double>(Value) / 10000.0, Formats);
 }
 
 // --- TJetParams -------------------------------------------------------------

@@ -42,7 +42,7 @@ TReportVarsSource GetReportVarsSource() {
   return g_source;
 }
 
-void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
+void AddCommonReportVars(const std::string& StationCnfFile, TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
   const TReportVarsSource src = GetReportVarsSource();
   static const char* const kKeys[14] = {"OrgName", "SubOrgName", "Address",  "INN",           "KPP",
                                         "RSchet",  "KSchet",     "Bank",     "BIK",           "OKPO",
@@ -51,7 +51,7 @@ void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo) {
   {
     // The source's file when one is set, else the request's station file.
     std::string cnf = src.CnfFileName;
-    if (cnf.empty()) cnf = CurrentJetSettings().StationCnfFile;
+    if (cnf.empty()) cnf = StationCnfFile;
     TSafeIniFile ini(cnf.empty() ? CnfFileName() : cnf);
     for (int i = 0; i < 14; ++i) org[i] = ini.ReadString("Organization", kKeys[i], "");
   }

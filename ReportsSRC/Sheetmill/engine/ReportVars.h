@@ -16,9 +16,9 @@ class THTML_Jet;
 struct TJetSettings;
 
 // Where the standard variables and settings take the host's values and the
-// main settings file of the report's station (section [Organization]). The
-// report creator sets the settings file name of its station here; without a
-// getter of its own the host's installed getter (HostGetValue) is asked.
+// main settings file (section [Organization]) when a program names its own;
+// a report request names its station's file to AddCommonReportVars. Without
+// a getter of its own the host's installed getter (HostGetValue) is asked.
 struct TReportVarsSource {
   TGetValueProc GetValue = nullptr;  // null: HostGetValue
   std::string CnfFileName;  // empty: "C:\KORU\INI\cnf.set"
@@ -29,7 +29,9 @@ TReportVarsSource GetReportVarsSource();
 // Puts the standard variables into the generator and/or the engine (either
 // may be null); KKMNo < 0 leaves out the cash-register values. Settings file
 // and host errors reach the caller.
-void AddCommonReportVars(TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
+// StationCnfFile is the request's station settings file, read when the
+// source names none (empty: "C:\KORU\INI\cnf.set").
+void AddCommonReportVars(const std::string& StationCnfFile, TRepGen* RepGen, THTML_Jet* Jet, std::int32_t KKMNo);
 // Reads the report settings file into one request's settings: the number
 // settings (Settings.Numbers), the separators and the table-header default
 // (what the dispatcher keeps in the request's context). Builders read them

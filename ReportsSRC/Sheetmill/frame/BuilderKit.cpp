@@ -76,14 +76,14 @@ std::string HtmlErrorBlock(const std::string& message) {
 }
 
 bool TableExists(TIBDatabase& db, const std::string& table) {
-  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}});
+  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}}, TReportQuery::TRowCap::None);
   q.Open();
   return !q.Eof();
 }
 
 bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
   TReportQuery q(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F",
-                 {{"T", table}, {"F", column}});
+                 {{"T", table}, {"F", column}}, TReportQuery::TRowCap::None);
   q.Open();
   return !q.Eof();
 }

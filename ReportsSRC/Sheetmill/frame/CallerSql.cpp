@@ -164,10 +164,7 @@ std::string OneLineText(const std::string& s) {
   return t;
 }
 
-int CallerQueryRowLimit() {
-  const int rows = CurrentJetSettings().MaxReportRows;
-  return rows > 0 ? rows : 30000;
-}
+int CallerQueryRowLimit(int maxReportRows) { return maxReportRows > 0 ? maxReportRows : 30000; }
 
 std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql) {
   return ReadOnlyQuery(db, CheckReadingStatement(sql));

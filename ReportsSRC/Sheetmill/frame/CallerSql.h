@@ -27,8 +27,9 @@ std::string CheckReadingStatement(const std::string& sql);
 // become blanks, so that a message and its query stay on one line.
 std::string OneLineText(const std::string& s);
 
-// Rows a caller's query may return: the report row limit of the request.
-int CallerQueryRowLimit();
+// Rows a caller's query may return: the request's report row limit
+// (MaxReportRows of its settings), 30000 when that is not positive.
+int CallerQueryRowLimit(int maxReportRows);
 
 // A caller's query on db: the checked statement on a dataset of its own
 // read-only transaction (both owned by the returned dataset), not opened yet.

@@ -476,7 +476,6 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   // The station's own settings file reaches the standard report variables.
   settings.StationCnfFile = CnfFile();
   context_.SetSettings(settings);
-  TJetRequestScope scope(settings);
 
   bool result = true;
   std::string title;

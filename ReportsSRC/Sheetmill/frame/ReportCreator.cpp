@@ -10,6 +10,7 @@
 #include "Library/SafeIniFiles.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/IBDataSet.h"
@@ -158,6 +159,8 @@ bool TReportContext::AltData() const {
   return *altData_;
 }
 
+int TReportContext::QueryRowLimit() const { return CallerQueryRowLimit(settings_.MaxReportRows); }
+
 int GetVOMimo() { return ConfReadInteger(CnfFileName(std::string()), "Misc", "VOMimo", -1); }
 
 void FillTovarDepList(std::vector<std::string>& list, bool fromOffice) {
@@ -214,9 +217,10 @@ void FillTovarDepList(std::vector<std::string>& list, bool fromOffice) {
 
 bool UseContragentTable(TReportCreator& creator) {
   TReportQuery q(
-      *creator.DB,
+      creator.StationDb(),
       "SELECT c.CONTR_ID AS ID, c.NAME, ct.PARAM1 AS VIDOPL FROM CONTRAGENT c LEFT JOIN CONTRAGENTTYPE ct ON "
-      "ct.CONTR_ID = c.CONTR_ID WHERE (ct.CTYPE=1) AND (ct.PARAM1 - ct.PARAM1 / 100 * 100 = 4) ORDER BY c.NAME");
+      "ct.CONTR_ID = c.CONTR_ID WHERE (ct.CTYPE=1) AND (ct.PARAM1 - ct.PARAM1 / 100 * 100 = 4) ORDER BY c.NAME",
+      creator.Context().RowCap());
   q.Open();
   return !q.Eof();
 }

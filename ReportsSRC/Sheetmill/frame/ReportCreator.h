@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/com/Variant.h"
 
 namespace koru {
@@ -55,6 +56,10 @@ class TReportContext {
   const std::string& MoneyFormat() const { return settings_.MoneyFormat; }
   // The station's main settings file (in office mode the station folder's).
   const std::string& StationCnfFile() const { return settings_.StationCnfFile; }
+  // The rows a report query (and a caller's query) may read: the
+  // request's report row limit.
+  int QueryRowLimit() const;
+  TReportQuery::TRowCap RowCap() const { return {QueryRowLimit()}; }
   // A number written with a Format picture and the request's separators.
   std::string Number(const std::string& picture, double value) const {
     return Format(picture, {value}, settings_.ReportFormatSettings);

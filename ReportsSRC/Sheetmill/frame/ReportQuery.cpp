@@ -1,8 +1,6 @@
 // The builders' read query.
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 
-#include <limits>
-
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "platform/db/IBDataSet.h"
 
@@ -10,7 +8,7 @@ namespace koru {
 
 TReportQuery::TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params, TRowCap cap, TFetch fetch)
     : ds_(ReadOnlyQuery(db, sql)),
-      limit_(cap == TRowCap::Request ? CallerQueryRowLimit() : std::numeric_limits<int>::max()),
+      limit_(cap.Rows),
       buffered_(fetch == TFetch::Buffered) {
   ds_->UniDirectional = !buffered_;
   for (const auto& [name, value] : params) ds_->ParamByName(name) = value;

@@ -2,13 +2,15 @@
 // the builder's own text with :NAME parameters bound from values (outside
 // values never go into the text), run in a read-only transaction of its own,
 // fetched forward only, and capped at the request's report row limit:
-//   TReportQuery q(*creator.DB, "SELECT NAME, SUMMA FROM LOGTRAN WHERE SMNUM = :SM", {{"SM", smNum}});
+//   TReportQuery q(creator.StationDb(), "SELECT NAME, SUMMA FROM LOGTRAN WHERE SMNUM = :SM", {{"SM", smNum}},
+//                  creator.Context().RowCap());
 //   for (q.Open(); !q.Eof(); q.Next()) jet.Add("Name", q.Field("NAME").AsString());
 // A builder that walks its rows back and forth (First again, RecNo jumps,
 // RecordCount before the walk) asks for TFetch::Buffered; the cap holds
 // there too.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,15 +28,18 @@ class TParam;
 class TReportQuery {
  public:
   using TParams = std::vector<std::pair<std::string, TDbValue>>;
-  // Request: the rows are capped at the request's report row limit. None:
-  // no cap, for bare rows the builder reduces itself (it then caps what it
-  // makes of them).
-  enum class TRowCap { Request, None };
+  // The rows a query may read: the request's report row limit
+  // (TReportContext::RowCap), or None: no cap, for bare rows the builder
+  // reduces itself (it then caps what it makes of them).
+  struct TRowCap {
+    int Rows;
+    static const TRowCap None;
+  };
   // Forward: only the current row is kept. Buffered: the rows read are kept,
   // for First, SetRecNo and RecordCount over them.
   enum class TFetch { Forward, Buffered };
   // Raises EDatabaseError for a parameter the statement lacks.
-  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params = {}, TRowCap cap = TRowCap::Request,
+  TReportQuery(TIBDatabase& db, const std::string& sql, const TParams& params, TRowCap cap,
                TFetch fetch = TFetch::Forward);
   TReportQuery(TIBDatabase& db, const std::string& sql, TRowCap cap, TFetch fetch = TFetch::Forward)
       : TReportQuery(db, sql, {}, cap, fetch) {}
@@ -79,5 +84,7 @@ class TReportQuery {
   int limit_ = 0, rows_ = 0;
   bool buffered_ = false;
 };
+
+inline const TReportQuery::TRowCap TReportQuery::TRowCap::None{std::numeric_limits<int>::max()};
 
 }  // namespace koru

@@ -18,6 +18,7 @@
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
@@ -142,8 +143,9 @@ void InitReports(TSaveCurrentDataProc saveCurrentData, TGetValueProc getValue, T
     IsOfficeMode = WorkMode == 3;
     Variant cur;
     getValue(cur, HostValue::Currency, 3);
+    // The host's text: the engine writes a global value as it is given.
     std::string valuta = Trim(VarToStr(cur));
-    if (!valuta.empty()) SetGlobalTemplateVar("valuta", valuta);
+    if (!valuta.empty()) SetGlobalTemplateVar("valuta", HtmlEscape(valuta));
     Variant dec;
     getValue(dec, HostValue::MoneyDecimals, 0);
     if (IsOrdinal(dec)) SetMoneyFormat("%." + std::to_string(dec.AsInt64()) + "n");

@@ -149,7 +149,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   std::vector<TBonusEntry> bonus;
   std::unordered_map<std::string, std::size_t> byName;
   {
-    TReportQuery q(db, "SELECT DISTINCT lt.GSMNAME FROM LOGTRAN lt WHERE lt.DATA BETWEEN :bdata AND :edata");
+    TReportQuery q(db, "SELECT DISTINCT lt.GSMNAME FROM LOGTRAN lt WHERE lt.DATA BETWEEN :bdata AND :edata", creator.Context().RowCap());
     q.ParamByName("bdata").SetAsDateTime(begDate);
     q.ParamByName("edata").SetAsDateTime(endDate);
     q.Open();

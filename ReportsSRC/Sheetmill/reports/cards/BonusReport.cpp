@@ -146,7 +146,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     jet.AddText(name, v);
   };
 
-  TReportQuery log(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)");
+  TReportQuery log(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)", creator.Context().RowCap());
   log.ParamByName("pBegSm").SetAsInteger(begSmena);
   log.ParamByName("pEndSm").SetAsInteger(endSmena);
   log.Open();
@@ -186,7 +186,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
                    "Sum(BonusL) AS BonusL, Sum(Summa) AS Summa\r\nFROM Bonus\r\n"
                    "WHERE SmenaNum BETWEEN :pBegSm AND :pEndSm" +
                        std::string(creator.Context().AltData() ? "" : " AND KA = 0") +
-                       "\r\nGROUP BY VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price");
+                       "\r\nGROUP BY VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price", creator.Context().RowCap());
     q.ParamByName("pBegSm").SetAsInteger(begSmena);
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
     CopyToClientDataSet(q.DataSet(), rows);
@@ -200,7 +200,7 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     setText("Operator3", AskHost(4).AsString());
     // An open shift without the host's rows would print as one without bonuses.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-    TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1");
+    TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1", creator.Context().RowCap());
     CopyDataSetStructure(structure.DataSet(), rows);
     creator.SaveCurrentData(5, rows);
     if (!creator.Context().AltData() && rows.FindField("KA")) {
@@ -231,7 +231,7 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
       THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
       jet.Init();
-      AddCommonReportVars(nullptr, &jet, -1);
+      AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
       const std::string money = creator.Context().Settings().MoneyFormat;
 
       TComponent owner;
@@ -318,23 +318,23 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
               const double priceB = r.P == 0 ? 0.0 : RoundDecimal(2, (r.P - r.B) * r.Price / r.P);
               gen.SetVar("GSM", r.GsmRead);
               jet.Add("GSM", HtmlNoBrText(r.GsmRead));
-              gen.SetVar("por", ReportNumber("%6.2f", r.Porog));
+              gen.SetVar("por", creator.Context().Number("%6.2f", r.Porog));
               jet.AddFloat("por", "%.2n", r.Porog);
               gen.SetVar("prc", r.NameBonus);
               jet.Add("prc", HtmlNoBrText(r.NameBonus));
-              gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
+              gen.SetVar("Price", creator.Context().Number("%7.2n", r.Price));
               jet.AddMoney("Price", "", r.Price);
-              gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : ReportNumber("%8.2n", priceB));
+              gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : creator.Context().Number("%8.2n", priceB));
               jet.AddMoney("PriceB", "", priceB);
-              gen.SetVar("Prodano", ReportNumber("%10.2f", RoundDecimal(2, r.P - r.B)));
+              gen.SetVar("Prodano", creator.Context().Number("%10.2f", RoundDecimal(2, r.P - r.B)));
               jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
-              gen.SetVar("BonusL", ReportNumber("%9.2f", r.B));
+              gen.SetVar("BonusL", creator.Context().Number("%9.2f", r.B));
               jet.AddFloat("BonusL", "%.2n", r.B);
-              gen.SetVar("AllL", ReportNumber("%10.2f", r.P));
+              gen.SetVar("AllL", creator.Context().Number("%10.2f", r.P));
               jet.AddFloat("AllL", "%.2n", r.P);
-              gen.SetVar("Money", ReportNumber("%10.2n", shownMoney));
+              gen.SetVar("Money", creator.Context().Number("%10.2n", shownMoney));
               jet.AddMoney("Money", "", shownMoney);
-              gen.SetVar("BMoney", ReportNumber("%9.2n", shownBMoney));
+              gen.SetVar("BMoney", creator.Context().Number("%9.2n", shownBMoney));
               jet.AddMoney("BMoney", "", shownBMoney);
               if (r.Rounding) {
                 // A money correction: its litres count nowhere.
@@ -362,14 +362,14 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             const double lp = RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice);
             gen.ClearVars();
             gen.SetVar("GSM", "Итого:"_cp);
-            gen.SetVar("Price", ReportNumber("%7.2n", ft.LastPrice));
+            gen.SetVar("Price", creator.Context().Number("%7.2n", ft.LastPrice));
             gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
-                                           : ReportNumber("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
-            gen.SetVar("Prodano", ReportNumber("%10.2f", ft.P - ft.B));
-            gen.SetVar("BonusL", ReportNumber("%9.2f", ft.B));
-            gen.SetVar("AllL", ReportNumber("%10.2f", ft.P));
-            gen.SetVar("Money", ReportNumber("%10.2n", basisMoney(ft.RowMoney, lp)));
-            gen.SetVar("BMoney", ReportNumber("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
+                                           : creator.Context().Number("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
+            gen.SetVar("Prodano", creator.Context().Number("%10.2f", ft.P - ft.B));
+            gen.SetVar("BonusL", creator.Context().Number("%9.2f", ft.B));
+            gen.SetVar("AllL", creator.Context().Number("%10.2f", ft.P));
+            gen.SetVar("Money", creator.Context().Number("%10.2n", basisMoney(ft.RowMoney, lp)));
+            gen.SetVar("BMoney", creator.Context().Number("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
             gen.PrintRepeat();
             gen.ClearVars();
             if (showGsmItog) {
@@ -386,11 +386,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
           }
 
           const double stMoney = basisMoney(st.RowMoney, st.LpMoney);
-          gen.SetVar("ProdAL2", ReportNumber("%10f", st.P - st.B));
-          gen.SetVar("BonAL2", ReportNumber("%9f", st.B));
-          gen.SetVar("AllAL2", ReportNumber("%10f", st.P));
-          gen.SetVar("MoneyA2", ReportNumber("%10n", stMoney));
-          gen.SetVar("BMonA2", ReportNumber("%9n", st.BMoney));
+          gen.SetVar("ProdAL2", creator.Context().Number("%10f", st.P - st.B));
+          gen.SetVar("BonAL2", creator.Context().Number("%9f", st.B));
+          gen.SetVar("AllAL2", creator.Context().Number("%10f", st.P));
+          gen.SetVar("MoneyA2", creator.Context().Number("%10n", stMoney));
+          gen.SetVar("BMonA2", creator.Context().Number("%9n", st.BMoney));
           if (st.Count > 0) {
             jet.AddText("SubOpl", sub);
             if (showSubVidoplItog) {
@@ -409,11 +409,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
           if (payTypeEnds) {
             const double ptMoney = basisMoney(pt.RowMoney, pt.LpMoney);
             gen.SetVar("Opl2", "Итого:"_cp);
-            gen.SetVar("ProdAL", ReportNumber("%10f", pt.P - pt.B));
-            gen.SetVar("BonusAL", ReportNumber("%9f", pt.B));
-            gen.SetVar("AllAL", ReportNumber("%10f", pt.P));
-            gen.SetVar("MoneyA", ReportNumber("%10n", ptMoney));
-            gen.SetVar("BMoneyA", ReportNumber("%9n", pt.BMoney));
+            gen.SetVar("ProdAL", creator.Context().Number("%10f", pt.P - pt.B));
+            gen.SetVar("BonusAL", creator.Context().Number("%9f", pt.B));
+            gen.SetVar("AllAL", creator.Context().Number("%10f", pt.P));
+            gen.SetVar("MoneyA", creator.Context().Number("%10n", ptMoney));
+            gen.SetVar("BMoneyA", creator.Context().Number("%9n", pt.BMoney));
             jet.AddText("VidOpl", payType.Name);
             jet.AddOutItogFloat("ProdAL", "%.2n", pt.P - pt.B);
             jet.AddOutItogFloat("BonusAL", "%.2n", pt.B);
@@ -438,11 +438,11 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
       }
 
       if (report.Count > 0) {
-        gen.SetVar("Summa", ReportNumber("%10n", report.Money));
-        gen.SetVar("BSumma", ReportNumber("%9n", report.BMoney));
-        gen.SetVar("Litre", ReportNumber("%10n", report.Paid));
-        gen.SetVar("BLitre", ReportNumber("%9n", report.BonusL));
-        gen.SetVar("ALitre", ReportNumber("%10n", report.Paid + report.BonusL));
+        gen.SetVar("Summa", creator.Context().Number("%10n", report.Money));
+        gen.SetVar("BSumma", creator.Context().Number("%9n", report.BMoney));
+        gen.SetVar("Litre", creator.Context().Number("%10n", report.Paid));
+        gen.SetVar("BLitre", creator.Context().Number("%9n", report.BonusL));
+        gen.SetVar("ALitre", creator.Context().Number("%10n", report.Paid + report.BonusL));
         jet.AddMoney("Summa", "", report.Money);
         jet.AddMoney("BSumma", "", report.BMoney);
         jet.AddFloat("Litre", "%.2n", report.Paid);

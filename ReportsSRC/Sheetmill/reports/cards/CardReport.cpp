@@ -125,7 +125,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
 
     TReportTempFile temp;
     TReportQuery q(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind,
-                                                creator.Context().AltData()));
+                                                creator.Context().AltData()), creator.Context().RowCap());
     q.ParamByName("BDate").SetAsDateTime(range.BegDate);
     q.ParamByName("EDate").SetAsDateTime(range.EndDate);
     if (!cardMask.empty()) {
@@ -139,7 +139,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       THTML_Jet jet(creator.Context().Settings(), TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp), "",
                     false, 0);
       jet.Init();
-      AddCommonReportVars(&gen, &jet, -1);
+      AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
       const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
       const std::string& litres = numbers.DecL2Format;
       const std::string& kg = numbers.DecKg2Format;
@@ -214,13 +214,13 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           gen.SetVar("VidOpl", section.Caption);
           gen.SetVar("GSM", gsm);
           jet.AddText("GSM", gsm);
-          gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(liter)));
+          gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(liter)));
           jet.AddFloat("Kolvo", litres, Money(liter));
           jet.AddFloat("Plotn", "%.3n", Money(plotn));
           jet.AddFloat("Massa", kg, Money(massa));
-          gen.SetVar("Price", ReportNumber("%7.2n", Money(price)));
+          gen.SetVar("Price", creator.Context().Number("%7.2n", Money(price)));
           jet.AddMoney("Price", "", Money(price));
-          gen.SetVar("Summa", ReportNumber("%9.2n", Money(summa)));
+          gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(summa)));
           jet.AddMoney("Summa", "", Money(summa));
           if (dsc != 0) {
             // One percent sign after the value, as the subtotal lines show it.
@@ -229,11 +229,11 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           }
           const double bsum = Product4(liter, base);
           const double dsum = static_cast<double>(RoundToDigits(4, static_cast<long double>(bsum) - Money(summa)));
-          gen.SetVar("DSum", ReportNumber("%7.2n", dsum));
+          gen.SetVar("DSum", creator.Context().Number("%7.2n", dsum));
           jet.AddMoney("DSum", "", dsum);
-          gen.SetVar("BPr", ReportNumber("%7.2n", Money(base)));
+          gen.SetVar("BPr", creator.Context().Number("%7.2n", Money(base)));
           jet.AddMoney("BPr", "", Money(base));
-          gen.SetVar("BSum", ReportNumber("%7.2n", bsum));
+          gen.SetVar("BSum", creator.Context().Number("%7.2n", bsum));
           jet.AddMoney("BSum", "", bsum);
           if (trucker) {
             jet.AddText("C_INN", f("INN").AsString());
@@ -259,8 +259,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds && key >= 0) {
             gen.SetVar("GSM", gsm);
             gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
-            gen.SetVar("Summa", ReportNumber("%9.2n", Money(runSum)));
-            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(runLitres)));
+            gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(runSum)));
+            gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(runLitres)));
             gen.SetVar("NN", "----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("Date", "----------");
@@ -281,13 +281,13 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
           if (runEnds) runSum = runLitres = runKg = 0;
           if (otherFuel) {
             gen.SetVar("GSM", gsm);
-            gen.SetVar("Summa", ReportNumber("%9.2n", Money(fuelSum)));
+            gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(fuelSum)));
             gen.SetVar("Dsc", "-----");
             gen.SetVar("CardNum", "---------");
             gen.SetVar("NN", "----");
             gen.SetVar("Date", "----------");
             gen.SetVar("Time", "-----");
-            gen.SetVar("Kolvo", ReportNumber("%7.2n", Money(fuelLitres)));
+            gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(fuelLitres)));
             gen.PrintRepeat();
             gen.ClearVars();
             jet.AddText("GSM", gsm);
@@ -308,8 +308,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         report.DscSum += total.DscSum;
         report.Litres += total.Litres;
         report.Kg += total.Kg;
-        gen.SetVar("SummaAll", ReportNumber("%9.2n", Money(total.Sum)));
-        gen.SetVar("Vol", ReportNumber("%9.2n", Money(total.Litres)));
+        gen.SetVar("SummaAll", creator.Context().Number("%9.2n", Money(total.Sum)));
+        gen.SetVar("Vol", creator.Context().Number("%9.2n", Money(total.Litres)));
         gen.EndGroup();
         jet.AddOutItogFloat("SummaAll", money, Money(total.Sum));
         jet.AddOutItogFloat("BSumAll", money, Money(total.BaseSum));
@@ -318,8 +318,8 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
         jet.AddOutItogFloat("Mas", kg, Money(total.Kg));
         jet.EndOGroup();
       }
-      gen.SetVar("VidOplSum", ReportNumber("%9.2n", Money(report.Sum)));
-      gen.SetVar("VidOplVol", ReportNumber("%9.2n", Money(report.Litres)));
+      gen.SetVar("VidOplSum", creator.Context().Number("%9.2n", Money(report.Sum)));
+      gen.SetVar("VidOplVol", creator.Context().Number("%9.2n", Money(report.Litres)));
       jet.AddMoney("VidOplSum", "", Money(report.Sum));
       jet.AddMoney("VidOplBSum", "", Money(report.BaseSum));
       jet.AddMoney("VidOplDSum", "", Money(report.DscSum));

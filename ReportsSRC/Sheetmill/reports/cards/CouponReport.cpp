@@ -78,9 +78,9 @@ bool HasToken(const std::string& text, const std::string& token) {
 double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 TDateTime DateOf(TField& f) { return f.IsNull() ? 0.0 : f.AsDateTime(); }
 
-std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDate, TDateTime endDate, bool altData) {
+std::vector<TCouponRow> ReadRows(TIBDatabase& db, TReportQuery::TRowCap cap, bool logMode, TDateTime begDate, TDateTime endDate, bool altData) {
   const std::string kaClause = altData ? std::string(" ") : std::string(" AND (lt.KA = 0) ");
-  TReportQuery q(db, logMode ? LogStatement(kaClause) : ListStatement(kaClause));
+  TReportQuery q(db, logMode ? LogStatement(kaClause) : ListStatement(kaClause), cap);
   q.ParamByName("bDate").SetAsDateTime(begDate);
   q.ParamByName("eDate").SetAsDateTime(endDate);
   q.Open();
@@ -116,7 +116,7 @@ std::vector<TCouponRow> ReadRows(TIBDatabase& db, bool logMode, TDateTime begDat
 
 // True when the use log starts before the period: the rows then come from it.
 bool UseLogMode(TIBDatabase& db, TDateTime begDate) {
-  TReportQuery q(db, "SELECT MIN(USEDATE) AS MINDATE FROM COUPONLOG");
+  TReportQuery q(db, "SELECT MIN(USEDATE) AS MINDATE FROM COUPONLOG", TReportQuery::TRowCap::None);
   q.Open();
   if (q.Eof() || q.FieldByName("MINDATE").IsNull()) return false;
   const TDateTime first = q.FieldByName("MINDATE").AsDateTime();
@@ -161,10 +161,10 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
       TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
       THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по отливам по талонам.html"_cp));
       jet.Init();
-      AddCommonReportVars(&gen, &jet, -1);
+      AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
       const std::string litres = creator.Context().Settings().Numbers.DecL2Format;
 
-      const std::vector<TCouponRow> rows = ReadRows(db, logMode, begDate, endDate, creator.Context().AltData());
+      const std::vector<TCouponRow> rows = ReadRows(db, creator.Context().RowCap(), logMode, begDate, endDate, creator.Context().AltData());
       gen.SetVar("BDate", DateTimeToStr(begDate));
       gen.SetVar("EDate", DateTimeToStr(endDate));
       jet.AddDateTime("BDate", kStamp, begDate);
@@ -198,13 +198,13 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               jet.AddDateTime("DateCreate", kStamp, r.Created);
               gen.SetVar("DateOtliv", FormatDateTime(kStamp, r.Used));
               jet.AddDateTime("DateOtliv", kStamp, r.Used);
-              gen.SetVar("Litre", ReportNumber("%8.2n", r.Litre));
+              gen.SetVar("Litre", creator.Context().Number("%8.2n", r.Litre));
               jet.AddFloat("Litre", litres, r.Litre);
-              gen.SetVar("UseLitre", ReportNumber("%8.2n", r.UseLitre));
+              gen.SetVar("UseLitre", creator.Context().Number("%8.2n", r.UseLitre));
               jet.AddFloat("UseLitre", litres, r.UseLitre);
-              gen.SetVar("UseMassa", ReportNumber("%8.2n", r.Massa));
+              gen.SetVar("UseMassa", creator.Context().Number("%8.2n", r.Massa));
               jet.AddFloat("UseMassa", litres, r.Massa);
-              gen.SetVar("UseSumma", ReportNumber("%8.2n", r.UseSumma));
+              gen.SetVar("UseSumma", creator.Context().Number("%8.2n", r.UseSumma));
               jet.AddMoney("UseSumma", "", r.UseSumma);
               sums.Litre += r.Litre;
               sums.UseLitre += r.UseLitre;
@@ -214,8 +214,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               gen.ClearVars();
               jet.EndLine();
             }
-            gen.SetVar("aUse", ReportNumber("%8.2n", sums.UseLitre));
-            gen.SetVar("aLit", ReportNumber("%8.2n", sums.Litre));
+            gen.SetVar("aUse", creator.Context().Number("%8.2n", sums.UseLitre));
+            gen.SetVar("aLit", creator.Context().Number("%8.2n", sums.Litre));
             gen.EndGroup();
             jet.AddInItogText("GSM", gsm);
             jet.MakeItog2("%.2n");

@@ -34,14 +34,14 @@ struct TPeriod {
 // closing in the shift log; shifts 0 and 0 are the open shift until now. A
 // range the log does not hold is an error; a last shift not closed yet
 // runs until now.
-TPeriod ShiftRangeToTimes(TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena) {
+TPeriod ShiftRangeToTimes(TIBDatabase& db, TReportQuery::TRowCap cap, std::int32_t begSmena, std::int32_t endSmena) {
   TPeriod p;
   if (begSmena == 0 && endSmena == 0) {
     p.Beg = AskHost(HostValue::ShiftBegin).AsDateTime();
     p.End = Now();
     return p;
   }
-  TReportQuery q(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM");
+  TReportQuery q(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM", cap);
   q.ParamByName("BegSmena").SetAsInteger(begSmena);
   q.ParamByName("EndSmena").SetAsInteger(endSmena);
   q.Open();
@@ -66,13 +66,13 @@ std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, st
                               const std::string& title, const std::string& sql,
                               const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
   TIBDatabase& db = creator.StationDb();
-  const TPeriod period = ShiftRangeToTimes(db, begSmena, endSmena);
+  const TPeriod period = ShiftRangeToTimes(db, creator.Context().RowCap(), begSmena, endSmena);
   THTML_Jet jet(creator.Context().Settings(), TemplateFile(title + ".html"));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kStamp, period.Beg);
   jet.AddDateTime("EndTime", kStamp, period.End);
-  TReportQuery q(db, sql);
+  TReportQuery q(db, sql, creator.Context().RowCap());
   q.ParamByName("BegTime").SetAsDateTime(period.Beg);
   q.ParamByName("EndTime").SetAsDateTime(period.End);
   q.Open();

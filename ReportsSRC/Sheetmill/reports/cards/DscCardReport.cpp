@@ -96,13 +96,13 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
   const TOfficeConnection office;
   std::string html;
   {
-    TReportQuery q(*office, sql);
+    TReportQuery q(*office, sql, creator.Context().RowCap());
     for (std::size_t i = 0; i < where.Values.size(); ++i)
       q.ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
     q.Open();
     THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по дисконтным картам.html"_cp), "", false, 0);
     jet.Init();
-    AddCommonReportVars(nullptr, &jet, -1);
+    AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
     for (; !q.Eof(); q.Next()) {
       jet.AddText("CardNum", q.FieldByName("CardNum").AsString());
       if (grouping <= 1) {

@@ -74,7 +74,7 @@ std::string ReceiptSelect(const std::string& autoColumn, const std::string& litr
          "WHERE (p.ENDTIME BETWEEN :BegDate AND :EndDate) AND (p.KEEPER_ID = :KEEPERID)";
 }
 
-void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool receipts, int keeperId,
+void ListKeeperOperations(TIBDatabase& db, TReportQuery::TRowCap cap, THTML_Jet& jet, TFuelList& list, bool receipts, int keeperId,
                           TDateTime begDate, TDateTime endDate, const TFormatSettings& fs) {
   std::string sql;
   if (receipts) {
@@ -102,7 +102,7 @@ void ListKeeperOperations(TIBDatabase& db, THTML_Jet& jet, TFuelList& list, bool
           " AND (p.PRIHOD=0)\n"
           "ORDER BY 1, 2";
   }
-  TReportQuery q(db, sql);
+  TReportQuery q(db, sql, cap);
   q.ParamByName("KEEPERID").SetAsInteger(keeperId);
   q.ParamByName("BegDate").SetAsDateTime(begDate);
   q.ParamByName("EndDate").SetAsDateTime(endDate);
@@ -145,7 +145,7 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
                    "SELECT p.GSMNAME FROM PRX p WHERE (p.KEEPER_ID = :KEEPERID) AND (p.ENDTIME <= :EndDate)\n"
                    "UNION ALL\n"
                    "SELECT lt.GSMNAME FROM LOGTRAN lt WHERE (lt.KEEPER_ID = :KEEPERID) AND (lt.DATA <= :EndDate)\n"
-                   ") q");
+                   ") q", creator.Context().RowCap());
     q.ParamByName("KEEPERID").SetAsInteger(keeperId);
     q.ParamByName("EndDate").SetAsDateTime(endDate);
     // Names differing only in letter case share one column.
@@ -161,12 +161,12 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
 
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Движение ГСМ по хранителю.html"_cp), "", true, static_cast<int>(list.Names.size()) - 1);
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn:ss", begDate);
   jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn:ss", endDate);
   {
     TReportQuery q(db, "SELECT NAME, FULLNAME, INN FROM CONTRAGENT WHERE CONTR_ID = :KEEPERID",
-                   {{"KEEPERID", keeperId}});
+                   {{"KEEPERID", keeperId}}, creator.Context().RowCap());
     q.Open();
     const bool found = !q.Eof();
     jet.AddText("Keeper", found ? q.FieldByName("NAME").AsString() : std::string());
@@ -188,7 +188,7 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
         "SELECT lt.GSMNAME, CAST(-lt.LITER AS DOUBLE PRECISION),\n"
         "  CAST(ROUND(-lt.LITER * lt.PLOTN, 2) AS DOUBLE PRECISION), lt.KEEPER_ID\n"
         "FROM LOGTRAN lt WHERE (lt.DATA < :EndDate) AND (lt.KEEPER_ID = :KEEPERID)\n"
-        ") q GROUP BY q.GSMNAME");
+        ") q GROUP BY q.GSMNAME", creator.Context().RowCap());
     q.ParamByName("KEEPERID").SetAsInteger(keeperId);
     q.ParamByName("EndDate").SetAsDateTime(begDate);
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -202,12 +202,12 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   FillKeeperColumns(jet, list, TPair::Beg, creator.Context().Formats());
   jet.EndLine();
 
-  ListKeeperOperations(db, jet, list, true, keeperId, begDate, endDate, creator.Context().Formats());
+  ListKeeperOperations(db, creator.Context().RowCap(), jet, list, true, keeperId, begDate, endDate, creator.Context().Formats());
   jet.Add("Operation", "<b>Итого приход</b>"_cp);
   FillKeeperColumns(jet, list, TPair::In, creator.Context().Formats());
   jet.EndLine();
 
-  ListKeeperOperations(db, jet, list, false, keeperId, begDate, endDate, creator.Context().Formats());
+  ListKeeperOperations(db, creator.Context().RowCap(), jet, list, false, keeperId, begDate, endDate, creator.Context().Formats());
   jet.Add("Operation", "<b>Итого расход</b>"_cp);
   FillKeeperColumns(jet, list, TPair::Out, creator.Context().Formats());
   jet.EndLine();

@@ -65,7 +65,7 @@ struct TMove {
   std::size_t Order = 0;  // position in the statement's time order
 };
 
-std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDateTime endTime) {
+std::vector<TMove> ReadMoves(TIBDatabase& db, TReportQuery::TRowCap cap, int orgId, TDateTime begTime, TDateTime endTime) {
   TReportQuery q(
       db,
       "SELECT * FROM (\n"
@@ -90,7 +90,7 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, int orgId, TDateTime begTime, TDat
       "LEFT JOIN VdCar car ON car.ID=lt.IDCar\n"
       "WHERE (lt.DATA BETWEEN :BegTime AND :EndTime) AND\n"
       "(lt.VIDOPL - lt.VIDOPL / 100 * 100 = 4) AND (lt.IDCNT = :ORGID)\n"
-      ") ORDER BY 1,2");
+      ") ORDER BY 1,2", cap);
   q.ParamByName("BegTime").SetAsDateTime(begTime);
   q.ParamByName("EndTime").SetAsDateTime(endTime);
   q.ParamByName("ORGID").SetAsInteger(orgId);
@@ -141,20 +141,20 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
 
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddText("Organization", orgName);
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begTime);
   jet.AddDateTime("EndTime", "dd.mm.yyyy hh:nn:ss", endTime);
 
   // The name is compared in upper case on both sides; an empty name finds
   // only counterparties without one.
-  TReportQuery limits(db, LimitsStatement("", " AND (UPPER(c.NAME) = :ORGNAME) "), TReportQuery::TRowCap::Request,
+  TReportQuery limits(db, LimitsStatement("", " AND (UPPER(c.NAME) = :ORGNAME) "), creator.Context().RowCap(),
                       TReportQuery::TFetch::Buffered);
   limits.ParamByName("ORGNAME").SetAsString(AnsiUpperCase(orgName));
   limits.Open();
   limits.FetchAll();
   const int orgId = limits.Eof() ? 0 : limits.FieldByName("ORGID").AsInteger();
-  const std::vector<TMove> moves = ReadMoves(db, orgId, begTime, endTime);
+  const std::vector<TMove> moves = ReadMoves(db, creator.Context().RowCap(), orgId, begTime, endTime);
 
   std::vector<const TMove*> sales;
   for (const TMove& m : moves)
@@ -236,10 +236,10 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
   const std::string money = creator.Context().Settings().MoneyFormat;
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   std::int64_t litres = 0, sum = 0;
   {
-    TReportQuery q(db, LimitsStatement(" AND (L.ISDELETE=0) AND (c.ISDELETE=0) ", ""), TReportQuery::TRowCap::Request,
+    TReportQuery q(db, LimitsStatement(" AND (L.ISDELETE=0) AND (c.ISDELETE=0) ", ""), creator.Context().RowCap(),
                    TReportQuery::TFetch::Buffered);
     try {
       q.Open();

@@ -59,7 +59,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
                    "WHERE (SUMMA > 0) AND (DATA BETWEEN :BDate AND :EDate) AND (VIDOPL IN (" +
                        codes + "))\r\n" + (creator.Context().AltData() ? std::string() : std::string("AND (KA = 0)")) +
                        "\r\nGROUP BY VIDOPL, SUBVIDOPL\r\nORDER BY VIDOPL, SUBVIDOPL DESC",
-                   TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+                   creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
     q.ParamByName("BDate").SetAsDateTime(range.BegDate);
     q.ParamByName("EDate").SetAsDateTime(range.EndDate);
     q.Open();
@@ -125,8 +125,8 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
       q.Next();
       if (q.Eof() || q.FieldByName("VIDOPL").AsInteger() != vidOpl) {
         std::vector<std::string> cells;
-        for (int i = 0; i + 1 < columns; ++i) cells.push_back(CurrencyToReportStr(sums[static_cast<std::size_t>(i)]));
-        cells.push_back(CurrencyToReportStr(total));
+        for (int i = 0; i + 1 < columns; ++i) cells.push_back(CurrencyToReportStr(sums[static_cast<std::size_t>(i)], creator.Context().Formats()));
+        cells.push_back(CurrencyToReportStr(total, creator.Context().Formats()));
         jet.AddStrings("Summa", cells);
         jet.EndLine();
         std::fill(sums.begin(), sums.end(), 0);

@@ -22,8 +22,8 @@ std::string ProgramKind(TField& f) {
   return kind < 0 || kind > 9 ? std::string() : ProgramKindNames()[static_cast<std::size_t>(kind)];
 }
 
-void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endDate) {
-  TReportQuery q(db, "select * from HISTAUTENF \nwhere DATA between :DtBeg and :DtEnd \norder by DATA ");
+void FillRows(THTML_Jet& jet, TIBDatabase& db, TReportQuery::TRowCap cap, TDateTime begDate, TDateTime endDate) {
+  TReportQuery q(db, "select * from HISTAUTENF \nwhere DATA between :DtBeg and :DtEnd \norder by DATA ", cap);
   q.ParamByName("DtBeg").SetAsDateTime(begDate);
   q.ParamByName("DtEnd").SetAsDateTime(endDate);
   q.Open();
@@ -50,14 +50,14 @@ void FillRows(THTML_Jet& jet, TIBDatabase& db, TDateTime begDate, TDateTime endD
 std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate) {
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("История входов пользователей.html"_cp));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegDate", kDateTime, begDate);
   jet.AddDateTime("EndDate", kDateTime, endDate);
   if (fromOffice) {
     const TOfficeConnection office;
-    FillRows(jet, *office, begDate, endDate);
+    FillRows(jet, *office, creator.Context().RowCap(), begDate, endDate);
   } else {
-    FillRows(jet, creator.StationDb(), begDate, endDate);
+    FillRows(jet, creator.StationDb(), creator.Context().RowCap(), begDate, endDate);
   }
   jet.EndOGroup();
   jet.EndDoc();

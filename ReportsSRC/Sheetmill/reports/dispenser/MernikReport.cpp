@@ -125,7 +125,7 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
 
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по мернику.html"_cp), "", true, static_cast<int>(trkNum.size()) - 1);
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddStringsText("TRKNum", trkNum);
   jet.AddStrings("TRKName", trkName);
   jet.AddStrings("GSM", gsmList);

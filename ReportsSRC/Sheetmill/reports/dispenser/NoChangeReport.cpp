@@ -22,7 +22,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
     // In shift order: the first shift's opening to the last one's closing.
     TReportQuery range(db,
                        "SELECT MIN(BEGTIME) AS BEGTIME, MAX(ENDTIME) AS ENDTIME FROM SMLOG "
-                       "WHERE (SMNUM BETWEEN :BegSmena AND :EndSmena)");
+                       "WHERE (SMNUM BETWEEN :BegSmena AND :EndSmena)", creator.Context().RowCap());
     range.ParamByName("BegSmena").SetAsInteger(begSmena);
     range.ParamByName("EndSmena").SetAsInteger(endSmena);
     range.Open();
@@ -46,10 +46,10 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "b.DATA =\n"
                      "(SELECT MIN(b1.DATA)\n"
                      "FROM BCHECK b1\n"
-                     "WHERE b1.INDEXSALE = l.INDEXSALE)");
+                     "WHERE b1.INDEXSALE = l.INDEXSALE)", creator.Context().RowCap());
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);
   jet.AddDateTime("EndTime", kDateTime, endTime);
   q.ParamByName("BegTime").SetAsDateTime(begTime);

@@ -159,7 +159,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
                         "LEFT JOIN SMLOG sm ON t.STARTDATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
                         "WHERE t.STARTDATA BETWEEN '%s' AND '%s' ORDER BY sm.SMNUM, t.STARTDATA",
                         {DateTimeToDBStr(true, begTime), DateTimeToDBStr(true, endTime)}),
-                 TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+                 creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
   std::vector<TShiftCount> shifts;
   std::vector<TFuelPayType> fuels;
   // A failing query fails the report: "no resets" would hide it.
@@ -216,7 +216,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   }
   THTML_Jet jet(creator.Context().Settings(), TemplateFile(templateName));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddInteger("BegSmena", begSmena);
   jet.AddInteger("EndSmena", endSmena);
   jet.AddInteger("OtlivCount", rowCount);

@@ -78,7 +78,7 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
   try {
     if (currentShift) {
       if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-      TReportQuery shape(db, "select first 0 * from SMLOG");
+      TReportQuery shape(db, "select first 0 * from SMLOG", TReportQuery::TRowCap::None);
       TComponent owner;
       TClientDataSet log(&owner);
       CopyDataSetStructure(shape.DataSet(), log);
@@ -91,7 +91,7 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
     } else {
       TReportQuery q(db,
                      "select first 1 INDEXSALE_BEG, ENDTIME, INDEXSALE_END from SMLOG  where BEGTIME > :Dt "
-                     "and SMNUM > 0 order by SMNUM");
+                     "and SMNUM > 0 order by SMNUM", creator.Context().RowCap());
       q.ParamByName("Dt").SetAsDateTime(begTime - kSecond);
       q.Open();
       if (!q.Eof()) {
@@ -101,7 +101,7 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
         } else {
           TReportQuery e(db,
                          "select first 1 INDEXSALE_END from SMLOG  where ENDTIME < :Dt and SMNUM > 0 "
-                         "order by SMNUM desc");
+                         "order by SMNUM desc", creator.Context().RowCap());
           e.ParamByName("Dt").SetAsDateTime(endTime + kSecond);
           e.Open();
           if (!e.Eof()) endInd = e.FieldByName("INDEXSALE_END").AsInteger();
@@ -140,7 +140,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
                   "WHERE t.TRK = :pTrkName AND ") +
           (byIndex ? "t.INDEXSALE BETWEEN :pBegInd AND :pEndInd" : "t.\"TIME\" BETWEEN :pBegDate AND :pEndDate") +
           " ORDER BY" + order + " t.\"TIME\" desc",
-      TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+      creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
   q.ParamByName("pTrkName").SetAsString(trkName);
   if (byIndex) {
     q.ParamByName("pBegInd").SetAsInteger(begInd);
@@ -166,7 +166,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
     THTML_Jet jet(creator.Context().Settings(), TemplateFile("История продаж по ТРК.html"_cp));
     jet.Init();
-    AddCommonReportVars(&gen, &jet, -1);
+    AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
     gen.SetVar("TrkN", trkName);
     jet.AddText("TrkN", trkName);
     if (count < 0) {
@@ -213,9 +213,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       if (!gsm.empty()) {
         const std::string kind = KindText(f("OP2").AsInteger(), unit);
         both("TipOtl", kind, kind);
-        gen.SetVar("Liter", ReportNumber("%7.2n", f("LITERS").AsFloat()));
+        gen.SetVar("Liter", creator.Context().Number("%7.2n", f("LITERS").AsFloat()));
         jet.AddFloat("Liter", "%.2n", f("LITERS").AsFloat());
-        gen.SetVar("Summa", ReportNumber("%8.2n", f("SUMMA").AsFloat()));
+        gen.SetVar("Summa", creator.Context().Number("%8.2n", f("SUMMA").AsFloat()));
         jet.AddMoney("Summa", "", f("SUMMA").AsFloat());
         if (density && !density->IsNull() && density->AsFloat() > 0) jet.AddFloat("TRKDens", "%.4f", density->AsFloat());
       }
@@ -224,7 +224,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
         const std::string idCnt = f("IDCNT").AsString();
         std::int64_t id = 0;
         if (car.empty() && AllDigits(idCnt) && TryStrToInt64(idCnt, id)) {
-          TReportQuery c(db, "SELECT NAME FROM CONTRAGENT WHERE CONTR_ID = :id");
+          TReportQuery c(db, "SELECT NAME FROM CONTRAGENT WHERE CONTR_ID = :id", creator.Context().RowCap());
           c.ParamByName("id").SetAsInteger(id);
           c.Open();
           car = c.Eof() ? std::string("???") : c.FieldByName("NAME").AsString();

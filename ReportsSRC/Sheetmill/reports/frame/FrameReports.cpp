@@ -68,7 +68,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   const bool useContragent = UseContragentTable(creator);
   bool hasDensity = false, hasNds = false;
   {
-    TReportQuery probe(db, "SELECT FIRST 1 * FROM LOGTRAN");
+    TReportQuery probe(db, "SELECT FIRST 1 * FROM LOGTRAN", TReportQuery::TRowCap::None);
     probe.Open();
     hasDensity = probe.FindField("TRKDENSITY") != nullptr;
     hasNds = probe.FindField("NDS") != nullptr;
@@ -87,7 +87,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   sql += "LEFT JOIN VDDRIVER drv ON lt.IDDRV = drv.ID\r\nLEFT JOIN VDCAR car ON lt.IDCAR = car.ID\r\n";
   sql += "WHERE lt.INDEXSALE = :INDEXSALE";
 
-  TReportQuery q(db, sql, {{"INDEXSALE", indexSale}});
+  TReportQuery q(db, sql, {{"INDEXSALE", indexSale}}, creator.Context().RowCap());
   q.Open();
   TIBDataSet& ds = q.DataSet();
 
@@ -113,7 +113,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   GetWebRepFileName("Товарный чек.html"_cp, templateFile);
   THTML_Jet jet(creator.Context().Settings(), templateFile);
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddInteger("NN", 1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (indexSale > 0) {
@@ -182,7 +182,7 @@ std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sq
     std::unique_ptr<TOfficeConnection> office;
     if (base == 1) office = std::make_unique<TOfficeConnection>();
     TIBDatabase* db = office ? office->get() : &creator.StationDb();
-    const int limit = CallerQueryRowLimit();
+    const int limit = creator.Context().QueryRowLimit();
     std::unique_ptr<TIBDataSet> ds = CallerQuery(*db, sql);
     ds->SetName("GetProviderData_Name");
     OpenCallerQuery(*ds, limit);

@@ -72,13 +72,13 @@ std::string CellClass(TFieldType t) {
   }
 }
 
-std::string BuildYearMenu(TIBDatabase& db, const TDocumentsTableArgs& a, std::string& year, std::string& month) {
+std::string BuildYearMenu(TIBDatabase& db, int rowLimit, const TDocumentsTableArgs& a, std::string& year, std::string& month) {
   if (a.YearsSQL.empty() || a.MenuLink.empty()) return std::string();
   std::string menu;
   try {
     menu = "<div class=YearFilterMenu><ul>" + kCrLf;
     std::unique_ptr<TIBDataSet> ds = CallerQuery(db, a.YearsSQL);
-    OpenCallerQuery(*ds, CallerQueryRowLimit());
+    OpenCallerQuery(*ds, rowLimit);
     if (ds->IsEmpty()) {
       year = "ALL";
       month = "ALL";
@@ -145,7 +145,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
   try {
     CheckInputs(a);
     TIBDatabase& db = creator.StationDb();
-    html = BuildYearMenu(db, a, a.Year, a.Month);
+    html = BuildYearMenu(db, creator.Context().QueryRowLimit(), a, a.Year, a.Month);
 
     std::unique_ptr<TIBDataSet> ds = CallerQuery(db, a.DocsSQL);
     ds->Prepare();
@@ -158,7 +158,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
       ds->Params(2) = anyMonth ? TDbValue(0) : TDbValue(a.Month);
       ds->Params(3) = anyMonth ? TDbValue(13) : TDbValue(a.Month);
     }
-    OpenCallerQuery(*ds, CallerQueryRowLimit());
+    OpenCallerQuery(*ds, creator.Context().QueryRowLimit());
 
     int month = 0;
     const bool monthWhole = IsWhole(a.Month, month);

@@ -217,7 +217,7 @@ void BuildPrxReport(const TReportContext& context, TIBDataSet& rows, const TPrxS
                                           context.AltDataMode());
     THTML_Jet jet(context.Settings(), TemplateFile(templateName), temp.Name, true, count - 1);
     jet.Init();
-    AddCommonReportVars(gen.get(), &jet, -1);
+    AddCommonReportVars(context.StationCnfFile(), gen.get(), &jet, -1);
     // Receipts and transfers share the text form; its title names the kind.
     if (gen) gen->SetVar("Title", isTransfer ? "ПЕРЕКАЧКА ТОПЛИВА"_cp : "ПРИВОЗ ТОПЛИВА"_cp);
 

@@ -39,7 +39,8 @@ const char* const kBaseSiloOnly =
 TPrxSchema ProbePrxSchema(TIBDatabase& db) {
   TReportQuery q(db,
                  "SELECT TRIM(RDB$RELATION_NAME) AS T, TRIM(RDB$FIELD_NAME) AS F FROM RDB$RELATION_FIELDS "
-                 "WHERE RDB$RELATION_NAME IN ('PRX', 'PRXSILO')");
+                 "WHERE RDB$RELATION_NAME IN ('PRX', 'PRXSILO')",
+                 TReportQuery::TRowCap::None);
   q.Open();
   std::set<std::string> prx, silo;
   for (; !q.Eof(); q.Next()) {
@@ -122,7 +123,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   std::int32_t shift = 0;
   if (begOpNum == -1 || endOpNum == -1) shift = AskHost(HostValue::ShiftNumber).AsInteger();
   TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, creator.Context().AltData()), {},
-                 TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+                 creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
   q.DataSet().SetName("PrxQ");
   q.Open();
   // The builder needs the row count before it writes the first column.

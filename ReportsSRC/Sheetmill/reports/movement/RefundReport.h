@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
 
@@ -37,6 +39,8 @@ struct TRefundState {
   TRepGen* Gen = nullptr;
   THTML_Jet* Jet = nullptr;
   std::string LitreFormat = "%.2n";  // the request's litre picture
+  TFormatSettings Formats = DefaultFormatSettings();  // the request's separators
+  TReportQuery::TRowCap RowCap = TReportQuery::TRowCap::None;  // set to the request's row limit
   TDateTime BegTime = 0, EndTime = 0;  // EndTime 0: the shift is open
   std::int32_t Client = 0;
   bool ByClient = false;  // the refunds, and so the goods returns, of one cash desk only

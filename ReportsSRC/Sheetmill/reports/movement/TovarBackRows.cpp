@@ -45,7 +45,8 @@ void ReadDepartment(const TRefundState& st, TDepartmentReturns& dep) {
                      "FROM Documents d\r\n"
                      "  LEFT JOIN SaleDoc sd ON sd.ID_Doc=d.ID_Doc\r\n"
                      "  LEFT JOIN Payment p ON p.ID = sd.Payment\r\n" +
-                         Where(st, "d.\"TYPE\"") + "\r\nGROUP BY p.GsmVO");
+                         Where(st, "d.\"TYPE\"") + "\r\nGROUP BY p.GsmVO",
+                     st.RowCap);
   BindPeriod(st, count.DataSet());
   count.Open();
   for (; !count.Eof(); count.Next())
@@ -64,7 +65,8 @@ void ReadDepartment(const TRefundState& st, TDepartmentReturns& dep) {
       "  LEFT JOIN Batches b ON b.ID_P = gm.ID_P\r\n"
       "  LEFT JOIN Goods g ON g.ID_Goods = b.ID_Goods\r\n"
       "  LEFT JOIN Category c ON c.ID_Category = g.ID_Category\r\n" +
-          Where(st, "gm.\"TYPE\"") + "\r\nORDER BY d.Data");
+          Where(st, "gm.\"TYPE\"") + "\r\nORDER BY d.Data",
+      st.RowCap);
   BindPeriod(st, rows.DataSet());
   rows.Open();
   TField& data = rows.FieldByName("DATA");
@@ -128,9 +130,9 @@ void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
       gen.SetVar("Data", FormatDateTime("dd.mm.yyyy", r.Data));
       gen.SetVar("Time", FormatDateTime("hh:nn:ss", r.Data));
       gen.SetVar("Trk", goodsWord);
-      gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Count));
-      gen.SetVar("Price", ReportNumber("%7.2n", r.RPrice));
-      gen.SetVar("Summa", ReportNumber("%9.2n", amount));
+      gen.SetVar("Kolvo", Format("%7.2n", {r.Count}, st.Formats));
+      gen.SetVar("Price", Format("%7.2n", {r.RPrice}, st.Formats));
+      gen.SetVar("Summa", Format("%9.2n", {amount}, st.Formats));
       gen.SetVar("GSM", goodsWord);
       gen.PrintRepeat();
       jet.AddInteger("NN", st.Counter);

@@ -55,14 +55,15 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
   TReportTempFile temp;
   {
     TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\AktVozvr.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
-    AddCommonReportVars(&gen, nullptr, -1);
+    AddCommonReportVars(creator.Context().StationCnfFile(), &gen, nullptr, -1);
     const std::string terms = PayTypeTerms();
     bool byClient = false;
     if (clientScope != 2) byClient = AskHost(HostValue::ShiftNumber).AsInteger() >= 0;
     TReportQuery q(db, std::string("SELECT bc.*\r\n") + "FROM BCheck bc\r\n" +
                            "WHERE (bc.Data > :Data1) and (bc.Data < :Data2) and (bc.Summa < -0.004)  \r\n" +
                            (byClient ? "and (bc.Client = :Client)" : "") + "\r\n" +
-                           (terms.empty() ? std::string() : " and (" + terms + ")"));
+                           (terms.empty() ? std::string() : " and (" + terms + ")"),
+                   creator.Context().RowCap());
     if (byClient) q.ParamByName("Client").SetAsInteger(client);
     q.ParamByName("Data1").SetAsDateTime(begTime);
     q.ParamByName("Data2").SetAsDateTime(endTime);
@@ -89,14 +90,14 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
       gen.SetVar("Date", FormatDateTime("dd.mm.yyyy", data.AsDateTime()));
       gen.SetVar("Time", FormatDateTime("hh:nn", data.AsDateTime()));
       gen.SetVar("Trk", Format("%3d", {trk.AsInteger() + 1}));
-      gen.SetVar("Kolvo", ReportNumber("%7.2n", kolvo.AsFloat()));
-      gen.SetVar("Price", ReportNumber("%7.2n", price.AsFloat()));
-      gen.SetVar("Summa", ReportNumber("%9.2n", -summa.AsFloat()));
+      gen.SetVar("Kolvo", creator.Context().Number("%7.2n", kolvo.AsFloat()));
+      gen.SetVar("Price", creator.Context().Number("%7.2n", price.AsFloat()));
+      gen.SetVar("Summa", creator.Context().Number("%9.2n", -summa.AsFloat()));
       sum -= summa.AsFloat();
       gen.PrintRepeat();
     }
     q.Close();
-    gen.SetVar("SummaAll", ReportNumber("%9.2n", sum));
+    gen.SetVar("SummaAll", creator.Context().Number("%9.2n", sum));
     gen.SetVar("SummaText", AmountInHostWords(sum));
     gen.EndReport();
   }

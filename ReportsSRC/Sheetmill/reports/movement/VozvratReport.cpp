@@ -100,10 +100,12 @@ class TRefundReport {
       THTML_Jet jet(creator_.Context().Settings(), TemplateFile(act ? "Акт возврата.html"_cp : "Периодический отчет о возврате.html"_cp), temp.Name,
                     false, 0);
       jet.Init();
-      AddCommonReportVars(&gen, &jet, st_.Client);
+      AddCommonReportVars(creator_.Context().StationCnfFile(), &gen, &jet, st_.Client);
       st_.Gen = &gen;
       st_.Jet = &jet;
       st_.LitreFormat = creator_.Context().Numbers().DecL2Format;
+      st_.Formats = creator_.Context().Formats();
+      st_.RowCap = creator_.Context().RowCap();
       ReadRefunds();
       ReportVars();
       if ((options_ & kOneTable) && !st_.GoodsReturns) {
@@ -132,7 +134,7 @@ class TRefundReport {
         }
       }
       const std::string words = AmountInHostWords(reportTotal_);
-      gen.SetVar("SmRes", ReportNumber("%9.2n", reportTotal_));
+      gen.SetVar("SmRes", creator_.Context().Number("%9.2n", reportTotal_));
       jet.AddMoney("SmRes", "", reportTotal_);
       gen.SetVar("SmResTxt", words);
       jet.AddText("SmResTxt", words);
@@ -149,7 +151,7 @@ class TRefundReport {
 
  private:
   void ReadRefunds() {
-    TReportQuery probe(db_, "SELECT FIRST 0 * FROM BCHECK");
+    TReportQuery probe(db_, "SELECT FIRST 0 * FROM BCHECK", TReportQuery::TRowCap::None);
     probe.Open();
     const bool hasKa = probe.FindField("KA") != nullptr;
     hasCheckNum_ = probe.FindField("CHECKNUM") != nullptr;
@@ -160,7 +162,7 @@ class TRefundReport {
     if (hasKa && !creator_.Context().AltData()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
     if (st_.ByClient) sql += "\r\n and (Client = :Client)";
     if (options_ & kByDispenser) sql += "\r\nORDER BY bc.TrkIndex";
-    TReportQuery q(db_, sql);
+    TReportQuery q(db_, sql, creator_.Context().RowCap());
     q.ParamByName("Data1").SetAsDateTime(st_.BegTime);
     q.ParamByName("Data2").SetAsDateTime(st_.EndTime);
     if (st_.ByClient) q.ParamByName("Client").SetAsInteger(st_.Client);
@@ -194,7 +196,8 @@ class TRefundReport {
     // interval holds its moment.
     TReportQuery s(db_,
                    "SELECT SmNum, BegTime, EndTime FROM SmLog WHERE BegTime <= :E AND EndTime >= :B "
-                   "ORDER BY BegTime, SmNum");
+                   "ORDER BY BegTime, SmNum",
+                   creator_.Context().RowCap());
     s.ParamByName("B").SetAsDateTime(st_.BegTime);
     s.ParamByName("E").SetAsDateTime(st_.EndTime == 0 ? Now() : st_.EndTime);
     s.Open();
@@ -264,11 +267,11 @@ class TRefundReport {
         jet.AddDateTime("Time", "hh:nn:ss", r.Data);
         gen.SetVar("Trk", trk);
         jet.Add("Trk", trkPrefix + trk);
-        gen.SetVar("Kolvo", ReportNumber("%7.2n", r.Kolvo));
+        gen.SetVar("Kolvo", creator_.Context().Number("%7.2n", r.Kolvo));
         jet.AddFloat("Kolvo", litres, r.Kolvo);
-        gen.SetVar("Price", ReportNumber("%7.2n", r.Price));
+        gen.SetVar("Price", creator_.Context().Number("%7.2n", r.Price));
         jet.AddMoney("Price", "", r.Price);
-        gen.SetVar("Summa", ReportNumber("%9.2n", -r.Summa));
+        gen.SetVar("Summa", creator_.Context().Number("%9.2n", -r.Summa));
         jet.AddMoney("Summa", "", -r.Summa);
         gen.SetVar("GSM", r.Gsm);
         jet.Add("GSM", gsmNoBr);
@@ -294,7 +297,7 @@ class TRefundReport {
             // The subtotal names the fuel of its own dispenser's rows.
             gen.ClearVars();
             gen.SetVar("Trk", Format("%3d", {r.TrkIndex + 1}));
-            gen.SetVar("Summa", ReportNumber("%9.2n", dispenser));
+            gen.SetVar("Summa", creator_.Context().Number("%9.2n", dispenser));
             gen.PrintRepeat();
             jet.Add("NN", "Итого по ТРК"_cp);
             jet.AddInteger("Trk", r.TrkIndex + 1);
@@ -309,7 +312,7 @@ class TRefundReport {
       const std::string money = creator_.Context().Settings().MoneyFormat;
       for (const auto& [name, value] : {std::pair<const char*, double>{"NSumma", cash}, {"BSumma", nonCash},
                                         {"SummaAll", st_.GroupTotal}}) {
-        gen.SetVar(name, ReportNumber("%9.2n", value));
+        gen.SetVar(name, creator_.Context().Number("%9.2n", value));
         jet.AddMoney(name, "", value);
         jet.AddOutItogFloat(name, money, value);
       }

@@ -52,9 +52,9 @@ struct TGroupRow {
 };
 
 // A grouping statement's rows by terminal, read once.
-std::map<std::int32_t, std::vector<TGroupRow>> GroupRows(TIBDatabase& db, const std::string& sql, TDateTime beg,
+std::map<std::int32_t, std::vector<TGroupRow>> GroupRows(TIBDatabase& db, TReportQuery::TRowCap cap, const std::string& sql, TDateTime beg,
                                                         TDateTime end, bool byNominal) {
-  TReportQuery q(db, sql);
+  TReportQuery q(db, sql, cap);
   q.ParamByName("BegDate").SetAsDateTime(beg);
   q.ParamByName("EndDate").SetAsDateTime(end);
   q.Open();
@@ -101,26 +101,26 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
   jet.Init();
   TReportQuery q(db,
                  "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, "
-                 "PAGE_ID, OP_DATA");
+                 "PAGE_ID, OP_DATA", creator.Context().RowCap());
   q.ParamByName("BegDate").SetAsDateTime(begDate);
   q.ParamByName("EndDate").SetAsDateTime(endDate);
   q.Open();
   std::map<std::int32_t, std::vector<TGroupRow>> byNominal, byType;
   if (showGroup1)
-    byNominal = GroupRows(db,
+    byNominal = GroupRows(db, creator.Context().RowCap(),
                           "SELECT CLIENT, OP_TYPE, NOMINAL, OP_DESC, SUM(\"COUNT\") AS GrCount,\r\nIIF(OP_TYPE=0, "
                           "SUM(\"COUNT\" * NOMINAL), IIF(OP_TYPE=1, -SUM(\"COUNT\" * NOMINAL), 0)) AS GrSUM\r\nFROM "
                           "MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nGROUP BY CLIENT, OP_TYPE, "
                           "NOMINAL, OP_DESC\r\nORDER BY CLIENT, OP_TYPE, NOMINAL, OP_DESC",
                           begDate, endDate, true);
   if (showGroup2)
-    byType = GroupRows(db,
+    byType = GroupRows(db, creator.Context().RowCap(),
                        "SELECT CLIENT, OP_TYPE, SUM(\"COUNT\") AS GrCount,\r\nIIF(OP_TYPE=0, SUM(\"COUNT\" * NOMINAL), "
                        "IIF(OP_TYPE=1, -SUM(\"COUNT\" * NOMINAL), 0)) AS GrSUM\r\nFROM MONEYOPERATIONS\r\nWHERE "
                        "OP_RESULT = 0 AND OP_DATA BETWEEN :BegDate AND :EndDate\r\nGROUP BY CLIENT, OP_TYPE\r\nORDER BY "
                        "CLIENT, OP_TYPE",
                        begDate, endDate, false);
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   std::string smNums;
   if (isEncashment)
     smNums = "Инкассация"_cp;

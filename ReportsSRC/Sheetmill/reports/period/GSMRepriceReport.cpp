@@ -66,9 +66,9 @@ bool Differences(const TStringList& oldList, const TStringList& newList, std::st
   return true;
 }
 
-void FillOrders(THTML_Jet& jet, TIBDatabase& office, TDateTime begDate, TDateTime endDate) {
+void FillOrders(THTML_Jet& jet, TIBDatabase& office, TReportQuery::TRowCap cap, TDateTime begDate, TDateTime endDate) {
   TReportQuery q(office,
-                 "SELECT * FROM GSMCHANGEHISTORY WHERE DATACHANGE BETWEEN :BegDate AND :EndDate ORDER BY DATACHANGE");
+                 "SELECT * FROM GSMCHANGEHISTORY WHERE DATACHANGE BETWEEN :BegDate AND :EndDate ORDER BY DATACHANGE", cap);
   q.ParamByName("BegDate").SetAsDateTime(begDate);
   q.ParamByName("EndDate").SetAsDateTime(endDate);
   q.Open();
@@ -105,7 +105,7 @@ std::string CreateGSMRepriceReport(TReportCreator& creator, TDateTime begDate, T
   std::string html;
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("История переоценки ГСМ.html"_cp));
   jet.Init();
-  FillOrders(jet, *office, begDate, endDate);
+  FillOrders(jet, *office, creator.Context().RowCap(), begDate, endDate);
   jet.EndOGroup();
   jet.EndDoc();
   jet.GetReady(html);

@@ -34,11 +34,11 @@ std::int64_t Money(F& f) {
 }
 
 // The fuel revenue of the shifts of the range, by shift (one grouped query).
-std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, std::int32_t beg, std::int32_t end, bool alt) {
+std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, TReportQuery::TRowCap cap, std::int32_t beg, std::int32_t end, bool alt) {
   TReportQuery q(db, std::string(alt ? "SELECT s.SMNUM, SUM(s.SUMMA + COALESCE(s.REVSUMMA, 0)) AS SUMMA, s.CHECKTYPE"
                                      : "SELECT s.SMNUM, SUM(s.SUMMA) AS SUMMA, s.CHECKTYPE") +
                          "\r\nFROM SILOVO s\r\nWHERE (s.SMNUM BETWEEN :BegSmena AND :EndSmena) AND "
-                         "s.CHECKTYPE = 0\r\nGROUP BY s.SMNUM, s.CHECKTYPE");
+                         "s.CHECKTYPE = 0\r\nGROUP BY s.SMNUM, s.CHECKTYPE", cap);
   q.ParamByName("BegSmena").SetAsInteger(beg);
   q.ParamByName("EndSmena").SetAsInteger(end);
   q.Open();
@@ -54,7 +54,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   TIBDatabase& db = creator.StationDb();
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет о движении денежных средств.html"_cp));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
 
   const bool open = begSmena == 0 && endSmena == 0;
   const bool alt = creator.Context().AltData();
@@ -62,8 +62,8 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   std::map<std::int32_t, std::int64_t> fuel;
   std::int64_t openFuel = 0;
   if (open) {
-    TReportQuery log(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
-    TReportQuery sales(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum");
+    TReportQuery log(db, "SELECT * FROM SmLog WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum", creator.Context().RowCap());
+    TReportQuery sales(db, "SELECT * FROM SILOVO WHERE SmNum BETWEEN :BegSmena AND :EndSmena ORDER BY SmNum", creator.Context().RowCap());
     for (TReportQuery* q : {&log, &sales}) {
       q->ParamByName("BegSmena").SetAsInteger(0);
       q->ParamByName("EndSmena").SetAsInteger(0);
@@ -86,14 +86,14 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   } else {
     TReportQuery q(db,
                    "SELECT sm.SMNUM, sm.BEGTIME, sm.ENDTIME, sm.SUMMATOVARY\r\nFROM SMLOG sm\r\nWHERE "
-                   "(sm.SMNUM BETWEEN :BegSmena AND :EndSmena)\r\nORDER BY sm.SMNUM");
+                   "(sm.SMNUM BETWEEN :BegSmena AND :EndSmena)\r\nORDER BY sm.SMNUM", creator.Context().RowCap());
     q.ParamByName("BegSmena").SetAsInteger(begSmena);
     q.ParamByName("EndSmena").SetAsInteger(endSmena);
     q.Open();
     for (; !q.Eof(); q.Next())
       shifts.push_back({q.FieldByName("SMNUM").AsInteger(), q.FieldByName("BEGTIME").AsDateTime(),
                         q.FieldByName("ENDTIME").AsDateTime(), Money(q.FieldByName("SUMMATOVARY"))});
-    fuel = FuelRevenue(db, begSmena, endSmena, alt);
+    fuel = FuelRevenue(db, creator.Context().RowCap(), begSmena, endSmena, alt);
   }
 
   // The deposits and collections of the range in one read (the open
@@ -101,7 +101,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   TReportQuery ops(db,
                    "SELECT k.SMNUM, k.KKM, k.DATA, k.CLIENT, k.OPTYPE, k.SUMMA, k.PRIM\r\nFROM KKMOPER "
                    "k\r\nWHERE (k.SMNUM BETWEEN :BegSmena AND :EndSmena) AND k.OPTYPE IN "
-                   "(0,1)\r\nORDER BY k.SMNUM, k.DATA");
+                   "(0,1)\r\nORDER BY k.SMNUM, k.DATA", creator.Context().RowCap());
   ops.ParamByName("BegSmena").SetAsInteger(open ? 0 : begSmena);
   ops.ParamByName("EndSmena").SetAsInteger(open ? 0 : endSmena);
   ops.Open();

@@ -38,7 +38,7 @@ class TCurrentPrices {
  private:
   void Read() {
     read_ = true;
-    TReportQuery structure(db_, "Select first 1 * from smsilo");
+    TReportQuery structure(db_, "Select first 1 * from smsilo", TReportQuery::TRowCap::None);
     TComponent owner;
     TClientDataSet rows(&owner);
     CopyDataSetStructure(structure.DataSet(), rows);
@@ -68,7 +68,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
   THTML_Jet jet(creator.Context().Settings(), TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
                                                     : "Накладная на передачу готовой продукции.html"_cp));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
   // The run's identifier is an integer written back by the code.
   TReportQuery q(
@@ -76,7 +76,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
                  "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
                  "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
                  "ss.gsmname = p.gsmname and ss.siloname = p.siloname)\r\nwhere pp.production_id=%d and pp.stage %s",
-                 {docNo, std::string(requirement ? "<>2" : "=2")}));
+                 {docNo, std::string(requirement ? "<>2" : "=2")}), creator.Context().RowCap());
   q.Open();
   jet.AddInteger("DocNumber", docNo);
   jet.AddDateTime("DocDate", "dd.mm.yyyy", q.Eof() ? 0.0 : q.FieldByName("BEGTIME").AsDateTime());

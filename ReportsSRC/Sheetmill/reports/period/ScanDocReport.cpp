@@ -40,18 +40,18 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   TIBDatabase& db = creator.StationDb();
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отсканированные документы.html"_cp));
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTime, begTime);
   jet.AddDateTime("EndTime", kDateTime, endTime);
   TReportQuery q(db,
                  "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
                  "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
                  "st\r\nWHERE\r\n  (s.DATA BETWEEN :BegTime AND :EndTime) AND\r\n  s.DOCTYPE = st.ID "
-                 "AND\r\n  s.ISDELETE = 0\r\nORDER BY s.DATA");
+                 "AND\r\n  s.ISDELETE = 0\r\nORDER BY s.DATA", creator.Context().RowCap());
   q.ParamByName("BegTime").SetAsDateTime(begTime);
   q.ParamByName("EndTime").SetAsDateTime(endTime);
   q.Open();
-  TReportQuery names(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID");
+  TReportQuery names(db, "SELECT c.NAME\r\nFROM CONTRAGENT c\r\nWHERE\r\n  :ContrID = c.CONTR_ID", creator.Context().RowCap());
   // A counterparty named by several documents is looked up once.
   std::map<std::int32_t, std::string> known;
   auto name = [&](const char* column) -> std::string {

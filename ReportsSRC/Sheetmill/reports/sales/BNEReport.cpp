@@ -24,13 +24,13 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
   const std::vector<TPayType> payTypes = SelectPayTypes(vidOplFlags, vidOplList, kContractKind);
   const TReportQuery::TParams period = {{"BegDate", TDbValue::DateTime(begDate)},
                                         {"EndDate", TDbValue::DateTime(endDate)}};
-  std::vector<std::string> columns = FuelColumns(db, payTypes, begDate, endDate);
+  std::vector<std::string> columns = FuelColumns(db, creator.Context().RowCap(), payTypes, begDate, endDate);
   const int n = static_cast<int>(columns.size());
   TOutputPair out(creator.Context(), std::string(), "BNERep.frm", std::string(), "Отчет по договорам"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   columns.push_back("ИТОГО"_cp);
-  AddCommonReportVars(&gen, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   const std::string sql = "select a.Pokupatel, a.GSMName, sum(a.liter) as Liter, SUM(a.Summa) as Summa\r\n"
                           "from LogTran a\r\nwhere a.Data BETWEEN :BegDate AND :EndDate AND a.VidOpl = :VidOpl" +
                           CounterpartyClause(creator.Context()) + "\r\nGROUP BY a.Pokupatel, a.GSMName\r\nORDER BY a.Pokupatel, a.GSMName";
@@ -45,7 +45,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
   SetHeaderVars(&gen, &jet, h);
   out.FuelHeadings(columns);
 
-  const std::string zero = ReportNumber("%.2n", 0);
+  const std::string zero = creator.Context().Number("%.2n", 0);
   const std::string last = std::to_string(n + 1);
   struct TColumn {
     long double Litre = 0, Summa = 0;
@@ -55,7 +55,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     std::fill(totals.begin(), totals.end(), TColumn());
     TReportQuery::TParams params = period;
     params.push_back({"VidOpl", TDbValue(payType.Code)});
-    TReportQuery q(db, sql, params);
+    TReportQuery q(db, sql, params, creator.Context().RowCap());
     q.Open();
     out.BothText("VidOplName", payType.Name);
     std::string buyer = q.Eof() ? std::string() : q.Field("POKUPATEL").AsString();
@@ -64,10 +64,10 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     std::vector<std::string> litreCells(static_cast<std::size_t>(n + 1), zero), sumCells = litreCells;
     // The buyer's row; its sums go to the total column.
     auto emit = [&](bool buyerChanged) {
-      gen.SetVar("Liter" + last, ReportNumber("%8.2n", static_cast<double>(buyerLitre)));
-      gen.SetVar("Summa" + last, ReportNumber("%10.2n", static_cast<double>(buyerSumma)));
-      litreCells.back() = ReportNumber(LitreFormat(creator.Context()), static_cast<double>(buyerLitre));
-      sumCells.back() = ReportNumber("%.2n", static_cast<double>(buyerSumma));
+      gen.SetVar("Liter" + last, creator.Context().Number("%8.2n", static_cast<double>(buyerLitre)));
+      gen.SetVar("Summa" + last, creator.Context().Number("%10.2n", static_cast<double>(buyerSumma)));
+      litreCells.back() = creator.Context().Number(LitreFormat(creator.Context()), static_cast<double>(buyerLitre));
+      sumCells.back() = creator.Context().Number("%.2n", static_cast<double>(buyerSumma));
       gen.PrintRepeat();
       if (buyerChanged) gen.ClearVars();
       jet.AddStrings("Liter", litreCells);
@@ -93,10 +93,10 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
       if (col < 0) continue;
       const double litre = q.Field("LITER").AsFloat(), summa = q.Field("SUMMA").AsFloat();
       const std::string no = std::to_string(col + 1);
-      gen.SetVar("Liter" + no, ReportNumber("%8.2n", litre));
-      gen.SetVar("Summa" + no, ReportNumber("%10.2n", summa));
-      litreCells[static_cast<std::size_t>(col)] = ReportNumber(LitreFormat(creator.Context()), litre);
-      sumCells[static_cast<std::size_t>(col)] = ReportNumber("%.2n", summa);
+      gen.SetVar("Liter" + no, creator.Context().Number("%8.2n", litre));
+      gen.SetVar("Summa" + no, creator.Context().Number("%10.2n", summa));
+      litreCells[static_cast<std::size_t>(col)] = creator.Context().Number(LitreFormat(creator.Context()), litre);
+      sumCells[static_cast<std::size_t>(col)] = creator.Context().Number("%.2n", summa);
       buyerLitre += litre;
       buyerSumma += summa;
       totals[static_cast<std::size_t>(col)].Litre += litre;
@@ -105,8 +105,8 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     emit(false);
     for (int k = 0; k <= n; ++k) {
       const std::string no = std::to_string(k + 1);
-      gen.SetVar("LitA" + no, ReportNumber("%8.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Litre)));
-      gen.SetVar("Itogo" + no, ReportNumber("%10.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Summa)));
+      gen.SetVar("LitA" + no, creator.Context().Number("%8.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Litre)));
+      gen.SetVar("Itogo" + no, creator.Context().Number("%10.2n", static_cast<double>(totals[static_cast<std::size_t>(k)].Summa)));
     }
     jet.MakeItog2("%.2n");
     jet.MakeItog();

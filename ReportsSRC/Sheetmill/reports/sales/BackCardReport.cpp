@@ -47,7 +47,7 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   const bool hasComment = ColumnExists(db, "BACKCARD", "COMMENT");
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
-  AddCommonReportVars(&gen, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   std::string sql = "SELECT bc.*\r\nFROM BackCard bc\r\nWHERE (bc.Data BETWEEN  :Data1 AND :Data2) ";
   if (hasStatus) sql += "\r\n AND (COALESCE(bc.\"STATUS\", 0) = 0) ";
 
@@ -80,7 +80,8 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   }
 
   double liters = 0, summa = 0;
-  TReportQuery q(db, sql, {{"Data1", TDbValue::DateTime(begDate)}, {"Data2", TDbValue::DateTime(endDate)}});
+  TReportQuery q(db, sql, {{"Data1", TDbValue::DateTime(begDate)}, {"Data2", TDbValue::DateTime(endDate)}},
+                 creator.Context().RowCap());
   for (q.Open(); !q.Eof(); q.Next()) {
     const TDateTime data = q.Field("DATA").AsDateTime();
     out.BothRaw("Date", FormatDateTime("dd.mm.yyyy", data), FormatDateTime("dd.mm.yyyy", data));
@@ -92,9 +93,9 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     out.BothText("NumCard", card);
     out.BothNoBr("GSM", gsm);
     const double l = q.Field("LITERS").AsFloat(), s = q.Field("SUMMA").AsFloat();
-    gen.SetVar("Liter", ReportNumber("%9.2n", l));
+    gen.SetVar("Liter", creator.Context().Number("%9.2n", l));
     jet.AddFloat("Liter", creator.Context().Settings().Numbers.DecL2Format, l);
-    gen.SetVar("Summa", ReportNumber("%9.2n", s));
+    gen.SetVar("Summa", creator.Context().Number("%9.2n", s));
     jet.AddMoney("Summa", "", s);
     if (hasComment) jet.AddText("COMMENT", q.Field("COMMENT").AsString());
     const std::string tran = TranHex(q.Field("TRAN").AsString());
@@ -104,8 +105,8 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", ReportNumber("%9.2n", liters));
-  gen.SetVar("SummaA", ReportNumber("%9.2n", summa));
+  gen.SetVar("LiterA", creator.Context().Number("%9.2n", liters));
+  gen.SetVar("SummaA", creator.Context().Number("%9.2n", summa));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

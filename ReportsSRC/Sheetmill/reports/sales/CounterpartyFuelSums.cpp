@@ -159,9 +159,9 @@ struct TPeriodSums::TData {
   std::unordered_map<std::int32_t, TGroups> ByPayType;
 };
 
-TPeriodSums::TPeriodSums(TIBDatabase& db, const std::vector<TPayType>& payTypes, TDateTime beg, TDateTime end,
-                         const std::string& counted, const TReportQuery::TParams& params)
-    : data_(std::make_unique<TData>()) {
+TPeriodSums::TPeriodSums(TIBDatabase& db, int rowLimit, const std::vector<TPayType>& payTypes, TDateTime beg,
+                         TDateTime end, const std::string& counted, const TReportQuery::TParams& params)
+    : rowLimit_(rowLimit), data_(std::make_unique<TData>()) {
   if (payTypes.empty()) return;
   std::vector<TSeenFuel>& seen = data_->Fuels;
   int nullFuel = -1;
@@ -268,7 +268,7 @@ TPeriodSums::TPeriodSums(TIBDatabase& db, const std::vector<TPayType>& payTypes,
     fuels_.push_back(f.Heading);
   }
   // The fuel statement was capped at the row limit like the others.
-  const int limit = CallerQueryRowLimit();
+  const int limit = rowLimit_;
   if (fuels_.size() > static_cast<std::size_t>(limit)) RaiseTooManyRows(limit);
 }
 
@@ -283,7 +283,7 @@ std::vector<TCounterpartyLine> TPeriodSums::Lines(std::int32_t payCode, TCounter
       for (TCounterpartyNames::TMatch& m : names.Of(key.IdNull, key.Id))
         rows.push_back({m.Rank, column, !key.IdNull, &key.Id, m.Position, std::move(m.Name), &sums});
     }
-  const int limit = CallerQueryRowLimit();
+  const int limit = rowLimit_;
   if (rows.size() > static_cast<std::size_t>(limit)) RaiseTooManyRows(limit);
   std::sort(rows.begin(), rows.end(), [](const TResultRow& a, const TResultRow& b) { return a.Order() < b.Order(); });
 

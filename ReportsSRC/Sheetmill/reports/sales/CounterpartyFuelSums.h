@@ -77,7 +77,8 @@ class TPeriodSums {
   // The sales of LogTran a in [beg, end] under the selected pay types; a
   // pay type's lines count those that also meet `counted` (a clause of
   // " AND ..." over a, bound with params: the counterparty clause).
-  TPeriodSums(TIBDatabase& db, const std::vector<TPayType>& payTypes, TDateTime beg, TDateTime end,
+  // RowLimit is the request's report row limit.
+  TPeriodSums(TIBDatabase& db, int rowLimit, const std::vector<TPayType>& payTypes, TDateTime beg, TDateTime end,
               const std::string& counted, const TReportQuery::TParams& params);
   ~TPeriodSums();
   TPeriodSums(const TPeriodSums&) = delete;
@@ -98,6 +99,7 @@ class TPeriodSums {
 
  private:
   struct TData;
+  int rowLimit_;
   std::vector<std::string> fuels_;
   std::unique_ptr<TData> data_;
 };

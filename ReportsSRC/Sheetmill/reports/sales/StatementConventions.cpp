@@ -106,13 +106,13 @@ std::string RowFilterClause(const std::vector<TPayType>& selected) {
   return selected.empty() ? std::string(" and (a.VidOpl = 999) ") : " and (a.VidOpl in (" + CodeList(selected) + ")) ";
 }
 
-std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType>& selected, TDateTime beg,
-                                     TDateTime end) {
+std::vector<std::string> FuelColumns(TIBDatabase& db, TReportQuery::TRowCap cap, const std::vector<TPayType>& selected,
+                                     TDateTime beg, TDateTime end) {
   std::vector<std::string> fuels;
   if (selected.empty()) return fuels;
   TReportQuery q(db, "SELECT GSMName\r\nfrom LogTran a\r\nWHERE (a.DATA BETWEEN :BegDate AND :EndDate) " +
                          FuelListClause(selected) + "\r\nGROUP BY A.GSMName\r\nORDER BY a.GSMName",
-                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}});
+                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}}, cap);
   for (q.Open(); !q.Eof(); q.Next()) fuels.push_back(q.Field("GSMNAME").AsString());
   CheckFuelColumnCount(static_cast<int>(fuels.size()));
   return fuels;
@@ -170,11 +170,11 @@ std::string PutOrgWhere(const std::string& sql, const std::string& clause) {
   return StringReplace(sql, "$ORGWHERE$", clause, rfReplaceAll);
 }
 
-std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::string& name,
+std::string CounterpartyNameFilter(TIBDatabase& db, TReportQuery::TRowCap cap, bool contragent, const std::string& name,
                                    TReportQuery::TParams& params) {
   TReportQuery q(db, contragent ? "SELECT CONTR_ID AS ID FROM CONTRAGENT WHERE UPPER(NAME) = :OrgName"
                                 : "SELECT ID FROM VDContractor WHERE UPPER(NAME) = :OrgName",
-                 {{"OrgName", TDbValue(AnsiUpperCase(name))}});
+                 {{"OrgName", TDbValue(AnsiUpperCase(name))}}, cap);
   std::string list;
   int n = 0;
   for (q.Open(); !q.Eof(); q.Next()) {

@@ -90,8 +90,8 @@ std::string RowFilterClause(const std::vector<TPayType>& selected);
 // The fuels sold in the period under the selected pay types, in name order
 // (none, and no query, when nothing is selected); EStatementError beyond
 // what the text form's column block holds.
-std::vector<std::string> FuelColumns(TIBDatabase& db, const std::vector<TPayType>& selected, TDateTime beg,
-                                     TDateTime end);
+std::vector<std::string> FuelColumns(TIBDatabase& db, TReportQuery::TRowCap cap, const std::vector<TPayType>& selected,
+                                     TDateTime beg, TDateTime end);
 // EStatementError for more fuel columns than the text form's block holds.
 void CheckFuelColumnCount(int n);
 
@@ -122,7 +122,7 @@ std::string PutOrgWhere(const std::string& sql, const std::string& clause);
 // one, as the sale's IDCnt meets them there); " AND (1 = 0) " when no
 // counterparty has the name. The same rows as joining the counterparty
 // table to every sale and comparing its name, without that join.
-std::string CounterpartyNameFilter(TIBDatabase& db, bool contragent, const std::string& name,
+std::string CounterpartyNameFilter(TIBDatabase& db, TReportQuery::TRowCap cap, bool contragent, const std::string& name,
                                    TReportQuery::TParams& params);
 
 // The counterparty scheme of the station database: CONTRAGENT (by

@@ -46,7 +46,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   // The counterparty's sales by its ids: no join of the counterparty table
   // to every sale of the period.
   TReportQuery::TParams params;
-  const std::string orgFilter = CounterpartyNameFilter(db, contragent, counterparty, params);
+  const std::string orgFilter = CounterpartyNameFilter(db, creator.Context().RowCap(), contragent, counterparty, params);
   std::string order;
   if (driverFirst)
     order = std::string(byDriver ? "d.Name," : "") + (byCar ? "c.NAME," : "");
@@ -66,7 +66,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   TOutputPair out(creator.Context(), std::string(), "vdAgent.frm", std::string(), "Ведомость по контрагенту"_cp, 1, false, 0);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
-  AddCommonReportVars(&gen, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   THeader h;
   h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
   h.BegSmenaText = begSmenaText;
@@ -100,8 +100,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
     gen.SetVar("VidOpl", "");
     gen.SetVar("Driver", g.IsDriver ? g.Current : std::string("--"));
     gen.SetVar("Number", g.IsDriver ? std::string("--") : g.Current);
-    gen.SetVar("Liter", ReportNumber("%9.2n", g.Liter));
-    gen.SetVar("Summa", ReportNumber("%12.2n", g.Summa));
+    gen.SetVar("Liter", creator.Context().Number("%9.2n", g.Liter));
+    gen.SetVar("Summa", creator.Context().Number("%12.2n", g.Summa));
     gen.PrintRepeat();
     for (const char* name : {"GSM", "Price", "Date", "Time", "List", "VidOpl", "Marka"}) jet.Add(name, "");
     jet.Add("Num", "Итого:"_cp);
@@ -122,7 +122,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   {
     params.push_back({"BegDate", TDbValue::DateTime(begDate)});
     params.push_back({"EndDate", TDbValue::DateTime(endDate)});
-    TReportQuery q(db, sql, params);
+    TReportQuery q(db, sql, params, creator.Context().RowCap());
     for (q.Open(); !q.Eof(); q.Next()) {
       const std::string driverName = q.Field("DRIVERNAME").AsString(), number = q.Field("NUMBER").AsString();
       breakGroup(*first, first->IsDriver ? driverName : number);
@@ -155,10 +155,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       out.BothText("Driver", driverName);
       const std::string list = q.Field("LISTNUMBER").AsString();
       out.BothText("List", list);
-      gen.SetVar("Liter", ReportNumber("%9.2n", liter));
+      gen.SetVar("Liter", creator.Context().Number("%9.2n", liter));
       jet.AddFloat("Liter", LitreFormat(creator.Context()), liter);
       jet.AddFloat("Massa", "%.4n", massa);
-      gen.SetVar("Summa", ReportNumber("%12.2n", summa));
+      gen.SetVar("Summa", creator.Context().Number("%12.2n", summa));
       jet.AddMoney("Summa", MoneyFormat(creator.Context()), summa);
       out.BothNoBr("VidOpl", payType);
       jet.AddText("Marka", q.Field("MARKA").AsString());
@@ -182,9 +182,9 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   for (std::size_t i = 0; i < fuels.size(); ++i) {
     const std::string sep = i ? "<br>" : "";
     captions += sep + HtmlNoBrText("Итого по "_cp + fuels[i].GSM + ": ");
-    liters += sep + "<nobr>" + ReportNumber("%.2n", fuels[i].Liter) + "</nobr>";
-    masses += sep + "<nobr>" + ReportNumber("%.4n", fuels[i].Massa) + "</nobr>";
-    sums += sep + "<nobr>" + ReportNumber(MoneyFormat(creator.Context()), fuels[i].Summa) + "</nobr>";
+    liters += sep + "<nobr>" + creator.Context().Number("%.2n", fuels[i].Liter) + "</nobr>";
+    masses += sep + "<nobr>" + creator.Context().Number("%.4n", fuels[i].Massa) + "</nobr>";
+    sums += sep + "<nobr>" + creator.Context().Number(MoneyFormat(creator.Context()), fuels[i].Summa) + "</nobr>";
   }
   jet.AddOutItog("GSMItog", captions);
   jet.AddOutItog("GSMLiter", liters);
@@ -193,8 +193,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   jet.AddOutItogFloat("LiterA", LitreFormat(creator.Context()), grandLiter);
   jet.AddOutItogFloat("MassaA", "%.4n", grandMassa);
   jet.AddOutItogFloat("Itogo", MoneyFormat(creator.Context()), grandSumma);
-  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
-  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
+  gen.SetVar("LiterA", creator.Context().Number("%9.2n", grandLiter));
+  gen.SetVar("Itogo", creator.Context().Number("%12.2n", grandSumma));
   if (h.Mode > 0) out.BothText("Operator", oper);
   jet.EndOGroup();
   return out.Finish(creator);

@@ -27,7 +27,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   // The counterparty's sales by its ids: no join of the counterparty table
   // to every sale of the period.
   TReportQuery::TParams params;
-  const std::string orgFilter = CounterpartyNameFilter(db, contragent, counterparty, params);
+  const std::string orgFilter = CounterpartyNameFilter(db, creator.Context().RowCap(), contragent, counterparty, params);
   const std::string sql =
       std::string("select a.GSMName as GSM, a.Data, c.Name as Number, d.Name as Driver, a.Liter, a.Summa, "
                   "a.PListNum as ListNumber, a.GSMPrice as Price, a.VidOpl\r\nfrom LogTran a\r\n") +
@@ -42,7 +42,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
                   byDriver ? "Ведомость по водителю"_cp : "Ведомость по автомобилю"_cp, 1, false, 0);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
-  AddCommonReportVars(&gen, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   const TDateTime now = Now();
   const std::string station = StationName();
   out.BothText("MOVRA", station);
@@ -69,7 +69,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   params.push_back({"BegDate", TDbValue::DateTime(begDate)});
   params.push_back({"EndDate", TDbValue::DateTime(endDate)});
   params.push_back({"CarOrDriver", TDbValue(AnsiUpperCase(carOrDriver))});
-  TReportQuery q(db, sql, params);
+  TReportQuery q(db, sql, params, creator.Context().RowCap());
   for (q.Open(); !q.Eof(); q.Next()) {
     ++rowNo;
     const std::string payType = PayTypeName(q.Field("VIDOPL").AsInteger());
@@ -93,8 +93,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     // counterparty statement.
     const double summa = sumMode == 1 ? std::nearbyint(q.Field("PRICE").AsFloat() * liter * 100) / 100
                                       : static_cast<double>(RoundToDigits(2, q.Field("SUMMA").AsFloat()));
-    gen.SetVar("Liter", ReportNumber("%9.2n", liter));
-    gen.SetVar("Summa", ReportNumber("%12.2n", summa));
+    gen.SetVar("Liter", creator.Context().Number("%9.2n", liter));
+    gen.SetVar("Summa", creator.Context().Number("%12.2n", summa));
     jet.AddFloat("Liter", LitreFormat(creator.Context()), liter);
     jet.AddMoney("Summa", MoneyFormat(creator.Context()), summa);
     grandLiter += liter;
@@ -102,8 +102,8 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
     gen.PrintRepeat();
     jet.EndLine();
   }
-  gen.SetVar("LiterA", ReportNumber("%9.2n", grandLiter));
-  gen.SetVar("Itogo", ReportNumber("%12.2n", grandSumma));
+  gen.SetVar("LiterA", creator.Context().Number("%9.2n", grandLiter));
+  gen.SetVar("Itogo", creator.Context().Number("%12.2n", grandSumma));
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();

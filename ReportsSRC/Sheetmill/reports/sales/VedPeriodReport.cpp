@@ -34,7 +34,7 @@ struct TTotals {
 // once per report with one grouped query instead of four queries a line.
 class TLimits {
  public:
-  TLimits(TIBDatabase& db, bool contragent) : db_(db), contragent_(contragent) {}
+  TLimits(TIBDatabase& db, TReportQuery::TRowCap cap, bool contragent) : db_(db), cap_(cap), contragent_(contragent) {}
   std::array<double, 4> Of(const std::string& idCnt) {
     if (!loaded_) Load();
     std::int64_t id = 0;
@@ -48,7 +48,8 @@ class TLimits {
     const std::string key = contragent_ ? "CONTR_ID" : "CID";
     TReportQuery q(db_, "SELECT " + key + " AS CNT, LimitType, Min(Liters) AS LimLiter\r\nFROM vdLimits\r\n"
                         "WHERE LimitType BETWEEN 0 AND 3 AND CarID IS NULL AND DriverID IS NULL\r\n"
-                        "GROUP BY " + key + ", LimitType");
+                        "GROUP BY " + key + ", LimitType",
+                   cap_);
     for (q.Open(); !q.Eof(); q.Next()) {
       if (q.Field("CNT").IsNull()) continue;
       double v = q.Field("LIMLITER").AsFloat();
@@ -58,6 +59,7 @@ class TLimits {
     loaded_ = true;
   }
   TIBDatabase& db_;
+  TReportQuery::TRowCap cap_;
   bool contragent_;
   bool loaded_ = false;
   std::unordered_map<std::int64_t, std::array<double, 4>> limits_;
@@ -65,10 +67,10 @@ class TLimits {
 
 // A period names no operator of its own: it shows the operators of the
 // shifts it overlaps, each once, in shift order.
-std::string PeriodOperators(TIBDatabase& db, TDateTime beg, TDateTime end) {
+std::string PeriodOperators(TIBDatabase& db, TReportQuery::TRowCap cap, TDateTime beg, TDateTime end) {
   TReportQuery q(db, "SELECT \"OPERATOR\" AS OPER FROM SMLOG\r\n"
                      "WHERE BEGTIME <= :EndDate AND (ENDTIME IS NULL OR ENDTIME >= :BegDate)\r\nORDER BY SMNUM",
-                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}});
+                 {{"BegDate", TDbValue::DateTime(beg)}, {"EndDate", TDbValue::DateTime(end)}}, cap);
   std::vector<std::string> seen;
   std::string out;
   for (q.Open(); !q.Eof(); q.Next()) {
@@ -95,14 +97,14 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
 
   // The period's sales read once, summed here rather than grouped by the
   // engine, whose sorts grow with the sales.
-  const TPeriodSums sums(db, payTypes, begDate, endDate, orgWhere, orgParams);
+  const TPeriodSums sums(db, creator.Context().QueryRowLimit(), payTypes, begDate, endDate, orgWhere, orgParams);
   std::vector<std::string> fuels = sums.Fuels();
   const int n = static_cast<int>(fuels.size());
   TOutputPair out(creator.Context(), frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
   TFileRepGen& gen = out.Gen();
   THTML_Jet& jet = out.Jet();
   fuels.push_back("ИТОГО"_cp);
-  AddCommonReportVars(&gen, &jet, -1);
+  AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
 
   THeader h;
   h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
@@ -112,7 +114,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
   if (h.Mode == 0) {
-    h.Operator = PeriodOperators(db, begDate, endDate);
+    h.Operator = PeriodOperators(db, creator.Context().RowCap(), begDate, endDate);
     out.BothText("Operator", h.Operator);
   }
   out.FuelHeadings(fuels);
@@ -122,7 +124,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   // report (nine integer digits with their separators and the decimals).
   const std::string textLitre = "%15." + std::to_string(numbers.DecL2) + "n";
   const std::string textKg = "%9." + std::to_string(numbers.DecKg2) + "n";
-  TLimits limits(db, contragent);
+  TLimits limits(db, creator.Context().RowCap(), contragent);
   TCounterpartyNames names(db, contragent);
   std::vector<TTotals> totals(static_cast<std::size_t>(n + 1));
 
@@ -141,20 +143,20 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       const std::array<double, 4> lim = limits.Of(line.IdCnt);
       const char* limitNames[] = {"DayLimit", "WeekLimit", "MonthLimit", "AllLimit"};
       for (std::size_t t = 0; t < 4; ++t) {
-        gen.SetVar(limitNames[t], ReportNumber("%.2f", lim[t]));
+        gen.SetVar(limitNames[t], creator.Context().Number("%.2f", lim[t]));
         jet.AddFloat(limitNames[t], "%.2n", lim[t]);
       }
       std::vector<std::string> litreCells, kgCells, sumCells, priceCells;
       auto htmlCell = [&](std::vector<std::string>& cells, const std::string& format, double v) {
-        cells.push_back(hide0 && v == 0 ? std::string(" ") : "<nobr>" + ReportNumber(format, v) + "</nobr>");
+        cells.push_back(hide0 && v == 0 ? std::string(" ") : "<nobr>" + creator.Context().Number(format, v) + "</nobr>");
       };
       auto cell = [&](int column, double l, double k, double s) {
         const double p = l == 0 ? 0.0 : static_cast<double>(RoundToDigits(2, static_cast<long double>(s) / l));
         const std::string no = std::to_string(column + 1);
         gen.SetVar("Liter" + no, Format(textLitre, {l}));
         gen.SetVar("Kg" + no, Format(textKg, {k}));
-        gen.SetVar("Summa" + no, ReportNumber("%12.2n", s));
-        gen.SetVar("Price" + no, ReportNumber("%7.2n", p));
+        gen.SetVar("Summa" + no, creator.Context().Number("%12.2n", s));
+        gen.SetVar("Price" + no, creator.Context().Number("%7.2n", p));
         htmlCell(litreCells, LitreFormat(creator.Context()), l);
         htmlCell(kgCells, KgFormat(creator.Context()), k);
         htmlCell(sumCells, MoneyFormat(creator.Context()), s);
@@ -193,7 +195,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
       const TTotals& t = totals[static_cast<std::size_t>(i)];
       gen.SetVar("LiterA" + no, Format(textLitre, {static_cast<double>(t.Litre)}));
       gen.SetVar("KgA" + no, Format(textKg, {static_cast<double>(t.Kg)}));
-      gen.SetVar("Itogo" + no, ReportNumber("%12.2n", static_cast<double>(t.Summa)));
+      gen.SetVar("Itogo" + no, creator.Context().Number("%12.2n", static_cast<double>(t.Summa)));
     }
     // Each pay type's lines end with its own totals in the text form too.
     gen.EndGroup();

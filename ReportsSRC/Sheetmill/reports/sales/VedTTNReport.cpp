@@ -45,7 +45,8 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
 
   const std::string station = HtmlEscape(StationName());
   double volume = 0, mass = 0;
-  TReportQuery q(db, sql, {{"BegDate", TDbValue::DateTime(begDate)}, {"EndDate", TDbValue::DateTime(endDate)}});
+  TReportQuery q(db, sql, {{"BegDate", TDbValue::DateTime(begDate)}, {"EndDate", TDbValue::DateTime(endDate)}},
+                 creator.Context().RowCap());
   for (q.Open(); !q.Eof(); q.Next()) {
     auto text = [&](const char* name) {
       TField* f = q.FindField(name);

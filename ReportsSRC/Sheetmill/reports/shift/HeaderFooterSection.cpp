@@ -78,7 +78,7 @@ void FillTitleOrClosing(TCloseSmenaRep& rep, const std::string& textForm, const 
       out.AddDateTime("EndT", "hh:nn", end);
       out.AddDateTime("EndTime", "dd.mm.yyyy hh:nn", end);
     }
-    AddCommonReportVars(&gen, &jet, rep.KKMNo);
+    AddCommonReportVars(rep.Context().StationCnfFile(), &gen, &jet, rep.KKMNo);
     gen.EndReport();
     if (header) jet.EndOGroup();
     jet.EndDoc();

@@ -12,6 +12,7 @@
 #include "Library/ErrorTexts.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
@@ -164,6 +165,9 @@ class TFinKKMRep {
     }
   }
 
+  // The request's report row limit, for every query of the report.
+  TReportQuery::TRowCap Cap() const { return {CallerQueryRowLimit(Settings.MaxReportRows)}; }
+
   void AddRegister(const std::string& client) {
     if (std::find(registers_.begin(), registers_.end(), client) == registers_.end()) registers_.push_back(client);
   }
@@ -172,7 +176,8 @@ class TFinKKMRep {
     TReportQuery q(
         *d.Db,
         std::string("SELECT DISTINCT ClientNum") + (d.HasKKMNum ? ", COALESCE(KKMNUM, 1) AS KKMNUM" : ", 1 AS KKMNUM") +
-            " FROM DOCUMENTS WHERE (ClientNum IS NOT NULL) AND (DATA BETWEEN :B AND :E) AND (\"TYPE\" IN (2, 3))");
+            " FROM DOCUMENTS WHERE (ClientNum IS NOT NULL) AND (DATA BETWEEN :B AND :E) AND (\"TYPE\" IN (2, 3))",
+        Cap());
     q.ParamByName("B").SetAsDateTime(BegTime);
     q.ParamByName("E").SetAsDateTime(EndTime);
     q.Open();
@@ -188,7 +193,8 @@ class TFinKKMRep {
   void ListRegisters() {
     TReportQuery q(Database, std::string("SELECT DISTINCT Client") +
                                  (HasKKM ? ", COALESCE(KKM,0) AS KKM" : ", 0 AS KKM") +
-                                 " FROM BCheck WHERE Client IS NOT NULL AND INDEXSALE BETWEEN :B AND :E");
+                                 " FROM BCheck WHERE Client IS NOT NULL AND INDEXSALE BETWEEN :B AND :E",
+                   Cap());
     q.ParamByName("B").SetAsInteger(IndexSaleBeg);
     q.ParamByName("E").SetAsInteger(IndexSaleEnd);
     q.Open();
@@ -235,7 +241,8 @@ class TFinKKMRep {
                    "Sum(IIF(b.Summa > 0, b.KOLVO, -b.KOLVO)) AS Liter\r\n"
                    "FROM BCheck b WHERE b.INDEXSALE BETWEEN :BegIndexSale AND :EndIndexSale\r\n"
                    " AND (b.Client = :Client) " +
-                       filter + "\r\nGROUP BY b.Client, b.GSM, b.VidOpl, b.CheckType");
+                       filter + "\r\nGROUP BY b.Client, b.GSM, b.VidOpl, b.CheckType",
+                   Cap());
     for (SmLogData.First(); !SmLogData.Eof(); SmLogData.Next()) {
       const int smNum = SmLogData.FieldByName("SMNUM").AsInteger();
       q.ParamByName("BegIndexSale").SetAsInteger(SmLogData.FieldByName("INDEXSALE_BEG").AsInteger());
@@ -310,7 +317,7 @@ class TFinKKMRep {
              "WHERE (d.Data BETWEEN :BegTime AND :EndTime) AND (d.\"TYPE\" = " + type +
              ") AND (d.ClientNum = :Client)" + kkm + "\r\nGROUP BY d.ClientNum, p.\"CHECK\", p.GSMVO";
     };
-    TReportQuery q(*d.Db, part("2", "") + "\r\nUNION ALL\r\n" + part("3", "-"));
+    TReportQuery q(*d.Db, part("2", "") + "\r\nUNION ALL\r\n" + part("3", "-"), Cap());
     q.ParamByName("BegTime").SetAsDateTime(BegTime);
     q.ParamByName("EndTime").SetAsDateTime(EndTime);
     q.ParamByName("Client").SetAsInteger(client);
@@ -408,7 +415,7 @@ void BuildKKMFinSection(TCloseSmenaRep& rep, const std::string&, const std::stri
   const std::string file = rep.HtmlFileName(htmlTemplate);
   if (!rep.SmLogData || !rep.SiloVOData) throw EReportFrameError("Данные смен не загружены"_cp);
   std::string html;
-  CreateFinKKMReport(*rep.Creator.DB, rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
+  CreateFinKKMReport(rep.Creator.StationDb(), rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
                      rep.DepartmentPath, rep.TovarDepList, file, html, sectionText);
   rep.Html += html;
 }

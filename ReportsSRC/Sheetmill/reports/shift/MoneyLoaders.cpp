@@ -22,7 +22,7 @@ namespace koru {
 namespace {
 
 std::unique_ptr<TReportQuery> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
-  return std::make_unique<TReportQuery>(rep.Creator.StationDb(), sql);
+  return std::make_unique<TReportQuery>(rep.Creator.StationDb(), sql, rep.Context().RowCap());
 }
 
 // The codes of the host's cash pay types (kind value 0), always led by -1.

@@ -28,9 +28,6 @@ double Dbl(const TCurrency& c) { return static_cast<double>(c.Scaled) / 10000.0;
 // Sums kept as currency have four decimals.
 void AddCur(double& field, double value) { field = std::llround((field + value) * 10000.0) / 10000.0; }
 void AddCur(TCurrency& field, double value) { field.Scaled += std::llround(value * 10000.0); }
-// Text form numbers with the request's separators, as every section writes them.
-std::string Fmt(const std::string& format, double v) { return ReportNumber(format, v); }
-
 // The five sums of a set of sales lines.
 struct TFive {
   double L = 0, K = 0, S = 0, Sc = 0, Kol = 0;
@@ -90,7 +87,7 @@ class TMoneySection {
       jet_.AddOutItogFloat("BNItogS", rep_.Context().MoneyFormat(), Dbl(rep_.SummaVOSum));
     }
     jet_.EndOGroup();
-    AddCommonReportVars(&gen_, &jet_, -1);
+    AddCommonReportVars(rep_.Context().StationCnfFile(), &gen_, &jet_, -1);
     gen_.EndReport();
     jet_.EndDoc();
     std::string ready;
@@ -99,6 +96,8 @@ class TMoneySection {
   }
 
  private:
+  // Text form numbers with the request's separators, as every section writes them.
+  std::string Fmt(const std::string& format, double v) const { return rep_.Context().Number(format, v); }
   // A variable in both outputs.
   void Both(const std::string& name, const std::string& text, double value, const std::string& htmlFormat) {
     gen_.SetVar(name, text);

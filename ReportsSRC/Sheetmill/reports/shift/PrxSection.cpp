@@ -28,7 +28,7 @@ namespace {
 std::set<std::string> TableColumns(TIBDatabase& db, const char* table) {
   std::set<std::string> names;
   TReportQuery q(db, "SELECT TRIM(RDB$FIELD_NAME) AS NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T",
-                 {{"T", TDbValue(std::string(table))}});
+                 {{"T", TDbValue(std::string(table))}}, TReportQuery::TRowCap::None);
   for (q.Open(); !q.Eof(); q.Next()) names.insert(q.Field("NAME").AsString());
   return names;
 }
@@ -149,7 +149,7 @@ std::vector<TPrxRow> ReadRows(TCloseSmenaRep& rep, const TPrxColumns& cols, bool
   const std::string sql = PrxSelect(cols, receipt, rep.IsCurrent, rep.UseAltData());
   TReportQuery::TParams params = {{"BEGSM", TDbValue(static_cast<long long>(rep.BegSmena))}};
   if (!rep.IsCurrent) params.push_back({"ENDSM", TDbValue(static_cast<long long>(rep.EndSmena))});
-  TReportQuery q(*rep.Creator.DB, sql, params);
+  TReportQuery q(rep.Creator.StationDb(), sql, params, rep.Context().RowCap());
   std::vector<TPrxRow> rows;
   for (q.Open(); !q.Eof(); q.Next()) {
     TPrxRow r;
@@ -368,7 +368,7 @@ void FillPrxSection(TCloseSmenaRep& rep, const std::string& textForm, const std:
                     std::string& sectionText) {
   {
     TSectionOutputs out(rep, textForm, "Smena4.FRM", htmlTemplate);
-    const TPrxColumns cols = ProbePrxColumns(*rep.Creator.DB);
+    const TPrxColumns cols = ProbePrxColumns(rep.Creator.StationDb());
     const std::vector<TPrxRow> rows = ReadRows(rep, cols, receipt);
     TPrxSection(rep, out).Build(rows);
   }

@@ -95,7 +95,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   const std::string sfx = detail ? "" : "1";
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
 
-  waybill::TRow h(db, HeaderSql(), ttnId);
+  waybill::TRow h(db, creator.Context().RowCap(), HeaderSql(), ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
   jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));
   jet->AddText("ТТННом"_cp, h.Text("TTNNUMBER"));
@@ -125,7 +125,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   AddParty(*jet, h, "Плат"_cp, "GPLAT_", true);
 
   {
-    waybill::TRow l(db, LinesSql(detail, "PRINTTTN1"), ttnId);
+    waybill::TRow l(db, creator.Context().RowCap(), LinesSql(detail, "PRINTTTN1"), ttnId);
     for (int n = 1; !l.Empty(); ++n) {
       const std::string no = std::to_string(n);
       jet->AddText("ПКод"_cp + no, l.Text("PKOD" + sfx));
@@ -199,7 +199,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   jet->AddText("ПГаражН1"_cp, h.Text("PRGARNUM1"));
 
   {
-    waybill::TRow l(db, LinesSql(detail, "PRINTTTN2"), ttnId);
+    waybill::TRow l(db, creator.Context().RowCap(), LinesSql(detail, "PRINTTTN2"), ttnId);
     std::int64_t gross = 0;
     for (int n = 1; !l.Empty(); ++n) {
       const std::string no = std::to_string(n);

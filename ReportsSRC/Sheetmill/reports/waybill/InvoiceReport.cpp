@@ -66,7 +66,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   const bool detail = TableExists(db, "TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
 
-  waybill::TRow h(db,
+  waybill::TRow h(db, creator.Context().RowCap(),
                   "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") +
                       "\r\nFROM TTN t\r\nLEFT JOIN CONTRAGENT go ON go.CONTR_ID = t.GO_ID\r\n"
                       "LEFT JOIN CONTRAGENT gp ON gp.CONTR_ID = t.GP_ID\r\nWHERE TTN_ID = :ID",
@@ -75,7 +75,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   jet->AddText("СФНомер"_cp, h.Text("SFNUMBER"));
   jet->AddDateTime("СФДата"_cp, "dd.mm.yy", h.Date("SFDATE"));
-  jet->AddText("ПродавецИмяБезСокращений"_cp, HtmlEscape(ExpandLegalForm(h.Text("GO_NAME"))));
+  jet->AddText("ПродавецИмяБезСокращений"_cp, ExpandLegalForm(h.Text("GO_NAME")));
   AddParty(*jet, h, "Продавец"_cp, "GO_");
   // The consignor: the template's own pattern (markup of the template's,
   // the seller's texts put in escaped), the seller himself, or none.
@@ -95,7 +95,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   AddParty(*jet, h, "Покупатель"_cp, "GP_");
   jet->AddText("ПлатежныйДокумент"_cp, h.Text("SFPLATDOC"));
 
-  waybill::TRow l(db,
+  waybill::TRow l(db, creator.Context().RowCap(),
                   detail ? std::string("SELECT * FROM TTNDETAIL WHERE TTN_ID = :ID AND PRINTSF = 1 ORDER BY ID")
                          : std::string("SELECT * FROM TTN WHERE TTN_ID = :ID"),
                   ttnId);

@@ -17,7 +17,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Квитанция об отгрузке.html"_cp);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
-  waybill::TRow h(db, "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
+  waybill::TRow h(db, creator.Context().RowCap(), "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
   jet->AddText("КвитНом"_cp, h.Text("KVITNUMBER"));
   if (const TDateTime d = h.Date("KVITDATE"); d > 1.0) jet->AddDateTime("КвитДата"_cp, "dd.mm.yyyy", d);
@@ -32,7 +32,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TDateTime begin = Now() + 100, end = 0;
   // Whole dispenser names, each once, in the order of the lines.
   std::vector<std::string> posts;
-  waybill::TRow l(db,
+  waybill::TRow l(db, creator.Context().RowCap(),
                   "SELECT td.*, t.\"TIME\" AS TIDEBEGTIME, lt.DATA AS TIDEENDTIME, t.TRK FROM TTNDETAIL td\r\n"
                   "  LEFT JOIN LOGTRAN lt ON lt.INDEXSALE = ABS(td.INDEXSALE)\r\n"
                   "  LEFT JOIN TRK t ON (t.INDEXSALE = ABS(td.INDEXSALE)) AND (t.OPERATION = 0)\r\n"

@@ -79,7 +79,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
   const std::string sfx = detail ? "" : "1";
   const std::string file = formNo == 0 ? "ТОРГ-12.html"_cp : Format("ТОРГ-12-%d.html"_cp, {formNo});
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
-  waybill::TRow h(db,
+  waybill::TRow h(db, creator.Context().RowCap(),
                   "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") + ",\r\n" +
                       PartyColumns("tnpost", "POST_") + ",\r\n" + PartyColumns("tnplat", "PLAT_") +
                       "\r\nFROM TTN t\r\n"
@@ -125,7 +125,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
     jet->AddText(name, value.substr(bar + 1));
   }
 
-  waybill::TRow l(db,
+  waybill::TRow l(db, creator.Context().RowCap(),
                   detail ? std::string("SELECT * FROM TTNDETAIL WHERE TTN_ID = :ID AND PRINTTN = 1 ORDER BY ID")
                          : std::string("SELECT * FROM TTN WHERE TTN_ID = :ID"),
                   ttnId);

@@ -36,7 +36,10 @@ std::string TaxIdsText(const std::string& inn, const std::string& kpp) {
 
 
 
-TRow::TRow(TIBDatabase& db, const std::string& sql, std::int32_t ttnId) : q_(db, sql, {{"ID", ttnId}}) { q_.Open(); }
+TRow::TRow(TIBDatabase& db, TReportQuery::TRowCap cap, const std::string& sql, std::int32_t ttnId)
+    : q_(db, sql, {{"ID", ttnId}}, cap) {
+  q_.Open();
+}
 
 void NoteMissingWaybill(std::int32_t ttnId) {
   const std::string text = Format("Накладная №%d не найдена: документ пуст"_cp, {ttnId});

@@ -48,7 +48,7 @@ std::string TaxIdsText(const std::string& inn, const std::string& kpp);
 // empty values (an unknown waybill prints an empty document).
 class TRow {
  public:
-  TRow(TIBDatabase& db, const std::string& sql, std::int32_t ttnId);
+  TRow(TIBDatabase& db, TReportQuery::TRowCap cap, const std::string& sql, std::int32_t ttnId);
   bool Empty() const { return q_.Eof(); }
   bool Next();
   bool HasColumn(const std::string& name) { return q_.FindField(name) != nullptr; }

@@ -70,3 +70,40 @@ TEST(HTMLJetWriters, TextFormsEscapeAndRawFormsKeepMarkup) {
   HTMLNoBrRaw("<i>x</i>", noBr);
   EXPECT_EQ(noBr, "<nobr><i>x</i></nobr>");
 }
+
+// A group's column total is read from its rows as the page shows them: an
+// outside text's escaped apostrophe is no "#", so its number counts, while a
+// cell showing "#", escaped or the builder's own, is left out as before.
+TEST(HTMLJetWriters, ColumnTotalsCountEscapedTextAsShown) {
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root / "FORMS/WEBREP");
+  const std::string path = root / "FORMS/WEBREP/t.html";
+  test::WriteFile(path,
+                  "<html><body>\r\n<table>\r\n<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>&lt;#Repeat&gt;</td></tr>\r\n"
+                  "<tr><td>&lt;#N&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+                  "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>&lt;#N&gt;</td></tr>\r\n<tr><td>&lt;#EndItog&gt;</td></tr>\r\n"
+                  "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n</table>\r\n</body></html>\r\n");
+  struct Row {
+    const char* value;
+    bool text;
+  } rows[] = {{"5 it's", true}, {"7", true}, {"2 #3", true}, {"1 #9", false}, {"40 &#35;", false},
+              {"300 &#39;", false}};
+  THTML_Jet jet(path);
+  jet.Init();
+  for (const Row& r : rows) {
+    if (r.text)
+      jet.AddText("N", r.value);
+    else
+      jet.Add("N", r.value);
+    jet.EndLine();
+  }
+  jet.MakeItog();
+  jet.EndIGroup();
+  jet.EndOGroup();
+  jet.EndDoc();
+  const std::string html = jet.TakeReady();
+  EXPECT_NE(html.find("<td>5 it&#39;s</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>2 &#35;3</td>"), std::string::npos) << html;
+  // 5 + 7 + 300: the cells showing "#" stay out.
+  EXPECT_NE(html.find("<tr><td>312</td></tr>"), std::string::npos) << html;
+}

@@ -40,8 +40,9 @@ class JetTest : public ::testing::Test {
     }
     return "";
   }
-  std::string Page(const std::string& text, const std::function<void(THTML_Jet&)>& fill = nullptr) {
-    THTML_Jet jet(Write("p.html", text));
+  std::string Page(const std::string& text, const std::function<void(THTML_Jet&)>& fill = nullptr,
+                   const TJetSettings& settings = GlobalJetSettings()) {
+    THTML_Jet jet(settings, Write("p.html", text));
     jet.Init();
     if (fill) fill(jet);
     std::string html;
@@ -147,8 +148,7 @@ TEST_F(JetTest, RepeatedColumnsNeedHeaderRows) {
 TEST_F(JetTest, RowLimitCountsEveryLineOfTheDocument) {
   TJetSettings s = GlobalJetSettings();
   s.MaxReportRows = 3;
-  TJetRequestScope scope(s);
-  THTML_Jet jet(Write("t.html", kTableTemplate));
+  THTML_Jet jet(s, Write("t.html", kTableTemplate));
   jet.Init();
   jet.EndLine();
   jet.EndLine();
@@ -166,8 +166,7 @@ TEST_F(JetTest, SizeLimitAndSixtyFourBitArithmetic) {
   TJetSettings s = GlobalJetSettings();
   s.MaxReportSize = 1;
   {
-    TJetRequestScope scope(s);
-    THTML_Jet jet(Write("t.html", kTableTemplate));
+    THTML_Jet jet(s, Write("t.html", kTableTemplate));
     jet.Init();
     std::string big(600 * 1024, 'x');
     jet.Add("N", big);
@@ -182,8 +181,7 @@ TEST_F(JetTest, SizeLimitAndSixtyFourBitArithmetic) {
   }
   // 4096 MB does not fit 32 bits once multiplied; it must not turn into a tiny limit.
   s.MaxReportSize = 4096;
-  TJetRequestScope scope(s);
-  THTML_Jet jet(Write("t.html", kTableTemplate));
+  THTML_Jet jet(s, Write("t.html", kTableTemplate));
   jet.Init();
   jet.Add("N", "1");
   EXPECT_NO_THROW(jet.EndLine());
@@ -210,10 +208,9 @@ TEST_F(JetTest, RepeatTableHeaderParameterOverridesTheDefault) {
   for (const auto& c : cases) {
     TJetSettings s = GlobalJetSettings();
     s.RepeatTableHeaderDefault = c.dflt;
-    TJetRequestScope scope(s);
     std::string text = kTableTemplate;
     if (*c.param) text = "&lt;#paramrep RepeatTableHeader=" + std::string(c.param) + "&gt;" + text;
-    std::string html = Page(text, [](THTML_Jet& j) { j.EndIGroup(); });
+    std::string html = Page(text, [](THTML_Jet& j) { j.EndIGroup(); }, s);
     EXPECT_EQ(html.find("<THEAD>") != std::string::npos, c.thead) << c.param << " " << c.dflt;
   }
 }
@@ -230,16 +227,15 @@ TEST_F(JetTest, AlternativeDataModePrefersTheLatinTwin) {
   }
   TJetSettings s = GlobalJetSettings();
   s.AltDataMode = true;
-  TJetRequestScope scope(s);
   {
-    THTML_Jet jet(plain);
+    THTML_Jet jet(s, plain);
     jet.Init();
     std::string t;
     jet.GetTemplateText(t);
     EXPECT_EQ(t, "cyrillic\r\n");
   }
   Write("a_rep.html", "latin");
-  THTML_Jet jet(plain);
+  THTML_Jet jet(s, plain);
   jet.Init();
   std::string t;
   jet.GetTemplateText(t);
@@ -394,9 +390,8 @@ TEST_F(JetTest, TwoReportsAtOnceKeepTheirOwnLimits) {
   auto run = [&](int maxRows, int lines, std::string& outcome) {
     TJetSettings s = GlobalJetSettings();
     s.MaxReportRows = maxRows;
-    TJetRequestScope scope(s);
     for (int round = 0; round < 20; ++round) {
-      THTML_Jet jet(path);
+      THTML_Jet jet(s, path);
       jet.Init();
       try {
         for (int i = 0; i < lines; ++i) {

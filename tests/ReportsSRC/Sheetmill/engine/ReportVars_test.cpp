@@ -61,7 +61,7 @@ class ReportVarsTest : public ::testing::Test {
 TEST_F(ReportVarsTest, EmptyOrganizationAndNoRegister) {
   test::WriteFile(root / "INI/cnf.set", "[Organization]\r\n");
   auto g = Generator();
-  AddCommonReportVars(g.get(), nullptr, -1);
+  AddCommonReportVars("", g.get(), nullptr, -1);
   const auto& v = g->Variables();
   EXPECT_EQ(v.at("INN/KPP"), "/");
   for (const char* n : {"ORGNAME", "SUBORGNAME", "ADDRESS", "INN", "KPP", "RSCHET", "KSCHET", "BANKNAME", "BIK",
@@ -79,7 +79,7 @@ TEST_F(ReportVarsTest, OrganizationAndRegisterZero) {
   test::WriteFile(root / "INI/cnf.set",
                   "[Organization]\r\nOrgName=ООО Ромашка\r\nINN=7701\r\nKPP=7702\r\nBank=Банк\r\n"_cp);
   auto g = Generator();
-  AddCommonReportVars(g.get(), nullptr, 0);
+  AddCommonReportVars("", g.get(), nullptr, 0);
   const auto& v = g->Variables();
   EXPECT_EQ(v.at("ORGNAME"), "ООО Ромашка"_cp);
   EXPECT_EQ(v.at("INN/KPP"), "7701/7702");
@@ -90,13 +90,30 @@ TEST_F(ReportVarsTest, OrganizationAndRegisterZero) {
   EXPECT_EQ(g_asked, (std::vector<std::pair<int, int>>{{13, 0}, {43, 0}, {44, 0}, {18, 0}}));
 }
 
+// The request's station settings file serves when the source names none;
+// a file the source names wins over it.
+TEST_F(ReportVarsTest, TheRequestsStationFileWhenTheSourceNamesNone) {
+  test::WriteFile(root / "INI/cnf.set", "[Organization]\r\nOrgName=Default\r\n");
+  test::MakeDirs(root / "ST2/INI");
+  test::WriteFile(root / "ST2/INI/cnf.set", "[Organization]\r\nOrgName=Station two\r\n");
+  test::WriteFile(root / "INI/own.set", "[Organization]\r\nOrgName=Own\r\n");
+  auto g = Generator();
+  AddCommonReportVars("C:\\KORU\\ST2\\INI\\cnf.set", g.get(), nullptr, -1);
+  EXPECT_EQ(g->Variables().at("ORGNAME"), "Station two");
+  AddCommonReportVars("", g.get(), nullptr, -1);
+  EXPECT_EQ(g->Variables().at("ORGNAME"), "Default");
+  SetReportVarsSource({&HostGetValue_, "C:\\KORU\\INI\\own.set"});
+  AddCommonReportVars("C:\\KORU\\ST2\\INI\\cnf.set", g.get(), nullptr, -1);
+  EXPECT_EQ(g->Variables().at("ORGNAME"), "Own");
+}
+
 TEST_F(ReportVarsTest, IntoTheTemplateEngine) {
   test::WriteFile(root / "INI/cnf.set", "[Organization]\r\nINN=1\r\n");
   test::WriteFile(root / "t.html",
                   "<html><body><p>&lt;#MOVRA&gt; &lt;#INN/KPP&gt; &lt;#CurDate&gt; &lt;#KKMNum&gt;</p></body></html>");
   THTML_Jet jet(root / "t.html");
   jet.Init();
-  AddCommonReportVars(nullptr, &jet, 2);
+  AddCommonReportVars("", nullptr, &jet, 2);
   jet.EndDoc();
   std::string html;
   jet.GetReady(html);
@@ -106,14 +123,14 @@ TEST_F(ReportVarsTest, IntoTheTemplateEngine) {
 
 TEST_F(ReportVarsTest, BothTargetsNullStillReadsTheFile) {
   test::WriteFile(root / "INI/cnf.set", "[Organization]\r\n");
-  AddCommonReportVars(nullptr, nullptr, 5);
+  AddCommonReportVars("", nullptr, nullptr, 5);
   EXPECT_TRUE(g_asked.empty());
   SetReportVarsSource({nullptr, ""});
   auto g = Generator();
   HostGetValue = nullptr;
-  EXPECT_THROW(AddCommonReportVars(g.get(), nullptr, -1), Exception);  // no host getter
+  EXPECT_THROW(AddCommonReportVars("", g.get(), nullptr, -1), Exception);  // no host getter
   HostGetValue = &HostGetValue_;  // the host's installed getter serves when none is bound
-  AddCommonReportVars(g.get(), nullptr, -1);
+  AddCommonReportVars("", g.get(), nullptr, -1);
   EXPECT_EQ(g->Variables().at("MOVRA"), "АЗС №1"_cp);
   HostGetValue = nullptr;
 }

@@ -397,7 +397,6 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   }
   EXPECT_EQ(seen.MaxReportSize, 7);
   EXPECT_EQ(seen.MaxReportRows, 123);
-  EXPECT_EQ(CurrentJetSettings().MaxReportSize, GlobalJetSettings().MaxReportSize);
   EXPECT_NE(GlobalJetSettings().MaxReportRows, 123);
   EXPECT_NE(GlobalJetSettings().MaxReportSize, 7);
   // Sticky after SetAltDataMode, whatever the host says.

@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -25,8 +26,18 @@ std::unique_ptr<TIBDatabase> Station() {
   return test::OpenEmbedded(test::FixtureDbPath(fixture::TFixtureKind::Station));
 }
 
-int Count(TIBDatabase& db, const std::string& sql, const TReportQuery::TParams& params = {}) {
-  TReportQuery q(db, sql, params);
+// The row cap of a request whose report settings allow rows rows.
+TReportQuery::TRowCap RequestCap(int rows) {
+  TJetSettings s;
+  s.MaxReportRows = rows;
+  TReportContext context;
+  context.SetSettings(s);
+  return context.RowCap();
+}
+
+int Count(TIBDatabase& db, const std::string& sql, const TReportQuery::TParams& params = {},
+          TReportQuery::TRowCap cap = RequestCap(TJetSettings().MaxReportRows)) {
+  TReportQuery q(db, sql, params, cap);
   int n = 0;
   for (q.Open(); !q.Eof(); q.Next()) ++n;
   EXPECT_EQ(q.Rows(), n);
@@ -41,18 +52,17 @@ TEST(ReportQuery, BindsParametersAndStopsAtTheRowCap) {
   ASSERT_GT(all, 3);
   // A text that would break a statement built by concatenation is one value.
   EXPECT_EQ(Count(*db, "SELECT INDEXSALE FROM LOGTRAN WHERE GSMNAME = :G", {{"G", "x' OR '1'='1"}}), 0);
-  TReportQuery one(*db, "SELECT FIRST 1 INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE");
+  TReportQuery one(*db, "SELECT FIRST 1 INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE", TReportQuery::TRowCap::None);
   one.Open();
   const std::int64_t first = one.Field("INDEXSALE").AsInteger();
   EXPECT_EQ(Count(*db, "SELECT INDEXSALE FROM LOGTRAN WHERE INDEXSALE = :I", {{"I", first}}), 1);
-  EXPECT_ANY_THROW(TReportQuery(*db, "SELECT 1 FROM RDB$DATABASE", {{"NOPE", 1}}));
+  EXPECT_ANY_THROW(TReportQuery(*db, "SELECT 1 FROM RDB$DATABASE", {{"NOPE", 1}}, TReportQuery::TRowCap::None));
 
-  TJetSettings s = GlobalJetSettings();
-  s.MaxReportRows = 3;
-  TJetRequestScope scope(s);
-  EXPECT_EQ(Count(*db, "SELECT FIRST 3 INDEXSALE FROM LOGTRAN"), 3);
+  EXPECT_EQ(Count(*db, "SELECT FIRST 3 INDEXSALE FROM LOGTRAN", {}, RequestCap(3)), 3);
+  // A limit that is not positive is the caller's default, not "no rows".
+  EXPECT_EQ(Count(*db, "SELECT INDEXSALE FROM LOGTRAN", {}, RequestCap(0)), all);
   try {
-    Count(*db, "SELECT INDEXSALE FROM LOGTRAN");
+    Count(*db, "SELECT INDEXSALE FROM LOGTRAN", {}, RequestCap(3));
     ADD_FAILURE() << "no row cap";
   } catch (const ECallerSqlError& e) {
     EXPECT_NE(std::string(e.what()).find("3"), std::string::npos) << e.what();
@@ -69,7 +79,7 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
   const int all = Count(*db, sql);
   ASSERT_GT(all, 3);
 
-  TReportQuery walk(*db, sql, TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+  TReportQuery walk(*db, sql, RequestCap(all), TReportQuery::TFetch::Buffered);
   walk.Open();
   const std::int64_t first = walk.Field("INDEXSALE").AsInteger();
   walk.FetchAll();
@@ -82,13 +92,13 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
   for (; !walk.Eof(); walk.Next()) ++again;
   EXPECT_EQ(again, all);
 
-  TReportQuery forward(*db, sql);
+  TReportQuery forward(*db, sql, RequestCap(all));
   forward.Open();
   forward.Next();
   EXPECT_EQ(forward.RecNo(), 2);
   EXPECT_ANY_THROW(forward.First());
 
-  TReportQuery one(*db, "SELECT INDEXSALE FROM LOGTRAN WHERE INDEXSALE = :I", {{"I", first}});
+  TReportQuery one(*db, "SELECT INDEXSALE FROM LOGTRAN WHERE INDEXSALE = :I", {{"I", first}}, RequestCap(all));
   one.Open();
   EXPECT_EQ(one.Field("INDEXSALE").AsInteger(), first);
   one.Close();
@@ -96,9 +106,6 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
   one.Open();
   EXPECT_TRUE(one.Eof());
 
-  TJetSettings s = GlobalJetSettings();
-  s.MaxReportRows = 3;
-  TJetRequestScope scope(s);
   struct Case {
     const char* what;
     std::function<void(TReportQuery&)> read;
@@ -108,7 +115,7 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
       {"SetRecNo", [](TReportQuery& q) { q.SetRecNo(4); }},
   };
   for (const Case& c : cases) {
-    TReportQuery q(*db, sql, TReportQuery::TRowCap::Request, TReportQuery::TFetch::Buffered);
+    TReportQuery q(*db, sql, RequestCap(3), TReportQuery::TFetch::Buffered);
     q.Open();
     EXPECT_THROW(c.read(q), ECallerSqlError) << c.what;
   }
@@ -120,7 +127,7 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
 
 TEST(ReportQuery, ReadsOnly) {
   auto db = Station();
-  TReportQuery q(*db, "UPDATE LOGTRAN SET LITER = 0");
+  TReportQuery q(*db, "UPDATE LOGTRAN SET LITER = 0", TReportQuery::TRowCap::None);
   EXPECT_ANY_THROW(q.DataSet().ExecSQL());
 }
 

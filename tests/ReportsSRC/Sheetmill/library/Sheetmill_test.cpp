@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Library/VariantStream.h"
+#include "ReportsSRC/Common/HtmlText.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "platform/db/Provider.h"
@@ -275,6 +276,42 @@ TEST(SheetmillLibrary, CustomFunctionRequestAnswersTheResultAsVariantText) {
   EXPECT_ANY_THROW(lib.ex(35, VarArrayOf({17, 2, VarArrayOf({1, 0})}), text));
 }
 
+namespace {
+const std::string kCurrencyPoison = "<b>&\"'</b><#summa>&lt;#P(=0)&gt;";
+// An office-mode host with the station's database and a currency name.
+void CurrencyHost(Variant& v, std::int32_t id, std::int32_t sub) {
+  if (id == 5) v = Variant(g_dataFolder);
+  if (id == 46) v = Variant(3);
+  if (id == 116) v = Variant(true);
+  if (id == 87 && sub == 3) v = Variant(" " + kCurrencyPoison + " ");
+}
+
+// An install root holding the station fixture database and a receipt
+// template of the text given (Windows-1251).
+void PutStationAndReceipt(const TLibraryRoot& env, const std::string& receipt) {
+  test::MakeDirs(env.root / "LogFiles");
+  test::MakeDirs(env.root / "DB");
+  test::MakeDirs(env.root / "FORMS/WEBREP");
+  fs::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), env.root / "DB/VELKMOVRA.FDB");
+  test::WriteFile(env.root / ("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)), receipt);
+}
+}  // namespace
+
+// The host's currency name reaches a page's "valuta" as text, like every
+// other outside value: its markup is shown, never made.
+TEST(SheetmillLibrary, TheHostsCurrencyNameIsShownAsText) {
+  TLibraryRoot env;
+  PutStationAndReceipt(env, "<html><body><p>[&lt;#valuta&gt;] &lt;#KassirName&gt;</p></body></html>\r\n");
+  test::ScopedBasekitSettings embedded(0);
+  g_dataFolder = "C:\\KORU\\DB\\";
+  TLoaded lib;
+  lib.init(nullptr, CurrencyHost, nullptr);
+  std::string text, html;
+  ASSERT_TRUE(lib.two(35, VarArrayOf({8, 0, Variant("K"), Variant(""), Variant("")}), text, html)) << text;
+  EXPECT_NE(html.find("[" + HtmlEscape(kCurrencyPoison) + "] K"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+}
+
 TEST(SheetmillLibrary, ReceiptTemplateSettingsFileIsMadeButNeverReplaced) {
   TLibraryRoot env;
   const std::string file = env.root / "INI/PredChecks.set";
@@ -325,14 +362,8 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // leaves nothing of it behind (the leak checker sees whatever it kept).
 TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
   TLibraryRoot env;
-  test::MakeDirs(env.root / "LogFiles");
-  test::MakeDirs(env.root / "DB");
-  test::MakeDirs(env.root / "FORMS/WEBREP");
-  fs::copy_file(test::FixtureDbPath(fixture::TFixtureKind::Station), env.root / "DB/VELKMOVRA.FDB");
-  const std::string receipt = Cp1251ToUtf8("Товарный чек.html"_cp);
-  test::WriteFile(env.root / ("FORMS/WEBREP/" + receipt),
-                  Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures/" +
-                                              receipt)));
+  PutStationAndReceipt(env, Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures/" +
+                                                        Cp1251ToUtf8("Товарный чек.html"_cp))));
   test::ScopedBasekitSettings embedded(0);
   ASSERT_FALSE(LibraryMapped());
   constexpr int kRounds = 3;

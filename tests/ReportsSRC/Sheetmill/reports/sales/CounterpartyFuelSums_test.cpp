@@ -104,7 +104,6 @@ class CounterpartyFuelSums : public ::testing::Test {
   void SetUp() override {
     AddStatementRows(env_ / "DB/VELKMOVRA.FDB");
     HostValues()[{56, 0}] = Variant(1);  // the ordinary data mode
-    maxRows_ = CurrentJetSettings().MaxReportRows;
     db_ = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     int index = 9500;
     for (const TRow& r : kRows) {
@@ -123,7 +122,6 @@ class CounterpartyFuelSums : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SetMaxReportRows(maxRows_);
     db_->Close();
     HostGetValue = nullptr;
   }
@@ -145,7 +143,7 @@ class CounterpartyFuelSums : public ::testing::Test {
   }
   std::unique_ptr<TPeriodSums> Sums(const std::vector<TPayType>& payTypes, const std::string& org,
                                     const TReportQuery::TParams& orgParams) {
-    return std::make_unique<TPeriodSums>(*db_, payTypes, kFarDay, kFarDay + 1, org, orgParams);
+    return std::make_unique<TPeriodSums>(*db_, rowLimit_, payTypes, kFarDay, kFarDay + 1, org, orgParams);
   }
   // The one pass against the grouped statements of each pay type.
   void ExpectSameAsGrouped(bool contragent, const std::string& orgIds, const std::vector<int>& codes) {
@@ -154,7 +152,7 @@ class CounterpartyFuelSums : public ::testing::Test {
     TReportQuery::TParams orgParams;
     const std::string org = OrgIdsClause(TReportContext(), orgIds, orgParams);
     const auto sums = Sums(PayTypes(codes), org, orgParams);
-    const std::vector<std::string> fuels = FuelColumns(*db_, PayTypes(codes), kFarDay, kFarDay + 1);
+    const std::vector<std::string> fuels = FuelColumns(*db_, {rowLimit_}, PayTypes(codes), kFarDay, kFarDay + 1);
     std::vector<std::string> trimmed;
     for (const std::string& f : fuels) trimmed.push_back(WithoutTrailingBlanks(f));
     std::vector<std::string> oneTrimmed;
@@ -190,7 +188,7 @@ class CounterpartyFuelSums : public ::testing::Test {
     for (std::size_t i = 0; i < fuels.size(); ++i) fuelColumn.emplace(WithoutTrailingBlanks(fuels[i]), static_cast<int>(i));
     std::vector<TCounterpartyLine> lines;
     std::unordered_map<std::string, std::size_t> lineOf;
-    TReportQuery q(*db_, sql, params);
+    TReportQuery q(*db_, sql, params, {rowLimit_});
     for (q.Open(); !q.Eof(); q.Next()) {
       const std::string id = q.Field("IDCNT").AsString();
       auto [it, added] = lineOf.emplace(id, lines.size());
@@ -209,7 +207,8 @@ class CounterpartyFuelSums : public ::testing::Test {
 
   TShiftEnv env_;
   std::unique_ptr<TIBDatabase> db_;
-  int maxRows_ = 0;
+  // The request's report row limit the queries and the sums are capped at.
+  int rowLimit_ = TJetSettings().MaxReportRows;
 };
 
 TEST_F(CounterpartyFuelSums, EqualTheGroupedStatementInBothSchemesAndWithIdLists) {
@@ -260,13 +259,13 @@ TEST_F(CounterpartyFuelSums, TheRowLimitCountsTheGroupedRowsNotTheSales) {
   const std::string org = OrgIdsClause(TReportContext(), "", orgParams);
   std::string where;
   const TReportQuery::TParams params = Params(org, orgParams, 4, where);
-  const auto fuels = FuelColumns(*db_, PayTypes({4}), kFarDay, kFarDay + 1);
+  const auto fuels = FuelColumns(*db_, {rowLimit_}, PayTypes({4}), kFarDay, kFarDay + 1);
   int grouped = 0;
   Grouped(true, fuels, where, params, &grouped);
   TCounterpartyNames names(*db_, true);
-  SetMaxReportRows(grouped);  // fewer than the sales read
+  rowLimit_ = grouped;  // fewer than the sales read
   EXPECT_NO_THROW(Sums(PayTypes({4}), org, orgParams)->Lines(4, names));
-  SetMaxReportRows(grouped - 1);
+  rowLimit_ = grouped - 1;
   EXPECT_THROW(Grouped(true, fuels, where, params), ECallerSqlError);
   EXPECT_THROW(Sums(PayTypes({4}), org, orgParams)->Lines(4, names), ECallerSqlError);
 }

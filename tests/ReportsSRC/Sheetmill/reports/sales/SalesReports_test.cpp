@@ -191,7 +191,7 @@ TEST_F(SalesReports, PeriodLimitsReadOnceEqualTheFourQueriesALine) {
   auto limit = [&](int cnt, int type) {
     TReportQuery q(*db,
                    "SELECT Min(Liters) AS LimLiter FROM vdLimits WHERE LimitType = " + std::to_string(type) +
-                       " AND CONTR_ID = '" + std::to_string(cnt) + "' AND CarID IS NULL AND DriverID IS NULL");
+                       " AND CONTR_ID = '" + std::to_string(cnt) + "' AND CarID IS NULL AND DriverID IS NULL", TReportQuery::TRowCap::None);
     q.Open();
     double v = q.Field("LIMLITER").IsNull() ? 0 : q.Field("LIMLITER").AsFloat();
     return v == 999999999 || v < 0 ? 0.0 : v;

@@ -390,7 +390,7 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
   RebuildJournal(Db(), {kAllPrxColumns, true});
   auto db = test::OpenEmbedded(Db());
   const std::string sql = PrxSelect(ProbePrxColumns(*db), true, true, false);
-  TReportQuery q(*db, sql, {{"BEGSM", TDbValue(static_cast<long long>(kOpenShift))}});
+  TReportQuery q(*db, sql, {{"BEGSM", TDbValue(static_cast<long long>(kOpenShift))}}, TReportQuery::TRowCap::None);
   TStrings ops;
   for (q.Open(); !q.Eof(); q.Next()) ops.push_back(q.Field("OPNUM").AsString());
   EXPECT_EQ(ops, (TStrings{"105"}));

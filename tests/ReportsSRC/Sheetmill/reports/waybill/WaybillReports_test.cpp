@@ -198,6 +198,21 @@ TEST_F(WaybillReports, InvoiceFillsPartiesConsignorAndDefaults) {
   }
 }
 
+// The seller's name with its legal form spelt out, in a template that shows
+// it, is escaped once: the page shows the name as stored.
+TEST_F(WaybillReports, InvoiceSellersFullNameIsEscapedOnce) {
+  ASSERT_TRUE(Ask({Variant(6), Variant(1)}).Made);  // the built-in template restored
+  const std::string file = env_ / Cp1251ToUtf8("FORMS/WEBREP/Счет-фактура.html"_cp);
+  const std::string shown = "Продавец: &lt;#ПродавецПолноеИмя&gt;"_cp;
+  std::string text = test::ReadFile(file);
+  ASSERT_NE(text.find(shown), std::string::npos);
+  text.replace(text.find(shown), shown.size(), shown + " [&lt;#ПродавецИмяБезСокращений&gt;]"_cp);
+  test::WriteFile(file, text);
+  TAnswer a = Ask({Variant(6), Variant(1)});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  EXPECT_TRUE(Has(a.Html, "[ОБЩЕСТВО С ОГРАНИЧЕННОЙ ОТВЕТСТВЕННОСТЬЮ Ромашка &lt;&amp;&gt;]"_utf8)) << Cp1251ToUtf8(a.Html);
+}
+
 TEST_F(WaybillReports, InvoiceRefusesATemplateWithoutGroupsBeforeReading) {
   test::WriteFile(env_ / Cp1251ToUtf8("FORMS/WEBREP/Счет-фактура.html"_cp),
                   "<html><body>&lt;#СФНомер&gt;<table><tr><td>x</td></tr></table></body></html>"_utf8);
