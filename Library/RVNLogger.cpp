@@ -420,6 +420,20 @@ bool TRVNLogger::HasMutex() const {
 
 std::string TRVNLogger::NativePath() const { return MapPath(fileName_); }
 
+const std::string& TRVNLogger::WritePath() {
+  // The name in Windows form is looked up on disk once per name and install
+  // root, and again after a write failed (the folder may have been renamed
+  // or made since), not for every batch of lines.
+  std::string key = fileName_ + '\n' + KoruRoot();
+  if (key != writePathKey_) {
+    writePath_ = NativePath();
+    writePathKey_ = std::move(key);
+  }
+  return writePath_;
+}
+
+std::uint64_t TRVNLogger::WriteFailures() const { return writeFailures_.load(std::memory_order_relaxed); }
+
 std::vector<std::string> TRVNLogger::Lines() const {
   std::lock_guard<std::mutex> lock(linesLock_);
   return {lines_.begin(), lines_.end()};
@@ -502,7 +516,7 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
     try {
       const std::string line = batch ? std::string() : FormatLine(msg, level, time, threadId) + "\r\n";
       const std::string& text = batch ? *batch : line;
-      const std::string path = NativePath();
+      const std::string path = WritePath();
       struct stat st;
       const bool exists = ::stat(path.c_str(), &st) == 0;
       stage = exists ? "fmOpenReadWrite" : "fmCreate";
@@ -527,6 +541,10 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
     }
     if (fd >= 0) ::close(fd);
     if (m) m->Release();
+    if (failed) {
+      writePathKey_.clear();
+      writeFailures_.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   if (failed && !SuppressErrors)
     RVNFaultLogger().Write(Format("Ошибка при попытке записи (%0:s) в лог \"%1:s\" строки [%2:s]: %3:s <%4:s>"_cp,

@@ -9,6 +9,7 @@
 // user's temporary folder; a write never fails towards its caller.
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <condition_variable>
 #include <cstdint>
@@ -76,6 +77,8 @@ class TRVNLogger {
   std::vector<std::string> Lines() const;
   // Lines queued for the writer thread and not yet written.
   int PendingCount() const;
+  // Writes to the file that failed since the logger was made.
+  std::uint64_t WriteFailures() const;
 
   // Settings; change them before the logger is shared between threads.
   std::int64_t MaxSize = 1048576;  // bytes; 0 or less: no size control
@@ -104,6 +107,9 @@ class TRVNLogger {
   void CutOldLines(int& fd, std::int64_t size);
   void RollOver(int& fd);
   std::string NativePath() const;
+  // NativePath as last looked up for the file name and install root (with
+  // fileLock_ held).
+  const std::string& WritePath();
 
   mutable std::recursive_mutex fileLock_;  // file name, source name, mutex and file access
   mutable std::mutex linesLock_;
@@ -114,6 +120,8 @@ class TRVNLogger {
   std::deque<std::string> lines_;
   TDateTime lastAgeCheck_ = 0;
   int pendingCount_ = 0;  // guarded by the writer thread's queue lock
+  std::string writePath_, writePathKey_;  // guarded by fileLock_
+  std::atomic<std::uint64_t> writeFailures_{0};
 };
 
 // Writes through a logger that may be null (a null logger ignores the call).

@@ -59,10 +59,17 @@ TFileId FileIdOf(const std::string& path) {
   return {st.st_dev, st.st_ino};
 }
 
+// Statements a pooled connection keeps prepared between requests: the
+// requests of one kind over one period run the same texts (a sales answer
+// five), and preparing them anew cost a request about a tenth of its time.
+constexpr std::size_t kWalkKeptStatements = 16;
+
 // A new connection of the walk to a file in Windows form, not yet connected.
 TIBDatabase* NewWalkDatabase(const std::string& windowsFile) {
-  return CreateIBDatabase(windowsFile, GetFBPassword(), GetFBPort(), true, nullptr, "SYSDBA", "127.0.0.1", false, "",
-                          "WIN1251");
+  TIBDatabase* db = CreateIBDatabase(windowsFile, GetFBPassword(), GetFBPort(), true, nullptr, "SYSDBA", "127.0.0.1",
+                                     false, "", "WIN1251");
+  db->KeepPreparedStatements(kWalkKeptStatements);
+  return db;
 }
 
 // The pool of station and department connections (see ApiFirebird.h). It

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "jsongate/http/Compress.h"
@@ -24,11 +28,12 @@ constexpr std::size_t kHeadBytes = 4096;
 constexpr std::size_t kPiece = 128 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
 std::size_t MaxPieces() { return 8; }
-// Threads per body: with a body per sales slice, three each keep up with
-// the reading without crowding out the slices.
-unsigned WorkerCount() {
+// The compressing threads every body shares: one per processor. A thread
+// of its own for each piece of each answer cost the making and ending of
+// threads and of their deflate buffers on every answer.
+unsigned CompressorCount() {
   static const unsigned n = std::thread::hardware_concurrency();  // read once: a system file
-  return std::max(1u, std::min(3u, n / 2));
+  return std::max(2u, n);
 }
 
 void Put32Le(std::string& out, std::uint32_t v) {
@@ -114,6 +119,78 @@ struct TAnswerBody::TPiece {
   }
 };
 
+// The compressing threads, made as pieces wait for them up to their count,
+// living until the process ends; each keeps its deflate state. Pieces are
+// compressed in the order they came, whichever body they belong to.
+class TAnswerBody::TCompressors {
+ public:
+  static TCompressors& Instance() {
+    static TCompressors* pool = new TCompressors();  // lives until the process ends
+    return *pool;
+  }
+
+  void Submit(TAnswerBody* owner, std::shared_ptr<TPiece> piece) {
+    std::lock_guard<std::mutex> lock(m_);
+    jobs_.push_back(TJob{owner, std::move(piece)});
+    if (idle_ < jobs_.size() && threads_ < CompressorCount()) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        ++threads_;
+      } catch (...) {
+        // The threads there are take it; with none the first one made later
+        // would, so a thread is made again at the next piece.
+        if (threads_ == 0) {
+          jobs_.pop_back();
+          throw;
+        }
+      }
+    }
+    work_.notify_one();
+  }
+
+  // Removes the pieces of Owner that no thread has begun; how many.
+  std::size_t Withdraw(const TAnswerBody* owner) {
+    std::lock_guard<std::mutex> lock(m_);
+    const std::size_t before = jobs_.size();
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [&](const TJob& j) { return j.owner == owner; }),
+                jobs_.end());
+    return before - jobs_.size();
+  }
+
+ private:
+  struct TJob {
+    TAnswerBody* owner;
+    std::shared_ptr<TPiece> piece;
+  };
+
+  void Run() {
+    std::unique_ptr<TDeflater> deflater;
+    for (;;) {
+      TJob job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        ++idle_;
+        work_.wait(lock, [&] { return !jobs_.empty(); });
+        --idle_;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        if (!deflater) deflater = std::make_unique<TDeflater>();
+        job.piece->Compress(*deflater);
+      } catch (...) {
+        job.piece->failure = std::current_exception();
+      }
+      job.owner->PieceDone(*job.piece);
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable work_;
+  std::deque<TJob> jobs_;
+  std::size_t threads_ = 0, idle_ = 0;
+};
+
 TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit)
     : encoding_(encoding), memoryLimit_(memoryLimit), spool_(memoryLimit) {
   Reset();
@@ -142,43 +219,23 @@ void TAnswerBody::Reset() {
     spool_.Write("\x78\x9C");
 }
 
-void TAnswerBody::Worker() {
-  std::unique_ptr<TDeflater> deflater;
-  for (;;) {
-    std::shared_ptr<TPiece> piece;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-      if (stopping_) return;
-      piece = jobs_.front();
-      jobs_.pop_front();
-    }
-    try {
-      if (!deflater) deflater = std::make_unique<TDeflater>();
-      piece->Compress(*deflater);
-    } catch (...) {
-      piece->failure = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      piece->done = true;
-    }
-    changed_.notify_all();
-  }
+void TAnswerBody::PieceDone(TPiece& piece) {
+  // Notified with the lock held: once the count reaches what StopWorkers
+  // waits for, the body may be gone as soon as the lock is let go.
+  std::lock_guard<std::mutex> lock(mutex_);
+  piece.done = true;
+  --inFlight_;
+  changed_.notify_all();
 }
 
 void TAnswerBody::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (auto& w : workers_) w.join();
-  workers_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  stopping_ = false;
-  jobs_.clear();
+  if (!parallel_) return;
+  const std::size_t withdrawn = TCompressors::Instance().Withdraw(this);
+  std::unique_lock<std::mutex> lock(mutex_);
+  inFlight_ -= withdrawn;
+  changed_.wait(lock, [&] { return inFlight_ == 0; });
   pieces_.clear();
+  parallel_ = false;
 }
 
 void TAnswerBody::Collect(std::size_t keep) {
@@ -218,7 +275,7 @@ void TAnswerBody::HandOver(bool last) {
   const bool whole = pending_.size() >= kPiece;
   piece->text = std::move(pending_);
   pending_.clear();
-  if (last || (!whole && workers_.empty())) {
+  if (last || (!whole && !parallel_)) {
     // A small answer, the end of a large one, or the short text before a
     // part of a small one: compressed here, after the pieces before it.
     Collect(0);
@@ -228,14 +285,20 @@ void TAnswerBody::HandOver(bool last) {
     compressSeconds_ += piece->seconds;
     return;
   }
-  if (workers_.empty())
-    for (unsigned i = 0; i < WorkerCount(); ++i) workers_.emplace_back([this] { Worker(); });
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pieces_.push_back(piece);
-    jobs_.push_back(piece);
+    ++inFlight_;
   }
-  changed_.notify_all();
+  parallel_ = true;
+  try {
+    TCompressors::Instance().Submit(this, piece);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_.pop_back();
+    --inFlight_;
+    throw;
+  }
   Collect(MaxPieces() - 1);
 }
 

@@ -4,8 +4,9 @@
 // and is kept in memory up to a bound, beyond it in a spool file. The status
 // of the answer is known only when the text is complete, so nothing is sent
 // before that; a failure replaces the whole body with the error object.
-// A large answer is compressed in pieces by a few threads while the text is
-// still being made: each piece is one part of a single deflate stream,
+// A large answer is compressed in pieces by the threads shared by every
+// answer (as many as the processors, made once) while the text is still
+// being made: each piece is one part of a single deflate stream,
 // primed with the 32 KB of text before it, so that the result is one
 // ordinary gzip or zlib stream. Text written apart (another thread's rows)
 // goes into a part of the body, compressed the same way as it is written and
@@ -17,7 +18,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -60,6 +60,7 @@ class TAnswerBody final : public TJsonPart {
  private:
   struct TPiece;
   class TDeflater;
+  class TCompressors;
   struct TPartTag {};
   // A part: raw deflate ending on a byte boundary, its check of its own text.
   TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit, TPartTag);
@@ -67,10 +68,12 @@ class TAnswerBody final : public TJsonPart {
   void KeepWindow(std::string_view text);
   // Hands the gathered text on as the next piece (Last ends the stream).
   void HandOver(bool last);
-  // Writes the compressed pieces that are done, in order; with Wait, waits
-  // until fewer than Keep pieces are left.
+  // Writes the compressed pieces that are done, in order, until at most
+  // Keep are left (waiting for the first of them while more are).
   void Collect(std::size_t keep);
-  void Worker();
+  // Called by a compressing thread once it has done a piece of this body.
+  void PieceDone(TPiece& piece);
+  // Takes back the pieces not yet begun and waits for those being compressed.
   void StopWorkers();
   void Reset();
 
@@ -86,13 +89,12 @@ class TAnswerBody final : public TJsonPart {
   std::string pending_;   // text of the next piece
   std::string window_;    // the last 32 KB of text handed on
   std::uint32_t check_ = 0;  // CRC-32 (gzip) or Adler-32 (zlib) of the text
-  // Shared with the workers under mutex_.
+  bool parallel_ = false;  // pieces go to the compressing threads
+  // Shared with the compressing threads under mutex_.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<TPiece>> pieces_;  // in stream order, not yet written
-  std::deque<std::shared_ptr<TPiece>> jobs_;    // waiting for a worker
-  std::vector<std::thread> workers_;
-  bool stopping_ = false;
+  std::size_t inFlight_ = 0;                     // handed to the threads, not yet done
 };
 
 // The encoding an Accept-Encoding header asks for: gzip before deflate.

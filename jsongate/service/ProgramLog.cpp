@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -41,13 +42,27 @@ void ServiceLog(const std::string& message) {
   try {
     TRVNLogger& logger = ServiceLogger();
     std::string name = "C:\\KORU\\LogFiles\\" + ProgramName() + ".log";
+    bool makeFolder = false;
     {
+      // The log folder is made on demand, as an installed root would have
+      // it: for a new name or install root, and again after a line could
+      // not be written (the folder may be gone), not for every line.
+      static std::string madeFor;
+      static std::uint64_t failuresSeen = 0;
       std::lock_guard<std::mutex> g(gLogMutex);
       if (logger.FileName() != name) logger.SetFileName(name);
+      std::string key = name + '\n' + KoruRoot();
+      const std::uint64_t failures = logger.WriteFailures();
+      if (key != madeFor || failures != failuresSeen) {
+        makeFolder = true;
+        madeFor = std::move(key);
+        failuresSeen = failures;
+      }
     }
-    // The log folder is made on demand, as an installed root would have it.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(MapPath(name)).parent_path(), ec);
+    if (makeFolder) {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(MapPath(name)).parent_path(), ec);
+    }
     logger.Write(message, 0, Now());
   } catch (...) {
   }

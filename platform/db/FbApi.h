@@ -6,7 +6,9 @@
 #include <firebird/Interface.h>
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,15 +41,6 @@ class Status {
   Firebird::ThrowStatusWrapper wrapper_;
 };
 
-struct AttachmentImpl {
-  Firebird::IAttachment* att = nullptr;
-  unsigned charSetId = 0;  // of lc_ctype, used for text parameters
-};
-
-struct TransactionImpl {
-  Firebird::ITransaction* tra = nullptr;
-};
-
 struct FieldDesc {
   std::string name;
   TFieldType type = TFieldType::ftUnknown;
@@ -59,6 +52,56 @@ struct FieldDesc {
   unsigned nullOffset = 0;
   unsigned charSet = 0;
 };
+
+// A prepared statement with what its dataset read of it once prepared.
+struct PreparedStatement {
+  Firebird::IStatement* stmt = nullptr;
+  Firebird::IMessageMetadata* outMeta = nullptr;
+  unsigned statementType = 0;
+  unsigned outLength = 0;
+  unsigned inCount = 0;
+  std::vector<FieldDesc> fields;
+};
+
+// The statements a connection keeps prepared after their datasets let them
+// go, the ones used longest ago freed first beyond the bound; a dataset of
+// the same text takes one instead of preparing it again. Datasets of one
+// connection may live on different threads in turn, hence the lock.
+class StatementShelf {
+ public:
+  ~StatementShelf() { FreeAll(); }
+  void SetBound(std::size_t most);
+  std::size_t Bound() const;
+  // Takes a statement of that text and dialect into Out; false when none is kept.
+  bool Take(const std::string& sql, unsigned dialect, PreparedStatement& out);
+  // Keeps the statement (false when the shelf keeps none: the caller frees it).
+  bool Put(const std::string& sql, unsigned dialect, PreparedStatement& statement);
+  std::size_t Count() const;
+  // Frees every kept statement (before the connection goes).
+  void FreeAll() noexcept;
+  static void Free(PreparedStatement& statement) noexcept;
+
+ private:
+  struct Entry {
+    std::string sql;
+    unsigned dialect = 0;
+    PreparedStatement statement;
+  };
+  mutable std::mutex lock_;
+  std::list<Entry> entries_;  // newest first
+  std::size_t bound_ = 0;
+};
+
+struct AttachmentImpl {
+  Firebird::IAttachment* att = nullptr;
+  unsigned charSetId = 0;  // of lc_ctype, used for text parameters
+  StatementShelf shelf;
+};
+
+struct TransactionImpl {
+  Firebird::ITransaction* tra = nullptr;
+};
+
 
 // Rows kept by a dataset: fixed-size copies of the output message in chunks,
 // so that growing never moves a row already read.

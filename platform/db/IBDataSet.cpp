@@ -710,6 +710,22 @@ void TIBDataSet::Prepare() {
   if (sql_.empty()) throw EIBClientError(Context("Prepare") + " -> SQL text is empty");
   Status st;
   IAttachment* att = database_->Impl()->att;
+  db_detail::PreparedStatement kept;
+  if (database_->Impl()->shelf.Take(parsedSql_, static_cast<unsigned>(database_->SQLDialect), kept) &&
+      kept.inCount != positions_.size())
+    db_detail::StatementShelf::Free(kept);
+  if (kept.stmt) {
+    impl_->stmt = kept.stmt;
+    impl_->att = att;
+    impl_->outMeta = kept.outMeta;
+    impl_->statementType = kept.statementType;
+    impl_->outLength = kept.outLength;
+    impl_->fields = std::move(kept.fields);
+    fields_.clear();
+    for (unsigned i = 0; i < impl_->fields.size(); ++i)
+      fields_.emplace_back(new TField(this, static_cast<int>(i)));
+    return;
+  }
   try {
     impl_->stmt = att->prepare(&st, tr->Impl()->tra, 0, parsedSql_.c_str(),
                                static_cast<unsigned>(database_->SQLDialect),
@@ -769,8 +785,32 @@ void TIBDataSet::Prepare() {
     fields_.emplace_back(new TField(this, static_cast<int>(i)));
 }
 
-void TIBDataSet::Unprepare() {
+void TIBDataSet::Unprepare() { ReleaseStatement(true); }
+
+void TIBDataSet::ReleaseStatement(bool keep) {
   Close();
+  // A query's statement stays prepared on a connection that keeps them,
+  // when it was prepared on that connection as it is now.
+  if (keep && impl_->stmt && database_ && impl_->att && impl_->att == database_->Impl()->att &&
+      (impl_->statementType == isc_info_sql_stmt_select ||
+       impl_->statementType == isc_info_sql_stmt_select_for_upd)) {
+    db_detail::PreparedStatement p;
+    p.stmt = impl_->stmt;
+    p.outMeta = impl_->outMeta;
+    p.statementType = impl_->statementType;
+    p.outLength = impl_->outLength;
+    p.inCount = static_cast<unsigned>(positions_.size());
+    p.fields = std::move(impl_->fields);
+    if (database_->Impl()->shelf.Put(parsedSql_, static_cast<unsigned>(database_->SQLDialect), p)) {
+      impl_->stmt = nullptr;
+      impl_->outMeta = nullptr;
+      impl_->att = nullptr;
+      fields_.clear();
+      impl_->fields.clear();
+      return;
+    }
+    impl_->fields = std::move(p.fields);
+  }
   if (impl_->outMeta) {
     impl_->outMeta->release();
     impl_->outMeta = nullptr;
@@ -1101,6 +1141,6 @@ TField& TIBDataSet::FieldByName(const std::string& name) {
 
 void TIBDataSet::TransactionEnded() { Close(); }
 
-void TIBDataSet::DatabaseGone() { Unprepare(); }
+void TIBDataSet::DatabaseGone() { ReleaseStatement(false); }
 
 }  // namespace koru

@@ -172,6 +172,9 @@ class TIBDataSet : public TComponent {
   [[noreturn]] void RaiseClosed() const;
   void CheckActive() const;
   bool FetchRow();
+  // Closes and lets the statement go: kept prepared by the connection when
+  // Keep and it keeps statements, else freed.
+  void ReleaseStatement(bool keep);
   std::string Context(const char* op) const;
   std::string Context(const std::string& op) const;
   TIBTransaction* EffectiveTransaction() const;

@@ -24,6 +24,76 @@ namespace {
 std::atomic<bool> gClientStarted{false};
 }  // namespace
 
+void StatementShelf::SetBound(std::size_t most) {
+  std::list<Entry> drop;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    bound_ = most;
+    while (entries_.size() > bound_) drop.splice(drop.begin(), entries_, std::prev(entries_.end()));
+  }
+  for (Entry& e : drop) Free(e.statement);
+}
+
+std::size_t StatementShelf::Bound() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return bound_;
+}
+
+bool StatementShelf::Take(const std::string& sql, unsigned dialect, PreparedStatement& out) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->dialect != dialect || it->sql != sql) continue;
+    out = std::move(it->statement);
+    entries_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool StatementShelf::Put(const std::string& sql, unsigned dialect, PreparedStatement& statement) {
+  std::list<Entry> drop;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (bound_ == 0) return false;
+    entries_.push_front(Entry{sql, dialect, std::move(statement)});
+    statement = PreparedStatement{};
+    while (entries_.size() > bound_) drop.splice(drop.begin(), entries_, std::prev(entries_.end()));
+  }
+  for (Entry& e : drop) Free(e.statement);
+  return true;
+}
+
+std::size_t StatementShelf::Count() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return entries_.size();
+}
+
+void StatementShelf::FreeAll() noexcept {
+  std::list<Entry> drop;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    drop.swap(entries_);
+  }
+  for (Entry& e : drop) Free(e.statement);
+}
+
+void StatementShelf::Free(PreparedStatement& p) noexcept {
+  if (p.outMeta) {
+    p.outMeta->release();
+    p.outMeta = nullptr;
+  }
+  if (p.stmt) {
+    try {
+      Status st;
+      p.stmt->free(&st);
+    } catch (...) {
+      p.stmt->release();  // a lost connection; the handle is dropped all the same
+    }
+    p.stmt = nullptr;
+  }
+  p.fields.clear();
+}
+
 IMaster* Master() {
   static IMaster* master = [] {
     // The client and the engine convert database names through the
@@ -251,6 +321,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet
 void TIBDatabase::DropDatabase() {
   if (!impl_->att) throw EIBClientError("Database \"" + DatabaseName + "\" is not connected");
   for (TIBTransaction* tr : std::vector<TIBTransaction*>(transactions_)) tr->DatabaseClosing();
+  impl_->shelf.FreeAll();
   Status st;
   try {
     impl_->att->dropDatabase(&st);
@@ -261,6 +332,9 @@ void TIBDatabase::DropDatabase() {
 }
 
 bool TIBDatabase::Connected() const { return impl_->att != nullptr; }
+
+void TIBDatabase::KeepPreparedStatements(std::size_t most) { impl_->shelf.SetBound(most); }
+std::size_t TIBDatabase::KeptStatementCount() const { return impl_->shelf.Count(); }
 
 bool TIBDatabase::Ping() noexcept {
   if (!impl_->att) return false;
@@ -303,6 +377,7 @@ void TIBDatabase::Close() {
       // A lost connection fails the rollback; the detach below still runs.
     }
   }
+  impl_->shelf.FreeAll();
   Status st;
   try {
     impl_->att->detach(&st);

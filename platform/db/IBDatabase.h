@@ -3,6 +3,7 @@
 // engine); "host/port:path" or "host:path" goes through a Firebird server.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,14 @@ class TIBDatabase : public TComponent {
   void CancelOperation() noexcept;
   void ClearCancel() noexcept;
   void SetConnected(bool on) { on ? Open() : Close(); }
+  // Keeps up to Most statements prepared once their datasets close or
+  // change their text (those used longest ago are freed first), for a
+  // dataset of the same text on this connection to take instead of
+  // preparing it again; they are freed when the connection closes. For a
+  // connection kept open between many alike requests. 0 (the default)
+  // frees each with its dataset.
+  void KeepPreparedStatements(std::size_t most);
+  std::size_t KeptStatementCount() const;
   // Creates the database file (or server database) named by DatabaseName with
   // the given page size and default character set, and stays connected.
   // forcedWrites false: the engine no longer waits for each written page to

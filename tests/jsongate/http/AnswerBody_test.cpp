@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "jsongate/http/Compress.h"
 #include "platform/rtl/Exceptions.h"
@@ -178,4 +180,32 @@ TEST(AnswerBody, TextThatDoesNotCompressStaysWhole) {
     body.Write(noise);
     EXPECT_EQ(Inflate(BodyOf(body)), noise);
   }
+}
+
+// Many bodies made at once on many threads share the compressing threads:
+// each is still the stream of its own text, also when the threads are far
+// fewer than the pieces waiting; a body discarded, or dropped unfinished,
+// while its pieces wait leaves the others whole.
+TEST(AnswerBody, ManyBodiesAtOnceShareTheCompressingThreads) {
+  constexpr int kThreads = 24;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kThreads; ++i) texts.push_back(Text(600 * 1000 + 37 * static_cast<std::size_t>(i)).substr(i));
+  std::vector<std::string> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      const std::string& text = texts[static_cast<std::size_t>(i)];
+      const TBodyEncoding enc = i % 2 ? TBodyEncoding::Gzip : TBodyEncoding::Deflate;
+      {
+        TAnswerBody dropped(enc, 64 * 1024);
+        dropped.Write(text);
+      }
+      TAnswerBody body(enc, 64 * 1024);
+      body.Write(text);
+      body.Discard();
+      for (std::size_t at = 0; at < text.size(); at += 50000) body.Write(std::string_view(text).substr(at, 50000));
+      got[static_cast<std::size_t>(i)] = Inflate(BodyOf(body));
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], texts[static_cast<std::size_t>(i)]) << i;
 }

@@ -368,3 +368,99 @@ TEST(IBDataSet, GeneratedRowsMatchTheirDescription) {
   EXPECT_EQ(o->FindField("NDS"), nullptr);
   EXPECT_NE(o->FindField("IDCNT"), nullptr);
 }
+
+// A connection that keeps statements prepared: a dataset that closes leaves
+// its statement prepared in the engine, the next dataset of the same text
+// takes it (with its own parameter values, in a later transaction), the
+// bound frees those used longest ago, a statement that changes data is never
+// kept, and closing the connection frees them all, also when the engine has
+// already ended the connection.
+TEST(IBDataSet, KeptStatementsAreTakenAgainAndFreedWithTheConnection) {
+  const std::string path = test::ScratchDbPath("kept");
+  {
+    TIBDatabase created;
+    created.DatabaseName = path;
+    created.Params.SetValue("user_name", "SYSDBA");
+    created.CreateDatabase();
+    created.ExecuteImmediate("CREATE TABLE T (ID INTEGER, V VARCHAR(10))");
+    created.ExecuteImmediate("INSERT INTO T VALUES (1, 'one')");
+    created.ExecuteImmediate("INSERT INTO T VALUES (2, 'two')");
+  }
+  auto db = test::OpenEmbedded(path);
+  auto watcher = test::OpenEmbedded(path);
+  db->KeepPreparedStatements(2);
+  const std::string a = "SELECT V FROM T WHERE ID = ? /* a */";  // as the engine has it
+  const std::string b = "SELECT COUNT(*) FROM T /* b */";
+  const std::string c = "SELECT MAX(ID) FROM T /* c */";
+  // The statements of Text the engine holds prepared on db's connection.
+  auto inEngine = [&](const std::string& text) {
+    // A fresh view of the monitoring tables.
+    if (watcher->DefaultTransaction()->InTransaction()) watcher->DefaultTransaction()->Commit();
+    auto q = Query(*watcher,
+                   "SELECT COUNT(*) FROM MON$STATEMENTS s JOIN MON$ATTACHMENTS a "
+                   "ON a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID "
+                   "WHERE s.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND s.MON$SQL_TEXT = :T");
+    q->ParamByName("T") = text;
+    q->Open();
+    return q->Fields(0).AsInteger();
+  };
+  auto read = [&](int id) {
+    auto q = Query(*db, "SELECT V FROM T WHERE ID = :ID /* a */");
+    q->ParamByName("ID") = id;
+    q->Open();
+    EXPECT_EQ(db->KeptStatementCount(), 0u);  // taken while in use
+    return q->Eof() ? std::string("-") : q->Fields(0).AsString();
+  };
+  EXPECT_EQ(read(1), "one");
+  EXPECT_EQ(db->KeptStatementCount(), 1u);
+  EXPECT_EQ(inEngine(a), 1);
+  db->DefaultTransaction()->Commit();  // a later transaction uses it too
+  EXPECT_EQ(read(2), "two");
+  EXPECT_EQ(read(3), "-");
+  EXPECT_EQ(inEngine(a), 1);  // the one statement, taken again
+  {
+    // Changing data: freed with its dataset.
+    auto u = Query(*db, "UPDATE T SET V = V WHERE ID = :ID");
+    u->ParamByName("ID") = 1;
+    u->ExecSQL();
+  }
+  EXPECT_EQ(db->KeptStatementCount(), 1u);
+  for (const std::string& text : {b, c}) {
+    auto q = Query(*db, text);
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsInteger(), 2);
+  }
+  // The bound of two: the first text's statement went.
+  EXPECT_EQ(db->KeptStatementCount(), 2u);
+  EXPECT_EQ(inEngine(a), 0);
+  EXPECT_EQ(inEngine(b), 1);
+  EXPECT_EQ(inEngine(c), 1);
+  // A changed text keeps the old statement and prepares the new one.
+  {
+    auto q = Query(*db, b);
+    q->Open();
+    q->SetSQL("SELECT V FROM T WHERE ID = :ID /* a */");
+    q->ParamByName("ID") = 2;
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsString(), "two");
+  }
+  EXPECT_EQ(inEngine(a), 1);
+  EXPECT_EQ(inEngine(b), 1);
+  EXPECT_EQ(inEngine(c), 0);
+  db->Close();
+  EXPECT_EQ(db->KeptStatementCount(), 0u);
+  EXPECT_EQ(inEngine(a) + inEngine(b), 0);
+  // Open again: prepared afresh; then the engine ends the connection.
+  db->Open();
+  EXPECT_EQ(read(1), "one");
+  EXPECT_EQ(db->KeptStatementCount(), 1u);
+  test::ExecSql(*watcher, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"});
+  EXPECT_NO_THROW(db->Close());
+  EXPECT_EQ(db->KeptStatementCount(), 0u);
+  // A connection that keeps none (the default) frees each with its dataset.
+  db->Open();
+  db->KeepPreparedStatements(0);
+  EXPECT_EQ(read(1), "one");
+  EXPECT_EQ(db->KeptStatementCount(), 0u);
+  EXPECT_EQ(inEngine(a), 0);
+}
