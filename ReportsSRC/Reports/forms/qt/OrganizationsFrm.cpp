@@ -130,6 +130,7 @@ TOrganizationsForm::TOrganizationsForm(IOrgServer* server, std::vector<TPayTypeE
     : logic_(std::make_unique<TOrganizationsLogic>(server, std::move(payTypes))) {
   setObjectName("OrganizationsForm");
   setWindowTitle(Q("Контрагенты"_cp));
+  KeepTitleWhole(*this);
   setMinimumSize(720, 353);
   resize(860, 480);
   auto* outer = new QVBoxLayout(this);
@@ -526,7 +527,7 @@ void TOrganizationsForm::btnDeleteClick() {
 
 namespace {
 std::string AskFile(QWidget* parent, bool save) {
-  const QString filter = "dBase files (*.dbf *.DBF)";
+  const QString filter = Q("Файлы dBase (*.dbf *.DBF)"_cp);
   const QString name = save ? QFileDialog::getSaveFileName(parent, QString(), "Contragent.dbf", filter)
                             : QFileDialog::getOpenFileName(parent, QString(), "Contragent.dbf", filter);
   if (name.isEmpty()) return {};
@@ -747,9 +748,13 @@ bool TOrganizationsForm::eventFilter(QObject* o, QEvent* e) {
         if (btnOK->isVisible() && btnOK->isEnabled()) btnOKClick();
         return true;
       case Qt::Key_Escape:
+        // A typed search is cleared first, never lost with the window; with
+        // nothing typed Escape closes the directory as it does from the list
+        // (the search box has the focus when it opens, so moving the focus
+        // alone looked like a key that does nothing).
         if (!edSearchText->text().isEmpty()) edSearchText->clear();
-        else DBGrid1->setFocus();
-        return true;  // Escape here never closes the window
+        else reject();
+        return true;
       case Qt::Key_Up:
       case Qt::Key_Down:
         if (k->key() == Qt::Key_Up) logic_->OrgList.Prior();
@@ -814,6 +819,7 @@ void TOrganizationsForm::AddGridColumn(const std::string& field, const std::stri
 TAddEditOrganizationForm::TAddEditOrganizationForm() {
   setObjectName("AddEditOrganizationForm");
   setWindowTitle(Q("Информация о контрагенте"_cp));
+  KeepTitleWhole(*this);
   setMinimumSize(580, 450);
   auto* outer = new QVBoxLayout(this);
   PageControl = new QTabWidget(this);
