@@ -1244,6 +1244,7 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
   fs::permissions(editor, fs::perms::owner_all);
   ConfWriteString("Reports", "Reports", "TemplateEditor", Utf8ToCp1251(editor));
   chooseFile = fin;
+  std::string chosenLabel;
   QAction* reports = nullptr;
   for (QAction* top : window->menuBar()->actions())
     if (top->menu() && top->text() == Q("&Настройка"_cp))
@@ -1276,6 +1277,7 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
         ::usleep(10000);
       }
       Shot(p, "flows-PatternSetupForm");
+      chosenLabel = S(Child<QLabel>(p, "Label2")->text());
       Child<QAbstractButton>(p, "Button2")->click();
     });
     Child<QAbstractButton>(f, "PatternSetup")->click();
@@ -1292,6 +1294,8 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
   EXPECT_EQ(test::ReadFile(editorOut), fin + "\n");
   ASSERT_EQ(out.Boxes.size(), 1u);
   EXPECT_EQ(out.Boxes[0], "Сначала выберите шаблон!!!"_utf8);
+  // The choice as the workplace names its files.
+  EXPECT_EQ(chosenLabel, "Выбран шаблон: C:\\KORU\\FORMS\\WEBREP\\Финансовый отчет.html"_cp);
 }
 
 // The document card's carrier chooser opens the full counterparty
