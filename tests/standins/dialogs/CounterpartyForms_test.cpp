@@ -507,7 +507,7 @@ TEST_F(CounterpartyForms, ContractsPanelFiltersAndGivesTheChosenContract) {
 }
 
 TEST_F(CounterpartyForms, SearchBoxKeysFilterMoveAndChooseWithoutClosingOnEscape) {
-  bool openAfterEscape = false;
+  bool openAfterEscape = false, focusGrid = false;
   std::string afterDown, afterUp;
   WhenShown("OrganizationsForm", [&](QWidget& w) {
     TOrganizationsForm& f = Form();
@@ -522,8 +522,10 @@ TEST_F(CounterpartyForms, SearchBoxKeysFilterMoveAndChooseWithoutClosingOnEscape
     key(Qt::Key_Up);
     afterUp = f.Logic().OrgList.Text("NAME");
     f.edSearchText->setText(Q("ром"_cp));
-    key(Qt::Key_Escape);  // clears the text, the window stays
+    key(Qt::Key_Escape);  // clears the text
+    key(Qt::Key_Escape);  // then goes to the grid
     openAfterEscape = w.isVisible() && f.edSearchText->text().isEmpty() && f.Logic().OrgList.RecordCount() == 6;
+    focusGrid = QApplication::focusWidget() == f.DBGrid1 || !QApplication::focusWidget();
     f.edSearchText->setText(Q("ром"_cp));
     key(Qt::Key_Return);  // chooses the one row left
   });
@@ -532,40 +534,40 @@ TEST_F(CounterpartyForms, SearchBoxKeysFilterMoveAndChooseWithoutClosingOnEscape
   EXPECT_EQ(afterDown, "Договор 1"_cp);  // the full list holds the contract rows too
   EXPECT_EQ(afterUp, "АО «Транс-Ойл»"_cp);
   EXPECT_TRUE(openAfterEscape);
+  EXPECT_TRUE(focusGrid);
   EXPECT_EQ(res[0].AsInteger(), 1);
   EXPECT_EQ(VarToStr(res[2]), "ООО \"Ромашка\""_cp);
 }
 
 // Escape as the user presses it: in the search box (where the focus is when
-// the directory opens) it first clears a typed text and keeps the window,
-// then closes the directory with nothing chosen; from the list it closes it
-// at once.
-TEST_F(CounterpartyForms, EscapeClosesTheDirectoryFromTheEmptySearchBoxOrTheList) {
-  for (const bool fromList : {false, true}) {
-    bool openWithText = false, closed = false;
-    WhenShown("OrganizationsForm", [&](QWidget& w) {
-      TOrganizationsForm& f = Form();
-      auto escape = [&](QWidget* to) {
-        QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(to, &e);
-      };
-      if (fromList) {
-        f.DBGrid1->setFocus();
-        escape(f.DBGrid1);
-      } else {
-        f.edSearchText->setText(Q("ром"_cp));
-        escape(f.edSearchText);  // clears the text
-        openWithText = w.isVisible() && f.edSearchText->text().isEmpty();
-        escape(f.edSearchText);
-      }
-      closed = !w.isVisible();
-      if (!closed) f.reject();
-    });
-    Variant res;
-    EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res)) << fromList;
-    EXPECT_TRUE(fromList || openWithText);
-    EXPECT_TRUE(closed) << fromList;
-  }
+// the directory opens) it first clears a typed text, then moves to the list,
+// and from the list it closes the directory with nothing chosen.
+TEST_F(CounterpartyForms, EscapeFromTheSearchBoxReachesTheListThenClosesTheDirectory) {
+  bool openWithText = false, openAtTheList = false, closed = false;
+  WhenShown("OrganizationsForm", [&](QWidget& w) {
+    TOrganizationsForm& f = Form();
+    auto escape = [&]() {
+      QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : f.edSearchText;
+      QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(to, &e);
+    };
+    f.edSearchText->setFocus();
+    f.edSearchText->setText(Q("ром"_cp));
+    escape();  // clears the text
+    openWithText = w.isVisible() && f.edSearchText->text().isEmpty();
+    escape();  // goes to the list
+    openAtTheList = w.isVisible() && (QApplication::focusWidget() == f.DBGrid1 || !QApplication::focusWidget());
+    f.DBGrid1->setFocus();
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f.DBGrid1, &e);  // closes
+    closed = !w.isVisible();
+    if (!closed) f.reject();
+  });
+  Variant res;
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_TRUE(openWithText);
+  EXPECT_TRUE(openAtTheList);
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

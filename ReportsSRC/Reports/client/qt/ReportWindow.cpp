@@ -871,7 +871,7 @@ void TRptFrm::PrintDialog() {
       const TPrintRequest& r = d.Request();
       PortraitChosen(r.Portrait);
       if (r.ToFile) {
-        QString name = AskFileName(QString(), Q("Текстовые файлы (*.txt)|*.TXT"_cp));
+        QString name = AskFileName(QString(), "Text files (*.txt)|*.TXT");
         if (!name.isEmpty()) SaveTextLines(WithDefaultExtension(name.toStdString(), "txt"), Lines());
       } else {
         PrintTextPages(r.FirstPage, r.LastPage, r.Copies);

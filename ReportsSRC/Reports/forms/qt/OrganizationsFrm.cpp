@@ -527,7 +527,7 @@ void TOrganizationsForm::btnDeleteClick() {
 
 namespace {
 std::string AskFile(QWidget* parent, bool save) {
-  const QString filter = Q("Файлы dBase (*.dbf *.DBF)"_cp);
+  const QString filter = "dBase files (*.dbf *.DBF)";
   const QString name = save ? QFileDialog::getSaveFileName(parent, QString(), "Contragent.dbf", filter)
                             : QFileDialog::getOpenFileName(parent, QString(), "Contragent.dbf", filter);
   if (name.isEmpty()) return {};
@@ -748,13 +748,9 @@ bool TOrganizationsForm::eventFilter(QObject* o, QEvent* e) {
         if (btnOK->isVisible() && btnOK->isEnabled()) btnOKClick();
         return true;
       case Qt::Key_Escape:
-        // A typed search is cleared first, never lost with the window; with
-        // nothing typed Escape closes the directory as it does from the list
-        // (the search box has the focus when it opens, so moving the focus
-        // alone looked like a key that does nothing).
         if (!edSearchText->text().isEmpty()) edSearchText->clear();
-        else reject();
-        return true;
+        else DBGrid1->setFocus();
+        return true;  // Escape here never closes the window
       case Qt::Key_Up:
       case Qt::Key_Down:
         if (k->key() == Qt::Key_Up) logic_->OrgList.Prior();

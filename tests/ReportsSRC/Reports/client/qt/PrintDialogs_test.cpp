@@ -186,7 +186,7 @@ TEST_F(PrintDialogsTest, PrintToFileSavesEveryLineWithCrLf) {
     d->accept();
   });
   w->PrintDialog();
-  EXPECT_EQ(filter, Q("Текстовые файлы (*.txt)|*.TXT"_cp));
+  EXPECT_EQ(filter, "Text files (*.txt)|*.TXT");
   EXPECT_EQ(ReadAll(tmp / Cp1251ToUtf8("отчет.txt"_cp)), "Сменный отчет\r\n+--+\r\n\r\nконец\r\n"_cp);
   EXPECT_EQ(PdfPages(pdf), -1);
   // A folder that cannot be written: the error box, the window stays.
