@@ -77,6 +77,9 @@ std::vector<TPayTypeItem> HostPayTypeList(TGetValueProc getValue) {
         const int n = i - VarArrayLowBound(list, 1);
         if (hasNames && VarArrayLowBound(names, 1) + n <= VarArrayHighBound(names, 1))
           p.Name = PayTypeNameWithoutAccelerator(VarToStr(names[VarArrayLowBound(names, 1) + n]));
+        // A pay type the host names not (an empty name, or fewer names than
+        // pay types) is called as the pay-type table calls it.
+        if (p.Name.empty()) p.Name = "Вид оплаты без имени"_cp;
         items->push_back(std::move(p));
       }
       kept = std::move(items);

@@ -277,6 +277,13 @@ TShiftReportRequest CouponStockRequest(std::int32_t sub, const TShiftChoice& c) 
 std::string CardReportSection(int kind) { return kind == kTruckerReport ? "TruckerRep" : "CardRep"; }
 std::int32_t CardReportFilter(int kind) { return kind == kTruckerReport ? -4 : -3; }
 
+std::string CardReportRefusal(const TCardOptions& o) {
+  const Variant& codes = o.Pays.Codes;
+  const bool none = !VarIsArray(codes) || VarArrayHighBound(codes, 1) < VarArrayLowBound(codes, 1);
+  if (!none || (o.Discount && o.Kind != kTruckerReport)) return {};
+  return "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp;
+}
+
 std::string CardMask(const std::string& boxText) {
   std::string m = boxText;
   for (char& ch : m)

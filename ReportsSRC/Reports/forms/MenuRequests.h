@@ -161,6 +161,11 @@ struct TCardOptions {
   bool Discount = false;       // "CardRep" / "PayTypeLOGTRANDSC"
   std::int32_t BuyerStatus = -1;
 };
+// Why a card report can list nothing, said before it is asked (the report
+// generator's own words): no pay type chosen in its properties, and no
+// discount-card sales to give sections of their own (never in the
+// "Дальнобойщик" report). Empty when it can be asked.
+std::string CardReportRefusal(const TCardOptions& o);
 // Request 52; the open shift's four leading elements are one-byte zeros.
 TShiftReportRequest CardReportRequest(const TShiftChoice& c, const TCardOptions& o);
 // Request 109; the open shift's four leading elements are one-byte zeros.

@@ -21,6 +21,18 @@ bool HtmName(const std::string& name) {
 }
 }  // namespace
 
+std::string WindowsFormOf(const std::string& nativePath) {
+  std::string rest = nativePath, prefix;
+  const std::string root = KoruRoot() + "/";
+  if (nativePath.compare(0, root.size(), root) == 0) {
+    prefix = "C:\\KORU\\";
+    rest = nativePath.substr(root.size());
+  }
+  for (char& c : rest)
+    if (c == '/') c = '\\';
+  return prefix + Utf8ToCp1251(rest);
+}
+
 std::string PatternFolder(int kind) {
   return kind == 1 ? "C:\\KORU\\FORMS\\TradePatterns\\" : "C:\\KORU\\FORMS\\WEBREP\\";
 }
@@ -43,7 +55,10 @@ std::string OpenPatternInEditor(const std::string& templatePath, const std::stri
   if (templatePath.empty()) return "Сначала выберите шаблон!!!"_cp;
   const std::string native = MapPath(program);
   std::error_code ec;
-  if (!fs::is_regular_file(native, ec)) return "Не найден \"Редактор HTML отчетов\": "_cp + program;
+  if (!fs::is_regular_file(native, ec))
+    return "Не найден \"Редактор HTML отчетов\": "_cp + program +
+           (Utf8ToCp1251(native) == program ? std::string() : "\r\nНа этом компьютере: "_cp + Utf8ToCp1251(native)) +
+           "\r\nДругую программу задает ключ TemplateEditor раздела [Reports] файла C:\\KORU\\INI\\Reports.set"_cp;
   std::string error;
   if (!start(native, templatePath, error))
     throw Exception("Ошибка открытия: \""_cp + program + "\"" + (error.empty() ? "" : ": " + Utf8ToCp1251(error)));

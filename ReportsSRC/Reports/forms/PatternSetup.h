@@ -12,6 +12,10 @@
 
 namespace koru {
 
+// A native (UTF-8) path as the workplace names its files: under the install
+// root "C:\KORU\...", backslashes for slashes, in Windows-1251.
+std::string WindowsFormOf(const std::string& nativePath);
+
 // Kind 1: the goods report templates; any other: the fuel report templates.
 std::string PatternFolder(int kind);
 // The folder's "*.htm*" files (letter case ignored), sorted by name (UTF-8).
@@ -24,8 +28,9 @@ std::string PatternEditorProgram();
 using TStartDetached = std::function<bool(const std::string& program, const std::string& argument, std::string& error)>;
 
 // "Открыть в редакторе" for a template (native path; empty: none chosen):
-// the message to show (empty when the editor was started). A failed start
-// raises.
+// the message to show (empty when the editor was started). A missing editor
+// is named as the setting names it, then where that is on this computer and
+// which setting names it. A failed start raises.
 std::string OpenPatternInEditor(const std::string& templatePath, const std::string& program,
                                 const TStartDetached& start);
 

@@ -539,5 +539,36 @@ TEST_F(CounterpartyForms, SearchBoxKeysFilterMoveAndChooseWithoutClosingOnEscape
   EXPECT_EQ(VarToStr(res[2]), "ООО \"Ромашка\""_cp);
 }
 
+// Escape as the user presses it: in the search box (where the focus is when
+// the directory opens) it first clears a typed text, then moves to the list,
+// and from the list it closes the directory with nothing chosen.
+TEST_F(CounterpartyForms, EscapeFromTheSearchBoxReachesTheListThenClosesTheDirectory) {
+  bool openWithText = false, openAtTheList = false, closed = false;
+  WhenShown("OrganizationsForm", [&](QWidget& w) {
+    TOrganizationsForm& f = Form();
+    auto escape = [&]() {
+      QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : f.edSearchText;
+      QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(to, &e);
+    };
+    f.edSearchText->setFocus();
+    f.edSearchText->setText(Q("ром"_cp));
+    escape();  // clears the text
+    openWithText = w.isVisible() && f.edSearchText->text().isEmpty();
+    escape();  // goes to the list
+    openAtTheList = w.isVisible() && (QApplication::focusWidget() == f.DBGrid1 || !QApplication::focusWidget());
+    f.DBGrid1->setFocus();
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f.DBGrid1, &e);  // closes
+    closed = !w.isVisible();
+    if (!closed) f.reject();
+  });
+  Variant res;
+  EXPECT_FALSE(SelectOrganization(&ClientDataModule().GetServerConnection(), 0, 0, res));
+  EXPECT_TRUE(openWithText);
+  EXPECT_TRUE(openAtTheList);
+  EXPECT_TRUE(closed);
+}
+
 }  // namespace
 }  // namespace koru::test

@@ -212,6 +212,8 @@ struct TOutcome {
     QStringList Labels;
   };
   std::map<QString, TForm> Forms;
+  // The windows (dialogs and report windows) too narrow for their whole title.
+  std::vector<std::string> CutTitles;
   bool Stuck = false;  // a dialog that would not go away
 };
 
@@ -309,6 +311,14 @@ void Later(QDialog& dialog, QAbstractButton* button, bool accept) {
   });
 }
 
+// Whether a window is wide enough for its whole title beside the title bar's
+// icon and buttons (about 120 pixels of them in the usual window managers).
+bool TitleFits(const QWidget& w) {
+  QFont bold = w.font();
+  bold.setBold(true);
+  return w.width() >= QFontMetrics(bold).horizontalAdvance(w.windowTitle()) + 120;
+}
+
 TOutcome::TForm Form(QWidget& w) {
   TOutcome::TForm f;
   f.Title = w.windowTitle();
@@ -390,6 +400,7 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
           if (b->isVisible() && b->text() == Q("Новый формат"_cp)) b->click();
       if (state.Times < 4) return;  // let it load its page
       out.Titles.push_back(S(w->windowTitle()));
+      if (!TitleFits(*w)) out.CutTitles.push_back(w->windowTitle().toStdString() + " (" + std::to_string(w->width()) + ")");
       Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
       if (out.Titles.size() == 1) {
         out.DataRows = DataRows(*w);
@@ -404,6 +415,9 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
       state.Met = true;
       out.Dialogs.push_back(w->objectName());
       out.Forms.emplace(w->objectName(), Form(*w));
+      if (!TitleFits(*w))
+        out.CutTitles.push_back(w->objectName().toStdString() + ": " + w->windowTitle().toStdString() + " (" +
+                                std::to_string(w->width()) + ")");
       Shot(*w, shotName + "-" + std::to_string(out.Dialogs.size()) + "-" + w->objectName().toStdString());
     }
     // A chooser shown again after its report, or one that stays, is
@@ -653,6 +667,9 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
     std::cerr << "[ click ] " << GetParam().Name << ": " << Cp1251ToUtf8(caption) << std::endl;
     const TOutcome out = Click(*a, item, boxes, shotName);
+    // Every window it opened shows its whole title.
+    for (const std::string& cut : out.CutTitles)
+      ADD_FAILURE() << GetParam().Name << ": " << Cp1251ToUtf8(caption) << ": title cut: " << cut;
     // Every item of the menus has its handler: none answers that its report
     // is not connected in this version.
     for (const std::string& box : out.Boxes)
@@ -896,7 +913,7 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
   if (HasFatalFailure()) return;
   bool templateButton = false;
   std::string payType, ownMark, printed, afterFailure;
-  std::vector<std::string> listedAccelerators;
+  std::vector<std::string> listedAccelerators, unnamed;
   WhenShown("TovarCheckForm", [&](QWidget& f) {
     templateButton = Child<QAbstractButton>(f, "btnEditTovarCheck")->isEnabled();
     // The pay type of the first sale, as the list names it.
@@ -910,6 +927,7 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
         // The names come without the host's menu accelerator.
         const std::string name = S(lv->topLevelItem(i)->text(2));
         if (!name.empty() && name[0] == '&') listedAccelerators.push_back(Cp1251ToUtf8(name));
+        if (name.empty()) unnamed.push_back(S(lv->topLevelItem(i)->text(1)));
         if (name == payType) lv->setCurrentItem(lv->topLevelItem(i));
       }
       Child<QAbstractButton>(a, "rb2")->click();
@@ -942,6 +960,8 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
   EXPECT_TRUE(templateButton);
   EXPECT_FALSE(payType.empty());
   EXPECT_TRUE(listedAccelerators.empty()) << listedAccelerators.front();
+  // Every pay type has a name, the host's or the pay-type table's own.
+  EXPECT_TRUE(unnamed.empty()) << "pay type " << unnamed.front();
   EXPECT_EQ(ownMark, "*") << "the pay type uses its own template";
   EXPECT_EQ(printed.rfind("=== receipt kind=2 option=1 lines=", 0), 0u) << Cp1251ToUtf8(printed);
   EXPECT_NE(printed.find("\r\n@Шаблон своего вида оплаты\r\n"_cp), std::string::npos) << Cp1251ToUtf8(printed);
@@ -950,6 +970,34 @@ TEST_F(ReportMenuFlows, ReceiptTemplateAssignedEditedAndPrintedOnTheTape) {
   ASSERT_EQ(out.Boxes.size(), 2u);
   EXPECT_EQ(out.Boxes[0].rfind("Печать товарного чека завершена!"_utf8, 0), 0u) << out.Boxes[0];
   EXPECT_EQ(out.Boxes[1].rfind("Принтер чеков: не удалось открыть файл "_utf8, 0), 0u) << out.Boxes[1];
+}
+
+// The "Дальнобойщик" card report before its pay types are chosen: the shift
+// chosen gives a box over the chooser saying what to choose, not a report
+// page with the error; the chooser stays for "Свойства".
+TEST_F(ReportMenuFlows, TruckerReportWithoutPayTypesSaysSoOverItsChooser) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  std::size_t boxesBefore = 0, boxesAfter = 0;
+  bool chooserAgain = false;
+  WhenShown("SmenaListFrm", [&](QWidget& c) {
+    boxesBefore = out.Boxes.size();
+    Child<QAbstractButton>(c, "BitBtn1")->click();
+    WhenShown("SmenaListFrm", [&](QWidget& again) {
+      chooserAgain = true;
+      boxesAfter = out.Boxes.size();
+      Child<QAbstractButton>(again, "BitBtn2")->click();
+    });
+  });
+  QAction* action = Action("Отчет по картам \"Дальнобойщик\""_cp);
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_TRUE(chooserAgain);
+  ASSERT_EQ(boxesAfter, boxesBefore + 1);
+  EXPECT_EQ(out.Boxes[boxesBefore],
+            "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_utf8);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_EQ(w->findChild<QPlainTextEdit*>("RptMemo"), nullptr) << "a report window: " << w->windowTitle().toStdString();
 }
 
 // The shift chooser's "Свойства" opens the parts editor with its template
@@ -1196,6 +1244,7 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
   fs::permissions(editor, fs::perms::owner_all);
   ConfWriteString("Reports", "Reports", "TemplateEditor", Utf8ToCp1251(editor));
   chooseFile = fin;
+  std::string chosenLabel;
   QAction* reports = nullptr;
   for (QAction* top : window->menuBar()->actions())
     if (top->menu() && top->text() == Q("&Настройка"_cp))
@@ -1228,6 +1277,7 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
         ::usleep(10000);
       }
       Shot(p, "flows-PatternSetupForm");
+      chosenLabel = S(Child<QLabel>(p, "Label2")->text());
       Child<QAbstractButton>(p, "Button2")->click();
     });
     Child<QAbstractButton>(f, "PatternSetup")->click();
@@ -1244,6 +1294,8 @@ TEST_F(ReportMenuFlows, ReportSettingsEditTheFinancialTableAndOpenATemplate) {
   EXPECT_EQ(test::ReadFile(editorOut), fin + "\n");
   ASSERT_EQ(out.Boxes.size(), 1u);
   EXPECT_EQ(out.Boxes[0], "Сначала выберите шаблон!!!"_utf8);
+  // The choice as the workplace names its files.
+  EXPECT_EQ(chosenLabel, "Выбран шаблон: C:\\KORU\\FORMS\\WEBREP\\Финансовый отчет.html"_cp);
 }
 
 // The document card's carrier chooser opens the full counterparty

@@ -1,6 +1,8 @@
 // Window placement in the registry store (see FormPlacement.h).
 #include "ReportsSRC/Reports/client/qt/FormPlacement.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -49,7 +51,44 @@ std::vector<QRect> ScreenAreas() {
   return out;
 }
 
+// The title bar's icon and its three buttons in the usual window managers,
+// and the bold face most of them write the title in.
+constexpr int kTitleBarExtras = 140;
+
+class TTitleKeeper : public QObject {
+ public:
+  static constexpr const char* kName = "TitleKeeper";
+  explicit TTitleKeeper(QWidget& window) : QObject(&window), window_(window) {
+    setObjectName(kName);
+    Fit();
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == &window_ && (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::Show)) Fit();
+    return false;
+  }
+
+ private:
+  void Fit() {
+    const int width = WidthForTitle(window_);
+    if (window_.minimumWidth() < width) window_.setMinimumWidth(width);
+    if (window_.width() < width) window_.resize(width, window_.height());
+  }
+  QWidget& window_;
+};
+
 }  // namespace
+
+int WidthForTitle(const QWidget& window) {
+  QFont bold = window.font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kTitleBarExtras;
+}
+
+void KeepTitleWhole(QWidget& window) {
+  // Found by its name: the keeper is a plain object without its own type information.
+  if (window.findChild<QObject*>(TTitleKeeper::kName, Qt::FindDirectChildrenOnly)) return;
+  window.installEventFilter(new TTitleKeeper(window));
+}
 
 TPlacementChoice ChoosePlacement(const TStoredPlacement& stored, QSize currentSize, const std::vector<QRect>& screens) {
   TPlacementChoice c;

@@ -42,6 +42,14 @@ struct TPlacementChoice {
 // the window's current size otherwise.
 TPlacementChoice ChoosePlacement(const TStoredPlacement& stored, QSize currentSize, const std::vector<QRect>& screens);
 
+// Keeps the window at least as wide as its whole title beside the title
+// bar's icon and buttons, now and whenever the title changes (a chooser
+// named for each report, a form titled by its record): a title cut by the
+// window manager hides what the window is for.
+void KeepTitleWhole(QWidget& window);
+// The width that shows the window's whole title.
+int WidthForTitle(const QWidget& window);
+
 class TFormPlacement {
  public:
   TFormPlacement(std::string key, std::string window);

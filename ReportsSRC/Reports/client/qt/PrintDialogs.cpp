@@ -19,6 +19,7 @@
 
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/client/qt/TextPrinter.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -107,6 +108,7 @@ TTextPrintDialog::TTextPrintDialog(const TPrintDialogFields& f, QWidget* parent)
     : QDialog(parent), printers_(SystemPrinters()) {
   setObjectName("PrintDialog");
   setWindowTitle(Q("Печать"_cp));
+  KeepTitleWhole(*this);
   auto* layout = new QVBoxLayout(this);
   auto* printerRow = new QHBoxLayout;
   printerRow->addWidget(new QLabel(Q("Принтер:"_cp), this));
@@ -183,6 +185,7 @@ TPrinterSetupDialog::TPrinterSetupDialog(bool portrait, QWidget* parent)
     : QDialog(parent), printers_(SystemPrinters()) {
   setObjectName("PrinterSetupDialog");
   setWindowTitle(Q("Настройка печати"_cp));
+  KeepTitleWhole(*this);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   printer_ = PrinterCombo(printers_, this);
@@ -206,6 +209,7 @@ void TPrinterSetupDialog::accept() {
 TPdfSetupDialog::TPdfSetupDialog(QWidget* parent) : QDialog(parent), setup_(LoadPdfPageSetup()) {
   setObjectName("PdfSetupDialog");
   setWindowTitle(Q("Настройка параметров для PDF"_cp));
+  KeepTitleWhole(*this);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   paper_ = PaperCombo(setup_.Paper, this);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPaintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPrintPreviewDialog>
@@ -119,6 +120,7 @@ TRptFrm::TRptFrm(const std::string& text, const std::string& html, const std::st
       hostGetValue2_(HostGetValue2()),
       hostPrint_(HostPrintText()) {
   setWindowTitle(Q(caption));
+  KeepTitleWhole(*this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   resize(933, 517);
   setMinimumSize(750, 300);
@@ -195,6 +197,7 @@ void TRptFrm::Prepare(int& step) {
   ReportTempFolder();
   step = 1;
   setWindowTitle(Q(caption_));
+  KeepTitleWhole(*this);
   step = 2;
   opening_ = ChooseOpening(text_, html_, settings_.Format);
   htmlMode_ = opening_.HtmlMode;
@@ -703,16 +706,25 @@ void TRptFrm::PrintPreviewHtml() {
       printer->setPrinterName(Q(choice.Printer));
     if (!choice.Paper.empty()) printer->setPageSize(PaperSize(choice.Paper));
     printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const int printDpi = UsePreviewResolution(*printer);
     QPrintPreviewDialog preview(printer.get(), this);
     preview.setObjectName("HtmlPrintPreview");
     preview.setWindowTitle(Q(caption_));
     preview.resize(size());
-    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter* p) {
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this, printDpi](QPrinter* p) {
+      // The preview's pages are pictures; paper gets the printer's own resolution.
+      const bool onPaper = !p->paintEngine() || p->paintEngine()->type() != QPaintEngine::Picture;
+      p->setResolution(onPaper ? printDpi : kHtmlPreviewDpi);
+      // The pages take seconds: the pointer says the window is at work.
+      QApplication::setOverrideCursor(Qt::WaitCursor);
       try {
         browser_->Print(*p);
       } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
         ShowErrorBox(ExceptionMessage(e));
+        return;
       }
+      QApplication::restoreOverrideCursor();
     });
     preview.exec();
   } catch (...) {
@@ -720,6 +732,12 @@ void TRptFrm::PrintPreviewHtml() {
     throw;
   }
   previewBtn_->setEnabled(true);
+}
+
+int UsePreviewResolution(QPrinter& printer) {
+  const int replaced = printer.resolution();
+  printer.setResolution(kHtmlPreviewDpi);
+  return replaced;
 }
 
 std::vector<std::string> TRptFrm::Lines() const { return SplitLines(S(memo_->toPlainText())); }

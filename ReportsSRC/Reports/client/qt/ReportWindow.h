@@ -219,6 +219,14 @@ class TRptFrm : public QDialog {
   QTimer* stayOnTopTimer_ = nullptr;
 };
 
+// The printer resolution of the HTML print preview: the browser draws each
+// page as a picture of the printer's resolution, and at the printer's high
+// resolution (1200 dpi, half a gigabyte a page) the preview of a few pages
+// takes minutes. Sets it and answers the resolution it replaced, which a
+// print from the preview's own print button takes back.
+inline constexpr int kHtmlPreviewDpi = 150;
+int UsePreviewResolution(QPrinter& printer);
+
 // Shows the report window modally (GUI thread); the TShowReportProc of a Qt
 // host. An error while the window is made or prepared reaches the caller,
 // with the window's context in front of its message.

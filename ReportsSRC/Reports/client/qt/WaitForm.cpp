@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 
@@ -18,9 +19,8 @@ namespace koru {
 TWaitForm::TWaitForm(TReportJob& job, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job) {
   setWindowTitle(Q("Выполняется длительная операция"_cp));
+  KeepTitleWhole(*this);
   setModal(true);
-  // Wide enough for the whole title beside the window's close button.
-  setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 140);
   auto* layout = new QVBoxLayout(this);
   auto* label1 = new QLabel(Q("Выполняется длительная операция"_cp), this);
   QFont bold = label1->font();

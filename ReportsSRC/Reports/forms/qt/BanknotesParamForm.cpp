@@ -49,6 +49,7 @@ TEncashmentListForm::TEncashmentListForm(std::unique_ptr<TClientDataSet> list, T
     : list_(std::move(list)) {
   setObjectName("EncashmentListForm");
   setWindowTitle(Q("Выберите период инкассации"_cp));
+  KeepTitleWhole(*this);
   auto* layout = new QVBoxLayout(panBasePanel);
   EncashmentDBGrid = new QTableView(panBasePanel);
   EncashmentDBGrid->setObjectName("EncashmentDBGrid");
@@ -94,6 +95,7 @@ TDateTime TEncashmentListForm::GetDate() const { return list_->IsEmpty() ? 0 : F
 TBanknotesParamForm::TBanknotesParamForm() {
   setObjectName("BanknotesParamForm");
   setWindowTitle(Q(GetReportRecord(35, 32).Title));
+  KeepTitleWhole(*this);
   auto* grid = new QGridLayout(panBasePanel);
   BeginDatePicker = new QDateEdit(panBasePanel);
   EndDatePicker = new QDateEdit(panBasePanel);

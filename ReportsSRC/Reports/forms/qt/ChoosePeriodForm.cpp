@@ -17,6 +17,7 @@
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/forms/PeriodChoosers.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaListFrm.h"
 #include "platform/db/ClientDataSet.h"
@@ -94,6 +95,7 @@ void TPeriodPickerForm::EndDatePicked() { dtpEndTime->setTime(QTimeOf(PeriodEndT
 TChoosePeriodForm::TChoosePeriodForm() : TPeriodPickerForm(true) {
   setObjectName("ChoosePeriodForm");
   setWindowTitle(Q("Выберите период"_cp));
+  KeepTitleWhole(*this);
   setMinimumWidth(500);
   auto* hint1 = new QLabel(Q("Для быстрого выбора даты щелкните на кнопку (выше) для выпадения календарика."_cp), this);
   auto* hint2 = new QLabel(Q("При этом время начала будет сброшено в 0:00:00, время окончания в 23:59:59"_cp), this);
@@ -166,6 +168,7 @@ bool ChoosePeriod(TDateTime& begDate, TDateTime& endDate) {
 TfSelectDatePeriodDlg::TfSelectDatePeriodDlg() : TPeriodPickerForm(false) {
   setObjectName("fSelectDatePeriodDlg");
   setWindowTitle(Q("Выберите период времени"_cp));
+  KeepTitleWhole(*this);
   chbToday = new QCheckBox(Q("Сегодня"_cp), this);
   chbToday->setObjectName("chbToday");
   chbToday->setChecked(true);

@@ -40,6 +40,7 @@ bool IsFlagColumn(int column, TFinFlag& flag) {
 TFinRepEditorForm::TFinRepEditorForm(TFinRepEditorModel& model) : model_(model) {
   setObjectName("FinRepEditorForm");
   setWindowTitle(Q(FinRepEditorCaption()));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   Label1 = new QLabel(Q("Используйте двойной щелчек мыши для переключения между ДА и НЕТ"_cp), this);
   Label1->setObjectName("Label1");

@@ -388,6 +388,12 @@ void ShowCardReport(int kind) {
     o.Discount = ReadRepPropBool(Connection(), "CardRep", "PayTypeLOGTRANDSC", false);
     o.Mask = CardMask(typed);
     o.BuyerStatus = kind == kTruckerReport ? chooser.cbAuto->currentIndex() : -1;
+    // A report that could only be an error page is a box over the chooser,
+    // whose "Свойства" chooses the pay types.
+    if (const std::string refusal = CardReportRefusal(o); !refusal.empty()) {
+      ShowErrorBox(refusal);
+      return;
+    }
     RunReport(CardReportRequest(c, o));
   });
 }

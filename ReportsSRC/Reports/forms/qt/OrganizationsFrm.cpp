@@ -130,6 +130,7 @@ TOrganizationsForm::TOrganizationsForm(IOrgServer* server, std::vector<TPayTypeE
     : logic_(std::make_unique<TOrganizationsLogic>(server, std::move(payTypes))) {
   setObjectName("OrganizationsForm");
   setWindowTitle(Q("Контрагенты"_cp));
+  KeepTitleWhole(*this);
   setMinimumSize(720, 353);
   resize(860, 480);
   auto* outer = new QVBoxLayout(this);
@@ -814,6 +815,7 @@ void TOrganizationsForm::AddGridColumn(const std::string& field, const std::stri
 TAddEditOrganizationForm::TAddEditOrganizationForm() {
   setObjectName("AddEditOrganizationForm");
   setWindowTitle(Q("Информация о контрагенте"_cp));
+  KeepTitleWhole(*this);
   setMinimumSize(580, 450);
   auto* outer = new QVBoxLayout(this);
   PageControl = new QTabWidget(this);

@@ -51,6 +51,7 @@ const char* const kPeriodKeys[] = {"ParamVedomFrm.BegDate", "ParamVedomFrm.BegTi
 TParamVedomFrm::TParamVedomFrm(TServerConnection* conn) : conn_(conn) {
   setObjectName("ParamVedomFrm");
   setWindowTitle(Q("Выберите необходимые параметры для отчета"_cp));
+  KeepTitleWhole(*this);
   setMinimumSize(592, 506);
   auto* outer = new QVBoxLayout(this);
 

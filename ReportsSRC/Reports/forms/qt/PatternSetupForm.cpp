@@ -13,6 +13,7 @@
 
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/RootPath.h"
@@ -33,6 +34,7 @@ bool StartDetached(const std::string& program, const std::string& argument, std:
 TPatternSetupForm::TPatternSetupForm(QWidget* owner) : QDialog(owner) {
   setObjectName("PatternSetupForm");
   setWindowTitle(Q("Выберите шаблон отчета"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   Label1 = new QLabel(Q("Выберите шаблон отчета из списка:"_cp), this);
   outer->addWidget(Label1);
@@ -92,7 +94,8 @@ std::string TPatternSetupForm::Chosen() const {
 }
 
 void TPatternSetupForm::FileListBox1Click() {
-  Label2->setText(Q("Выбран шаблон: "_cp) + QString::fromStdString(Chosen()));
+  const std::string chosen = Chosen();
+  Label2->setText(Q("Выбран шаблон: "_cp + (chosen.empty() ? std::string() : WindowsFormOf(chosen))));
 }
 
 void TPatternSetupForm::Button1Click() {

@@ -11,6 +11,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/SmenaPartsFrm.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -27,6 +28,7 @@ void Embolden(QCheckBox* b) {
 TPropFrm::TPropFrm(TServerConnection* conn) : conn_(conn) {
   setObjectName("PropFrm");
   setWindowTitle(Q("Свойства отчета"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   GroupBox = new QGroupBox(this);
   GroupBox->setObjectName("GroupBox");

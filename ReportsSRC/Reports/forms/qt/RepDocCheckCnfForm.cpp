@@ -16,6 +16,7 @@
 
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/forms/CheckTemplates.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -87,6 +88,7 @@ QString EditorText(const std::string& cp1251) {
 TDocCnfForm::TDocCnfForm(std::int32_t vidOpl, const std::string& text) : VidOpl(vidOpl) {
   setObjectName("DocCnfForm");
   setWindowTitle(Q("Настройка вида произвольного документа для ККМ"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   auto* title = new QLabel(Q("Внесите строки, которые будет выводиться \r\nна ККМ в виде произвольного документа"_cp), this);
   title->setObjectName("Label1");

@@ -73,6 +73,7 @@ std::string FolderDialog(const std::string& current) {
 TRepPropForm::TRepPropForm(int workMode) : mode_(workMode) {
   setObjectName("RepPropForm");
   setWindowTitle(Q("Свойства отчетов"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");

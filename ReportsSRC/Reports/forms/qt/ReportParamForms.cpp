@@ -49,6 +49,7 @@ const char* const kKeeperPeriodKeys[] = {"KeeperMoveGSMForm.BegDate", "KeeperMov
 TKeeperMoveGSMForm::TKeeperMoveGSMForm(const std::vector<TKeeperItem>& keepers) {
   setObjectName("KeeperMoveGSMForm");
   setWindowTitle(Q("ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ ЗА ПЕРИОД"_cp));
+  KeepTitleWhole(*this);
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(Q("Выберите организацию-хранителя ГСМ:"_cp), this), 0, 0, 1, 3);
   cbKeeperList = new QComboBox(this);
@@ -147,6 +148,7 @@ void ShowKeeperMoveGSMForm() {
 TAllDscCardForm::TAllDscCardForm(const std::vector<std::string>& stations) {
   setObjectName("AllDscCardForm");
   setWindowTitle(Q("Информация по общему списку дисконтных карт"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   auto* cards = new QGroupBox(Q("Выводить информацию"_cp), this);
   auto* cl = new QGridLayout(cards);

@@ -28,6 +28,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/OrganizationsFrm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
@@ -139,6 +140,7 @@ QPushButton* Button(const std::string& caption, const char* name, QWidget* paren
 TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(new QPixmap()) {
   setObjectName("ScanDocListForm");
   setWindowTitle(Q("Учет отсканированных копий документов"_cp));
+  KeepTitleWhole(*this);
   resize(980, 640);
   auto* outer = new QVBoxLayout(this);
   PageControl1 = new QStackedWidget(this);
@@ -360,7 +362,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   };
   ChooseFile = [this] {
     const QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                   "Images (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)");
+                                                   Q("Изображения (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff)"_cp));
     return f.toStdString();
   };
   connect(btnOK, &QPushButton::clicked, this, [this] { DoOk(); });

@@ -84,6 +84,7 @@ std::string ColumnCaption(const std::string& field) {
 TSmenaListFrm::TSmenaListFrm() : GetValue2(HostGetValue2()) {
   setObjectName("SmenaListFrm");
   setWindowTitle(Q("Выберите смену"_cp));
+  KeepTitleWhole(*this);
   setModal(true);
   auto* outer = new QVBoxLayout(this);
 

@@ -24,7 +24,9 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
 #include "ReportsSRC/Reports/client/ReportMenu.h"
+#include "ReportsSRC/Reports/forms/PatternSetup.h"
 #include "ReportsSRC/Reports/forms/ReportSettings.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
@@ -52,27 +54,13 @@ void Embolden(QCheckBox* b) {
   b->setFont(f);
 }
 
-// A native path as the system names it: under the install root "C:\KORU\...".
-std::string WindowsForm(const std::string& native) {
-  std::string rest = native;
-  std::string prefix;
-  const std::string root = KoruRoot() + "/";
-  if (native.compare(0, root.size(), root) == 0) {
-    prefix = "C:\\KORU\\";
-    rest = native.substr(root.size());
-  }
-  for (char& c : rest)
-    if (c == '/') c = '\\';
-  return prefix + Utf8ToCp1251(rest);
-}
-
 std::string DialogChoice(const std::string& start, const QString& filter) {
   QFileDialog dialog(nullptr, Q("Выберите форму отчета"_cp), QString::fromStdString(MapPath(start)), filter);
   dialog.setObjectName("OpenDialog1");
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (!start.empty()) dialog.selectFile(QString::fromStdString(MapPath(start)));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return WindowsForm(dialog.selectedFiles().first().toStdString());
+  return WindowsFormOf(dialog.selectedFiles().first().toStdString());
 }
 
 }  // namespace
@@ -80,6 +68,7 @@ std::string DialogChoice(const std::string& start, const QString& filter) {
 TSmenaPartsFrm::TSmenaPartsFrm(TServerConnection* conn) : conn_(conn) {
   setObjectName("SmenaPartsFrm");
   setWindowTitle(Q("Свойства отчета"_cp));
+  KeepTitleWhole(*this);
   rowHeight_ = TBaseDialogForm::ScaleValue(24, 20);
   auto* outer = new QVBoxLayout(this);
   GroupBox = new QGroupBox(Q("Сменные отчеты"_cp), this);

@@ -26,6 +26,7 @@
 #include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
 #include "ReportsSRC/Reports/forms/TidePeriod.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/PickerValues.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataPacket.h"
@@ -73,6 +74,7 @@ std::vector<std::pair<std::int32_t, bool>> Ticked(const QListWidget* list) {
 TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
   setObjectName("TidePeriodForm");
   setWindowTitle(Q("Отчет по отливам за период"_cp));
+  KeepTitleWhole(*this);
   btnOK->setText(Q("Сформировать отчет"_cp));
   auto* grid = new QGridLayout(panBasePanel);
 

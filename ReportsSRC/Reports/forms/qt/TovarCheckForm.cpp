@@ -34,6 +34,7 @@
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/qt/DataSetModel.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/VidOplTovCheckForm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
@@ -60,6 +61,7 @@ TRemoteDataSet& Sales() { return ClientDataModule().DataSet("dsAllLogTran"); }
 TCheckPreviewForm::TCheckPreviewForm(const std::string& text) {
   setObjectName("CheckPreviewForm");
   setWindowTitle(Q("Просмотр товарного чека перед печатью на кассе"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   reCheck = new QTextEdit(this);
   reCheck->setObjectName("reCheck");
@@ -111,6 +113,7 @@ bool ShowCheckPreview(const std::string& text) {
 TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
   setObjectName("TovarCheckForm");
   setWindowTitle(Q("Реализация ГСМ: Товарный чек"_cp));
+  KeepTitleWhole(*this);
   resize(900, 620);
   settings_ = LoadTovarCheckSettings(Now());
   auto* outer = new QVBoxLayout(this);

@@ -45,6 +45,7 @@ TfmTRKHistory::TfmTRKHistory(std::string trkName, bool oilDepot, bool sortByTime
     : trkName_(std::move(trkName)), oilDepot_(oilDepot), openLog_(std::move(openLog)), fuelList_(std::move(fuelList)) {
   setObjectName("fmTRKHistory");
   setWindowTitle(Q(TrkHistoryCaption(trkName_, oilDepot_)));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();
   top->addWidget(new QLabel(Q("Сортировка по:"_cp), this));

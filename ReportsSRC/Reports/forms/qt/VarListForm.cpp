@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -176,6 +177,7 @@ bool TPropertyEditLink::eventFilter(QObject* object, QEvent* event) {
 TVarListForm::TVarListForm(TVarList& list) : list_(list) {
   setObjectName("VarListForm");
   setWindowTitle(list.Caption.empty() ? Q("Настройка свойств"_cp) : Q(list.Caption));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   VST = new QTreeWidget(this);
   VST->setObjectName("VST");

@@ -13,6 +13,7 @@
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
+#include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "ReportsSRC/Reports/forms/qt/RepDocCheckCnfForm.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -23,6 +24,7 @@ TTovCheckOnVidOplForm::TTovCheckOnVidOplForm(TServerConnection& conn, std::vecto
     : conn_(conn), payTypes_(std::move(payTypes)), edit_(edit ? edit : &EditDocTemplate) {
   setObjectName("TovCheckOnVidOplForm");
   setWindowTitle(Q("Настройка печати товарного чека на ККМ"_cp));
+  KeepTitleWhole(*this);
   auto* outer = new QVBoxLayout(this);
   lv = new QTreeWidget(this);
   lv->setObjectName("lv");

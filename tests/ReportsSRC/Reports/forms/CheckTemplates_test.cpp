@@ -76,7 +76,7 @@ TEST(CheckTemplates, PayTypeListFromTheHostOrItsRefusals) {
   EXPECT_EQ(list[0].Name, "Наличные"_cp) << "the host's menu accelerator is not shown";
   EXPECT_EQ(list[1].Code, 104);
   EXPECT_EQ(list[1].Name, "Ведомость"_cp);
-  EXPECT_EQ(list[2].Name, "") << "a pay type without a name";
+  EXPECT_EQ(list[2].Name, "Вид оплаты без имени"_cp) << "a pay type the host gives no name";
   // A text answer keeps the list of the earlier call.
   g_values[HostValue::PayTypeObjects] = Variant("busy");
   EXPECT_EQ(HostPayTypeList(&Getter).size(), 3u);

@@ -184,6 +184,31 @@ TEST(Captions, ShortPayTypeListsAndCardMasks) {
   EXPECT_EQ(BonusReportRequest({}, {}, Variant(0)).Caption, "СМЕННЫЙ ОТЧЕТ ПО БОНУСАМ И СКИДКАМ"_cp);
 }
 
+// A card report that could list nothing is refused before it is asked, in
+// the generator's words: no pay type chosen, and no discount-card sections
+// (which the "Дальнобойщик" report never has).
+TEST(Captions, CardReportWithoutPayTypesIsRefusedBeforeItIsAsked) {
+  const std::string refusal =
+      "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp;
+  const Variant none = VarArrayCreate({0, -1}, varInteger), some = VarArrayOf({Variant(1)});
+  struct Case {
+    int Kind;
+    bool Codes, Discount, Refused;
+  } cases[] = {{kTruckerReport, false, false, true}, {kTruckerReport, false, true, true},
+               {kCardReport, false, false, true},    {kCardReport, false, true, false},
+               {kTruckerReport, true, false, false}, {kCardReport, true, false, false}};
+  for (const Case& c : cases) {
+    TCardOptions o;
+    o.Kind = c.Kind;
+    o.Pays.Codes = c.Codes ? some : none;
+    o.Discount = c.Discount;
+    EXPECT_EQ(CardReportRefusal(o), c.Refused ? refusal : std::string()) << c.Kind << " " << c.Codes << " " << c.Discount;
+  }
+  TCardOptions unset;  // no codes at all
+  unset.Kind = kTruckerReport;
+  EXPECT_EQ(CardReportRefusal(unset), refusal);
+}
+
 TEST(Dispensers, HiddenItemNamesAndTheListStatement) {
   EXPECT_EQ(HiddenTrkName("ТРК #12"_cp), "12");
   EXPECT_EQ(HiddenTrkName("ТРК №12"_cp), "12");

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -19,6 +21,7 @@
 #include <QSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QTextBrowser>
@@ -37,6 +40,7 @@
 #include "Library/RVNLogger.h"
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/TextPrinter.h"
 #include "ReportViewerEnv.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
@@ -281,6 +285,38 @@ std::unique_ptr<IHtmlView> KeyKeepingBrowser(QWidget* parent) {
   return view;
 }
 
+// The light viewer as the browser, noting how each print found the window:
+// the printer's resolution and whether the pointer showed the window at work.
+struct TPrintWatch {
+  std::vector<int> Dpi;
+  std::vector<bool> Busy;
+};
+TPrintWatch g_printWatch;
+class TWatchedBrowser : public IHtmlView {
+ public:
+  explicit TWatchedBrowser(QWidget* parent) : inner_(MakeTextBrowserView(parent)) {}
+  QWidget* Widget() override { return inner_->Widget(); }
+  void LoadFile(const QString& path) override { inner_->LoadFile(path); }
+  void SetZoom(double factor) override { inner_->SetZoom(factor); }
+  void SetTextSizeIndex(int index) override { inner_->SetTextSizeIndex(index); }
+  bool Find(const QString& text) override { return inner_->Find(text); }
+  void ScrollBy(int pixels) override { inner_->ScrollBy(pixels); }
+  std::unique_ptr<QMimeData> CopyAll() override { return inner_->CopyAll(); }
+  void Print(QPrinter& printer) override {
+    g_printWatch.Dpi.push_back(printer.resolution());
+    g_printWatch.Busy.push_back(QApplication::overrideCursor() &&
+                                QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    inner_->Print(printer);
+  }
+  void SetNavigationHandler(std::function<void(const std::string&)> handler) override {
+    inner_->SetNavigationHandler(std::move(handler));
+  }
+
+ private:
+  std::unique_ptr<IHtmlView> inner_;
+};
+std::unique_ptr<IHtmlView> WatchedBrowser(QWidget* parent) { return std::make_unique<TWatchedBrowser>(parent); }
+
 // Puts a plain file where the window's temporary folder is, so that nothing
 // can be written there, for the scope.
 class ScopedBlockedTempFolder {
@@ -324,7 +360,8 @@ TEST_F(ReportWindowTest, HtmlOnlyReportsOpenInTheNewFormatAndLeaveFormatAlone) {
 }
 
 TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
-  TRptFrm w(Lines(2), kHtml, "HtmlPreview", nullptr);
+  g_printWatch = {};
+  TRptFrm w(Lines(2), kHtml, "HtmlPreview", nullptr, nullptr, &WatchedBrowser);
   w.show();
   w.ToggleFormat();
   w.findChild<QWidget*>("rgOrientation")->findChildren<QRadioButton*>()[1]->setChecked(true);
@@ -351,6 +388,14 @@ TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
   KeyClick(&w, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(boxes.texts.empty());
+  // The pages are drawn at the preview's resolution, not the printer's
+  // 1200 dpi, under the busy pointer, which is gone once they are drawn.
+  ASSERT_FALSE(g_printWatch.Dpi.empty());
+  for (std::size_t i = 0; i < g_printWatch.Dpi.size(); ++i) {
+    EXPECT_EQ(g_printWatch.Dpi[i], kHtmlPreviewDpi) << i;
+    EXPECT_TRUE(g_printWatch.Busy[i]) << i;
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   // The pages went into the preview only, never into a file of the export folder.
   EXPECT_TRUE(QDir(QString::fromStdString(MapPath("C:\\KORU\\EXPORT"))).entryList(QDir::Files).isEmpty());
 }

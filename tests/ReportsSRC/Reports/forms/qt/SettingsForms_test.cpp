@@ -499,10 +499,16 @@ TEST_F(SettingsForms, TemplateChooserStartsTheEditorWithOneArgument) {
   form.FileListBox1->setCurrentRow(1);
   const std::string chosen = webrep + "Отчет \"с кавычками\" и пробелами.html"_utf8;
   EXPECT_EQ(form.Chosen(), chosen);
-  EXPECT_EQ(S(form.Label2->text()), "Выбран шаблон: "_cp + Utf8ToCp1251(chosen));
+  // The choice as the workplace names its files, not where this computer keeps them.
+  EXPECT_EQ(S(form.Label2->text()), "Выбран шаблон: C:\\KORU\\FORMS\\WEBREP\\Отчет \"с кавычками\" и пробелами.html"_cp);
   form.Button1->click();
+  // The missing editor as the setting names it, where that is here, and the setting.
   EXPECT_EQ(boxes.texts.back(),
-            "Не найден \"Редактор HTML отчетов\": C:\\KORU\\Utils\\Редактор HTML отчетов\\Tagsmith.exe"_cp);
+            "Не найден \"Редактор HTML отчетов\": C:\\KORU\\Utils\\Редактор HTML отчетов\\Tagsmith.exe\r\n"_cp
+            "На этом компьютере: "_cp +
+                Utf8ToCp1251(root.path()) +
+                "/Utils/Редактор HTML отчетов/Tagsmith.exe\r\n"_cp
+                "Другую программу задает ключ TemplateEditor раздела [Reports] файла C:\\KORU\\INI\\Reports.set"_cp);
   // The editor named by the setting gets the path whole, as its one argument.
   ConfWriteString("Reports", "Reports", "TemplateEditor", Utf8ToCp1251(editor));
   const std::size_t shown = boxes.texts.size();
