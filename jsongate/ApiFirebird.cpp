@@ -174,7 +174,6 @@ class TWalkPool {
   TIBDatabase* TakeWhileOpening(const std::string& key, const TFileId& id, const std::function<TIBDatabase*()>& open,
                                 bool& reused) {
     std::shared_ptr<TOpening> mine;
-    int retries = 0;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       if (mine && mine->Done) {
@@ -184,13 +183,8 @@ class TWalkPool {
           reused = false;
           return db;
         }
-        // An embedded engine may still hold the file for connections that
-        // other requests found broken and closed while this one opened: it
-        // opens again for as long as Open itself would wait for those.
-        if (mine->Error &&
-            !(GetFBPort() == 0 && ++retries <= 3 && ClosedWithinLocked(key, std::chrono::milliseconds(5000))))
-          std::rethrow_exception(mine->Error);
-        mine.reset();  // it went to the idle ones and another request took it, or it failed
+        if (mine->Error) std::rethrow_exception(mine->Error);
+        mine.reset();  // it went to the idle ones and another request took it
       }
       if (TIBDatabase* db = PopIdle(key, id)) {
         if (mine) mine->Waiting = false;
@@ -280,10 +274,6 @@ class TWalkPool {
   // connection closes.
   bool ClosedWithin(const std::string& key, std::chrono::milliseconds window) {
     std::lock_guard<std::mutex> lock(m_);
-    return ClosedWithinLocked(key, window);
-  }
-  // The same, with m_ held.
-  bool ClosedWithinLocked(const std::string& key, std::chrono::milliseconds window) const {
     auto it = lastClosed_.find(key);
     return it != lastClosed_.end() && std::chrono::steady_clock::now() - it->second < window;
   }
