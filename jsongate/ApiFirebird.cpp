@@ -165,9 +165,8 @@ class TWalkPool {
   // A connection of Key to the file Id for a request that found none idle
   // while others are in use: whichever comes first of one given back and
   // one Open makes on a thread of its own. What is opened after the request
-  // was served joins the idle ones while the file has none idle, so the
-  // pool still grows to what the requests use at once, without a request
-  // waiting for each opening.
+  // was served joins the idle ones, so the pool still grows to what the
+  // requests use at once, without a request waiting for each opening.
   // Reused tells whether it was one given back. A failure of the opening
   // passes on when nothing came before it; nullptr when no thread could be
   // started (the caller opens one itself).
@@ -375,17 +374,9 @@ class TWalkPool {
       mine->Db = db;
       mine->Error = error;
     } else if (db) {
-      // Served meanwhile by one given back: this one is kept only while the
-      // file has no idle one, so that the pool grows no further than the
-      // requests that ran at once.
-      const auto it = idle_.find(key);
-      const bool spare = it != idle_.end() && std::any_of(it->second.begin(), it->second.end(),
-                                                         [&](const TIdle& i) { return i.Id == id; });
-      if (spare) BeginClose(key);
       lock.unlock();
-      const bool kept = !spare && Keep(db, key, id, true);
+      const bool kept = Keep(db, key, id, true);
       if (!kept) FreeWalkDatabase(db);
-      if (spare) EndClose(key);
       lock.lock();
       if (kept) ++counts_.OpenedAhead;
     }

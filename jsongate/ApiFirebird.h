@@ -14,9 +14,7 @@
 //   a request takes an idle one at once and opens a new one when none is
 //   idle. While others of the file are in use, it opens on a thread of its
 //   own and takes whichever comes first, one given back or the new one
-//   (which otherwise joins the idle ones when the file has none idle, and
-//   is closed when it has; those that never served a request are taken
-//   after the others), so a pool that grows under
+//   (which otherwise joins the idle ones), so a pool that grows under
 //   requests at once does not make each of them wait for its openings.
 //   A connection is handed out again only when its file is still the same
 //   file (a file replaced since gets new connections) and it still answers.
