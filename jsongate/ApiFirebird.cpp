@@ -375,7 +375,7 @@ class TWalkPool {
       mine->Error = error;
     } else if (db) {
       lock.unlock();
-      const bool kept = Keep(db, key, id, true);
+      const bool kept = Keep(db, key, id);
       if (!kept) FreeWalkDatabase(db);
       lock.lock();
       if (kept) ++counts_.OpenedAhead;
@@ -420,16 +420,11 @@ class TWalkPool {
   }
 
   // Puts a connected database among Key's idle ones, when there is room.
-  // One that never served a request (Fresh) goes below those that did: its
-  // engine caches are still empty, and its first statements cost a good
-  // part of an opening again, so requests take the others first.
-  bool Keep(TIBDatabase* db, const std::string& key, const TFileId& id, bool fresh = false) {
+  bool Keep(TIBDatabase* db, const std::string& key, const TFileId& id) {
     std::lock_guard<std::mutex> lock(m_);
     auto& list = idle_[key];
     if (!exiting_ && static_cast<int>(list.size()) < idlePerFile_) {
-      const TIdle idle{db, id, std::chrono::steady_clock::now()};
-      if (fresh) list.insert(list.begin(), idle);
-      else list.push_back(idle);
+      list.push_back(TIdle{db, id, std::chrono::steady_clock::now()});
       StartSweeper();
       closed_.notify_all();  // a request waiting for a close may take it
       return true;
@@ -517,7 +512,7 @@ class TWalkPool {
 
   std::mutex m_;
   std::condition_variable wake_, closed_, opened_;
-  std::map<std::string, std::vector<TIdle>> idle_;  // each file's: fresh ones, then oldest given back first
+  std::map<std::string, std::vector<TIdle>> idle_;  // each file's, oldest first
   std::unordered_map<TIBDatabase*, TOut> out_;
   std::unordered_map<std::string, int> outByKey_;
   std::set<std::string> aheadKeys_;          // keys with a connection being opened ahead
