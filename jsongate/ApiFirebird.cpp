@@ -13,9 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -155,70 +153,6 @@ class TWalkPool {
     }
   }
 
-  // True while connections of Key are in use: one may come back before a
-  // new one is open.
-  bool InUse(const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_);
-    return outByKey_.count(key) > 0;
-  }
-
-  // A connection of Key to the file Id for a request that found none idle
-  // while others are in use: whichever comes first of one given back and
-  // one Open makes on a thread of its own. What is opened after the request
-  // was served joins the idle ones, so the pool still grows to what the
-  // requests use at once, without a request waiting for each opening.
-  // Reused tells whether it was one given back. A failure of the opening
-  // passes on when nothing came before it; nullptr when no thread could be
-  // started (the caller opens one itself).
-  TIBDatabase* TakeWhileOpening(const std::string& key, const TFileId& id, const std::function<TIBDatabase*()>& open,
-                                bool& reused) {
-    std::shared_ptr<TOpening> mine;
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-      if (mine && mine->Done) {
-        if (TIBDatabase* db = mine->Db) {
-          ++counts_.Opened;
-          Out(db, key, id);
-          reused = false;
-          return db;
-        }
-        if (mine->Error) std::rethrow_exception(mine->Error);
-        mine.reset();  // it went to the idle ones and another request took it
-      }
-      if (TIBDatabase* db = PopIdle(key, id)) {
-        if (mine) mine->Waiting = false;
-        Out(db, key, id);
-        lock.unlock();
-        if (db->Ping()) {
-          reused = true;
-          return db;
-        }
-        lock.lock();
-        In(db);
-        ++counts_.Dropped;
-        BeginClose(key);
-        lock.unlock();
-        FreeWalkDatabase(db);
-        EndClose(key);
-        lock.lock();
-        if (mine && !mine->Done) mine->Waiting = true;
-        continue;
-      }
-      if (!mine) {
-        mine = std::make_shared<TOpening>();
-        ++openings_;
-        try {
-          std::thread([this, key, id, open, mine] { FinishOpening(key, id, open, mine); }).detach();
-        } catch (...) {
-          --openings_;
-          opened_.notify_all();
-          return nullptr;
-        }
-      }
-      closed_.wait(lock);
-    }
-  }
-
   // Counts a request's ask for a connection.
   void Asked() {
     std::lock_guard<std::mutex> lock(m_);
@@ -316,7 +250,7 @@ class TWalkPool {
   void Clear() {
     {
       std::unique_lock<std::mutex> lock(m_);
-      opened_.wait(lock, [&] { return aheadKeys_.empty() && openings_ == 0; });
+      opened_.wait(lock, [&] { return aheadKeys_.empty(); });
     }
     CloseIdle([](const std::string&, const TIdle&) { return true; });
   }
@@ -350,57 +284,6 @@ class TWalkPool {
     std::string Key;
     TFileId Id;
   };
-  // A connection being opened for a request of TakeWhileOpening; with m_.
-  struct TOpening {
-    bool Waiting = true;        // its request still waits for it
-    bool Done = false;
-    TIBDatabase* Db = nullptr;  // handed to the request that waits
-    std::exception_ptr Error;
-  };
-
-  // The opening thread's end: the connection goes to the request that still
-  // waits for it, else among the idle ones.
-  void FinishOpening(const std::string& key, const TFileId& id, const std::function<TIBDatabase*()>& open,
-                     const std::shared_ptr<TOpening>& mine) {
-    TIBDatabase* db = nullptr;
-    std::exception_ptr error;
-    try {
-      db = open();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::unique_lock<std::mutex> lock(m_);
-    if (mine->Waiting) {
-      mine->Db = db;
-      mine->Error = error;
-    } else if (db) {
-      lock.unlock();
-      const bool kept = Keep(db, key, id);
-      if (!kept) FreeWalkDatabase(db);
-      lock.lock();
-      if (kept) ++counts_.OpenedAhead;
-    }
-    mine->Done = true;
-    --openings_;
-    closed_.notify_all();
-    opened_.notify_all();
-  }
-
-  // Called with m_ held: an idle connection of Key to the file Id, taken out
-  // of the idle ones (those to another file stay for Take to close).
-  TIBDatabase* PopIdle(const std::string& key, const TFileId& id) {
-    auto it = idle_.find(key);
-    if (it == idle_.end()) return nullptr;
-    auto& list = it->second;
-    for (auto i = list.rbegin(); i != list.rend(); ++i) {
-      if (i->Id != id) continue;
-      TIBDatabase* db = i->Db;
-      list.erase(std::next(i).base());
-      if (list.empty()) idle_.erase(it);
-      return db;
-    }
-    return nullptr;
-  }
 
   // Called with m_ held.
   void Out(TIBDatabase* db, const std::string& key, const TFileId& id) {
@@ -521,7 +404,6 @@ class TWalkPool {
   std::chrono::milliseconds timeout_{60000};
   int idlePerFile_ = DefaultWalkPoolIdlePerFile();
   TWalkPoolCounts counts_;
-  int openings_ = 0;  // threads of TakeWhileOpening still opening
   bool sweeper_ = false, exiting_ = false;
   static constexpr std::size_t kClosersAtOnce = 8;
 };
@@ -549,12 +431,9 @@ std::string KeyOf(TIBDatabase& db) {
 }  // namespace
 
 TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) {
-  std::string key;
-  {
-    std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> probe(NewWalkDatabase(windowsFile),
-                                                               [](TIBDatabase* d) { FreeWalkDatabase(d); });
-    key = KeyOf(*probe);
-  }
+  std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(NewWalkDatabase(windowsFile),
+                                                             [](TIBDatabase* d) { FreeWalkDatabase(d); });
+  const std::string key = KeyOf(*fresh);
   const TFileId id = FileIdOf(LocalPathOf(windowsFile));
   TWalkPool& pool = TWalkPool::Instance();
   pool.Asked();
@@ -566,30 +445,16 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
   // An embedded engine may hold the file a moment after its last connection
   // closed; a server opens it as soon as it is asked, or refuses at once.
   const bool embedded = GetFBPort() == 0;
-  auto open = [windowsFile, key, embedded]() -> TIBDatabase* {
-    std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(NewWalkDatabase(windowsFile),
-                                                               [](TIBDatabase* d) { FreeWalkDatabase(d); });
-    for (;;) {
-      try {
-        FBConnectDB(fresh.get());
-        return fresh.release();
-      } catch (const Exception&) {
-        if (!embedded || !TWalkPool::Instance().ClosedWithin(key, std::chrono::milliseconds(5000))) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-  };
-  // While the pool grows under requests at once, a connection given back
-  // serves a request sooner than opening one (tens of milliseconds, more
-  // under load, for each file a request reads).
-  if (pool.InUse(key)) {
-    bool given = false;
-    if (TIBDatabase* db = pool.TakeWhileOpening(key, id, open, given)) {
-      if (reused) *reused = given;
-      return TWalkDatabase(db);
+  for (;;) {
+    try {
+      FBConnectDB(fresh.get());
+      break;
+    } catch (const Exception&) {
+      if (!embedded || !pool.ClosedWithin(key, std::chrono::milliseconds(5000))) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  TIBDatabase* db = open();
+  TIBDatabase* db = fresh.release();
   pool.Lend(db, key, id);
   return TWalkDatabase(db);
 }

@@ -12,10 +12,7 @@
 //   pool per database file (and login) holds up to WalkPoolIdlePerFile() idle
 //   connections, each closed once it has been idle for the pool's time-out;
 //   a request takes an idle one at once and opens a new one when none is
-//   idle. While others of the file are in use, it opens on a thread of its
-//   own and takes whichever comes first, one given back or the new one
-//   (which otherwise joins the idle ones), so a pool that grows under
-//   requests at once does not make each of them wait for its openings.
+//   idle, never waiting for one in use.
 //   A connection is handed out again only when its file is still the same
 //   file (a file replaced since gets new connections) and it still answers.
 //   Every request reads afresh: a read-only read-committed transaction
