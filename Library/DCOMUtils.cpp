@@ -54,21 +54,54 @@ void InitServerConnectionUnit() {
 TServerConnection::TServerConnection(TTransport transport) : transport_(transport) {}
 TServerConnection::~TServerConnection() = default;
 
+std::string TServerConnection::Host() const {
+  std::lock_guard lock(call_);
+  return host_;
+}
+
+void TServerConnection::SetHost(const std::string& host) {
+  std::lock_guard lock(call_);
+  host_ = host;
+}
+
+std::int32_t TServerConnection::Port() const {
+  std::lock_guard lock(call_);
+  return port_;
+}
+
+void TServerConnection::SetPort(std::int32_t port) {
+  std::lock_guard lock(call_);
+  port_ = port;
+}
+
 std::string TServerConnection::Address() const {
+  std::lock_guard lock(call_);
+  return AddressLocked();
+}
+
+std::string TServerConnection::AddressLocked() const {
   if (client_) return client_->Host() + ":" + std::to_string(client_->Port());
-  return (Host.empty() ? std::string("127.0.0.1") : Host) +
-         (transport_ == TTransport::Socket ? ":" + std::to_string(Port) : std::string());
+  return (host_.empty() ? std::string("127.0.0.1") : host_) +
+         (transport_ == TTransport::Socket ? ":" + std::to_string(port_) : std::string());
 }
 
 TLinkClient& TServerConnection::Client() {
   // The link settings are read at first use, so a site without them fails
   // here with a clear message instead of at load.
   TLinkSettings s = LoadLinkSettings(LinkSettingsPath());
-  const int port = transport_ == TTransport::Socket ? Port : s.Port;
-  const std::string host = Host.empty() ? std::string("127.0.0.1") : Host;
+  const int port = transport_ == TTransport::Socket ? port_ : s.Port;
+  const std::string host = host_.empty() ? std::string("127.0.0.1") : host_;
   if (!client_ || client_->Host() != host || client_->Port() != port)
     client_ = std::make_unique<TLinkClient>(host, port, std::move(s));
   return *client_;
+}
+
+void TServerConnection::Connect() {
+  if (connected_) return;
+  const std::string answer = Client().Call("/Ping", ServerGUID);
+  if (answer != "pong")
+    throw EStationLinkError("Сервер станции "_cp + AddressLocked() + " не отвечает как сервер станции"_cp);
+  connected_ = true;
 }
 
 void TServerConnection::SetConnected(bool value) {
@@ -76,15 +109,13 @@ void TServerConnection::SetConnected(bool value) {
     connected_ = false;
     return;
   }
-  if (connected_) return;
-  const std::string answer = Client().Call("/Ping", ServerGUID);
-  if (answer != "pong")
-    throw EStationLinkError("Сервер станции "_cp + Address() + " не отвечает как сервер станции"_cp);
-  connected_ = true;
+  std::lock_guard lock(call_);
+  Connect();
 }
 
 std::string TServerConnection::CallMethod(const std::string& method, const std::string& argsStream) {
-  if (!connected_) SetConnected(true);
+  std::lock_guard lock(call_);
+  Connect();
   ++calls_;
   return Client().Call("/" + method, argsStream);
 }
@@ -115,11 +146,11 @@ void FreeServerConnection(TServerConnectionPtr& conn) {
   conn.reset();
 }
 
-void SetServerHost(TServerConnection& conn, const std::string& host) { conn.Host = host; }
-std::string GetServerHost(const TServerConnection& conn) { return conn.Host; }
+void SetServerHost(TServerConnection& conn, const std::string& host) { conn.SetHost(host); }
+std::string GetServerHost(const TServerConnection& conn) { return conn.Host(); }
 
 void SetServerPort(TServerConnection& conn, std::int32_t port) {
-  if (conn.Transport() == TServerConnection::TTransport::Socket) conn.Port = port;
+  if (conn.Transport() == TServerConnection::TTransport::Socket) conn.SetPort(port);
 }
 
 void ConnectServer(TServerConnection& conn) {

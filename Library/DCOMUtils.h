@@ -8,8 +8,10 @@
 // callers on worker threads rely on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,7 +30,9 @@ extern std::string ServerHost;  // station server computer (host value 7), initi
 extern std::int32_t ServerPort; // socket port (host value 103), initially 30060
 extern bool CheckLinkra;        // set at load when the folder C:\KORU\CheckLinkra exists
 
-// A connection to the station server's remote object.
+// A connection to the station server's remote object. One call at a time
+// runs on it: calls from several threads (an import's thread and a timer of
+// the window) take turns, and its address changes between calls.
 class TServerConnection {
  public:
   enum class TTransport { Dcom, Socket };
@@ -38,11 +42,13 @@ class TServerConnection {
   TServerConnection& operator=(const TServerConnection&) = delete;
 
   TTransport Transport() const { return transport_; }
-  std::string ServerGUID;
+  std::string ServerGUID;  // set before the first call
   // DCOM: the computer name (empty: this computer); socket: the host.
-  std::string Host;
+  std::string Host() const;
+  void SetHost(const std::string& host);
   // Socket connections only; DCOM connections use the link settings' port.
-  std::int32_t Port = 30060;
+  std::int32_t Port() const;
+  void SetPort(std::int32_t port);
 
   bool Connected() const { return connected_; }
   // Connecting reads the link settings (first use of the transport) and
@@ -62,10 +68,17 @@ class TServerConnection {
   long CallCount() const { return calls_; }
 
  private:
+  // With call_ held.
   TLinkClient& Client();
+  void Connect();
+  std::string AddressLocked() const;
+
   TTransport transport_;
-  bool connected_ = false;
-  long calls_ = 0;
+  mutable std::mutex call_;  // one call at a time, and the address between calls
+  std::string host_;
+  std::int32_t port_ = 30060;
+  std::atomic<bool> connected_{false};
+  std::atomic<long> calls_{0};
   std::unique_ptr<TLinkClient> client_;
 };
 

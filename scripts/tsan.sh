@@ -2,7 +2,8 @@
 # Builds the report library and its many-threads test under ThreadSanitizer in
 # a tree of its own (build-tsan, or $KORU_TSAN_BUILD_DIR) and runs the test:
 # eight threads asking reports of the loaded library at once; then the JSON
-# service's HTTP server under bursts of connections past its limits. Only the
+# service's HTTP server under bursts of connections past its limits; then one
+# station server connection called from several threads. Only the
 # targets the tests need are built. Exits non-zero on a race or a failed check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +23,8 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DKORU_TSAN=ON -DKORU_SANITIZE=OFF -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
 echo "== build"
-cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads test_jsongate_http_limits
+cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads test_jsongate_http_limits \
+  test_Library_threads
 
 echo "== test"
 # The tests' databases are thrown away: built without forced writes, as
@@ -34,3 +36,4 @@ export KORU_FIXTURE_FORCED_WRITES=0
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppressions=\"$top/tests/tsan.supp\"}
 (cd "$build" && bin/test_ReportsSRC_Sheetmill_library_threads)
 (cd "$build" && bin/test_jsongate_http_limits)
+(cd "$build" && bin/test_Library_threads)

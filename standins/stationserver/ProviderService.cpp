@@ -55,6 +55,11 @@ void TProviderService::SetContragentNumberBlocks(std::function<std::int32_t(std:
   contragentBlocks_ = std::move(block);
 }
 
+void TProviderService::SetErrorText(std::function<std::string(const std::string&, const std::string&)> text) {
+  std::lock_guard lock(mutex_);
+  errorText_ = std::move(text);
+}
+
 TProvider& TProviderService::Find(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto it = providers_.find(Upper(name));
@@ -69,7 +74,15 @@ std::optional<std::string> TProviderService::Handle(const std::string& target, c
   }
   if (target == std::string("/") + kApplyUpdatesMethod) {
     const TApplyUpdatesRequest r = DecodeApplyUpdates(body);
-    return EncodeApplyResult(Find(r.Provider).ApplyUpdates(r.Delta));
+    TApplyResult result = Find(r.Provider).ApplyUpdates(r.Delta);
+    std::function<std::string(const std::string&, const std::string&)> text;
+    {
+      std::lock_guard lock(mutex_);
+      text = errorText_;
+    }
+    if (text)
+      for (TRecordError& e : result.Errors) e.Message = text(r.Provider, e.Message);
+    return EncodeApplyResult(result);
   }
   if (target == std::string("/") + kNewContragentMethod) {
     std::function<std::int32_t()> next;

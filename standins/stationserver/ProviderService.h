@@ -32,6 +32,11 @@ class TProviderService : public TProviderOwner {
   // drawn one by one.
   void SetContragentNumberBlocks(std::function<std::int32_t(std::int32_t count)> block);
 
+  // What a refused save's record errors say to the client: Text(provider,
+  // message) for each (the station server logs the message whole and sends
+  // it without statements and native paths). Unset: sent as they are.
+  void SetErrorText(std::function<std::string(const std::string& provider, const std::string& message)> text);
+
   // Answers a provider call of the link, or nothing for another target.
   // Unknown providers raise EProviderError.
   std::optional<std::string> Handle(const std::string& target, const std::string& body);
@@ -43,6 +48,7 @@ class TProviderService : public TProviderOwner {
   std::vector<std::string> order_, history_;
   std::function<std::int32_t()> contragentNumbers_;
   std::function<std::int32_t(std::int32_t)> contragentBlocks_;
+  std::function<std::string(const std::string&, const std::string&)> errorText_;
 };
 
 }  // namespace koru

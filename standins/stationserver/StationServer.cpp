@@ -54,6 +54,12 @@ Variant MovraConfigFromSettings(const std::string& nativePath) {
 TStationServer::TStationServer(TStationServerOptions options)
     : options_(std::move(options)), files_(options_.Root) {
   for (const std::string& p : options_.ProtectedFiles) files_.Protect(p);
+  // A refused save comes back in the answer, not as a failed call: the
+  // same for its text, whole in the log, cleaned for the client.
+  providers_.SetErrorText([this](const std::string& provider, const std::string& message) {
+    Log("Ошибка сохранения "_cp + provider.substr(0, 100) + ": " + message);
+    return ClientErrorText(message, options_.Root);
+  });
 }
 
 TStationServer::~TStationServer() { Stop(); }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "Library/DCOMUtils.h"
 #include "Library/RemoteProviders.h"
@@ -132,6 +133,76 @@ TEST_F(DataModuleTest, ServesProvidersOverTheSignedLink) {
   EXPECT_EQ(run(), "200");
   EXPECT_EQ(run(), "401");
   p = remote.GetRecords("OrgListProvider", "SELECT COUNT(*) FROM CONTRAGENT WHERE CONTR_ID = " + std::to_string(n2));
+  EXPECT_EQ(p.Rows.at(0).at(0), TDbValue(1));
+  conn.reset();
+  server.Stop();
+  InitServerConnectionUnit();
+}
+
+// A save the database refuses comes back in the answer, not as a failed
+// call; its text reaches the client as every other failure's does: the
+// database's reason without the statement or the native path of the file.
+// The server's log keeps the whole text.
+TEST_F(DataModuleTest, RefusedSaveTellsTheReasonWithoutStatementOrPath) {
+  test::ScopedKoruRoot root;
+  TLinkSettings s;
+  s.Key = "data-module-test-key-0123456789";
+  s.TimeoutMs = 20000;
+  TStationServerOptions o;
+  o.Root = root.path();
+  o.Link = s;
+  std::mutex logMutex;
+  std::string log;
+  o.Log = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log += line + "\n";
+  };
+  // The database inside the root, as on a station.
+  fs::create_directories(root / "DB");
+  fs::copy_file(dir / "VELKMOVRA.FDB", root / "DB/VELKMOVRA.FDB");
+  TStationServer server(o);
+  TStationProviders orgs(server.Providers(), root / "DB/VELKMOVRA.FDB", "");
+  server.Providers().SetContragentNumbers([&] { return orgs.NewContragentNumber(); });
+  const int port = server.Start();
+  s.Port = port;
+  WriteLinkSettings(root / "INI/StationLink.set", s);
+  InitServerConnectionUnit();
+  auto conn = CreateServerConnection(kStationServerGUID, "", true);
+  TRemoteProviders remote(*conn);
+
+  const std::int32_t n = remote.GetNewContragentNumber();
+  const TDeltaRecord insert{TUpdateKind::ukInsert, {Set("CONTR_ID", {}, n), Set("NAME", {}, "ООО Дубль"_cp)}};
+  ASSERT_EQ(remote.ApplyUpdates("OrgListProvider", {insert}).Applied, 1);
+  struct Case {
+    const char* what;
+    const char* provider;
+    std::vector<TDeltaRecord> delta;
+    const char* reason;  // the database's words the client still gets
+  } cases[] = {
+      {"the same key again", "OrgListProvider", {insert}, "PRIMARY or UNIQUE KEY"},
+      {"a category without its code", "OrgTypeProvider",
+       {{TUpdateKind::ukInsert, {Set("CONTR_ID", {}, n), Set("CTYPE", {}, TDbValue())}}}, "validation error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TApplyResult r = remote.ApplyUpdates(c.provider, c.delta);
+    ASSERT_EQ(r.Errors.size(), 1u);
+    EXPECT_EQ(r.Applied, 0);
+    const std::string& text = r.Errors[0].Message;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << Cp1251ToUtf8(text);
+    EXPECT_EQ(text.find("INSERT"), std::string::npos) << Cp1251ToUtf8(text);
+    EXPECT_EQ(text.find(root.path()), std::string::npos) << Cp1251ToUtf8(text);
+    EXPECT_EQ(text.find("VELKMOVRA"), std::string::npos) << Cp1251ToUtf8(text);
+  }
+  {
+    std::lock_guard lock(logMutex);
+    EXPECT_NE(log.find("Ошибка сохранения OrgListProvider"_cp), std::string::npos) << Cp1251ToUtf8(log);
+    EXPECT_NE(log.find("INSERT"), std::string::npos) << Cp1251ToUtf8(log);
+    EXPECT_NE(log.find(root.path() + "/DB/VELKMOVRA.FDB"), std::string::npos) << Cp1251ToUtf8(log);
+  }
+  // Nothing of the refused saves was written.
+  const TDataPacket p =
+      remote.GetRecords("OrgListProvider", "SELECT COUNT(*) FROM CONTRAGENT WHERE CONTR_ID = " + std::to_string(n));
   EXPECT_EQ(p.Rows.at(0).at(0), TDbValue(1));
   conn.reset();
   server.Stop();
