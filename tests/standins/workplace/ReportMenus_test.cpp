@@ -34,6 +34,8 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+#include <QTest>
+#include <QWindow>
 #include <QTreeWidget>
 #include <QComboBox>
 #include <QFileDialog>
@@ -1363,6 +1365,219 @@ TEST_F(ReportMenuFlows, ReportWindowExportsTheShownReportToAnHtmlFile) {
   EXPECT_EQ(out.Boxes[0].rfind("Отчет сохранен в файл \""_utf8, 0), 0u) << out.Boxes[0];
 }
 
+// A click as the window system gives it: to the window under the widget, so
+// that a window blocked by a modal one does not get it.
+void ClickThroughTheWindow(QWidget& target, QPoint at = {}) {
+  QWidget* window = target.window();
+  if (at.isNull()) at = target.rect().center();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target.mapTo(window, at));
+  QTest::qWait(100);
+}
+void KeyThroughTheWindow(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::keyClick(window.windowHandle(), key, modifiers);
+  QTest::qWait(100);
+}
+
+// Presses and keys that reach the widgets of one window.
+class TInputCount : public QObject {
+ public:
+  explicit TInputCount(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+  ~TInputCount() override { qApp->removeEventFilter(this); }
+  int Presses = 0, Keys = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && w->window() == &window_) {
+      if (e->type() == QEvent::MouseButtonPress) ++Presses;
+      if (e->type() == QEvent::KeyPress) ++Keys;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
+// The report windows shown over a form (the client's own window: its text
+// display; the goods receipt has one of its own).
+std::vector<QDialog*> ReportWindows(const QWidget* form) {
+  std::vector<QDialog*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w);
+        d && d != form && d->isVisible() && d->findChild<QPlainTextEdit*>("RptMemo"))
+      shown.push_back(d);
+  return shown;
+}
+
+// What a report window opened over a form that stays open went through.
+struct TOverTheForm {
+  bool FormShown = false;
+  int Reports = 0;            // report windows seen at once, at most
+  bool OnTop = false;         // shown, exposed, the modal window on top
+  bool Owned = false;         // its owner is the form
+  bool NewFormat = false;     // shown in the new format (after "Новый формат" when it opened in the text one)
+  bool SameWindow = false;    // the same window after the switch (not made anew)
+  bool TookClick = false;     // the panel button took a click
+  bool TookKey = false;       // Escape hid the panel, the window stayed
+  int FormPresses = -1;       // presses and keys the form took while the report was on top
+  bool Closed = false;        // closed by a click on its close button
+  bool FormOnTopAfter = false;
+  bool FormTakesInputAfter = false;
+  std::string After;  // what it took
+  std::string Title;
+};
+
+// The flows that open a report over a form that stays open: the form shown
+// (prepared), its report asked (the press given twice when `twice`), then
+// the report window driven as an operator drives it, closed, and the form
+// tried again.
+class ReportsOverForms : public ReportMenuFlows {
+ protected:
+  struct TCase {
+    const char* Name;
+    const char* Mode;
+    std::string Caption;  // the menu item; empty: Alt+1 on the workplace
+    const char* Form;
+    std::function<void(QWidget& form)> Prepare;
+    // Asks the form's report as the operator does: a button through the
+    // window, or a key.
+    std::function<void(QWidget& form)> Ask;
+  };
+  TOverTheForm Run(const TCase& c, bool twice) {
+    TOverTheForm seen;
+    Start(c.Mode);
+    if (HasFatalFailure()) return seen;
+    // On the screen, as the operator has it: the keys of its menus reach it.
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window->windowHandle(), 30000));
+    // The report window's checks run while it is shown, from a poll.
+    auto* poll = new QTimer();
+    poll->setInterval(50);
+    timers.push_back(poll);
+    QPointer<QWidget> form;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (!form) return;
+      const std::vector<QDialog*> shown = ReportWindows(form);
+      seen.Reports = std::max<int>(seen.Reports, static_cast<int>(shown.size()));
+      auto top = std::find(shown.begin(), shown.end(), QApplication::activeModalWidget());
+      if (top == shown.end()) return;
+      QDialog& w = **top;
+      if (!w.windowHandle() || !w.windowHandle()->isExposed()) return;
+      poll->stop();
+      seen.OnTop = true;
+      seen.Owned = w.parentWidget() == form;
+      seen.Title = S(w.windowTitle());
+      QWindow* before = w.windowHandle();
+      auto* panelButton = w.findChild<QAbstractButton*>("sbtnAdditional");
+      auto* format = w.findChild<QAbstractButton*>("bbtRepForm");
+      if (panelButton && !panelButton->isVisible() && format && format->isVisible()) ClickThroughTheWindow(*format);
+      // The new format is there once its panel button is (the page loaded).
+      seen.NewFormat = panelButton && QTest::qWaitFor([&] { return panelButton->isVisible(); }, 60000);
+      QTest::qWait(500);
+      seen.SameWindow = w.windowHandle() == before && w.isVisible() && QApplication::activeModalWidget() == &w;
+      if (seen.NewFormat) {
+        const bool was = panelButton->isChecked();
+        ClickThroughTheWindow(*panelButton);
+        seen.TookClick = panelButton->isChecked() != was;
+        auto* panel = w.findChild<QWidget*>("panWBParams");
+        if (panel && panel->isVisible()) {
+          KeyThroughTheWindow(w, Qt::Key_Escape);
+          seen.TookKey = !panel->isVisible() && w.isVisible();
+        }
+      }
+      // The form under the report takes nothing.
+      {
+        TInputCount formInput(*form);
+        ClickThroughTheWindow(*form, QPoint(5, 5));
+        KeyThroughTheWindow(*form, Qt::Key_Shift);
+        seen.FormPresses = formInput.Presses + formInput.Keys;
+      }
+      if (auto* close = w.findChild<QAbstractButton*>("CloseButton")) ClickThroughTheWindow(*close);
+      seen.Closed = QTest::qWaitFor([&] { return !w.isVisible(); }, 10000);
+      if (!seen.Closed) w.reject();
+    });
+    WhenShown(c.Form, [&](QWidget& f) {
+      form = &f;
+      seen.FormShown = true;
+      QTest::qWaitForWindowActive(f.windowHandle(), 30000);
+      if (c.Prepare) c.Prepare(f);
+      poll->start();
+      if (twice) {
+        // Two presses at once, as a double press reaches the form before
+        // its first report is shown: the second finds the report on top.
+        QTimer::singleShot(0, &f, [&] { c.Ask(f); });
+      }
+      c.Ask(f);
+      // Back on the form, which takes a click and a key again.
+      QTest::qWait(300);
+      seen.FormOnTopAfter = QApplication::activeModalWidget() == &f && ReportWindows(&f).empty();
+      TInputCount formInput(f);
+      ClickThroughTheWindow(f, QPoint(5, 5));
+      KeyThroughTheWindow(f, Qt::Key_Shift);
+      // (An event a widget leaves goes on to its parent: counted again.)
+      seen.FormTakesInputAfter = formInput.Presses >= 1 && formInput.Keys >= 1;
+      seen.After = std::to_string(formInput.Presses) + " presses, " + std::to_string(formInput.Keys) + " keys";
+      poll->stop();
+      static_cast<QDialog&>(f).reject();
+    });
+    if (c.Caption.empty()) {
+      KeyThroughTheWindow(*window, Qt::Key_1, Qt::AltModifier);
+    } else {
+      QAction* action = Action(c.Caption);
+      EXPECT_NE(action, nullptr) << Cp1251ToUtf8(c.Caption);
+      if (action) action->trigger();
+    }
+    return seen;
+  }
+  static const std::vector<TCase>& Cases() {
+    static const std::vector<TCase> cases = {
+        {"goods receipt", "46=i:0\r\n", "Товарный чек на ГСМ..."_cp, "TovarCheckForm",
+         [](QWidget& f) { f.findChild<QAbstractButton*>("rbPrintOnPrinter")->click(); },
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("btnPrint")); }},
+        {"dispenser journal", "46=i:0\r\n", "", "fmTRKHistory", nullptr,
+         [](QWidget& f) { KeyThroughTheWindow(f, Qt::Key_F5); }},
+        {"keeper", "46=i:0\r\n89=b:1\r\n", "Движение ГСМ по организации-хранителю..."_cp, "KeeperMoveGSMForm", nullptr,
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("btnOk")); }},
+        {"discount cards", "46=i:3\r\n", "Общий список дисконтных  карт"_cp, "AllDscCardForm", nullptr,
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("BitBtn1")); }},
+    };
+    return cases;
+  }
+  void Expect(const TOverTheForm& seen, const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(seen.FormShown) << "the form did not open";
+    EXPECT_EQ(seen.Reports, 1);
+    EXPECT_TRUE(seen.OnTop) << "no report window came on top of the form";
+    EXPECT_TRUE(seen.Owned);
+    EXPECT_TRUE(seen.NewFormat);
+    EXPECT_TRUE(seen.SameWindow) << "the window was made anew or lost its place on top";
+    EXPECT_TRUE(seen.TookClick);
+    EXPECT_TRUE(seen.TookKey);
+    EXPECT_EQ(seen.FormPresses, 0) << "the form under the report took a click or a key";
+    EXPECT_TRUE(seen.Closed);
+    EXPECT_TRUE(seen.FormOnTopAfter);
+    EXPECT_TRUE(seen.FormTakesInputAfter) << seen.After;
+    std::cout << "[ over the form ] " << name << ": \"" << Cp1251ToUtf8(seen.Title) << "\"\n";
+    for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+  }
+};
+
+}  // namespace
+
+// From each form that stays open, its report: above the form, usable, and
+// the form usable again once it is closed.
+TEST_F(ReportsOverForms, GoodsReceipt) { Expect(Run(Cases()[0], false), Cases()[0].Name); }
+TEST_F(ReportsOverForms, HiddenDispenserJournal) { Expect(Run(Cases()[1], false), Cases()[1].Name); }
+TEST_F(ReportsOverForms, Keeper) { Expect(Run(Cases()[2], false), Cases()[2].Name); }
+TEST_F(ReportsOverForms, DiscountCards) { Expect(Run(Cases()[3], false), Cases()[3].Name); }
+// The report asked twice at once from one form: one report window, and
+// the form usable after it.
+TEST_F(ReportsOverForms, GoodsReceiptAskedTwiceAtOnce) { Expect(Run(Cases()[0], true), "goods receipt, twice"); }
+TEST_F(ReportsOverForms, HiddenDispenserJournalAskedTwiceAtOnce) { Expect(Run(Cases()[1], true), "dispenser journal, twice"); }
+
+namespace {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReportMenus, ::testing::ValuesIn(kModes),
