@@ -73,6 +73,8 @@
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/WorkplaceWindow.h"
@@ -203,6 +205,7 @@ struct TOutcome {
   std::vector<std::string> Titles;  // report windows shown, in order
   int DataRows = 0;              // of the first report window
   QString FirstText;             // its text form (for messages)
+  QString Text;                  // its whole text form
   QString Html;                  // the text of its HTML displays
   std::vector<std::string> Boxes;
   std::vector<QString> Dialogs;  // dialog object names met
@@ -336,7 +339,8 @@ void Shot(QWidget& w, const std::string& name) {
 // Clicks one menu item and answers what comes up until the handler returns.
 // Only the dialog on top (the active modal one) is answered; one under it
 // waits for its turn.
-TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
+TOutcome Click(const std::function<void()>& start, const TItem* item, TRecordingBoxes& boxes,
+               const std::string& shotName) {
   TOutcome out;
   boxes.outcome = &out;
   struct TSeen {
@@ -395,7 +399,8 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
       Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
       if (out.Titles.size() == 1) {
         out.DataRows = DataRows(*w);
-        out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
+        out.Text = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText();
+        out.FirstText = out.Text.left(2000);
         for (auto* viewer : w->findChildren<QTextBrowser*>()) out.Html += viewer->toPlainText();
       }
       dialog->reject();
@@ -438,10 +443,13 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
     Later(*dialog, Button(*w, {"btnOK", "btnOk", "OKBtn", "OkBtn", "btnChooseSmena"}), true);
   });
   poll.start(30);
-  action.trigger();
+  start();
   poll.stop();
   boxes.outcome = nullptr;
   return out;
+}
+TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
+  return Click([&action] { action.trigger(); }, item, boxes, shotName);
 }
 
 void Leaves(QMenu* menu, std::vector<QAction*>& out) {
@@ -1576,6 +1584,184 @@ TEST_F(ReportsOverForms, DiscountCards) { Expect(Run(Cases()[3], false), Cases()
 // the form usable after it.
 TEST_F(ReportsOverForms, GoodsReceiptAskedTwiceAtOnce) { Expect(Run(Cases()[0], true), "goods receipt, twice"); }
 TEST_F(ReportsOverForms, HiddenDispenserJournalAskedTwiceAtOnce) { Expect(Run(Cases()[1], true), "dispenser journal, twice"); }
+
+namespace {
+// A figure of the text form ("12 345,67", blanks between the groups): the
+// first one from `from`, up to the first double blank or the line's end.
+double FigureAt(const std::string& text, std::size_t from) {
+  if (from == std::string::npos) return -1e18;
+  from = text.find_first_not_of(' ', from);
+  std::string t;
+  for (std::size_t i = from; i < text.size() && text[i] != '\n' && text[i] != '\r' && text.compare(i, 2, "  ") != 0; ++i) {
+    if ((text[i] >= '0' && text[i] <= '9') || text[i] == '-') t += text[i];
+    if (text[i] == ',' || text[i] == '.') t += '.';
+  }
+  return t.empty() ? -1e18 : std::strtod(t.c_str(), nullptr);
+}
+double AfterLabel(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  return at == std::string::npos ? -1e18 : FigureAt(text, at + label.size());
+}
+
+// The cells of the framed text lines with `cells` cells whose cell 1 is a
+// number (a dispenser's, a tank's): the rows of those tables.
+std::vector<std::vector<std::string>> NumberedRows(const std::string& text, std::size_t cells) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] != '|') continue;
+    std::vector<std::string> row;
+    std::size_t from = 0;
+    for (std::size_t p = line.find('|'); p != std::string::npos; p = line.find('|', from)) {
+      row.push_back(line.substr(from, p - from));
+      from = p + 1;
+    }
+    if (row.size() != cells) continue;
+    const std::string n = Trim(row[1]);
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The current shift report through the menus, on the demo's station: its
+// sections show the open shift (from the close of the last logged shift
+// until now), whose figures the test computes from the station database.
+class CurrentShiftReport : public ReportMenuFlows {
+ protected:
+  struct TOpen {
+    int Number = 0;
+    double Begin = 0;
+    std::string Operator;
+    double Litres = 0, Cash = 0;
+  };
+  // From the workplace's station database, or from the one given.
+  TOpen OpenShift(std::string file = "") {
+    if (file.empty()) file = root / "DB/VELKMOVRA.FDB";
+    auto db = test::OpenEmbedded(file);
+    TIBDataSet q;
+    test::BindQuery(q, *db);
+    q.SetSQL("SELECT FIRST 1 SMNUM, ENDTIME, \"OPERATOR\" FROM SMLOG ORDER BY SMNUM DESC");
+    q.Open();
+    TOpen o;
+    o.Number = q.Fields(0).AsInteger() + 1;
+    o.Begin = q.Fields(1).AsDateTime() + 1.0 / 86400;
+    o.Operator = Trim(q.Fields(2).AsString());
+    q.Close();
+    q.SetSQL("SELECT SUM(LITER), SUM(CASE WHEN VIDOPL = 0 THEN SUMMA ELSE 0 END) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E");
+    q.ParamByName("B").SetAsDateTime(o.Begin);
+    q.ParamByName("E").SetAsDateTime(Now());
+    q.Open();
+    o.Litres = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
+    o.Cash = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsFloat();
+    q.Close();
+    db->Close();
+    return o;
+  }
+  // The workplace's Ctrl+F6, as the operator presses it.
+  TOutcome CtrlF6() {
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window->windowHandle(), 30000));
+    QAction* a = Action("Текущий сменный отчет"_cp);
+    EXPECT_TRUE(a && a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F6));
+    return Click([this] { KeyThroughTheWindow(*window, Qt::Key_F6, Qt::ControlModifier); }, nullptr, boxes,
+                 "current-ctrl-f6");
+  }
+  // "Сменный отчет", then "Текущая (F4)" in its shift chooser.
+  TOutcome CurrentInTheChooser() {
+    QAction* a = Action("Сменный отчет"_cp);
+    EXPECT_NE(a, nullptr);
+    if (!a) return {};
+    TItem item{"Сменный отчет"_cp, "", {{"SmenaListFrm", Press("CurBtn")}}};
+    return Click(*a, &item, boxes, "current-f4");
+  }
+  void ExpectTheOpenShift(const TOutcome& o, const TOpen& open) {
+    ASSERT_FALSE(o.Titles.empty()) << "no report window";
+    EXPECT_EQ(Cp1251ToUtf8(o.Titles.front()), "Сменный отчет"_utf8);
+    EXPECT_FALSE(o.Stuck);
+    for (const std::string& box : o.Boxes) ADD_FAILURE() << box;
+    const std::string text = S(o.Text), shown = Cp1251ToUtf8(text);
+    // The head: the open shift's number, "с" its begin, not closed, its operator.
+    EXPECT_NE(text.find("|" + std::to_string(open.Number) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|" + FormatDateTime("dd.mm.yy", open.Begin) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|" + FormatDateTime("hh:nn", open.Begin) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|не закрыта"_cp), std::string::npos) << shown;
+    EXPECT_NE(text.find("Оператор: "_cp + open.Operator), std::string::npos) << shown;
+    EXPECT_NE(text.find("Дата и время открытия смены: "_cp + FormatDateTime("dd.mm.yyyy hh:nn", open.Begin)),
+              std::string::npos)
+        << shown;
+    // Dispensers: what they gave out is what was sold.
+    const auto nozzles = NumberedRows(text, 9);
+    ASSERT_FALSE(nozzles.empty()) << shown;
+    double litres = 0;
+    for (const auto& n : nozzles) litres += FigureAt(n[6], 0);
+    EXPECT_NEAR(litres, open.Litres, 0.0005 * static_cast<double>(nozzles.size()) + 0.001) << shown;
+    // Tanks: a row for each, and together they went down by the sales
+    // (volumes in whole litres).
+    const auto tanks = NumberedRows(text, 16);
+    ASSERT_FALSE(tanks.empty()) << shown;
+    double fromTanks = 0;
+    for (const auto& t : tanks) fromTanks += FigureAt(t[3], 0) - FigureAt(t[12], 0);
+    EXPECT_NEAR(fromTanks, open.Litres, 1.0 * static_cast<double>(tanks.size())) << shown;
+    // The money: the financial section's cash, and the shift's revenue.
+    EXPECT_NEAR(AfterLabel(text, "Итого руб:"_cp), open.Cash, 0.005) << shown;
+    EXPECT_NEAR(AfterLabel(text, "Выручка за смену:"_cp), open.Cash, 0.005) << shown;
+    std::cout << "[ current shift ] " << open.Number << " from " << FormatDateTime("dd.mm.yy hh:nn", open.Begin) << ": "
+              << nozzles.size() << " nozzles " << litres << " l (sold " << open.Litres << "), " << tanks.size()
+              << " tanks, cash " << AfterLabel(text, "Итого руб:"_cp) << " (sold " << open.Cash << ")\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(CurrentShiftReport, StationByCtrlF6AndByTheChoosersCurrentButton) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(open.Litres, 0);
+  ASSERT_GT(open.Cash, 0);
+  {
+    SCOPED_TRACE("Ctrl+F6");
+    ExpectTheOpenShift(CtrlF6(), open);
+  }
+  {
+    SCOPED_TRACE("Текущая (F4)");
+    ExpectTheOpenShift(CurrentInTheChooser(), open);
+  }
+}
+
+TEST_F(CurrentShiftReport, OfficeByCtrlF6) {
+  Start("46=i:3\r\n");
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(open.Litres, 0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
+
+// The open shift has sold nothing yet: its sections are there, with zeros.
+TEST_F(CurrentShiftReport, OpenShiftWithoutSalesYet) {
+  const TOpen before = OpenShift(StationDb());
+  Start("46=i:0\r\n", {"DELETE FROM LOGTRAN WHERE DATA >= '" + FormatDateTime("yyyy-mm-dd hh:nn:ss", before.Begin) + "'"});
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_EQ(open.Litres, 0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
+
+// The last two shifts were never logged: the open shift has run for more
+// than a day, and the report covers all of it.
+TEST_F(CurrentShiftReport, OpenShiftOfMoreThanADay) {
+  Start("46=i:0\r\n", {"DELETE FROM SMLOG WHERE SMNUM > (SELECT MAX(SMNUM) - 2 FROM SMLOG)"});
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(Now() - open.Begin, 1.0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
 
 namespace {
 }  // namespace
