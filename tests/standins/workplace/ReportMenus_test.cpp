@@ -1485,6 +1485,7 @@ class ReportsOverForms : public ReportMenuFlows {
       seen.NewFormat = panelButton && QTest::qWaitFor([&] { return panelButton->isVisible(); }, 60000);
       QTest::qWait(500);
       seen.SameWindow = w.windowHandle() == before && w.isVisible() && QApplication::activeModalWidget() == &w;
+      Shot(w, std::string("over-") + c.Name + (twice ? "-twice" : "") + "-report");
       if (seen.NewFormat) {
         const bool was = panelButton->isChecked();
         ClickThroughTheWindow(*panelButton);
@@ -1521,6 +1522,7 @@ class ReportsOverForms : public ReportMenuFlows {
       // Back on the form, which takes a click and a key again.
       QTest::qWait(300);
       seen.FormOnTopAfter = QApplication::activeModalWidget() == &f && ReportWindows(&f).empty();
+      Shot(f, std::string("over-") + c.Name + (twice ? "-twice" : "") + "-form-after");
       TInputCount formInput(f);
       ClickThroughTheWindow(f, QPoint(5, 5));
       KeyThroughTheWindow(f, Qt::Key_Shift);
@@ -1730,7 +1732,7 @@ TEST_F(CurrentShiftReport, StationByCtrlF6AndByTheChoosersCurrentButton) {
     ExpectTheOpenShift(CtrlF6(), open);
   }
   {
-    SCOPED_TRACE("Текущая (F4)");
+    SCOPED_TRACE("Текущая (F4)"_utf8);
     ExpectTheOpenShift(CurrentInTheChooser(), open);
   }
 }
