@@ -706,6 +706,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
                  {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
       }
+      // And one more today, in the open shift, before the moment, where the
+      // limits' detail opens (however little of the day has gone).
+      const double dayFrom = std::max(openBegin, momentDay);
+      const double change = -50.0 * lid;
+      balance += change;
+      Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(dayFrom + (o.Until - dayFrom) / 3)}, {"T", 1}, {"CL", change},
+               {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
+               {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
     }
     // Banknotes taken and given by the bank-note acceptors of two
     // workplaces in the last shifts and the open one, a rejected one too.

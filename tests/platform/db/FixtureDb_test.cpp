@@ -212,13 +212,18 @@ TEST(FixtureDb, DatedDataMadeJustAfterMidnightHasTodaysRows) {
     EXPECT_GE(One(*db, statement + " AND IDDRV = 1"), 1);
     EXPECT_GE(One(*db, statement + " AND IDDRV = 2"), 1);
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 1);
+    // Each decreasing limit changed today.
+    EXPECT_EQ(One(*db, "SELECT COUNT(DISTINCT h.LID) FROM VDLIMITSHISTORY h JOIN VDLIMITS l ON l.ID = h.LID"
+                       " WHERE h.CHANGETYPE = 1 AND h.DATAAPPLY" + today), 2);
     // The night shift keeps its sales before midnight too, all in order.
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM LOGTRAN WHERE SMNUM = 41 AND DATA < '2026-12-17 00:00:00'"), 1);
     EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1"
                        " WHERE b.DATA < a.DATA"), 0);
-    for (const char* table : {"LOGTRAN", "HISTAUTENF", "BCHECK", "TRK"})
-      EXPECT_EQ(One(*db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE " +
-                             (std::string(table) == "TRK" ? "\"TIME\"" : "DATA") + after), 0) << table;
+    for (const char* column : {"LOGTRAN.DATA", "HISTAUTENF.DATA", "BCHECK.DATA", "TRK.\"TIME\"", "VDLIMITSHISTORY.DATAAPPLY"}) {
+      const std::string c = column;
+      EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM " + c.substr(0, c.find('.')) + " WHERE " + c.substr(c.find('.') + 1) + after), 0)
+          << column;
+    }
     db.reset();
     auto odb = test::OpenEmbedded(office);
     EXPECT_GE(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 3);
