@@ -153,15 +153,15 @@ std::string DatedCheckTypeSql() {
   return s + " ELSE 1 END";
 }
 
-// Every tenth sale from the second on is paid in cash, from the fourth on
-// on the statement, from the sixth on with a coupon, from the eighth on
-// with a fuel card, from the tenth on at contract prices; the rest keep their generated pay type where the
-// workplace's list has it.
 // The dated data's sales on the statement: one in ten, of its buyer's two
 // cars and drivers by turns.
 constexpr int kDatedStatementSlot = 3;
 bool DatedStatementSale(int i) { return i % 10 == kDatedStatementSlot; }
 
+// Every tenth sale from the second on is paid in cash, from the fourth on
+// on the statement, from the sixth on with a coupon, from the eighth on
+// with a fuel card, from the tenth on at contract prices; the rest keep their generated pay type where the
+// workplace's list has it.
 void DatedPayKind(int i, TLogTranRow& r) {
   auto set = [&r](int vidOpl, std::string buyer, std::string idCnt) {
     r.VidOpl = vidOpl;
