@@ -6,7 +6,9 @@
 #   scripts/screenshots.sh reports [DIR]   (the report side: the workplace
 #   window, its menus, every dialog and report window met while the menu
 #   test clicks through the station mode on a dated demo root, and the
-#   windows of the flows it drives: "flows-*.png")
+#   windows of the flows it drives: "flows-*.png", the reports opened over
+#   the forms that stay open: "over-*.png", and the current shift report:
+#   "current-*.png")
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -17,7 +19,7 @@ if [ "${1:-}" = reports ]; then
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
   KORU_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-    "$build/bin/test_standins_workplace" --gtest_filter='Modes/ReportMenus.*/station:ReportMenuFlows.*' >/dev/null
+    "$build/bin/test_standins_workplace" --gtest_filter='Modes/ReportMenus.*/station:ReportMenuFlows.*:ReportsOverForms.*:CurrentShiftReport.*' >/dev/null
   echo "screenshots: $out"
   exit 0
 fi

@@ -29,23 +29,42 @@ bool StationDbOf(int workMode, const std::string& dataFolder, const std::string&
   return true;
 }
 
+namespace {
+
+// The station database the host's values name now; raises when they name none.
+TStationDb StationDbOfTheHost() {
+  if (!BasekitUtils) IbxBasekitUnitInit();
+  if (!BasekitUtils || !BasekitUtils->Pool) throw Exception("Пул соединений не создан"_cp);
+  TStationDb db;
+  if (!StationDbOf(WorkMode, HostText(5), HostText(7), db))
+    throw Exception("База данных станции не задана (нет папки данных или рабочее место офиса)"_cp);
+  return db;
+}
+
+void Register(const TStationDb& db) {
+  BasekitUtils->Pool->AddConnectionProfile(kStationDbProfile, db.Host, 0, db.Path, BasekitUtils->GetUserName(),
+                                           BasekitUtils->GetPassword(), "WIN1251");
+}
+
+}  // namespace
+
 void EnsureStationDbProfile() {
   if (!BasekitUtils) IbxBasekitUnitInit();
   if (!BasekitUtils || !BasekitUtils->Pool) throw Exception("Пул соединений не создан"_cp);
   std::string host, path, user, charSet;
   int port = 0;
   if (BasekitUtils->Pool->GetProfile(kStationDbProfile, host, port, path, user, charSet)) return;
-  TStationDb db;
-  if (!StationDbOf(WorkMode, HostText(5), HostText(7), db))
-    throw Exception("База данных станции не задана (нет папки данных или рабочее место офиса)"_cp);
-  BasekitUtils->Pool->AddConnectionProfile(kStationDbProfile, db.Host, 0, db.Path, BasekitUtils->GetUserName(),
-                                           BasekitUtils->GetPassword(), "WIN1251");
+  Register(StationDbOfTheHost());
 }
 
 void RegisterStationDbProfileAtStart() {
   if (!BasekitUtils || WorkMode == 3) return;
   try {
-    EnsureStationDbProfile();
+    // Registered afresh at every start: what an earlier start of the client
+    // in this process registered (another install root or data folder) is
+    // replaced, and its idle connections closed; the same parameters keep
+    // the pool's connections.
+    Register(StationDbOfTheHost());
   } catch (const std::exception& e) {
     try {
       ReportsLogger().Write("Профиль \"GSMDBProfile\" не зарегистрирован: "_cp + e.what(), 2);

@@ -25,8 +25,9 @@ bool StationDbOf(int workMode, const std::string& dataFolder, const std::string&
 // clear message when the host gives no station database; the pool's own
 // failure to connect comes when a connection is borrowed.
 void EnsureStationDbProfile();
-// At the client's start: registers when the utility library is already
-// bound; a failure is logged, the menus are built all the same.
+// At the client's start, when the utility library is already bound:
+// registers from the host's values, replacing what an earlier start in this
+// process registered; a failure is logged, the menus are built all the same.
 void RegisterStationDbProfileAtStart();
 
 }  // namespace koru

@@ -153,6 +153,11 @@ std::string DatedCheckTypeSql() {
   return s + " ELSE 1 END";
 }
 
+// The dated data's sales on the statement: one in ten, of its buyer's two
+// cars and drivers by turns.
+constexpr int kDatedStatementSlot = 3;
+bool DatedStatementSale(int i) { return i % 10 == kDatedStatementSlot; }
+
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
 // with a fuel card, from the tenth on at contract prices; the rest keep their generated pay type where the
@@ -166,7 +171,7 @@ void DatedPayKind(int i, TLogTranRow& r) {
   };
   switch (i % 10) {
     case 1: set(kCashPay, std::string(), std::string()); break;
-    case 3: set(kStatementPay, Buyers()[0], "1"); break;
+    case kDatedStatementSlot: set(kStatementPay, Buyers()[0], "1"); break;
     case 5: set(kCouponPay, Cat("Талон №"_cp, CouponId(i)), std::string()); break;
     case 7: set(kFuelCardPay, FuelCard(i), std::string()); break;
     case 9: set(kContractPay, Buyers()[static_cast<std::size_t>(1 + (i / 10) % 2)], std::string()); break;
@@ -370,12 +375,36 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   // sales so far, up to the moment.
   const int openRows = dated ? std::max(1, rows / shifts) : 0;
   const double openBegin = dated ? OpenShiftBegin(o.Until) : 0;
+  // The day of the moment, where the reports by period open. An open shift
+  // that began the day before (the night shift, past midnight) has its later
+  // sales today, from local midnight up to the moment, however little of the
+  // day has gone: from its last two sales on the statement on (both of the
+  // buyer's cars and drivers), or from where the even spread over the shift
+  // passes midnight when that comes first.
+  const double momentDay = dated ? std::floor(o.Until) : 0;
+  int firstToday = openRows + 1;  // the open shift's first sale of today (1-based)
+  if (dated && momentDay > openBegin) {
+    for (int j = 1; j <= openRows; ++j)
+      if (openBegin + (o.Until - openBegin) * j / (openRows + 1) >= momentDay) {
+        firstToday = j;
+        break;
+      }
+    for (int j = openRows, seen = 0; j >= 1 && seen < 2; --j)
+      if (DatedStatementSale(rows + j) && ++seen == 2) firstToday = std::min(firstToday, j);
+    if (firstToday > openRows) firstToday = openRows;
+  }
   // Sale i as written: the dated data's open shift and pay kinds applied.
   auto saleRow = [&](int i) {
     TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
     if (i > rows) {
       r.SmNum = shifts + 1;
-      r.Data = openBegin + (o.Until - openBegin) * (i - rows) / (openRows + 1);
+      const int j = i - rows;
+      if (firstToday > openRows)
+        r.Data = openBegin + (o.Until - openBegin) * j / (openRows + 1);
+      else if (j < firstToday)
+        r.Data = openBegin + (momentDay - openBegin) * j / firstToday;
+      else  // the first of today's at midnight, none after the moment
+        r.Data = momentDay + (o.Until - momentDay) * (j - firstToday) / (openRows - firstToday + 1);
     }
     if (dated) DatedPayKind(i, r);
     if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
@@ -643,9 +672,13 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     login(openBegin + minute, Operators()[static_cast<std::size_t>((shifts + 1) % 4)], 1, 0, 1);
     login(openBegin + 2 * minute, Operators()[static_cast<std::size_t>((shifts + 2) % 4)], 2, 0, 2);
     // Operators come and go during the open shift, up to the moment.
-    for (int k = 1; k <= 3; ++k)
-      login(openBegin + (o.Until - openBegin) * k / 4, Operators()[static_cast<std::size_t>(k % 4)], 1 + k % 2, 0,
-            1 + k % 2);
+    // The last of them is today's even just after midnight, where the
+    // login history opens.
+    for (int k = 1; k <= 3; ++k) {
+      double at = openBegin + (o.Until - openBegin) * k / 4;
+      if (k == 3 && momentDay > openBegin) at = std::max(at, momentDay + (o.Until - momentDay) / 2);
+      login(at, Operators()[static_cast<std::size_t>(k % 4)], 1 + k % 2, 0, 1 + k % 2);
+    }
   }
   login(ShiftBegin(1) + 3 * minute, "Неизвестный"_cp, 1, 1, 1);
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
@@ -673,6 +706,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                  {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
                  {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
       }
+      // And one more today, in the open shift, before the moment, where the
+      // limits' detail opens (however little of the day has gone).
+      const double dayFrom = std::max(openBegin, momentDay);
+      const double change = -50.0 * lid;
+      balance += change;
+      Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(dayFrom + (o.Until - dayFrom) / 3)}, {"T", 1}, {"CL", change},
+               {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
+               {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
     }
     // Banknotes taken and given by the bank-note acceptors of two
     // workplaces in the last shifts and the open one, a rejected one too.
@@ -989,9 +1030,11 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
 
   if (o.Until <= 0) return;
   // The dated data's office logins: the office's operator and a failed
-  // attempt today, up to the moment, where the login history opens.
+  // attempt today, up to the moment, where the login history opens: hourly
+  // over the last four hours, or over the part of the day gone when less.
+  const double loginsFrom = std::max(std::floor(o.Until), o.Until - 4.0 / 24);
   for (int i = 1; i <= 3; ++i)
-    Exec(q, {{"DATA", TDbValue::DateTime(o.Until - (4 - i) / 24.0)}, {"U", i == 2 ? "admin" : "Оператор офиса"_cp},
+    Exec(q, {{"DATA", TDbValue::DateTime(loginsFrom + (o.Until - loginsFrom) * i / 4)}, {"U", i == 2 ? "admin" : "Оператор офиса"_cp},
              {"C", 1}, {"OK", i == 2 ? 1 : 0}, {"COMP", "OFFICE-PC"},
              {"DESCR", i == 2 ? TDbValue("Неверный пароль"_cp) : TDbValue("Вход выполнен"_cp)}, {"APP", 2}, {"WIN", "office"}});
 

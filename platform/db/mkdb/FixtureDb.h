@@ -38,9 +38,11 @@ struct TFixtureOptions {
   // moment (days since 1899-12-30, the demo's "now"): two shifts a day
   // (08:00 and 20:00), the closed ones ending at the last of those times
   // before it; the open shift after them (number Shifts + 1, not in SMLOG)
-  // has sales and logins up to the moment. The dated data also holds what
-  // the fixed calendar's fixtures leave out (their kept report outputs stay
-  // as they are): sales of every pay type of the workplace's list, coupons
+  // has sales and logins up to the moment; from local midnight to the moment
+  // (at midnight itself when made then) it holds the day's statement sales,
+  // logins and limit changes, however little of the day has gone. The dated
+  // data also holds what the fixed calendar's fixtures leave out (their kept
+  // report outputs stay as they are): sales of every pay type of the workplace's list, coupons
   // with their uses, waybills with their lines, transfers, terminal refunds,
   // discount-card sales, the registers' deposits and collections; and in the
   // office the discount-card and own-card operations of the stations.

@@ -5,6 +5,9 @@
 // every kind of record the reports show.
 #include "platform/db/mkdb/FixtureDb.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "platform/db/IBDataSet.h"
@@ -168,5 +171,62 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
     EXPECT_EQ(One(*db, std::string("SELECT COUNT(*) FROM ") + t + " l JOIN TY_CARD c ON c.ID = l.CARD_ID WHERE"
                   " l.POKUPATEL <> '700' || CAST(c.NEMITENT AS VARCHAR(4)) || '001' || LPAD(CAST(c.ID AS VARCHAR(8)), 8, '0') OR l.LITER <= 0 OR l.SUMMA <= 0"), 0)
         << t;
+  }
+}
+
+// Just after midnight the night shift is still open and the reports by
+// period open on the new day: the data made then holds, between local
+// midnight and the moment (never after it), the statement buyer's sales of
+// both its cars and drivers (the statement, counterparty, car, driver and
+// decreasing-limit reports read them) and logins at the station and the
+// office (the login history).
+TEST(FixtureDb, DatedDataMadeJustAfterMidnightHasTodaysRows) {
+  const double day = EncodeDate(2026, 12, 17), second = 1.0 / 86400;
+  for (const double at : {0.0, 30 * second, 5 * 60 * second}) {
+    const double until = day + at;
+    SCOPED_TRACE(std::to_string(static_cast<int>(std::lround(at / second))) + " s after midnight");
+    const std::string station = test::ScratchDbPath("dated-midnight-station"),
+                      office = test::ScratchDbPath("dated-midnight-office");
+    TFixtureOptions o;
+    o.Shifts = 40;
+    o.LogTranRows = 800;
+    o.Until = until;
+    o.Overwrite = true;
+    CreateFixtureDb(station, o);
+    TFixtureOptions of;
+    of.Kind = TFixtureKind::Office;
+    of.StationPaths = {"C:\\KORU\\DB\\"};
+    of.Until = until;
+    of.Overwrite = true;
+    CreateFixtureDb(office, of);
+    // The day as the dialogs give it, and the moment.
+    char moment[64];
+    std::snprintf(moment, sizeof moment, "CAST('1899-12-30' AS TIMESTAMP) + %.10f", until + 1e-7);
+    const std::string today = " BETWEEN CAST('2026-12-17 00:00:00' AS TIMESTAMP) AND " + std::string(moment);
+    const std::string after = " > " + std::string(moment);
+    auto db = test::OpenEmbedded(station);
+    const std::string statement = "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL - VIDOPL / 100 * 100 = 4 AND IDCNT = 1 AND DATA" + today;
+    EXPECT_GE(One(*db, statement), 2);
+    EXPECT_GE(One(*db, statement + " AND IDCAR = 1"), 1);
+    EXPECT_GE(One(*db, statement + " AND IDCAR = 2"), 1);
+    EXPECT_GE(One(*db, statement + " AND IDDRV = 1"), 1);
+    EXPECT_GE(One(*db, statement + " AND IDDRV = 2"), 1);
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 1);
+    // Each decreasing limit changed today.
+    EXPECT_EQ(One(*db, "SELECT COUNT(DISTINCT h.LID) FROM VDLIMITSHISTORY h JOIN VDLIMITS l ON l.ID = h.LID"
+                       " WHERE h.CHANGETYPE = 1 AND h.DATAAPPLY" + today), 2);
+    // The night shift keeps its sales before midnight too, all in order.
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM LOGTRAN WHERE SMNUM = 41 AND DATA < '2026-12-17 00:00:00'"), 1);
+    EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1"
+                       " WHERE b.DATA < a.DATA"), 0);
+    for (const char* column : {"LOGTRAN.DATA", "HISTAUTENF.DATA", "BCHECK.DATA", "TRK.\"TIME\"", "VDLIMITSHISTORY.DATAAPPLY"}) {
+      const std::string c = column;
+      EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM " + c.substr(0, c.find('.')) + " WHERE " + c.substr(c.find('.') + 1) + after), 0)
+          << column;
+    }
+    db.reset();
+    auto odb = test::OpenEmbedded(office);
+    EXPECT_GE(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 3);
+    EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + after), 0);
   }
 }

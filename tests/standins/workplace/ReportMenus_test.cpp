@@ -34,6 +34,8 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTimer>
+#include <QTest>
+#include <QWindow>
 #include <QTreeWidget>
 #include <QComboBox>
 #include <QFileDialog>
@@ -58,6 +60,7 @@
 #include <set>
 
 #include "Library/ConfUtils.h"
+#include "Library/ibxBasekit.h"
 #include "QtTestApp.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
@@ -71,6 +74,8 @@
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/WorkplaceWindow.h"
@@ -201,6 +206,7 @@ struct TOutcome {
   std::vector<std::string> Titles;  // report windows shown, in order
   int DataRows = 0;              // of the first report window
   QString FirstText;             // its text form (for messages)
+  QString Text;                  // its whole text form
   QString Html;                  // the text of its HTML displays
   std::vector<std::string> Boxes;
   std::vector<QString> Dialogs;  // dialog object names met
@@ -344,7 +350,8 @@ void Shot(QWidget& w, const std::string& name) {
 // Clicks one menu item and answers what comes up until the handler returns.
 // Only the dialog on top (the active modal one) is answered; one under it
 // waits for its turn.
-TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
+TOutcome Click(const std::function<void()>& start, const TItem* item, TRecordingBoxes& boxes,
+               const std::string& shotName) {
   TOutcome out;
   boxes.outcome = &out;
   struct TSeen {
@@ -404,7 +411,8 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
       Shot(*w, shotName + "-viewer" + std::to_string(out.Titles.size()));
       if (out.Titles.size() == 1) {
         out.DataRows = DataRows(*w);
-        out.FirstText = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText().left(2000);
+        out.Text = w->findChild<QPlainTextEdit*>("RptMemo")->toPlainText();
+        out.FirstText = out.Text.left(2000);
         for (auto* viewer : w->findChildren<QTextBrowser*>()) out.Html += viewer->toPlainText();
       }
       dialog->reject();
@@ -450,10 +458,13 @@ TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const
     Later(*dialog, Button(*w, {"btnOK", "btnOk", "OKBtn", "OkBtn", "btnChooseSmena"}), true);
   });
   poll.start(30);
-  action.trigger();
+  start();
   poll.stop();
   boxes.outcome = nullptr;
   return out;
+}
+TOutcome Click(QAction& action, const TItem* item, TRecordingBoxes& boxes, const std::string& shotName) {
+  return Click([&action] { action.trigger(); }, item, boxes, shotName);
 }
 
 void Leaves(QMenu* menu, std::vector<QAction*>& out) {
@@ -639,6 +650,16 @@ class ReportMenusRemote : public ::testing::Test, public TDemoRoot {
 
 TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   TWorkplaceWindow window(root / "INI/HostValues.set");
+  // The station's pool profile, once registered (by the first form that
+  // borrows from it), names this mode's root, not the root of a mode run
+  // before it in this program (whose files are gone by now).
+  if (std::string(GetParam().Name) != "office") {
+    if (!BasekitUtils) IbxBasekitUnitInit();
+    std::string host, path, user, charSet;
+    int port = 0;
+    if (BasekitUtils->Pool->GetProfile("GSMDBProfile", host, port, path, user, charSet))
+      EXPECT_EQ(path, root / "DB/VELKMOVRA.FDB");
+  }
   TRecordingBoxes boxes;
   TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
   const std::vector<QAction*> actions = ReportActions(window);
@@ -1415,6 +1436,399 @@ TEST_F(ReportMenuFlows, ReportWindowExportsTheShownReportToAnHtmlFile) {
   EXPECT_EQ(out.Boxes[0].rfind("Отчет сохранен в файл \""_utf8, 0), 0u) << out.Boxes[0];
 }
 
+// A click as the window system gives it: to the window under the widget, so
+// that a window blocked by a modal one does not get it.
+void ClickThroughTheWindow(QWidget& target, QPoint at = {}) {
+  QWidget* window = target.window();
+  if (at.isNull()) at = target.rect().center();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target.mapTo(window, at));
+  QTest::qWait(100);
+}
+void KeyThroughTheWindow(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::keyClick(window.windowHandle(), key, modifiers);
+  QTest::qWait(100);
+}
+
+// Presses and keys that reach the widgets of one window.
+class TInputCount : public QObject {
+ public:
+  explicit TInputCount(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+  ~TInputCount() override { qApp->removeEventFilter(this); }
+  int Presses = 0, Keys = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && w->window() == &window_) {
+      if (e->type() == QEvent::MouseButtonPress) ++Presses;
+      if (e->type() == QEvent::KeyPress) ++Keys;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
+// The report windows shown over a form (the client's own window: its text
+// display; the goods receipt has one of its own).
+std::vector<QDialog*> ReportWindows(const QWidget* form) {
+  std::vector<QDialog*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w);
+        d && d != form && d->isVisible() && d->findChild<QPlainTextEdit*>("RptMemo"))
+      shown.push_back(d);
+  return shown;
+}
+
+// What a report window opened over a form that stays open went through.
+struct TOverTheForm {
+  bool FormShown = false;
+  int Reports = 0;            // report windows seen at once, at most
+  bool OnTop = false;         // shown, exposed, the modal window on top
+  bool Owned = false;         // its owner is the form
+  bool NewFormat = false;     // shown in the new format (after "Новый формат" when it opened in the text one)
+  bool SameWindow = false;    // the same window after the switch (not made anew)
+  bool TookClick = false;     // the panel button took a click
+  bool TookKey = false;       // Escape hid the panel, the window stayed
+  int FormPresses = -1;       // presses and keys the form took while the report was on top
+  bool Closed = false;        // closed by a click on its close button
+  bool FormOnTopAfter = false;
+  bool FormTakesInputAfter = false;
+  std::string After;  // what it took
+  std::string Title;
+};
+
+// The flows that open a report over a form that stays open: the form shown
+// (prepared), its report asked (the press given twice when `twice`), then
+// the report window driven as an operator drives it, closed, and the form
+// tried again.
+class ReportsOverForms : public ReportMenuFlows {
+ protected:
+  struct TCase {
+    const char* Name;
+    const char* Mode;
+    std::string Caption;  // the menu item; empty: Alt+1 on the workplace
+    const char* Form;
+    std::function<void(QWidget& form)> Prepare;
+    // Asks the form's report as the operator does: a button through the
+    // window, or a key.
+    std::function<void(QWidget& form)> Ask;
+  };
+  TOverTheForm Run(const TCase& c, bool twice) {
+    TOverTheForm seen;
+    Start(c.Mode);
+    if (HasFatalFailure()) return seen;
+    // On the screen, as the operator has it: the keys of its menus reach it.
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window->windowHandle(), 30000));
+    // The report window's checks run while it is shown, from a poll.
+    auto* poll = new QTimer();
+    poll->setInterval(50);
+    timers.push_back(poll);
+    QPointer<QWidget> form;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (!form) return;
+      const std::vector<QDialog*> shown = ReportWindows(form);
+      seen.Reports = std::max<int>(seen.Reports, static_cast<int>(shown.size()));
+      auto top = std::find(shown.begin(), shown.end(), QApplication::activeModalWidget());
+      if (top == shown.end()) return;
+      QDialog& w = **top;
+      if (!w.windowHandle() || !w.windowHandle()->isExposed()) return;
+      poll->stop();
+      seen.OnTop = true;
+      seen.Owned = w.parentWidget() == form;
+      seen.Title = S(w.windowTitle());
+      QWindow* before = w.windowHandle();
+      auto* panelButton = w.findChild<QAbstractButton*>("sbtnAdditional");
+      auto* format = w.findChild<QAbstractButton*>("bbtRepForm");
+      if (panelButton && !panelButton->isVisible() && format && format->isVisible()) ClickThroughTheWindow(*format);
+      // The new format is there once its panel button is (the page loaded).
+      seen.NewFormat = panelButton && QTest::qWaitFor([&] { return panelButton->isVisible(); }, 60000);
+      QTest::qWait(500);
+      seen.SameWindow = w.windowHandle() == before && w.isVisible() && QApplication::activeModalWidget() == &w;
+      Shot(w, std::string("over-") + c.Name + (twice ? "-twice" : "") + "-report");
+      if (seen.NewFormat) {
+        const bool was = panelButton->isChecked();
+        ClickThroughTheWindow(*panelButton);
+        seen.TookClick = panelButton->isChecked() != was;
+        auto* panel = w.findChild<QWidget*>("panWBParams");
+        if (panel && panel->isVisible()) {
+          KeyThroughTheWindow(w, Qt::Key_Escape);
+          seen.TookKey = !panel->isVisible() && w.isVisible();
+        }
+      }
+      // The form under the report takes nothing.
+      {
+        TInputCount formInput(*form);
+        ClickThroughTheWindow(*form, QPoint(5, 5));
+        KeyThroughTheWindow(*form, Qt::Key_Shift);
+        seen.FormPresses = formInput.Presses + formInput.Keys;
+      }
+      if (auto* close = w.findChild<QAbstractButton*>("CloseButton")) ClickThroughTheWindow(*close);
+      seen.Closed = QTest::qWaitFor([&] { return !w.isVisible(); }, 10000);
+      if (!seen.Closed) w.reject();
+    });
+    WhenShown(c.Form, [&](QWidget& f) {
+      form = &f;
+      seen.FormShown = true;
+      QTest::qWaitForWindowActive(f.windowHandle(), 30000);
+      if (c.Prepare) c.Prepare(f);
+      poll->start();
+      if (twice) {
+        // Two presses at once, as a double press reaches the form before
+        // its first report is shown: the second finds the report on top.
+        QTimer::singleShot(0, &f, [&] { c.Ask(f); });
+      }
+      c.Ask(f);
+      // Back on the form, which takes a click and a key again.
+      QTest::qWait(300);
+      seen.FormOnTopAfter = QApplication::activeModalWidget() == &f && ReportWindows(&f).empty();
+      Shot(f, std::string("over-") + c.Name + (twice ? "-twice" : "") + "-form-after");
+      TInputCount formInput(f);
+      ClickThroughTheWindow(f, QPoint(5, 5));
+      KeyThroughTheWindow(f, Qt::Key_Shift);
+      // (An event a widget leaves goes on to its parent: counted again.)
+      seen.FormTakesInputAfter = formInput.Presses >= 1 && formInput.Keys >= 1;
+      seen.After = std::to_string(formInput.Presses) + " presses, " + std::to_string(formInput.Keys) + " keys";
+      poll->stop();
+      static_cast<QDialog&>(f).reject();
+    });
+    if (c.Caption.empty()) {
+      KeyThroughTheWindow(*window, Qt::Key_1, Qt::AltModifier);
+    } else {
+      QAction* action = Action(c.Caption);
+      EXPECT_NE(action, nullptr) << Cp1251ToUtf8(c.Caption);
+      if (action) action->trigger();
+    }
+    return seen;
+  }
+  static const std::vector<TCase>& Cases() {
+    static const std::vector<TCase> cases = {
+        {"goods receipt", "46=i:0\r\n", "Товарный чек на ГСМ..."_cp, "TovarCheckForm",
+         [](QWidget& f) { f.findChild<QAbstractButton*>("rbPrintOnPrinter")->click(); },
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("btnPrint")); }},
+        {"dispenser journal", "46=i:0\r\n", "", "fmTRKHistory", nullptr,
+         [](QWidget& f) { KeyThroughTheWindow(f, Qt::Key_F5); }},
+        {"keeper", "46=i:0\r\n89=b:1\r\n", "Движение ГСМ по организации-хранителю..."_cp, "KeeperMoveGSMForm", nullptr,
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("btnOk")); }},
+        {"discount cards", "46=i:3\r\n", "Общий список дисконтных  карт"_cp, "AllDscCardForm", nullptr,
+         [](QWidget& f) { ClickThroughTheWindow(*f.findChild<QAbstractButton*>("BitBtn1")); }},
+    };
+    return cases;
+  }
+  void Expect(const TOverTheForm& seen, const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(seen.FormShown) << "the form did not open";
+    EXPECT_EQ(seen.Reports, 1);
+    EXPECT_TRUE(seen.OnTop) << "no report window came on top of the form";
+    EXPECT_TRUE(seen.Owned);
+    EXPECT_TRUE(seen.NewFormat);
+    EXPECT_TRUE(seen.SameWindow) << "the window was made anew or lost its place on top";
+    EXPECT_TRUE(seen.TookClick);
+    EXPECT_TRUE(seen.TookKey);
+    EXPECT_EQ(seen.FormPresses, 0) << "the form under the report took a click or a key";
+    EXPECT_TRUE(seen.Closed);
+    EXPECT_TRUE(seen.FormOnTopAfter);
+    EXPECT_TRUE(seen.FormTakesInputAfter) << seen.After;
+    std::cout << "[ over the form ] " << name << ": \"" << Cp1251ToUtf8(seen.Title) << "\"\n";
+    for (const std::string& box : out.Boxes) ADD_FAILURE() << box;
+  }
+};
+
+}  // namespace
+
+// From each form that stays open, its report: above the form, usable, and
+// the form usable again once it is closed.
+TEST_F(ReportsOverForms, GoodsReceipt) { Expect(Run(Cases()[0], false), Cases()[0].Name); }
+TEST_F(ReportsOverForms, HiddenDispenserJournal) { Expect(Run(Cases()[1], false), Cases()[1].Name); }
+TEST_F(ReportsOverForms, Keeper) { Expect(Run(Cases()[2], false), Cases()[2].Name); }
+TEST_F(ReportsOverForms, DiscountCards) { Expect(Run(Cases()[3], false), Cases()[3].Name); }
+// The report asked twice at once from one form: one report window, and
+// the form usable after it.
+TEST_F(ReportsOverForms, GoodsReceiptAskedTwiceAtOnce) { Expect(Run(Cases()[0], true), "goods receipt, twice"); }
+TEST_F(ReportsOverForms, HiddenDispenserJournalAskedTwiceAtOnce) { Expect(Run(Cases()[1], true), "dispenser journal, twice"); }
+
+namespace {
+// A figure of the text form ("12 345,67", blanks between the groups): the
+// first one from `from`, up to the first double blank or the line's end.
+double FigureAt(const std::string& text, std::size_t from) {
+  if (from == std::string::npos) return -1e18;
+  from = text.find_first_not_of(' ', from);
+  std::string t;
+  for (std::size_t i = from; i < text.size() && text[i] != '\n' && text[i] != '\r' && text.compare(i, 2, "  ") != 0; ++i) {
+    if ((text[i] >= '0' && text[i] <= '9') || text[i] == '-') t += text[i];
+    if (text[i] == ',' || text[i] == '.') t += '.';
+  }
+  return t.empty() ? -1e18 : std::strtod(t.c_str(), nullptr);
+}
+double AfterLabel(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  return at == std::string::npos ? -1e18 : FigureAt(text, at + label.size());
+}
+
+// The cells of the framed text lines with `cells` cells whose cell 1 is a
+// number (a dispenser's, a tank's): the rows of those tables.
+std::vector<std::vector<std::string>> NumberedRows(const std::string& text, std::size_t cells) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] != '|') continue;
+    std::vector<std::string> row;
+    std::size_t from = 0;
+    for (std::size_t p = line.find('|'); p != std::string::npos; p = line.find('|', from)) {
+      row.push_back(line.substr(from, p - from));
+      from = p + 1;
+    }
+    if (row.size() != cells) continue;
+    const std::string n = Trim(row[1]);
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The current shift report through the menus, on the demo's station: its
+// sections show the open shift (from the close of the last logged shift
+// until now), whose figures the test computes from the station database.
+class CurrentShiftReport : public ReportMenuFlows {
+ protected:
+  struct TOpen {
+    int Number = 0;
+    double Begin = 0;
+    std::string Operator;
+    double Litres = 0, Cash = 0;
+  };
+  // From the workplace's station database, or from the one given.
+  TOpen OpenShift(std::string file = "") {
+    if (file.empty()) file = root / "DB/VELKMOVRA.FDB";
+    auto db = test::OpenEmbedded(file);
+    TIBDataSet q;
+    test::BindQuery(q, *db);
+    q.SetSQL("SELECT FIRST 1 SMNUM, ENDTIME, \"OPERATOR\" FROM SMLOG ORDER BY SMNUM DESC");
+    q.Open();
+    TOpen o;
+    o.Number = q.Fields(0).AsInteger() + 1;
+    o.Begin = q.Fields(1).AsDateTime() + 1.0 / 86400;
+    o.Operator = Trim(q.Fields(2).AsString());
+    q.Close();
+    q.SetSQL("SELECT SUM(LITER), SUM(CASE WHEN VIDOPL = 0 THEN SUMMA ELSE 0 END) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E");
+    q.ParamByName("B").SetAsDateTime(o.Begin);
+    q.ParamByName("E").SetAsDateTime(Now());
+    q.Open();
+    o.Litres = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
+    o.Cash = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsFloat();
+    q.Close();
+    db->Close();
+    return o;
+  }
+  // The workplace's Ctrl+F6, as the operator presses it.
+  TOutcome CtrlF6() {
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window->windowHandle(), 30000));
+    QAction* a = Action("Текущий сменный отчет"_cp);
+    EXPECT_TRUE(a && a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F6));
+    return Click([this] { KeyThroughTheWindow(*window, Qt::Key_F6, Qt::ControlModifier); }, nullptr, boxes,
+                 "current-ctrl-f6");
+  }
+  // "Сменный отчет", then "Текущая (F4)" in its shift chooser.
+  TOutcome CurrentInTheChooser() {
+    QAction* a = Action("Сменный отчет"_cp);
+    EXPECT_NE(a, nullptr);
+    if (!a) return {};
+    TItem item{"Сменный отчет"_cp, "", {{"SmenaListFrm", Press("CurBtn")}}};
+    return Click(*a, &item, boxes, "current-f4");
+  }
+  void ExpectTheOpenShift(const TOutcome& o, const TOpen& open) {
+    ASSERT_FALSE(o.Titles.empty()) << "no report window";
+    EXPECT_EQ(Cp1251ToUtf8(o.Titles.front()), "Сменный отчет"_utf8);
+    EXPECT_FALSE(o.Stuck);
+    for (const std::string& box : o.Boxes) ADD_FAILURE() << box;
+    const std::string text = S(o.Text), shown = Cp1251ToUtf8(text);
+    // The head: the open shift's number, "с" its begin, not closed, its operator.
+    EXPECT_NE(text.find("|" + std::to_string(open.Number) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|" + FormatDateTime("dd.mm.yy", open.Begin) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|" + FormatDateTime("hh:nn", open.Begin) + " "), std::string::npos) << shown;
+    EXPECT_NE(text.find("|не закрыта"_cp), std::string::npos) << shown;
+    EXPECT_NE(text.find("Оператор: "_cp + open.Operator), std::string::npos) << shown;
+    EXPECT_NE(text.find("Дата и время открытия смены: "_cp + FormatDateTime("dd.mm.yyyy hh:nn", open.Begin)),
+              std::string::npos)
+        << shown;
+    // Dispensers: what they gave out is what was sold.
+    const auto nozzles = NumberedRows(text, 9);
+    ASSERT_FALSE(nozzles.empty()) << shown;
+    double litres = 0;
+    for (const auto& n : nozzles) litres += FigureAt(n[6], 0);
+    EXPECT_NEAR(litres, open.Litres, 0.0005 * static_cast<double>(nozzles.size()) + 0.001) << shown;
+    // Tanks: a row for each, and together they went down by the sales
+    // (volumes in whole litres).
+    const auto tanks = NumberedRows(text, 16);
+    ASSERT_FALSE(tanks.empty()) << shown;
+    double fromTanks = 0;
+    for (const auto& t : tanks) fromTanks += FigureAt(t[3], 0) - FigureAt(t[12], 0);
+    EXPECT_NEAR(fromTanks, open.Litres, 1.0 * static_cast<double>(tanks.size())) << shown;
+    // The money: the financial section's cash, and the shift's revenue.
+    EXPECT_NEAR(AfterLabel(text, "Итого руб:"_cp), open.Cash, 0.005) << shown;
+    EXPECT_NEAR(AfterLabel(text, "Выручка за смену:"_cp), open.Cash, 0.005) << shown;
+    std::cout << "[ current shift ] " << open.Number << " from " << FormatDateTime("dd.mm.yy hh:nn", open.Begin) << ": "
+              << nozzles.size() << " nozzles " << litres << " l (sold " << open.Litres << "), " << tanks.size()
+              << " tanks, cash " << AfterLabel(text, "Итого руб:"_cp) << " (sold " << open.Cash << ")\n";
+  }
+};
+
+}  // namespace
+
+TEST_F(CurrentShiftReport, StationByCtrlF6AndByTheChoosersCurrentButton) {
+  Start("46=i:0\r\n");
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(open.Litres, 0);
+  ASSERT_GT(open.Cash, 0);
+  {
+    SCOPED_TRACE("Ctrl+F6");
+    ExpectTheOpenShift(CtrlF6(), open);
+  }
+  {
+    SCOPED_TRACE("Текущая (F4)"_utf8);
+    ExpectTheOpenShift(CurrentInTheChooser(), open);
+  }
+}
+
+TEST_F(CurrentShiftReport, OfficeByCtrlF6) {
+  Start("46=i:3\r\n");
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(open.Litres, 0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
+
+// The open shift has sold nothing yet: its sections are there, with zeros.
+TEST_F(CurrentShiftReport, OpenShiftWithoutSalesYet) {
+  const TOpen before = OpenShift(StationDb());
+  Start("46=i:0\r\n", {"DELETE FROM LOGTRAN WHERE DATA >= '" + FormatDateTime("yyyy-mm-dd hh:nn:ss", before.Begin) + "'"});
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_EQ(open.Litres, 0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
+
+// The last two shifts were never logged: the open shift has run for more
+// than a day, and the report covers all of it.
+TEST_F(CurrentShiftReport, OpenShiftOfMoreThanADay) {
+  Start("46=i:0\r\n", {"DELETE FROM SMLOG WHERE SMNUM > (SELECT MAX(SMNUM) - 2 FROM SMLOG)"});
+  if (HasFatalFailure()) return;
+  const TOpen open = OpenShift();
+  ASSERT_GT(Now() - open.Begin, 1.0);
+  ExpectTheOpenShift(CtrlF6(), open);
+}
+
+namespace {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReportMenus, ::testing::ValuesIn(kModes),

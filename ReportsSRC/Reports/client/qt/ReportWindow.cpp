@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -438,8 +439,12 @@ void TRptFrm::BuildControls() {
     activated_ = true;
     raise();
     activateWindow();
-    setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop_->isChecked());
-    show();
+    // The flag goes to the shown window itself: changing the widget's own
+    // flags makes its window anew, which hides it, ends its modal loop and
+    // closes the report.
+    const bool onTop = stayOnTop_->isChecked();
+    overrideWindowFlags(windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop));
+    if (QWindow* shown = windowHandle()) shown->setFlag(Qt::WindowStaysOnTopHint, onTop);
   });
 }
 

@@ -88,6 +88,27 @@ TEST(StationDb, TheRegisteredProfileLendsTheStationDatabase) {
     q.Close();
   }
   BasekitUtils->Pool->ReturnConnection(db);
+  // A new start of the client (another install root, as the next workplace
+  // of a test program has) registers from the host's values again: the
+  // connection kept idle on the old file is not lent any more.
+  test::TempDir other;
+  std::filesystem::copy_file(dir / "VELKMOVRA.FDB", other / "VELKMOVRA.FDB");
+  g_folder = other.path() + "/";
+  RegisterStationDbProfileAtStart();
+  ASSERT_TRUE(BasekitUtils->Pool->GetProfile(kStationDbProfile, host, port, path, user, charSet));
+  EXPECT_EQ(path, other / "VELKMOVRA.FDB");
+  db = BasekitUtils->Pool->GetConnectionByProfile(kStationDbProfile, nullptr, 0, 2, 3);
+  ASSERT_NE(db, nullptr);
+  {
+    TIBDataSet q;
+    q.SetDatabase(db);
+    q.SetTransaction(db->DefaultTransaction());
+    q.SetSQL("SELECT MON$DATABASE_NAME AS F FROM MON$DATABASE");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("F").AsString(), other / "VELKMOVRA.FDB") << "a connection to the earlier file was lent";
+    q.Close();
+  }
+  BasekitUtils->Pool->ReturnConnection(db);
   HostGetValue = saved;
 }
 

@@ -26,6 +26,7 @@
 #include <QPrintPreviewWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -604,4 +605,38 @@ TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
     EXPECT_EQ(e.Message().rfind("Подготовка RptFrm. Err=0 -> Не удалось создать каталог: "_cp, 0), 0u)
         << Cp1251ToUtf8(e.Message());
   }
+}
+
+// "Поверх всех окон" set: a second after the page is loaded the window goes
+// on top of the others, and stays the same shown, modal window whose exec
+// goes on until it is closed (the flag is set on the shown window, not by
+// making the window anew, which hides it and ends its exec).
+TEST_F(ReportWindowTest, StayOnTopKeepsTheShownModalWindow) {
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  ConfWriteInteger("Reports", "Reports", "StayOnTop", 1);
+  TRptFrm w(Lines(3), kHtml, "On top", nullptr);
+  QWindow* shown = nullptr;
+  bool visible = false, onTop = false, sameWindow = false, modal = false, stillInExec = false;
+  QTimer::singleShot(200, &w, [&] { shown = w.windowHandle(); });
+  QTimer::singleShot(2500, &w, [&] {
+    visible = w.isVisible();
+    onTop = w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) && w.windowHandle() &&
+            w.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+    sameWindow = shown && w.windowHandle() == shown;
+    modal = QApplication::activeModalWidget() == &w;
+    stillInExec = true;
+    w.reject();
+  });
+  // A window whose exec ended early is shown still: closed so the test ends.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] { w.QDialog::done(0); });
+  guard.start(20000);
+  w.exec();
+  guard.stop();
+  EXPECT_TRUE(stillInExec) << "exec ended before the window was closed";
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(onTop);
+  EXPECT_TRUE(sameWindow) << "the window was made anew";
+  EXPECT_TRUE(modal);
 }
