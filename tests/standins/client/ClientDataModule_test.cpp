@@ -182,7 +182,7 @@ TEST_F(DataModuleTest, ConnectionObjectIsKeptAndTakesTheHostSettings) {
   EXPECT_EQ(dm.ServerGUID, kStationServerGUID);
   dm.SetConnected(true);
   EXPECT_TRUE(dm.Connected());
-  EXPECT_EQ(dm.GetServerConnection().Host, "127.0.0.1");
+  EXPECT_EQ(dm.GetServerConnection().Host(), "127.0.0.1");
   dm.SetConnected(false);
   // socket setting on: one socket connection, made on first use, kept
   FreeClientDataModule();
@@ -192,7 +192,7 @@ TEST_F(DataModuleTest, ConnectionObjectIsKeptAndTakesTheHostSettings) {
   EXPECT_EQ(a.Transport(), TServerConnection::TTransport::Socket);
   EXPECT_EQ(&a, &ClientDataModule().GetServerConnection());
   ClientDataModule().SetConnected(true);
-  EXPECT_EQ(a.Port, station->Port());
+  EXPECT_EQ(a.Port(), station->Port());
   ClientDataModule().SetConnected(false);
 }
 
