@@ -84,6 +84,14 @@ std::string SaveNew(const std::string& folder, const std::string& stem, const st
   throw EInOutError("Не удалось создать файл в папке "_cp + folder);
 }
 
+}  // namespace
+
+std::string NewExportFile(const std::string& folder, const std::string& stem, const std::string& ext) {
+  return SaveNew(folder, stem, ext, std::string());
+}
+
+namespace {
+
 std::string WithCrLf(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -327,7 +335,7 @@ void RunExport(const TExportJob& job, int target, int mode) {
       ForceFolder(job.ExportFolder);
       // The free name is taken at once (empty); the pages go into a part
       // file beside it, put in its place once whole.
-      const std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      const std::string path = NewExportFile(job.ExportFolder, SafeFileName(job.Caption), ".pdf");
       TPdfOutput pdf(path, true);
       QPrinter printer(QPrinter::HighResolution);
       printer.setOutputFormat(QPrinter::PdfFormat);
