@@ -345,7 +345,12 @@ void RunExport(const TExportJob& job, int target, int mode) {
       printer.setPageSize(PaperSize(setup.Paper));
       printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
                              QPageLayout::Millimeter);
-      job.View->Print(printer);
+      try {
+        job.View->Print(printer);
+      } catch (const std::exception&) {
+        // The browser's own words name the part file, which the user never sees.
+        throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(path)}));
+      }
       pdf.Place();
       Saved(path);
     }

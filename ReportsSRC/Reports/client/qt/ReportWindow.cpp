@@ -801,7 +801,14 @@ void TRptFrm::Print() {
       auto printer = MakePrinter(&pdf);
       // The orientation goes with this job only, never into the printer's defaults.
       printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
-      (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+      try {
+        (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+      } catch (const std::exception&) {
+        // Into a file, the browser's own words name the part file, which the user never sees.
+        if (!pdf) throw;
+        throw EInOutError(
+            Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}));
+      }
       PrintedToPdf(std::move(pdf));
     } else if (HostPrintsTextReports(hostGetValue2_)) {
       try {

@@ -266,22 +266,28 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     if (std::string(r.Name) == "shift-tanks") continue;
     for (int target : {0, 1}) {
       auto w = Window(r, true, r.Name);
+      // The shift report's 54 columns go on a sheet turned across.
+      Orient(*w, std::string(r.Name) == "shift-money");
       boxes.texts.clear();
       w->Export(target, 1);
       const std::string file = tmp / "export/" + r.Name + (target == 0 ? ".docx" : ".xlsx");
       ASSERT_EQ(boxes.texts.size(), 1u);
       ASSERT_EQ(boxes.texts[0], "Отчет сохранен в файл \""_cp + file + "\"") << Cp1251ToUtf8(boxes.texts[0]);
-      made.emplace_back(&r, file);
+      // One name a kind: the converter names its PDF after the file.
+      const std::string named = tmp / (std::string(r.Name) + (target == 0 ? "-docx.docx" : "-xlsx.xlsx"));
+      std::filesystem::rename(file, named);
+      made.emplace_back(&r, named);
     }
   }
-  std::string command = "soffice -env:UserInstallation=file://" + tmp.path() +
-                        "/office-profile --headless --norestore --convert-to pdf --outdir '" + tmp.path() + "/pdf'";
+  // The profile the exports' own conversions made and left.
+  std::string command = "soffice -env:UserInstallation=file://" + ReportTempFolder() +
+                        "office-profile --headless --norestore --convert-to pdf --outdir '" + tmp.path() + "/pdf'";
   for (const auto& m : made) command += " '" + m.second + "'";
   RunCommand("timeout 300 " + command + " >'" + tmp.path() + "/convert.out' 2>&1");
   for (const auto& [report, file] : made) {
     const std::filesystem::path source(file);
     const std::string pdf = tmp.path() + "/pdf/" + source.stem().string() + ".pdf";
-    const std::string name = source.stem().string() + "-" + source.extension().string().substr(1);
+    const std::string name = source.stem().string();
     SCOPED_TRACE(name);
     ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf) << ReadAll(tmp.path() + "/convert.out");
     ExpectHeadings(*report, PdfText(pdf), name);
@@ -311,9 +317,10 @@ TEST_F(PrintedPagesTest, PrintsAndExportsIntoTheExportFolderNeverReplaceOrLeaveH
     w->Print();
   }
   ASSERT_EQ(pdfs(), (std::vector<std::string>{"Ведомость (1).pdf"_utf8, "Ведомость.pdf"_utf8}));
-  // The text form first, then the page of the browser.
-  EXPECT_NE(PdfText(folder + "Ведомость.pdf"_utf8).find("+-"), std::string::npos);
-  EXPECT_EQ(PdfText(folder + "Ведомость (1).pdf"_utf8).find("+-"), std::string::npos);
+  // The text form first, then the page of the browser (which names itself
+  // as the PDF's maker).
+  EXPECT_EQ(PdfInfo(folder + "Ведомость.pdf"_utf8).find("Chromium"), std::string::npos);
+  EXPECT_NE(PdfInfo(folder + "Ведомость (1).pdf"_utf8).find("Chromium"), std::string::npos);
   EXPECT_NE(PdfText(folder + "Ведомость (1).pdf"_utf8).find("Организация"_utf8), std::string::npos);
   std::filesystem::remove_all(folder);
 
@@ -353,6 +360,7 @@ TEST_F(PrintedPagesTest, PrintsAndExportsIntoTheExportFolderNeverReplaceOrLeaveH
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0].find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
     EXPECT_NE(boxes.texts[0].find("удалось записать файл"_cp), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
+    EXPECT_EQ(boxes.texts[0].find(".part"), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
     EXPECT_TRUE(!std::filesystem::exists(folder) || pdfs().empty()) << pdfs().front();
   }
 }
