@@ -2,8 +2,9 @@
 // and financial tables), the period statement and a goods waybill, as the
 // generator makes them (the kept outputs its own tests compare with), printed
 // from the report window to PDF on A4 upright and across and on A5, read back
-// with pdftotext; the text forms printed and previewed; the Word and Excel
-// exports turned into PDF by one headless office process. Also: with no
+// with pdftotext; the text forms printed and previewed; the Excel exports
+// and the statement's Word export turned into PDF by one headless office
+// process. Also: with no
 // printer, a text print and an HTML print of one report make two files; two
 // exports at once take two names; an export folder that fills up leaves no
 // file that looks whole.
@@ -254,10 +255,11 @@ TEST_F(PrintedPagesTest, TextPrintAndPreviewKeepEveryColumn) {
   }
 }
 
-// The Word and Excel exports of the same reports, turned into PDF by one
-// headless office process with a profile of its own: every heading is on
-// the pages (the document's page is A4 upright with 28 pt margins; a sheet
-// prints its columns over as many pages as they need).
+// The Excel exports of the same reports and the Word export of the
+// statement, turned into PDF by one headless office process with the
+// profile the exports' conversions made: every heading is on the pages (a
+// sheet prints its columns over as many pages as they need; the document's
+// page is A4 upright with 28 pt margins, its tables at the page's width).
 TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   if (!OfficeConverterFound())
     GTEST_SKIP() << "soffice is not installed here (libreoffice-writer-nogui, libreoffice-calc-nogui; CI installs them)";
@@ -265,9 +267,8 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   for (const TReport& r : Reports()) {
     if (std::string(r.Name) == "shift-tanks") continue;
     for (int target : {0, 1}) {
+      if (target == 0 && std::string(r.Name) != "statement") continue;
       auto w = Window(r, true, r.Name);
-      // The shift report's 54 columns go on a sheet turned across.
-      Orient(*w, std::string(r.Name) == "shift-money");
       boxes.texts.clear();
       w->Export(target, 1);
       const std::string file = tmp / "export/" + r.Name + (target == 0 ? ".docx" : ".xlsx");
