@@ -42,8 +42,10 @@ QFont FittedPrinterFont(QPrinter& printer, const std::vector<std::string>& lines
   QFont font = PrinterFont(settings);
   std::size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, DrawnLength(line));
-  const int room = printer.pageRect(QPrinter::DevicePixel).toRect().width() - 2 * kPageMargin;
-  if (widest == 0 || room <= 0) return font;
+  const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+  const int room = page.width() - 2 * kPageMargin;
+  // A font taller than the page is refused for printing as it is chosen.
+  if (widest == 0 || room <= 0 || !FontFitsPage(LineHeight(QFontMetrics(font, &printer)), page.height())) return font;
   auto need = [&](const QFont& f) { return static_cast<double>(widest) * CellWidth(QFontMetrics(f, &printer)); };
   const double wanted = need(font);
   if (wanted <= room) return font;

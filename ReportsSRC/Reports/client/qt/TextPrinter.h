@@ -48,7 +48,8 @@ bool TextFontFitsPage(QPrinter& printer, const TTextPrintSettings& settings);
 QFont PrinterFont(const TTextPrintSettings& settings);
 // The font the lines print in on this printer: the printer font, made as
 // much smaller as the widest line needs to end inside the page's width
-// (the margin on both sides), so that no column is cut at the sheet's edge.
+// (the margin on both sides), so that no column is cut at the sheet's edge;
+// a font taller than the page is left as it is (printing refuses it).
 QFont FittedPrinterFont(QPrinter& printer, const std::vector<std::string>& lines, const TTextPrintSettings& settings);
 
 }  // namespace koru

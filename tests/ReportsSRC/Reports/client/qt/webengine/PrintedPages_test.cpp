@@ -332,8 +332,7 @@ TEST_F(PrintedPagesTest, PrintsAndExportsIntoTheExportFolderNeverReplaceOrLeaveH
     boxes.texts.clear();
     QTimer::singleShot(0, second.get(), [&] { second->Export(6, 0); });
     first->Export(6, 0);
-    QTest::qWait(0);
-    QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 60000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 60000));
   }
   ASSERT_EQ(boxes.texts.size(), 2u);
   for (const std::string& box : boxes.texts)
