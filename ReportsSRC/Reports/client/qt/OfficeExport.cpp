@@ -29,6 +29,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
+#include "ReportsSRC/Reports/client/WorkbookPages.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "platform/rtl/Cp1251.h"
@@ -317,6 +318,8 @@ void RunExport(const TExportJob& job, int target, int mode) {
         }
         throw;
       }
+      // The converter's sheet is "Sheet1" with English page numbers.
+      if (format == "xlsx") NameWorkbookPages(made.toStdString(), job.Caption);
       std::string bytes = ReadAll(made);
       ::unlink(tempName.c_str());
       std::string file = chosen.empty() ? SaveNew(job.ExportFolder, SafeFileName(job.Caption), "." + S(format), bytes)
