@@ -291,7 +291,21 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     const std::string name = source.stem().string();
     SCOPED_TRACE(name);
     ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf) << ReadAll(tmp.path() + "/convert.out");
-    ExpectHeadings(*report, PdfText(pdf), name);
+    const std::string text = PdfText(pdf);
+    ExpectHeadings(*report, text, name);
+    if (source.extension() == ".xlsx") {
+      // The sheet and its pages carry the report's caption, not the
+      // converter's "Sheet1" and "Page 1".
+      const std::string book = RunCommand(
+          "python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')"
+          ".decode())\" '" + file + "' 2>&1");
+      EXPECT_NE(book.find("<sheet name=\"" + std::string(report->Name) + "\""), std::string::npos) << book;
+      EXPECT_EQ(book.find("Sheet1"), std::string::npos) << book;
+      EXPECT_NE(text.find(report->Name), std::string::npos) << text;
+      EXPECT_NE(text.find("Страница 1 из "_utf8), std::string::npos) << text;
+      EXPECT_EQ(text.find("Sheet1"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
+    }
     Keep(pdf, name + ".pdf");
   }
 }
