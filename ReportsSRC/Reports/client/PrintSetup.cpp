@@ -177,7 +177,7 @@ std::string WithoutAttribute(std::string tag, const std::string& attr) {
 
 // The word processor lays a table out at its cells' fixed widths and lets
 // it run past both margins: its tables take the page's width instead, the
-// cells no width of their own, and the tables kept narrow for print
+// cells no width of their own, no negative spacing, and the tables kept narrow for print
 // (class print-wide) a small type.
 std::string FittedForWordProcessor(const std::string& html) {
   std::string out;
@@ -197,6 +197,10 @@ std::string FittedForWordProcessor(const std::string& html) {
       for (char& c : lower) c = Lower(c);
       wide.push_back(lower.find("print-wide") != std::string::npos);
       tag = WithoutAttribute(tag, "width");
+      // A negative spacing (the browsers' way to join the borders) makes the
+      // word processor lay the table out wider than the page.
+      for (const char* negative : {"cellspacing=-", "cellspacing=\"-", "cellspacing='-"})
+        if (lower.find(negative) != std::string::npos) tag = WithoutAttribute(tag, "cellspacing");
       tag.insert(6, " width=\"100%\"");
     } else if (name == "/table") {
       if (!wide.empty()) wide.pop_back();

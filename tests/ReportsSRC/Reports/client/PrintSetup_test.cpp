@@ -235,7 +235,8 @@ TEST(WordPageSetup, TheRuleGoesFirstIntoTheHead) {
   for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, c.landscape), c.out) << c.in;
 }
 
-// The word processor's tables: the page's width, no fixed cell widths, and
+// The word processor's tables: the page's width, no fixed cell widths nor
+// negative spacing, and
 // the print-wide ones in small type; the text and other tags stay as they are.
 TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
   const std::string head = "<head><style>@page { size: A4 portrait; margin: 28pt; }</style></head>";
@@ -253,6 +254,9 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
        "<font size=1>b</font></td></tr></table>",
        "<table width=\"100%\" class=\"a print-wide\"><tr><td><table width=\"100%\"><tr><td><font size=1>a</font></td>"
        "</tr></table><font style=\"font-size: 5pt\">b</font></td></tr></table>"},
+      // a negative spacing goes, any other stays
+      {"<table cellspacing=-1 border=1></table><TABLE CELLSPACING=\"-2\"></TABLE><table cellspacing=2></table>",
+       "<table width=\"100%\" border=1></table><TABLE width=\"100%\"></TABLE><table width=\"100%\" cellspacing=2></table>"},
       // "widths" and "data-width" are other attributes; a tag left open ends the walk
       {"<td data-width=3 widths=4>x</td><table", "<td data-width=3 widths=4>x</td><table"},
   };
