@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Library/ConfUtils.h"
 #include "Library/SafeIniFiles.h"
@@ -136,7 +137,90 @@ void SavePdfPageSetup(const TPdfPageSetup& s) {
 
 int ReadMarginField(const std::string& text) { return WholeNumber(text, 0, kMaxPdfMarginMm, "Поля, мм"_cp); }
 
-std::string WithWordPageSetup(const std::string& html, bool landscape) {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The tag's name in lower case ("/td" for a closing one).
+std::string TagName(const std::string& tag) {
+  std::size_t at = 1, end = 1;
+  while (end < tag.size() && tag[end] != ' ' && tag[end] != '>' && tag[end] != '\t' && tag[end] != '\r' &&
+         tag[end] != '\n')
+    ++end;
+  std::string name = tag.substr(at, end - at);
+  for (char& c : name) c = Lower(c);
+  return name;
+}
+
+// The tag without its attribute attr (attr="..", attr='..' or attr=word).
+std::string WithoutAttribute(std::string tag, const std::string& attr) {
+  std::string lower = tag;
+  for (char& c : lower) c = Lower(c);
+  for (std::size_t at = lower.find(attr); at != std::string::npos; at = lower.find(attr, at + 1)) {
+    const char before = at > 0 ? lower[at - 1] : '<';
+    std::size_t eq = at + attr.size();
+    while (eq < lower.size() && lower[eq] == ' ') ++eq;
+    if ((before != ' ' && before != '\t' && before != '\r' && before != '\n') || eq >= lower.size() || lower[eq] != '=')
+      continue;
+    std::size_t end = eq + 1;
+    while (end < lower.size() && lower[end] == ' ') ++end;
+    if (end < lower.size() && (lower[end] == '"' || lower[end] == '\'')) {
+      const std::size_t close = lower.find(lower[end], end + 1);
+      end = close == std::string::npos ? lower.size() - 1 : close + 1;
+    } else {
+      while (end < lower.size() && lower[end] != ' ' && lower[end] != '>' && lower[end] != '\t') ++end;
+    }
+    return tag.erase(at - 1, end - at + 1);
+  }
+  return tag;
+}
+
+// The word processor lays a table out at its cells' fixed widths and lets
+// it run past both margins: its tables take the page's width instead, the
+// cells no width of their own, no negative spacing, and the tables kept narrow for print
+// (class print-wide) a small type.
+std::string FittedForWordProcessor(const std::string& html) {
+  std::string out;
+  out.reserve(html.size() + html.size() / 8);
+  std::vector<bool> wide;  // the open tables, innermost last
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const std::size_t open = html.find('<', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = html.find('>', open);
+    if (close == std::string::npos) break;
+    out.append(html, at, open - at);
+    std::string tag = html.substr(open, close - open + 1);
+    const std::string name = TagName(tag);
+    if (name == "table") {
+      std::string lower = tag;
+      for (char& c : lower) c = Lower(c);
+      wide.push_back(lower.find("print-wide") != std::string::npos);
+      tag = WithoutAttribute(tag, "width");
+      // A negative spacing (the browsers' way to join the borders) makes the
+      // word processor lay the table out wider than the page.
+      for (const char* negative : {"cellspacing=-", "cellspacing=\"-", "cellspacing='-"})
+        if (lower.find(negative) != std::string::npos) tag = WithoutAttribute(tag, "cellspacing");
+      tag.insert(6, " width=\"100%\"");
+    } else if (name == "/table") {
+      if (!wide.empty()) wide.pop_back();
+    } else if (name == "td" || name == "th") {
+      tag = WithoutAttribute(tag, "width");
+    } else if (name == "font" && !wide.empty() && wide.back()) {
+      tag = WithoutAttribute(tag, "size");
+      tag.insert(5, " style=\"font-size: 5pt\"");
+    }
+    out += tag;
+    at = close + 1;
+  }
+  out.append(html, at, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string WithWordPageSetup(const std::string& source, bool landscape) {
+  const std::string html = FittedForWordProcessor(source);
   std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
                       "; margin: 28pt; }</style>";
   std::string lower = html;

@@ -84,7 +84,10 @@ int ReadMarginField(const std::string& text);
 // The page setup a word-processor export carries: A4, the orientation of the
 // report window and margins of 28 pt, as a CSS page rule put first into the
 // document's head (a head is made when the document has none), which the
-// converter's HTML import turns into the document's page style.
+// converter's HTML import turns into the document's page style. Its tables
+// take the page's width with no fixed cell widths, and those kept narrow for
+// print (class print-wide) are set in 5 pt, so that they end inside the
+// margins.
 std::string WithWordPageSetup(const std::string& html, bool landscape);
 
 // Text reports go to the host's receipt printer when its second getter

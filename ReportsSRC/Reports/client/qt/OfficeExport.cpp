@@ -29,6 +29,7 @@
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/ViewerModel.h"
+#include "ReportsSRC/Reports/client/WorkbookPages.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
 #include "platform/rtl/Cp1251.h"
@@ -83,6 +84,14 @@ std::string SaveNew(const std::string& folder, const std::string& stem, const st
   }
   throw EInOutError("Не удалось создать файл в папке "_cp + folder);
 }
+
+}  // namespace
+
+std::string NewExportFile(const std::string& folder, const std::string& stem, const std::string& ext) {
+  return SaveNew(folder, stem, ext, std::string());
+}
+
+namespace {
 
 std::string WithCrLf(const std::string& text) {
   std::string out;
@@ -309,6 +318,8 @@ void RunExport(const TExportJob& job, int target, int mode) {
         }
         throw;
       }
+      // The converter's sheet is "Sheet1" with English page numbers.
+      if (format == "xlsx") NameWorkbookPages(made.toStdString(), job.Caption);
       std::string bytes = ReadAll(made);
       ::unlink(tempName.c_str());
       std::string file = chosen.empty() ? SaveNew(job.ExportFolder, SafeFileName(job.Caption), "." + S(format), bytes)
@@ -327,7 +338,7 @@ void RunExport(const TExportJob& job, int target, int mode) {
       ForceFolder(job.ExportFolder);
       // The free name is taken at once (empty); the pages go into a part
       // file beside it, put in its place once whole.
-      const std::string path = SaveNew(job.ExportFolder, SafeFileName(job.Caption), ".pdf", std::string());
+      const std::string path = NewExportFile(job.ExportFolder, SafeFileName(job.Caption), ".pdf");
       TPdfOutput pdf(path, true);
       QPrinter printer(QPrinter::HighResolution);
       printer.setOutputFormat(QPrinter::PdfFormat);
@@ -337,7 +348,12 @@ void RunExport(const TExportJob& job, int target, int mode) {
       printer.setPageSize(PaperSize(setup.Paper));
       printer.setPageMargins(QMarginsF(setup.MarginMm, setup.MarginMm, setup.MarginMm, setup.MarginMm),
                              QPageLayout::Millimeter);
-      job.View->Print(printer);
+      try {
+        job.View->Print(printer);
+      } catch (const std::exception&) {
+        // The browser's own words name the part file, which the user never sees.
+        throw EInOutError(Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(path)}));
+      }
       pdf.Place();
       Saved(path);
     }

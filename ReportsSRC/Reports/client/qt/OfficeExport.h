@@ -64,6 +64,12 @@ class TPdfOutput {
   bool reserved_ = false;
 };
 
+// Takes the first free name of folder + stem + ("", " (1)" .. " (99)") +
+// ext, made as an empty file of its own so that no other export or print
+// takes it meanwhile; the stem is Windows-1251 text, the answer the UTF-8
+// path. Raises EInOutError when the folder cannot be made or has no free name.
+std::string NewExportFile(const std::string& folder, const std::string& stem, const std::string& ext);
+
 // Exports to target 0..6 with mode 0 (clipboard), 1 (formatted) or 2 (a
 // workbook file of the user's choice). Errors end in the error box.
 void RunExport(const TExportJob& job, int target, int mode);

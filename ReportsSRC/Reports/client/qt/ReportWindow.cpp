@@ -762,10 +762,15 @@ void TRptFrm::TogglePreview() {
 std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::unique_ptr<TPdfOutput>* pdf) const {
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   QString file = printFile_;
+  // With no printer the pages go to a new file of the export folder: a
+  // second print (the text form, then the HTML one) never replaces the first.
+  bool newFile = false;
   if (file.isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty()) {
     ForceFolder(exportFolder_);
+    newFile = pdf != nullptr;
     // File names on disk are UTF-8; the caption is Windows-1251.
-    file = QString::fromStdString(exportFolder_ + Cp1251ToUtf8(SafeFileName(caption_)) + ".pdf");
+    file = QString::fromStdString(newFile ? NewExportFile(exportFolder_, SafeFileName(caption_), ".pdf")
+                                          : exportFolder_ + Cp1251ToUtf8(SafeFileName(caption_)) + ".pdf");
   }
   const TPrinterChoice& choice = ProcessPrinterChoice();
   if (!file.isEmpty()) {
@@ -774,7 +779,7 @@ std::unique_ptr<QPrinter> TRptFrm::MakePrinter(std::unique_ptr<TPdfOutput>* pdf)
     if (pdf) {
       // A print to a file goes only over nothing or a plain regular file, and
       // through a part file that takes the name only once it is whole.
-      *pdf = std::make_unique<TPdfOutput>(file.toStdString());
+      *pdf = std::make_unique<TPdfOutput>(file.toStdString(), newFile);
       printer->setOutputFileName(QString::fromStdString((*pdf)->Part()));
     }
   } else if (!choice.Printer.empty() && QPrinterInfo::availablePrinterNames().contains(Q(choice.Printer))) {
@@ -819,7 +824,14 @@ void TRptFrm::Print() {
       auto printer = MakePrinter(&pdf);
       // The orientation goes with this job only, never into the printer's defaults.
       printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
-      (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+      try {
+        (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+      } catch (const std::exception&) {
+        // Into a file, the browser's own words name the part file, which the user never sees.
+        if (!pdf) throw;
+        throw EInOutError(
+            Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}));
+      }
       PrintedToPdf(std::move(pdf));
     } else if (HostPrintsTextReports(hostGetValue2_)) {
       try {

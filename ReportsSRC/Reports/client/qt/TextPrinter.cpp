@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ReportsSRC/Common/qt/QtText.h"
@@ -26,7 +27,35 @@ void SetUpPrinter(QPrinter& printer, const TTextPrintSettings& settings) {
   printer.setFullPage(true);
 }
 
+// The length of a line without its trailing blanks, in characters (the
+// report's text is one byte a character).
+std::size_t DrawnLength(const std::string& line) {
+  std::size_t n = line.size();
+  while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\t')) --n;
+  return n;
+}
+
 }  // namespace
+
+QFont FittedPrinterFont(QPrinter& printer, const std::vector<std::string>& lines, const TTextPrintSettings& settings) {
+  SetUpPrinter(printer, settings);
+  QFont font = PrinterFont(settings);
+  std::size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, DrawnLength(line));
+  const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+  const int room = page.width() - 2 * kPageMargin;
+  // A font taller than the page is refused for printing as it is chosen.
+  if (widest == 0 || room <= 0 || !FontFitsPage(LineHeight(QFontMetrics(font, &printer)), page.height())) return font;
+  auto need = [&](const QFont& f) { return static_cast<double>(widest) * CellWidth(QFontMetrics(f, &printer)); };
+  const double wanted = need(font);
+  if (wanted <= room) return font;
+  // The same font, smaller by the ratio; the cell width is a whole number of
+  // device units, so a few small steps more where rounding still overshoots.
+  font.setPointSizeF(font.pointSizeF() * room / wanted);
+  for (int i = 0; i < 40 && need(font) > room && font.pointSizeF() > 1.0; ++i)
+    font.setPointSizeF(font.pointSizeF() * 0.97);
+  return font;
+}
 
 QFont PrinterFont(const TTextPrintSettings& settings) {
   QFont f(Q(settings.FontName));
@@ -68,8 +97,11 @@ int PrintTextReport(QPrinter& printer, const std::vector<std::string>& lines, in
     step = 1;
     if (!painter.begin(&printer)) throw Exception("Не удалось начать печать"_cp);
     step = 2;
-    painter.setFont(PrinterFont(settings));
-    int perPage = TextLinesPerPage(printer, settings);
+    // Every column on the sheet: lines wider than the page print in a smaller size of the font.
+    const QFont font = FittedPrinterFont(printer, lines, settings);
+    painter.setFont(font);
+    int perPage = LinesPerPage(printer.pageRect(QPrinter::DevicePixel).toRect().height(),
+                               LineHeight(QFontMetrics(font, &printer)));
     std::vector<int> pages = PagesToPrint(first, last, PageCount(static_cast<int>(lines.size()), perPage));
     for (std::size_t i = 0; i < pages.size(); ++i) {
       TLineRange r = PageLines(pages[i], perPage, static_cast<int>(lines.size()));
@@ -91,8 +123,7 @@ int PrintTextReport(QPrinter& printer, const std::vector<std::string>& lines, in
 
 TPreviewPage RenderPreviewPage(QPrinter& printer, const std::vector<std::string>& lines, int page,
                                const TTextPrintSettings& settings) {
-  SetUpPrinter(printer, settings);
-  QFont font = PrinterFont(settings);
+  QFont font = FittedPrinterFont(printer, lines, settings);
   QFontMetrics pm(font, &printer);
   QImage probe(1, 1, QImage::Format_RGB32);
   QFontMetrics sm(font, &probe);
@@ -115,6 +146,16 @@ TPreviewPage RenderPreviewPage(QPrinter& printer, const std::vector<std::string>
   p.drawLine(0, kPageMargin, width, kPageMargin);
   p.drawLine(0, height - kPageMargin, width, height - kPageMargin);
   p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+  // The screen rounds the cells of a small font up to whole pixels: the
+  // drawn font is made smaller still where the widest line would pass the
+  // right margin guide.
+  std::size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, DrawnLength(line));
+  const int room = width - 2 * kPageMargin;
+  for (int i = 0; i < 60 && widest * CellWidth(QFontMetrics(font, &out.Image)) > static_cast<std::size_t>(room) &&
+                  font.pointSizeF() > 1.0;
+       ++i)
+    font.setPointSizeF(font.pointSizeF() * 0.95);
   p.setFont(font);
   TLineRange r = PageLines(out.Page, perPage, static_cast<int>(lines.size()));
   DrawTextPage(p, lines, r.First, r.Last);

@@ -20,7 +20,8 @@ namespace koru {
 void DrawTextPage(QPainter& painter, const std::vector<std::string>& lines, int first, int last);
 
 // Prints pages first..last (-1: from the first / to the last) of lines with
-// copies copies; the font and orientation come from settings. Returns the
+// copies copies; the font and orientation come from settings, the font made
+// smaller for lines wider than the page (FittedPrinterFont). Returns the
 // number of pages printed. A failure raises "TRptFrm.Print -> err=<step>
 // <message>" after the job is ended.
 int PrintTextReport(QPrinter& printer, const std::vector<std::string>& lines, int first, int last, int copies,
@@ -36,7 +37,8 @@ struct TPreviewPage {
 TPreviewPage RenderPreviewPage(QPrinter& printer, const std::vector<std::string>& lines, int page,
                                const TTextPrintSettings& settings);
 
-// Lines per printed page on this printer with these settings.
+// Lines per printed page on this printer with these settings, for lines
+// that fit the page's width.
 int TextLinesPerPage(QPrinter& printer, const TTextPrintSettings& settings);
 
 // Whether a line of the printer font fits the printable page at all.
@@ -44,5 +46,10 @@ bool TextFontFitsPage(QPrinter& printer, const TTextPrintSettings& settings);
 
 // The printer font of the settings.
 QFont PrinterFont(const TTextPrintSettings& settings);
+// The font the lines print in on this printer: the printer font, made as
+// much smaller as the widest line needs to end inside the page's width
+// (the margin on both sides), so that no column is cut at the sheet's edge;
+// a font taller than the page is left as it is (printing refuses it).
+QFont FittedPrinterFont(QPrinter& printer, const std::vector<std::string>& lines, const TTextPrintSettings& settings);
 
 }  // namespace koru

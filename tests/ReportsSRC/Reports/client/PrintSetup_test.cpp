@@ -234,3 +234,31 @@ TEST(WordPageSetup, TheRuleGoesFirstIntoTheHead) {
   };
   for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, c.landscape), c.out) << c.in;
 }
+
+// The word processor's tables: the page's width, no fixed cell widths nor
+// negative spacing, and
+// the print-wide ones in small type; the text and other tags stay as they are.
+TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
+  const std::string head = "<head><style>@page { size: A4 portrait; margin: 28pt; }</style></head>";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"<TABLE border=1><TR><TD width=\"1%\" align=right>1 234,50</TD><td WIDTH=100>x</td></TR></TABLE>",
+       "<TABLE width=\"100%\" border=1><TR><TD align=right>1 234,50</TD><td>x</td></TR></TABLE>"},
+      {std::string("<table width='50%' class=print-wide><tr><td><FONT size=2>") + "Сумма, руб."_cp +
+           "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>",
+       std::string("<table width=\"100%\" class=print-wide><tr><td><FONT style=\"font-size: 5pt\">") + "Сумма, руб."_cp +
+           "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>"},
+      // a table inside a wide one is not wide; after it the wide one's type goes on
+      {"<table class=\"a print-wide\"><tr><td><table><tr><td><font size=1>a</font></td></tr></table>"
+       "<font size=1>b</font></td></tr></table>",
+       "<table width=\"100%\" class=\"a print-wide\"><tr><td><table width=\"100%\"><tr><td><font size=1>a</font></td>"
+       "</tr></table><font style=\"font-size: 5pt\">b</font></td></tr></table>"},
+      // a negative spacing goes, any other stays
+      {"<table cellspacing=-1 border=1></table><TABLE CELLSPACING=\"-2\"></TABLE><table cellspacing=2></table>",
+       "<table width=\"100%\" border=1></table><TABLE width=\"100%\"></TABLE><table width=\"100%\" cellspacing=2></table>"},
+      // "widths" and "data-width" are other attributes; a tag left open ends the walk
+      {"<td data-width=3 widths=4>x</td><table", "<td data-width=3 widths=4>x</td><table"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, false), head + c.out) << c.in;
+}

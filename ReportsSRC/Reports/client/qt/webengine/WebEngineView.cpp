@@ -17,6 +17,7 @@
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -291,6 +292,7 @@ class TWebEngineView : public IHtmlView {
       TWait().Run(kSettingsMs);
       settingsChanged_ = false;
     }
+    FitToPageWidth(printer.pageLayout());
     TWait wait;
     bool ok = false;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
@@ -330,6 +332,57 @@ class TWebEngineView : public IHtmlView {
   }
 
  private:
+  // A table wider than the printed page would be cut at the page's edge:
+  // each such table is printed scaled down to the page's width, the rest of
+  // the page at its own size. The widths are measured with the page's print
+  // rules in force, laid out at the width between the margins, by a script
+  // of the view's own (the page's scripts stay off); the scales are print
+  // rules, so the screen does not change. A page's rules that size its
+  // tables by the page's width for other browsers (style.page-width) are
+  // left out here, where the measured scale does it. A page that cannot be
+  // measured prints as it is.
+  void FitToPageWidth(const QPageLayout& layout) {
+    const double width = layout.paintRect(QPageLayout::Point).width() * 96.0 / 72.0;
+    if (width <= 0) return;
+    const QString script = QString(R"((function (pageWidth) {
+  for (const old of document.querySelectorAll('style[data-page-fit]')) old.remove();
+  for (const t of document.querySelectorAll('[data-page-fit]')) t.removeAttribute('data-page-fit');
+  if (!document.body) return 0;
+  for (const s of document.querySelectorAll('style.page-width')) s.media = 'not all';
+  const printRules = Array.from(document.querySelectorAll('style[media=print]'));
+  for (const s of printRules) s.media = 'all';
+  const root = document.documentElement;
+  const kept = root.style.width;
+  root.style.width = pageWidth + 'px';
+  const rules = [];
+  let n = 0;
+  for (const t of document.querySelectorAll('table')) {
+    if (t.parentElement && t.parentElement.closest('table')) continue;
+    const r = t.getBoundingClientRect();
+    const left = Math.max(0, r.left + window.scrollX);
+    const room = pageWidth - left;
+    if (r.width > room + 0.5 && room > 0) {
+      t.setAttribute('data-page-fit', String(++n));
+      rules.push('[data-page-fit="' + n + '"] { zoom: ' + (room / r.width).toFixed(4) + '; }');
+    }
+  }
+  root.style.width = kept;
+  for (const s of printRules) s.media = 'print';
+  if (rules.length) {
+    const style = document.createElement('style');
+    style.media = 'print';
+    style.setAttribute('data-page-fit', '');
+    style.textContent = rules.join('\n');
+    (document.head || document.body).appendChild(style);
+  }
+  return n;
+})(%1))")
+                               .arg(width, 0, 'f', 1);
+    TWait wait;
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant&) { wait.Done(); });
+    wait.Run();
+  }
+
   void ApplyZoom() {
     // The engine zooms between 25 % and 500 %.
     view_->setZoomFactor(std::clamp(zoom_ * step_, 0.25, 5.0));

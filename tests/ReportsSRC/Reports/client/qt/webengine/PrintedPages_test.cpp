@@ -1,0 +1,380 @@
+// Printed and exported pages keep every column: the shift report (its tank
+// and financial tables), the period statement and a goods waybill, as the
+// generator makes them (the kept outputs its own tests compare with), printed
+// from the report window to PDF on A4 upright and across and on A5, read back
+// with pdftotext; the text forms printed and previewed; the Excel exports
+// and the statement's Word export turned into PDF by one headless office
+// process. Also: with no
+// printer, a text print and an HTML print of one report make two files; two
+// exports at once take two names; an export folder that fills up leaves no
+// file that looks whole.
+// KORU_PRINT_DIR=<folder> keeps the PDFs for a look.
+#include "ReportsSRC/Reports/client/qt/ReportWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QImage>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
+#include "ReportsSRC/Reports/client/TextLayout.h"
+#include "ReportsSRC/Reports/client/qt/HtmlView.h"
+#include "ReportsSRC/Reports/client/qt/OfficeExport.h"
+#include "ReportsSRC/Reports/client/qt/PrintDialogs.h"
+#include "ReportsSRC/Reports/client/qt/ReportViewerEnv.h"
+#include "ReportsSRC/Reports/client/qt/TextPrinter.h"
+#include "platform/rtl/Cp1251.h"
+
+using namespace koru;
+
+namespace {
+
+// A kept output of the generator's tests, in the report's own Windows-1251.
+std::string Kept(const std::string& path) {
+  return Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/" + path));
+}
+
+std::string PdfText(const std::string& pdf) { return RunCommand("pdftotext -layout '" + pdf + "' - 2>&1"); }
+
+// The paper of the first page by its size in points (either way round),
+// within the rounding of the printing engines.
+std::string PaperOf(const std::string& pdf) {
+  const std::string info = PdfInfo(pdf);
+  const std::size_t at = info.find("Page size:");
+  double w = 0, h = 0;
+  if (at == std::string::npos || std::sscanf(info.c_str() + at + 10, " %lf x %lf", &w, &h) != 2) return info;
+  auto near = [](double a, double b) { return std::abs(a - b) < 3.0; };
+  const double lo = std::min(w, h), hi = std::max(w, h);
+  if (near(lo, 595.3) && near(hi, 841.9)) return "A4";
+  if (near(lo, 419.5) && near(hi, 595.3)) return "A5";
+  return info;
+}
+
+int Count(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// A column heading (or the part of one that no wrapping splits) and how
+// many columns carry it.
+struct THeading {
+  std::string Word;  // UTF-8
+  int Columns = 1;
+};
+
+struct TReport {
+  const char* Name;
+  std::string Html, Text;  // Windows-1251; no text form: empty
+  std::vector<THeading> Headings;
+};
+
+const std::vector<TReport>& Reports() {
+  static const std::vector<TReport> reports = {
+      // The financial section: 54 columns, the last ones after "Талоны".
+      {"shift-money", Kept("shift/fixtures/money_shift.html"), Kept("shift/fixtures/money_shift.txt"),
+       {{"Наличные"_utf8}, {"Платеж."_utf8}, {"Товарные"_utf8}, {"Безналичные"_utf8}, {"Мерник"_utf8},
+        {"Самообслуживание"_utf8}, {"Договорной"_utf8}, {"Талоны"_utf8}, {"Переливы"_utf8},
+        {"Итого отпущено по операциям продажи"_utf8}, {"Безналичный расчет"_utf8}, {"транз."_utf8, 13},
+        {"Масса,"_utf8, 13}, {"Сумма,"_utf8, 13}, {"Отключен"_utf8}, {"Отсутствует"_utf8}}},
+      // The dispensers and the 24-column tank table.
+      {"shift-tanks", Kept("shift/fixtures/busy_shift.html"), Kept("shift/fixtures/busy_shift.txt"),
+       {{"Счетчик на"_utf8, 2}, {"Поступило"_utf8}, {"Отпущено"_utf8}, {"датчиков"_utf8}, {"фактический"_utf8, 2},
+        {"расчетный"_utf8, 2}, {"Вода,"_utf8}, {"Уров.,"_utf8}, {"Плотн.,"_utf8}, {"Баланс"_utf8}}},
+      {"statement", Kept("sales/fixtures/period.html"), Kept("sales/fixtures/period.txt"),
+       {{"Организация"_utf8}, {"лимит"_utf8}, {"ИТОГО"_utf8}, {"Количество"_utf8, 5}, {"сумму,"_utf8, 5}}},
+      {"waybill", Kept("waybill/fixtures/torg12.html"), std::string(),
+       {{"Товар"_utf8}, {"ОКЕИ"_utf8}, {"брутто"_utf8}, {"нетто)"_utf8}, {"ставка,"_utf8}, {"учета"_utf8}, {"учетом"_utf8}}},
+  };
+  return reports;
+}
+
+// Every heading in the text as often as its columns.
+void ExpectHeadings(const TReport& r, const std::string& text, const std::string& where) {
+  for (const THeading& h : r.Headings)
+    EXPECT_GE(Count(text, h.Word), h.Columns) << where << ": \"" << h.Word << "\" missing\n" << text;
+}
+
+// The letters of each word of a text form, in order of appearance (a
+// frame's strokes print as lines, not characters).
+std::vector<std::string> Words(const std::string& utf8) {
+  std::vector<std::string> words;
+  QString word;
+  for (QChar c : QString::fromUtf8(utf8)) {
+    if (c.isLetter()) {
+      word += c;
+    } else if (!word.isEmpty()) {
+      words.push_back(word.toStdString());
+      word.clear();
+    }
+  }
+  if (!word.isEmpty()) words.push_back(word.toStdString());
+  return words;
+}
+
+class PrintedPagesTest : public ViewerEnvTest {
+ protected:
+  void SetUp() override {
+    ViewerEnvTest::SetUp();
+    keptPrinter_ = ProcessPrinterChoice();
+    keptText_ = ProcessTextPrintSettings();
+    keep_ = std::getenv("KORU_PRINT_DIR") ? std::getenv("KORU_PRINT_DIR") : "";
+  }
+  void TearDown() override {
+    ProcessPrinterChoice() = keptPrinter_;
+    ProcessTextPrintSettings() = keptText_;
+    ViewerEnvTest::TearDown();
+  }
+  std::unique_ptr<TRptFrm> Window(const TReport& r, bool html, const std::string& caption) {
+    auto w = std::make_unique<TRptFrm>(r.Text.empty() ? std::string("-") : r.Text, r.Html, caption, nullptr, nullptr,
+                                       [](QWidget* p) { return MakeWebEngineView(p); });
+    w->SetExportFolder(tmp / "export/");
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    if (w->HtmlMode() != html) w->ToggleFormat();
+    return w;
+  }
+  static void Orient(TRptFrm& w, bool landscape) {
+    auto radios = w.findChild<QGroupBox*>("rgOrientation")->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    radios[landscape ? 1 : 0]->setChecked(true);
+  }
+  void Keep(const std::string& pdf, const std::string& name) const {
+    if (!keep_.empty())
+      std::filesystem::copy_file(pdf, keep_ + "/" + name, std::filesystem::copy_options::overwrite_existing);
+  }
+
+  struct TPaper {
+    const char* Paper;
+    bool Landscape;
+  };
+  static constexpr TPaper kPapers[] = {{"A4", false}, {"A4", true}, {"A5", false}};
+
+  TPrinterChoice keptPrinter_;
+  TTextPrintSettings keptText_;
+  std::string keep_;
+};
+
+}  // namespace
+
+// The HTML print through the browser: the tables wider than the page are
+// printed scaled to its width, so every column heading is on the sheet in
+// either orientation and on the smaller A5 sheet too.
+TEST_F(PrintedPagesTest, HtmlPrintKeepsEveryColumnOnTheSheet) {
+  for (const TReport& r : Reports()) {
+    for (const TPaper& paper : kPapers) {
+      const std::string name = std::string(r.Name) + "-" + paper.Paper + (paper.Landscape ? "-across" : "-upright");
+      SCOPED_TRACE(name);
+      ProcessPrinterChoice().Paper = paper.Paper;
+      boxes.texts.clear();
+      auto w = Window(r, true, "Печать"_cp);
+      Orient(*w, paper.Landscape);
+      const std::string pdf = tmp / (name + ".pdf");
+      w->SetPrintFile(QString::fromStdString(pdf));
+      w->Print();
+      EXPECT_EQ(boxes.texts.size(), 0u) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts[0]));
+      ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf);
+      EXPECT_EQ(PaperOf(pdf), paper.Paper);
+      EXPECT_EQ(PdfIsLandscape(pdf), paper.Landscape) << PdfInfo(pdf);
+      ExpectHeadings(r, PdfText(pdf), name);
+      Keep(pdf, name + ".pdf");
+    }
+  }
+}
+
+// The text forms: lines wider than the sheet print and preview in a smaller
+// size of the printer font, so no word of any line is lost at the right
+// edge, upright, across and on A5.
+TEST_F(PrintedPagesTest, TextPrintAndPreviewKeepEveryColumn) {
+  for (const TReport& r : Reports()) {
+    if (r.Text.empty()) continue;
+    for (const TPaper& paper : kPapers) {
+      const std::string name =
+          std::string(r.Name) + "-text-" + paper.Paper + (paper.Landscape ? "-across" : "-upright");
+      SCOPED_TRACE(name);
+      ProcessPrinterChoice().Paper = paper.Paper;
+      ProcessTextPrintSettings().Portrait = !paper.Landscape;
+      boxes.texts.clear();
+      auto w = Window(r, false, "Печать"_cp);
+      const std::string pdf = tmp / (name + ".pdf");
+      w->SetPrintFile(QString::fromStdString(pdf));
+      w->Print();
+      EXPECT_EQ(boxes.texts.size(), 0u) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts[0]));
+      EXPECT_EQ(PaperOf(pdf), paper.Paper);
+      EXPECT_EQ(PdfIsLandscape(pdf), paper.Landscape) << PdfInfo(pdf);
+      // Word for word, in order: the text form's words are all in the print.
+      const std::vector<std::string> want = Words(Cp1251ToUtf8(r.Text)), got = Words(PdfText(pdf));
+      std::size_t at = 0;
+      for (const std::string& word : got)
+        if (at < want.size() && word == want[at]) ++at;
+      EXPECT_EQ(at, want.size()) << "first word not printed: " << (at < want.size() ? want[at] : "") << "\n"
+                                 << PdfText(pdf);
+      Keep(pdf, name + ".pdf");
+
+      // The preview page: nothing is drawn right of its right margin guide.
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(tmp / "probe.pdf"));
+      printer.setPageSize(PaperSize(paper.Paper));
+      std::vector<std::string> lines;
+      for (std::size_t from = 0; from < r.Text.size();) {
+        std::size_t end = r.Text.find('\n', from);
+        if (end == std::string::npos) end = r.Text.size();
+        std::string line = r.Text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        from = end + 1;
+      }
+      const TPreviewPage page = RenderPreviewPage(printer, lines, 1, ProcessTextPrintSettings());
+      int beyond = 0;
+      for (int y = 0; y < page.Image.height(); ++y)
+        for (int x = page.Image.width() - kPageMargin + 1; x < page.Image.width(); ++x) {
+          const QColor c = page.Image.pixelColor(x, y);
+          beyond += c.red() < 128 && c.green() < 128 && c.blue() < 128;
+        }
+      EXPECT_EQ(beyond, 0) << "dark pixels right of the margin";
+    }
+  }
+}
+
+// The Excel exports of the same reports and the Word export of the
+// statement, turned into PDF by one headless office process with the
+// profile the exports' conversions made: every heading is on the pages (a
+// sheet prints its columns over as many pages as they need; the document's
+// page is A4 upright with 28 pt margins, its tables at the page's width).
+TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
+  if (!OfficeConverterFound())
+    GTEST_SKIP() << "soffice is not installed here (libreoffice-writer-nogui, libreoffice-calc-nogui; CI installs them)";
+  std::vector<std::pair<const TReport*, std::string>> made;
+  for (const TReport& r : Reports()) {
+    if (std::string(r.Name) == "shift-tanks") continue;
+    for (int target : {0, 1}) {
+      if (target == 0 && std::string(r.Name) != "statement") continue;
+      auto w = Window(r, true, r.Name);
+      boxes.texts.clear();
+      w->Export(target, 1);
+      const std::string file = tmp / "export/" + r.Name + (target == 0 ? ".docx" : ".xlsx");
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      ASSERT_EQ(boxes.texts[0], "Отчет сохранен в файл \""_cp + file + "\"") << Cp1251ToUtf8(boxes.texts[0]);
+      // One name a kind: the converter names its PDF after the file.
+      const std::string named = tmp / (std::string(r.Name) + (target == 0 ? "-docx.docx" : "-xlsx.xlsx"));
+      std::filesystem::rename(file, named);
+      made.emplace_back(&r, named);
+    }
+  }
+  // The profile the exports' own conversions made and left.
+  std::string command = "soffice -env:UserInstallation=file://" + ReportTempFolder() +
+                        "office-profile --headless --norestore --convert-to pdf --outdir '" + tmp.path() + "/pdf'";
+  for (const auto& m : made) command += " '" + m.second + "'";
+  RunCommand("timeout 300 " + command + " >'" + tmp.path() + "/convert.out' 2>&1");
+  for (const auto& [report, file] : made) {
+    const std::filesystem::path source(file);
+    const std::string pdf = tmp.path() + "/pdf/" + source.stem().string() + ".pdf";
+    const std::string name = source.stem().string();
+    SCOPED_TRACE(name);
+    ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf) << ReadAll(tmp.path() + "/convert.out");
+    const std::string text = PdfText(pdf);
+    ExpectHeadings(*report, text, name);
+    if (source.extension() == ".xlsx") {
+      // The sheet and its pages carry the report's caption, not the
+      // converter's "Sheet1" and "Page 1".
+      const std::string book = RunCommand(
+          "python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')"
+          ".decode())\" '" + file + "' 2>&1");
+      EXPECT_NE(book.find("<sheet name=\"" + std::string(report->Name) + "\""), std::string::npos) << book;
+      EXPECT_EQ(book.find("Sheet1"), std::string::npos) << book;
+      EXPECT_NE(text.find(report->Name), std::string::npos) << text;
+      EXPECT_NE(text.find("Страница 1 из "_utf8), std::string::npos) << text;
+      EXPECT_EQ(text.find("Sheet1"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Page 1"), std::string::npos) << text;
+    }
+    Keep(pdf, name + ".pdf");
+  }
+}
+
+// With no printer the pages go to the export folder: a text print and an
+// HTML print of one report are two files, neither over the other; two
+// exports at once (the second asked while the first is being printed) take
+// two names; with the folder full half way, the export says so and no
+// file is left behind as if it were whole.
+TEST_F(PrintedPagesTest, PrintsAndExportsIntoTheExportFolderNeverReplaceOrLeaveHalfFiles) {
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed here";
+  const TReport& r = Reports()[2];
+  const std::string folder = tmp / "export/";
+  auto pdfs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    auto w = Window(r, false, "Ведомость"_cp);
+    w->Print();
+    w->ToggleFormat();
+    w->Print();
+  }
+  ASSERT_EQ(pdfs(), (std::vector<std::string>{"Ведомость (1).pdf"_utf8, "Ведомость.pdf"_utf8}));
+  // The text form first, then the page of the browser (which names itself
+  // as the PDF's maker).
+  EXPECT_EQ(PdfInfo(folder + "Ведомость.pdf"_utf8).find("Chromium"), std::string::npos);
+  EXPECT_NE(PdfInfo(folder + "Ведомость (1).pdf"_utf8).find("Chromium"), std::string::npos);
+  EXPECT_NE(PdfText(folder + "Ведомость (1).pdf"_utf8).find("Организация"_utf8), std::string::npos);
+  std::filesystem::remove_all(folder);
+
+  // Two windows of one caption export at once.
+  {
+    auto first = Window(r, true, "Ведомость"_cp);
+    auto second = Window(r, true, "Ведомость"_cp);
+    boxes.texts.clear();
+    QTimer::singleShot(0, second.get(), [&] { second->Export(6, 0); });
+    first->Export(6, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.texts.size() >= 2; }, 60000));
+  }
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  for (const std::string& box : boxes.texts)
+    EXPECT_NE(box.find("Отчет сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(box);
+  ASSERT_EQ(pdfs(), (std::vector<std::string>{"Ведомость (1).pdf"_utf8, "Ведомость.pdf"_utf8}));
+  for (const std::string& n : pdfs()) EXPECT_GT(PdfPages(folder + n), 0) << n;
+  std::filesystem::remove_all(folder);
+
+  // The folder fills up: the file size limit of the process stands for a
+  // full disk, for the PDF export and the HTML export alike.
+  for (int target : {6, 5}) {
+    SCOPED_TRACE(target);
+    auto w = Window(r, true, "Ведомость"_cp);
+    w->SetFileNameAsker([&](const QString&, const QString&) { return QString::fromStdString(folder + "page.html"); });
+    boxes.texts.clear();
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    w->Export(target, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
+    EXPECT_NE(boxes.texts[0].find("удалось записать файл"_cp), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
+    EXPECT_EQ(boxes.texts[0].find(".part"), std::string::npos) << Cp1251ToUtf8(boxes.texts[0]);
+    EXPECT_TRUE(!std::filesystem::exists(folder) || pdfs().empty()) << pdfs().front();
+  }
+}
