@@ -175,14 +175,63 @@ std::string WithoutAttribute(std::string tag, const std::string& attr) {
   return tag;
 }
 
+// The value of the tag's attribute attr, or "" when it has none.
+std::string AttributeValue(const std::string& tag, const std::string& attr) {
+  std::string lower = tag;
+  for (char& c : lower) c = Lower(c);
+  for (std::size_t at = lower.find(attr); at != std::string::npos; at = lower.find(attr, at + 1)) {
+    const char before = at > 0 ? lower[at - 1] : '<';
+    std::size_t eq = at + attr.size();
+    while (eq < lower.size() && lower[eq] == ' ') ++eq;
+    if ((before != ' ' && before != '\t' && before != '\r' && before != '\n') || eq >= lower.size() || lower[eq] != '=')
+      continue;
+    std::size_t from = eq + 1;
+    while (from < lower.size() && lower[from] == ' ') ++from;
+    if (from < lower.size() && (lower[from] == '"' || lower[from] == '\'')) {
+      const std::size_t close = lower.find(lower[from], from + 1);
+      return close == std::string::npos ? std::string() : tag.substr(from + 1, close - from - 1);
+    }
+    std::size_t end = from;
+    while (end < lower.size() && lower[end] != ' ' && lower[end] != '>' && lower[end] != '\t') ++end;
+    return tag.substr(from, end - from);
+  }
+  return std::string();
+}
+
+// How many columns a cell spans: its colspan, 1 when missing or not a
+// number of 1..1000.
+int ColumnSpan(const std::string& tag) {
+  const std::string value = AttributeValue(tag, "colspan");
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || n > 1000) return 1;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= 1000 ? n : 1;
+}
+
+// The tables' columns at the export's type: a column needs this much of the
+// page's width (pt) to keep its words whole, in the normal type and in the
+// small type of the print-wide tables.
+constexpr int kWordColumnPt = 40;
+constexpr int kWordSmallColumnPt = 20;
+// The width between the 28 pt margins of an upright A4 page.
+constexpr int kWordPortraitWidthPt = 595 - 2 * 28;
+
 // The word processor lays a table out at its cells' fixed widths and lets
 // it run past both margins: its tables take the page's width instead, the
 // cells no width of their own, no negative spacing, and the tables kept narrow for print
-// (class print-wide) a small type.
-std::string FittedForWordProcessor(const std::string& html) {
+// (class print-wide) a small type. widestPt is the width (pt) the widest
+// outermost table needs at that type.
+std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
+  widestPt = 0;
+  struct TOpen {
+    bool Wide = false;
+    int Row = 0, Columns = 0;
+  };
+  std::vector<TOpen> tables;
   std::string out;
   out.reserve(html.size() + html.size() / 8);
-  std::vector<bool> wide;  // the open tables, innermost last
   std::size_t at = 0;
   while (at < html.size()) {
     const std::size_t open = html.find('<', at);
@@ -195,7 +244,7 @@ std::string FittedForWordProcessor(const std::string& html) {
     if (name == "table") {
       std::string lower = tag;
       for (char& c : lower) c = Lower(c);
-      wide.push_back(lower.find("print-wide") != std::string::npos);
+      tables.push_back({lower.find("print-wide") != std::string::npos, 0, 0});
       tag = WithoutAttribute(tag, "width");
       // A negative spacing (the browsers' way to join the borders) makes the
       // word processor lay the table out wider than the page.
@@ -203,10 +252,20 @@ std::string FittedForWordProcessor(const std::string& html) {
         if (lower.find(negative) != std::string::npos) tag = WithoutAttribute(tag, "cellspacing");
       tag.insert(6, " width=\"100%\"");
     } else if (name == "/table") {
-      if (!wide.empty()) wide.pop_back();
+      if (!tables.empty()) {
+        if (tables.size() == 1)
+          widestPt = std::max(widestPt, tables[0].Columns * (tables[0].Wide ? kWordSmallColumnPt : kWordColumnPt));
+        tables.pop_back();
+      }
+    } else if (name == "tr") {
+      if (!tables.empty()) tables.back().Row = 0;
     } else if (name == "td" || name == "th") {
       tag = WithoutAttribute(tag, "width");
-    } else if (name == "font" && !wide.empty() && wide.back()) {
+      if (!tables.empty()) {
+        tables.back().Row += ColumnSpan(tag);
+        tables.back().Columns = std::max(tables.back().Columns, tables.back().Row);
+      }
+    } else if (name == "font" && !tables.empty() && tables.back().Wide) {
       tag = WithoutAttribute(tag, "size");
       tag.insert(5, " style=\"font-size: 5pt\"");
     }
@@ -220,7 +279,10 @@ std::string FittedForWordProcessor(const std::string& html) {
 }  // namespace
 
 std::string WithWordPageSetup(const std::string& source, bool landscape) {
-  const std::string html = FittedForWordProcessor(source);
+  int widestPt = 0;
+  const std::string html = FittedForWordProcessor(source, widestPt);
+  // A table wider than the upright page turns the page.
+  if (widestPt > kWordPortraitWidthPt) landscape = true;
   std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
                       "; margin: 28pt; }</style>";
   std::string lower = html;

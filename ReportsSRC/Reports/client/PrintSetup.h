@@ -84,7 +84,9 @@ int ReadMarginField(const std::string& text);
 // The page setup a word-processor export carries: A4, the orientation of the
 // report window and margins of 28 pt, as a CSS page rule put first into the
 // document's head (a head is made when the document has none), which the
-// converter's HTML import turns into the document's page style. Its tables
+// converter's HTML import turns into the document's page style. A table
+// whose columns need more than the upright page's width (40 pt a column,
+// 20 pt in the small type) turns the page to landscape. Its tables
 // take the page's width with no fixed cell widths, and those kept narrow for
 // print (class print-wide) are set in 5 pt, so that they end inside the
 // margins.

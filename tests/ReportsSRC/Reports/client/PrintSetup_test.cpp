@@ -262,3 +262,36 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
   };
   for (const Case& c : cases) EXPECT_EQ(WithWordPageSetup(c.in, false), head + c.out) << c.in;
 }
+
+// A table wider than the upright page at the export's type turns the page:
+// its widest row counts its cells with their colspan; the print-wide
+// tables' small type fits twice as many columns; a nested table does not
+// count, and an unreadable colspan counts as one.
+TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
+  auto row = [](int cells, const std::string& cell = "<td>x</td>") {
+    std::string r = "<tr>";
+    for (int i = 0; i < cells; ++i) r += cell;
+    return r + "</tr>";
+  };
+  struct Case {
+    const char* what;
+    std::string in;
+    bool landscape;
+  } cases[] = {
+      {"13 columns fit", "<table>" + row(13) + "</table>", false},
+      {"14 columns do not", "<table>" + row(3) + row(14) + "</table>", true},
+      {"colspan counts", "<table><tr><td colspan=10>a</td><TD COLSPAN=\"4\">b</TD></tr></table>", true},
+      {"a bad colspan is one", "<table><tr><td colspan=x>a</td><td colspan=99999>b</td></tr></table>", false},
+      {"26 small columns fit", "<table class=print-wide>" + row(26) + "</table>", false},
+      {"27 small columns do not", "<table class=print-wide>" + row(27) + "</table>", true},
+      {"a nested table is its cell's",
+       "<table><tr><td><table>" + row(20) + "</table></td></tr></table>", false},
+      {"any wide table turns it", "<table>" + row(2) + "</table><table>" + row(15) + "</table>", true},
+  };
+  for (const Case& c : cases) {
+    const std::string out = WithWordPageSetup(c.in, false);
+    EXPECT_EQ(out.find("size: A4 landscape") != std::string::npos, c.landscape) << c.what;
+    // the chosen landscape stays
+    EXPECT_NE(WithWordPageSetup(c.in, true).find("size: A4 landscape"), std::string::npos) << c.what;
+  }
+}

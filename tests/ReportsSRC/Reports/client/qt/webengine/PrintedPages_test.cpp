@@ -255,11 +255,13 @@ TEST_F(PrintedPagesTest, TextPrintAndPreviewKeepEveryColumn) {
   }
 }
 
-// The Excel exports of the same reports and the Word export of the
-// statement, turned into PDF by one headless office process with the
-// profile the exports' conversions made: every heading is on the pages (a
-// sheet prints its columns over as many pages as they need; the document's
-// page is A4 upright with 28 pt margins, its tables at the page's width).
+// The Excel and Word exports of the same reports (the shift report's
+// financial section in Excel only), turned into PDF by one
+// headless office process with the profile the exports' conversions made:
+// every heading is on the pages (a sheet prints its columns over as many
+// pages as they need; the document's page is A4 with 28 pt margins, turned
+// when a table is wider than the upright page, its tables at the page's
+// width).
 TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   if (!OfficeConverterFound())
     GTEST_SKIP() << "soffice is not installed here (libreoffice-writer-nogui, libreoffice-calc-nogui; CI installs them)";
@@ -267,7 +269,9 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   for (const TReport& r : Reports()) {
     if (std::string(r.Name) == "shift-tanks") continue;
     for (int target : {0, 1}) {
-      if (target == 0 && std::string(r.Name) != "statement") continue;
+      // The shift report's 54-column financial table is wider than even the
+      // turned page: its document is not checked yet.
+      if (target == 0 && std::string(r.Name) == "shift-money") continue;
       auto w = Window(r, true, r.Name);
       boxes.texts.clear();
       w->Export(target, 1);
@@ -293,6 +297,8 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf) << ReadAll(tmp.path() + "/convert.out");
     const std::string text = PdfText(pdf);
     ExpectHeadings(*report, text, name);
+    // The waybill's 15-column goods table turns the document's page.
+    if (name == "waybill-docx") EXPECT_NE(PdfInfo(pdf).find("841.89 x 595.3"), std::string::npos) << PdfInfo(pdf);
     if (source.extension() == ".xlsx") {
       // The sheet and its pages carry the report's caption, not the
       // converter's "Sheet1" and "Page 1".
