@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Library/RVNLogger.h"
 #include "jsongate/Profiles.h"
 #include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
@@ -32,6 +33,10 @@ QApplication& App() {
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
+    // The tests change the environment between cases; the log's writer
+    // thread reads it meanwhile (the temporary folder), and a read during a
+    // change can crash. Logs are written directly from here on.
+    StopLazyThread(true);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return new QApplication(argc, argv);
   }();

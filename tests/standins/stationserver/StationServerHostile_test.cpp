@@ -220,6 +220,16 @@ TEST_F(StationServerProgram, WideRowsStopAtTheFetchBound) {
   OthersAreAnswered("after the wide fetch");
 }
 
+// The number of descriptors a process holds; 0 when it is gone.
+int OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
 // Connections waiting in the accept queue of the loopback listener on port
 // (the receive-queue field of its line in /proc/net/tcp); -1 when not found.
 long AcceptQueueLength(int port) {
@@ -300,8 +310,12 @@ TEST_F(StationServerProgram, IdleSocketsAtTheDescriptorLimit) {
     std::printf("[ figure ] %s: server CPU %.2f s in %.2f s with 1,100 idle sockets; slowest signed call %.2f s\n",
                 c.name, cpu, wall, slowest);
     for (int fd : idle) ::close(fd);
+    // The server ends cleanly once it has let go of the closed connections
+    // (seconds on a busy machine): stopping needs a few descriptors itself.
+    for (int i = 0; i < 200 && OpenDescriptors(pid) > 300; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 20000), 0);
+    EXPECT_EQ(WaitExit(pid, 20000), 0) << OpenDescriptors(pid) << " descriptors open\n" << Log();
     pid = 0;
   }
 }
