@@ -202,7 +202,15 @@ fi
 # and a program started by hand reads none rather than an earlier root's.
 reg=$root/Registry/HKEY_LOCAL_MACHINE.reg
 [ ! -f "$reg" ] || sed -i '/^\(IsSmenaOpen\|SmenaNum\|SmenaBeginTime\)=/d' "$reg"
-printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n' >"$root/INI/cnf.set"
+# The main settings file: the office database, and the station's owner that
+# receipts, invoices and statements print (Windows-1251, as the programs read it).
+{
+  printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n'
+  printf '[Organization]\r\nOrgName=ООО "Демо-АЗС"\r\nSubOrgName=АЗС №1\r\nAddress=г. Тверь, ул. Заводская, д. 1\r\n'
+  printf 'INN=6901000017\r\nKPP=690101001\r\nRSchet=40702810000000000001\r\nKSchet=30101810000000000001\r\n'
+  printf 'Bank=АО "Демо-Банк"\r\nBIK=042809001\r\nOKPO=12345678\r\nHeadName=Иванов И. И.\r\n'
+  printf 'AccountantName=Петрова А. С.\r\nManagerName=Сидоров П. П.\r\n'
+} | iconv -f UTF-8 -t CP1251 >"$root/INI/cnf.set"
 
 # The workplace's host values (mode 0: the reports are made in process) and
 # the dispenser list the station server gives for the hidden shortcuts.

@@ -195,7 +195,10 @@ TEST(ServiceControl, PortOwner) {
   EXPECT_TRUE(TCPPortsUsed(port, owner));
   EXPECT_NE(owner.find(" (PID: " + std::to_string(getpid()) + ")"), std::string::npos) << owner;
   close(fd);
-  EXPECT_FALSE(TCPPortsUsed(port, owner));
+  // Once closed the port is no longer ours; on a busy machine another
+  // process's outgoing connection may already hold it as its local port.
+  if (TCPPortsUsed(port, owner))
+    EXPECT_EQ(owner.find(" (PID: " + std::to_string(getpid()) + ")"), std::string::npos) << owner;
 }
 
 }  // namespace

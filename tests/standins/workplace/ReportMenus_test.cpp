@@ -1432,7 +1432,9 @@ TEST_F(ReportMenuFlows, ReportWindowExportsTheShownReportToAnHtmlFile) {
   const std::string html = test::ReadFile(chooseFile);
   EXPECT_NE(html.find("<"), std::string::npos);
   EXPECT_NE(html.find("\r\n"), std::string::npos);
-  ASSERT_EQ(out.Boxes.size(), 1u);
+  std::string boxes;
+  for (const std::string& b : out.Boxes) boxes += "\n  [" + b + "]";
+  ASSERT_EQ(out.Boxes.size(), 1u) << "message boxes:" << boxes;
   EXPECT_EQ(out.Boxes[0].rfind("Отчет сохранен в файл \""_utf8, 0), 0u) << out.Boxes[0];
 }
 
