@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Library/ConfUtils.h"
@@ -198,10 +202,10 @@ std::string AttributeValue(const std::string& tag, const std::string& attr) {
   return std::string();
 }
 
-// How many columns a cell spans: its colspan, 1 when missing or not a
-// number of 1..1000.
-int ColumnSpan(const std::string& tag) {
-  const std::string value = AttributeValue(tag, "colspan");
+// How many columns (attr colspan) or rows (rowspan) a cell spans: 1 when
+// missing or not a number of 1..1000.
+int SpanOf(const std::string& tag, const char* attr) {
+  const std::string value = AttributeValue(tag, attr);
   int n = 0;
   for (char c : value) {
     if (c < '0' || c > '9' || n > 1000) return 1;
@@ -215,8 +219,10 @@ int ColumnSpan(const std::string& tag) {
 // small type of the print-wide tables.
 constexpr int kWordColumnPt = 40;
 constexpr int kWordSmallColumnPt = 20;
-// The width between the 28 pt margins of an upright A4 page.
+// The width between the 28 pt margins of an upright A4 page, and of a
+// turned one.
 constexpr int kWordPortraitWidthPt = 595 - 2 * 28;
+constexpr int kWordLandscapeWidthPt = 842 - 2 * 28;
 
 // The word processor lays a table out at its cells' fixed widths and lets
 // it run past both margins: its tables take the page's width instead, the
@@ -262,7 +268,7 @@ std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
     } else if (name == "td" || name == "th") {
       tag = WithoutAttribute(tag, "width");
       if (!tables.empty()) {
-        tables.back().Row += ColumnSpan(tag);
+        tables.back().Row += SpanOf(tag, "colspan");
         tables.back().Columns = std::max(tables.back().Columns, tables.back().Row);
       }
     } else if (name == "font" && !tables.empty() && tables.back().Wide) {
@@ -276,11 +282,299 @@ std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
   return out;
 }
 
+// Where the tag starting at open ends (one past its '>'), a comment taken
+// whole; npos when it is left open.
+std::size_t TagEnd(const std::string& html, std::size_t open) {
+  if (html.compare(open, 4, "<!--") == 0) {
+    const std::size_t end = html.find("-->", open + 4);
+    return end == std::string::npos ? end : end + 3;
+  }
+  const std::size_t close = html.find('>', open);
+  return close == std::string::npos ? close : close + 1;
+}
+
+// A table too wide for the turned page, read as its cells on a grid of
+// columns, with the text around the cells kept as it stands.
+struct TTableGrid {
+  struct TCell {
+    std::size_t Open = 0, TagEnd = 0, End = 0, CloseEnd = 0;  // CloseEnd == End: no closing tag
+    bool Th = false;
+    int Row = 0, Column = 0, Span = 1, RowSpan = 1;
+  };
+  // A piece of the table's source: a cell (Cell >= 0) or the text between
+  // cells (the table's tags, its rows' tags, anything else), of row Row or
+  // outside the rows (-1).
+  struct TPiece {
+    std::size_t From = 0, To = 0;
+    int Row = -1, Cell = -1;
+  };
+  std::vector<TCell> Cells;
+  std::vector<TPiece> Pieces;
+  std::vector<int> RowSection;  // the row group (thead, tbody, ...) of each row
+  std::vector<bool> RowHead;    // the row is in a thead or all its cells are th
+  int Columns = 0;
+};
+
+// Reads the table from its opening tag at open; false when the table is
+// left open or a tag in it is. end is one past its closing tag.
+bool ReadTableGrid(const std::string& html, std::size_t open, TTableGrid& grid, std::size_t& end) {
+  std::size_t at = TagEnd(html, open);
+  if (at == std::string::npos) return false;
+  grid.Pieces.push_back({open, at, -1, -1});
+  int row = -1, cell = -1, depth = 0, section = 0;
+  bool inHead = false, rowOpen = false;
+  std::vector<bool> rowAllTh;
+  std::size_t literal = at;  // where the text after the last piece starts
+  auto flush = [&](std::size_t to) {
+    if (to > literal) grid.Pieces.push_back({literal, to, rowOpen ? row : -1, -1});
+    literal = to;
+  };
+  auto closeCell = [&](std::size_t to, std::size_t closeEnd) {
+    if (cell < 0) return;
+    grid.Cells[cell].End = to;
+    grid.Cells[cell].CloseEnd = closeEnd;
+    grid.Pieces.push_back({grid.Cells[cell].Open, closeEnd, row, cell});
+    literal = closeEnd;
+    cell = -1;
+  };
+  auto openRow = [&] {
+    ++row;
+    rowOpen = true;
+    grid.RowSection.push_back(section);
+    grid.RowHead.push_back(inHead);
+    rowAllTh.push_back(true);
+  };
+  while (true) {
+    const std::size_t tag = html.find('<', at);
+    if (tag == std::string::npos) return false;
+    const std::size_t after = TagEnd(html, tag);
+    if (after == std::string::npos) return false;
+    at = after;
+    if (html.compare(tag, 4, "<!--") == 0) continue;
+    const std::string name = TagName(html.substr(tag, after - tag));
+    if (name == "table") {
+      ++depth;
+      continue;
+    }
+    if (name == "/table" && depth > 0) {
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    if (name == "td" || name == "th") {
+      closeCell(tag, tag);
+      flush(tag);
+      if (!rowOpen) openRow();
+      TTableGrid::TCell c;
+      c.Open = tag;
+      c.TagEnd = after;
+      c.Th = name == "th";
+      c.Row = row;
+      const std::string text = html.substr(tag, after - tag);
+      c.Span = SpanOf(text, "colspan");
+      c.RowSpan = SpanOf(text, "rowspan");
+      if (!c.Th) rowAllTh[row] = false;
+      cell = static_cast<int>(grid.Cells.size());
+      grid.Cells.push_back(c);
+      literal = after;
+    } else if (name == "/td" || name == "/th") {
+      if (cell >= 0) {
+        closeCell(tag, after);
+      }
+    } else if (name == "tr" || name == "/tr" || name == "thead" || name == "/thead" || name == "tbody" ||
+               name == "/tbody" || name == "tfoot" || name == "/tfoot" || name == "/table") {
+      closeCell(tag, tag);
+      if (name == "/tr") {
+        flush(after);
+        rowOpen = false;
+        continue;
+      }
+      flush(tag);
+      rowOpen = false;
+      if (name == "tr") {
+        openRow();
+      } else if (name == "/table") {
+        grid.Pieces.push_back({tag, after, -1, -1});
+        end = after;
+        break;
+      } else {
+        ++section;
+        inHead = name == "thead";
+        grid.Pieces.push_back({tag, after, -1, -1});
+        literal = after;
+      }
+    }
+  }
+  // The leading rows of th cells are head rows too.
+  for (std::size_t r = 0; r < rowAllTh.size() && rowAllTh[r]; ++r) grid.RowHead[r] = true;
+  const int rows = row + 1;
+  // The last row of each row's group: a rowspan ends there.
+  std::vector<int> lastOfSection(rows);
+  for (int r = rows - 1; r >= 0; --r)
+    lastOfSection[r] = r + 1 < rows && grid.RowSection[r + 1] == grid.RowSection[r] ? lastOfSection[r + 1] : r;
+  // The columns: a cell takes the first free column of its row, right of
+  // the cells spanned down into it from the rows above within its row group.
+  std::vector<int> busyUntil;  // the row each column is free from
+  std::size_t next = 0;
+  for (int r = 0; r < rows; ++r) {
+    int column = 0;
+    const int last = lastOfSection[r];
+    for (; next < grid.Cells.size() && grid.Cells[next].Row == r; ++next) {
+      TTableGrid::TCell& c = grid.Cells[next];
+      while (column < static_cast<int>(busyUntil.size()) && busyUntil[column] > r) ++column;
+      c.Column = column;
+      c.RowSpan = std::min(c.RowSpan, last - r + 1);
+      if (static_cast<int>(busyUntil.size()) < column + c.Span) busyUntil.resize(column + c.Span, 0);
+      for (int k = column; k < column + c.Span; ++k) busyUntil[k] = r + c.RowSpan;
+      column += c.Span;
+    }
+  }
+  grid.Columns = static_cast<int>(busyUntil.size());
+  // With neither a thead nor th cells the head is the first row and the
+  // rows its cells span down into.
+  if (rows > 1 && std::find(grid.RowHead.begin(), grid.RowHead.end(), true) == grid.RowHead.end()) {
+    int heads = 1;
+    for (const TTableGrid::TCell& c : grid.Cells)
+      if (c.Row == 0) heads = std::max(heads, c.RowSpan);
+    for (int r = 0; r < heads && r < rows - 1; ++r) grid.RowHead[r] = true;
+  }
+  return true;
+}
+
+// The table's columns in groups that fit a page width of capacity columns,
+// each after the leading label columns 0..labels-1: as few groups as
+// possible, their bounds where they cut no heading cell, then where they cut
+// no other cell, then as even as can be.
+std::vector<std::pair<int, int>> ColumnGroups(const TTableGrid& grid, int labels, int capacity) {
+  const int n = grid.Columns;
+  std::vector<int> headCuts(n + 1, 0), bodyCuts(n + 1, 0);
+  for (const TTableGrid::TCell& c : grid.Cells)
+    for (int e = c.Column + 1; e < c.Column + c.Span && e <= n; ++e) ++(grid.RowHead[c.Row] ? headCuts : bodyCuts)[e];
+  std::vector<std::pair<int, int>> groups;
+  for (int from = labels; from < n;) {
+    const int left = n - from;
+    int to = n;
+    if (left > capacity) {
+      const int count = (left + capacity - 1) / capacity;
+      const int target = from + (left + count - 1) / count;
+      const int lowest = std::max(from + 1, n - (count - 1) * capacity);
+      to = -1;
+      for (int e = lowest; e <= from + capacity; ++e) {
+        auto key = [&](int x) { return std::make_tuple(headCuts[x], bodyCuts[x], std::abs(x - target), -x); };
+        if (to < 0 || key(e) < key(to)) to = e;
+      }
+    }
+    groups.emplace_back(from, to);
+    from = to;
+  }
+  return groups;
+}
+
+// The cell's tag with its colspan and rowspan set to span and rowSpan (an
+// attribute of 1 left out), or as it stands when they have not changed.
+std::string CellTag(const std::string& tag, const TTableGrid::TCell& c, int span, int rowSpan) {
+  if (span == c.Span && rowSpan == c.RowSpan) return tag;
+  std::string out = tag;
+  if (span != c.Span) {
+    out = WithoutAttribute(out, "colspan");
+    if (span > 1) out.insert(3, " colspan=\"" + std::to_string(span) + "\"");
+  }
+  if (rowSpan != c.RowSpan) {
+    out = WithoutAttribute(out, "rowspan");
+    if (rowSpan > 1) out.insert(3, " rowspan=\"" + std::to_string(rowSpan) + "\"");
+  }
+  return out;
+}
+
+// The table as one table a column group, one after the other: each keeps
+// the table's own tags, its head rows and label columns, and of every other
+// row the cells of its group. A cell that spans over a group's bound is
+// repeated in each of its groups with its colspan cut to the group; a row
+// left with no cell of a group is left out of that group's table, and the
+// rowspans over it are one less.
+std::string SplitTable(const std::string& html, const TTableGrid& grid, int labels, int capacity) {
+  const int rows = static_cast<int>(grid.RowSection.size());
+  std::vector<bool> rowHasCells(rows, false);
+  for (const TTableGrid::TCell& c : grid.Cells) rowHasCells[c.Row] = true;
+  std::string out;
+  bool first = true;
+  for (const auto& [from, to] : ColumnGroups(grid, labels, capacity)) {
+    // The columns of the group's table: the labels and from..to-1.
+    auto inGroup = [&](const TTableGrid::TCell& c) {
+      const int labelPart = std::max(0, std::min(c.Column + c.Span, labels) - c.Column);
+      const int groupPart = std::max(0, std::min(c.Column + c.Span, to) - std::max(c.Column, from));
+      return labelPart + groupPart;
+    };
+    std::vector<bool> kept(rows, true);
+    for (int r = 0; r < rows; ++r) kept[r] = !rowHasCells[r];
+    for (const TTableGrid::TCell& c : grid.Cells)
+      if (inGroup(c) > 0) kept[c.Row] = true;
+    if (!first) out += "<br>";
+    first = false;
+    for (const TTableGrid::TPiece& p : grid.Pieces) {
+      if (p.Row >= 0 && !kept[p.Row]) continue;
+      if (p.Cell < 0) {
+        out.append(html, p.From, p.To - p.From);
+        continue;
+      }
+      const TTableGrid::TCell& c = grid.Cells[p.Cell];
+      const int span = inGroup(c);
+      if (span == 0) continue;
+      int rowSpan = 0;
+      for (int r = c.Row; r < c.Row + c.RowSpan && r < rows; ++r) rowSpan += kept[r];
+      out += CellTag(html.substr(c.Open, c.TagEnd - c.Open), c, span, rowSpan);
+      out.append(html, c.TagEnd, c.CloseEnd - c.TagEnd);
+      if (c.CloseEnd == c.End) out += c.Th ? "</th>" : "</td>";
+    }
+  }
+  return out;
+}
+
+// The outermost tables that need more than the turned page's width, each
+// made a row of tables of column groups that fit it (see SplitTable); the
+// label columns are those of the first row's leading cells that span every
+// one of two or more head rows (the row headings), else the first column,
+// and at most a third of the page.
+std::string SplitWideTables(const std::string& html) {
+  std::string out;
+  std::size_t done = 0, at = 0;
+  while (true) {
+    const std::size_t open = html.find('<', at);
+    if (open == std::string::npos) break;
+    const std::size_t after = TagEnd(html, open);
+    if (after == std::string::npos) break;
+    at = after;
+    if (TagName(html.substr(open, after - open)) != "table") continue;
+    TTableGrid grid;
+    std::size_t end = 0;
+    if (!ReadTableGrid(html, open, grid, end)) break;
+    at = end;
+    std::string lower = html.substr(open, TagEnd(html, open) - open);
+    for (char& c : lower) c = Lower(c);
+    const int columnPt = lower.find("print-wide") != std::string::npos ? kWordSmallColumnPt : kWordColumnPt;
+    const int capacity = kWordLandscapeWidthPt / columnPt;
+    if (grid.Columns <= capacity) continue;
+    int heads = 0;
+    while (heads < static_cast<int>(grid.RowHead.size()) && grid.RowHead[heads]) ++heads;
+    int labels = 0;
+    for (const TTableGrid::TCell& c : grid.Cells) {
+      if (heads < 2 || c.Row != 0 || c.Column != labels || c.RowSpan < heads) break;
+      labels += c.Span;
+    }
+    if (labels == 0 || labels > capacity / 3) labels = 1;
+    out.append(html, done, open - done);
+    out += SplitTable(html, grid, labels, capacity - labels);
+    done = end;
+  }
+  out.append(html, done, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 std::string WithWordPageSetup(const std::string& source, bool landscape) {
   int widestPt = 0;
-  const std::string html = FittedForWordProcessor(source, widestPt);
+  const std::string html = SplitWideTables(FittedForWordProcessor(source, widestPt));
   // A table wider than the upright page turns the page.
   if (widestPt > kWordPortraitWidthPt) landscape = true;
   std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +

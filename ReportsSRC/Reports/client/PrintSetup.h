@@ -89,7 +89,13 @@ int ReadMarginField(const std::string& text);
 // 20 pt in the small type) turns the page to landscape. Its tables
 // take the page's width with no fixed cell widths, and those kept narrow for
 // print (class print-wide) are set in 5 pt, so that they end inside the
-// margins.
+// margins. A table wider than the turned page (19 columns, 39 in the small
+// type) becomes several tables one under the other, each of a group of
+// columns that fits it after the table's row headings (the first row's
+// leading cells that span all of two or more head rows, else the first
+// column), with every head row; the groups' bounds fall where they cut no
+// heading where they can, and a cell over a bound is repeated in each group
+// with its colspan cut to it. A table or tag left open stays as it is.
 std::string WithWordPageSetup(const std::string& html, bool landscape);
 
 // Text reports go to the host's receipt printer when its second getter

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Library/ConfUtils.h"
 #include "support/TestEnv.h"
@@ -294,4 +298,156 @@ TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
     // the chosen landscape stays
     EXPECT_NE(WithWordPageSetup(c.in, true).find("size: A4 landscape"), std::string::npos) << c.what;
   }
+}
+
+namespace {
+
+// The cells <tag>prefix<from>..<tag>prefix<to-1> closed.
+std::string Cells(const std::string& tag, const std::string& prefix, int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) out += "<" + tag + ">" + prefix + std::to_string(i) + "</" + tag + ">";
+  return out;
+}
+
+// The texts between the tags, each as it stands.
+std::vector<std::string> Texts(const std::string& html) {
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const std::size_t open = std::min(html.find('<', at), html.size());
+    if (open > at) texts.push_back(html.substr(at, open - at));
+    const std::size_t close = html.find('>', open);
+    at = close == std::string::npos ? html.size() : close + 1;
+  }
+  return texts;
+}
+
+}  // namespace
+
+// A table wider than the turned page (19 columns of the normal type, 39 of
+// the small one) becomes tables of column groups one after the other, each
+// with the label column and every head row; the bounds fall where they cut
+// no heading, a heading wider than a group is repeated cut to each, a row
+// left empty in a group goes with the rowspans over it, the label's rowspan
+// stays, a nested table goes whole with its cell, and cells and rows left
+// open are closed in the groups without losing text. A table that fits, a
+// nested one and one left open stay as they are.
+TEST(WordPageSetup, ATableWiderThanTheTurnedPageIsSplitIntoColumnGroups) {
+  auto head = [](bool landscape) {
+    return std::string("<head><style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
+           "; margin: 28pt; }</style></head>";
+  };
+  const std::string t = "<table width=\"100%\">";
+  std::string smallRows, smallGroups;
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{{1, 28}, {28, 54}, {54, 80}})
+    smallGroups += std::string(from == 1 ? "" : "<br>") + "<table width=\"100%\" class=print-wide><tr><td>c0</td>" +
+                   Cells("td", "c", from, to) + "</tr><tr><td>d0</td>" + Cells("td", "d", from, to) +
+                   "</tr></table>";
+  struct Case {
+    const char* what;
+    std::string in, out;
+    bool landscape = true;
+  } cases[] = {
+      {"the bounds keep the spanned headings whole",
+       "<table border=1><thead><tr><th rowspan=3>Fuel</th><th colspan=12 rowspan=2>Cash</th><th colspan=12>Cards</th>"
+       "</tr><tr><th colspan=6>Own</th><th colspan=6>Bank</th></tr><tr>" + Cells("th", "h", 1, 25) +
+           "</tr></thead><tbody><tr><td>AI-92</td>" + Cells("td", "", 1, 25) +
+           "</tr><tr><td colspan=25>note</td></tr></tbody></table>",
+       "<table width=\"100%\" border=1><thead><tr><th rowspan=\"2\">Fuel</th><th colspan=12>Cash</th></tr><tr>" +
+           Cells("th", "h", 1, 13) + "</tr></thead><tbody><tr><td>AI-92</td>" + Cells("td", "", 1, 13) +
+           "</tr><tr><td colspan=\"13\">note</td></tr></tbody></table>"
+           "<br><table width=\"100%\" border=1><thead><tr><th rowspan=3>Fuel</th><th colspan=12>Cards</th></tr>"
+           "<tr><th colspan=6>Own</th><th colspan=6>Bank</th></tr><tr>" + Cells("th", "h", 13, 25) +
+           "</tr></thead><tbody><tr><td>AI-92</td>" + Cells("td", "", 13, 25) +
+           "</tr><tr><td colspan=\"13\">note</td></tr></tbody></table>"},
+      {"a heading over every group is repeated in each",
+       "<table><tr><th>Name</th><th colspan=30>Month</th></tr><tr><td>x</td>" + Cells("td", "", 1, 31) + "</tr></table>",
+       t + "<tr><th>Name</th><th colspan=\"15\">Month</th></tr><tr><td>x</td>" + Cells("td", "", 1, 16) + "</tr></table>" +
+           "<br>" + t + "<tr><th>Name</th><th colspan=\"15\">Month</th></tr><tr><td>x</td>" + Cells("td", "", 16, 31) +
+           "</tr></table>"},
+      {"the label's rowspan over the rows below",
+       "<table><tr><th>Fuel</th>" + Cells("th", "h", 1, 25) + "</tr><tr><td rowspan=2>AI-92</td>" +
+           Cells("td", "a", 1, 25) + "</tr><tr>" + Cells("td", "b", 1, 25) + "</tr></table>",
+       t + "<tr><th>Fuel</th>" + Cells("th", "h", 1, 13) + "</tr><tr><td rowspan=2>AI-92</td>" + Cells("td", "a", 1, 13) +
+           "</tr><tr>" + Cells("td", "b", 1, 13) + "</tr></table><br>" + t + "<tr><th>Fuel</th>" +
+           Cells("th", "h", 13, 25) + "</tr><tr><td rowspan=2>AI-92</td>" + Cells("td", "a", 13, 25) + "</tr><tr>" +
+           Cells("td", "b", 13, 25) + "</tr></table>"},
+      {"small type: 80 columns in three even groups",
+       "<table class=print-wide><tr>" + Cells("td", "c", 0, 80) + "</tr><tr>" + Cells("td", "d", 0, 80) + "</tr></table>",
+       smallGroups},
+      {"a nested table goes with its cell",
+       "<table><tr><td>n</td>" + Cells("td", "", 1, 20) + "<td><table><tr><td>in</td></tr></table></td>" +
+           Cells("td", "", 21, 25) + "</tr></table>",
+       t + "<tr><td>n</td>" + Cells("td", "", 1, 13) + "</tr></table><br>" + t + "<tr><td>n</td>" +
+           Cells("td", "", 13, 20) + "<td>" + t + "<tr><td>in</td></tr></table></td>" + Cells("td", "", 21, 25) +
+           "</tr></table>"},
+      {"cells and rows left open are closed",
+       "<table><tr><th>Name<th>h1<th>h2<th>h3<th>h4<th>h5<th>h6<th>h7<th>h8<th>h9<th>h10<th>h11<th>h12<th>h13<th>h14"
+       "<th>h15<th>h16<th>h17<th>h18<th>h19<th>h20<tr><td>x<td>" + Cells("td", "", 1, 20) + "<!-- <td>c</td> --></table>",
+       t + "<tr><th>Name</th><th>h1</th><th>h2</th><th>h3</th><th>h4</th><th>h5</th><th>h6</th><th>h7</th><th>h8</th>"
+           "<th>h9</th><th>h10</th><tr><td>x</td><td></td>" + Cells("td", "", 1, 10) + "<!-- <td>c</td> --></table><br>" + t +
+           "<tr><th>Name</th><th>h11</th><th>h12</th><th>h13</th><th>h14</th><th>h15</th><th>h16</th><th>h17</th>"
+           "<th>h18</th><th>h19</th><th>h20</th><tr><td>x</td>" + Cells("td", "", 10, 20) + "<!-- <td>c</td> --></table>"},
+      {"19 columns fit", "<table><tr>" + Cells("td", "", 0, 19) + "</tr></table>",
+       t + "<tr>" + Cells("td", "", 0, 19) + "</tr></table>"},
+      {"39 small columns fit", "<table class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>",
+       "<table width=\"100%\" class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>"},
+      {"a wide nested table stays",
+       "<table><tr><td>" + std::string("<table><tr>") + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>",
+       t + "<tr><td>" + t + "<tr>" + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>", false},
+      {"a table left open stays", "<p>a</p><table><tr>" + Cells("td", "", 0, 30),
+       "<p>a</p>" + t + "<tr>" + Cells("td", "", 0, 30), false},
+      {"a cell tag left open stays", "<table><tr>" + Cells("td", "", 0, 30) + "<td colspan=2",
+       t + "<tr>" + Cells("td", "", 0, 30) + "<td colspan=2", false},
+  };
+  for (const Case& c : cases) {
+    const std::string out = WithWordPageSetup(c.in, false);
+    EXPECT_EQ(out, head(c.landscape) + c.out) << c.what;
+    // no text of the table is lost
+    for (const std::string& text : Texts(c.in))
+      EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+// The shift report's financial table (54 columns in the small type, three
+// head rows, the fuel and its price as row headings, the totals row's label
+// over both) becomes two tables whose bounds cut no heading, each under the
+// two row headings; the cashiers' table after it fits and stays.
+TEST(WordPageSetup, TheShiftReportsFinancialTableIsSplitWhereNoHeadingIsCut) {
+  // As the report comes: in Windows-1251.
+  const std::string html = Utf8ToCp1251(
+      test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures/money_shift.html"));
+  const std::string out = WithWordPageSetup(html, false);
+  auto count = [](const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_NE(out.find("size: A4 landscape"), std::string::npos);
+  EXPECT_EQ(count(out, "<table"), 3);
+  const std::size_t second = out.find("<br><table");
+  ASSERT_NE(second, std::string::npos);
+  const std::string first = out.substr(0, second), next = out.substr(second);
+  for (const std::string& label :
+       {"ГСМ"_cp, "Цена, "_cp, "АИ-92"_cp, "Масла"_cp, "Кофе"_cp, "[Масса]"_cp, "Итого:"_cp}) {
+    EXPECT_EQ(count(first, label), count(html.substr(0, html.find("</table>")), label)) << label;
+    EXPECT_EQ(count(next.substr(0, next.find("</table>")), label), count(first, label)) << label;
+  }
+  // each group fits the turned page: made again, it stays one table
+  for (const std::string& group : {first.substr(first.find("<table")), next.substr(4, next.find("</table>") + 4)})
+    EXPECT_EQ(WithWordPageSetup(group, false).find("<br><table"), std::string::npos);
+  // every heading once, whole, in one of the two
+  for (const std::string& heading : {"Наличные"_cp, "Платеж. терминал"_cp, "Самообслуживание"_cp, "Договорной"_cp,
+                                     "Переливы"_cp, "Итого отпущено по операциям продажи"_cp, "Безналичный расчет"_cp})
+    EXPECT_EQ(count(out, "<STRONG>" + heading + "</STRONG>"), 1) << heading;
+  EXPECT_LT(first.find("Самообслуживание"_cp), second);
+  EXPECT_GT(out.find("Договорной"_cp), second);
+  EXPECT_NE(out.find("<td colSpan=12 bgColor=#c0c0c0><P align=center><FONT style=\"font-size: 5pt\"><STRONG>"
+                     "Итого отпущено"_cp),
+            std::string::npos);
+  // the cashiers' table as the fitting tables are made
+  const std::size_t cashiers = html.find("<table", html.find("</table>"));
+  const std::string fitted =
+      WithWordPageSetup(html.substr(cashiers, html.find("</table>", cashiers) + 8 - cashiers), false);
+  EXPECT_NE(out.find(fitted.substr(fitted.find("</head>") + 7)), std::string::npos);
 }

@@ -2,9 +2,8 @@
 // and financial tables), the period statement and a goods waybill, as the
 // generator makes them (the kept outputs its own tests compare with), printed
 // from the report window to PDF on A4 upright and across and on A5, read back
-// with pdftotext; the text forms printed and previewed; the Excel exports
-// and the statement's Word export turned into PDF by one headless office
-// process. Also: with no
+// with pdftotext; the text forms printed and previewed; the Excel and Word
+// exports turned into PDF by one headless office process. Also: with no
 // printer, a text print and an HTML print of one report make two files; two
 // exports at once take two names; an export folder that fills up leaves no
 // file that looks whole.
@@ -111,6 +110,32 @@ const std::vector<TReport>& Reports() {
 void ExpectHeadings(const TReport& r, const std::string& text, const std::string& where) {
   for (const THeading& h : r.Headings)
     EXPECT_GE(Count(text, h.Word), h.Columns) << where << ": \"" << h.Word << "\" missing\n" << text;
+}
+
+// The words of the PDF (by pdftotext -bbox) that reach into a side margin
+// of margin pt (less 2 pt for the rounding of the layout), one a line with
+// its page and x-coordinates; "" when there are none.
+std::string WordsOutsideMargins(const std::string& pdf, double margin) {
+  const std::string boxes = RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1");
+  std::string outside;
+  double width = 0;
+  int page = 0;
+  for (std::size_t at = boxes.find('<'); at != std::string::npos; at = boxes.find('<', at + 1)) {
+    double a = 0, b = 0;
+    if (boxes.compare(at, 6, "<page ") == 0 &&
+        std::sscanf(boxes.c_str() + at, "<page width=\"%lf\" height=\"%lf\"", &a, &b) == 2) {
+      width = a;
+      ++page;
+    } else if (boxes.compare(at, 6, "<word ") == 0 &&
+               std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%*f\" xMax=\"%lf\"", &a, &b) == 2) {
+      if (a < margin - 2 || b > width - margin + 2) {
+        const std::size_t text = boxes.find('>', at) + 1;
+        outside += "page " + std::to_string(page) + " x " + std::to_string(a) + ".." + std::to_string(b) + ": " +
+                   boxes.substr(text, boxes.find('<', text) - text) + "\n";
+      }
+    }
+  }
+  return width > 0 ? outside : "no pages: " + boxes;
 }
 
 // The letters of each word of a text form, in order of appearance (a
@@ -255,13 +280,13 @@ TEST_F(PrintedPagesTest, TextPrintAndPreviewKeepEveryColumn) {
   }
 }
 
-// The Excel and Word exports of the same reports (the shift report's
-// financial section in Excel only), turned into PDF by one
+// The Excel and Word exports of the same reports, turned into PDF by one
 // headless office process with the profile the exports' conversions made:
 // every heading is on the pages (a sheet prints its columns over as many
 // pages as they need; the document's page is A4 with 28 pt margins, turned
 // when a table is wider than the upright page, its tables at the page's
-// width).
+// width, a table wider than the turned page split into tables of column
+// groups), and no word of a document runs into the margins.
 TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   if (!OfficeConverterFound())
     GTEST_SKIP() << "soffice is not installed here (libreoffice-writer-nogui, libreoffice-calc-nogui; CI installs them)";
@@ -269,9 +294,6 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
   for (const TReport& r : Reports()) {
     if (std::string(r.Name) == "shift-tanks") continue;
     for (int target : {0, 1}) {
-      // The shift report's 54-column financial table is wider than even the
-      // turned page: its document is not checked yet.
-      if (target == 0 && std::string(r.Name) == "shift-money") continue;
       auto w = Window(r, true, r.Name);
       boxes.texts.clear();
       w->Export(target, 1);
@@ -297,8 +319,13 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     ASSERT_GT(PdfPages(pdf), 0) << PdfInfo(pdf) << ReadAll(tmp.path() + "/convert.out");
     const std::string text = PdfText(pdf);
     ExpectHeadings(*report, text, name);
-    // The waybill's 15-column goods table turns the document's page.
-    if (name == "waybill-docx") EXPECT_NE(PdfInfo(pdf).find("841.89 x 595.3"), std::string::npos) << PdfInfo(pdf);
+    // The waybill's 15-column goods table turns the document's page, and
+    // so does the shift report's 54-column one, split into tables of
+    // column groups that fit it.
+    if (name == "waybill-docx" || name == "shift-money-docx")
+      EXPECT_NE(PdfInfo(pdf).find("841.89 x 595.3"), std::string::npos) << PdfInfo(pdf);
+    // Every word of a document lies between the page's 28 pt margins.
+    if (source.extension() == ".docx") EXPECT_EQ(WordsOutsideMargins(pdf, 28), "") << name;
     if (source.extension() == ".xlsx") {
       // The sheet and its pages carry the report's caption, not the
       // converter's "Sheet1" and "Page 1".
