@@ -579,14 +579,6 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
-  if (ctx_.AppMode == kModeOffice) {
-    TOfficeConnector connect;
-    {
-      std::lock_guard<std::mutex> lock(gRegistryMutex);
-      connect = gOfficeConnector;
-    }
-    if (connect) officeDB_ = connect();
-  }
   root_.BeginObject();
   WriteAnswerHeader();
   if (jtype_ == 3 || jtype_ == 101 || jtype_ == 102) {
@@ -613,6 +605,16 @@ std::string TAPI::Param(std::string_view name) const { return Utf8ToCp1251(GetLi
 
 void TAPI::Log(const std::string& text) const {
   if (ctx_.OnLog) ctx_.OnLog(Format("|%.6d| API: %s", {ThreadId(), text}));
+}
+
+TAPI::TOfficeDBHandle TAPI::BorrowOfficeDB() const {
+  if (ctx_.AppMode != kModeOffice) return nullptr;
+  TOfficeConnector connect;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    connect = gOfficeConnector;
+  }
+  return connect ? connect() : nullptr;
 }
 
 TAPI::TDatabaseHandle TAPI::AttachStation() const {

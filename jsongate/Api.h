@@ -319,9 +319,13 @@ class TAPI {
   using TDatabaseHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
   TDatabaseHandle AttachStation() const;
   bool CanAttachStation() const { return attacher_ && !stationFile_.empty(); }
-  // The office database of office mode, borrowed when the request is created
-  // and given back when it ends; nullptr in the other modes.
-  TIBDatabase* OfficeDB() const { return officeDB_.get(); }
+  // The office database of office mode, borrowed for the reads that need it
+  // and given back when the handle goes (before the stations are read, so
+  // that requests running at once share the pool's idle connections instead
+  // of each holding one and opening more); empty in the other modes or
+  // without a connector. Errors of the connection pass on.
+  using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  TOfficeDBHandle BorrowOfficeDB() const;
   // The current office row's value of a field (office mode).
   std::string OfficeField(std::string_view name) const;
 
@@ -340,7 +344,6 @@ class TAPI {
   using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
   using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
   // Opens (or borrows) the office database; the deleter gives it back.
-  using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
   using TOfficeConnector = std::function<TOfficeDBHandle()>;
   // Opens one more connection to a station database file.
   using TStationAttacher = std::function<TDatabaseHandle(const std::string& file)>;
@@ -388,7 +391,6 @@ class TAPI {
   TIBDatabase* db_ = nullptr;
   std::string stationFile_;  // the file of db_
   TStationAttacher attacher_;
-  TOfficeDBHandle officeDB_;
 };
 
 }  // namespace koru

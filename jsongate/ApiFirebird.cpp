@@ -553,9 +553,23 @@ void UseFirebirdWalk() {
   };
   auto office = [](TAPI& api, const std::string& sql) {
     std::vector<TAPI::TOfficeRow> rows;
-    TIBDatabase* db = api.OfficeDB();
+    // Held only while the rows are read: they are all in memory before the
+    // first station is.
+    TElapsedTimer timer;
+    timer.Start();
+    TAPI::TOfficeDBHandle office = api.BorrowOfficeDB();
+    TIBDatabase* db = office.get();
     if (!db) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
+    if (api.Context().DetailedLog) {
+      // With the pool's office connections, open (idle and borrowed) and
+      // borrowed, this one among them.
+      int open = 0, borrowed = 0;
+      BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
+      api.Log(Format("BorrowOfficeDB: %s (open %d, borrowed %d)", {timer.ElapsedText(false), open, borrowed}));
+      timer.Start();
+    }
     std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, nullptr, sql, {}, {}));
+    if (api.Context().DetailedLog) api.Log(Format("Office query opened: %s", {timer.ElapsedText(false)}));
     TField& number = ds->FieldByName("MOVRANUMBER");
     TField& name = ds->FieldByName("MOVRANAME");
     for (; !ds->Eof(); ds->Next()) {

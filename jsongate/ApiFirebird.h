@@ -1,9 +1,10 @@
 // The Firebird side of the request object's walk.
-// - The office database of office mode is borrowed, for the life of each
-//   request, from the database utility library's connection pool under the
-//   profile "OfficeDB", which is registered afresh from cnf.set [OFCDB] for
-//   every request (BuildOfficeDBConnection); it goes back to the pool when
-//   the request ends, also after a failure.
+// - The office database of office mode is borrowed, for the office query
+//   of a request (TAPI::BorrowOfficeDB), from the database utility library's
+//   connection pool under the profile "OfficeDB", which is registered afresh
+//   from cnf.set [OFCDB] for every borrowing (BuildOfficeDBConnection); it
+//   goes back to the pool once the query's rows are read, also after a
+//   failure, before the stations are read.
 // - The office query runs through the library's dataset call.
 // - Every station and trade department database is opened as SYSDBA at
 //   127.0.0.1 with WIN1251 and the library's password and server port: port

@@ -195,8 +195,9 @@ void GetMOVRAList(TAPI& api) {
     case kModeOffice: {
       std::string numFilter = api.MakeListFilter("NUM", "o.MOVRANUMBER", nullptr);
       std::string codeFilter = api.MakeListFilter("CODE", "o.MOVRACODE", nullptr);
-      if (!api.OfficeDB()) throw EJsonAPIError("GetMOVRAList: нет подключения к БД офиса"_cp);
-      if (!codeFilter.empty()) codeFilter = api.MakeListFilter("CODE", OfficeCodeExpr(api.OfficeDB()), nullptr);
+      const TAPI::TOfficeDBHandle office = api.BorrowOfficeDB();
+      if (!office) throw EJsonAPIError("GetMOVRAList: нет подключения к БД офиса"_cp);
+      if (!codeFilter.empty()) codeFilter = api.MakeListFilter("CODE", OfficeCodeExpr(office.get()), nullptr);
       std::string sql =
           "SELECT  o.MOVRANUMBER, o.MOVRANAME, o.MOVRAPHONE, o.MOVRACODE, o.MOVRAADDRESS, o.MOVRAIP, o.IPPORT, "
           "o.MOVRAPOVERSION, o.LASTGETDATA, o.LASTGETSMENA, o.GPSLONG, o.GPSLAT \r\nFROM OFFICE o \r\n"
@@ -205,7 +206,7 @@ void GetMOVRAList(TAPI& api) {
           (codeFilter.empty() ? std::string() : " AND " + codeFilter) + "\r\nORDER BY o.MOVRANUMBER";
       TElapsedTimer timer;
       if (api.Debug()) timer.Start();
-      auto q = OpenQuery(api.OfficeDB(), sql, nullptr);
+      auto q = OpenQuery(office.get(), sql, nullptr);
       if (api.Debug()) {
         q->FetchAll();
         api.SetStr("QueryTime", timer.ElapsedText(false));

@@ -198,6 +198,30 @@ TEST_F(Walk, DepartmentsOfEachStation) {
   EXPECT_EQ(j["Data"][0]["Data"][0]["DepName"], "Кафе"_utf8);
 }
 
+// The office connection goes back to the pool once the office rows are read,
+// before the first station is: requests running at once then share its idle
+// connections instead of each holding one, and opening more, while it reads
+// its stations.
+TEST_F(Walk, OfficeConnectionIsBackBeforeTheStationsAreRead) {
+  std::vector<int> borrowed;  // office connections borrowed while each station is read
+  RegisterRequestHandler(2, [&](TAPI& api) {
+    api.ProcessAll(
+        [&](TAPI& a, const TAPI::DeptReader& dept) {
+          int open = 0, out = -1;
+          BasekitUtils->Pool->GetSize("OfficeDB", open, out);
+          EXPECT_GE(open, 1);  // the one the office rows came from, idle
+          borrowed.push_back(out);
+          StationRows(a, dept);
+        },
+        nullptr);
+  });
+  std::string text;
+  ASSERT_EQ(Run(2, {{"JType", "2"}}, text), 200) << text;
+  // The two stations that have a database.
+  EXPECT_EQ(borrowed, (std::vector<int>{0, 0}));
+  EXPECT_EQ(ojson::parse(text)["Data"].size(), 3u) << text;
+}
+
 TEST_F(Walk, ServerModeReadsTheOneStation) {
   ctx_.AppMode = kModeServer;
   std::string text;
