@@ -8,7 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "Library/ConfUtils.h"
 #include "Library/TextCipher.h"
@@ -93,14 +98,72 @@ TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   return s;
 }
 
+namespace {
+
+// A value of a settings file read through the locked settings routines once
+// and given again while the file stays as it was: the same file (device and
+// inode), size and times of change. Every request asks for the stored
+// profiles and the station name, and each read takes the settings lock and
+// reads the whole file.
+std::string CachedConfString(const std::string& file, const std::string& section, const std::string& key,
+                             const std::string& fallback) {
+  struct TStamp {
+    bool Exists = false;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    off_t Size = 0;
+    std::int64_t Modified = 0, Changed = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  auto stampOf = [](const std::string& path) {
+    TStamp t;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return t;
+    t.Exists = true;
+    t.Dev = st.st_dev;
+    t.Ino = st.st_ino;
+    t.Size = st.st_size;
+    t.Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    t.Changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return t;
+  };
+  struct TEntry {
+    TStamp Stamp;
+    std::string Value;
+  };
+  static std::mutex m;
+  static std::map<std::tuple<std::string, std::string, std::string, std::string>, TEntry> cache;
+  const std::string path = MapPath(file);
+  auto id = std::make_tuple(path, section, key, fallback);
+  const TStamp before = stampOf(path);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    auto it = cache.find(id);
+    if (it != cache.end() && it->second.Stamp == before) return it->second.Value;
+  }
+  std::string value = ConfReadString(file, section, key, fallback);
+  // Kept only when the file did not change while it was read; a change
+  // within the clock's step of the last one is read again next time too.
+  const TStamp after = stampOf(path);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const bool settled = !after.Exists ||
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - after.Changed > 1000000000;
+  std::lock_guard<std::mutex> lock(m);
+  if (after == before && settled) cache[id] = TEntry{after, value};
+  else cache.erase(id);
+  return value;
+}
+
+}  // namespace
+
 std::string GetProfilesJson(const std::string& setFile, bool useDefault) {
-  std::string json = ConfReadString(setFile, "Profiles", "GSMProfiles", "");
+  std::string json = CachedConfString(setFile, "Profiles", "GSMProfiles", "");
   if (json.empty() && useDefault) json = GetDefaultProfileJson(StructureText());
   return json;
 }
 
 std::string ReadServerStationName() {
-  return ConfReadString("C:\\KORU\\INI\\CNF.SET", "Port", "Name", "МОВРА"_cp);
+  return CachedConfString("C:\\KORU\\INI\\CNF.SET", "Port", "Name", "МОВРА"_cp);
 }
 
 void TUsers::LoadFromSettings(const std::string& setFile) {

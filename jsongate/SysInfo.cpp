@@ -161,31 +161,47 @@ std::string GetModuleSetFileName() {
 
 namespace {
 
-// Values of /proc/self/status in bytes, by field name ("VmRSS").
-std::uint64_t StatusValue(const std::string& field) {
+// The memory counters of /proc/self/status in bytes, read in one pass: a
+// log line of the detailed log states several of them on every request.
+struct TStatusCounters {
+  std::uint64_t Hwm = 0, Rss = 0, Data = 0, Peak = 0;
+};
+
+TStatusCounters ReadStatusCounters() {
+  TStatusCounters c;
   std::ifstream in("/proc/self/status");
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
-    }
+  int found = 0;
+  auto take = [&](const char* field, std::size_t len, std::uint64_t& into) {
+    if (line.compare(0, len, field) != 0 || line.size() <= len || line[len] != ':') return false;
+    into = std::strtoull(line.c_str() + len + 1, nullptr, 10) * 1024;
+    ++found;
+    return true;
+  };
+  while (found < 4 && std::getline(in, line)) {
+    if (line.size() < 3 || line[0] != 'V' || line[1] != 'm') continue;
+    take("VmHWM", 5, c.Hwm) || take("VmRSS", 5, c.Rss) || take("VmData", 6, c.Data) || take("VmPeak", 6, c.Peak);
   }
-  return 0;
+  return c;
+}
+
+std::uint32_t CounterOf(const TStatusCounters& c, int kind) {
+  std::uint64_t v = 0;
+  switch (kind) {
+    case 0: v = c.Hwm; break;
+    case 1: v = c.Rss; break;
+    case 6: v = c.Data; break;
+    case 7: v = c.Peak; break;
+    default: v = 0; break;  // 2 to 5: no pool quotas on this system
+  }
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
 }  // namespace
 
 std::uint32_t GetProcessMemoryCounter(int kind) {
-  std::uint64_t v = 0;
-  switch (kind) {
-    case 0: v = StatusValue("VmHWM"); break;
-    case 1: v = StatusValue("VmRSS"); break;
-    case 6: v = StatusValue("VmData"); break;
-    case 7: v = StatusValue("VmPeak"); break;
-    case 2: case 3: case 4: case 5: v = 0; break;  // no pool quotas on this system
-    default: return 0;
-  }
-  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+  if (kind < 0 || kind > 7) return 0;
+  return CounterOf(ReadStatusCounters(), kind);
 }
 
 std::string GetMemoryUsageText(int flags) {
@@ -200,9 +216,10 @@ std::string GetMemoryUsageText(int flags) {
       {5, " QuotaNonPagedPool: ", 5}, {4, " QuotaPeakNonPagedPool: ", 4},
   };
   std::string out = "Memory usage: ";
-  if (StatusValue("VmRSS") == 0) return out;
+  const TStatusCounters c = ReadStatusCounters();
+  if (c.Rss == 0) return out;
   for (const auto& it : kItems)
-    if (flags & (1 << it.bit)) out += it.label + FormatThousands(GetProcessMemoryCounter(it.kind));
+    if (flags & (1 << it.bit)) out += it.label + FormatThousands(CounterOf(c, it.kind));
   return out;
 }
 

@@ -3,8 +3,14 @@
 // real locked settings routines, and the request entry with its login check.
 #include "jsongate/Settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -277,4 +283,55 @@ TEST(Settings, RequestEntry) {
   EXPECT_NE(log.find("IniMode: 1"), std::string::npos);
   EXPECT_EQ(log.find("pw"), std::string::npos);
   UnregisterRequestHandler(2);
+}
+
+// The station name and the stored profiles are asked for on every request
+// and kept between reads of their files: each change of a file is seen on
+// the next read, also a rewrite of the same size with its old modification
+// time put back, a removed file (the default) and one made again.
+TEST(Settings, KeptValuesFollowTheirFiles) {
+  ScopedKoruRoot root;
+  koru::test::MakeDirs(root / "INI");
+  const std::string cnf = root / "INI/CNF.SET";
+  const std::string set = root / "INI/JsonGate.set";
+  struct Step {
+    const char* what;
+    std::string cnfText, setText;  // empty: the file is removed
+    bool sameTime;                 // the old modification time put back
+    std::string name, profiles;    // what the next reads give
+  };
+  const Step steps[] = {
+      {"first files", "[Port]\r\nName=A\r\n", "[Profiles]\r\nGSMProfiles={\"P\":1}\r\n", false, "A", "{\"P\":1}"},
+      {"same size, old time", "[Port]\r\nName=B\r\n", "[Profiles]\r\nGSMProfiles={\"P\":2}\r\n", true, "B", "{\"P\":2}"},
+      {"files removed", "", "", false, "МОВРА"_cp, ""},
+      {"files made again", "[Port]\r\nName=C\r\n", "[Profiles]\r\nGSMProfiles={\"P\":3}\r\n", false, "C", "{\"P\":3}"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    struct stat before {};
+    const bool had = ::stat(cnf.c_str(), &before) == 0;
+    struct stat beforeSet {};
+    ::stat(set.c_str(), &beforeSet);
+    for (const auto& [path, text, old] : {std::tuple{cnf, s.cnfText, before}, std::tuple{set, s.setText, beforeSet}}) {
+      if (text.empty()) {
+        std::remove(path.c_str());
+        continue;
+      }
+      koru::test::WriteFile(path, text);
+      if (s.sameTime && had) {
+        const struct timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+    }
+    // A file changed within the last second is read again each time; one
+    // older than that is kept, so the reads after the wait come from the kept
+    // value, which must be the new one.
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(ReadServerStationName(), s.name);
+      EXPECT_EQ(GetProfilesJson(kSet, false), s.profiles);
+      if (pass == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    EXPECT_EQ(ReadServerStationName(), s.name);
+    EXPECT_EQ(GetProfilesJson(kSet, false), s.profiles);
+  }
 }

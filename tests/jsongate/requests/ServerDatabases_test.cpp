@@ -144,3 +144,90 @@ TEST(ServerDatabases, ShutDownDatabaseFailsRequestsUntilItIsBack) {
   ClearWalkPool();
   test::RemoveRequestReaders();
 }
+
+// Through the server, a station database that lets one attachment in and
+// refuses every other (shut down to a single user, whose one attachment is
+// taken): a request answers the engine's refusal at once, never waiting for
+// an attachment; with the one attachment free, a request over it answers,
+// while a sales period read in slices, which needs a second one, fails with
+// the refusal instead of waiting for the first to come back. Once the
+// database is open again the pool's dead attachments are replaced.
+TEST(ServerDatabases, RefusedAttachmentsFailRequestsAtOnce) {
+  KORU_NEED_TEST_SERVER(server);
+  test::ScopedKoruRoot root;
+  test::MakeDirs(root / "INI");
+  test::MakeDirs(root / "DB");
+  fixture::TFixtureOptions o;
+  o.User = server.User;
+  o.Password = server.Password;
+  o.LogTranRows = 120;
+  o.Shifts = 6;
+  const std::string file = root / "DB/VELKMOVRA.FDB";
+  fixture::CreateFixtureDb(server.ConnStr(file), o);
+  test::InstallRequestReaders();
+  test::ScopedBasekitSettings settings(server.Port, server.Password, server.User);
+  TRequestContext ctx;
+  ctx.AppMode = kModeServer;
+  ctx.ReadStationName = [] { return "Станция"_cp; };
+  ctx.SalesSlices = 2;
+  ctx.SalesSliceMinRows = 1;
+  const TParamList period = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
+  auto ask = [&](int jtype) {
+    std::string text;
+    const int status = test::RunRequest(ctx, jtype, test::WithJType(jtype, jtype == 101 ? period : TParamList{}), text);
+    return std::make_pair(status, text);
+  };
+  auto gfix = [&](std::vector<std::string> args) {
+    test::TProgramRun run;
+    run.Args = {"/usr/bin/gfix"};
+    run.Args.insert(run.Args.end(), args.begin(), args.end());
+    run.Args.push_back(server.ConnStr(file));
+    run.Env = {"ISC_USER=" + server.User, "ISC_PASSWORD=" + server.Password};
+    return test::RunProgram(run);
+  };
+  auto holdTheOne = [&] {
+    auto db = std::make_unique<TIBDatabase>();
+    db->DatabaseName = server.ConnStr(file);
+    db->Params.SetValue("user_name", server.User);
+    db->Params.SetValue("password", server.Password);
+    db->Open();
+    return db;
+  };
+  {
+    const auto [status, text] = ask(101);
+    ASSERT_EQ(status, 200) << text;
+  }
+  ASSERT_GE(WalkPoolIdleCount(), 2);  // the station's and the second slice's
+  const TWalkPoolCounts before = WalkPoolCounts();
+  ASSERT_EQ(gfix({"-shut", "single", "-force", "0"}), 0);
+  {
+    std::unique_ptr<TIBDatabase> one = holdTheOne();
+    for (int jtype : {4, 101}) {
+      SCOPED_TRACE(jtype);
+      const auto [status, text] = ask(jtype);
+      EXPECT_EQ(status, 500) << text;
+      EXPECT_NE(text.find("shutdown"), std::string::npos) << text;
+    }
+    one->Close();
+  }
+  // The one attachment is free: a request over one answers, one that needs
+  // two gets the refusal of the second.
+  {
+    const auto [status, text] = ask(4);
+    EXPECT_EQ(status, 200) << text;
+  }
+  {
+    const auto [status, text] = ask(101);
+    EXPECT_EQ(status, 500) << text;
+    EXPECT_NE(text.find("shutdown"), std::string::npos) << text;
+  }
+  ClearWalkPool();
+  ASSERT_EQ(gfix({"-online"}), 0);
+  for (int i = 0; i < 2; ++i) {
+    const auto [status, text] = ask(101);
+    EXPECT_EQ(status, 200) << text;
+  }
+  EXPECT_GE(WalkPoolCounts().Dropped - before.Dropped, 1);
+  ClearWalkPool();
+  test::RemoveRequestReaders();
+}
