@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/db/EngineRoot.h"
+#include "platform/db/mkdb/KeptFixtures.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {
@@ -30,6 +31,13 @@ TempDir& DbDir() {
   (void)once;
   return *dir;
 }
+
+// The fixture databases of a test program are built once per kind of
+// options and copied for every later case that asks for the same.
+[[maybe_unused]] const bool gKeepFixtures = [] {
+  fixture::KeepBuiltFixtures(DbDir().path());
+  return true;
+}();
 }  // namespace
 
 const std::string& FixtureDbPath(fixture::TFixtureKind kind, bool optionalColumns) {
