@@ -14,8 +14,10 @@
 #  - the display (a real Xvfb) killed under the demo's window: the demo ends
 #    with a failure and a clear last line, nothing of it keeps running, and
 #    the root can be prepared again.
-# The root is prepared by the cases that check the preparation; the demo's
-# starts in between keep its databases (KORU_DEMO_KEEP_DATABASES=1).
+# The databases are made by the two preparations of the first case (a
+# preparation under a sanitizer costs some twenty CPU-seconds); the demo's
+# starts and the later preparations, which check that the root can be
+# prepared again, keep them (KORU_DEMO_KEEP_DATABASES=1).
 #   scripts/demo-reports-check.sh BUILD_DIR
 # BUILD_DIR is a built tree (ctest passes its own). Exits non-zero on a failure.
 set -euo pipefail
@@ -54,6 +56,8 @@ wait_for_window() {
   done
 }
 prepare() { bash "$here/demo-reports.sh" --root "$root" --prepare-only >"$work/out" 2>&1; }
+# A preparation that keeps the databases the root holds.
+prepare_again() { KORU_DEMO_KEEP_DATABASES=1 prepare; }
 # One number from the station database, opened as the demo's programs open it.
 station_count() {
   echo "select count(*) from $1;" | FIREBIRD=$root/Firebird/Reports isql-fb -user SYSDBA -q "$root/DB/VELKMOVRA.FDB" |
@@ -146,7 +150,7 @@ pkill -KILL -P "$demo" -f koru-workplace
 wait "$demo" 2>/dev/null || true
 demo=""
 grep -q "^SmenaNum=" "$root/Registry/HKEY_LOCAL_MACHINE.reg" || fail "the demo's workplace kept no open shift"
-if prepare; then
+if prepare_again; then
   grep -q "^SmenaNum=" "$root/Registry/HKEY_LOCAL_MACHINE.reg" && fail "the open shift of the databases made before is kept"
 else
   cat "$work/out" >&2
@@ -196,7 +200,7 @@ else
       fail "no clear last line: $(cat "$work/demo.out")"
     running=$(pgrep -f -- "--host-values $root/INI/" || true)
     [ -z "$running" ] || fail "left running after the demo: $running"
-    prepare || fail "the demo does not prepare the root again after a lost display: $(cat "$work/out")"
+    prepare_again || fail "the demo does not prepare the root again after a lost display: $(cat "$work/out")"
   fi
 fi
 

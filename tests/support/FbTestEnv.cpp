@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/db/EngineRoot.h"
+#include "platform/db/mkdb/KeptFixtures.h"
 #include "support/TestEnv.h"
 
 namespace koru::test {
@@ -30,6 +31,16 @@ TempDir& DbDir() {
   (void)once;
   return *dir;
 }
+
+// The fixture databases of a test program are built once per kind of
+// options and copied for every later case that asks for the same;
+// $KORU_FIXTURE_KEEP=0 builds each anew (to follow the builder itself).
+[[maybe_unused]] const bool gKeepFixtures = [] {
+  const char* keep = std::getenv("KORU_FIXTURE_KEEP");
+  if (keep && std::string(keep) == "0") return false;
+  fixture::KeepBuiltFixtures(DbDir().path());
+  return true;
+}();
 }  // namespace
 
 const std::string& FixtureDbPath(fixture::TFixtureKind kind, bool optionalColumns) {

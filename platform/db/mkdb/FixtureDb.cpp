@@ -1,5 +1,6 @@
 // Builds the seeded fixture databases (see FixtureDb.h).
 #include "platform/db/mkdb/FixtureDb.h"
+#include "platform/db/mkdb/KeptFixtures.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -1223,6 +1226,39 @@ void RunSqlScript(TIBDatabase& db, const std::string& text) {
   flush();
 }
 
+namespace {
+
+// The built databases kept by KeepBuiltFixtures: by the text of what makes
+// their content (the options and the scripts), the kept copy's path.
+struct TKeptFixtures {
+  std::mutex Lock;
+  std::string Folder;
+  std::map<std::string, std::string> Files;
+};
+TKeptFixtures& KeptFixtures() {
+  static TKeptFixtures* kept = new TKeptFixtures();  // used until the process ends
+  return *kept;
+}
+
+std::string FixtureKey(const TFixtureOptions& o, const std::vector<std::string>& scripts) {
+  std::ostringstream key;
+  key.precision(17);
+  key << static_cast<int>(o.Kind) << '|' << o.OptionalColumns << '|' << o.Seed << '|' << o.Shifts << '|'
+      << o.LogTranRows << '|' << o.Until << '|' << o.ForcedWrites << '|' << o.User << '|' << o.StationPaths.size();
+  for (const std::string& s : o.StationPaths) key << '|' << s.size() << ':' << s;
+  for (const std::string& t : scripts) key << '|' << t.size() << ':' << t;
+  return key.str();
+}
+
+}  // namespace
+
+void KeepBuiltFixtures(const std::string& folder) {
+  TKeptFixtures& kept = KeptFixtures();
+  std::lock_guard<std::mutex> lock(kept.Lock);
+  if (kept.Folder != folder) kept.Files.clear();
+  kept.Folder = folder;
+}
+
 void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   const bool remote = path.find(':') != std::string::npos && path.find('/') != std::string::npos &&
                       path.find('/') < path.find(':');
@@ -1250,6 +1286,24 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   for (const char* s : scripts)
     if (s) texts.push_back(ReadText(FixtureScriptDir() + "/" + s));
 
+  // A database built before with the same options: a copy of its closed file.
+  TKeptFixtures& kept = KeptFixtures();
+  std::string key, keptFolder;
+  if (!remote) {
+    std::lock_guard<std::mutex> lock(kept.Lock);
+    keptFolder = kept.Folder;
+    if (!keptFolder.empty()) {
+      key = FixtureKey(options, texts);
+      auto it = kept.Files.find(key);
+      if (it != kept.Files.end()) {
+        std::error_code ec;
+        std::filesystem::copy_file(it->second, path, ec);
+        if (ec) throw EInOutError("The fixture database " + path + " cannot be written: " + ec.message());
+        return;
+      }
+    }
+  }
+
   TIBDatabase db;
   db.DatabaseName = path;
   db.Params.SetValue("user_name", options.User);
@@ -1267,6 +1321,19 @@ void CreateFixtureDb(const std::string& path, const TFixtureOptions& options) {
   }
   tr.Commit();
   db.Close();
+
+  if (!keptFolder.empty()) {
+    // Kept under a name of its own; a copy that fails only costs the next
+    // call a build.
+    std::lock_guard<std::mutex> lock(kept.Lock);
+    if (kept.Folder == keptFolder && !kept.Files.count(key)) {
+      const std::string copy =
+          (std::filesystem::path(keptFolder) / ("kept_fixture_" + std::to_string(kept.Files.size() + 1) + ".FDB")).string();
+      std::error_code ec;
+      std::filesystem::remove(copy, ec);
+      if (std::filesystem::copy_file(path, copy, ec) && !ec) kept.Files.emplace(key, copy);
+    }
+  }
 }
 
 }  // namespace koru::fixture
