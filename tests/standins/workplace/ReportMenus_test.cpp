@@ -39,6 +39,7 @@
 #include <QTreeWidget>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QTextEdit>
 #include <QCheckBox>
@@ -866,7 +867,12 @@ class ReportMenuFlows : public ::testing::Test, public TStationDemo {
       }
       // A file dialog: the file the test chose.
       if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); files && files->isVisible()) {
-        files->selectFile(QString::fromStdString(chooseFile));
+        // Accepted only once the dialog holds the name: a dialog still
+        // filling its folder view can put its proposed name back.
+        const QString wanted = QFileInfo(QString::fromStdString(chooseFile)).absoluteFilePath();
+        files->selectFile(wanted);
+        const QStringList held = files->selectedFiles();
+        if (held.size() != 1 || QFileInfo(held[0]).absoluteFilePath() != wanted) return;
         static_cast<QDialog*>(files)->accept();
       }
     });
@@ -1428,12 +1434,12 @@ TEST_F(ReportMenuFlows, ReportWindowExportsTheShownReportToAnHtmlFile) {
     ::usleep(10000);
   }
   EXPECT_EQ(title, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp);
-  ASSERT_TRUE(fs::exists(chooseFile));
+  std::string boxes;
+  for (const std::string& b : out.Boxes) boxes += "\n  [" + b + "]";
+  ASSERT_TRUE(fs::exists(chooseFile)) << "message boxes:" << boxes;
   const std::string html = test::ReadFile(chooseFile);
   EXPECT_NE(html.find("<"), std::string::npos);
   EXPECT_NE(html.find("\r\n"), std::string::npos);
-  std::string boxes;
-  for (const std::string& b : out.Boxes) boxes += "\n  [" + b + "]";
   ASSERT_EQ(out.Boxes.size(), 1u) << "message boxes:" << boxes;
   EXPECT_EQ(out.Boxes[0].rfind("Отчет сохранен в файл \""_utf8, 0), 0u) << out.Boxes[0];
 }
