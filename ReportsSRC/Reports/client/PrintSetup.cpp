@@ -156,50 +156,60 @@ std::string TagName(const std::string& tag) {
   return name;
 }
 
-// The tag without its attribute attr (attr="..", attr='..' or attr=word).
-std::string WithoutAttribute(std::string tag, const std::string& attr) {
-  std::string lower = tag;
-  for (char& c : lower) c = Lower(c);
-  for (std::size_t at = lower.find(attr); at != std::string::npos; at = lower.find(attr, at + 1)) {
+// Where the tag's attribute attr stands in lower (the tag in lower case):
+// the attribute's first character and its value's (after "=" and blanks),
+// or false when the tag has none.
+bool FindAttribute(const std::string& lower, const std::string& attr, std::size_t& at, std::size_t& from) {
+  for (at = lower.find(attr); at != std::string::npos; at = lower.find(attr, at + 1)) {
     const char before = at > 0 ? lower[at - 1] : '<';
     std::size_t eq = at + attr.size();
     while (eq < lower.size() && lower[eq] == ' ') ++eq;
     if ((before != ' ' && before != '\t' && before != '\r' && before != '\n') || eq >= lower.size() || lower[eq] != '=')
       continue;
-    std::size_t end = eq + 1;
-    while (end < lower.size() && lower[end] == ' ') ++end;
-    if (end < lower.size() && (lower[end] == '"' || lower[end] == '\'')) {
-      const std::size_t close = lower.find(lower[end], end + 1);
-      end = close == std::string::npos ? lower.size() - 1 : close + 1;
-    } else {
-      while (end < lower.size() && lower[end] != ' ' && lower[end] != '>' && lower[end] != '\t') ++end;
-    }
-    return tag.erase(at - 1, end - at + 1);
+    from = eq + 1;
+    while (from < lower.size() && lower[from] == ' ') ++from;
+    return true;
   }
+  return false;
+}
+
+std::string LowerCaseTag(std::string tag) {
+  for (char& c : tag) c = Lower(c);
   return tag;
+}
+
+bool IsAttributeQuote(char c) { return c == '"' || c == '\''; }
+
+// The end of an unquoted value: the first blank or the tag's end.
+std::size_t AttributeWordEnd(const std::string& lower, std::size_t from) {
+  while (from < lower.size() && lower[from] != ' ' && lower[from] != '>' && lower[from] != '\t') ++from;
+  return from;
+}
+
+// The tag without its attribute attr (attr="..", attr='..' or attr=word).
+std::string WithoutAttribute(std::string tag, const std::string& attr) {
+  const std::string lower = LowerCaseTag(tag);
+  std::size_t at = 0, end = 0;
+  if (!FindAttribute(lower, attr, at, end)) return tag;
+  if (end < lower.size() && IsAttributeQuote(lower[end])) {
+    const std::size_t close = lower.find(lower[end], end + 1);
+    end = close == std::string::npos ? lower.size() - 1 : close + 1;
+  } else {
+    end = AttributeWordEnd(lower, end);
+  }
+  return tag.erase(at - 1, end - at + 1);
 }
 
 // The value of the tag's attribute attr, or "" when it has none.
 std::string AttributeValue(const std::string& tag, const std::string& attr) {
-  std::string lower = tag;
-  for (char& c : lower) c = Lower(c);
-  for (std::size_t at = lower.find(attr); at != std::string::npos; at = lower.find(attr, at + 1)) {
-    const char before = at > 0 ? lower[at - 1] : '<';
-    std::size_t eq = at + attr.size();
-    while (eq < lower.size() && lower[eq] == ' ') ++eq;
-    if ((before != ' ' && before != '\t' && before != '\r' && before != '\n') || eq >= lower.size() || lower[eq] != '=')
-      continue;
-    std::size_t from = eq + 1;
-    while (from < lower.size() && lower[from] == ' ') ++from;
-    if (from < lower.size() && (lower[from] == '"' || lower[from] == '\'')) {
-      const std::size_t close = lower.find(lower[from], from + 1);
-      return close == std::string::npos ? std::string() : tag.substr(from + 1, close - from - 1);
-    }
-    std::size_t end = from;
-    while (end < lower.size() && lower[end] != ' ' && lower[end] != '>' && lower[end] != '\t') ++end;
-    return tag.substr(from, end - from);
+  const std::string lower = LowerCaseTag(tag);
+  std::size_t at = 0, from = 0;
+  if (!FindAttribute(lower, attr, at, from)) return std::string();
+  if (from < lower.size() && IsAttributeQuote(lower[from])) {
+    const std::size_t close = lower.find(lower[from], from + 1);
+    return close == std::string::npos ? std::string() : tag.substr(from + 1, close - from - 1);
   }
-  return std::string();
+  return tag.substr(from, AttributeWordEnd(lower, from) - from);
 }
 
 // How many columns (attr colspan) or rows (rowspan) a cell spans: 1 when
