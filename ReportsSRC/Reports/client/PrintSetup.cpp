@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -122,6 +123,13 @@ std::string WithDefaultExtension(const std::string& name, const std::string& ext
   return has || name.empty() ? name : name + "." + ext;
 }
 
+std::string SaveDialogFolder(const std::string& last, const std::string& documents, const std::string& home) {
+  std::error_code e;
+  for (const std::string* f : {&last, &documents})
+    if (!f->empty() && std::filesystem::is_directory(*f, e)) return *f;
+  return home;
+}
+
 TPdfPageSetup LoadPdfPageSetup() {
   TPdfPageSetup s;
   TSafeIniFile ini(CnfFileName("Reports"));
@@ -226,9 +234,9 @@ int SpanOf(const std::string& tag, const char* attr) {
 
 // The tables' columns at the export's type: a column needs this much of the
 // page's width (pt) to keep its words whole, in the normal type and in the
-// small type of the print-wide tables.
+// small type of the print-wide tables, the smallest a printed page carries.
 constexpr int kWordColumnPt = 40;
-constexpr int kWordSmallColumnPt = 20;
+constexpr int kWordSmallColumnPt = 24;
 // The width between the 28 pt margins of an upright A4 page, and of a
 // turned one.
 constexpr int kWordPortraitWidthPt = 595 - 2 * 28;
@@ -262,6 +270,10 @@ std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
       for (char& c : lower) c = Lower(c);
       tables.push_back({lower.find("print-wide") != std::string::npos, 0, 0});
       tag = WithoutAttribute(tag, "width");
+      // A table at the page's width has no side to stand on: aligned right,
+      // the word processor makes it a floating frame, which cuts its labels
+      // and lies over the text after it.
+      tag = WithoutAttribute(tag, "align");
       // A negative spacing (the browsers' way to join the borders) makes the
       // word processor lay the table out wider than the page.
       for (const char* negative : {"cellspacing=-", "cellspacing=\"-", "cellspacing='-"})
@@ -283,7 +295,7 @@ std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
       }
     } else if (name == "font" && !tables.empty() && tables.back().Wide) {
       tag = WithoutAttribute(tag, "size");
-      tag.insert(5, " style=\"font-size: 5pt\"");
+      tag.insert(5, " style=\"font-size: " + std::to_string(static_cast<int>(kMinPrintTypePt)) + "pt\"");
     }
     out += tag;
     at = close + 1;
@@ -582,16 +594,13 @@ std::string SplitWideTables(const std::string& html) {
 
 }  // namespace
 
-std::string WithWordPageSetup(const std::string& source, bool landscape) {
-  int widestPt = 0;
-  const std::string html = SplitWideTables(FittedForWordProcessor(source, widestPt));
-  // A table wider than the upright page turns the page.
-  if (widestPt > kWordPortraitWidthPt) landscape = true;
-  std::string style = std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
-                      "; margin: 28pt; }</style>";
+namespace {
+
+// The style block put first into the document's head (a head is made when
+// the document has none).
+std::string WithHeadStyle(const std::string& html, const std::string& style) {
   std::string lower = html;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : lower) c = Lower(c);
   // The opening tag itself: "<head>" or "<head ...>", never "<header>".
   auto openTag = [&](const std::string& name) -> std::size_t {
     for (std::size_t at = lower.find("<" + name); at != std::string::npos; at = lower.find("<" + name, at + 1)) {
@@ -607,6 +616,149 @@ std::string WithWordPageSetup(const std::string& source, bool landscape) {
   if (std::size_t root = openTag("html"); root != std::string::npos)
     return out.insert(root, "<head>" + style + "</head>");
   return "<head>" + style + "</head>" + out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text with its fixed spaces (the entity and the character) and line
+// breaks as blanks, trimmed.
+std::string CellText(const std::string& text) {
+  std::string t;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 6, "&nbsp;") == 0) {
+      t += ' ';
+      i += 5;
+    } else {
+      t += text[i] == '\xA0' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+  }
+  return Trim(t);
+}
+
+// The cell's text as a number in the report's notation ("-1 223,300": digits
+// in groups of three split by a space or a fixed space, a decimal comma and
+// up to six decimals) written plainly ("-1223.300"), with its decimals; false
+// for any other text, a number with a leading zero ("0012", a code) and one
+// of more than 15 digits (a card number), which stay text.
+bool ReportNumber(const std::string& text, std::string& plain, int& decimals) {
+  const std::string t = CellText(text);
+  plain.clear();
+  decimals = 0;
+  std::size_t at = 0;
+  if (at < t.size() && t[at] == '-') plain += t[at++];
+  int digits = 0, group = 0;
+  bool grouped = false;
+  for (; at < t.size() && (IsDigit(t[at]) || t[at] == ' '); ++at) {
+    if (t[at] == ' ') {
+      // A group mark stands after 1..3 digits, then after every three.
+      if (group == 0 || group > 3 || (grouped && group != 3) || at + 1 >= t.size() || !IsDigit(t[at + 1])) return false;
+      grouped = true;
+      group = 0;
+      continue;
+    }
+    plain += t[at];
+    ++digits;
+    ++group;
+  }
+  if (digits == 0 || (grouped && group != 3)) return false;
+  const std::size_t first = plain[0] == '-' ? 1 : 0;
+  if (plain[first] == '0' && digits > 1) return false;
+  if (at < t.size() && t[at] == ',') {
+    plain += '.';
+    for (++at; at < t.size() && IsDigit(t[at]); ++at, ++decimals) plain += t[at];
+    if (decimals == 0 || decimals > 6) return false;
+  }
+  return at == t.size() && digits + decimals <= 15;
+}
+
+}  // namespace
+
+std::string WithWordPageSetup(const std::string& source, bool landscape) {
+  int widestPt = 0;
+  const std::string html = SplitWideTables(FittedForWordProcessor(source, widestPt));
+  // A table wider than the upright page turns the page.
+  if (widestPt > kWordPortraitWidthPt) landscape = true;
+  return WithHeadStyle(html, std::string("<style>@page { size: A4 ") + (landscape ? "landscape" : "portrait") +
+                                 "; margin: 28pt; }</style>");
+}
+
+std::string WithWorkbookNumbers(const std::string& html) {
+  std::string out;
+  out.reserve(html.size() + html.size() / 8);
+  bool used[7] = {};
+  std::size_t done = 0, at = 0;
+  while (true) {
+    const std::size_t open = html.find('<', at);
+    if (open == std::string::npos) break;
+    const std::size_t after = TagEnd(html, open);
+    if (after == std::string::npos) break;
+    at = after;
+    const std::string tag = html.substr(open, after - open);
+    const std::string name = TagName(tag);
+    if (name != "td" && name != "th") continue;
+    if (LowerCaseTag(AttributeValue(tag, "class")).find("mso-str") != std::string::npos) continue;
+    // The cell's text pieces up to its end; a cell holding a table is left alone.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    std::size_t text = after;
+    bool leaf = true;
+    while (true) {
+      const std::size_t next = html.find('<', text);
+      const std::size_t stop = next == std::string::npos ? html.size() : next;
+      if (stop > text) pieces.emplace_back(text, stop);
+      if (next == std::string::npos) break;
+      const std::size_t nextEnd = TagEnd(html, next);
+      const std::string inner = nextEnd == std::string::npos ? std::string() : TagName(html.substr(next, nextEnd - next));
+      if (inner == "table") leaf = false;
+      if (nextEnd == std::string::npos || inner == "td" || inner == "th" || inner == "/td" || inner == "/th" ||
+          inner == "tr" || inner == "/tr" || inner == "table" || inner == "/table")
+        break;
+      text = nextEnd;
+    }
+    if (!leaf) continue;
+    std::pair<std::size_t, std::size_t> only{0, 0};
+    int filled = 0;
+    for (const auto& p : pieces) {
+      if (CellText(html.substr(p.first, p.second - p.first)).empty()) continue;
+      only = p;
+      ++filled;
+    }
+    std::string plain;
+    int decimals = 0;
+    if (filled != 1 || !ReportNumber(html.substr(only.first, only.second - only.first), plain, decimals)) continue;
+    used[decimals] = true;
+    out.append(html, done, open - done);
+    std::string cell = WithoutAttribute(tag, "class");
+    cell.insert(3, " class=\"koru-n" + std::to_string(decimals) + "\"");
+    out += cell;
+    out.append(html, after, only.first - after);
+    out += plain;
+    done = at = only.second;
+  }
+  out.append(html, done, std::string::npos);
+  std::string style;
+  for (int k = 0; k <= 6; ++k)
+    if (used[k])
+      style += ".koru-n" + std::to_string(k) + " {mso-number-format: '\\#\\,\\#\\#0" +
+               (k ? "\\." + std::string(k, '0') : std::string()) + "';}\n";
+  return style.empty() ? out : WithHeadStyle(out, "<style>\n" + style + "</style>");
+}
+
+std::string PrintFitNote(const TPrintFit& fit, bool landscape) {
+  std::vector<std::string> said;
+  if (fit.SplitTables > 0)
+    said.push_back(Format("широких таблиц, напечатанных частями по столбцам с повтором заголовков строк: %d (частей: %d)"_cp,
+                          {fit.SplitTables, fit.Parts}));
+  if (fit.ScaledTables > 0)
+    said.push_back(Format("таблиц, уменьшенных до ширины страницы: %d"_cp, {fit.ScaledTables}));
+  if (said.empty()) return std::string();
+  std::string note = "Печать: "_cp;
+  for (std::size_t i = 0; i < said.size(); ++i) note += (i ? "; "_cp : std::string()) + said[i];
+  if (fit.SmallestTypePt > 0) note += Format("; самый мелкий шрифт %.1f пт"_cp, {fit.SmallestTypePt});
+  if (fit.CutTables > 0)
+    note += Format("; не уместились на странице и при шрифте %.0f пт: %d"_cp, {kMinPrintTypePt, fit.CutTables});
+  note += ".";
+  if (fit.SplitTables > 0 && !landscape) note += " На альбомной странице частей будет меньше."_cp;
+  return note;
 }
 
 bool HostPrintsTextReports(TGetValue2Proc getValue2) {

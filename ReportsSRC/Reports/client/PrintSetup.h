@@ -67,6 +67,11 @@ void SaveTextLines(const std::string& path, const std::vector<std::string>& line
 // extension.
 std::string WithDefaultExtension(const std::string& name, const std::string& ext);
 
+// The folder the report window's save dialog opens in (native paths): the
+// one a report was last saved to while it is there, else the user's
+// documents folder while it is there, else the home folder.
+std::string SaveDialogFolder(const std::string& last, const std::string& documents, const std::string& home);
+
 // The page setup of the PDF export, kept in Reports.set [PDF]; stored values
 // that are not a known paper or a margin of 0..50 mm fall back to A4 and 10.
 struct TPdfPageSetup {
@@ -86,17 +91,41 @@ int ReadMarginField(const std::string& text);
 // document's head (a head is made when the document has none), which the
 // converter's HTML import turns into the document's page style. A table
 // whose columns need more than the upright page's width (40 pt a column,
-// 20 pt in the small type) turns the page to landscape. Its tables
-// take the page's width with no fixed cell widths, and those kept narrow for
-// print (class print-wide) are set in 5 pt, so that they end inside the
-// margins. A table wider than the turned page (19 columns, 39 in the small
-// type) becomes several tables one under the other, each of a group of
+// 24 pt in the small type) turns the page to landscape. Its tables
+// take the page's width with no fixed cell widths and stand on no side, and
+// those kept narrow for print (class print-wide) are set in the smallest
+// printed type (6 pt), so that they end inside the margins. A table wider
+// than the turned page (19 columns, 32 in the small type) becomes several tables one under the other, each of a group of
 // columns that fits it after the table's row headings (the first row's
 // leading cells that span all of two or more head rows, else the first
 // column), with every head row; the groups' bounds fall where they cut no
 // heading where they can, and a cell over a bound is repeated in each group
 // with its colspan cut to it. A table or tag left open stays as it is.
 std::string WithWordPageSetup(const std::string& html, bool landscape);
+
+// The report as the spreadsheet import should read it: every cell whose
+// whole text is a number in the report's notation ("28 944,94", "521",
+// "-0,745") holds it written plainly, with a number format of its decimals
+// and thousands groups, so that the sheet holds numbers shown alike, in the
+// notation of the program that shows it; the cells kept as text (class
+// mso-str), codes with a leading zero and numbers of more than 15 digits
+// stay text.
+std::string WithWorkbookNumbers(const std::string& html);
+
+// The smallest type a printed page carries: tables too wide for the page
+// are scaled to its width only down to it.
+inline constexpr double kMinPrintTypePt = 6.0;
+// What fitting the report's tables to the printed page did: tables printed
+// as tables of column groups (and how many groups in all), tables scaled to
+// the page's width, tables that even at the smallest type are wider than the
+// page (a single column wider than it), and the smallest type printed (pt;
+// 0 when no table was changed).
+struct TPrintFit {
+  int SplitTables = 0, Parts = 0, ScaledTables = 0, CutTables = 0;
+  double SmallestTypePt = 0;
+};
+// The print preview's line about it; empty when every table fitted as it is.
+std::string PrintFitNote(const TPrintFit& fit, bool landscape);
 
 // Text reports go to the host's receipt printer when its second getter
 // answers true for both code 3 and code 4 (a missing getter, an empty or a

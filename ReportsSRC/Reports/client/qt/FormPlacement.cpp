@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -68,8 +69,16 @@ class TTitleKeeper : public QObject {
   }
 
  private:
+  // A minimum width set on the window takes the place of the one its layout
+  // gives, which then no longer keeps the controls at their whole texts: the
+  // width set is the larger of the two, and the window opens at least as
+  // wide.
   void Fit() {
-    const int width = WidthForTitle(window_);
+    int width = WidthForTitle(window_);
+    if (QLayout* layout = window_.layout()) {
+      layout->activate();
+      width = std::max(width, layout->totalMinimumSize().width());
+    }
     if (window_.minimumWidth() < width) window_.setMinimumWidth(width);
     if (window_.width() < width) window_.resize(width, window_.height());
   }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "ReportsSRC/Reports/client/PrintSetup.h"
+
 class QMimeData;
 class QPrinter;
 class QWidget;
@@ -35,6 +37,8 @@ class IHtmlView {
   virtual std::unique_ptr<QMimeData> CopyAll() = 0;
   // Prints the document on a ready printer (orientation set per job).
   virtual void Print(QPrinter& printer) = 0;
+  // What the last print did to fit the tables to the page.
+  virtual TPrintFit LastPrintFit() const { return {}; }
   // Links followed by the user, as text; cancelled whatever the handler does.
   virtual void SetNavigationHandler(std::function<void(const std::string&)> handler) = 0;
   // True for the full browser, false for the light viewer.

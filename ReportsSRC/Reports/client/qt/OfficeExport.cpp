@@ -215,6 +215,13 @@ QString ConvertWithOffice(const QString& htmlFile, const QString& format, bool s
   process.setProgram(program);
   process.setArguments(args);
   process.setProcessChannelMode(QProcess::MergedChannels);
+  if (spreadsheet) {
+    // The sheet's numbers come written plainly (see WithWorkbookNumbers):
+    // read in the notation of the neutral locale whatever the user's is.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    process.setProcessEnvironment(env);
+  }
   // Its own process group, so that the suite's helper processes end with it.
   process.setChildProcessModifier([] { ::setpgid(0, 0); });
   process.start();
@@ -273,6 +280,8 @@ void RunExport(const TExportJob& job, int target, int mode) {
       // Documents of the word processors get their page setup with them; the
       // spreadsheet import takes none from the HTML.
       if (target == 0 || target == 2) html = WithWordPageSetup(html, job.Orientation == 1);
+      // A sheet holds the report's numbers as numbers, all shown alike.
+      else html = WithWorkbookNumbers(html);
       tempName = WriteTempExportFile(folder, target >= 2 ? "TempFileForLOExport.html" : "TempFileForMSExport.html",
                                      ReportHtmlAsUtf8(html));
       step = 3;

@@ -2,13 +2,20 @@
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <QFrame>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -716,7 +723,14 @@ void TRptFrm::PrintPreviewHtml() {
     preview.setObjectName("HtmlPrintPreview");
     preview.setWindowTitle(Q(caption_));
     preview.resize(size());
-    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this, printDpi](QPrinter* p) {
+    // What the print did to the tables too wide for the page, said over the pages.
+    auto* fitNote = new QLabel(&preview);
+    fitNote->setObjectName("PrintFitNote");
+    fitNote->setWordWrap(true);
+    fitNote->setContentsMargins(6, 3, 6, 3);
+    fitNote->hide();
+    if (auto* box = qobject_cast<QBoxLayout*>(preview.layout())) box->insertWidget(1, fitNote);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this, printDpi, fitNote](QPrinter* p) {
       // The preview's pages are pictures; paper gets the printer's own resolution.
       const bool onPaper = !p->paintEngine() || p->paintEngine()->type() != QPaintEngine::Picture;
       p->setResolution(onPaper ? printDpi : kHtmlPreviewDpi);
@@ -730,6 +744,10 @@ void TRptFrm::PrintPreviewHtml() {
         return;
       }
       QApplication::restoreOverrideCursor();
+      const std::string note =
+          PrintFitNote(browser_->LastPrintFit(), p->pageLayout().orientation() == QPageLayout::Landscape);
+      fitNote->setText(Q(note));
+      fitNote->setVisible(!note.empty());
     });
     preview.exec();
   } catch (...) {
@@ -943,13 +961,54 @@ void TRptFrm::PopUpExportMenu() {
   else Export(target, 0);
 }
 
+namespace {
+
+// The standard dialogs' own texts (buttons, labels, the folder view's
+// columns) in Russian: the toolkit's translations, loaded once unless the
+// host already loaded them; false when they are not installed.
+bool UseRussianQtTexts() {
+  static bool loaded = false;
+  if (loaded || QCoreApplication::translate("QFileDialog", "Open") != "Open") return true;
+  auto* t = new QTranslator(qApp);
+  if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  loaded = true;
+  return true;
+}
+
+constexpr const char* kSaveFolderKey = "SaveDialogFolder";
+
+}  // namespace
+
 QString TRptFrm::AskFileName(const QString& proposed, const QString& filter) {
   if (askFile_) return askFile_(proposed, filter);
+  if (!UseRussianQtTexts()) ReportsLogger().Write("Русские надписи стандартных окон не установлены"_cp, 1);
   // "Name|*.ext|Name|*.ext" as the dialog's "Name (*.ext);;Name (*.ext)".
   QStringList parts = filter.split('|');
   QStringList filters;
   for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
-  return QFileDialog::getSaveFileName(this, QString(), proposed, filters.join(";;"));
+  // The folder a report was last saved to, else the user's documents.
+  const std::string folder = SaveDialogFolder(
+      Cp1251ToUtf8(ConfReadString("Reports", "Reports", kSaveFolderKey, std::string())),
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
+      QDir::homePath().toStdString());
+  QFileDialog dialog(this, Q("Сохранение отчета"_cp), QString::fromStdString(folder), filters.join(";;"));
+  dialog.setObjectName("ReportSaveDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  const QString chosen = dialog.selectedFiles().front();
+  try {
+    // Kept in the settings file's own Windows-1251.
+    ConfWriteString("Reports", "Reports", kSaveFolderKey, Utf8ToCp1251(QFileInfo(chosen).absolutePath().toStdString()));
+  } catch (const std::exception& e) {
+    ReportsLogger().Write("Папка сохранения отчетов не запомнена: "_cp + ExceptionMessage(e), 1);
+  }
+  return chosen;
 }
 
 void TRptFrm::ScrollMemo(int lines, bool page, int horizontal) {

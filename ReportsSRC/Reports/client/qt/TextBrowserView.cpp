@@ -28,6 +28,11 @@ class TTextBrowserView : public IHtmlView {
     browser_->setObjectName("htmlViewer");
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
+    // Lines break between words only: a table's columns are never narrower
+    // than their widest word, so a number ("15,00", "1 223,300" with its
+    // fixed space) never breaks inside its cell, on screen or in print; a
+    // table wider than the window scrolls instead.
+    browser_->setWordWrapMode(QTextOption::WordWrap);
     QObject::connect(browser_, &QTextBrowser::anchorClicked, browser_, [this](const QUrl& url) {
       if (handler_) handler_(S(url.toString()));
     });

@@ -251,16 +251,22 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
        "<TABLE width=\"100%\" border=1><TR><TD align=right>1 234,50</TD><td>x</td></TR></TABLE>"},
       {std::string("<table width='50%' class=print-wide><tr><td><FONT size=2>") + "Сумма, руб."_cp +
            "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>",
-       std::string("<table width=\"100%\" class=print-wide><tr><td><FONT style=\"font-size: 5pt\">") + "Сумма, руб."_cp +
+       std::string("<table width=\"100%\" class=print-wide><tr><td><FONT style=\"font-size: 6pt\">") + "Сумма, руб."_cp +
            "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>"},
       // a table inside a wide one is not wide; after it the wide one's type goes on
       {"<table class=\"a print-wide\"><tr><td><table><tr><td><font size=1>a</font></td></tr></table>"
        "<font size=1>b</font></td></tr></table>",
        "<table width=\"100%\" class=\"a print-wide\"><tr><td><table width=\"100%\"><tr><td><font size=1>a</font></td>"
-       "</tr></table><font style=\"font-size: 5pt\">b</font></td></tr></table>"},
+       "</tr></table><font style=\"font-size: 6pt\">b</font></td></tr></table>"},
       // a negative spacing goes, any other stays
       {"<table cellspacing=-1 border=1></table><TABLE CELLSPACING=\"-2\"></TABLE><table cellspacing=2></table>",
        "<table width=\"100%\" border=1></table><TABLE width=\"100%\"></TABLE><table width=\"100%\" cellspacing=2></table>"},
+      // a table aligned right (the form head of the shift report) stands on no
+      // side, its cells keep theirs
+      {"<TABLE style=\"BORDER-COLLAPSE: collapse\" border=0 align=right><TR><TD colSpan=3 align=right>OKUD</TD></TR></TABLE>"
+       "<DIV align=right>x</DIV>",
+       "<TABLE width=\"100%\" style=\"BORDER-COLLAPSE: collapse\" border=0><TR><TD colSpan=3 align=right>OKUD</TD></TR>"
+       "</TABLE><DIV align=right>x</DIV>"},
       // "widths" and "data-width" are other attributes; a tag left open ends the walk
       {"<td data-width=3 widths=4>x</td><table", "<td data-width=3 widths=4>x</td><table"},
   };
@@ -269,7 +275,7 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
 
 // A table wider than the upright page at the export's type turns the page:
 // its widest row counts its cells with their colspan; the print-wide
-// tables' small type fits twice as many columns; a nested table does not
+// tables' small type fits more columns; a nested table does not
 // count, and an unreadable colspan counts as one.
 TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
   auto row = [](int cells, const std::string& cell = "<td>x</td>") {
@@ -286,8 +292,8 @@ TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
       {"14 columns do not", "<table>" + row(3) + row(14) + "</table>", true},
       {"colspan counts", "<table><tr><td colspan=10>a</td><TD COLSPAN=\"4\">b</TD></tr></table>", true},
       {"a bad colspan is one", "<table><tr><td colspan=x>a</td><td colspan=99999>b</td></tr></table>", false},
-      {"26 small columns fit", "<table class=print-wide>" + row(26) + "</table>", false},
-      {"27 small columns do not", "<table class=print-wide>" + row(27) + "</table>", true},
+      {"22 small columns fit", "<table class=print-wide>" + row(22) + "</table>", false},
+      {"23 small columns do not", "<table class=print-wide>" + row(23) + "</table>", true},
       {"a nested table is its cell's",
        "<table><tr><td><table>" + row(20) + "</table></td></tr></table>", false},
       {"any wide table turns it", "<table>" + row(2) + "</table><table>" + row(15) + "</table>", true},
@@ -390,8 +396,8 @@ TEST(WordPageSetup, ATableWiderThanTheTurnedPageIsSplitIntoColumnGroups) {
            "<th>h18</th><th>h19</th><th>h20</th><tr><td>x</td>" + Cells("td", "", 10, 20) + "<!-- <td>c</td> --></table>"},
       {"19 columns fit", "<table><tr>" + Cells("td", "", 0, 19) + "</tr></table>",
        t + "<tr>" + Cells("td", "", 0, 19) + "</tr></table>"},
-      {"39 small columns fit", "<table class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>",
-       "<table width=\"100%\" class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>"},
+      {"32 small columns fit", "<table class=print-wide><tr>" + Cells("td", "", 0, 32) + "</tr></table>",
+       "<table width=\"100%\" class=print-wide><tr>" + Cells("td", "", 0, 32) + "</tr></table>"},
       {"a wide nested table stays",
        "<table><tr><td>" + std::string("<table><tr>") + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>",
        t + "<tr><td>" + t + "<tr>" + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>", false},
@@ -442,7 +448,7 @@ TEST(WordPageSetup, TheShiftReportsFinancialTableIsSplitWhereNoHeadingIsCut) {
     EXPECT_EQ(count(out, "<STRONG>" + heading + "</STRONG>"), 1) << heading;
   EXPECT_LT(first.find("Самообслуживание"_cp), second);
   EXPECT_GT(out.find("Договорной"_cp), second);
-  EXPECT_NE(out.find("<td colSpan=12 bgColor=#c0c0c0><P align=center><FONT style=\"font-size: 5pt\"><STRONG>"
+  EXPECT_NE(out.find("<td colSpan=12 bgColor=#c0c0c0><P align=center><FONT style=\"font-size: 6pt\"><STRONG>"
                      "Итого отпущено"_cp),
             std::string::npos);
   // the cashiers' table as the fitting tables are made
@@ -450,4 +456,79 @@ TEST(WordPageSetup, TheShiftReportsFinancialTableIsSplitWhereNoHeadingIsCut) {
   const std::string fitted =
       WithWordPageSetup(html.substr(cashiers, html.find("</table>", cashiers) + 8 - cashiers), false);
   EXPECT_NE(out.find(fitted.substr(fitted.find("</head>") + 7)), std::string::npos);
+}
+
+// The spreadsheet import reads numbers in the notation of its own locale
+// and keeps the report's "28 944,94" as text beside the counts it does
+// read: every cell that is a number in the report's notation comes written
+// plainly, with a format of its decimals; codes, card numbers and text stay.
+TEST(WorkbookNumbers, NumberCellsComeWrittenPlainlyWithTheirDecimals) {
+  const std::string nbsp = "\xA0";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"money with a fixed space", "<td align=right><FONT size=2>28" + nbsp + "944,94</FONT></td>",
+       "<td class=\"koru-n2\" align=right><FONT size=2>28944.94</FONT></td>"},
+      {"a count in a price cell", "<TD class=mso-prc>521</TD>", "<TD class=\"koru-n0\">521</TD>"},
+      {"litres, negative, the entity", "<td>-1&nbsp;223,300</td>", "<td class=\"koru-n3\">-1223.300</td>"},
+      {"blanks around", "<th> 0,7450\r\n</th>", "<th class=\"koru-n4\">0.7450</th>"},
+      {"text cell", "<td class=mso-str>123</td>", "<td class=mso-str>123</td>"},
+      {"a code with a leading zero", "<td>0012</td>", "<td>0012</td>"},
+      {"a card number", "<td>7013420000123456</td>", "<td>7013420000123456</td>"},
+      {"a date", "<td>07.05.2024</td>", "<td>07.05.2024</td>"},
+      {"a group mark out of place", "<td>12 34,00</td>", "<td>12 34,00</td>"},
+      {"words", "<td>АИ-92</td>"_cp, "<td>АИ-92</td>"_cp},
+      {"two texts in one cell", "<td>1<br>2</td>", "<td>1<br>2</td>"},
+      {"a cell holding a table", "<td><table><tr><td>5</td></tr></table></td>",
+       "<td><table><tr><td class=\"koru-n0\">5</td></tr></table></td>"},
+      {"a comma without decimals", "<td>5,</td>", "<td>5,</td>"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = WithWorkbookNumbers(c.in);
+    const std::size_t body = out.find("</head>");
+    EXPECT_EQ(body == std::string::npos ? out : out.substr(body + 7), c.out) << c.what;
+  }
+  // the formats used, once each, into the head
+  const std::string out = WithWorkbookNumbers("<html><head><title>t</title></head><body><table><tr><td>1,5</td>"
+                                              "<td>2,50</td><td>3,25</td><td>7</td></tr></table></body></html>");
+  EXPECT_EQ(out.substr(0, out.find("<title>")),
+            "<html><head><style>\n.koru-n0 {mso-number-format: '\\#\\,\\#\\#0';}\n"
+            ".koru-n1 {mso-number-format: '\\#\\,\\#\\#0\\.0';}\n"
+            ".koru-n2 {mso-number-format: '\\#\\,\\#\\#0\\.00';}\n</style>");
+  EXPECT_EQ(WithWorkbookNumbers("<p>no cells</p>"), "<p>no cells</p>");
+}
+
+// The print preview says what fitting the tables to the page did.
+TEST(PrintFit, ThePreviewSaysWhatWasDone) {
+  struct Case {
+    TPrintFit fit;
+    bool landscape;
+    std::string note;
+  } cases[] = {
+      {{}, false, ""},
+      {{1, 3, 0, 0, 6.0}, false,
+       "Печать: широких таблиц, напечатанных частями по столбцам с повтором заголовков строк: 1 (частей: 3); "_cp +
+           "самый мелкий шрифт 6,0 пт. На альбомной странице частей будет меньше."_cp},
+      {{1, 2, 1, 0, 6.0}, true,
+       "Печать: широких таблиц, напечатанных частями по столбцам с повтором заголовков строк: 1 (частей: 2); "_cp +
+           "таблиц, уменьшенных до ширины страницы: 1; самый мелкий шрифт 6,0 пт."_cp},
+      {{0, 0, 2, 1, 7.5}, false,
+       "Печать: таблиц, уменьшенных до ширины страницы: 2; самый мелкий шрифт 7,5 пт; "_cp +
+           "не уместились на странице и при шрифте 6 пт: 1."_cp},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintFitNote(c.fit, c.landscape), c.note) << Cp1251ToUtf8(c.note);
+}
+
+// The save dialog opens where the user saved last, else in the documents.
+TEST(SaveDialog, OpensInTheLastFolderElseTheDocuments) {
+  test::TempDir tmp;
+  const std::string last = tmp / "last", docs = tmp / "docs", home = tmp / "home";
+  std::filesystem::create_directories(docs);
+  EXPECT_EQ(SaveDialogFolder(last, docs, home), docs);  // the last one is gone
+  std::filesystem::create_directories(last);
+  EXPECT_EQ(SaveDialogFolder(last, docs, home), last);
+  EXPECT_EQ(SaveDialogFolder("", tmp / "none", home), home);
+  test::WriteFile(tmp / "file", "x");
+  EXPECT_EQ(SaveDialogFolder(tmp / "file", docs, home), docs);
 }

@@ -142,9 +142,17 @@ TEST(ViewerOpening, FormatToggleOnlyWhenBothFormsHoldTheReport) {
       {"Отчет \"История переоценки ГСМ\" доступен только в HTML-версии"_cp, html, false, true, false, false},
       {"Доступен только в HTML-версии"_cp, html, false, true, false, false},
       {"Отчет по мернику доступен только в HTML-версии!\r\n"_cp, html, true, true, false, false},
+      // The goods receipt, the card reports and the waybill's documents.
+      {"Отчет реализован только для HTML-версии!"_cp, html, false, true, false, false},
+      {"Доступна только HTML-версия отчёта!"_cp, html, false, true, false, false},
+      {"ТТН: переключитесь на HTML-версию отчета"_cp, html, false, true, false, false},
+      {"Квитанция об отгрузке: переключитесь на HTML-версию отчета"_cp, html, false, true, false, false},
+      // The notice with no HTML form to show: the text is all there is.
+      {"Отчет реализован только для HTML-версии!"_cp, "", true, false, false, true},
       // A report that only mentions the phrase among its lines is a text report.
       {"Итого\r\nОтчет доступен только в HTML-версии"_cp, html, false, false, true, true},
       {"Доступен только в HTML-версии, кроме итогов"_cp, html, false, false, true, true},
+      {"Итого\r\nОтчет реализован только для HTML-версии!"_cp, html, false, false, true, true},
   };
   for (const Case& c : cases) {
     TViewerOpening o = ChooseOpening(c.text, c.html, c.format);

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QQuickWidget>
@@ -30,6 +32,7 @@
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/PrintSetup.h"
 #include "ReportsSRC/Reports/client/qt/HtmlView.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -292,7 +295,7 @@ class TWebEngineView : public IHtmlView {
       TWait().Run(kSettingsMs);
       settingsChanged_ = false;
     }
-    FitToPageWidth(printer.pageLayout());
+    printFit_ = FitToPageWidth(printer.pageLayout());
     TWait wait;
     bool ok = false;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
@@ -318,6 +321,8 @@ class TWebEngineView : public IHtmlView {
     if (!inTime || !ok) throw Exception("Отчет не напечатан"_cp);
   }
 
+  TPrintFit LastPrintFit() const override { return printFit_; }
+
   void SetNavigationHandler(std::function<void(const std::string&)> handler) override {
     page_->handler = std::move(handler);
   }
@@ -332,55 +337,221 @@ class TWebEngineView : public IHtmlView {
   }
 
  private:
-  // A table wider than the printed page would be cut at the page's edge:
-  // each such table is printed scaled down to the page's width, the rest of
-  // the page at its own size. The widths are measured with the page's print
-  // rules in force, laid out at the width between the margins, by a script
-  // of the view's own (the page's scripts stay off); the scales are print
-  // rules, so the screen does not change. A page's rules that size its
+  // A table wider than the printed page would be cut at the page's edge.
+  // Each such table prints scaled down to the page's width as long as its
+  // smallest type stays at the legible minimum; one that would need less is
+  // printed as tables of column groups, one under the other, each after the
+  // table's row headings (the leading cells of the first row that span all
+  // of two or more head rows, else the first column) with every head row,
+  // the groups' bounds where they cut no heading where they can; a group is
+  // scaled to the page in its turn, never below the minimum. The widths are
+  // measured with the page's print rules in force, laid out at the width
+  // between the margins, by a script of the view's own (the page's scripts
+  // stay off); the scales and the groups are print rules and print-only
+  // copies, so the screen does not change. A page's rules that size its
   // tables by the page's width for other browsers (style.page-width) are
   // left out here, where the measured scale does it. A page that cannot be
-  // measured prints as it is.
-  void FitToPageWidth(const QPageLayout& layout) {
+  // measured prints as it is. Answers what was done.
+  TPrintFit FitToPageWidth(const QPageLayout& layout) {
+    TPrintFit fit;
     const double width = layout.paintRect(QPageLayout::Point).width() * 96.0 / 72.0;
-    if (width <= 0) return;
-    const QString script = QString(R"((function (pageWidth) {
-  for (const old of document.querySelectorAll('style[data-page-fit]')) old.remove();
-  for (const t of document.querySelectorAll('[data-page-fit]')) t.removeAttribute('data-page-fit');
-  if (!document.body) return 0;
+    if (width <= 0) return fit;
+    const QString script = QString(R"((function (pageWidth, minPx) {
+  for (const old of document.querySelectorAll('style[data-page-fit], [data-page-part]')) old.remove();
+  for (const t of document.querySelectorAll('[data-page-fit], [data-page-split]')) {
+    t.removeAttribute('data-page-fit');
+    t.removeAttribute('data-page-split');
+  }
+  const done = { split: 0, parts: 0, scaled: 0, cut: 0, smallest: 0 };
+  if (!document.body) return JSON.stringify(done);
   for (const s of document.querySelectorAll('style.page-width')) s.media = 'not all';
   const printRules = Array.from(document.querySelectorAll('style[media=print]'));
   for (const s of printRules) s.media = 'all';
   const root = document.documentElement;
   const kept = root.style.width;
   root.style.width = pageWidth + 'px';
+  // The smallest type (px) of the table's text.
+  const smallestType = (t) => {
+    let least = 0;
+    const walk = document.createTreeWalker(t, NodeFilter.SHOW_TEXT);
+    const seen = new Set();
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      const e = n.parentElement;
+      if (!e || seen.has(e) || !n.nodeValue.trim()) continue;
+      seen.add(e);
+      const size = parseFloat(getComputedStyle(e).fontSize);
+      if (size > 0 && (!least || size < least)) least = size;
+    }
+    return least || 16;
+  };
+  // The table's cells on its grid of columns, its head rows and the x of
+  // each column's left edge (the last one: the table's right edge).
+  const gridOf = (t) => {
+    const rows = Array.from(t.rows), cells = [], busy = [];
+    let columns = 0;
+    rows.forEach((row, r) => {
+      let c = 0;
+      const section = row.parentElement;
+      let last = r;
+      while (last + 1 < rows.length && rows[last + 1].parentElement === section) ++last;
+      for (const cell of Array.from(row.cells)) {
+        while ((busy[c] || 0) > r) ++c;
+        const span = Math.max(1, cell.colSpan || 1);
+        const rowSpan = cell.rowSpan > 0 ? Math.min(cell.rowSpan, last - r + 1) : last - r + 1;
+        cells.push({ cell, r, c, span, rowSpan });
+        for (let k = c; k < c + span; ++k) busy[k] = r + rowSpan;
+        c += span;
+        columns = Math.max(columns, c);
+      }
+    });
+    let heads = 0;
+    while (heads < rows.length && (rows[heads].parentElement.tagName === 'THEAD' ||
+           Array.from(rows[heads].cells).every((x) => x.tagName === 'TH')) && rows[heads].cells.length) ++heads;
+    if (!heads && rows.length > 1) {
+      heads = 1;
+      for (const x of cells) if (x.r === 0) heads = Math.max(heads, x.rowSpan);
+      heads = Math.min(heads, rows.length - 1);
+    }
+    const edge = new Array(columns + 1).fill(null);
+    for (const x of cells) {
+      const b = x.cell.getBoundingClientRect();
+      if (edge[x.c] === null || b.left < edge[x.c]) edge[x.c] = b.left;
+      if (edge[x.c + x.span] === null || b.right > edge[x.c + x.span]) edge[x.c + x.span] = b.right;
+    }
+    if (edge[0] === null) edge[0] = t.getBoundingClientRect().left;
+    for (let c = 1; c <= columns; ++c) if (edge[c] === null || edge[c] < edge[c - 1]) edge[c] = edge[c - 1];
+    return { rows, cells, columns, heads, edge };
+  };
+  // The groups of columns after the labels 0..labels-1 that each take at
+  // most room px with the labels (a column wider than that makes a group of
+  // its own); each bound where it cuts the fewest head cells, as far on as
+  // that allows.
+  const groupsOf = (g, labels, room) => {
+    const headCuts = new Array(g.columns + 1).fill(0);
+    for (const x of g.cells)
+      if (x.r < g.heads) for (let e = x.c + 1; e < x.c + x.span; ++e) ++headCuts[e];
+    const labelWidth = g.edge[labels] - g.edge[0];
+    const groups = [];
+    for (let from = labels; from < g.columns;) {
+      let to = from + 1;
+      while (to < g.columns && labelWidth + g.edge[to + 1] - g.edge[from] <= room) ++to;
+      if (to < g.columns)
+        for (let e = to - 1; e > from; --e) if (headCuts[e] < headCuts[to]) to = e;
+      groups.push([from, to]);
+      from = to;
+    }
+    return groups;
+  };
+  // A copy of the table with the label columns and the group's columns
+  // only; a cell over a bound keeps the part of its span in the group, a
+  // row left with no cell is left out and the rowspans over it shrink.
+  const partOf = (t, g, labels, from, to) => {
+    const copy = t.cloneNode(true);
+    copy.removeAttribute('id');
+    const rows = Array.from(copy.rows);
+    const cellsAt = rows.map((row) => Array.from(row.cells));
+    const counters = rows.map(() => 0);
+    const keptRow = rows.map((row) => row.cells.length === 0);
+    const placed = g.cells.map((x) => {
+      const own = cellsAt[x.r][counters[x.r]++];
+      const span = Math.max(0, Math.min(x.c + x.span, labels) - x.c) +
+                   Math.max(0, Math.min(x.c + x.span, to) - Math.max(x.c, from));
+      if (span > 0) keptRow[x.r] = true;
+      return { own, x, span };
+    });
+    for (const p of placed) {
+      if (!p.span) {
+        p.own.remove();
+        continue;
+      }
+      p.own.colSpan = p.span;
+      let rowSpan = 0;
+      for (let r = p.x.r; r < p.x.r + p.x.rowSpan; ++r) rowSpan += keptRow[r] ? 1 : 0;
+      p.own.rowSpan = Math.max(1, rowSpan);
+    }
+    rows.forEach((row, r) => { if (!keptRow[r]) row.remove(); });
+    copy.setAttribute('data-page-part', '');
+    return copy;
+  };
   const rules = [];
   let n = 0;
-  for (const t of document.querySelectorAll('table')) {
+  const fitted = (t, room) => {
+    const w = t.getBoundingClientRect().width;
+    if (w <= room + 0.5) return 1;
+    t.setAttribute('data-page-fit', String(++n));
+    const least = minPx / smallestType(t);
+    const scale = Math.max(room / w, Math.min(1, least));
+    if (room / w < least) ++done.cut;
+    rules.push('[data-page-fit="' + n + '"] { zoom: ' + scale.toFixed(4) + '; }');
+    return scale;
+  };
+  const note = (t, scale) => {
+    const type = smallestType(t) * scale;
+    if (!done.smallest || type < done.smallest) done.smallest = type;
+  };
+  for (const t of Array.from(document.querySelectorAll('table'))) {
     if (t.parentElement && t.parentElement.closest('table')) continue;
     const r = t.getBoundingClientRect();
     const left = Math.max(0, r.left + window.scrollX);
     const room = pageWidth - left;
-    if (r.width > room + 0.5 && room > 0) {
-      t.setAttribute('data-page-fit', String(++n));
-      rules.push('[data-page-fit="' + n + '"] { zoom: ' + (room / r.width).toFixed(4) + '; }');
+    if (!(r.width > room + 0.5 && room > 0)) continue;
+    const type = smallestType(t);
+    const least = Math.min(1, minPx / type);
+    if (room / r.width >= least) {
+      ++done.scaled;
+      note(t, fitted(t, room));
+      continue;
     }
+    const g = gridOf(t);
+    let labels = 0;
+    if (g.heads >= 2)
+      for (const x of g.cells) {
+        if (x.r !== 0 || x.c !== labels || x.rowSpan < g.heads) break;
+        labels += x.span;
+      }
+    const roomAtLeast = room / least;
+    if (!labels || g.edge[labels] - g.edge[0] > roomAtLeast / 3) labels = Math.min(1, g.columns - 1);
+    const groups = groupsOf(g, labels, roomAtLeast);
+    if (groups.length < 2) {
+      ++done.scaled;
+      note(t, fitted(t, room));
+      continue;
+    }
+    let after = t;
+    for (const [from, to] of groups) {
+      const part = partOf(t, g, labels, from, to);
+      after.after(part);
+      after = part;
+      note(part, fitted(part, room));
+    }
+    t.setAttribute('data-page-split', '');
+    ++done.split;
+    done.parts += groups.length;
   }
   root.style.width = kept;
   for (const s of printRules) s.media = 'print';
-  if (rules.length) {
-    const style = document.createElement('style');
-    style.media = 'print';
-    style.setAttribute('data-page-fit', '');
-    style.textContent = rules.join('\n');
-    (document.head || document.body).appendChild(style);
-  }
-  return n;
-})(%1))")
-                               .arg(width, 0, 'f', 1);
+  rules.push('@media screen { [data-page-part] { display: none; } }');
+  rules.push('@media print { [data-page-split] { display: none; } [data-page-part] + [data-page-part] { margin-top: 6px; } }');
+  const style = document.createElement('style');
+  style.setAttribute('data-page-fit', '');
+  style.textContent = rules.join('\n');
+  (document.head || document.body).appendChild(style);
+  return JSON.stringify(done);
+})(%1, %2))")
+                               .arg(width, 0, 'f', 1)
+                               .arg(kMinPrintTypePt * 96.0 / 72.0, 0, 'f', 2);
     TWait wait;
-    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant&) { wait.Done(); });
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
+      const QJsonObject o = QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+      fit.SplitTables = o.value("split").toInt();
+      fit.Parts = o.value("parts").toInt();
+      fit.ScaledTables = o.value("scaled").toInt();
+      fit.CutTables = o.value("cut").toInt();
+      fit.SmallestTypePt = o.value("smallest").toDouble() * 72.0 / 96.0;
+      wait.Done();
+    });
     wait.Run();
+    return fit;
   }
 
   void ApplyZoom() {
@@ -395,6 +566,7 @@ class TWebEngineView : public IHtmlView {
   TKeyFilter* keys_ = nullptr;
   double zoom_ = 1.0, step_ = 1.0;
   bool settingsChanged_ = false;
+  TPrintFit printFit_;
 };
 
 }  // namespace

@@ -8,8 +8,15 @@
 
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
 
 #include "Library/ConfUtils.h"
 #include "ReportViewerEnv.h"
@@ -86,4 +93,49 @@ TEST_F(HtmlDisplaysTest, ReportTheBrowserCannotShowGoesToTheViewer) {
   EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Viewer);
   EXPECT_EQ(TGivingUpBrowser::loads, 1);
   EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+namespace {
+
+// The cells of the document's tables whose text is a number laid out on
+// more than one line: "text: lines", one a line; "" when none is.
+std::string BrokenNumbers(QTextDocument& doc) {
+  static const QRegularExpression number(QString::fromUtf8("^-?[0-9][0-9\u00a0 ]*(,[0-9]+)?$"));
+  std::string broken;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QString text = b.text().trimmed();
+    if (!QTextCursor(b).currentTable() || !number.match(text).hasMatch() || !b.layout()) continue;
+    if (b.layout()->lineCount() > 1) broken += text.toStdString() + ": " + std::to_string(b.layout()->lineCount()) + "\n";
+  }
+  return broken;
+}
+
+}  // namespace
+
+// The light viewer lays a table wider than its window out at its columns'
+// widest words: a number never breaks inside its cell, on the screen at the
+// window's opening size nor on the printed page; the table scrolls instead.
+TEST_F(HtmlDisplaysTest, TheLightViewerNeverBreaksANumber) {
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  std::string html = "<html><body><table border=1><tr>";
+  for (int c = 0; c < 40; ++c) html += "<td>" + std::to_string(c) + "&nbsp;727,50</td>";
+  html += "</tr><tr>";
+  for (int c = 0; c < 40; ++c) html += "<td>-15,00</td>";
+  html += "</tr></table></body></html>";
+  TRptFrm w("text", html, "Талоны"_cp, nullptr);
+  w.findChild<QPushButton*>("HTMLViewerButton")->setChecked(true);
+  w.show();
+  QApplication::processEvents();
+  ASSERT_EQ(w.Display(), TRptFrm::TDisplay::Viewer);
+  auto* viewer = qobject_cast<QTextBrowser*>(w.Viewer().Widget());
+  ASSERT_NE(viewer, nullptr);
+  (void)viewer->document()->size();  // laid out whole
+  EXPECT_EQ(BrokenNumbers(*viewer->document()), "");
+  EXPECT_GT(viewer->horizontalScrollBar()->maximum(), 0);
+  // The printed page: the document laid out at the width of an upright A4 page.
+  std::unique_ptr<QTextDocument> page(viewer->document()->clone());
+  page->setPageSize(QSizeF(595, 842));
+  (void)page->size();
+  EXPECT_EQ(BrokenNumbers(*page), "");
+  SaveShot(w, "ReportWindow_viewer_numbers.png");
 }

@@ -12,11 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QImage>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -138,6 +144,54 @@ std::string WordsOutsideMargins(const std::string& pdf, double margin) {
   return width > 0 ? outside : "no pages: " + boxes;
 }
 
+// A word of a PDF with its box (pt) and page, by pdftotext -bbox.
+struct TWordBox {
+  int Page = 0;
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  std::string Text;  // UTF-8
+};
+std::vector<TWordBox> WordBoxes(const std::string& pdf) {
+  const std::string boxes = RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1");
+  std::vector<TWordBox> words;
+  int page = 0;
+  for (std::size_t at = boxes.find('<'); at != std::string::npos; at = boxes.find('<', at + 1)) {
+    TWordBox w;
+    if (boxes.compare(at, 6, "<page ") == 0) {
+      ++page;
+    } else if (boxes.compare(at, 6, "<word ") == 0 &&
+               std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.X0,
+                           &w.Y0, &w.X1, &w.Y1) == 4) {
+      const std::size_t text = boxes.find('>', at) + 1;
+      w.Page = page;
+      w.Text = boxes.substr(text, boxes.find('<', text) - text);
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+// The smallest type of the PDF's words: the height of a word's box is its
+// type's height (a 6 pt type gives boxes of about 7 pt).
+double SmallestWordHeight(const std::vector<TWordBox>& words) {
+  double least = 1e9;
+  for (const TWordBox& w : words) least = std::min(least, w.Y1 - w.Y0);
+  return least;
+}
+
+// The pairs of words of one page whose boxes lie over each other (by more
+// than a point either way), one a line; "" when none do.
+std::string OverlappingWords(const std::vector<TWordBox>& words) {
+  std::string over;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const TWordBox &a = words[i], &b = words[j];
+      if (a.Page != b.Page) continue;
+      const double dx = std::min(a.X1, b.X1) - std::max(a.X0, b.X0), dy = std::min(a.Y1, b.Y1) - std::max(a.Y0, b.Y0);
+      if (dx > 1 && dy > 1) over += a.Text + " / " + b.Text + "\n";
+    }
+  return over;
+}
+
 // The letters of each word of a text form, in order of appearance (a
 // frame's strokes print as lines, not characters).
 std::vector<std::string> Words(const std::string& utf8) {
@@ -220,9 +274,74 @@ TEST_F(PrintedPagesTest, HtmlPrintKeepsEveryColumnOnTheSheet) {
       EXPECT_EQ(PaperOf(pdf), paper.Paper);
       EXPECT_EQ(PdfIsLandscape(pdf), paper.Landscape) << PdfInfo(pdf);
       ExpectHeadings(r, PdfText(pdf), name);
+      // No table is scaled below the smallest printed type.
+      EXPECT_GE(SmallestWordHeight(WordBoxes(pdf)), kMinPrintTypePt) << name;
+      const TPrintFit fit = w->Browser().LastPrintFit();
+      EXPECT_EQ(fit.CutTables, 0) << name;
+      if (fit.SmallestTypePt > 0) EXPECT_GE(fit.SmallestTypePt, kMinPrintTypePt - 0.01) << name;
       Keep(pdf, name + ".pdf");
     }
   }
+}
+
+// The shift report's 54-column financial table printed upright on A4: too
+// wide for the page at the smallest type, it prints as tables of column
+// groups, each under the fuel and price headings with all three head rows;
+// across the page it needs fewer groups; the print preview says so.
+TEST_F(PrintedPagesTest, TheFinancialTablePrintsInColumnGroupsAndThePreviewSaysSo) {
+  const TReport& r = Reports()[0];
+  ProcessPrinterChoice().Paper = "A4";
+  int partsUpright = 0;
+  for (bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape);
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (std::string("groups-") + (landscape ? "across" : "upright") + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    const TPrintFit fit = w->Browser().LastPrintFit();
+    EXPECT_EQ(fit.SplitTables, 1);
+    EXPECT_GE(fit.Parts, 2);
+    if (landscape) EXPECT_LT(fit.Parts, partsUpright);
+    else partsUpright = fit.Parts;
+    const std::string text = PdfText(pdf);
+    // The row headings and the fuels once a group; every heading of the
+    // groups once in all.
+    EXPECT_EQ(Count(text, "Цена,"_utf8), fit.Parts) << text;
+    EXPECT_EQ(Count(text, "АИ-92"_utf8), fit.Parts) << text;
+    for (const std::string& heading : {"Наличные"_utf8, "Самообслуживание"_utf8, "Договорной"_utf8, "Переливы"_utf8})
+      EXPECT_EQ(Count(text, heading), 1) << heading;
+    EXPECT_GE(SmallestWordHeight(WordBoxes(pdf)), kMinPrintTypePt);
+    EXPECT_EQ(WordsOutsideMargins(pdf, 0), "");
+    Keep(pdf, std::string("shift-money-groups-") + (landscape ? "across" : "upright") + ".pdf");
+  }
+
+  // The preview: its note over the pages.
+  auto w = Window(r, true, "Печать"_cp);
+  Orient(*w, false);
+  QString note;
+  QTimer look;
+  look.setInterval(100);
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QPrintPreviewDialog* d = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* p = dynamic_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) d = p;
+    if (!d) return;
+    auto* label = d->findChild<QLabel*>("PrintFitNote");
+    if ((!label || !label->isVisible()) && since.elapsed() < 60000) return;
+    look.stop();
+    if (label) note = label->text();
+    QString dir = QString::fromStdString(test::BinaryDir() + "/screenshots");
+    QDir().mkpath(dir);
+    d->grab().save(dir + "/ReportWindow_webengine_preview_groups.png", "PNG");
+    d->reject();
+  });
+  look.start();
+  w->findChild<QPushButton*>("bbtPreview")->click();
+  EXPECT_EQ(S(note), PrintFitNote(w->Browser().LastPrintFit(), false));
+  EXPECT_NE(S(note).find("частями по столбцам"_cp), std::string::npos) << note.toStdString();
 }
 
 // The text forms: lines wider than the sheet print and preview in a smaller
@@ -341,6 +460,56 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     }
     Keep(pdf, name + ".pdf");
   }
+}
+
+// The shift report's form head in the Word export: every label of it on the
+// page (the organisation, the OKPO and OKUD rows, the document number and
+// date) and no two words over each other; the Excel export of the financial
+// table holds its figures as numbers, none as the report's text.
+TEST_F(PrintedPagesTest, TheWordHeadKeepsItsLabelsAndTheSheetItsNumbers) {
+  if (!OfficeConverterFound())
+    GTEST_SKIP() << "soffice is not installed here (libreoffice-writer-nogui, libreoffice-calc-nogui; CI installs them)";
+  const TReport head{"shift-head", Kept("shift/fixtures/closed_shift.html"), Kept("shift/fixtures/closed_shift.txt"), {}};
+  auto w = Window(head, true, "shift-head");
+  boxes.texts.clear();
+  w->Export(0, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  const std::string docx = tmp / "export/shift-head.docx";
+  ASSERT_TRUE(std::filesystem::exists(docx)) << Cp1251ToUtf8(boxes.texts[0]);
+  auto money = Window(Reports()[0], true, "shift-sheet");
+  boxes.texts.clear();
+  money->Export(1, 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  const std::string xlsx = tmp / "export/shift-sheet.xlsx";
+  ASSERT_TRUE(std::filesystem::exists(xlsx)) << Cp1251ToUtf8(boxes.texts[0]);
+  RunCommand("timeout 300 soffice -env:UserInstallation=file://" + ReportTempFolder() +
+             "office-profile --headless --norestore --convert-to pdf --outdir '" + tmp.path() + "/pdf' '" + docx +
+             "' >'" + tmp.path() + "/convert.out' 2>&1");
+  const std::string pdf = tmp.path() + "/pdf/shift-head.pdf";
+  ASSERT_GT(PdfPages(pdf), 0) << ReadAll(tmp.path() + "/convert.out");
+  std::vector<TWordBox> words = WordBoxes(pdf);
+  const std::string text = PdfText(pdf);
+  for (const std::string& label : {"Организация"_utf8, "ОКПО"_utf8, "Форма по ОКУД"_utf8, "Структурное подразделение"_utf8,
+                                   "Номер документа"_utf8, "Дата составления"_utf8, "Отчетный период"_utf8,
+                                   "Сменный отчет по МОВРА"_utf8})
+    EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+  words.erase(std::remove_if(words.begin(), words.end(), [](const TWordBox& b) { return b.Page != 1; }), words.end());
+  EXPECT_EQ(OverlappingWords(words), "");
+  EXPECT_EQ(WordsOutsideMargins(pdf, 28), "");
+  Keep(pdf, "shift-head-docx.pdf");
+
+  // The sheet: numbers, and no text that reads as one of the report's.
+  auto part = [&](const char* name) {
+    return RunCommand("python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])"
+                      ".decode())\" '" + xlsx + "' " + name + " 2>&1");
+  };
+  const std::string sheet = part("xl/worksheets/sheet1.xml"), strings = part("xl/sharedStrings.xml");
+  EXPECT_NE(sheet.find("<v>2275</v>"), std::string::npos) << sheet.substr(0, 3000);
+  EXPECT_NE(sheet.find("<v>37.5</v>"), std::string::npos);
+  const QRegularExpression reportNumber(QString::fromUtf8("<t[^>]*>-?[0-9][0-9\u00a0 ]*,[0-9]+</t>"));
+  const QRegularExpressionMatch found = reportNumber.match(QString::fromStdString(strings));
+  EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
+  EXPECT_NE(part("xl/styles.xml").find("formatCode=\"#,##0.00\""), std::string::npos);
 }
 
 // With no printer the pages go to the export folder: a text print and an
