@@ -234,9 +234,9 @@ int SpanOf(const std::string& tag, const char* attr) {
 
 // The tables' columns at the export's type: a column needs this much of the
 // page's width (pt) to keep its words whole, in the normal type and in the
-// small type of the print-wide tables, the smallest a printed page carries.
+// small type (5 pt) of the print-wide tables.
 constexpr int kWordColumnPt = 40;
-constexpr int kWordSmallColumnPt = 24;
+constexpr int kWordSmallColumnPt = 20;
 // The width between the 28 pt margins of an upright A4 page, and of a
 // turned one.
 constexpr int kWordPortraitWidthPt = 595 - 2 * 28;
@@ -295,7 +295,7 @@ std::string FittedForWordProcessor(const std::string& html, int& widestPt) {
       }
     } else if (name == "font" && !tables.empty() && tables.back().Wide) {
       tag = WithoutAttribute(tag, "size");
-      tag.insert(5, " style=\"font-size: " + std::to_string(static_cast<int>(kMinPrintTypePt)) + "pt\"");
+      tag.insert(5, " style=\"font-size: 5pt\"");
     }
     out += tag;
     at = close + 1;

@@ -91,11 +91,11 @@ int ReadMarginField(const std::string& text);
 // document's head (a head is made when the document has none), which the
 // converter's HTML import turns into the document's page style. A table
 // whose columns need more than the upright page's width (40 pt a column,
-// 24 pt in the small type) turns the page to landscape. Its tables
+// 20 pt in the small type) turns the page to landscape. Its tables
 // take the page's width with no fixed cell widths and stand on no side, and
-// those kept narrow for print (class print-wide) are set in the smallest
-// printed type (6 pt), so that they end inside the margins. A table wider
-// than the turned page (19 columns, 32 in the small type) becomes several tables one under the other, each of a group of
+// those kept narrow for print (class print-wide) are set in 5 pt, so that
+// they end inside the margins. A table wider than the turned page (19
+// columns, 39 in the small type) becomes several tables one under the other, each of a group of
 // columns that fits it after the table's row headings (the first row's
 // leading cells that span all of two or more head rows, else the first
 // column), with every head row; the groups' bounds fall where they cut no

@@ -72,17 +72,23 @@ class TTitleKeeper : public QObject {
   // A minimum width set on the window takes the place of the one its layout
   // gives, which then no longer keeps the controls at their whole texts: the
   // width set is the larger of the two, and the window opens at least as
-  // wide.
+  // wide. A window that sets its own minimum after this keeps it (its
+  // design's limit, which the title only raises).
   void Fit() {
     int width = WidthForTitle(window_);
-    if (QLayout* layout = window_.layout()) {
+    QLayout* layout = window_.layout();
+    if (layout && (window_.minimumWidth() == set_ || window_.minimumWidth() == 0)) {
       layout->activate();
       width = std::max(width, layout->totalMinimumSize().width());
     }
-    if (window_.minimumWidth() < width) window_.setMinimumWidth(width);
+    if (window_.minimumWidth() < width) {
+      window_.setMinimumWidth(width);
+      set_ = width;
+    }
     if (window_.width() < width) window_.resize(width, window_.height());
   }
   QWidget& window_;
+  int set_ = -1;  // the minimum width this keeper set last
 };
 
 }  // namespace

@@ -95,8 +95,10 @@ void TPeriodPickerForm::EndDatePicked() { dtpEndTime->setTime(QTimeOf(PeriodEndT
 TChoosePeriodForm::TChoosePeriodForm() : TPeriodPickerForm(true) {
   setObjectName("ChoosePeriodForm");
   setWindowTitle(Q("Выберите период"_cp));
+  // At least 500 wide, and as wide as its hints need (the title keeper
+  // keeps the layout's width).
+  resize(500, height());
   KeepTitleWhole(*this);
-  setMinimumWidth(500);
   auto* hint1 = new QLabel(Q("Для быстрого выбора даты щелкните на кнопку (выше) для выпадения календарика."_cp), this);
   auto* hint2 = new QLabel(Q("При этом время начала будет сброшено в 0:00:00, время окончания в 23:59:59"_cp), this);
   for (QLabel* l : {hint1, hint2}) l->setStyleSheet("color: blue;");

@@ -251,13 +251,13 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
        "<TABLE width=\"100%\" border=1><TR><TD align=right>1 234,50</TD><td>x</td></TR></TABLE>"},
       {std::string("<table width='50%' class=print-wide><tr><td><FONT size=2>") + "Сумма, руб."_cp +
            "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>",
-       std::string("<table width=\"100%\" class=print-wide><tr><td><FONT style=\"font-size: 6pt\">") + "Сумма, руб."_cp +
+       std::string("<table width=\"100%\" class=print-wide><tr><td><FONT style=\"font-size: 5pt\">") + "Сумма, руб."_cp +
            "</FONT></td></tr></table><p><font size=2>" + "Итого"_cp + "</font></p>"},
       // a table inside a wide one is not wide; after it the wide one's type goes on
       {"<table class=\"a print-wide\"><tr><td><table><tr><td><font size=1>a</font></td></tr></table>"
        "<font size=1>b</font></td></tr></table>",
        "<table width=\"100%\" class=\"a print-wide\"><tr><td><table width=\"100%\"><tr><td><font size=1>a</font></td>"
-       "</tr></table><font style=\"font-size: 6pt\">b</font></td></tr></table>"},
+       "</tr></table><font style=\"font-size: 5pt\">b</font></td></tr></table>"},
       // a negative spacing goes, any other stays
       {"<table cellspacing=-1 border=1></table><TABLE CELLSPACING=\"-2\"></TABLE><table cellspacing=2></table>",
        "<table width=\"100%\" border=1></table><TABLE width=\"100%\"></TABLE><table width=\"100%\" cellspacing=2></table>"},
@@ -275,7 +275,7 @@ TEST(WordPageSetup, TablesTakeThePageWidthAndWideOnesASmallType) {
 
 // A table wider than the upright page at the export's type turns the page:
 // its widest row counts its cells with their colspan; the print-wide
-// tables' small type fits more columns; a nested table does not
+// tables' small type fits twice as many columns; a nested table does not
 // count, and an unreadable colspan counts as one.
 TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
   auto row = [](int cells, const std::string& cell = "<td>x</td>") {
@@ -292,8 +292,8 @@ TEST(WordPageSetup, ATableWiderThanTheUprightPageTurnsIt) {
       {"14 columns do not", "<table>" + row(3) + row(14) + "</table>", true},
       {"colspan counts", "<table><tr><td colspan=10>a</td><TD COLSPAN=\"4\">b</TD></tr></table>", true},
       {"a bad colspan is one", "<table><tr><td colspan=x>a</td><td colspan=99999>b</td></tr></table>", false},
-      {"22 small columns fit", "<table class=print-wide>" + row(22) + "</table>", false},
-      {"23 small columns do not", "<table class=print-wide>" + row(23) + "</table>", true},
+      {"26 small columns fit", "<table class=print-wide>" + row(26) + "</table>", false},
+      {"27 small columns do not", "<table class=print-wide>" + row(27) + "</table>", true},
       {"a nested table is its cell's",
        "<table><tr><td><table>" + row(20) + "</table></td></tr></table>", false},
       {"any wide table turns it", "<table>" + row(2) + "</table><table>" + row(15) + "</table>", true},
@@ -396,8 +396,8 @@ TEST(WordPageSetup, ATableWiderThanTheTurnedPageIsSplitIntoColumnGroups) {
            "<th>h18</th><th>h19</th><th>h20</th><tr><td>x</td>" + Cells("td", "", 10, 20) + "<!-- <td>c</td> --></table>"},
       {"19 columns fit", "<table><tr>" + Cells("td", "", 0, 19) + "</tr></table>",
        t + "<tr>" + Cells("td", "", 0, 19) + "</tr></table>"},
-      {"32 small columns fit", "<table class=print-wide><tr>" + Cells("td", "", 0, 32) + "</tr></table>",
-       "<table width=\"100%\" class=print-wide><tr>" + Cells("td", "", 0, 32) + "</tr></table>"},
+      {"39 small columns fit", "<table class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>",
+       "<table width=\"100%\" class=print-wide><tr>" + Cells("td", "", 0, 39) + "</tr></table>"},
       {"a wide nested table stays",
        "<table><tr><td>" + std::string("<table><tr>") + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>",
        t + "<tr><td>" + t + "<tr>" + Cells("td", "", 0, 30) + "</tr></table></td></tr></table>", false},
@@ -448,7 +448,7 @@ TEST(WordPageSetup, TheShiftReportsFinancialTableIsSplitWhereNoHeadingIsCut) {
     EXPECT_EQ(count(out, "<STRONG>" + heading + "</STRONG>"), 1) << heading;
   EXPECT_LT(first.find("Самообслуживание"_cp), second);
   EXPECT_GT(out.find("Договорной"_cp), second);
-  EXPECT_NE(out.find("<td colSpan=12 bgColor=#c0c0c0><P align=center><FONT style=\"font-size: 6pt\"><STRONG>"
+  EXPECT_NE(out.find("<td colSpan=12 bgColor=#c0c0c0><P align=center><FONT style=\"font-size: 5pt\"><STRONG>"
                      "Итого отпущено"_cp),
             std::string::npos);
   // the cashiers' table as the fitting tables are made

@@ -370,6 +370,14 @@ class TWebEngineView : public IHtmlView {
   const root = document.documentElement;
   const kept = root.style.width;
   root.style.width = pageWidth + 'px';
+  // A word longer than the page's line (a code, a path) breaks in print, so
+  // that the page is never printed smaller as a whole; a table's columns
+  // keep their widths.
+  const wordBreak = 'body { overflow-wrap: break-word; }';
+  const style = document.createElement('style');
+  style.setAttribute('data-page-fit', '');
+  style.textContent = wordBreak;
+  (document.head || document.body).appendChild(style);
   // The smallest type (px) of the table's text.
   const smallestType = (t) => {
     let least = 0;
@@ -475,14 +483,28 @@ class TWebEngineView : public IHtmlView {
   };
   const rules = [];
   let n = 0;
+  // Scales the table to the room, never below the least type; a table of
+  // one column too wide even then (a long word with no blank) breaks its
+  // words instead, which none of its columns' numbers can suffer.
   const fitted = (t, room) => {
-    const w = t.getBoundingClientRect().width;
+    let w = t.getBoundingClientRect().width;
     if (w <= room + 0.5) return 1;
     t.setAttribute('data-page-fit', String(++n));
-    const least = minPx / smallestType(t);
-    const scale = Math.max(room / w, Math.min(1, least));
-    if (room / w < least) ++done.cut;
-    rules.push('[data-page-fit="' + n + '"] { zoom: ' + scale.toFixed(4) + '; }');
+    const least = Math.min(1, minPx / smallestType(t));
+    let wrap = '';
+    if (room / w < least && Array.from(t.rows).every((row) => row.cells.length <= 1)) {
+      const kept = t.style.overflowWrap;
+      t.style.overflowWrap = 'anywhere';
+      const wrapped = t.getBoundingClientRect().width;
+      t.style.overflowWrap = kept;
+      if (wrapped < w) {
+        w = wrapped;
+        wrap = ' overflow-wrap: anywhere;';
+      }
+    }
+    const scale = Math.max(room / w, least);
+    if (room / w < least - 0.0001) ++done.cut;
+    rules.push('[data-page-fit="' + n + '"] { zoom: ' + scale.toFixed(4) + ';' + wrap + ' }');
     return scale;
   };
   const note = (t, scale) => {
@@ -531,11 +553,9 @@ class TWebEngineView : public IHtmlView {
   root.style.width = kept;
   for (const s of printRules) s.media = 'print';
   rules.push('@media screen { [data-page-part] { display: none; } }');
-  rules.push('@media print { [data-page-split] { display: none; } [data-page-part] + [data-page-part] { margin-top: 6px; } }');
-  const style = document.createElement('style');
-  style.setAttribute('data-page-fit', '');
+  rules.push('@media print { ' + wordBreak + ' [data-page-split] { display: none; } ' +
+             '[data-page-part] + [data-page-part] { margin-top: 6px; } }');
   style.textContent = rules.join('\n');
-  (document.head || document.body).appendChild(style);
   return JSON.stringify(done);
 })(%1, %2))")
                                .arg(width, 0, 'f', 1)

@@ -10,7 +10,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QMimeData>
 #include <QRadioButton>
 
@@ -220,4 +225,49 @@ TEST_F(ReportExportTest, ConverterMissingHangingOrCrashing) {
   w->Export(3, 1);
   EXPECT_NE(LastBox().find("Конвертер завершился с ошибкой"_cp), std::string::npos) << Cp1251ToUtf8(LastBox());
   EXPECT_TRUE(Exported().empty());
+}
+
+// The save dialog of an export opens in the user's documents, in Russian
+// (the toolkit's own labels too), and next time in the folder saved to.
+TEST_F(ReportExportTest, TheSaveDialogOpensInTheUsersFolderInRussian) {
+  const std::string home = tmp / "home", docs = tmp / "home/Documents", chosen = tmp / "chosen";
+  std::filesystem::create_directories(docs);
+  std::filesystem::create_directories(chosen);
+  const char* oldHome = std::getenv("HOME");
+  const std::string keptHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  auto w = Window();
+  std::vector<std::string> folders;
+  QString acceptText, fileLabel;
+  auto answer = [&](const std::string& file) {
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [&, timer, file] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d || d->objectName() != "ReportSaveDialog" || !d->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      folders.push_back(d->directory().absolutePath().toStdString());
+      if (auto* box = d->findChild<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+          if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) acceptText = b->text();
+      if (auto* label = d->findChild<QLabel*>("fileNameLabel")) fileLabel = label->text();
+      d->selectFile(QString::fromStdString(file));
+      QMetaObject::invokeMethod(d, "accept");
+    });
+    timer->start();
+  };
+  answer(chosen + "/first.html");
+  w->Export(5, 0);
+  answer(chosen + "/second.html");
+  w->Export(5, 0);
+  keptHome.empty() ? unsetenv("HOME") : setenv("HOME", keptHome.c_str(), 1);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0], std::filesystem::canonical(docs).string());
+  EXPECT_EQ(folders[1], std::filesystem::canonical(chosen).string());
+  EXPECT_TRUE(std::filesystem::exists(chosen + "/first.html"));
+  EXPECT_TRUE(std::filesystem::exists(chosen + "/second.html"));
+  EXPECT_NE(S(acceptText).find("Сохранить"_cp), std::string::npos) << acceptText.toStdString();
+  EXPECT_FALSE(fileLabel.isEmpty());
+  EXPECT_FALSE(fileLabel.contains("File")) << fileLabel.toStdString();
 }
