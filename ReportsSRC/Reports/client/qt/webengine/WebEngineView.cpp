@@ -371,9 +371,9 @@ class TWebEngineView : public IHtmlView {
   const kept = root.style.width;
   root.style.width = pageWidth + 'px';
   // A word longer than the page's line (a code, a path) breaks in print, so
-  // that the page is never printed smaller as a whole; a table's columns
-  // keep their widths.
-  const wordBreak = 'body { overflow-wrap: break-word; }';
+  // that the page is never printed smaller as a whole; the tables' words
+  // stay whole.
+  const wordBreak = 'body { overflow-wrap: break-word; } table { overflow-wrap: normal; }';
   const style = document.createElement('style');
   style.setAttribute('data-page-fit', '');
   style.textContent = wordBreak;

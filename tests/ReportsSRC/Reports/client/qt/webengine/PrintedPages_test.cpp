@@ -102,7 +102,7 @@ const std::vector<TReport>& Reports() {
         {"Масса,"_utf8, 13}, {"Сумма,"_utf8, 13}, {"Отключен"_utf8}, {"Отсутствует"_utf8}}},
       // The dispensers and the 24-column tank table.
       {"shift-tanks", Kept("shift/fixtures/busy_shift.html"), Kept("shift/fixtures/busy_shift.txt"),
-       {{"Счетчик на"_utf8, 2}, {"Поступило"_utf8}, {"Отпущено"_utf8}, {"датчиков"_utf8}, {"фактический"_utf8, 2},
+       {{"Счетчик"_utf8, 2}, {"Поступило"_utf8}, {"Отпущено"_utf8}, {"датчиков"_utf8}, {"фактический"_utf8, 2},
         {"расчетный"_utf8, 2}, {"Вода,"_utf8}, {"Уров.,"_utf8}, {"Плотн.,"_utf8}, {"Баланс"_utf8}}},
       {"statement", Kept("sales/fixtures/period.html"), Kept("sales/fixtures/period.txt"),
        {{"Организация"_utf8}, {"лимит"_utf8}, {"ИТОГО"_utf8}, {"Количество"_utf8, 5}, {"сумму,"_utf8, 5}}},
@@ -497,6 +497,8 @@ TEST_F(PrintedPagesTest, TheWordHeadKeepsItsLabelsAndTheSheetItsNumbers) {
   EXPECT_EQ(OverlappingWords(words), "");
   EXPECT_EQ(WordsOutsideMargins(pdf, 28), "");
   Keep(pdf, "shift-head-docx.pdf");
+  Keep(docx, "shift-head.docx");
+  Keep(xlsx, "shift-sheet.xlsx");
 
   // The sheet: numbers, and no text that reads as one of the report's.
   auto part = [&](const char* name) {
