@@ -723,7 +723,7 @@ void TRptFrm::PrintPreviewHtml() {
     preview.setObjectName("HtmlPrintPreview");
     preview.setWindowTitle(Q(caption_));
     preview.resize(size());
-    // What the print did to the tables too wide for the page, said over the pages.
+    // What the print did to the tables too wide for the page, said under the pages.
     auto* fitNote = new QLabel(&preview);
     fitNote->setObjectName("PrintFitNote");
     fitNote->setWordWrap(true);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include "FormsTestKit.h"
@@ -164,6 +165,9 @@ TEST_F(WholeTexts, EveryFormShowsItsLabelsWholeAtItsOpeningSize) {
     w->show();
     QApplication::processEvents();
     EXPECT_EQ(CutTexts(*w), "") << f.Name << " at " << w->width() << " x " << w->height();
+    std::string shot = std::string("WholeTexts_") + f.Name;
+    std::replace(shot.begin(), shot.end(), ' ', '_');
+    test::Screenshot(*w, shot);
     // Made smaller by hand, the window stops where its texts still fit.
     w->resize(100, 100);
     QApplication::processEvents();
