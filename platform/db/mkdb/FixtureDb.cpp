@@ -713,8 +713,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 
   if (dated) {
     // Decreasing limits of two counterparties on the pay types they buy on:
-    // the operators' top-ups over the last shifts and one today, in the
-    // open shift before the moment, where the limits' detail opens (however
+    // the operators' top-ups, the first before the first shift, the others
+    // over the last shifts and one today, in the open shift before the moment, where the limits' detail opens (however
     // little of the day has gone). Each change stores the balance after it:
     // the balance before, less the sales charged to the limit since the
     // change before, plus the top-up; the limit itself holds the balance at
@@ -764,10 +764,11 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         since = until;
       };
       for (int k = 0; k <= 6; ++k) {
-        const double at = k < 6 ? ShiftBegin(recent + 1 + k) + 0.2 : dayFrom + (o.Until - dayFrom) / 3;
+        // The limit opens before the counterparty's first sale, so that
+        // every sale of its fuel (and car) is charged to it.
+        const double at = k == 0 ? ShiftBegin(1) - 0.1 : k < 6 ? ShiftBegin(recent + k) + 0.2
+                                                               : dayFrom + (o.Until - dayFrom) / 3;
         const int litres = k == 0 ? 3000 : k < 6 ? 100 * (k + lim.Id) : 50 * lim.Id;
-        // The first top-up opens the limit: nothing was charged before it.
-        if (k == 0) since = at;
         charge(at);
         const std::int64_t topUp = std::llround(litres * lim.PerLitre * 10000.0);
         centilitres += litres * 100LL, money += topUp;
@@ -958,7 +959,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                 {"VA", 1000.0 + litres}});
     }
 
-    // The oil depot's production runs, a few shifts back: blends of two
+    // The oil depot's production runs in the last shifts: blends of two
     // grades taken from their tanks into production (stage 1) and the
     // product put back into its tank (stage 2), each a fuel movement with
     // its tank line, priced at the shift's tank prices. Small databases
@@ -983,7 +984,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       pp.SetTransaction(&tr);
       pp.SetSQL("INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (:ID, :OP, :STAGE)");
       for (int run = 1; run <= 2; ++run) {
-        const int sm = shifts - 9 + run;
+        const int sm = recent + run;
         int line = 0;
         for (const TProductionLine& l : runs[run - 1]) {
           const int op = 400 + 10 * run + ++line;
@@ -1027,10 +1028,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 
   if (o.OptionalColumns && dated) {
     // A keeper (counterparty type 6) that stores its fuel in the station's
-    // tanks: a receipt of each fuel in the shift before the statement sales
-    // of the last ten shifts and the open one, which are poured from its
-    // stock (so that no fuel's stock goes below zero), and receipts in the
-    // last three shifts and today. Today's receipt lies in the open shift
+    // tanks: a receipt of each fuel in the first of the last six shifts,
+    // before the statement sales of the shifts after it and of the open one,
+    // which are poured from its stock (so that no fuel's stock goes below
+    // zero), and receipts in the last three shifts and today. Today's receipt lies in the open shift
     // between the later of midnight and the shift's begin and the moment,
     // where the movement dialog opens (today, 00:00 to 23:59:59). The
     // receipts name the supplier, the driver who brought the fuel and the
@@ -1059,7 +1060,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                {"TTND", TDbValue::DateTime(std::floor(beg))}, {"TTNN", Cat("ТТН-Х-"_cp, ttn)}, {"KEEPER", kKeeper},
                {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
     };
-    const int stocked = std::max(1, shifts - 10);
+    const int stocked = recent + 1;
     for (int k = 0; k < 4; ++k)
       keeperReceipt(180 + k, stocked, ShiftBegin(stocked) + 0.05 * (k + 1), ShiftBegin(stocked) + 0.05 * (k + 1) + 0.02,
                     k, 6000.0, Cat(std::to_string(stocked), Cat("-", std::to_string(k + 1))));
@@ -1069,7 +1070,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       keeperReceipt(200 + sm, sm, beg, end, (sm + 1) % 4, 8000.0 + 250 * (sm % 4), std::to_string(sm));
     }
     q.SetSQL("UPDATE LOGTRAN SET KEEPER_ID = :KEEPER WHERE VIDOPL = :VID AND SMNUM >= :SM");
-    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", std::max(stocked + 1, shifts - 9)}});
+    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", stocked + 1}});
 
     // A station's register records, each closed shift, the change money put
     // in at its begin, the shop goods sold through it and the collection: the
