@@ -129,7 +129,7 @@ __attribute__((visibility("default"))) void ShowTTNList(const std::string&) {
 // production (its requirement note) and product put back (its transfer
 // note), in litres.
 __attribute__((visibility("default"))) void ShowProductionForm() {
-  static const std::vector<TColumn> columns = {{"PRODUCTION_ID", "Накладная"_cp},
+  const std::vector<TColumn> columns = {{"PRODUCTION_ID", "Накладная"_cp},
                                                {"BEGTIME", "Дата"_cp},
                                                {"TAKEN", "Передано в производство, л"_cp},
                                                {"MADE", "Выпущено продукции, л"_cp}};
