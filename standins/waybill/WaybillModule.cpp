@@ -125,9 +125,21 @@ __attribute__((visibility("default"))) void ShowTTNList(const std::string&) {
   ShowList("TTNListForm", "Товарно-транспортные накладные"_cp, WaybillColumns(), rows, "Накладных нет"_cp);
 }
 
-// The stand-in stations keep no production notes: the window says so.
+// The station's production runs, newest first: each one's fuel taken into
+// production (its requirement note) and product put back (its transfer
+// note), in litres.
 __attribute__((visibility("default"))) void ShowProductionForm() {
-  ShowList("ProductionForm", "Накладные производства топлива"_cp, {{"", "Накладная"_cp}}, {},
+  const std::vector<TColumn> columns = {{"PRODUCTION_ID", "Накладная"_cp},
+                                               {"BEGTIME", "Дата"_cp},
+                                               {"TAKEN", "Передано в производство, л"_cp},
+                                               {"MADE", "Выпущено продукции, л"_cp}};
+  // The office keeps no production runs of its stations.
+  const auto rows = OfficeWorkplace() ? std::vector<std::vector<std::string>>() : Rows(
+      "SELECT pp.PRODUCTION_ID, MIN(p.BEGTIME) AS BEGTIME, SUM(IIF(pp.STAGE = 2, 0, p.FACT1)) AS TAKEN,"
+      " SUM(IIF(pp.STAGE = 2, p.FACT1, 0)) AS MADE FROM PRODUCTIONPRX pp JOIN PRX p ON p.OPNUM = pp.OPNUM"
+      " GROUP BY pp.PRODUCTION_ID ORDER BY 2 DESC, 1 DESC",
+      columns);
+  ShowList("ProductionForm", "Накладные производства топлива"_cp, columns, rows,
            "Накладных производства топлива нет"_cp);
 }
 

@@ -92,6 +92,17 @@ bool OfficeWorkplace() {
   }
 }
 
+// The module's windows borrow the station database from the pool under the
+// station's profile.
+void EnsureWaybillStationDb() {
+  if (OfficeWorkplace()) return;
+  try {
+    EnsureStationDbProfile();
+  } catch (const std::exception& e) {
+    LogSkip("Профиль \"GSMDBProfile\" не зарегистрирован: "_cp + e.what());
+  }
+}
+
 }  // namespace
 
 std::string GoodsModuleFile() { return MapPath("C:\\KORU\\Tovar.so"); }
@@ -137,15 +148,7 @@ std::string GoodsCurrentDepartmentPath() {
 void ShowWaybillList() {
   void* h = WaybillHandle();
   if (!h) return;
-  // The module borrows the station database from the pool under the
-  // station's profile.
-  if (!OfficeWorkplace()) {
-    try {
-      EnsureStationDbProfile();
-    } catch (const std::exception& e) {
-      LogSkip("Профиль \"GSMDBProfile\" не зарегистрирован: "_cp + e.what());
-    }
-  }
+  EnsureWaybillStationDb();
   if (OfficeWorkplace()) {
     const THostApi& api = KeptHostApi();
     if (auto create = Entry<TCreateLibraryProc>(h, "CreateLibrary")) create(HostGetValue, 0, 0);
@@ -158,6 +161,7 @@ void ShowWaybillList() {
 void ShowWaybillProductionForm() {
   void* h = WaybillHandle();
   if (!h) return;
+  EnsureWaybillStationDb();
   if (auto show = Entry<TShowProductionFormProc>(h, "ShowProductionForm")) show();
 }
 

@@ -160,6 +160,8 @@ std::string DatedCheckTypeSql() {
 // cars and drivers by turns.
 constexpr int kDatedStatementSlot = 3;
 bool DatedStatementSale(int i) { return i % 10 == kDatedStatementSlot; }
+// The car (and driver, of the same number) of statement sale i: 1 or 2.
+int StatementCar(int i) { return 1 + (i / 10) % 2; }
 
 // Every tenth sale from the second on is paid in cash, from the fourth on
 // on the statement, from the sixth on with a coupon, from the eighth on
@@ -191,6 +193,16 @@ void DatedPayKind(int i, TLogTranRow& r) {
 
 std::int64_t RoundCurrency2(double v) {  // to kopecks, as currency
   return static_cast<std::int64_t>(std::llround(v * 100.0)) * 100;
+}
+
+// The money of litres (to the hundredth) at a price (currency), to the
+// kopeck with halves away from zero, worked out on the decimal figures: the
+// product of the two doubles falls just below a half kopeck as often as not
+// (35,97 l at 61,50 is 2 212,155, which the double product rounds to
+// 2 212,15), where a till charges 2 212,16.
+std::int64_t MoneyOf(double litres, std::int64_t price) {
+  const long long units = std::llround(litres * 100.0) * price;  // millionths
+  return (units + (units < 0 ? -5000 : 5000)) / 10000 * 100;
 }
 
 void Exec(TIBDataSet& q, std::initializer_list<std::pair<const char*, TDbValue>> values) {
@@ -409,8 +421,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       else  // the first of today's at midnight, none after the moment
         r.Data = momentDay + (o.Until - momentDay) * (j - firstToday) / (openRows - firstToday + 1);
     }
-    if (dated) DatedPayKind(i, r);
+    if (dated) {
+      DatedPayKind(i, r);
+      // The till's money of the litres poured.
+      r.Summa = MoneyOf(r.Liter, r.GsmPrice);
+    }
     if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
+    // A fuel-card sale names its card, whichever pay type it came from.
+    if (dated && r.VidOpl == kFuelCardPay) r.Pokupatel = FuelCard(i);
     // A cash sale in twenty is a fuelling without change: the buyer paid up
     // to whole hundreds, was poured less, and the money stays the sale's.
     if (dated && NoChangeSale(i, r)) r.Summa = (r.Summa / 1000000 + 1) * 1000000;
@@ -450,7 +468,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         const TLogTranRow r = saleRow(i);
         if ((r.VidOpl != kCashPay && r.VidOpl != 1) || NoChangeSale(i, r)) continue;
         const double litres = std::min(r.Liter, 2.0 + kkm);
-        refunds.push_back({i, kkm++, litres, RoundCurrency2(litres * static_cast<double>(r.GsmPrice) / 10000.0)});
+        refunds.push_back({i, kkm++, litres, MoneyOf(litres, r.GsmPrice)});
       }
     }
   auto refundOf = [&refunds](int sale) -> const TRefund* {
@@ -470,10 +488,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"SUMMA", TCurrency{r.Summa}}, {"PLOTN", r.Plotn}, {"MASSA", r.Liter * r.Plotn},
              {"INN", i % 5 == 0 ? TDbValue(std::to_string(500100700000LL + i % 97)) : TDbValue()},
              // The statement buyer's sales name one of its two cars and drivers.
-             {"IDCAR", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+             {"IDCAR", dated && r.VidOpl == kStatementPay ? TDbValue(StatementCar(i))
                        : i % 4 == 0                       ? TDbValue(1 + i % 3)
                                                           : TDbValue()},
-             {"IDDRV", dated && r.VidOpl == kStatementPay ? TDbValue(1 + (i / 10) % 2)
+             {"IDDRV", dated && r.VidOpl == kStatementPay ? TDbValue(StatementCar(i))
                        : i % 4 == 0                       ? TDbValue(1 + i % 3)
                                                           : TDbValue()},
              {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
@@ -505,14 +523,21 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(term, {{"ID", i}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
     }
     // The network's cards as the station recorded them: each fuel-card sale
-    // (every ninth a refund) and each discount-card sale.
+    // and each discount-card sale. One fuel-card sale in nine was ordered
+    // for whole litres more than the tank took: the card paid for them at
+    // the order, and a refund a few minutes later gave them back, so that
+    // the card's net is what the sales log holds.
     if (dated && (r.VidOpl == kFuelCardPay || i % 7 == 0)) {
       const bool fuelCard = r.VidOpl == kFuelCardPay;
-      const double price = static_cast<double>(r.GsmPrice) / 10000.0;
-      const double paid = fuelCard ? price : price - 1.5;
-      Exec(cardOps, {{"ID", i}, {"AT", TDbValue::DateTime(r.Data)}, {"CARD", fuelCard ? r.Pokupatel : DiscountCard(i)},
-                     {"GSM", r.GsmName}, {"T", fuelCard ? (i % 9 == 0 ? 5 : 4) : 6}, {"L", r.Liter}, {"BASE", price},
-                     {"PRICE", paid}, {"S", TCurrency{RoundCurrency2(r.Liter * paid)}}});
+      const std::int64_t paid = fuelCard ? r.GsmPrice : r.GsmPrice - 15000;
+      const double back = fuelCard && i % 9 == 0 ? 2.0 + i % 3 : 0.0;
+      auto cardOp = [&](int id, double at, int type, double litres) {
+        Exec(cardOps, {{"ID", id}, {"AT", TDbValue::DateTime(at)}, {"CARD", fuelCard ? r.Pokupatel : DiscountCard(i)},
+                       {"GSM", r.GsmName}, {"T", type}, {"L", litres}, {"BASE", static_cast<double>(r.GsmPrice) / 10000.0},
+                       {"PRICE", static_cast<double>(paid) / 10000.0}, {"S", TCurrency{MoneyOf(litres, paid)}}});
+      };
+      cardOp(i, r.Data, fuelCard ? 4 : 6, r.Liter + back);
+      if (back > 0) cardOp(1000000 + i, std::min(r.Data + 3.0 / 1440, o.Until), 5, back);
     }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
@@ -687,36 +712,73 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
 
   if (dated) {
-    // Decreasing limits of two counterparties on the pay types they buy on,
-    // with their changes and balances over the last shifts.
-    q.SetSQL(
-        "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
-        " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
-    Exec(q, {{"ID", 1}, {"C", 1}, {"NAME", "Лимит на АИ-95"_cp}, {"L", 5000.0}, {"S", TCurrency{2500000000LL}},
-             {"GSM", FuelName(1)}, {"VID", 104}, {"CAR", 1}, {"DRV", 1}});
-    Exec(q, {{"ID", 2}, {"C", 3}, {"NAME", "Лимит на ДТ"_cp}, {"L", 2000.0}, {"S", TCurrency{1200000000LL}},
-             {"GSM", FuelName(2)}, {"VID", 0}, {"CAR", TDbValue()}, {"DRV", TDbValue()}});
+    // Decreasing limits of two counterparties on the pay types they buy on:
+    // the operators' top-ups, the first before the first shift, the others
+    // over the last shifts and one today, in the open shift before the moment, where the limits' detail opens (however
+    // little of the day has gone). Each change stores the balance after it:
+    // the balance before, less the sales charged to the limit since the
+    // change before, plus the top-up; the limit itself holds the balance at
+    // the moment. A sale is charged to a limit of its counterparty on the
+    // statement for the limit's fuel and, when the limit names a car, made
+    // by that car.
+    struct TLimit {
+      int Id, Contr;
+      std::string Name, Gsm;
+      int VidOpl;
+      int Car, Drv;     // 0: none
+      double PerLitre;  // the money of a litre topped up
+    };
+    const TLimit limits[] = {{1, 1, "Лимит на АИ-95"_cp, FuelName(1), kStatementPay, 1, 1, 55.0},
+                             {2, 3, "Лимит на ДТ"_cp, FuelName(2), kCashPay, 0, 0, 62.0}};
+    struct TCharged {
+      double At;
+      std::int64_t Centilitres, Money;
+    };
+    auto chargedTo = [&](const TLimit& lim) {
+      std::vector<TCharged> charged;
+      for (int i = 1; i <= rows + openRows; ++i) {
+        const TLogTranRow r = saleRow(i);
+        if (r.VidOpl % 100 != 4 || r.IdCnt != std::to_string(lim.Contr) || r.GsmName != lim.Gsm) continue;
+        if (lim.Car != 0 && StatementCar(i) != lim.Car) continue;
+        charged.push_back({r.Data, std::llround(r.Liter * 100.0), r.Summa});
+      }
+      return charged;
+    };
     q.SetSQL(
         "INSERT INTO VDLIMITSHISTORY (LID, DATAAPPLY, DATACHANGE, CHANGETYPE, CHANGEONL, CHANGEONS, BALANCEL, BALANCES)"
-        " VALUES (:LID, :AT, :AT, :T, :CL, :CS, :BL, :BS)");
-    for (int lid = 1; lid <= 2; ++lid) {
-      double balance = 0;
-      for (int k = 0; k < 6; ++k) {
-        const double at = ShiftBegin(recent + 1 + k) + 0.2;
-        const double change = k == 0 ? 3000.0 : -100.0 * (k + lid);
-        balance += change;
-        Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(at)}, {"T", k == 0 ? 0 : 1}, {"CL", change},
-                 {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
-                 {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
+        " VALUES (:LID, :AT, :AT, 1, :CL, :CS, :BL, :BS)");
+    TIBDataSet lq;
+    lq.SetDatabase(&db);
+    lq.SetTransaction(&tr);
+    lq.SetSQL(
+        "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
+        " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
+    const double dayFrom = std::max(openBegin, momentDay);
+    for (const TLimit& lim : limits) {
+      const std::vector<TCharged> charged = chargedTo(lim);
+      std::int64_t centilitres = 0, money = 0;  // the balance
+      double since = -1e9;                       // the change before
+      auto charge = [&](double until) {
+        for (const TCharged& c : charged)
+          if (c.At > since && c.At <= until) centilitres -= c.Centilitres, money -= c.Money;
+        since = until;
+      };
+      for (int k = 0; k <= 6; ++k) {
+        // The limit opens before the counterparty's first sale, so that
+        // every sale of its fuel (and car) is charged to it.
+        const double at = k == 0 ? ShiftBegin(1) - 0.1 : k < 6 ? ShiftBegin(recent + k) + 0.2
+                                                               : dayFrom + (o.Until - dayFrom) / 3;
+        const int litres = k == 0 ? 3000 : k < 6 ? 100 * (k + lim.Id) : 50 * lim.Id;
+        charge(at);
+        const std::int64_t topUp = std::llround(litres * lim.PerLitre * 10000.0);
+        centilitres += litres * 100LL, money += topUp;
+        Exec(q, {{"LID", lim.Id}, {"AT", TDbValue::DateTime(at)}, {"CL", static_cast<double>(litres)},
+                 {"CS", TCurrency{topUp}}, {"BL", static_cast<double>(centilitres) / 100.0}, {"BS", TCurrency{money}}});
       }
-      // And one more today, in the open shift, before the moment, where the
-      // limits' detail opens (however little of the day has gone).
-      const double dayFrom = std::max(openBegin, momentDay);
-      const double change = -50.0 * lid;
-      balance += change;
-      Exec(q, {{"LID", lid}, {"AT", TDbValue::DateTime(dayFrom + (o.Until - dayFrom) / 3)}, {"T", 1}, {"CL", change},
-               {"CS", TCurrency{static_cast<std::int64_t>(change * 50) * 10000}}, {"BL", balance},
-               {"BS", TCurrency{static_cast<std::int64_t>(balance * 50) * 10000}}});
+      charge(o.Until);
+      Exec(lq, {{"ID", lim.Id}, {"C", lim.Contr}, {"NAME", lim.Name}, {"L", static_cast<double>(centilitres) / 100.0},
+                {"S", TCurrency{money}}, {"GSM", lim.Gsm}, {"VID", lim.VidOpl},
+                {"CAR", lim.Car ? TDbValue(lim.Car) : TDbValue()}, {"DRV", lim.Drv ? TDbValue(lim.Drv) : TDbValue()}});
     }
     // Banknotes taken and given by the bank-note acceptors of two
     // workplaces in the last shifts and the open one, a rejected one too.
@@ -766,7 +828,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       const double litre = ++coupons % 3 == 0 ? r.Liter : std::ceil(r.Liter / 10.0) * 10.0 + 10.0;
       Exec(cl, {{"ID", CouponId(i)}, {"VID", kCouponPay}, {"GSM", r.GsmName},
                 {"AT", TDbValue::DateTime(std::max(shiftStart(r.SmNum), r.Data - 5.0 / 1440))}, {"L", litre},
-                {"S", TCurrency{RoundCurrency2(litre * static_cast<double>(r.GsmPrice) / 10000.0)}},
+                {"S", TCurrency{MoneyOf(litre, r.GsmPrice)}},
                 {"UL", r.Liter}, {"US", TCurrency{r.Summa}}});
       Exec(q, {{"ID", CouponId(i)}, {"SALE", i}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
                {"L", r.Liter}, {"S", TCurrency{r.Summa}}});
@@ -777,7 +839,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       const double litre = 20.0 + 10 * (sm % 3);
       Exec(cl, {{"ID", std::to_string(600000 + sm)}, {"VID", kCouponPay}, {"GSM", FuelName(k)},
                 {"AT", TDbValue::DateTime(at)}, {"L", litre},
-                {"S", TCurrency{RoundCurrency2(litre * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}},
+                {"S", TCurrency{MoneyOf(litre, Fuels()[static_cast<std::size_t>(k)].Price)}},
                 {"UL", 0.0}, {"US", TCurrency{0}}});
     }
 
@@ -897,6 +959,50 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                 {"VA", 1000.0 + litres}});
     }
 
+    // The oil depot's production runs in the last shifts: blends of two
+    // grades taken from their tanks into production (stage 1) and the
+    // product put back into its tank (stage 2), each a fuel movement with
+    // its tank line, priced at the shift's tank prices. Small databases
+    // (eight shifts or fewer) have none.
+    struct TProductionLine {
+      int Stage, Fuel;
+      double Litres;
+    };
+    const std::vector<TProductionLine> runs[] = {{{1, 0, 1200.0}, {1, 3, 300.0}, {2, 1, 1500.0}},
+                                                 {{1, 0, 800.0}, {1, 3, 700.0}, {2, 1, 1500.0}}};
+    if (shifts > 8) {
+      q.SetSQL(
+          "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+          " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
+          " :SILO, :SILONUM, :PRIHOD, 0, :L, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
+      ps.SetSQL(
+          "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
+          " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
+          " :END_, :L, :PLOTN, :PLOTN, 11.0, :VB, :PLOTN, 11.0, :VA)");
+      TIBDataSet pp;
+      pp.SetDatabase(&db);
+      pp.SetTransaction(&tr);
+      pp.SetSQL("INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (:ID, :OP, :STAGE)");
+      for (int run = 1; run <= 2; ++run) {
+        const int sm = recent + run;
+        int line = 0;
+        for (const TProductionLine& l : runs[run - 1]) {
+          const int op = 400 + 10 * run + ++line;
+          const double beg = ShiftBegin(sm) + 0.1 + 0.02 * line, end = beg + 0.015;
+          const double plotn = Fuels()[static_cast<std::size_t>(l.Fuel)].Density;
+          const std::string silo = Cat("Резервуар "_cp, std::to_string(l.Fuel + 1));
+          Exec(q, {{"OP", op}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+                   {"PRIM", l.Stage == 2 ? TDbValue("Выпуск готовой продукции"_cp) : TDbValue("Передача в производство"_cp)},
+                   {"GSM", FuelName(l.Fuel)}, {"SILO", silo}, {"SILONUM", l.Fuel + 1}, {"PRIHOD", l.Stage == 2 ? 1 : 0},
+                   {"L", l.Litres}, {"PLOTN", plotn}, {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+          Exec(ps, {{"OP", op}, {"SILO", l.Fuel + 1}, {"NAME", silo}, {"T", l.Stage == 2 ? 0 : 1},
+                    {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)}, {"L", l.Litres}, {"PLOTN", plotn},
+                    {"VB", 12000.0}, {"VA", l.Stage == 2 ? 12000.0 + l.Litres : 12000.0 - l.Litres}});
+          Exec(pp, {{"ID", run}, {"OP", op}, {"STAGE", l.Stage}});
+        }
+      }
+    }
+
     // Card refunds of fuel not poured, in the last ten shifts and the open
     // one: two a shift still to be made on the terminal, and one made.
     if (o.OptionalColumns) {
@@ -913,7 +1019,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
           Exec(q, {{"AT", TDbValue::DateTime(at)}, {"TIP", std::to_string(1 + j % 2)},
                    {"CARD", Cat("4276 38** **** ", std::to_string(1000 + sm * 3 + j))}, {"GSM", FuelName(k)},
                    {"L", litres},
-                   {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}},
+                   {"S", TCurrency{MoneyOf(litres, Fuels()[static_cast<std::size_t>(k)].Price)}},
                    {"TRAN", tran}, {"ST", j == 2 ? TDbValue(1) : j == 1 ? TDbValue() : TDbValue(0)},
                    {"C", j == 2 ? TDbValue("Возврат проведен"_cp) : TDbValue("Недолив по отказу ТРК"_cp)}});
         }
@@ -922,11 +1028,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
 
   if (o.OptionalColumns && dated) {
     // A keeper (counterparty type 6) that stores its fuel in the station's
-    // tanks: the receipts of its fuel in the last three shifts and today,
-    // and the statement sales of the last ten shifts and the open one poured
-    // from its stock. Today's receipt lies in the open shift between the
-    // later of midnight and the shift's begin and the moment, where the
-    // movement dialog opens (today, 00:00 to 23:59:59).
+    // tanks: a receipt of each fuel in the first of the last six shifts,
+    // before the statement sales of the shifts after it and of the open one,
+    // which are poured from its stock (so that no fuel's stock goes below
+    // zero), and receipts in the last three shifts and today. Today's receipt lies in the open shift
+    // between the later of midnight and the shift's begin and the moment,
+    // where the movement dialog opens (today, 00:00 to 23:59:59). The
+    // receipts name the supplier, the driver who brought the fuel and the
+    // truck.
     constexpr int kKeeper = 6;
     q.SetSQL(
         "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, ADDRESS, PHONE, ISDELETE) VALUES (:ID, :NAME, :FULL,"
@@ -942,20 +1051,26 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
         " \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM, :SILO, :SILONUM, 1, 1, :L, :KG, :L,"
         " :PLOTN, 12.0, :PLOTN, :CAR, :TTND, :TTNN, 2, :KEEPER, :OPER, 0)");
     const double today = std::max(std::floor(o.Until), openBegin);
+    auto keeperReceipt = [&](int opNum, int sm, double beg, double end, int k, double litres, const std::string& ttn) {
+      const double plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+      Exec(q, {{"OP", opNum}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+               {"PRIM", drivers[static_cast<std::size_t>(opNum % 3)]}, {"GSM", FuelName(k)},
+               {"SILO", Cat("Резервуар "_cp, std::to_string(k + 1))}, {"SILONUM", k + 1}, {"L", litres},
+               {"KG", std::round(litres * plotn * 100) / 100}, {"PLOTN", plotn}, {"CAR", cars[opNum % 3]},
+               {"TTND", TDbValue::DateTime(std::floor(beg))}, {"TTNN", Cat("ТТН-Х-"_cp, ttn)}, {"KEEPER", kKeeper},
+               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+    };
+    const int stocked = recent + 1;
+    for (int k = 0; k < 4; ++k)
+      keeperReceipt(180 + k, stocked, ShiftBegin(stocked) + 0.05 * (k + 1), ShiftBegin(stocked) + 0.05 * (k + 1) + 0.02,
+                    k, 6000.0, Cat(std::to_string(stocked), Cat("-", std::to_string(k + 1))));
     for (int sm = std::max(1, shifts - 2); sm <= shifts + 1; ++sm) {
       const double beg = sm > shifts ? today + (o.Until - today) / 2 : ShiftBegin(sm) + 0.3;
       const double end = sm > shifts ? beg + (o.Until - beg) / 2 : beg + 0.02;
-      const int k = (sm + 1) % 4;
-      const double litres = 8000.0 + 250 * (sm % 4), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
-      Exec(q, {{"OP", 200 + sm}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
-               {"PRIM", "Приход на хранение"_cp}, {"GSM", FuelName(k)}, {"SILO", Cat("Резервуар "_cp, std::to_string(k + 1))},
-               {"SILONUM", k + 1}, {"L", litres}, {"KG", std::round(litres * plotn * 100) / 100}, {"PLOTN", plotn},
-               {"CAR", cars[sm % 3]}, {"TTND", TDbValue::DateTime(std::floor(beg))},
-               {"TTNN", Cat("ТТН-Х-"_cp, std::to_string(sm))}, {"KEEPER", kKeeper},
-               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+      keeperReceipt(200 + sm, sm, beg, end, (sm + 1) % 4, 8000.0 + 250 * (sm % 4), std::to_string(sm));
     }
     q.SetSQL("UPDATE LOGTRAN SET KEEPER_ID = :KEEPER WHERE VIDOPL = :VID AND SMNUM >= :SM");
-    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", std::max(1, shifts - 9)}});
+    Exec(q, {{"KEEPER", kKeeper}, {"VID", kStatementPay}, {"SM", stocked + 1}});
 
     // A station's register records, each closed shift, the change money put
     // in at its begin, the shop goods sold through it and the collection: the
@@ -1092,7 +1207,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
     Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", stationName(station)}, {"GSM", FuelName(k)},
              {"AT", TDbValue::DateTime(from + span * (i + 0.5) / (4 * days))}, {"VID", i % 3 ? kCashPay : 1},
              {"L", litres},
-             {"S", TCurrency{RoundCurrency2(litres * static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0)}}});
+             {"S", TCurrency{MoneyOf(litres, Fuels()[static_cast<std::size_t>(k)].Price)}}});
   }
   q.SetSQL("INSERT INTO CONTRAGENT (CONTR_ID, NAME) VALUES (:ID, :NAME)");
   for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"NAME", Buyers()[static_cast<std::size_t>(i)]}});
@@ -1110,19 +1225,26 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
     q.SetSQL(Cat(Cat("INSERT INTO ", table),
                  " (ID, DATA, POKUPATEL, CARD_ID, ISBACK, LITER, SUMMA, BASEPRICE, GSMPRICE, GSMNAME, PLOTN, MOVRANUMBER,"
                  " MOVRANAME) VALUES (:ID, :AT, :BUYER, :CARD, :BACK, :L, :S, :BASE, :PRICE, :GSM, :PLOTN, :N, :STATION)"));
+    int k = 0, station = 1, card = 1;
+    double litres = 0;
     for (int i = 1; i <= 3 * days; ++i) {
-      const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
-      // A refund keeps its litres and money as sold; its flag makes them count back.
+      // A refund gives back whole litres of the sale before it, at its
+      // card, station and price; its flag makes them count back.
       const bool back = i % 9 == 0;
-      const double litres = rnd.Int(1000, 6000) / 100.0;
-      const int card = 1 + i % 6;
-      const double price = static_cast<double>(Fuels()[static_cast<std::size_t>(k)].Price) / 10000.0;
-      const double paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 1.5 : price;
+      const int kNew = rnd.Int(0, 3);
+      const double litresNew = rnd.Int(1000, 6000) / 100.0;
+      if (back) {
+        litres = std::min(std::floor(litres), 2.0 + i % 3);
+      } else {
+        k = kNew, station = 1 + i % static_cast<int>(paths.size()), card = 1 + i % 6, litres = litresNew;
+      }
+      const std::int64_t price = Fuels()[static_cast<std::size_t>(k)].Price;
+      const std::int64_t paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 15000 : price;
       Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days))},
                {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
-               {"L", litres}, {"S", TCurrency{RoundCurrency2(litres * paid)}}, {"BASE", price}, {"PRICE", paid},
-               {"GSM", FuelName(k)}, {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station},
-               {"STATION", stationName(station)}});
+               {"L", litres}, {"S", TCurrency{MoneyOf(litres, paid)}}, {"BASE", static_cast<double>(price) / 10000.0},
+               {"PRICE", static_cast<double>(paid) / 10000.0}, {"GSM", FuelName(k)},
+               {"PLOTN", Fuels()[static_cast<std::size_t>(k)].Density}, {"N", station}, {"STATION", stationName(station)}});
     }
   }
 }

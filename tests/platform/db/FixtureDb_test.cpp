@@ -140,6 +140,40 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"waybill lines count tonnes at a price per tonne, with the volume in litres",
        std::string("SELECT COUNT(*) FROM TTNDETAIL WHERE UNIT <> '") + "т"_cp + "' OR ABS(MASSA * SFPRICE - SFSUMMA) > 0.01 * SFSUMMA"
        " OR ABS(\"COUNT\" * PRICE - SUMMA) > 0.01 * SUMMA OR ABS(VOLUME * UDVES / 1000 - MASSA) > 0.0001", 0},
+      {"the till's money of every sale (but a fuelling without change): the litres at the price, to the kopeck,"
+       " halves up",
+       std::string("SELECT COUNT(*) FROM LOGTRAN l WHERE l.SUMMA <> ROUND(CAST(l.LITER AS NUMERIC(15, 2)) * l.GSMPRICE, 2)"
+                   " AND NOT EXISTS (SELECT 1 FROM LOGTRANDSC d WHERE d.INDEXSALE = l.INDEXSALE AND d.DSCNAME = '") +
+           "ОТЛИВБЕЗСДАЧИ"_cp + "')",
+       0},
+      {"fuel-card sales name their card", "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL = 2 AND POKUPATEL NOT SIMILAR TO '[0-9]{16}'", 0},
+      {"the card operations of a fuel-card sale net to its litres and money",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.VIDOPL = 2 AND ABS((SELECT SUM(IIF(c.TYP = 5, -c.KOLVO, c.KOLVO)) FROM"
+       " TYCARDMOVRAOPERATIONS c WHERE MOD(c.ID, 1000000) = l.INDEXSALE) - l.LITER) > 0.001 OR l.VIDOPL = 2 AND (SELECT"
+       " SUM(IIF(c.TYP = 5, -c.SUMMA, c.SUMMA)) FROM TYCARDMOVRAOPERATIONS c WHERE MOD(c.ID, 1000000) = l.INDEXSALE) <>"
+       " l.SUMMA",
+       0},
+      {"card refunds, each after its sale on the same card, fuel and price",
+       "SELECT COUNT(*) FROM TYCARDMOVRAOPERATIONS r WHERE r.TYP = 5 AND NOT EXISTS (SELECT 1 FROM"
+       " TYCARDMOVRAOPERATIONS c WHERE c.ID = r.ID - 1000000 AND c.TYP = 4 AND c.CARD = r.CARD AND c.GSM = r.GSM AND"
+       " c.PRICE = r.PRICE AND c.DAT <= r.DAT AND c.KOLVO > r.KOLVO)",
+       0},
+      {"some card refunds", "SELECT SIGN(COUNT(*)) FROM TYCARDMOVRAOPERATIONS WHERE TYP = 5", 1},
+      {"the keeper's receipts name their driver",
+       "SELECT COUNT(*) FROM PRX WHERE KEEPER_ID = 6 AND (PRIM IS NULL OR PRIM NOT IN (SELECT NAME FROM VDDRIVER))", 0},
+      {"the keeper's fuel received before any of it is poured",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.KEEPER_ID = 6 AND NOT EXISTS (SELECT 1 FROM PRX p WHERE p.KEEPER_ID = 6"
+       " AND p.PRIHOD = 1 AND p.GSMNAME = l.GSMNAME AND p.ENDTIME < l.DATA)",
+       0},
+      {"the limits' changes are top-ups", "SELECT COUNT(*) FROM VDLIMITSHISTORY WHERE CHANGEONL <= 0 OR CHANGEONS <= 0", 0},
+      {"a limit holds the balance after its last change less the sales after it, down to zero",
+       "SELECT COUNT(*) FROM VDLIMITS l WHERE l.LITERS > (SELECT FIRST 1 h.BALANCEL FROM VDLIMITSHISTORY h WHERE"
+       " h.LID = l.ID ORDER BY h.DATAAPPLY DESC) OR l.LITERS < 0 OR l.SUMMA < 0",
+       0},
+      {"two production runs, each taking fuel into production and putting its product back",
+       "SELECT COUNT(*) FROM (SELECT PRODUCTION_ID FROM PRODUCTIONPRX GROUP BY PRODUCTION_ID HAVING"
+       " MIN(STAGE) = 1 AND MAX(STAGE) = 2)",
+       2},
       {"nothing after the moment",
        "SELECT (SELECT COUNT(*) FROM COUPONLIST WHERE CDATE > " + until + ") + (SELECT COUNT(*) FROM COUPONLOG"
        " WHERE USEDATE > " + until + ") + (SELECT COUNT(*) FROM TTN WHERE TTNDATE > " + until + ") + (SELECT"

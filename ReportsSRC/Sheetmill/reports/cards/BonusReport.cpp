@@ -120,6 +120,13 @@ struct TReportTotals {
 };
 
 double Num(TClientField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
+
+// A figure as it is shown, with two decimals: rounded half away from zero on
+// its decimal value before it is formatted, as the rows' sold litres are.
+// Litres come with three decimals, and 71,845 l held in a double lies just
+// below the half, which the formatter alone would round down: a fuel of one
+// row would show 71,85 l sold on its row and 71,84 on its total.
+double Shown(double v) { return RoundDecimal(2, v); }
 std::string Text(TClientField& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
 // The rows of the range: one grouped read of BONUS, or the host's rows of the
@@ -328,10 +335,10 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
               jet.AddMoney("PriceB", "", priceB);
               gen.SetVar("Prodano", creator.Context().Number("%10.2f", RoundDecimal(2, r.P - r.B)));
               jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
-              gen.SetVar("BonusL", creator.Context().Number("%9.2f", r.B));
-              jet.AddFloat("BonusL", "%.2n", r.B);
-              gen.SetVar("AllL", creator.Context().Number("%10.2f", r.P));
-              jet.AddFloat("AllL", "%.2n", r.P);
+              gen.SetVar("BonusL", creator.Context().Number("%9.2f", Shown(r.B)));
+              jet.AddFloat("BonusL", "%.2n", Shown(r.B));
+              gen.SetVar("AllL", creator.Context().Number("%10.2f", Shown(r.P)));
+              jet.AddFloat("AllL", "%.2n", Shown(r.P));
               gen.SetVar("Money", creator.Context().Number("%10.2n", shownMoney));
               jet.AddMoney("Money", "", shownMoney);
               gen.SetVar("BMoney", creator.Context().Number("%9.2n", shownBMoney));
@@ -365,41 +372,41 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
             gen.SetVar("Price", creator.Context().Number("%7.2n", ft.LastPrice));
             gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
                                            : creator.Context().Number("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
-            gen.SetVar("Prodano", creator.Context().Number("%10.2f", ft.P - ft.B));
-            gen.SetVar("BonusL", creator.Context().Number("%9.2f", ft.B));
-            gen.SetVar("AllL", creator.Context().Number("%10.2f", ft.P));
-            gen.SetVar("Money", creator.Context().Number("%10.2n", basisMoney(ft.RowMoney, lp)));
+            gen.SetVar("Prodano", creator.Context().Number("%10.2f", Shown(ft.P - ft.B)));
+            gen.SetVar("BonusL", creator.Context().Number("%9.2f", Shown(ft.B)));
+            gen.SetVar("AllL", creator.Context().Number("%10.2f", Shown(ft.P)));
+            gen.SetVar("Money", creator.Context().Number("%10.2n", Shown(basisMoney(ft.RowMoney, lp))));
             gen.SetVar("BMoney", creator.Context().Number("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
             gen.PrintRepeat();
             gen.ClearVars();
             if (showGsmItog) {
               jet.Add("GSM", "Итог по ГСМ"_cp);
-              jet.AddFloat("Prodano", "%.2n", ft.P - ft.B);
-              jet.AddFloat("BonusL", "%.2n", ft.B);
-              jet.AddFloat("AllL", "%.2n", ft.P);
-              jet.AddMoney("Money", "", basisMoney(ft.RowMoney, lp));
-              jet.AddMoney("BMoney", "", ft.RowBMoney);
+              jet.AddFloat("Prodano", "%.2n", Shown(ft.P - ft.B));
+              jet.AddFloat("BonusL", "%.2n", Shown(ft.B));
+              jet.AddFloat("AllL", "%.2n", Shown(ft.P));
+              jet.AddMoney("Money", "", Shown(basisMoney(ft.RowMoney, lp)));
+              jet.AddMoney("BMoney", "", Shown(ft.RowBMoney));
               jet.EndLine();
             }
             st.AddFuel(ft);
             pt.AddFuel(ft);
           }
 
-          const double stMoney = basisMoney(st.RowMoney, st.LpMoney);
-          gen.SetVar("ProdAL2", creator.Context().Number("%10f", st.P - st.B));
-          gen.SetVar("BonAL2", creator.Context().Number("%9f", st.B));
-          gen.SetVar("AllAL2", creator.Context().Number("%10f", st.P));
+          const double stMoney = Shown(basisMoney(st.RowMoney, st.LpMoney));
+          gen.SetVar("ProdAL2", creator.Context().Number("%10f", Shown(st.P - st.B)));
+          gen.SetVar("BonAL2", creator.Context().Number("%9f", Shown(st.B)));
+          gen.SetVar("AllAL2", creator.Context().Number("%10f", Shown(st.P)));
           gen.SetVar("MoneyA2", creator.Context().Number("%10n", stMoney));
-          gen.SetVar("BMonA2", creator.Context().Number("%9n", st.BMoney));
+          gen.SetVar("BMonA2", creator.Context().Number("%9n", Shown(st.BMoney)));
           if (st.Count > 0) {
             jet.AddText("SubOpl", sub);
             if (showSubVidoplItog) {
               jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
-              jet.AddFloat("Prodano", "%.2n", st.P - st.B);
-              jet.AddFloat("BonusL", "%.2n", st.B);
-              jet.AddFloat("AllL", "%.2n", st.P);
+              jet.AddFloat("Prodano", "%.2n", Shown(st.P - st.B));
+              jet.AddFloat("BonusL", "%.2n", Shown(st.B));
+              jet.AddFloat("AllL", "%.2n", Shown(st.P));
               jet.AddMoney("Money", "", stMoney);
-              jet.AddMoney("BMoney", "", st.BMoney);
+              jet.AddMoney("BMoney", "", Shown(st.BMoney));
               jet.EndLine();
             }
             jet.EndIGroup();
@@ -407,19 +414,19 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
 
           const bool payTypeEnds = lastSub >= 0 && lastSub == previousSub;
           if (payTypeEnds) {
-            const double ptMoney = basisMoney(pt.RowMoney, pt.LpMoney);
+            const double ptMoney = Shown(basisMoney(pt.RowMoney, pt.LpMoney));
             gen.SetVar("Opl2", "Итого:"_cp);
-            gen.SetVar("ProdAL", creator.Context().Number("%10f", pt.P - pt.B));
-            gen.SetVar("BonusAL", creator.Context().Number("%9f", pt.B));
-            gen.SetVar("AllAL", creator.Context().Number("%10f", pt.P));
+            gen.SetVar("ProdAL", creator.Context().Number("%10f", Shown(pt.P - pt.B)));
+            gen.SetVar("BonusAL", creator.Context().Number("%9f", Shown(pt.B)));
+            gen.SetVar("AllAL", creator.Context().Number("%10f", Shown(pt.P)));
             gen.SetVar("MoneyA", creator.Context().Number("%10n", ptMoney));
-            gen.SetVar("BMoneyA", creator.Context().Number("%9n", pt.BMoney));
+            gen.SetVar("BMoneyA", creator.Context().Number("%9n", Shown(pt.BMoney)));
             jet.AddText("VidOpl", payType.Name);
-            jet.AddOutItogFloat("ProdAL", "%.2n", pt.P - pt.B);
-            jet.AddOutItogFloat("BonusAL", "%.2n", pt.B);
-            jet.AddOutItogFloat("AllAL", "%.2n", pt.P);
+            jet.AddOutItogFloat("ProdAL", "%.2n", Shown(pt.P - pt.B));
+            jet.AddOutItogFloat("BonusAL", "%.2n", Shown(pt.B));
+            jet.AddOutItogFloat("AllAL", "%.2n", Shown(pt.P));
             jet.AddOutItogFloat("MoneyA", money, ptMoney);
-            jet.AddOutItogFloat("BMoneyA", money, pt.RowBMoney);
+            jet.AddOutItogFloat("BMoneyA", money, Shown(pt.RowBMoney));
             jet.EndOGroup();
             previousSub = -1;
           }
@@ -438,16 +445,16 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
       }
 
       if (report.Count > 0) {
-        gen.SetVar("Summa", creator.Context().Number("%10n", report.Money));
-        gen.SetVar("BSumma", creator.Context().Number("%9n", report.BMoney));
-        gen.SetVar("Litre", creator.Context().Number("%10n", report.Paid));
-        gen.SetVar("BLitre", creator.Context().Number("%9n", report.BonusL));
-        gen.SetVar("ALitre", creator.Context().Number("%10n", report.Paid + report.BonusL));
-        jet.AddMoney("Summa", "", report.Money);
-        jet.AddMoney("BSumma", "", report.BMoney);
-        jet.AddFloat("Litre", "%.2n", report.Paid);
-        jet.AddFloat("BLitre", "%.2n", report.BonusL);
-        jet.AddFloat("ALitre", "%.2n", report.Paid + report.BonusL);
+        gen.SetVar("Summa", creator.Context().Number("%10n", Shown(report.Money)));
+        gen.SetVar("BSumma", creator.Context().Number("%9n", Shown(report.BMoney)));
+        gen.SetVar("Litre", creator.Context().Number("%10n", Shown(report.Paid)));
+        gen.SetVar("BLitre", creator.Context().Number("%9n", Shown(report.BonusL)));
+        gen.SetVar("ALitre", creator.Context().Number("%10n", Shown(report.Paid + report.BonusL)));
+        jet.AddMoney("Summa", "", Shown(report.Money));
+        jet.AddMoney("BSumma", "", Shown(report.BMoney));
+        jet.AddFloat("Litre", "%.2n", Shown(report.Paid));
+        jet.AddFloat("BLitre", "%.2n", Shown(report.BonusL));
+        jet.AddFloat("ALitre", "%.2n", Shown(report.Paid + report.BonusL));
       }
       gen.EndReport();
       jet.EndDoc();

@@ -139,6 +139,39 @@ TEST_F(BonusReport, RowAndTotalFigures) {
   EXPECT_EQ(text.find("1305,00"), std::string::npos);
 }
 
+// Litres come with three decimals: 72,170 dispensed with 0,325 bonus litres
+// is 71,845 sold, which the row and the fuel's total both show as 71,85 (held
+// in a double it lies just below the half); the bonus litres 0,345 (just
+// below the half too) are 0,35 on the row and on its total alike.
+TEST_F(BonusReport, FiguresAtHalfAHundredthRoundUpOnEveryLine) {
+  auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+  db->ExecuteImmediate(Utf8ToCp1251(
+      "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
+      " VALUES (11, 0, '', 'ДТ', 0, 'Карта', 61.50, 72.170, 0.325, 4418.47, 0)"_utf8));
+  db->ExecuteImmediate(Utf8ToCp1251(
+      "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
+      " VALUES (11, 0, '', 'АИ-92', 0, 'Карта', 50.00, 10.000, 0.345, 482.75, 0)"_utf8));
+  db->Close();
+  auto a = Bonus(11, 11, Flags({1, 0, 0, 0}));
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  const std::string text = Cp1251ToUtf8(a.Text), html = Cp1251ToUtf8(a.Html);
+  auto count = [](const std::string& in, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The rows and the fuel totals: sold, bonus and dispensed litres.
+  EXPECT_EQ(count(text, "|     71,85|     0,33|     72,17|"), 2) << text;
+  EXPECT_EQ(count(text, "|      9,66|     0,35|     10,00|"), 2) << text;
+  // The subtype, the pay type and the report: 81,500 sold, 0,670 bonus.
+  EXPECT_EQ(count(text, "|     81,50|     0,67|     82,17|"), 3) << text;
+  EXPECT_EQ(count(text, "71,84"), 0) << text;
+  EXPECT_EQ(count(text, "0,34|"), 0) << text;
+  EXPECT_EQ(count(html, ">71,85<"), 2);
+  EXPECT_EQ(count(html, ">0,35<"), 2);
+  EXPECT_EQ(count(html, ">71,84<") + count(html, ">0,34<"), 0);
+}
+
 TEST_F(BonusReport, NothingDispensedAndLettersOfAnotherCase) {
   auto a = Bonus(12, 12, Flags({0, 1, 0, 0}));
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
