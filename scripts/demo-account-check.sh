@@ -77,15 +77,17 @@ else
     printf '%s' "$body" | python3 -c '
 import json, sys
 j = json.load(sys.stdin)
+# Type 5 answers the departments themselves.
+keep = {"DepName"} if sys.argv[1] == "5" else set()
 def rows(v):
     if isinstance(v, dict):
         return sum(rows(x) if k == "Data" else 0 for k, x in v.items())
     if isinstance(v, list):
         # A row is an object of a "Data" list that is no station or department.
-        return sum(rows(x) + (isinstance(x, dict) and "Data" not in x and not {"MOVRAName", "DepName"} & set(x))
+        return sum(rows(x) + (isinstance(x, dict) and "Data" not in x and not ({"MOVRAName", "DepName"} - keep) & set(x))
                    for x in v)
     return 0
-sys.exit(0 if j.get("Success") is True and rows(j) > 0 else 1)' || fail "JType=$t as $account: $(printf '%s' "$body" | head -c 300)"
+sys.exit(0 if j.get("Success") is True and rows(j) > 0 else 1)' "$t" || fail "JType=$t as $account: $(printf '%s' "$body" | head -c 300)"
   done
   status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 30 "http://127.0.0.1:$port/GetJson?JType=1")
   [ "$status" = 401 ] || fail "a request without a login answered $status, not 401"

@@ -49,6 +49,8 @@ summary() {
   printf '%s' "$body" | python3 -c '
 import json, sys
 j = json.load(sys.stdin)
+# Type 5 answers the departments themselves.
+depRows = {"DepName"} if sys.argv[1] == "5" else set()
 notes = []
 def rows(v):
     n = 0
@@ -60,13 +62,14 @@ def rows(v):
                 n += rows(x)
     elif isinstance(v, list):
         for x in v:
-            if isinstance(x, dict) and "Data" not in x and not {"MOVRAName", "DepName"} & set(x):
+            if isinstance(x, dict) and "Data" not in x and not ({"MOVRAName", "DepName"} - depRows) & set(x):
                 n += 1
             n += rows(x)
     return n
-print("rows", rows(j) if j.get("Success") is True else -1)
+n = rows(j)
+print("rows", n if j.get("Success") is True else -1)
 for m in notes:
-    print(m)'
+    print(m)' "${1:-0}"
 }
 
 # Starts the service on the root; false when it does not listen.
@@ -79,6 +82,7 @@ start() {
     sleep 0.1
   done
   fail "$1: jsongate --service did not start: $(tail -3 "$work/service-$1.out")"
+  stop
   return 1
 }
 stop() {
@@ -112,7 +116,7 @@ for mode in office station shop; do
       continue
     fi
     [ "$want" = 200 ] || continue
-    s=$(summary)
+    s=$(summary "$t")
     case $s in
       "rows 0"*|"rows -1"*) fail "$mode: JType=$t answered no rows: $(printf '%s' "$body" | head -c 300)" ;;
     esac
@@ -130,11 +134,13 @@ bad_case() {
   rm -rf "$work/bad"
   cp -a "$work/$mode" "$work/bad"
   export KORU_ROOT=$work/bad
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  "$build/bin/jsongate-setup" --port "$port" >/dev/null
   (cd "$KORU_ROOT" && eval "$*")
   start "bad" || return 0
   ask "$query"
   local got want
-  got=$(printf '%s\n' "$status"; [ "$status" = 200 ] && summary || printf '%s\n' "$body" |
+  got=$(printf '%s\n' "$status"; [ "$status" = 200 ] && summary "${query#JType=}" || printf '%s\n' "$body" |
         python3 -c 'import json, sys; print(json.load(sys.stdin).get("ErrorMsg"))')
   want=$(cat)
   [ "$got" = "$want" ] || fail "$mode: $what: got
@@ -145,7 +151,8 @@ $want"
 }
 utf8() { iconv -f CP1251 -t UTF-8 <"$1" >"$1.new" && mv "$1.new" "$1"; }
 
-bad_case office "cnf.set missing" "JType=2" 'rm INI/cnf.set' <<'EOF'
+bad_case office "cnf.set missing, no database at the default path" "JType=2" \
+  'rm INI/cnf.set && mv OFFICEDB/Office.FDB OFFICEDB/Moved.FDB' <<'EOF'
 500
 Ошибка при формировании JSON: БД офиса (нет файла настроек INI\cnf.set, взята база по умолчанию Office.FDB): Basekit pool: connection of the profile "OfficeDB" -> Connect to database "***" -> I/O error during "open" operation for file "***"
 -Error while trying to open file
@@ -186,6 +193,7 @@ EOF
 bad_case station "CNF.SET missing" "JType=1" 'rm INI/CNF.SET' <<'EOF'
 200
 rows -1
+Ошибка при формировании JSON: Ошибка обработки файла настроек сервера
 EOF
 bad_case station "QWGSM.SET in UTF-8" "JType=3" 'utf8 INI/QWGSM.SET' <<'EOF'
 200
