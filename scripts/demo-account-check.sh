@@ -118,8 +118,9 @@ else
   if ! as_account env KORU_ROOT="$work/own/reports" "$build/bin/sheetmill-run" --help >"$work/own/run.out" 2>&1; then
     fail "sheetmill-run --help as $account: $(tail -3 "$work/own/run.out")"
   fi
+  # SIGTERM to the demo itself (runuser, its parent, ends without passing it on).
   rc=0
-  kill -TERM "$demo"
+  pkill -TERM -u "$account" -f 'scripts/demo-reports.sh' || true
   wait "$demo" || rc=$?
   demo=""
   [ "$rc" = 130 ] || fail "the report demo ended with $rc after SIGTERM, not 130: $(tail -5 "$work/own/reports.out")"
