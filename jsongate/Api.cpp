@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -949,6 +951,8 @@ void TAPI::Process(TJsonSink& sink) {
     data_ = TJsonWriter(root_.Escape());
   }
   for (const auto& [key, json] : tail_) root_.Raw(key, json);
+  // A settings file the walk missed outside any station (shop mode).
+  if (!settingsNote_.empty()) root_.Str("ErrorMsg", settingsNote_);
   if (debug_) {
     root_.Int("DataLimit", dataLimit_);
     root_.Int("DataCount", dataCount_);
@@ -1079,6 +1083,52 @@ void TAPI::ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader&
   officeRow_ = nullptr;
 }
 
+namespace {
+
+// Whether the text holds a multi-byte UTF-8 sequence and nothing that is not
+// UTF-8 (or begins with its byte-order mark): Windows-1251 letters rarely
+// form one.
+bool LooksLikeUtf8(const std::string& t) {
+  if (t.size() >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) return true;
+  bool multi = false;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    if (n == 9 || (n == 1 && c < 0xC2) || i + n >= t.size() + (n ? 0 : 1)) return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    multi = multi || n > 0;
+    i += n + 1;
+  }
+  return multi;
+}
+
+}  // namespace
+
+bool TAPI::CheckSettingsFile(const std::string& windowsPath) {
+  if (windowsPath.empty()) return false;
+  const std::string native = MapPath(windowsPath);
+  std::string problem;
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(native, ec);
+  if (!exists) {
+    problem = Format("Отсутствует файл настроек: %s"_cp, {windowsPath});
+  } else {
+    std::ifstream in(native, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+      problem = Format("Файл настроек пуст: %s"_cp, {windowsPath});
+    else if (LooksLikeUtf8(text))
+      problem = Format("Файл настроек записан в UTF-8, а не в Windows-1251: %s"_cp, {windowsPath});
+  }
+  if (!problem.empty()) {
+    Log(problem);
+    if (settingsNote_.find(problem) == std::string::npos)
+      settingsNote_ += (settingsNote_.empty() ? "" : "; ") + problem;
+  }
+  return exists;
+}
+
 void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptReader& dept) {
   std::string file;
   try {
@@ -1097,7 +1147,9 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
         if (ctx_.AppMode == kModeOffice) row.Str("ErrorMsg", missing);
       } else {
         RunStationReader(file, station, dept);
+        if (!settingsNote_.empty()) row.Str("ErrorMsg", settingsNote_);
       }
+      settingsNote_.clear();
     }
     EndRow();
   } catch (const std::exception& e) {
@@ -1159,7 +1211,7 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
   api.Log(Format("ProcessAllDepartments... File: %s", {file}));
   TElapsedTimer timer;
   int count = 0;
-  if (FileExists(file)) {
+  if (api.CheckSettingsFile(file)) {
     std::set<int> codes;
     api.MakeListFilter("DEP", "", &codes);
     std::vector<TDepartment> deps = api.GetDepartmentsList();
@@ -1195,6 +1247,10 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
         api.data_.BeginArray("Data");
         api.HoldRows([&] { dept(api); });
         api.data_.EndArray();
+        // As a station without its database: the row says why it has no
+        // data, so that a client tells it from a department that sold nothing.
+        if (!api.departmentNote_.empty()) row.Str("ErrorMsg", api.departmentNote_);
+        api.departmentNote_.clear();
         api.department_.clear();
         api.depDBFile_.clear();
       }

@@ -208,6 +208,15 @@ class TAPI {
   int DataLimit() const { return dataLimit_; }
   int DataCount() const { return dataCount_; }
   void AddDataCount(int n = 1) { dataCount_ += n; }
+  // A settings file a reader needs (Windows form, "C:\KORU\INI\..."): when
+  // it is missing, empty or written in UTF-8 instead of Windows-1251, the
+  // station's row (or, in shop mode, the answer) gets "ErrorMsg" saying so,
+  // since its rows are then missing for that reason, not for want of data.
+  // True when the file exists.
+  bool CheckSettingsFile(const std::string& windowsPath);
+  // What a department reader found wrong with its department (its database
+  // missing): the department's row gets it as "ErrorMsg" after its "Data".
+  void NoteDepartmentProblem(const std::string& text) { departmentNote_ = text; }
   // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
   void CheckLimit(std::int64_t count) const;
   // A reader that reads its bounded query in one pass calls this before each
@@ -387,6 +396,8 @@ class TAPI {
   std::string movraName_;
   int movraNum_ = -1;
   std::string department_, depDBFile_;
+  std::string settingsNote_;    // what CheckSettingsFile found, for the next "ErrorMsg"
+  std::string departmentNote_;  // NoteDepartmentProblem's text for the running department
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;
   std::string stationFile_;  // the file of db_

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Library/Basekit.h"
+#include "Library/ConfUtils.h"
 #include "Library/OfcDBUtils.h"
 #include "Library/ibxBasekit.h"
 #include "jsongate/Api.h"
@@ -542,7 +543,22 @@ void UseFirebirdWalk() {
   // settings for every request, so that a changed cnf.set applies at once.
   TAPI::TOfficeConnector connector = []() {
     BuildOfficeDBConnection(true);
-    TIBDatabase* db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+    TIBDatabase* db = nullptr;
+    try {
+      db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+    } catch (const std::exception& e) {
+      // The client learns which setting named the office database (the
+      // database's own path stays in the log).
+      const std::string cnf = RootPath("INI\\cnf.set");
+      std::string setting;
+      if (!std::filesystem::exists(cnf))
+        setting = "нет файла настроек INI\\cnf.set, взята база по умолчанию Office.FDB"_cp;
+      else if (ConfReadString(kMainSetFile, "OFCDB", "ConnStr", "").empty())
+        setting = "в INI\\cnf.set нет [OFCDB] ConnStr, взята база по умолчанию Office.FDB"_cp;
+      else
+        setting = "INI\\cnf.set [OFCDB] ConnStr"_cp;
+      throw EJsonAPIError(Format("БД офиса (%s): %s"_cp, {setting, ExceptionMessage(e)}), StatusOf(e));
+    }
     return TAPI::TOfficeDBHandle(db, [](TIBDatabase* d) {
       try {
         BasekitUtils->Pool->ReturnConnection(d);

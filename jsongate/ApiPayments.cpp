@@ -68,7 +68,7 @@ void GetPayments(TAPI& api, const TAPI::DeptReader&) {
   timer.Start();
   int count = 0;
   const std::string native = MapPath(file);
-  if (std::filesystem::exists(native)) {
+  if (api.CheckSettingsFile(file)) {
     TSafeIniFile ini(native);
     count = CappedCount(api, ini.ReadInteger("PayList", "Count", 0), file);
     api.Log(Format("GetPayments: Count: %d (Filter)", {count}));
@@ -131,7 +131,7 @@ void GetGSM(TAPI& api, const TAPI::DeptReader&) {
   timer.Start();
   int count = 0;
   const std::string native = MapPath(file);
-  if (std::filesystem::exists(native)) {
+  if (api.CheckSettingsFile(file)) {
     TSafeIniFile ini(native);
     count = CappedCount(api, ini.ReadInteger("GSM", "Count", 0), file);
     for (int i = 0; i < count; ++i) {

@@ -32,8 +32,8 @@ double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; 
 }  // namespace
 
 // The frame every department reader shares: a department without a database
-// file writes nothing (the same for every reader, as a missing station
-// database); otherwise FSQL runs with the rows left under the limit, and the
+// file writes no rows and its row says so (the same for every reader, as a
+// missing station database); otherwise FSQL runs with the rows left under the limit, and the
 // whole department is checked against the limit before its first row.
 void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRows) {
   TElapsedTimer timer;
@@ -41,6 +41,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
   const std::string file = api.DepDBFile();
   if (file.empty() || !std::filesystem::exists(MapPath(file))) {
     api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
+    api.NoteDepartmentProblem(Format("ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: %s"_cp, {file}));
   } else {
     TWalkDatabase db = ConnectWalkDatabase(file);
     {

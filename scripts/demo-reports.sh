@@ -7,7 +7,12 @@
 # the dispenser list; then, unless --prepare-only, starts the station-server
 # stand-in in the background and the workplace stand-in window koru-workplace
 # in the foreground (closing the window stops both).
-#   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]
+#   scripts/demo-reports.sh [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--build DIR] [--prepare-only]
+# --build: a ready build tree whose programs and libraries are used as they
+# are (no package check, no build; it may belong to another account); without
+# it the missing Debian packages are installed and the programs built in
+# build/ of the tree. (KORU_BUILD_DIR=DIR with KORU_DEMO_BUILT=1 is the same
+# as --build DIR.)
 # One demo runs on a root at a time: a second run while the first one's
 # window is open says so and leaves the root alone, and so does a run on a
 # root whose databases another program has open (it is named).
@@ -24,18 +29,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 source "$here/common.sh"
 
+usage() { echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--build DIR] [--prepare-only]" >&2; }
 root=$top/demo-reports-root
 prepare_only=0
 mode=station
+ready=""
+[ "${KORU_DEMO_BUILT:-0}" != 1 ] || ready=${KORU_BUILD_DIR:-}
 while [ $# -gt 0 ]; do
   case $1 in
-    --root|--mode)
-      if [ $# -lt 2 ]; then echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]" >&2; exit 2; fi
-      case $1 in --root) root=$2 ;; --mode) mode=$2 ;; esac
+    --root|--mode|--build)
+      if [ $# -lt 2 ]; then usage; exit 2; fi
+      case $1 in --root) root=$2 ;; --mode) mode=$2 ;; --build) ready=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
-    -h|--help) sed -n 2,22p "$0"; exit 0 ;;
-    *) echo "usage: $0 [--root DIR] [--mode station|office|keeper|card-only|receipts|oil-depot] [--prepare-only]" >&2; exit 2 ;;
+    -h|--help) sed -n 2,27p "$0"; exit 0 ;;
+    *) usage; exit 2 ;;
   esac
   shift
 done
@@ -51,11 +59,19 @@ case $mode in
   *) echo "demo: unknown mode: $mode (station, office, keeper, card-only, receipts, oil-depot)" >&2; exit 2 ;;
 esac
 
-# KORU_BUILD_DIR: an already configured build tree to use instead of build/;
-# with KORU_DEMO_BUILT=1 as well, its programs are taken as they are (no
-# package check, no build: the demo's own check runs it so).
-build=${KORU_BUILD_DIR:-$top/build}
-if [ "${KORU_DEMO_BUILT:-0}" != 1 ] || [ -z "${KORU_BUILD_DIR:-}" ]; then
+programs=(koru-workplace station-server sheetmill-run koru-mkdb Basekit.so)
+libraries=(libSheetmill.so libSheetdesk.so TTN.so)
+if [ -n "$ready" ]; then
+  # A ready build: nothing of it is written, so that an account that may not
+  # write it runs the demo on it.
+  build=$(cd "$ready" 2>/dev/null && pwd) || { echo "demo: no build folder: $ready" >&2; exit 2; }
+  for p in "${programs[@]/#/bin/}" "${libraries[@]/#/lib/}"; do
+    [ -e "$build/$p" ] || { echo "demo: $build/$p is missing: build it first (or leave out --build)" >&2; exit 2; }
+  done
+  echo "== the programs of $build"
+else
+  # KORU_BUILD_DIR alone: a configured build tree to build in instead of build/.
+  build=${KORU_BUILD_DIR:-$top/build}
   koru_install_packages "${KORU_PACKAGES[@]}"
   echo "== build ($build)"
   [ -n "${KORU_BUILD_DIR:-}" ] ||

@@ -11,8 +11,10 @@
 #   scripts/demo.sh --examples [--port N]   (only prints the example requests)
 #   scripts/demo.sh reports ...             (the report side: demo-reports.sh)
 # --root: the install root (default demo-root in the tree); --port: the
-# listening port (default 8888); --build: a configured build tree to build
-# the programs in (default build in the tree, configured RelWithDebInfo).
+# listening port (default 8888); --build: a ready build tree whose programs
+# are used as they are (no package check, no build; it may belong to another
+# account); without it the missing Debian packages are installed and the
+# programs built in build/ of the tree (configured RelWithDebInfo).
 # The log is <root>/LogFiles/jsongate.log, in Windows-1251:
 #   iconv -f CP1251 -t UTF-8 <root>/LogFiles/jsongate.log | less
 set -euo pipefail
@@ -25,7 +27,7 @@ usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only]
 
 root=$top/demo-root
 port=8888
-build=$top/build
+build=""
 prepare_only=0
 examples_only=0
 while [ $# -gt 0 ]; do
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
       shift ;;
     --prepare-only) prepare_only=1 ;;
     --examples) examples_only=1 ;;
-    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,19p "$0"; exit 0 ;;
     *) usage; exit 2 ;;
   esac
   shift
@@ -81,14 +83,24 @@ if [ "$prepare_only" = 0 ] && port_open "$port"; then
 fi
 
 source "$here/common.sh"
-koru_install_packages "${KORU_PACKAGES[@]}"
-
-echo "== build ($build)"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+if [ -n "$build" ]; then
+  # A ready build: nothing of it is written, so that an account that may not
+  # write it (an install's own account) runs the demo on it.
+  build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: no build folder: $build" >&2; exit 2; }
+  for p in jsongate jsongate-setup koru-mkdb; do
+    [ -x "$build/bin/$p" ] || { echo "demo: $build/bin/$p is missing: build it first (or leave out --build)" >&2; exit 2; }
+  done
+  echo "== the programs of $build"
+else
+  build=$top/build
+  koru_install_packages "${KORU_PACKAGES[@]}"
+  echo "== build ($build)"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
+  fi
+  # jsongate's build brings the database utility library it loads.
+  cmake --build "$build" -j "$(koru_jobs)" --target jsongate jsongate-setup koru-mkdb
 fi
-# jsongate's build brings the database utility library it loads.
-cmake --build "$build" -j "$(koru_jobs)" --target jsongate jsongate-setup koru-mkdb
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)

@@ -56,11 +56,17 @@ const char* const kUsage =
     "                 field profiles); it needs a display\n"
     "  --service      run the JSON service in the foreground, as systemd runs it\n"
     "                 (SIGTERM or Ctrl-C stops it)\n"
-    "  --install      install the systemd unit of the service (also -install, /install)\n"
+    "  --install      install the systemd unit of the service (also -install, /install);\n"
+    "                 the unit runs the service as $KORU_JSONGATE_USER, else as the\n"
+    "                 owner of the install root\n"
     "  --uninstall    remove the systemd unit (also -uninstall, /uninstall)\n"
     "  --help         this text\n"
-    "Settings: <root>/INI/JsonGate.set, log: <root>/LogFiles/jsongate.log (Windows-1251),\n"
-    "<root> being $KORU_ROOT (default /opt/koru).\n";
+    "Settings: <root>/INI/JsonGate.set (jsongate-setup writes it), log:\n"
+    "<root>/LogFiles/jsongate.log (Windows-1251); <root> is $KORU_ROOT (default\n"
+    "/opt/koru). The service listens on [Server] HTTPServerPort (default 888, which\n"
+    "only root or a unit given the right may bind) on every interface, or only on\n"
+    "the address $KORU_JSONGATE_BIND names. The settings files of each working\n"
+    "mode: docs/install.md.\n";
 
 // True when a window can be shown: an X or Wayland display, or a Qt
 // platform named in QT_QPA_PLATFORM (offscreen among them).
@@ -179,6 +185,14 @@ int RunServiceForeground(TJsonGate& service) {
 }
 
 int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+  // The usage needs no install root and writes no log.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string word = SwitchWord(args[i]);
+    if (word == "help" || word == "h" || word == "?") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   // A wrong KORU_ROOT is refused before anything (the log first) is written under it.
   try {
     RequireKoruRoot();
@@ -198,14 +212,12 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
   bool install = IsInstallCommandLine(args);
   bool service = false;
   bool uninstall = false;
-  bool help = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string word = SwitchWord(args[i]);
     if (word == "service" && args[i][0] != '\\') service = true;
     else if (word == "uninstall") uninstall = true;
     else if (word == "install") {
-    } else if (word == "help" || word == "h" || word == "?") help = true;
-    else {
+    } else {
       log("Неизвестный параметр: "_cp + args[i]);
       std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", args[i].c_str(), kUsage);
       return 2;
@@ -213,10 +225,10 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
   }
   // The window face needs a display; without one only the usage is shown.
   const bool display = DisplayAvailable();
-  if (help || (!install && !service && !display)) {
-    std::fputs(kUsage, help && display ? stdout : stderr);
-    if (!display && !help) std::fputs("jsongate: no display for the configuration window\n", stderr);
-    return help && display ? 0 : 2;
+  if (!install && !service && !display) {
+    std::fputs(kUsage, stderr);
+    std::fputs("jsongate: no display for the configuration window\n", stderr);
+    return 2;
   }
   if (install || service) {
     log("Start as service...");
@@ -244,13 +256,21 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
       std::printf("JsonGate: service removed (%s)\n", UnitFilePath("JsonGate").c_str());
       return 0;
     }
-    if (!InstallService(exe, TJsonGate::kServiceName, TJsonGate::DisplayName(), kStartAutomatic,
-                        {TJsonGate::kFirebirdService})) {
+    bool written = false;
+    try {
+      written = InstallService(exe, TJsonGate::kServiceName, TJsonGate::DisplayName(), kStartAutomatic,
+                               {TJsonGate::kFirebirdService});
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
+      return 1;
+    }
+    if (!written) {
       std::fprintf(stderr, "JsonGate: cannot write %s\n", UnitFilePath("JsonGate").c_str());
       return 1;
     }
     gate.ServiceAfterInstall();
-    std::printf("JsonGate: service installed (%s)%s\n", UnitFilePath("JsonGate").c_str(),
+    std::printf("JsonGate: service installed (%s), run as %s%s\n", UnitFilePath("JsonGate").c_str(),
+                ServiceAccount().c_str(),
                 SystemdPresent() ? "" : "; systemd is not running here, nothing was reloaded");
     return 0;
   }

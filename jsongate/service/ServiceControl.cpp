@@ -2,6 +2,7 @@
 #include "jsongate/service/ServiceControl.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/RootPath.h"
 
 extern char** environ;
 
@@ -170,6 +172,22 @@ void GetServiceDisplayName(const std::string& name, std::string& displayName) {
   displayName = Utf8ToCp1251(ShowProperty(out, "Description"));
 }
 
+std::string ServiceAccount() {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (const char* named = std::getenv("KORU_JSONGATE_USER"); named && *named) {
+    if (::getpwnam_r(named, &pw, buf.data(), buf.size(), &found) != 0 || !found)
+      throw EOSError(std::string("Unknown account in KORU_JSONGATE_USER: ") + named);
+    return found->pw_name;
+  }
+  struct stat st {};
+  const uid_t uid = ::stat(KoruRoot().c_str(), &st) == 0 ? st.st_uid : ::geteuid();
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    throw EOSError("No account has the uid " + std::to_string(uid) + " that owns " + KoruRoot());
+  return found->pw_name;
+}
+
 bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
                     int startType, const std::vector<std::string>& dependencies) {
   std::string deps;
@@ -181,6 +199,14 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
   text += "\n[Service]\nType=simple\nExecStart=" + QuoteWord(exePath) + " --service\n";
   if (const char* root = std::getenv("KORU_ROOT"); root && *root)
     text += "Environment=" + QuoteWord(std::string("KORU_ROOT=") + root) + "\n";
+  if (const char* bind = std::getenv("KORU_JSONGATE_BIND"); bind && *bind)
+    text += "Environment=" + QuoteWord(std::string("KORU_JSONGATE_BIND=") + bind) + "\n";
+  // Never root by default: the account that owns the settings, logs and
+  // databases. Another account may bind the default port 888 through the
+  // one right the unit gives it.
+  const std::string account = ServiceAccount();
+  text += "User=" + QuoteWord(account) + "\n";
+  if (account != "root") text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
   text += "Restart=on-failure\nKillSignal=SIGTERM\nTimeoutStopSec=30\n";
   text += "\n[Install]\nWantedBy=multi-user.target\n";
   const std::string path = UnitFilePath(name);

@@ -51,9 +51,15 @@ int GetServiceStartType(const std::string& name);
 // "SetServiceRunType: Неправильное значение параметра AStartType".
 bool SetServiceRunType(const std::string& name, int startType);
 void GetServiceDisplayName(const std::string& name, std::string& displayName);
+// The account the service's unit runs as: $KORU_JSONGATE_USER when set,
+// else the owner of the install root (the installing account when the root
+// does not exist yet). Raises EOSError for an account that does not exist.
+std::string ServiceAccount();
 // Writes the unit (description, dependencies, "ExecStart=<exe> --service",
-// restart on failure) and reloads systemd when it is there; an automatic
-// start type enables the unit. False when the file cannot be written.
+// "User=" the service account, $KORU_ROOT and $KORU_JSONGATE_BIND when set,
+// restart on failure) and reloads systemd when
+// it is there; an automatic start type enables the unit. False when the file
+// cannot be written; raises EOSError when the account does not exist.
 bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
                     int startType, const std::vector<std::string>& dependencies);
 // Stops the service first when it runs; 0 removed, 1 removal pending, -1

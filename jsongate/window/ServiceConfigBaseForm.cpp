@@ -254,8 +254,18 @@ void TServiceConfigBaseForm::InstallClick() {
   ServiceLog(Format("TConfigForm: Устанавливаем службу: «%s»  Файл: %s"_cp, {kConfigServiceName, GetThisModuleName()}));
   EnableServiceControls(false);
   errno = 0;
-  if (InstallService(GetThisModuleName(), kConfigServiceName, ConfigServiceDisplayName(), kStartAutomatic,
-                     {kConfigFirebirdService})) {
+  bool installed = false;
+  try {
+    installed = InstallService(GetThisModuleName(), kConfigServiceName, ConfigServiceDisplayName(), kStartAutomatic,
+                               {kConfigFirebirdService});
+  } catch (const Exception& e) {
+    // The account the unit would run as does not exist: no unit is written.
+    ShowBox(this, TBoxKind::Error, "Ошибка"_cp, "Не удалось установить службу: «JsonGate»\r\n\r\n"_cp + e.Message());
+    ServiceLog(Format("TConfigForm: Не удалось установить службу: «%s» Ошибка: %s"_cp, {kConfigServiceName, e.Message()}));
+    EnableServiceControls(true);
+    return;
+  }
+  if (installed) {
     try {
       DoServiceAfterInstall();
     } catch (const Exception& e) {

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -188,11 +189,12 @@ void CheckElements(int reportNo, const Variant& request) {
   }
 }
 
-// One parameter form: the elements a variant reads, by index and kind
+// One parameter form: the elements a variant reads, each once and by index
+// (a builder may read one element for two of its parameters), with its kind
 // (? for one that may be left out), and the builder that runs it.
-std::string ParamForm(const TDispatchVariant& v) {
-  std::string out = "[";
-  bool first = true;
+std::string ParamForm(int reportNo, const TDispatchVariant& v) {
+  std::map<int, std::string> elements;
+  bool whole = false;
   for (const TArgSpec& a : v.Args) {
     const char* kind = nullptr;
     switch (a.Kind) {
@@ -202,19 +204,25 @@ std::string ParamForm(const TDispatchVariant& v) {
       case TArgKind::Bool: kind = "bool"; break;
       case TArgKind::AsIs: kind = "any"; break;
       case TArgKind::FirstOfArray: kind = "array"; break;
-      case TArgKind::WholeParams: kind = "the whole array"; break;
+      case TArgKind::WholeParams: whole = true; break;
       default: break;  // fixed values and host values take no element
     }
-    if (!kind) continue;
-    out += first ? "" : ", ";
-    first = false;
-    out += a.Kind == TArgKind::WholeParams ? std::string(kind) : std::to_string(a.Index) + ":" + kind;
-    if (a.HasDefault && DefaultConverts(a)) out += "?";
+    if (!kind || elements.count(a.Index)) continue;
+    std::string form = kind;
+    // The shift report's sections: what its request is for (see CheckElements).
+    if (reportNo == 45 && a.Index == 2) form = "array of sections, six elements each";
+    elements[a.Index] = form + (a.HasDefault && DefaultConverts(a) ? "?" : "");
   }
+  std::string out = "[";
+  for (const auto& [index, form] : elements) out += (out.size() > 1 ? ", " : "") + std::to_string(index) + ":" + form;
+  if (whole) out += out.size() > 1 ? ", the whole array" : "the whole array";
   out += "]";
-  if (v.MaxCount != INT_MAX || v.MinCount != 0)
-    out += " (" + std::to_string(v.MinCount) + (v.MaxCount == INT_MAX ? "+" : ".." + std::to_string(v.MaxCount)) +
-           " elements)";
+  if (v.MaxCount != INT_MAX || v.MinCount != 0) {
+    out += " (" + std::to_string(v.MinCount);
+    if (v.MaxCount == INT_MAX) out += "+";
+    else if (v.MaxCount != v.MinCount) out += ".." + std::to_string(v.MaxCount);
+    out += " elements)";
+  }
   return out + "  " + v.Builder;
 }
 
@@ -223,6 +231,9 @@ std::string ParamForm(const TDispatchVariant& v) {
 std::string HelpTitle(const TDispatchRow& row) {
   if (row.Number == 35 && row.Sub < 0) return "(the sub-number is element 0: the rows 35/N)";
   if (row.Number == 55) return Cp1251ToUtf8("Запрос HTML-версии"_cp);
+  // A row that builds nothing answers its fixed text.
+  if (!row.Variants.empty() && row.Variants.front().Answer == TAnswerForm::FixedText)
+    return "(builds nothing: answers \"" + Cp1251ToUtf8(row.Variants.front().FixedText) + "\")";
   const std::string title = GetReportRecord(static_cast<std::uint8_t>(row.Number), row.Sub).Title;
   if (title.rfind("Неизвестный отчет"_cp, 0) != 0 && title.rfind("GetReportName:", 0) != 0) return Cp1251ToUtf8(title);
   std::string builders;
@@ -238,6 +249,11 @@ void PrintHelp() {
                "written), 2 bad input (number, JSON, an element missing or not of its kind).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
                "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
+               "Install root: $KORU_ROOT (default /opt/koru): its INI/cnf.set, databases and templates.\n"
+               "Host values: the workplace's settings file, as standins/host/HostValues.set of the source\n"
+               "tree (scripts/demo.sh reports writes one per mode into <root>/INI/HostValues.set).\n"
+               "Outputs: the text and the HTML as the generator makes them, in Windows-1251 with CR LF\n"
+               "line ends (iconv -f CP1251 -t UTF-8 to read them).\n"
                "Reports (number[/sub]  title  elements by index:kind, ? optional):\n";
   for (const TDispatchRow& row : DispatchTable()) {
     std::string no = std::to_string(row.Number);
@@ -245,7 +261,7 @@ void PrintHelp() {
     const std::string title = HelpTitle(row);
     std::cout << "  " << no << std::string(no.size() < 7 ? 7 - no.size() : 1, ' ') << title << "\n";
     for (const TDispatchVariant& v : row.Variants)
-      if (!v.Builder.empty()) std::cout << "           " << ParamForm(v) << "\n";
+      if (!v.Builder.empty()) std::cout << "           " << ParamForm(row.Number, v) << "\n";
   }
 }
 

@@ -452,6 +452,49 @@ TEST_F(ApiTest, DepartmentsWalkWithCodesAndFilter) {
   EXPECT_EQ(ojson::parse(a.text)["Data"].size(), 0u);
 }
 
+// A settings file a reader needs is told apart as missing, empty or written
+// in UTF-8; a Windows-1251 file, Cyrillic included (also one whose only
+// characters outside ASCII are "№" and "Ё"), is none of these. The problems
+// found end up in the answer once each, joined by "; ".
+TEST_F(ApiTest, SettingsFileProblemsAreNamedOnce) {
+  struct Case {
+    const char* what;
+    std::string content;  // "\x01": no file at all
+    std::string note;
+  };
+  const std::string file = "C:\\KORU\\INI\\X.SET";
+  const Case cases[] = {
+      {"missing", "\x01", "Отсутствует файл настроек: "_cp + file},
+      {"empty", "", "Файл настроек пуст: "_cp + file},
+      {"blank lines only", "\r\n \r\n", "Файл настроек пуст: "_cp + file},
+      {"UTF-8", "[АЗС №1]\r\nМагазин=C:\\KORU\\DB\\Shop1\r\n"_utf8,
+       "Файл настроек записан в UTF-8, а не в Windows-1251: "_cp + file},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[GSM]\r\nCount=0\r\n", "Файл настроек записан в UTF-8, а не в Windows-1251: "_cp + file},
+      {"Windows-1251", "[АЗС №1]\r\nМагазин=C:\\KORU\\DB\\Shop1\r\n"_cp, ""},
+      {"Windows-1251 with one sign", "[Port]\r\nName=\xB9" "1\r\nFull=\xA8\r\n", ""},
+      {"ASCII", "[PayList]\r\nCount=1\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((root_ / "INI/X.SET").c_str());
+    if (c.content != "\x01") koru::test::WriteFile(root_ / "INI/X.SET", c.content);
+    RegisterRequestHandler(2, [&](TAPI& api) {
+      api.ProcessAll(
+          [&](TAPI& a, const TAPI::DeptReader&) {
+            EXPECT_EQ(a.CheckSettingsFile(file), c.content != "\x01");
+            a.CheckSettingsFile(file);  // the same problem twice is named once
+          },
+          nullptr);
+    });
+    ctx_.AppMode = kModeServer;
+    Answer a = Run(2, {{"JType", "2"}});
+    ASSERT_EQ(a.status, 200) << a.error;
+    auto j = ojson::parse(a.text);
+    ASSERT_EQ(j["Data"].size(), 1u);
+    EXPECT_EQ(j["Data"][0].value("ErrorMsg", ""), Cp1251ToUtf8(c.note)) << j["Data"][0].dump();
+  }
+}
+
 TEST_F(ApiTest, RecordLimit) {
   RegisterRequestHandler(2, [](TAPI& api) {
     api.ProcessAll([](TAPI& a, const TAPI::DeptReader&) { a.CheckLimit(1001); }, nullptr);

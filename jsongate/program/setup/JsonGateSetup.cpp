@@ -3,13 +3,16 @@
 // that it never shows in a process list), the port and the working mode; and
 // the embedded Firebird engine's settings of the service when there are none.
 //   jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]
+// It says on standard output what it wrote into which file.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Library/ConfUtils.h"
 #include "jsongate/ApiFirebird.h"
+#include "jsongate/Profiles.h"
 #include "jsongate/Settings.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/Users.h"
@@ -25,7 +28,12 @@ namespace {
 const char* const kUsage =
     "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]\n"
     "       N: 1..65535; M: 1 (one station), 5 (office), 6 (shop) or 0 (office)\n"
-    "       (the user's password is read from standard input)\n";
+    "       (the user's password is read from standard input)\n"
+    "Writes <root>/INI/JsonGate.set (made 0600 when missing) and, when missing,\n"
+    "<root>/Firebird/firebird.conf; <root> is $KORU_ROOT (default /opt/koru), made\n"
+    "when missing. The service reads its users and settings when it starts: a\n"
+    "running service takes a change at its next start (systemctl restart JsonGate).\n"
+    "The settings files of each working mode: docs/install.md.\n";
 
 // A whole decimal number within [lo, hi]; false for anything else.
 bool ParseBounded(const std::string& text, int lo, int hi, int& out) {
@@ -34,6 +42,26 @@ bool ParseBounded(const std::string& text, int lo, int hi, int& out) {
   if (v < lo || v > hi) return false;
   out = static_cast<int>(v);
   return true;
+}
+
+// Whether the stored field profiles (or, with none stored, the built-in one)
+// hold a profile of this exact name.
+// Stored profiles that cannot be read hold none.
+bool ProfileExists(const std::string& setFile, const std::string& name) {
+  std::string names;
+  try {
+    names = GetProfileNames(GetProfilesJson(setFile, true));
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = names.find("\r\n", start);
+    if (end == std::string::npos) end = names.size();
+    if (names.compare(start, end - start, name) == 0) return true;
+    start = end + 2;
+  }
+  return false;
 }
 
 int Refuse(const std::string& what) {
@@ -68,11 +96,20 @@ int main(int argc, char** argv) {
     MakeKoruRoot();  // this program installs the root: the one that makes it
     SetModuleNameForSettings("JsonGate");
     const std::string setFile = GetModuleSetFileName();
+    const std::string setPath = MapPath(setFile);
     EnsureSettingsFile(setFile);
     // The embedded engine's settings of the service (kept when present).
-    EnsureEngineSettings(MapPath(kEngineFolder));
-    if (port >= 0) ConfWriteInteger(setFile, "Server", "HTTPServerPort", port);
-    if (mode >= 0) ConfWriteInteger(setFile, "Main", "Mode", mode);
+    const std::string engine = MapPath(kEngineFolder);
+    const bool engineWritten = EnsureEngineSettings(engine);
+    std::vector<std::string> wrote;
+    if (port >= 0) {
+      ConfWriteInteger(setFile, "Server", "HTTPServerPort", port);
+      wrote.push_back("[Server] HTTPServerPort=" + std::to_string(port));
+    }
+    if (mode >= 0) {
+      ConfWriteInteger(setFile, "Main", "Mode", mode);
+      wrote.push_back("[Main] Mode=" + std::to_string(mode));
+    }
     if (!user.empty()) {
       std::string password;
       std::getline(std::cin, password);
@@ -81,6 +118,7 @@ int main(int argc, char** argv) {
       TUsers users;
       users.LoadFromSettings(setFile);
       TUser* u = users.FindByLogin(user);
+      const bool added = !u;
       if (!u) {
         users.Items().emplace_back();
         u = &users.Items().back();
@@ -90,7 +128,22 @@ int main(int argc, char** argv) {
       u->Profile = profile;
       u->SetPassword(Utf8ToCp1251(password));
       users.SaveToSettings(setFile);
+      wrote.push_back("[APIUsers] Users: " + std::string(added ? "added" : "replaced") + " the enabled user " +
+                      Cp1251ToUtf8(user) + (profile.empty() ? std::string(" (every field)")
+                                                             : " with the field profile \"" + Cp1251ToUtf8(profile) + "\""));
+      if (!profile.empty() && !ProfileExists(setFile, profile))
+        std::fprintf(stderr,
+                     "jsongate-setup: warning: no field profile is named \"%s\" in [Profiles] GSMProfiles of %s; "
+                     "until one is, the user gets the fields of the profile \"%s\"\n",
+                     Cp1251ToUtf8(profile).c_str(), setPath.c_str(), Cp1251ToUtf8(DefaultProfileName()).c_str());
     }
+    std::printf("jsongate-setup: %s\n", setPath.c_str());
+    if (wrote.empty()) std::printf("  nothing changed (the file exists)\n");
+    for (const auto& w : wrote) std::printf("  %s\n", w.c_str());
+    std::printf("jsongate-setup: %s/firebird.conf %s\n", engine.c_str(),
+                engineWritten ? "written (the service's engine settings)" : "kept as it was");
+    if (!wrote.empty())
+      std::printf("jsongate-setup: a running service reads this at its next start (systemctl restart JsonGate)\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jsongate-setup: %s\n", Cp1251ToUtf8(e.what()).c_str());
     return 1;

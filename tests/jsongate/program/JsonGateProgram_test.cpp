@@ -254,7 +254,7 @@ TEST_F(Program_, UsageWithoutADisplay) {
   };
   const Case cases[] = {
       {{}, false, 2, "usage: jsongate"},
-      {{"--help"}, false, 2, "--uninstall"},
+      {{"--help"}, false, 0, "--uninstall"},
       {{"--bogus"}, false, 2, "unknown argument: --bogus"},
       {{"--help"}, true, 0, "--service"},
       {{"window", "--bogus"}, true, 2, "unknown argument: window"},
@@ -269,6 +269,37 @@ TEST_F(Program_, UsageWithoutADisplay) {
   for (const auto& v : saved) {
     if (v.set) setenv(v.name, v.value.c_str(), 1);
     else unsetenv(v.name);
+  }
+}
+
+// The usage needs no install root: --help (in any of its forms) prints it to
+// standard output alone, ends with 0, writes no log and makes no root.
+TEST_F(Program_, HelpNeedsNoRootAndWritesNoLog) {
+  struct Case {
+    std::string root;
+    std::string arg;
+  };
+  const Case cases[] = {
+      {out / "no-such-root", "--help"},
+      {out / "no-such-root", "-h"},
+      {out / "no-such-root", "/?"},
+      {root.path(), "--HELP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.arg);
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KORU_ROOT='" + c.root + "' '" +
+                            Program() + "' '" + c.arg + "' >'" + (out / "stdout.txt") + "' 2>'" + (out / "stderr.txt") +
+                            "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    const std::string usage = ReadFile(out / "stdout.txt");
+    EXPECT_EQ(usage.rfind("usage: jsongate", 0), 0u) << usage;
+    for (const char* named : {"KORU_ROOT", "KORU_JSONGATE_BIND", "888", "docs/install.md"})
+      EXPECT_NE(usage.find(named), std::string::npos) << named;
+    EXPECT_EQ(ReadFile(out / "stderr.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(out / "no-such-root"));
+    EXPECT_EQ(Log(), "");
   }
 }
 
@@ -330,6 +361,41 @@ TEST_F(Program_, SetupRefusesBadPortAndMode) {
   const std::string set = ReadFile(root / "INI/JsonGate.set");
   EXPECT_NE(set.find("HTTPServerPort=8080"), std::string::npos) << set;
   EXPECT_NE(set.find("Mode=6"), std::string::npos) << set;
+}
+
+// jsongate-setup says what it wrote into which file, and that a running
+// service takes it at its next start; a profile name that no stored profile
+// has is written as asked but warned about (the user then gets the default
+// profile's fields); an existing one is not.
+TEST_F(Program_, SetupSaysWhatItWroteAndWarnsOfAMissingProfile) {
+  const std::string setup = BinaryDir() + "/bin/jsongate-setup";
+  auto run = [&](const std::string& args) {
+    const std::string cmd = "printf 'pw\\n' | " + ShellQuote(setup) + " " + args + " >" + ShellQuote(out / "so.txt") +
+                            " 2>" + ShellQuote(out / "se.txt");
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(run("--port 8123 --mode 6 --user api --profile Nosuch"), 0) << ReadFile(out / "se.txt");
+  const std::string said = ReadFile(out / "so.txt");
+  for (const std::string& line : {"jsongate-setup: " + (root / "INI/JsonGate.set") + "\n",
+                                  std::string("  [Server] HTTPServerPort=8123\n"), std::string("  [Main] Mode=6\n"),
+                                  std::string("  [APIUsers] Users: added the enabled user api with the field profile \"Nosuch\"\n"),
+                                  "jsongate-setup: " + (root / "Firebird") + "/firebird.conf written",
+                                  std::string("at its next start (systemctl restart JsonGate)")})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  EXPECT_NE(ReadFile(out / "se.txt").find("warning: no field profile is named \"Nosuch\""), std::string::npos)
+      << ReadFile(out / "se.txt");
+  TUsers users;
+  SetModuleNameForSettings("JsonGate");
+  users.LoadFromSettings(GetModuleSetFileName());
+  SetModuleNameForSettings("");
+  ASSERT_NE(users.FindByLogin("api"), nullptr);
+  EXPECT_EQ(users.FindByLogin("api")->Profile, "Nosuch");
+  // The built-in profile exists; the user is replaced, the engine settings kept.
+  ASSERT_EQ(run("--user api --profile " + ShellQuote(Cp1251ToUtf8("По умолчанию"_cp))), 0);
+  EXPECT_EQ(ReadFile(out / "se.txt"), "");
+  EXPECT_NE(ReadFile(out / "so.txt").find("Users: replaced the enabled user api"), std::string::npos);
+  EXPECT_NE(ReadFile(out / "so.txt").find("firebird.conf kept as it was"), std::string::npos);
 }
 
 // A wrong KORU_ROOT is refused by the service with its name, and nothing is

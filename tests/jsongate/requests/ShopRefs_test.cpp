@@ -121,9 +121,10 @@ TEST_F(ShopRefs, GoodsWithTheirBarcodes) {
             R"([{"Code":"4600001","IsDeleted":false},{"Code":"4600002","IsDeleted":true}])");
   EXPECT_EQ(rows[2]["Deleted"], true);
   EXPECT_EQ(rows[2]["CODES"].dump(), R"([{"Code":"4600013","IsDeleted":false}])");
-  // The department without a database keeps an empty list.
-  EXPECT_EQ(j["Data"][1]["DepName"], "Кафе"_utf8);
-  EXPECT_TRUE(j["Data"][1]["Data"].empty());
+  // The department without a database has no data and says why.
+  EXPECT_EQ(j["Data"][1].dump(),
+            R"({"DepName":"Кафе","DepCode":7,"Data":[],"ErrorMsg":"ProcessAllDepartments: ОШИБКА!!! )"_utf8
+            R"(Отсутствует файл БД отдела: C:\\KORU\\DB\\CAFE\\CAFE.FDB"})"_utf8);
 
   j = RunOk({{"JType", "6"}, {"ID", "12"}});
   ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
@@ -176,13 +177,15 @@ TEST_F(ShopRefs, PayKindsSuppliersAndStorehouses) {
             R"("KPP":"770101001"}])"_utf8);
 }
 
-TEST_F(ShopRefs, MissingDepartmentDatabaseIsSkippedByEveryReader) {
+TEST_F(ShopRefs, MissingDepartmentDatabaseIsMarkedByEveryReader) {
   for (const char* type : {"6", "7", "8", "9"}) {
     SCOPED_TRACE(type);
     log_.clear();
     ojson j = RunOk({{"JType", type}, {"DEP", "7"}});
     ASSERT_EQ(j["Data"].size(), 1u);
-    EXPECT_TRUE(j["Data"][0]["Data"].empty());
+    EXPECT_EQ(j["Data"][0]["Data"].dump(), "[]");
+    EXPECT_EQ(j["Data"][0].value("ErrorMsg", ""),
+              "ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: C:\\KORU\\DB\\CAFE\\CAFE.FDB"_utf8);
     EXPECT_EQ(count_, 0);
     EXPECT_NE(log_.find("CAFE"), std::string::npos) << log_;
   }

@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -82,6 +84,53 @@ TEST_F(FakeSystemd, InstallWritesTheUnitAndReloads) {
   std::string name;
   GetServiceDisplayName("JsonGate", name);
   EXPECT_EQ(name, "ВЕЛК Служба JSON API"_cp);
+}
+
+// The unit never runs the service as root by default: as the owner of the
+// install root, or as the account KORU_JSONGATE_USER names (an account
+// other than root gets the right to bind the default port 888); an account
+// that does not exist writes no unit. The listening address is kept too.
+TEST_F(FakeSystemd, TheUnitRunsAsTheRootsOwnerOrTheNamedAccount) {
+  const char* oldRoot = std::getenv("KORU_ROOT");
+  const std::string savedRoot = oldRoot ? oldRoot : "";
+  MakeDirs(dir / "root");
+  setenv("KORU_ROOT", (dir / "root").c_str(), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "root").c_str(), &st), 0);
+  const std::string owner = ::getpwuid(st.st_uid)->pw_name;
+  struct Case {
+    const char* account;  // KORU_JSONGATE_USER, nullptr: unset
+    std::string user;     // the unit's User=, '' when no unit is written
+    bool mayBindLowPorts;
+  };
+  const Case cases[] = {
+      {nullptr, owner, owner != "root"},
+      {"nobody", "nobody", true},
+      {"koru-no-such-account", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account ? c.account : "(unset)");
+    std::filesystem::remove(dir / "units/JsonGate.service");
+    if (c.account) setenv("KORU_JSONGATE_USER", c.account, 1);
+    else unsetenv("KORU_JSONGATE_USER");
+    setenv("KORU_JSONGATE_BIND", "127.0.0.1", 1);
+    if (c.user.empty()) {
+      EXPECT_THROW(Install(), EOSError);
+      EXPECT_FALSE(std::filesystem::exists(dir / "units/JsonGate.service"));
+      continue;
+    }
+    EXPECT_EQ(ServiceAccount(), c.user);
+    ASSERT_TRUE(Install());
+    const std::string unit = ReadFile(dir / "units/JsonGate.service");
+    EXPECT_NE(unit.find("\nUser=" + c.user + "\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("AmbientCapabilities=CAP_NET_BIND_SERVICE\n") != std::string::npos, c.mayBindLowPorts) << unit;
+    EXPECT_NE(unit.find("Environment=KORU_ROOT=" + (dir / "root") + "\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("Environment=KORU_JSONGATE_BIND=127.0.0.1\n"), std::string::npos) << unit;
+  }
+  unsetenv("KORU_JSONGATE_USER");
+  unsetenv("KORU_JSONGATE_BIND");
+  if (oldRoot) setenv("KORU_ROOT", savedRoot.c_str(), 1);
+  else unsetenv("KORU_ROOT");
 }
 
 TEST_F(FakeSystemd, StartStopAndProgress) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -90,6 +92,17 @@ TEST_F(SheetmillRun, WritesTheTextAndHtmlFormsOfAReport) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(test::ReadFile(text_), "OK");
   EXPECT_EQ(test::ReadFile(html_), "HTML-отчет не сформирован!"_cp);
+
+  // A report of the station's shifts comes as the generator made it, as the
+  // help says: both forms with CR LF line ends.
+  r = Report("0", "[1, 3]");
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  for (const std::string& f : {text_, html_}) {
+    const std::string form = test::ReadFile(f);
+    ASSERT_NE(form.find('\n'), std::string::npos) << f;
+    for (std::size_t n = form.find('\n'); n != std::string::npos; n = form.find('\n', n + 1))
+      ASSERT_TRUE(n > 0 && form[n - 1] == '\r') << f << " at " << n;
+  }
 
   // Nested arrays, texts and null map to variants: the custom function call
   // draws a key from the station database and answers it as variant text.
@@ -302,6 +315,34 @@ TEST_F(SheetmillRun, HelpListsTheReportsWithTitlesAndParameters) {
     EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
   for (const std::string& wrong : {"Неизвестный отчет"_utf8, "GetReportName"_utf8})
     EXPECT_EQ(r.Out.find(wrong), std::string::npos) << wrong << "\n" << r.Out;
+  // Each form names an element once, in index order (a builder reading one
+  // element for two parameters, as reports 2, 14 and 19 do, lists it once);
+  // the shift report's sections and the fixed answer of 35/1000 are named.
+  for (const std::string& line :
+       {std::string("  2      (no title of its own; made by CreateShiftReport)\n           [0:int]  CreateShiftReport\n"),
+        std::string("[0:date, 1:date, 2:text, 3:text] (4 elements)  CreateVedPeriodReport\n"),
+        std::string("[0:int, 1:date, 2:date, 3:text] (4 elements)  CreateBackCardReport\n"),
+        std::string("[0:int, 1:int, 2:array of sections, six elements each, 3:int?"),
+        "  35/1000 (builds nothing: answers \"Отчет [1000] не сформирован!\")\n"_utf8,
+        std::string("Install root: $KORU_ROOT (default /opt/koru)"), std::string("standins/host/HostValues.set"),
+        std::string("in Windows-1251 with CR LF")})
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+  std::size_t at = 0;
+  while ((at = r.Out.find("           [", at)) != std::string::npos) {
+    const std::string form = r.Out.substr(at + 12, r.Out.find(']', at) - at - 12);
+    at += 12;
+    int last = -1;
+    std::size_t k = 0;
+    while (k < form.size()) {
+      if (std::isdigit(static_cast<unsigned char>(form[k])) && (k == 0 || form[k - 1] == ' ')) {
+        const int index = std::stoi(form.substr(k));
+        EXPECT_GT(index, last) << form;
+        last = index;
+      }
+      k = form.find(", ", k);
+      k = k == std::string::npos ? form.size() : k + 2;
+    }
+  }
 }
 
 TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {
@@ -312,6 +353,7 @@ TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_NE(test::ReadFile(text_), "");
   EXPECT_EQ(test::ReadFile(text_).find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(test::ReadFile(text_));
+
   // A port that is no number is refused before any report is asked.
   test::WriteFile(root_ / "INI/cnf.set", "[OFCDB]\r\nConnStr=localhost/x1:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
   r = Report("35", "[14]");
