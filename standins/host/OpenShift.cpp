@@ -376,6 +376,28 @@ void ServeOpenShiftRows(THostStandIn& host) {
   });
 }
 
+namespace {
+
+// The open shift answered as the host values 0, 1 and 2 from then on.
+void AnswerOpenShift(THostStandIn& host, const TOpenShift& shift) {
+  THostValue v;
+  v.kind = THostValue::Kind::Integer;
+  v.Int = shift.Number;
+  host.SetValue(HostValue::ShiftNumber, -1, v);
+  v = THostValue();
+  v.kind = THostValue::Kind::DateTime;
+  v.Dbl = shift.Begin;
+  host.SetValue(HostValue::ShiftBegin, -1, v);
+  if (!shift.Operator.empty()) {
+    v = THostValue();
+    v.kind = THostValue::Kind::String;
+    v.Str = shift.Operator;
+    host.SetValue(HostValue::ShiftOperator, -1, v);
+  }
+}
+
+}  // namespace
+
 std::string KeepOpenShiftState(THostStandIn& host) {
   try {
     const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
@@ -384,25 +406,36 @@ std::string KeepOpenShiftState(THostStandIn& host) {
     if (m != 0 && m != 3) return std::string();
     const TOpenShift shift = ReadOpenShift(HostStationDatabase());
     if (m == 0) WriteOpenShiftState(shift);
-    THostValue v;
-    v.kind = THostValue::Kind::Integer;
-    v.Int = shift.Number;
-    host.SetValue(HostValue::ShiftNumber, -1, v);
-    v = THostValue();
-    v.kind = THostValue::Kind::DateTime;
-    v.Dbl = shift.Begin;
-    host.SetValue(HostValue::ShiftBegin, -1, v);
-    if (!shift.Operator.empty()) {
-      v = THostValue();
-      v.kind = THostValue::Kind::String;
-      v.Str = shift.Operator;
-      host.SetValue(HostValue::ShiftOperator, -1, v);
-    }
+    AnswerOpenShift(host, shift);
     ServeOpenShiftRows(host);
     return "Открыта смена №"_cp + std::to_string(shift.Number) + " с "_cp +
            FormatDateTime("dd.mm.yyyy hh:nn:ss", shift.Begin) + " (" + shift.Operator + ")";
   } catch (const std::exception& e) {
     return "Состояние открытой смены не записано: "_cp + e.what();
+  }
+}
+
+std::string AnswerKeptOpenShiftState(THostStandIn& host) {
+  ServeOpenShiftRows(host);
+  try {
+    TOpenShift shift;
+    {
+      TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
+      if (!reg.OpenKeyReadOnly(kShiftKey) || !reg.ValueExists("SmenaNum") || !reg.ValueExists("SmenaBeginTime"))
+        return std::string();
+      shift.Number = reg.ReadInteger("SmenaNum");
+      shift.Begin = reg.ReadFloat("SmenaBeginTime");
+    }
+    // The operator is the one of the database's open shift when it is the same.
+    try {
+      const TOpenShift own = ReadOpenShift(HostStationDatabase());
+      if (own.Number == shift.Number) shift.Operator = own.Operator;
+    } catch (const std::exception&) {
+    }
+    AnswerOpenShift(host, shift);
+    return std::string();
+  } catch (const std::exception& e) {
+    return "Состояние открытой смены не прочитано: "_cp + e.what();
   }
 }
 
