@@ -342,9 +342,9 @@ TEST_F(OpenShiftReport, TheOpenShiftReportsWhatItsRowsGiveOnceClosed) {
   ASSERT_GT(open.Litres, 0);
 
   const std::string sections =
-      "[2, 2, \"Smena1.FRM\", 2, 102, \"Информация о ТРК.html\", 3, 3, \"Smena2.FRM\", 3, 103, \"Информация о"
-      " резервуарах.html\", 4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 5, 5, \"Smena4.FRM\", 5, 105,"
-      " \"Расшифровка поступления топлива.html\", 10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет"
+      "[2, 2, \"Smena1.FRM\", 2, 102, \"Информация о ТРК.html\", 3, 3, \"Smena2.FRM\", 3, 103, \"Информация о"_utf8
+      " резервуарах.html\", 4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 5, 5, \"Smena4.FRM\", 5, 105,"_utf8
+      " \"Расшифровка поступления топлива.html\", 10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет"_utf8
       " нестандартный.html\", 13, 13, \"\", 13, 113, \"Финансовый отчет по кассам.html\"]"_utf8;
   auto report = [&](const std::string& shift) {
     Run("[" + shift + ", " + shift + ", " + sections + "]");

@@ -309,8 +309,8 @@ TPages SplitPages(const std::string& html) {
 
 std::string FourSections(int beg, int end) {
   return "[" + std::to_string(beg) + ", " + std::to_string(end) +
-         ", [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4, \"Smena3.FRM\", 4, 104,"
-         " \"Финансовый отчет.html\", 5, 5, \"Smena4.FRM\", 5, 105, \"Расшифровка поступления топлива.html\","
+         ", [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4, \"Smena3.FRM\", 4, 104,"_utf8
+         " \"Финансовый отчет.html\", 5, 5, \"Smena4.FRM\", 5, 105, \"Расшифровка поступления топлива.html\","_utf8
          " 13, 13, \"\", 13, 113, \"Финансовый отчет по кассам.html\"]]"_utf8;
 }
 
