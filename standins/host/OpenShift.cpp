@@ -165,15 +165,17 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
       return;
     }
     case 2: {
-      // The nozzles of the last shift, their counters going on from there.
+      // The nozzles of the last shift, their counters going on from there;
+      // the measuring can's litres are the sales on its pay kind (5).
       std::vector<TRow> sales = Rows(*db,
                                      "SELECT TRKNUM, PISTOLET, GSMNAME, MAX(SILONUM) AS SILONUM, MAX(GSMPRICE) AS GSMPRICE,"
-                                     " SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY TRKNUM, PISTOLET, GSMNAME",
+                                     " SUM(LITER) AS LITRES, " + kg + " AS KG, SUM(IIF(MOD(VIDOPL, 100) = 5, LITER, 0)) AS CAN" +
+                                         sold + "GROUP BY TRKNUM, PISTOLET, GSMNAME",
                                      period);
       std::vector<bool> used(sales.size(), false);
-      std::vector<TRow> nozzles = Rows(*db, "SELECT * FROM SMTRK WHERE SMNUM = " + last + " ORDER BY TRKINDEX", {});
-      double index = 0;
-      auto fill = [&](TRow r, double litres, double mass) {
+      std::vector<TRow> nozzles =
+          Rows(*db, "SELECT * FROM SMTRK WHERE SMNUM = " + last + " ORDER BY TRKINDEX, PISTOLET", {});
+      auto fill = [&](TRow r, double litres, double mass, double can) {
         const double begin = Num(r, "TRKEND"), counter = Num(r, "ENDCOUNTER"), el = Num(r, "ENDELCOUNTER");
         Put(r, "SMNUM", number);
         Put(r, "TRKBEG", TDbValue(begin));
@@ -184,53 +186,110 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
         Put(r, "ENDELCOUNTER", TDbValue(el + litres));
         Put(r, "ELCOUNTER", TDbValue(litres));
         Put(r, "TRKSMENA", TDbValue(litres));
-        Put(r, "TRKSMENAM", TDbValue(TCurrency{std::llround(mass * 1000.0) * 10}));
+        Put(r, "TRKSMENAKG", TDbValue(mass));
+        Put(r, "TRKSMENAM", TDbValue(TCurrency{std::llround(can * 1000.0) * 10}));
         Put(r, "TRKSMENACOR", TDbValue());
-        index = std::max(index, Num(r, "TRKINDEX"));
+        Put(r, "PERELIV", TDbValue(0.0));
+        if (Get(r, "TRK2END")) {
+          const double second = Num(r, "TRK2END");
+          Put(r, "TRK2BEG", TDbValue(second));
+          Put(r, "TRK2END", TDbValue(second + litres));
+        }
         Append(target, r);
       };
       for (TRow& n : nozzles) {
-        double litres = 0, mass = 0;
+        double litres = 0, mass = 0, can = 0;
         for (std::size_t i = 0; i < sales.size(); ++i)
           if (!used[i] && Num(sales[i], "TRKNUM") == Num(n, "TRKNUM") && Num(sales[i], "PISTOLET") == Num(n, "PISTOLET") &&
               Text(sales[i], "GSMNAME") == Text(n, "GSMNAME")) {
             used[i] = true;
             litres += Num(sales[i], "LITRES");
             mass += Num(sales[i], "KG");
+            can += Num(sales[i], "CAN");
           }
         // The end counters of the last shift become this one's begin.
-        fill(n, litres, mass);
+        fill(n, litres, mass, can);
       }
       for (std::size_t i = 0; i < sales.size(); ++i) {
         if (used[i]) continue;
+        // A nozzle the last shift lacks: the row of its dispenser and nozzle.
         const TRow& s = sales[i];
         TRow r;
-        Put(r, "TRKINDEX", TDbValue(static_cast<long long>(index + 1)));
+        Put(r, "TRKINDEX", TDbValue(static_cast<long long>(Num(s, "TRKNUM"))));
         Put(r, "TRKNUM", TDbValue(static_cast<long long>(Num(s, "TRKNUM"))));
         Put(r, "PISTOLET", TDbValue(static_cast<long long>(Num(s, "PISTOLET"))));
         Put(r, "GSMNAME", TDbValue(Text(s, "GSMNAME")));
         Put(r, "SILONUM", TDbValue(static_cast<long long>(Num(s, "SILONUM"))));
         Put(r, "GSMPRICE", Money(Num(s, "GSMPRICE")));
-        fill(r, Num(s, "LITRES"), Num(s, "KG"));
+        fill(r, Num(s, "LITRES"), Num(s, "KG"), Num(s, "CAN"));
       }
       return;
     }
     case 3: {
-      // The tanks of the last shift, their volumes going on from there.
+      // The tanks of the last shift, their volumes, levels and densities
+      // going on from there: down by the sales, up by the receipts of the
+      // journal in the open shift (filed under its number or under 0), by
+      // the waybill in the book and as measured in the tank.
       std::vector<TRow> sales = Rows(
           *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY SILONUM, GSMNAME", period);
       std::vector<bool> used(sales.size(), false);
       std::vector<TRow> tanks = Rows(*db, "SELECT * FROM SMSILO WHERE SMNUM = " + last + " ORDER BY SILONUM", {});
+      const bool waybillMass = !Rows(*db,
+                                     "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'PRX' AND"
+                                     " RDB$FIELD_NAME = 'MASSAFROMTTN'",
+                                     {})
+                                    .empty();
+      const std::vector<TRow> received = Rows(
+          *db,
+          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(p.CARVOLTTN) AS BOOKED, SUM(" +
+              std::string(waybillMass ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
+                                      : "p.CARVOLTTN * p.UDVES") +
+              ") AS BOOKEDKG, SUM(COALESCE(ps.FACTL, p.FACT1)) AS FACT,"
+              " SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN)) AS FACTKG"
+              " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
+              " AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0) GROUP BY 1",
+          {{"N", number}});
       auto fill = [&](TRow r, double litres, double mass) {
-        const double begin = Num(r, "ENDVOLUME"), beginKg = Num(r, "SILOEND");
+        double booked = 0, bookedKg = 0, fact = 0, factKg = 0;
+        for (const TRow& p : received)
+          if (Trim(Text(p, "SILONAME")) == Trim(Text(r, "SILONAME")) && !Text(r, "SILONAME").empty()) {
+            booked += Num(p, "BOOKED");
+            bookedKg += Num(p, "BOOKEDKG");
+            fact += Num(p, "FACT");
+            factKg += Num(p, "FACTKG");
+          }
+        const double begin = Num(r, "SILOENDL"), book = Num(r, "SILOENDCALCL");
+        const double end = begin - litres + fact, bookEnd = book - litres + booked;
+        const double density = Num(r, "UDVESEND");
+        // The level gauge reads on as the volume goes, from the last shift's reading.
+        const double level = Num(r, "SILOEND");
+        const double endLevel = begin > 0 && end > 0 ? std::round(level * end / begin) : begin > 0 ? 0 : level;
         Put(r, "SMNUM", number);
-        for (const char* b : {"BEGVOLUME", "SILOBEGL", "SILOBEGCALCL"}) Put(r, b, TDbValue(begin));
-        for (const char* e : {"ENDVOLUME", "SILOENDL", "SILOENDCALCL", "SILOENDCALC"}) Put(r, e, TDbValue(begin - litres));
-        Put(r, "SILOBEG", TDbValue(beginKg));
-        Put(r, "SILOEND", TDbValue(beginKg - mass));
-        Put(r, "PRIHOD", TDbValue(0.0));
+        for (const char* b : {"BEGVOLUME", "SILOBEGL"}) Put(r, b, TDbValue(begin));
+        for (const char* b : {"SILOBEGCALCL", "SILOBEGCALCREV"}) Put(r, b, TDbValue(book));
+        for (const char* e : {"ENDVOLUME", "SILOENDL"}) Put(r, e, TDbValue(end));
+        for (const char* e : {"SILOENDCALCL", "SILOENDCALCREVL"}) Put(r, e, TDbValue(bookEnd));
+        for (const char* b : {"SILOBEGCALCKG", "SILOBEGCALCREVKG"}) Put(r, b, TDbValue(book * density));
+        for (const char* e : {"SILOENDCALCKG", "SILOENDCALCREVKG"}) Put(r, e, TDbValue(bookEnd * density));
+        Put(r, "UDVESBEG", TDbValue(density));
+        // Measured masses follow the volumes at the densities, as the closed shifts' do.
+        Put(r, "SILOBEGKG", TDbValue());
+        Put(r, "SILOENDKG", TDbValue());
+        Put(r, "SILOBEG", TDbValue(level));
+        for (const char* e : {"SILOEND", "SILOENDCALC", "SILOENDCALCREV"}) Put(r, e, TDbValue(endLevel));
+        if (Get(r, "SILOTEMPER")) Put(r, "BEGTEMPER", TDbValue(Num(r, "SILOTEMPER")));
+        if (Get(r, "SILOWASSER")) Put(r, "BEGWASSER", TDbValue(TCurrency{std::llround(Num(r, "SILOWASSER") * 10000.0)}));
+        if (Get(r, "BLOCKED")) Put(r, "BEGBLOCKED", TDbValue(static_cast<long long>(Num(r, "BLOCKED"))));
+        if (Get(r, "PRESSURE")) Put(r, "BEGPRESSURE", TDbValue(TCurrency{std::llround(Num(r, "PRESSURE") * 10000.0)}));
+        Put(r, "PRIHOD", TDbValue(fact));
+        Put(r, "SILOPRX", TDbValue(booked));
+        Put(r, "SILOPRKG", TDbValue(bookedKg));
+        Put(r, "PRXFACT", TDbValue(fact));
+        Put(r, "PRXFACTKG", TDbValue(factKg));
         for (const char* o : {"RASHOD", "SILORASHL", "SILORASHFACT"}) Put(r, o, TDbValue(litres));
         for (const char* o : {"SILORASHKG", "SILORASHFACTKG"}) Put(r, o, TDbValue(mass));
+        for (const char* rev : {"SILOPRXREV", "SILORSXREV"}) Put(r, rev, TDbValue(0.0));
+        Put(r, "SILORSXREVR", Money(0));
         Append(target, r);
       };
       auto take = [&](const TRow& tank, bool byNumber) {
@@ -317,6 +376,28 @@ void ServeOpenShiftRows(THostStandIn& host) {
   });
 }
 
+namespace {
+
+// The open shift answered as the host values 0, 1 and 2 from then on.
+void AnswerOpenShift(THostStandIn& host, const TOpenShift& shift) {
+  THostValue v;
+  v.kind = THostValue::Kind::Integer;
+  v.Int = shift.Number;
+  host.SetValue(HostValue::ShiftNumber, -1, v);
+  v = THostValue();
+  v.kind = THostValue::Kind::DateTime;
+  v.Dbl = shift.Begin;
+  host.SetValue(HostValue::ShiftBegin, -1, v);
+  if (!shift.Operator.empty()) {
+    v = THostValue();
+    v.kind = THostValue::Kind::String;
+    v.Str = shift.Operator;
+    host.SetValue(HostValue::ShiftOperator, -1, v);
+  }
+}
+
+}  // namespace
+
 std::string KeepOpenShiftState(THostStandIn& host) {
   try {
     const Variant mode = AskHostValue(THostStandIn::GetValueProc(), HostValue::WorkMode);
@@ -325,25 +406,36 @@ std::string KeepOpenShiftState(THostStandIn& host) {
     if (m != 0 && m != 3) return std::string();
     const TOpenShift shift = ReadOpenShift(HostStationDatabase());
     if (m == 0) WriteOpenShiftState(shift);
-    THostValue v;
-    v.kind = THostValue::Kind::Integer;
-    v.Int = shift.Number;
-    host.SetValue(HostValue::ShiftNumber, -1, v);
-    v = THostValue();
-    v.kind = THostValue::Kind::DateTime;
-    v.Dbl = shift.Begin;
-    host.SetValue(HostValue::ShiftBegin, -1, v);
-    if (!shift.Operator.empty()) {
-      v = THostValue();
-      v.kind = THostValue::Kind::String;
-      v.Str = shift.Operator;
-      host.SetValue(HostValue::ShiftOperator, -1, v);
-    }
+    AnswerOpenShift(host, shift);
     ServeOpenShiftRows(host);
     return "Открыта смена №"_cp + std::to_string(shift.Number) + " с "_cp +
            FormatDateTime("dd.mm.yyyy hh:nn:ss", shift.Begin) + " (" + shift.Operator + ")";
   } catch (const std::exception& e) {
     return "Состояние открытой смены не записано: "_cp + e.what();
+  }
+}
+
+std::string AnswerKeptOpenShiftState(THostStandIn& host) {
+  ServeOpenShiftRows(host);
+  try {
+    TOpenShift shift;
+    {
+      TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
+      if (!reg.OpenKeyReadOnly(kShiftKey) || !reg.ValueExists("SmenaNum") || !reg.ValueExists("SmenaBeginTime"))
+        return std::string();
+      shift.Number = reg.ReadInteger("SmenaNum");
+      shift.Begin = reg.ReadFloat("SmenaBeginTime");
+    }
+    // The operator is the one of the database's open shift when it is the same.
+    try {
+      const TOpenShift own = ReadOpenShift(HostStationDatabase());
+      if (own.Number == shift.Number) shift.Operator = own.Operator;
+    } catch (const std::exception&) {
+    }
+    AnswerOpenShift(host, shift);
+    return std::string();
+  } catch (const std::exception& e) {
+    return "Состояние открытой смены не прочитано: "_cp + e.what();
   }
 }
 

@@ -65,4 +65,12 @@ std::string HostStationDatabase();
 // or why nothing could be (the registry then keeps what it held).
 std::string KeepOpenShiftState(THostStandIn& host);
 
+// What a program started beside a station host does when the registry
+// already holds the open shift: answers the kept shift's number and begin
+// as the host values 0 and 1 (2, its operator, from the station database
+// when its open shift is the same) and serves its rows (ServeOpenShiftRows),
+// so that its reports are of the shift the generator reads from the
+// registry. Returns why that could not be done (Windows-1251), else empty.
+std::string AnswerKeptOpenShiftState(THostStandIn& host);
+
 }  // namespace koru

@@ -316,7 +316,8 @@ int main(int argc, char** argv) {
       const std::string kept = KeepOpenShiftState(*host);
       if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";
     } else {
-      ServeOpenShiftRows(*host);
+      const std::string kept = AnswerKeptOpenShiftState(*host);
+      if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";
     }
     try {
       BuildOfficeDBConnection(true);

@@ -322,10 +322,13 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM, SILONUM,"
       " GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER, ENDELCOUNTER, ELCOUNTER, TRKSMENA) VALUES (:SM, :IDX, :TRK, :PIST,"
       " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, 1000, 1000)");
+  // The dated data numbers each nozzle's row by its dispenser, as the
+  // station does (dispenser and nozzle); the fixed calendar's rows keep the
+  // nozzle's place in the list their kept outputs were made from.
   for (int s = 1; s <= shifts; ++s)
     for (int i = 1; i <= 8; ++i) {
       double b = 100000.0 * i + s * 1000.0;
-      Exec(q, {{"SM", s}, {"IDX", i}, {"TRK", (i + 1) / 2}, {"PIST", 2 - i % 2}, {"GSM", FuelName(i % 4)},
+      Exec(q, {{"SM", s}, {"IDX", dated ? (i + 1) / 2 : i}, {"TRK", (i + 1) / 2}, {"PIST", 2 - i % 2}, {"GSM", FuelName(i % 4)},
                {"BEGC", b}, {"ENDC", b + 1000}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}, {"SILO", i % 4},
                {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(i % 4)].Price}}});
     }
@@ -544,10 +547,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
                  {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
-    // The dated data has the check of every cash sale (the registers' cash
-    // is what the shift's cash sales took) and of every refunded one.
+    // The dated data has the check of every sale, on its pay type's check
+    // type: the registers took what the shift sold, in cash and not.
     const TRefund* refund = dated ? refundOf(i) : nullptr;
-    if (i % 10 == 0 || i <= 3 || (dated && (r.VidOpl == kCashPay || refund))) {
+    if (i % 10 == 0 || i <= 3 || dated) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
       chk.ParamByName("CLIENT").SetValue(1 + i % 2);  // the workplace
@@ -561,9 +564,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       chk.ParamByName("TRK").SetValue(r.TrkNum);
       chk.ParamByName("NUM").SetValue(i);
       if (o.OptionalColumns) {
-        // Every thirtieth check is a special sale; all go through the
-        // register's first sub-number.
-        chk.ParamByName("KA").SetValue(i % 30 == 0 && !(dated && r.VidOpl == kCashPay) ? 1 : 0);
+        // Every thirtieth check of the fixed calendar is a special sale (the
+        // dated data has none: its registers take what its sales log holds);
+        // all go through the register's first sub-number.
+        chk.ParamByName("KA").SetValue(i % 30 == 0 && !dated ? 1 : 0);
         chk.ParamByName("KKM").SetValue(0);
       }
       chk.ExecSQL();
@@ -593,8 +597,10 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     const std::string sold =
         "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
         " AND l.GSMNAME = t.GSMNAME AND l.SMNUM ";
-    const std::string before = "100000.0 * t.TRKINDEX + " + sold + "< t.SMNUM), 0)";
-    const std::string through = "100000.0 * t.TRKINDEX + " + sold + "<= t.SMNUM), 0)";
+    // Nozzle n of the station (1..8, two a dispenser) counts from n hundred thousand.
+    const std::string base = "100000.0 * (2 * t.TRKINDEX - 2 + t.PISTOLET) + ";
+    const std::string before = base + sold + "< t.SMNUM), 0)";
+    const std::string through = base + sold + "<= t.SMNUM), 0)";
     // Each sum once (the engine evaluates every subquery of a row anew, and
     // each one reads the log up to the shift), then copied to the columns
     // that repeat it.
@@ -1101,6 +1107,38 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     for (int i = 1; i <= shifts * 2; ++i)
       Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
                {"KKM", 1}, {"T", i % 2 ? 1 : 2}, {"S", TCurrency{100000LL * i}}});
+  }
+
+  if (dated) {
+    // The dated data's closed shifts take in what the receipt journal holds:
+    // each tank's receipts of the shift by the waybill (booked) and as
+    // measured, its end volumes grown by them; the book masses follow the
+    // book volumes at the shift's densities.
+    const std::string receipts =
+        " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
+        " AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
+    const std::string waybillKg = o.OptionalColumns
+                                      ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
+                                      : "p.CARVOLTTN * p.UDVES";
+    db.ExecuteImmediate(
+        "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(p.CARVOLTTN)" + receipts +
+            ", SILOPRKG = COALESCE((SELECT SUM(" + waybillKg + ")" + receipts +
+            ", PRXFACT = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1))" + receipts +
+            ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
+            receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
+        &tr);
+    // A tank that takes fuel in began the shift lower, so that it holds it.
+    db.ExecuteImmediate(
+        "UPDATE SMSILO SET SILOBEGL = MAXVALUE(SILOBEGL - PRXFACT, SILORASHL + 500) WHERE PRXFACT > 0", &tr);
+    db.ExecuteImmediate(
+        "UPDATE SMSILO SET BEGVOLUME = SILOBEGL, SILOBEGCALCL = SILOBEGL, PRIHOD = PRXFACT,"
+        " SILOENDL = SILOBEGL - SILORASHL + PRXFACT, ENDVOLUME = SILOBEGL - SILORASHL + PRXFACT,"
+        " SILOENDCALCL = SILOBEGL - SILORASHL + SILOPRX WHERE PRXFACT > 0",
+        &tr);
+    db.ExecuteImmediate(
+        "UPDATE SMSILO SET SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG, SILOENDCALCKG = SILOENDCALCL * UDVESEND,"
+        " SILORASHKG = SILORASHL * UDVES",
+        &tr);
   }
 }
 

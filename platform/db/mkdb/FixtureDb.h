@@ -44,8 +44,11 @@ struct TFixtureOptions {
   // data also holds what the fixed calendar's fixtures leave out (their kept
   // report outputs stay as they are): sales of every pay type of the workplace's list, coupons
   // with their uses, waybills with their lines, transfers, terminal refunds,
-  // discount-card sales, the registers' deposits and collections; and in the
-  // office the discount-card and own-card operations of the stations.
+  // discount-card sales, the registers' deposits and collections, a check of
+  // every sale on its pay type's check type, the receipts of the journal in
+  // the tanks' shift rows (with the book masses), and the nozzles' shift rows
+  // numbered by their dispensers; and in the office the discount-card and
+  // own-card operations of the stations.
   double Until = 0;
   // Replace an existing file at the path.
   bool Overwrite = false;

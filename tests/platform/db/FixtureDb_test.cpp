@@ -128,7 +128,8 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        "SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM > 20 OR v.SUMMA IS DISTINCT FROM (SELECT SUM(l.SUMMA) FROM LOGTRAN l"
        " WHERE l.SMNUM = v.SMNUM AND l.SILONUM = v.SILONUM AND l.GSMNAME = v.GSMNAME AND l.VIDOPL = v.VIDOPL)", 0},
       {"every nozzle's counters go on from shift to shift by the litres it gave out",
-       "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.SMNUM = a.SMNUM + 1 WHERE"
+       "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.PISTOLET = a.PISTOLET AND"
+       " b.SMNUM = a.SMNUM + 1 WHERE"
        " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
        " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
@@ -137,6 +138,21 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"every closed shift's cash sale has its checks, which net to the sale's money",
        "SELECT COUNT(*) FROM LOGTRAN l WHERE l.VIDOPL = 0 AND l.SMNUM <= 20 AND l.SUMMA IS DISTINCT FROM"
        " (SELECT SUM(b.SUMMA) FROM BCHECK b WHERE b.INDEXSALE = l.INDEXSALE AND b.KA = 0)", 0},
+      {"every sale has its checks on its pay type's check type, which net to the sale's money",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.SUMMA IS DISTINCT FROM (SELECT SUM(b.SUMMA) FROM BCHECK b WHERE"
+       " b.INDEXSALE = l.INDEXSALE AND b.KA = 0 AND b.VIDOPL = l.VIDOPL AND b.CHECKTYPE = (SELECT MAX(v.CHECKTYPE)"
+       " FROM SILOVO v WHERE v.VIDOPL = l.VIDOPL))", 0},
+      {"a nozzle's row is numbered by its dispenser, two nozzles to a dispenser",
+       "SELECT COUNT(*) FROM SMTRK WHERE TRKINDEX <> TRKNUM OR TRKINDEX NOT BETWEEN 1 AND 4", 0},
+      {"each tank takes in, by the waybill and as measured, the receipts of its shift's journal",
+       "SELECT COUNT(*) FROM SMSILO s WHERE ABS(COALESCE(s.SILOPRX, 0) - COALESCE((SELECT SUM(p.CARVOLTTN) FROM PRX p"
+       " LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND"
+       " COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)) > 0.001"
+       " OR ABS(s.SILOENDL - (s.SILOBEGL - s.SILORASHL + COALESCE(s.PRXFACT, 0))) > 0.001 OR s.SILOENDL > s.MAXVOLUME", 0},
+      {"receipts into the closed shifts' tanks", "SELECT SIGN(COUNT(*)) FROM SMSILO WHERE SILOPRX > 0", 1},
+      {"the book masses of the tanks at their densities",
+       "SELECT COUNT(*) FROM SMSILO WHERE ABS(SILOENDCALCKG - SILOENDCALCL * UDVESEND) > 0.001 OR"
+       " ABS(SILOBEGCALCKG - SILOBEGCALCL * UDVESBEG) > 0.001", 0},
       {"waybill lines count tonnes at a price per tonne, with the volume in litres",
        std::string("SELECT COUNT(*) FROM TTNDETAIL WHERE UNIT <> '") + "т"_cp + "' OR ABS(MASSA * SFPRICE - SFSUMMA) > 0.01 * SFSUMMA"
        " OR ABS(\"COUNT\" * PRICE - SUMMA) > 0.01 * SUMMA OR ABS(VOLUME * UDVES / 1000 - MASSA) > 0.0001", 0},

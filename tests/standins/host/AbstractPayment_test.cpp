@@ -66,9 +66,10 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
     std::string name, code, kind, attr;
     bool flag;
   } rows[] = {{"Наличные"_cp, "0", "0", "0", true},       {"Банковские карты"_cp, "1", "1", "2", true},
-              {"Ведомость"_cp, "104", "4", "0", true},     {"Талоны"_cp, "9", "9", "1", false},
-              {"Топливные карты"_cp, "2", "2", "0", true}, {"Вид оплаты без имени"_cp, "5", "5", "0", true},
-              {"Договоры"_cp, "8", "8", "1", true}};
+              {"Ведомость"_cp, "104", "4", "1", true},     {"Талоны"_cp, "9", "9", "3", false},
+              {"Топливные карты"_cp, "2", "2", "4", true}, {"Вид оплаты без имени"_cp, "5", "5", "1", true},
+              {"Договоры"_cp, "8", "8", "7", true}};
+  // Only cash is a cash pay type (attribute 0).
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(Cell(i, kPayTypeName), rows[i].name) << i;
     EXPECT_EQ(Cell(i, kPayTypeCode), rows[i].code) << i;

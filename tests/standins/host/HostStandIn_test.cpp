@@ -48,11 +48,15 @@ TEST(HostStandIn, ReportAndSaveCallbacksAndThrowingValues) {
   THostStandIn host(Sample());
   host.Install();
   std::string answer;
+  THostStandIn::GetReportProc()(answer, 29, Variant(1));
+  EXPECT_EQ(answer, "Отчет хоста 29"_cp);
+  // The station's host gives no report 95 (nor 255) between the shift
+  // report's sections.
   THostStandIn::GetReportProc()(answer, 95, Variant(1));
-  EXPECT_EQ(answer, "Отчет хоста 95"_cp);
+  EXPECT_EQ(answer, "");
   THostStandIn::GetReportProc()(answer, 7, Variant());
   EXPECT_EQ(answer, "");
-  EXPECT_EQ(host.ReportCalls(), (std::vector<std::int32_t>{95, 7}));
+  EXPECT_EQ(host.ReportCalls(), (std::vector<std::int32_t>{29, 95, 7}));
   THostStandIn::SaveCurrentDataProc()(3, 4);
   ASSERT_EQ(host.SaveCalls().size(), 1u);
   EXPECT_EQ(host.SaveCalls()[0], std::make_pair(std::intptr_t(3), std::intptr_t(4)));

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
+#include "platform/db/ClientDataSet.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
@@ -21,6 +24,8 @@
 #include "platform/rtl/StrUtils.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
+#include "standins/host/OpenShift.h"
+#include "../../ReportsSRC/Sheetmill/reports/shift/ReportFigures.h"
 
 using namespace koru;
 namespace fs = std::filesystem;
@@ -66,8 +71,11 @@ struct TOpen {
   double Begin = 0;
   int Number = 0;
   std::string Operator;
-  double Litres = 0;
+  double Litres = 0, CanLitres = 0;
   std::map<std::string, double> ByFuel;
+  // Receipts of the journal into each tank (by name): waybill litres, and
+  // litres as measured in the tank.
+  std::map<std::string, double> Received, ReceivedFact;
 };
 
 class OpenShiftReport : public ::testing::Test {
@@ -116,19 +124,39 @@ class OpenShiftReport : public ::testing::Test {
       o.Litres += q.Fields(1).AsFloat();
     }
     q.Close();
+    q.SetSQL("SELECT SUM(LITER) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E AND MOD(VIDOPL, 100) = 5");
+    q.ParamByName("B").SetAsDateTime(o.Begin);
+    q.ParamByName("E").SetAsDateTime(Now());
+    q.Open();
+    o.CanLitres = q.Fields(0).IsNull() ? 0.0 : q.Fields(0).AsFloat();
+    q.Close();
+    q.SetSQL(
+        "SELECT COALESCE(ps.SILONAME, p.SILONAME), SUM(p.CARVOLTTN), SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p"
+        " LEFT JOIN PRXSILO ps ON ps.OPNUM ="
+        " p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR"
+        " p.SMNUM = 0) GROUP BY 1");
+    q.ParamByName("N").SetAsInteger(o.Number);
+    for (q.Open(); !q.Eof(); q.Next()) {
+      o.Received[Trim(q.Fields(0).AsString())] = q.Fields(1).AsFloat();
+      o.ReceivedFact[Trim(q.Fields(0).AsString())] = q.Fields(2).AsFloat();
+    }
+    q.Close();
     db->Close();
     return o;
   }
   // Report 45 for the open shift (-1, -1) with the header, dispensers and
   // tanks sections, in the given workplace mode.
   void Report(int mode) {
-    test::WriteFile(root_ / "HostValues.set",
-                    "[Values]\r\n0=i:1542\r\n1=t:2024-05-07 08:00:00\r\n5=s:C:\\KORU\\DB\\\r\n9=i:2\r\n46=i:" + std::to_string(mode) +
-                        "\r\n116=b:1\r\n");
     const std::string sections = "[1, 0, \"SmenaBeg.FRM\", 1, 100, \"" + "Шапка сменного отчета.html"_utf8 +
                                  "\", 2, 2, \"Smena1.FRM\", 2, 102, \"" + "Информация о ТРК.html"_utf8 +
                                  "\", 3, 3, \"Smena2.FRM\", 3, 103, \"" + "Информация о резервуарах.html"_utf8 + "\"]";
-    const std::string params = "[-1, -1, " + sections + ", -1, 0, \"\", " + (mode == 3 ? "true" : "false") + "]";
+    Run("[-1, -1, " + sections + ", -1, 0, \"\", " + (mode == 3 ? "true" : "false") + "]", mode);
+  }
+  // Report 45 with the given parameters (JSON) in the given workplace mode.
+  void Run(const std::string& params, int mode = 0) {
+    test::WriteFile(root_ / "HostValues.set",
+                    "[Values]\r\n0=i:1542\r\n1=t:2024-05-07 08:00:00\r\n5=s:C:\\KORU\\DB\\\r\n9=i:2\r\n46=i:" + std::to_string(mode) +
+                        "\r\n116=b:1\r\n");
     const std::string errFile = root_ / "stderr.txt", outFile = root_ / "stdout.txt";
     exit_ = test::RunProgram({{test::BinaryDir() + "/bin/sheetmill-run", root_ / "HostValues.set", "45", params, text_, html_},
                               outFile,
@@ -153,11 +181,17 @@ class OpenShiftReport : public ::testing::Test {
     const auto nozzles = TableRows(text_out_, 9, 6);
     ASSERT_FALSE(nozzles.empty()) << shown;
     double litres = 0;
+    std::set<std::string> dispensers;
     for (const auto& n : nozzles) {
       litres += Number(n[6]);
       // The counters are shown in whole litres.
       EXPECT_NEAR(Number(n[5]) - Number(n[4]), Number(n[6]), 1.0) << n[1];
+      // The measuring can got what was sold into it, not the kilograms given out.
+      EXPECT_NEAR(Number(n[8]), open.CanLitres, 0.001) << n[1];
+      dispensers.insert(Trim(n[1]));
     }
+    // Dispensers by their numbers, two nozzles each.
+    EXPECT_EQ(dispensers, (std::set<std::string>{"1", "2", "3", "4"})) << shown;
     EXPECT_NEAR(litres, open.Litres, 0.01 * static_cast<double>(nozzles.size()) + 0.001) << shown;
     // Tanks: each went down by its fuel's sales (volumes in whole litres).
     const auto tanks = TableRows(text_out_, 16, 3);
@@ -166,8 +200,15 @@ class OpenShiftReport : public ::testing::Test {
     for (const auto& t : tanks) {
       const std::string fuel = Trim(t[2]);
       const double sold = open.ByFuel.count(fuel) ? open.ByFuel.at(fuel) : 0.0;
-      EXPECT_NEAR(Number(t[3]) - Number(t[12]), sold, 1.0) << Cp1251ToUtf8(fuel);
-      fromTanks += Number(t[3]) - Number(t[12]);
+      const std::string tank = "Резервуар "_cp + Trim(t[1]);
+      // Taken in by the waybill; the tank's measured stock grew by what it measured.
+      const double received = open.Received.count(tank) ? open.Received.at(tank) : 0.0;
+      const double measured = open.ReceivedFact.count(tank) ? open.ReceivedFact.at(tank) : 0.0;
+      EXPECT_NEAR(Number(t[5]), received, 0.5) << Cp1251ToUtf8(tank);
+      EXPECT_NEAR(Number(t[3]) + measured - Number(t[12]), sold, 1.0) << Cp1251ToUtf8(fuel);
+      // A level is never below the tank's bottom.
+      EXPECT_GE(Number(t[7]), 0) << Cp1251ToUtf8(tank);
+      fromTanks += Number(t[3]) + measured - Number(t[12]);
     }
     EXPECT_NEAR(fromTanks, open.Litres, 1.0 * static_cast<double>(tanks.size())) << shown;
   }
@@ -213,4 +254,117 @@ TEST_F(OpenShiftReport, AnOpenShiftOfMoreThanADay) {
   ASSERT_GT(Now() - open.Begin, 1.0);
   Report(0);
   ExpectTheOpenShift(open);
+}
+
+namespace {
+
+// The rows a station host hands over for the open shift, written into the
+// station's shift tables as its closing writes them: the shift log, the
+// nozzles, the tanks and the sales per tank, and the register operations
+// and receipts filed under shift 0 moved to the shift's number.
+void CloseTheOpenShift(const std::string& dbPath, const TOpen& open) {
+  TOpenShift shift;
+  shift.Number = open.Number;
+  shift.Begin = open.Begin;
+  shift.Operator = open.Operator;
+  auto db = test::OpenEmbedded(dbPath);
+  const double now = Now();
+  for (const auto& [kind, table] : std::vector<std::pair<int, std::string>>{
+           {1, "SMLOG"}, {2, "SMTRK"}, {3, "SMSILO"}, {6, "SILOVO"}}) {
+    TIBDataSet shape;
+    test::BindQuery(shape, *db);
+    shape.SetSQL("SELECT * FROM " + table + " WHERE 1 = 0");
+    shape.Open();
+    TClientDataSet rows;
+    CopyDataSetStructure(shape, rows);
+    shape.Close();
+    FillOpenShiftRows(dbPath, shift, now, kind, rows);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      std::string names, params;
+      std::vector<std::pair<std::string, TDbValue>> values;
+      for (int i = 0; i < rows.FieldCount(); ++i) {
+        TClientField& f = rows.Fields(i);
+        if (f.IsNull()) continue;
+        const std::string p = "P" + std::to_string(i);
+        names += (names.empty() ? "" : ", ") + ("\"" + f.FieldName() + "\"");
+        params += (params.empty() ? ":" : ", :") + p;
+        values.emplace_back(p, f.AsValue());
+      }
+      TIBDataSet ins;
+      test::BindQuery(ins, *db);
+      ins.SetSQL("INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")");
+      for (const auto& [p, v] : values) ins.ParamByName(p).SetValue(v);
+      ins.ExecSQL();
+    }
+  }
+  const std::string n = std::to_string(open.Number);
+  test::ExecSql(*db, {"UPDATE KKMOPER SET SMNUM = " + n + " WHERE SMNUM = 0", "UPDATE PRX SET SMNUM = " + n + " WHERE SMNUM = 0"});
+  db->Close();
+}
+
+// The lines of a report's text and its pages' table rows, without what
+// tells the open shift from the closed one (its end: "не закрыта" or the
+// time it was closed at).
+std::vector<std::string> Figures(const std::string& text, const std::string& html) {
+  std::vector<std::string> lines;
+  auto keep = [&](const std::string& line) {
+    if (line.find("закрыт"_cp) == std::string::npos && line.find("Конец периода"_cp) == std::string::npos)
+      lines.push_back(line);
+  };
+  for (const std::string& line : figures::TextLines(text)) keep(line);
+  for (const auto& row : figures::HtmlRows(html)) {
+    std::string joined;
+    for (const std::string& cell : row) joined += cell + " | ";
+    keep(joined);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Every figure of the open shift's report is what the same rows give once
+// the shift is closed: dispensers, tanks, money, receipts, the combined
+// sheet and the register table. The open shift takes in a receipt filed
+// under shift 0 into a tank the last shift left empty.
+TEST_F(OpenShiftReport, TheOpenShiftReportsWhatItsRowsGiveOnceClosed) {
+  Sql("UPDATE SMSILO SET SILOENDL = 0, SILOENDCALCL = 0, ENDVOLUME = 0, SILOEND = 0 WHERE SILONUM = 0 AND SMNUM = " +
+      std::to_string(kClosedShifts));
+  const TOpen before = OpenShift();
+  Sql("INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, PRIHOD, \"AUTO\", CARVOLTTN, UDVES,"
+      " FACT1, FACTPLOTN, TEMPER, CARNAME, COR) VALUES (900, 0, '" +
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", before.Begin + 1.0 / 1440) + "', '" +
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", before.Begin + 2.0 / 1440) +
+      "', 'Приход в пустой резервуар', 'АИ-92', 'Резервуар 1', 1, 1, 5000, 0.745, 4990, 0.745, 12, 'КамАЗ', 0)"_cp);
+  const TOpen open = OpenShift();
+  const std::string empty = "Резервуар 1"_cp;
+  const double received = open.Received.at(empty);
+  ASSERT_EQ(received, (before.Received.count(empty) ? before.Received.at(empty) : 0.0) + 5000);
+  ASSERT_GT(open.Litres, 0);
+
+  const std::string sections =
+      "[2, 2, \"Smena1.FRM\", 2, 102, \"Информация о ТРК.html\", 3, 3, \"Smena2.FRM\", 3, 103, \"Информация о"_utf8
+      " резервуарах.html\", 4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 5, 5, \"Smena4.FRM\", 5, 105,"_utf8
+      " \"Расшифровка поступления топлива.html\", 10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет"_utf8
+      " нестандартный.html\", 13, 13, \"\", 13, 113, \"Финансовый отчет по кассам.html\"]"_utf8;
+  auto report = [&](const std::string& shift) {
+    Run("[" + shift + ", " + shift + ", " + sections + "]");
+    EXPECT_EQ(exit_, 0) << err_;
+    return Figures(text_out_, html_out_);
+  };
+  Report(0);
+  ExpectTheOpenShift(open);
+  const std::vector<std::string> asOpen = report("-1");
+  ASSERT_NE(text_out_.find("не закрыта"_cp), std::string::npos) << "the open shift's report";
+  // The tank the last shift left empty begins at nothing and takes the receipt in.
+  const auto tanks = TableRows(text_out_, 16, 3);
+  ASSERT_FALSE(tanks.empty());
+  EXPECT_EQ(Number(tanks[0][3]), 0) << Cp1251ToUtf8(text_out_);
+  EXPECT_EQ(Number(tanks[0][5]), received) << Cp1251ToUtf8(text_out_);
+
+  CloseTheOpenShift(Db(), open);
+  const std::vector<std::string> asClosed = report(std::to_string(open.Number));
+  ASSERT_EQ(text_out_.find("не закрыта"_cp), std::string::npos) << "the closed shift's report";
+  ASSERT_GT(asOpen.size(), 150u);
+  ASSERT_EQ(asOpen.size(), asClosed.size()) << Cp1251ToUtf8(text_out_);
+  for (std::size_t i = 0; i < asOpen.size(); ++i) EXPECT_EQ(Cp1251ToUtf8(asOpen[i]), Cp1251ToUtf8(asClosed[i]));
 }

@@ -21,7 +21,7 @@ namespace koru {
 
 namespace {
 
-// The shift tables read for the range: the same select for each.
+// The shift tables read for the range: the same select for each, by shift.
 constexpr const char* kRangeWhere = " WHERE SmNum BETWEEN :BEGSM AND :ENDSM ORDER BY SmNum";
 
 }  // namespace
@@ -86,13 +86,18 @@ void TCloseSmenaRep::LoadShiftData() {
   const bool openShiftAsked = BegSmena == -1;
   // The shift tables are copied whole into the memory tables the sections
   // reduce: no report row cap on them.
-  auto range = [&](const char* table, TReportQuery::TFetch fetch = TReportQuery::TFetch::Forward) {
-    return std::make_unique<TReportQuery>(Creator.StationDb(), std::string("SELECT * FROM ") + table + kRangeWhere,
+  // Within a shift the dispensers and the tanks come in their numbers'
+  // order: the order the rows are stored in changes as the station updates
+  // them, and the sections list the rows as they come.
+  auto range = [&](const char* table, TReportQuery::TFetch fetch = TReportQuery::TFetch::Forward,
+                   const char* within = "") {
+    return std::make_unique<TReportQuery>(Creator.StationDb(),
+                                          std::string("SELECT * FROM ") + table + kRangeWhere + within,
                                           TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}},
                                           TReportQuery::TRowCap::None, fetch);
   };
-  auto smTrk = range("SmTrk");
-  auto smSilo = range("SmSilo");
+  auto smTrk = range("SmTrk", TReportQuery::TFetch::Forward, ", TrkIndex, Pistolet");
+  auto smSilo = range("SmSilo", TReportQuery::TFetch::Forward, ", SiloNum");
   auto smLog = range("SmLog", TReportQuery::TFetch::Buffered);
   auto siloVO = range("SiloVO");
   std::unique_ptr<TReportQuery> logTran;

@@ -108,22 +108,22 @@ TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
     bool Alt;
     TStrings TrkBeg, TrkEl, TrkSmItog;
   };
-  // The nozzles in the list's order: 3 (ДТ, excess), 1 (1000 l), 2 (second counter 50..150.33).
+  // The nozzles in their dispensers' and numbers' order: 1 (1000 l), 2 (second counter 50..150.33), 3 (ДТ, excess).
   for (const TCase& c : std::vector<TCase>{
-           {false, {"    5_000", "    1_000", "      300"}, {"  402,50", "1_000,00", "  100,13"}, {"1_500,25"}},
-           {true, {"    5_000", "    1_000", "       50"}, {"  402,50", "1_000,00", "  100,13"}, {"1_500,25"}}}) {
+           {false, {"    1_000", "      300", "    5_000"}, {"1_000,00", "  100,13", "  402,50"}, {"1_500,25"}},
+           {true, {"    1_000", "       50", "    5_000"}, {"1_000,00", "  100,13", "  402,50"}, {"1_500,25"}}}) {
     AltDataMode(c.Alt);
     TAnswer a = Busy({Section(2, "probe.frm", "probe.html")});
     ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-    EXPECT_EQ(Column(a.Text, "row:", "TN"), (TStrings{"3", "1", "2"})) << Cp1251ToUtf8(a.Text);
+    EXPECT_EQ(Column(a.Text, "row:", "TN"), (TStrings{"1", "2", "3"})) << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Column(a.Text, "row:", "TrkBeg"), c.TrkBeg) << c.Alt;
     // The second counter shows in every mode.
-    EXPECT_EQ(Column(a.Text, "row:", "TrkBeg2"), (TStrings{"        0", "        0", "       50"}));
-    EXPECT_EQ(Column(a.Text, "row:", "TrkAll2"), (TStrings{"    0,00", "    0,00", "  100,33"}));
+    EXPECT_EQ(Column(a.Text, "row:", "TrkBeg2"), (TStrings{"        0", "       50", "        0"}));
+    EXPECT_EQ(Column(a.Text, "row:", "TrkAll2"), (TStrings{"    0,00", "  100,33", "    0,00"}));
     EXPECT_EQ(Column(a.Text, "row:", "TrkEl"), c.TrkEl);
     EXPECT_EQ(Column(a.Text, "row:", "PP"), (TStrings{" 0,25", " 0,25", " 0,25"}));
-    EXPECT_EQ(Column(a.Text, "row:", "PL"), (TStrings{" 1,00", " 2,50", " 0,25"}));
-    EXPECT_EQ(Column(a.Text, "row:", "Flow"), (TStrings{"    0,00", "    0,00", "    1,50"}));
+    EXPECT_EQ(Column(a.Text, "row:", "PL"), (TStrings{" 2,50", " 0,25", " 1,00"}));
+    EXPECT_EQ(Column(a.Text, "row:", "Flow"), (TStrings{"    0,00", "    1,50", "    0,00"}));
     // Money adds the nozzles' rounded sums; volume rounds the sum of the volumes.
     EXPECT_EQ(Column(a.Text, "tot:", "ItogoRub"), (TStrings{"     50_500,26"}));
     EXPECT_EQ(Column(a.Text, "tot:", "STrkSm"), (TStrings{"1_500,25"}));
@@ -131,9 +131,9 @@ TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
     EXPECT_EQ(Column(a.Text, "head:", "SmNum"), (TStrings{"15"}));
     EXPECT_EQ(Column(a.Text, "tot:", "SmNum"), (TStrings{""}));
     // The HTML has no header, and its totals are the engine's column sums.
-    EXPECT_EQ(Column(a.Html, "row:", "TrkBeg"), (TStrings{"5_000", "1_000", c.Alt ? "50" : "300"}));
+    EXPECT_EQ(Column(a.Html, "row:", "TrkBeg"), (TStrings{"1_000", c.Alt ? "50" : "300", "5_000"}));
     EXPECT_EQ(Column(a.Html, "row:", "PP"), (TStrings{"0,25", "0,25", "0,25"}));
-    EXPECT_EQ(Column(a.Html, "row:", "Gsm"), (TStrings{"ДТ"_cp, "АИ-95"_cp, "АИ-95"_cp}));
+    EXPECT_EQ(Column(a.Html, "row:", "Gsm"), (TStrings{"АИ-95"_cp, "АИ-95"_cp, "ДТ"_cp}));
     EXPECT_EQ(Column(a.Html, "itog:", "TrkSm"), (TStrings{"1_500,26"}));
   }
 }
@@ -178,32 +178,32 @@ TEST_F(TableSections, TankWidthsFollowTheRoundingSetting) {
                          TCase{"RoundRVal=1\r\n", "12345,67", " 12345,67", "        74200,00", "12345,67"}}) {
     ReportSettings(c.Setting);
     TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
-    const std::string row = Marked(a.Text, "row:").at(1);
+    const std::string row = Marked(a.Text, "row:").at(2);
     EXPECT_EQ(ValueIn(row, "S"), "3") << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(ValueIn(row, "BOL"), c.Bol) << c.Setting;
     EXPECT_EQ(ValueIn(row, "SBegL"), c.SBegL) << c.Setting;
     EXPECT_EQ(ValueIn(row, "REL"), std::string(c.Bol).size() == 6 ? "    0" : "   0,00") << c.Setting;
     EXPECT_EQ(Column(a.Text, "tot:", "ItogoRub"), (TStrings{c.ItogoRub})) << c.Setting;
-    EXPECT_EQ(ValueIn(Marked(a.Html, "row:").at(1), "BOL"), c.HtmlBol) << c.Setting;
+    EXPECT_EQ(ValueIn(Marked(a.Html, "row:").at(2), "BOL"), c.HtmlBol) << c.Setting;
   }
   // Tank 1 has no capacity: neither it nor the free volume.
   TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
-  EXPECT_EQ(Column(a.Text, "row:", "Volume"), (TStrings{"", "30000", "5000"}));
+  EXPECT_EQ(Column(a.Text, "row:", "Volume"), (TStrings{"", "5000", "30000"}));
   EXPECT_EQ(ValueIn(Marked(a.Text, "row:").at(0), "FreeV"), "");
 }
 
 TEST_F(TableSections, TankSortIsUndoneForTheNextSection) {
   Probe({"S"}, {}, {}, {"S", "Gsm"});
   for (const auto& [setting, order] : std::vector<std::pair<std::string, TStrings>>{
-           {"SiloReportSortField=1\r\n", {"2", "3", "1"}}, {"SiloReportSortField=0\r\n", {"1", "3", "2"}}}) {
+           {"SiloReportSortField=1\r\n", {"2", "3", "1"}}, {"SiloReportSortField=0\r\n", {"1", "2", "3"}}}) {
     ReportSettings(setting);
     // Sections 3 and 6 share the tank list: the movement form sees the list's own order.
     TAnswer a = Busy({Section(3, "probe.frm", "probe.html"), Section(6, "", "")});
     EXPECT_EQ(Column(a.Text, "row:", "S"), order) << setting;
     EXPECT_EQ(Column(a.Html, "row:", "S"), order) << setting;
     const std::string movement = a.Text.substr(a.Text.find("Движение нефтепродуктов"_cp));
-    EXPECT_LT(movement.find("|1  |"), movement.find("|3  |")) << Cp1251ToUtf8(movement);
-    EXPECT_LT(movement.find("|3  |"), movement.find("|2  |"));
+    EXPECT_LT(movement.find("|1  |"), movement.find("|2  |")) << Cp1251ToUtf8(movement);
+    EXPECT_LT(movement.find("|2  |"), movement.find("|3  |"));
   }
 }
 
@@ -214,18 +214,18 @@ TEST_F(TableSections, TankTotalsLeaveBufferTanksOutAndGroupByGrade) {
   ReportSettings("RoundRVal=1\r\nRezGrGSM=1\r\n");
   TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
   ASSERT_TRUE(a.Made);
-  // Tanks 1, 3 and the buffer tank 2 (sales only); check type 6 counts nowhere,
-  // pay type 105 with a receipt counts as cash.
-  EXPECT_EQ(Column(a.Text, "row:", "BOL"), (TStrings{" 1000,00", "12345,67", ""})) << Cp1251ToUtf8(a.Text);
-  EXPECT_EQ(Column(a.Text, "row:", "RNL"), (TStrings{"  400,00", "  904,00", "  100,00"}));
-  EXPECT_EQ(Column(a.Text, "row:", "RBL"), (TStrings{"    0,00", "  150,00", "    0,00"}));
-  EXPECT_EQ(Column(a.Text, "row:", "SRsx"), (TStrings{"  400,00", " 1054,00", "  100,00"}));
-  EXPECT_EQ(Column(a.Text, "row:", "Rash"), (TStrings{"  400,00", " 2000,00", ""}));
+  // Tank 1, the buffer tank 2 (sales only) and tank 3; check type 6 counts
+  // nowhere, pay type 105 with a receipt counts as cash.
+  EXPECT_EQ(Column(a.Text, "row:", "BOL"), (TStrings{" 1000,00", "", "12345,67"})) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(Column(a.Text, "row:", "RNL"), (TStrings{"  400,00", "  100,00", "  904,00"}));
+  EXPECT_EQ(Column(a.Text, "row:", "RBL"), (TStrings{"    0,00", "    0,00", "  150,00"}));
+  EXPECT_EQ(Column(a.Text, "row:", "SRsx"), (TStrings{"  400,00", "  100,00", " 1054,00"}));
+  EXPECT_EQ(Column(a.Text, "row:", "Rash"), (TStrings{"  400,00", "", " 2000,00"}));
   EXPECT_EQ(Column(a.Text, "tot:", "ItogoRub"), (TStrings{"        74200,00"}));
   // Three tank rows, then one row per grade in the order of its first tank.
   const std::vector<std::string> rows = Marked(a.Html, "row:");
   ASSERT_EQ(rows.size(), 5u) << Cp1251ToUtf8(a.Html);
-  EXPECT_EQ(Column(a.Html, "row:", "S"), (TStrings{"1", "3", "2", "<b>Итого:</b>"_cp, "<b>Итого:</b>"_cp}));
+  EXPECT_EQ(Column(a.Html, "row:", "S"), (TStrings{"1", "2", "3", "<b>Итого:</b>"_cp, "<b>Итого:</b>"_cp}));
   EXPECT_EQ(ValueIn(rows[3], "Gsm"), "<b>ДТ</b>"_cp);
   EXPECT_EQ(ValueIn(rows[4], "Gsm"), "<b>АИ-95</b>"_cp);
   // The grade row of АИ-95 holds tank 3's quantities and both tanks' sales.
@@ -234,10 +234,10 @@ TEST_F(TableSections, TankTotalsLeaveBufferTanksOutAndGroupByGrade) {
   EXPECT_EQ(ValueIn(rows[4], "WtB"), "    0,00");
   EXPECT_EQ(ValueIn(rows[4], "WaitPrxL"), "0,00");
   // Tank 3 is blocked at the end only; the blocked buffer tank shows nothing.
-  EXPECT_EQ(ValueIn(rows[1], "Blocked"), "Да"_cp);
-  EXPECT_EQ(ValueIn(rows[1], "BlockedB"), "Нет"_cp);
-  EXPECT_EQ(ValueIn(rows[2], "Blocked"), "&nbsp");
-  EXPECT_EQ(ValueIn(rows[1], "WtB"), "   11,00");
+  EXPECT_EQ(ValueIn(rows[2], "Blocked"), "Да"_cp);
+  EXPECT_EQ(ValueIn(rows[2], "BlockedB"), "Нет"_cp);
+  EXPECT_EQ(ValueIn(rows[1], "Blocked"), "&nbsp");
+  EXPECT_EQ(ValueIn(rows[2], "WtB"), "   11,00");
   const std::string total = Marked(a.Html, "itog:").at(0);
   EXPECT_EQ(ValueIn(total, "BOL"), "13345,67") << Cp1251ToUtf8(total);
   EXPECT_EQ(ValueIn(total, "IRR"), "81_700,00");
@@ -254,28 +254,28 @@ TEST_F(TableSections, NonStandardReportGroupsNozzlesUnderTheirTanks) {
         {"R", "CEL2", "Pog", "SmM", "N"}, {"SmM"}, {"Bezn", "NAL", "ItogoRub", "SmNum"});
   TAnswer a = Busy({Section(10, "probe.frm", "probe.html")});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  // Tank 1 with nozzle 3, tank 3 with nozzles 1 and 2, the buffer tank 2 without nozzles.
-  EXPECT_EQ(Column(a.Text, "row:", "R"), (TStrings{"1", "3", "", "2"})) << Cp1251ToUtf8(a.Text);
-  EXPECT_EQ(Column(a.Text, "row:", "N"), (TStrings{" 3", " 1", " 2", ""}));
+  // Tank 1 with nozzle 3, the buffer tank 2 without nozzles, tank 3 with nozzles 1 and 2.
+  EXPECT_EQ(Column(a.Text, "row:", "R"), (TStrings{"1", "2", "3", ""})) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(Column(a.Text, "row:", "N"), (TStrings{" 3", "", " 1", " 2"}));
   // 1000 l at the begin, 500 l received, 400 l out, 1090 l measured: 10 l short.
-  EXPECT_EQ(Column(a.Text, "row:", "Pog"), (TStrings{"  -10", "-1785", "", "   50"}));
-  EXPECT_EQ(Column(a.Text, "row:", "Pog-"), (TStrings{"   10", " 1785", "", ""}));
-  EXPECT_EQ(Column(a.Text, "row:", "Pog+"), (TStrings{"", "", "", "   50"}));
+  EXPECT_EQ(Column(a.Text, "row:", "Pog"), (TStrings{"  -10", "   50", "-1785", ""}));
+  EXPECT_EQ(Column(a.Text, "row:", "Pog-"), (TStrings{"   10", "", " 1785", ""}));
+  EXPECT_EQ(Column(a.Text, "row:", "Pog+"), (TStrings{"", "   50", "", ""}));
   // Pay type 5 stays out of the tank's outflow, 105 counts in it; both are vessel pours.
-  EXPECT_EQ(Column(a.Text, "row:", "SiloSm"), (TStrings{"  400,00", " 1061,00", "", "  100,00"}));
+  EXPECT_EQ(Column(a.Text, "row:", "SiloSm"), (TStrings{"  400,00", "  100,00", " 1061,00", ""}));
   // One line of a pay-type group shows (the tank's last), every line counts in the totals.
   EXPECT_EQ(Column(a.Text, "row:", "SmM")[0], "");
-  EXPECT_NE(Column(a.Text, "row:", "SmM")[1], "");
-  const std::pair<std::string, std::string> pay3{Column(a.Text, "row:", "SK")[1], Column(a.Text, "row:", "BNSum")[1]};
+  EXPECT_NE(Column(a.Text, "row:", "SmM")[2], "");
+  const std::pair<std::string, std::string> pay3{Column(a.Text, "row:", "SK")[2], Column(a.Text, "row:", "BNSum")[2]};
   EXPECT_TRUE(pay3 == std::make_pair(std::string("  20"), std::string("1000,00")) ||
               pay3 == std::make_pair(std::string("  30"), std::string("1500,00")))
       << pay3.first << " " << pay3.second;
-  EXPECT_EQ(Column(a.Text, "row:", "Card"), (TStrings{"  0,00", "150,00", "", "  0,00"}));
-  EXPECT_EQ(Column(a.Text, "row:", "Cd"), (TStrings{"   0", " 100", "", "   0"}));
-  EXPECT_EQ(Column(a.Text, "row:", "Trk"), (TStrings{"400,13", "1000,00", "100,13", ""}));
-  EXPECT_EQ(Column(a.Text, "row:", "TrkRsx"), (TStrings{"  400,13", "1_010,00", "  100,13", ""}));
-  EXPECT_EQ(Column(a.Text, "row:", "TrkRsk"), (TStrings{"  336,11", "  759,52", "   75,30", ""}));
-  EXPECT_EQ(Column(a.Text, "row:", "PL"), (TStrings{" 1,00", " 2,50", " 0,25", ""}));
+  EXPECT_EQ(Column(a.Text, "row:", "Card"), (TStrings{"  0,00", "  0,00", "150,00", ""}));
+  EXPECT_EQ(Column(a.Text, "row:", "Cd"), (TStrings{"   0", "   0", " 100", ""}));
+  EXPECT_EQ(Column(a.Text, "row:", "Trk"), (TStrings{"400,13", "", "1000,00", "100,13"}));
+  EXPECT_EQ(Column(a.Text, "row:", "TrkRsx"), (TStrings{"  400,13", "", "1_010,00", "  100,13"}));
+  EXPECT_EQ(Column(a.Text, "row:", "TrkRsk"), (TStrings{"  336,11", "", "  759,52", "   75,30"}));
+  EXPECT_EQ(Column(a.Text, "row:", "PL"), (TStrings{" 1,00", "", " 2,50", " 0,25"}));
   const std::string tot = Marked(a.Text, "tot:").at(0);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"Mer", "   14"}, {"AC", " 100"}, {"AS", "  50"}, {"ABN", "2500,00"}, {"NAL", " 1404,00"},
@@ -413,10 +413,10 @@ TEST_F(TableSections, RetiredSectionsFillTheirFormsAndLeaveANotice) {
   WriteProbeForm(env_ / "FORMS/REPORT/probe7.frm", {"Gsm", "Price", "BNL", "VL", "TL", "L0", "L1", "L2", "L3", "K3"}, {});
   a = Busy({Section(6, "probe6.frm", ""), Section(7, "probe7.frm", "")});
   const std::string movement = a.Text.substr(0, a.Text.find("row:Gsm="));
-  EXPECT_EQ(Column(movement, "row:", "S"), (TStrings{"1", "3", "2"})) << Cp1251ToUtf8(a.Text);
-  EXPECT_EQ(Column(movement, "row:", "BOL"), (TStrings{"   1000", "  12346", "   3000"}));
-  EXPECT_EQ(Column(movement, "row:", "RNL"), (TStrings{"  400,00", "  904,00", "  100,00"}));
-  EXPECT_EQ(Column(movement, "row:", "RBL"), (TStrings{"    0,00", "  150,00", "    0,00"}));
+  EXPECT_EQ(Column(movement, "row:", "S"), (TStrings{"1", "2", "3"})) << Cp1251ToUtf8(a.Text);
+  EXPECT_EQ(Column(movement, "row:", "BOL"), (TStrings{"   1000", "   3000", "  12346"}));
+  EXPECT_EQ(Column(movement, "row:", "RNL"), (TStrings{"  400,00", "  100,00", "  904,00"}));
+  EXPECT_EQ(Column(movement, "row:", "RBL"), (TStrings{"    0,00", "    0,00", "  150,00"}));
   EXPECT_EQ(Column(movement, "tot:", "ItogoRub"), (TStrings{"        74_200"}));
   // Non-cash sales by grade: the named pairs of pay types 3 and 4, the
   // numbered pairs of every item with non-cash lines (pay type 103 has no name).
