@@ -36,8 +36,8 @@ struct TProtection {
   std::vector<TProtectedFile> Files;
 };
 TProtection& Protection() {
-  static TProtection* p = new TProtection;  // used until the process ends
-  return *p;
+  static TProtection p;
+  return p;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
