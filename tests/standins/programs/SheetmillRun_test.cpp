@@ -204,8 +204,8 @@ TEST_F(SheetmillRun, OutputsThatAreNoPlainFilesAreRefused) {
 
 // The install root's station, office and department databases and its link
 // key, named as an output in every other way, are refused before any report
-// is made, and stay byte-identical (the report issue's own case: the shift
-// report's HTML over the station database).
+// is made, and stay byte-identical (the shift report's HTML once replaced the
+// station database this way).
 TEST_F(SheetmillRun, TheInstallationsDatabasesAndKeyAreNeverAnOutput) {
   const test::TInstallDatabases dbs(root_.path(), root_ / "out");
   bool first = true;
