@@ -92,7 +92,7 @@ void GetShift(TAPI& api, const TAPI::DeptReader&) {
     });
     q->FetchAll();
     int rows = q->RecordCount();
-    api.AddQueryInfo(info, rows, api.DB()->DatabaseName, timer);
+    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     CheckStationLimit(api, rows);
     TField& num = q->FieldByName("SMNUM");
     TField& beg = q->FieldByName("BEGTIME");
@@ -127,7 +127,7 @@ void GetContragent(TAPI& api, const TAPI::DeptReader&) {
                        [&](TIBDataSet& ds) { ds.ParamByName("Limit").SetAsInteger(RowsLeft(api)); });
     q->FetchAll();
     int rows = q->RecordCount();
-    api.AddQueryInfo(info, rows, api.DB()->DatabaseName, timer);
+    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     CheckStationLimit(api, rows);
     TField& id = q->FieldByName("CONTR_ID");
     TField& name = q->FieldByName("NAME");

@@ -96,18 +96,19 @@ koru_cpu_seconds() {
   echo $(( (${12} + ${13} + ${14} + ${15}) / ticks ))
 }
 
-# The embedded database engine keeps its lock files in /tmp/firebird, which
-# the Debian package leaves to its own group: an account outside that group
-# cannot open a database embedded. Such an account gets a private lock folder
-# under the demo root, which every program the demo starts (and so every
-# program that opens the demo's databases with it) shares through
-# $FIREBIRD_LOCK. A lock folder named already is kept.
+# The embedded database engine of every program of an install keeps its
+# locks in the root's own folder, <root>/Locks/Firebird/, which the programs
+# make themselves when $FIREBIRD_LOCK is not set (0700, or the install group's
+# 2770 with $KORU_GROUP). The tools the scripts run on the root's databases
+# directly (isql-fb) are given the same folder, so that they and the programs
+# see each other's locks. A lock folder named already is kept.
 koru_engine_lock_folder() {
-  local root=$1
+  local root=$1 dir
   [ -z "${FIREBIRD_LOCK:-}" ] || return 0
-  if [ ! -e /tmp/firebird ] || { [ -w /tmp/firebird ] && [ -x /tmp/firebird ]; }; then return 0; fi
-  mkdir -p "$root/Firebird/lock"
-  chmod 700 "$root/Firebird/lock"
-  export FIREBIRD_LOCK=$root/Firebird/lock/
-  echo "== /tmp/firebird is not open to this account: the engine's locks are in $FIREBIRD_LOCK"
+  for dir in "$root/Locks" "$root/Locks/Firebird"; do
+    [ -d "$dir" ] && continue
+    mkdir -m 700 "$dir"
+    if [ -n "${KORU_GROUP:-}" ]; then chgrp "$KORU_GROUP" "$dir" && chmod 2770 "$dir"; fi
+  done
+  export FIREBIRD_LOCK=$root/Locks/Firebird/
 }

@@ -82,8 +82,8 @@ release() {
 
 echo "== prepared twice ($(date +%T))"
 prepare || { cat "$work/out" >&2; fail "first preparation failed"; exit 1; }
-# The engine's lock folder the demo's programs use (a private one for an
-# account outside the engine's group), for the attachments made here.
+# The engine's lock folder the demo's programs use (the root's own), for the
+# attachments made here.
 source "$here/common.sh"
 koru_engine_lock_folder "$root" >/dev/null
 shifts=$(station_count SMLOG)

@@ -13,6 +13,8 @@
 
 #include "platform/db/FbApi.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/NamedMutex.h"
+#include "platform/win/RootPath.h"
 
 namespace koru {
 
@@ -125,6 +127,19 @@ void Prepare(const fs::path& root) {
 }
 
 }  // namespace
+
+void UseEngineLockFolder() {
+  if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
+  std::error_code ec;
+  if (!fs::is_directory(KoruRoot(), ec)) return;
+  std::string folder;
+  try {
+    folder = EngineLockFolder();
+  } catch (const Exception& e) {
+    throw EInOutError("The database engine's lock folder cannot be used: " + e.Message());
+  }
+  ::setenv("FIREBIRD_LOCK", folder.c_str(), 1);
+}
 
 bool EngineStarted() { return db_detail::ClientStarted(); }
 

@@ -28,6 +28,17 @@ bool EnsureEngineSettings(const std::string& folder, const char* settings = kEng
 // when the folder cannot be prepared.
 bool UseEngineRoot(const std::string& folder);
 
+// The embedded engine keeps its locks (and the trace sessions' files) in the
+// folder $FIREBIRD_LOCK names, else in the machine's /tmp/firebird, which
+// every install would share and which an account outside the engine's group
+// cannot use. Before the process first uses the client (db_detail::Master
+// calls it), a process without $FIREBIRD_LOCK gets the install root's own
+// folder, <root>/Locks/Firebird/ (EngineLockFolder), so that every program of
+// one install shares its databases' locks and two installs never meet. A
+// process whose root does not exist keeps the engine's default; one whose
+// lock folder cannot be made raises EInOutError naming it.
+void UseEngineLockFolder();
+
 // True once this process has used the Firebird client.
 bool EngineStarted();
 

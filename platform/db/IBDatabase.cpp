@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/db/EngineRoot.h"
 #include "platform/db/FbApi.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
@@ -103,6 +104,7 @@ IMaster* Master() {
     // program's character classes become UTF-8's (the rest of its locale
     // stays as it is).
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    UseEngineLockFolder();
     gClientStarted = true;
     return fb_get_master_interface();
   }();

@@ -52,6 +52,9 @@ constexpr std::int64_t kYieldAfterMs = 1000;
 // instead of a reset.
 constexpr std::size_t kDrainBytes = 64 * 1024;
 constexpr int kDrainMs = 1000;
+// A connection refused at a cap has this long to send its header set, whose
+// nonce its 503 answer is signed with.
+constexpr int kRefusalHeaderMs = 1000;
 // Descriptors kept for what the server opens besides connections (the
 // database, its files, the log).
 constexpr long kDescriptorReserve = 64;
@@ -112,6 +115,9 @@ struct TLinkServer::Impl {
   std::map<std::string, std::vector<std::shared_ptr<Slot>>> peers;
   std::size_t admitted = 0;
   std::size_t cap = 0;  // in all, below the descriptor limit
+  // Refused connections being answered 503 (at most cap of them; beyond,
+  // a refused connection closes at once).
+  std::atomic<std::size_t> refusing{0};
 
   // Request bodies being received (reserved by their announced length).
   std::mutex bodyMutex;
@@ -197,7 +203,8 @@ struct TLinkServer::Impl {
   // refused: at its address's cap one of the address's own gives way to it
   // (victim, to be told so after the lock); at the cap in all, one of the
   // address with the most connections.
-  std::shared_ptr<Slot> Admit(const std::string& addr, std::shared_ptr<Session>& victim) {
+  // Why names the cap that refused it.
+  std::shared_ptr<Slot> Admit(const std::string& addr, std::shared_ptr<Session>& victim, const char*& why) {
     auto slot = std::make_shared<Slot>();
     {
       std::lock_guard lock(peersMutex);
@@ -205,8 +212,10 @@ struct TLinkServer::Impl {
       auto it = peers.find(addr);
       const std::size_t mine = it == peers.end() ? 0 : it->second.size();
       if (perAddress != 0 && mine >= perAddress) {
+        why = "server busy: too many connections from this address";
         if (!Evict(&addr, victim)) return nullptr;
       } else if (admitted >= cap) {
+        why = "server busy: too many connections";
         if (!Evict(nullptr, victim)) return nullptr;
       }
       slot->address = addr;
@@ -566,6 +575,62 @@ class Session : public std::enable_shared_from_this<Session> {
   bool serving_ = false;
 };
 
+// A connection refused at a cap: its header set is read, for a short time,
+// far enough to sign a 503 answer with its nonce; then it closes as a
+// refused request does (the sending side first, a little more read).
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  Refusal(tcp::socket s, TLinkServer::Impl& srv, const char* why) : stream_(std::move(s)), srv_(&srv), why_(why) {}
+  ~Refusal() { --srv_->refusing; }
+
+  void Run() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->stream_.expires_after(std::chrono::milliseconds(kRefusalHeaderMs));
+      self->parser_.header_limit(16 * 1024);
+      http::async_read_header(self->stream_, self->buffer_, self->parser_,
+                              [self](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    });
+  }
+
+ private:
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Close();
+    res_ = srv_->MakeAnswer(std::string(parser_.get()[kLinkNonceHeader]), http::status::service_unavailable, why_,
+                            false);
+    stream_.expires_after(std::chrono::milliseconds(kRefusalHeaderMs));
+    http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Close();
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(std::chrono::milliseconds(kDrainMs));
+      self->buffer_.consume(self->buffer_.size());
+      self->Drain();
+    });
+  }
+
+  void Drain() {
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= kDrainBytes) return self->Close();
+      self->Drain();
+    });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  TLinkServer::Impl* srv_;
+  const char* why_;
+  beast::flat_buffer buffer_{16 * 1024 + 4096};
+  http::request_parser<http::empty_body> parser_;
+  http::response<http::string_body> res_;
+  std::size_t drained_ = 0;
+};
+
 bool OutOfResources(const beast::error_code& ec) {
   const int v = ec.value();
   return ec.category() == boost::system::system_category() &&
@@ -598,11 +663,17 @@ void TLinkServer::Impl::Accept() {
     const auto ep = s.remote_endpoint(epErr);
     const std::string addr = epErr ? std::string("?") : ep.address().to_string();
     std::shared_ptr<Session> victim;
-    auto slot = self->Admit(addr, victim);
+    const char* why = "server busy";
+    auto slot = self->Admit(addr, victim, why);
     if (victim) victim->GiveWay();
     if (!slot) {
-      beast::error_code ignored;
-      s.close(ignored);
+      if (self->refusing.fetch_add(1) < std::max<std::size_t>(self->cap, 1)) {
+        std::make_shared<Refusal>(std::move(s), *self, why)->Run();
+      } else {
+        --self->refusing;
+        beast::error_code ignored;
+        s.close(ignored);
+      }
     } else {
       auto session = std::make_shared<Session>(std::move(s), *self, slot, addr);
       slot->session = session;

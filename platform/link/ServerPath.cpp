@@ -31,7 +31,8 @@ std::vector<std::string> ServerNameParts(std::string_view name) {
   std::string cur;
   auto flush = [&] {
     if (cur.empty()) return;
-    if (cur == ".." || cur == ".") throw refuse("ссылка на папку выше (..)"_utf8);
+    if (cur == "..") throw refuse("ссылка на папку выше (..)"_utf8);
+    if (cur == ".") throw refuse("ссылка на ту же папку (.) вместо имени"_utf8);
     if (cur.find(':') != std::string::npos) throw refuse("двоеточие в имени"_utf8);
     parts.push_back(cur);
     cur.clear();

@@ -32,6 +32,8 @@ KORU_EXCEPTION(EOleException, Exception);
 //   MaxConnections=256           open connections in all (held below the
 //                                process's descriptor limit as well)
 //   MaxConnectionsPerAddress=64  open connections of one client address
+//                                (past either cap, when none gives way, a
+//                                newcomer's request is answered 503)
 //   WorkerThreads=4              threads running calls
 //   MaxQueuedCalls=64            calls waiting for a thread; one more is
 //                                answered 503 at once

@@ -123,6 +123,14 @@ std::string LockFolder() {
   return dir;
 }
 
+std::string EngineLockFolder() {
+  const LockAccess a = TheLockAccess();
+  const std::string dir = KoruRoot() + "/Locks";
+  ::close(OpenLockFolder(dir, a));
+  ::close(OpenLockFolder(dir + "/Firebird", a));
+  return dir + "/Firebird/";
+}
+
 int OpenLockFile(const std::string& fileName) {
   const LockAccess a = TheLockAccess();
   const std::string dir = KoruRoot() + "/Locks";

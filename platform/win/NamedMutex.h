@@ -72,6 +72,11 @@ class NamedMutexGuard {
 // accounts share their locks. A folder that is a link, of another account or
 // open to others raises EOSError naming it ("Cannot create lock folder ...").
 std::string LockFolder();
+// The database engine's lock folder of the install root, <root>/Locks/Firebird
+// (returned with a trailing slash), made and checked as the lock folder is:
+// the embedded engines of every program of one install meet there, and
+// never those of another install.
+std::string EngineLockFolder();
 // Opens (making it when missing) the lock file fileName in the lock folder,
 // read-write, close-on-exec: created 0600 (0660 with the install's group),
 // never through a link. A link, a file that is not a regular file, one of

@@ -15,12 +15,18 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/OutputFiles.h"
+#include "platform/win/InstallFiles.h"
 
 namespace koru {
 namespace {
 
 std::mutex g_rootMutex;
 std::string g_rootOverride;
+
+// Every program that maps paths of an install root keeps its outputs off
+// the installation's databases, keys and settings.
+const bool g_installationProtected = (AddProtectedFiles("installation", ListInstallationFiles), true);
 
 bool Exists(const std::string& p) {
   struct stat st;

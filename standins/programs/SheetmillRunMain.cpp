@@ -28,6 +28,7 @@
 #include "Library/OfcDBUtils.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
@@ -306,6 +307,17 @@ int main(int argc, char** argv) {
       } catch (const Exception& e) {
         throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
       }
+    }
+
+    // The report library's engine settings (SuperClassic, as the install's
+    // other programs) before the open shift's state below first opens the
+    // station database: the engine reads them once, at its first use, and
+    // with the machine's (one process holding each database alone) this
+    // program could not open a database a service of the install holds.
+    try {
+      UseEngineRoot(MapPath(kReportEngineFolder));
+    } catch (const std::exception& e) {
+      std::cerr << "sheetmill-run: " << Cp1251ToUtf8(ExceptionMessage(e)) << "\n";
     }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));

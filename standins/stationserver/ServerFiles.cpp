@@ -97,8 +97,7 @@ void TServerFiles::Protect(const std::string& nativePath) {
 std::string TServerFiles::Guarded(const std::string& path) const {
   std::error_code ec;
   const std::string real = fs::weakly_canonical(path, ec).string();
-  const std::string ext = AnsiUpperCase(fs::path(path).extension().string());
-  if (ext == ".FDB" || ext == ".GDB") return "файл базы данных"_cp;
+  if (IsDatabaseFileName(path)) return "файл базы данных"_cp;
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
   for (const std::string& p : protected_) {
@@ -127,6 +126,9 @@ TServerFileResult TServerFiles::CheckWritable(const std::string& path, const std
 TServerFileResult TServerFiles::PutFile(std::string_view name, const std::string& data) const {
   const std::string path = MapName(name);
   const std::string what = "Ошибка записи файла "_cp + std::string(name);
+  // The installation's databases, keys and settings by every name, with
+  // the output rules' reason (which names the file).
+  if (const std::string why = ProtectedTargetReason(path); !why.empty()) return Refused(what, Utf8ToCp1251(why));
   if (TServerFileResult r = CheckWritable(path, what); !r.Ok) return r;
   // A part file beside the target, made exclusively without following a
   // link, given the old file's mode and renamed over it once complete.

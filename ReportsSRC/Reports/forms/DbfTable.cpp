@@ -110,11 +110,16 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
   // takes the old file's mode and is renamed over it when complete; a
   // target that is a link, a folder, a device or a file with other hard
   // links is refused with the reason, and the old file stays as it was.
+  // A target the rules refuse: nothing was deleted or written.
+  auto refused = [&](const Exception& e) {
+    if (dynamic_cast<const EOutputReplaceError*>(&e)) return EDbfError(Format(replaceFailed, {path, e.Message()}));
+    return EDbfError(Format("Невозможно записать файл %s: %s"_cp, {path, e.Message()}));
+  };
   std::string tmp;
   try {
     tmp = NewOutputPartFile(path, ".dbf");
   } catch (const Exception& e) {
-    throw EDbfError(Format(replaceFailed, {path, e.Message()}));
+    throw refused(e);
   }
   auto drop = [&] { ::unlink(tmp.c_str()); };
   try {
@@ -174,7 +179,7 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
   try {
     PlaceOutputFile(tmp, path);  // removes the part file on failure
   } catch (const Exception& e) {
-    throw EDbfError(Format(replaceFailed, {path, e.Message()}));
+    throw refused(e);
   }
 }
 
@@ -192,16 +197,15 @@ TDbfData ReadDbf(const std::string& path, int maxRecords) {
     Fail(path, "повреждён заголовок таблицы"_cp);
   const std::uintmax_t need = static_cast<std::uintmax_t>(dbf.h->nHeaderLength) +
                               static_cast<std::uintmax_t>(records) * static_cast<std::uintmax_t>(dbf.h->nRecordLength);
-  if (size < need) Fail(path, Format("файл обрезан: %d байт из %d"_cp, {static_cast<long long>(size), static_cast<long long>(need)}));
-  if (records > maxRecords)
-    Fail(path, Format("в таблице %d записей, больше допустимых %d"_cp, {records, maxRecords}));
   TDbfData data;
   std::vector<char> types;
   std::vector<int> decimals;
+  long long widths = 1;  // the deletion mark
   for (int i = 0; i < fields; ++i) {
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     int width = 0, dec = 0;
     DBFGetFieldInfo(dbf.h, i, name, &width, &dec);
+    widths += dbf.h->panFieldSize[i];
     const char type = DBFGetNativeFieldType(dbf.h, i);
     TDbfField f;
     f.Name = name;
@@ -213,6 +217,15 @@ TDbfData ReadDbf(const std::string& path, int maxRecords) {
     types.push_back(type);
     decimals.push_back(dec);
   }
+  // A table's record is its fields side by side; a header whose fields do
+  // not make up its record length is no table's (random bytes give one).
+  if (widths != dbf.h->nRecordLength)
+    Fail(path, "файл не является таблицей dBase (поля заголовка не составляют его запись)"_cp);
+  if (size < need)
+    Fail(path, Format("файл обрезан: %d байт, а его заголовок описывает %d"_cp,
+                      {static_cast<long long>(size), static_cast<long long>(need)}));
+  if (records > maxRecords)
+    Fail(path, Format("в таблице %d записей, больше допустимых %d"_cp, {records, maxRecords}));
   data.Rows.reserve(static_cast<std::size_t>(records));
   for (int r = 0; r < records; ++r) {
     if (DBFIsRecordDeleted(dbf.h, r)) continue;

@@ -34,9 +34,10 @@ struct TDbfData {
 };
 
 // Texts longer than their width are cut. Raises EDbfError naming the file.
-// replaceFailed: the message when the old file cannot be replaced, filled
-// with the file name and the system's text (an existing target that is no
-// file, or one that cannot be removed).
+// replaceFailed: the message when the old file could not be replaced by the
+// new one, filled with the file name and the system's text; a target the
+// output rules refuse (a database, a link, no regular file...) gives
+// "Невозможно записать файл %s: %s" instead, with their reason.
 void WriteDbf(const std::string& path, const TDbfData& data, const std::string& replaceFailed);
 // A file declaring more than maxRecords records (deleted ones counted) is
 // refused before any row is read; so is one shorter than its header says.

@@ -212,9 +212,22 @@ std::string TFinRepEditorModel::Apply(const std::string& templateText) const {
   return CrLfLines(text);
 }
 
+namespace {
+
+// A chosen name that is there but no regular file (a folder, a FIFO, a
+// device) is named as such, not as a missing file.
+void CheckIsFile(const std::string& path, const std::string& name, const std::string& missing) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (!fs::exists(st)) throw Exception(missing + name);
+  if (!fs::is_regular_file(st)) throw Exception("Это не обычный файл: "_cp + name);
+}
+
+}  // namespace
+
 bool EditFinRepFile(const std::string& path, const std::function<bool(TFinRepEditorModel&)>& showForm) {
   const std::string name = Utf8ToCp1251(path);
-  if (!fs::is_regular_file(path)) throw Exception("Файл не найден: "_cp + name);
+  CheckIsFile(path, name, "Файл не найден: "_cp);
   CheckWritable(path);
   const std::string stem = Utf8ToCp1251(fs::path(path).stem().string());
   if (AnsiUpperCase(stem) != AnsiUpperCase("Финансовый отчет"_cp)) {
@@ -224,7 +237,7 @@ bool EditFinRepFile(const std::string& path, const std::function<bool(TFinRepEdi
     if (ShowMessageBox(q, "Внимание!"_cp, MB_ICONQUESTION, MB_OKCANCEL) != IDOK) return false;
   }
   UpdateVidOpl();
-  if (!fs::is_regular_file(path)) throw Exception("Не найден файл: "_cp + name);
+  CheckIsFile(path, name, "Не найден файл: "_cp);
   TFinRepEditorModel model;
   model.Load(ReadWhole(path), name, *CurrentPayTypes());
   if (!showForm(model)) return false;

@@ -70,7 +70,8 @@ class TFinRepEditorModel {
 std::string FinRepEditorCaption();
 
 // One edit of a template file (native path) after it was chosen: stops with
-// "Файл не найден: " when it is missing, asks before a file not named
+// "Файл не найден: " when it is missing ("Это не обычный файл: " when it is
+// a folder, a FIFO or a device), asks before a file not named
 // "Финансовый отчет", refreshes the pay-type list, loads the model, lets
 // showForm run the form (true: OK) and writes the file back whole (a
 // temporary file renamed over it). False when nothing was written.

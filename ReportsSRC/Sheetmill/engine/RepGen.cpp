@@ -14,6 +14,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
 
@@ -90,6 +91,8 @@ enum class Section { DocHeader, PageHeader, GroupHeader, RepeatBody, GroupFooter
 
 TRepFileStream::TRepFileStream(const std::string& FileName, bool Append) {
   const std::string path = MapPath(FileName);
+  // Never over the installation's databases, keys or settings.
+  CheckProtectedTarget(path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Append ? O_APPEND : O_TRUNC);
   fd_ = ::open(path.c_str(), flags, 0600);
   if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));

@@ -1,6 +1,7 @@
 // The station-side reference requests (stations, shifts, counterparties)
 // over real embedded fixture databases in server, office and shop modes.
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -290,4 +291,38 @@ TEST_F(StationRequests, FuelsFromSettingsFile) {
   ASSERT_EQ(j["Data"][0]["Data"].size(), 1u);
   EXPECT_EQ(j["Data"][0]["Data"][0]["FullName"], "Дизельное топливо"_utf8);
   std::remove(gsm.c_str());
+}
+
+// Debug answers name the station database in one form for every request
+// type: the Windows form under the install root (as the sales and
+// receptions requests give it), never the native path it was opened by.
+TEST_F(StationRequests, DebugAnswersNameTheStationDatabaseInTheWindowsForm) {
+  // Every "DBFile" value of an answer.
+  std::function<void(const ojson&, std::vector<std::string>&)> files = [&](const ojson& j,
+                                                                             std::vector<std::string>& out) {
+    if (j.is_object()) {
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.key() == "DBFile") out.push_back(it.value().get<std::string>());
+        files(it.value(), out);
+      }
+    } else if (j.is_array()) {
+      for (const ojson& e : j) files(e, out);
+    }
+  };
+  const struct {
+    int mode;
+    std::vector<std::string> expected;
+  } modes[] = {{kModeServer, {"C:\\KORU\\DB\\VELKMOVRA.FDB"}},
+               {kModeOffice, {"C:\\KORU\\DB\\ST1\\VELKMOVRA.FDB", "C:\\KORU\\DB\\ST3\\VELKMOVRA.FDB"}}};
+  for (const auto& m : modes) {
+    ctx_.AppMode = m.mode;
+    for (const char* jtype : {"4", "10"}) {
+      SCOPED_TRACE(std::string("mode ") + std::to_string(m.mode) + ", type " + jtype);
+      std::string text;
+      ASSERT_EQ(RequestSuite::Run(std::stoi(jtype), {{"JType", jtype}}, text, 200000, "", true), 200) << text;
+      std::vector<std::string> got;
+      files(ojson::parse(text), got);
+      EXPECT_EQ(got, m.expected) << text;
+    }
+  }
 }

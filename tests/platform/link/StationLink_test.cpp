@@ -565,6 +565,60 @@ TEST(StationLinkHostile, IdleConnectionsGiveWayAtTheCap) {
   for (int fd : idle) ::close(fd);
 }
 
+// At the cap of connections of an address where none may give way (each is
+// serving a call), a newcomer's request is answered 503, signed for its
+// nonce so that the client reads why, instead of a close without a word;
+// at the cap in all, the same. Once the calls end, the address is served.
+TEST(StationLinkHostile, AConnectionPastTheCapIsAnswered503) {
+  const struct {
+    int perAddress, inAll;
+    const char* why;
+  } cases[] = {{2, 16, "too many connections from this address"}, {0, 2, "too many connections"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TLinkSettings s = Settings();
+    s.TimeoutMs = 10000;
+    s.MaxConnections = c.inAll;
+    s.MaxConnectionsPerAddress = c.perAddress;
+    s.MaxCallsPerAddress = 0;
+    auto gate = std::make_shared<TGate>();
+    TLinkServer server("127.0.0.1", 0, s, GatedHandler(gate));
+    const int port = server.Start();
+    std::vector<int> slow;
+    for (int i = 0; i < 2; ++i) {
+      const int fd = test::ConnectLoopback(port);
+      test::TLinkWireRequest r;
+      r.Target = "/Slow";
+      ASSERT_TRUE(test::SendAll(fd, test::LinkRequestHead(s.Key, r)));
+      slow.push_back(fd);
+    }
+    gate->WaitFor(2);
+    TLinkClient client("127.0.0.1", port, s);
+    try {
+      client.Call("/Ping", "p");
+      ADD_FAILURE() << "served past the cap";
+    } catch (const EStationLinkError& e) {
+      const std::string m = Cp1251ToUtf8(e.Message());
+      EXPECT_NE(m.find("ответил 503: server busy: "_utf8 + c.why), std::string::npos) << m;
+    }
+    gate->Open();
+    for (int fd : slow) {
+      EXPECT_EQ(test::ReadStatus(fd, 5000), 200);
+      ::close(fd);
+    }
+    // Served once the server has seen those connections close.
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); ++i) {
+      try {
+        answer = client.Call("/Ping", "p");
+      } catch (const EStationLinkError&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    EXPECT_EQ(answer, "ok:p");
+  }
+}
+
 // Bodies being received are bounded: a signed request whose body would pass
 // the bound is answered 503 before its body is read; once the first is in,
 // the next is taken.

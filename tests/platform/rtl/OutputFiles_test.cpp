@@ -1,6 +1,7 @@
 // Named outputs: written over nothing or a plain regular file only.
 #include "platform/rtl/OutputFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -108,4 +109,70 @@ TEST(OutputFiles, AFileIsReplacedWholeAndKeepsItsMode) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+// A name is a database file's by its extension in any letter case, trailing
+// dots and blanks left off as the system's own names do; nothing else is.
+TEST(OutputFiles, ADatabaseIsKnownByTheExtensionOfItsName) {
+  const struct {
+    const char* name;
+    bool database;
+  } cases[] = {
+      {"/r/DB/VELKMOVRA.FDB", true}, {"velkmovra.fdb", true},   {"/r/DB/VELKMOVRA.FDB.", true},
+      {"x.Fdb . .", true},           {"/r/old.GDB", true},      {"/r/x.ib", true},
+      {"/r/x.fdb.txt", false},       {"/r/FDB", false},         {"/r/.fdb", false},
+      {"/r/x.fdb/", false},          {"/r/x.fdbk", false},      {"/r/x.ibx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDatabaseFileName(c.name), c.database) << c.name;
+}
+
+// A protected file, a database this process has open, or a file whose name
+// is a database's is never replaced by any name: its own, with "./" inside,
+// a hard link, a symbolic link; the refusal names the file and what it is,
+// and it stays byte-identical. A lister registered again under its key
+// replaces the first.
+TEST(OutputFiles, ProtectedFilesAreRefusedByEveryName) {
+  test::TempDir dir;
+  test::MakeDirs(dir / "INI");
+  const std::string key = dir / "INI/Key.set", listed = dir / "INI/Listed.set", held = dir / "held.FDB";
+  test::WriteFile(key, "key");
+  test::WriteFile(listed, "listed");
+  test::WriteFile(held, "database");
+  ProtectFile(key, "the test's key file");
+  AddProtectedFiles("test", [](std::vector<TProtectedFile>&) {});
+  AddProtectedFiles("test", [&](std::vector<TProtectedFile>& out) { out.push_back({listed, "a listed file"}); });
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::link(key.c_str(), (dir / "hard-key").c_str()), 0);
+  ASSERT_EQ(::symlink(listed.c_str(), (dir / "soft-listed").c_str()), 0);
+  ASSERT_EQ(::link(held.c_str(), (dir / "hard-held").c_str()), 0);
+  const struct {
+    std::string target, reason;
+  } cases[] = {
+      {key, "it is the test's key file " + key},
+      {dir / "INI/./Key.set", "it is the test's key file " + key},
+      {dir / "hard-key", "it is the test's key file " + key},
+      {listed, "it is a listed file " + listed},
+      {dir / "soft-listed", "it is a link to a listed file " + listed},
+      {dir / "hard-held", "it is a database this program has open, " + held},
+      {held, "its name is a database file's"},
+      {dir / "new.gdb.", "its name is a database file's"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProtectedTargetReason(c.target), c.reason) << c.target;
+    EXPECT_EQ(Refusal([&] { WriteOutputFile(c.target, "output"); }),
+              "Cannot write \"" + c.target + "\": " + c.reason);
+    EXPECT_NE(Refusal([&] { CheckProtectedTarget(c.target); }).find(c.reason), std::string::npos) << c.target;
+  }
+  ::close(fd);
+  // Closed, the database's other name is only a file with another hard link.
+  EXPECT_EQ(ProtectedTargetReason(dir / "hard-held"), "");
+  EXPECT_NE(Refusal([&] { WriteOutputFile(dir / "hard-held", "output"); }).find("other hard links"),
+            std::string::npos);
+  EXPECT_EQ(test::ReadFile(key), "key");
+  EXPECT_EQ(test::ReadFile(listed), "listed");
+  EXPECT_EQ(test::ReadFile(held), "database");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.gdb."));
+  AddProtectedFiles("test", [](std::vector<TProtectedFile>&) {});
+  EXPECT_EQ(ProtectedTargetReason(listed), "");
 }

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "OrgKit.h"
 #include "ReportsSRC/Reports/forms/DbfTable.h"
@@ -215,6 +216,17 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   WriteFile(File("header.dbf"), header);
   EXPECT_NE(ErrorOf([&] { d->ImportFromFile(File("header.dbf")); }), "no error");
   EXPECT_NE(ErrorOf([&] { d->ImportFromFile(File("missing.dbf")); }).find(File("missing.dbf")), std::string::npos);
+  // Random bytes are no table, never a table cut short.
+  std::mt19937 random(66);
+  for (int i = 0; i < 20; ++i) {
+    std::string bytes(5000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    bytes[0] = 0x03;  // the first byte of a dBase III table
+    WriteFile(File("random.dbf"), bytes);
+    const std::string error = ErrorOf([&] { d->ImportFromFile(File("random.dbf")); });
+    EXPECT_NE(error, "no error");
+    EXPECT_EQ(error.find("файл обрезан"_cp), std::string::npos) << Cp1251ToUtf8(error);
+  }
 
   // A failing number leaves nothing applied and nothing pending.
   TDbfData one;
@@ -247,7 +259,7 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   // A target that cannot be replaced: the old one stays, no file is left behind.
   MakeDirs(File("busy.dbf") + "/inside");
   EXPECT_EQ(ErrorOf([&] { d->ExportToFile(File("busy.dbf")); }),
-            "Невозможно удалить старый файл "_cp + File("busy.dbf") + ": Cannot write \"" + File("busy.dbf") +
+            "Невозможно записать файл "_cp + File("busy.dbf") + ": Cannot write \"" + File("busy.dbf") +
                 "\": it is a folder");
   EXPECT_TRUE(fs::is_directory(File("busy.dbf") + "/inside"));
   for (const auto& e : fs::directory_iterator(dir.path()))
@@ -283,7 +295,7 @@ TEST_F(Exchange, ExportKeepsTheModeAndNeverWritesThroughALink) {
   } cases[] = {{File("linked.dbf"), "it is a link"}, {File("hard.dbf"), "the file has other hard links"}};
   for (const TCase& c : cases) {
     const std::string error = ErrorOf([&] { d->ExportToFile(c.target); });
-    EXPECT_EQ(error.rfind("Невозможно удалить старый файл "_cp + c.target + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Невозможно записать файл "_cp + c.target + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
   EXPECT_TRUE(fs::is_symlink(File("linked.dbf")));

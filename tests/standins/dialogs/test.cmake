@@ -11,3 +11,5 @@ add_dependencies(test_standins_dialogs TTN)
 # The scanner library double of the dialogs' tests stands for the card scanner.
 target_compile_definitions(test_standins_dialogs PRIVATE KORU_BEAMLET_DOUBLE="lib/$<TARGET_FILE_NAME:koru_test_beamlet>")
 add_dependencies(test_standins_dialogs koru_test_beamlet)
+# The protected outputs' install root gets its databases from the fixture builder.
+add_dependencies(test_standins_dialogs koru-mkdb)

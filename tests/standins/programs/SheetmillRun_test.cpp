@@ -17,6 +17,7 @@
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
+#include "standins/ProtectedTargets.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
@@ -212,6 +213,28 @@ TEST_F(SheetmillRun, OutputsThatAreNoPlainFilesAreRefused) {
   EXPECT_EQ(test::ReadFile(text_), "OK");
   ASSERT_EQ(::stat(text_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The install root's station, office and department databases and its link
+// key, named as an output in every other way, are refused before any report
+// is made, and stay byte-identical (the shift report's HTML once replaced the
+// station database this way).
+TEST_F(SheetmillRun, TheInstallationsDatabasesAndKeyAreNeverAnOutput) {
+  const test::TInstallDatabases dbs(root_.path(), root_ / "out");
+  bool first = true;
+  test::ExpectEveryTargetRefused(dbs, "sheetmill-run", [&](const test::TProtectedTarget& t) {
+    // The text output once, the HTML output for every name.
+    TRun r = first ? Run({values_, "45", "[120,120,[1,0,\"\",1,100,\"x.html\"]]", t.Path, html_})
+                   : Run({values_, "45", "[120,120,[1,0,\"\",1,100,\"x.html\"]]", text_, t.Path});
+    first = false;
+    EXPECT_EQ(r.Exit, 2) << t.Path << ": " << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: cannot write the output files: Cannot write \"" + t.Path + "\": "),
+              std::string::npos)
+        << r.Err;
+    return r.Err;
+  });
+  EXPECT_FALSE(fs::exists(text_));
+  EXPECT_FALSE(fs::exists(html_));
 }
 
 // Nested parameter arrays: 64 levels are a report's parameters; more (as

@@ -53,6 +53,28 @@ TEST(ServerPath, NamesOutsideTheRootAreRefused) {
   for (const char* name : bad) EXPECT_THROW(ServerNameParts(name), EServerPathError) << name;
 }
 
+// Each refusal says what the name holds: "." is the same folder, not one
+// above.
+TEST(ServerPath, ARefusalNamesWhatTheNameHolds) {
+  const struct {
+    const char* name;
+    std::string why;
+  } cases[] = {
+      {"INI/./cnf.set", "ссылка на ту же папку (.) вместо имени"_utf8},
+      {".\\x", "ссылка на ту же папку (.) вместо имени"_utf8},
+      {"INI\\..\\cnf.set", "ссылка на папку выше (..)"_utf8},
+  };
+  for (const auto& c : cases) {
+    try {
+      ServerNameParts(c.name);
+      ADD_FAILURE() << c.name;
+    } catch (const EServerPathError& e) {
+      EXPECT_EQ(Cp1251ToUtf8(e.Message()),
+                "Недопустимое имя файла на сервере \""_utf8 + c.name + "\": "_utf8 + c.why);
+    }
+  }
+}
+
 class ServerFilesTest : public ::testing::Test {
  protected:
   test::TempDir dir;

@@ -38,6 +38,7 @@
 #include "ReportsSRC/Reports/forms/qt/VidOplTovCheckForm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
@@ -284,9 +285,13 @@ TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
     Guard([this] {
       const std::string f = ChooseCommentFile ? ChooseCommentFile(true) : std::string();
       if (f.empty()) return;
-      std::ofstream out(f, std::ios::binary | std::ios::trunc);
-      out << StringReplace(S(memComment->toPlainText()), "\n", "\r\n", rfReplaceAll) << "\r\n";
-      if (!out) throw Exception("Не удалось записать файл "_cp + Utf8ToCp1251(f));
+      // Through the output rules: never over a database, a key or a
+      // settings file of the installation, a link or another hard link.
+      try {
+        WriteOutputFile(f, StringReplace(S(memComment->toPlainText()), "\n", "\r\n", rfReplaceAll) + "\r\n");
+      } catch (const Exception& e) {
+        throw Exception("Не удалось записать файл "_cp + Utf8ToCp1251(f) + " (" + e.Message() + ")");
+      }
       settings_.SaveDialog = Utf8ToCp1251(f.substr(0, f.find_last_of('/') + 1));
     });
   });

@@ -252,6 +252,18 @@ TEST_F(FinRepEditor, RefusalsAndBadFilesWriteNothing) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Файл не найден: "_cp + Utf8ToCp1251(root.path()) + "/FORMS/WEBREP/none.html");
   }
+  // A name that is there but no file is named as such: a FIFO (never opened,
+  // so nothing waits for a writer) and a folder.
+  const std::string fifo = root.path() + "/FORMS/WEBREP/Финансовый отчет.fifo"_utf8;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& odd : {fifo, root.path() + "/FORMS/WEBREP"}) {
+    try {
+      EditFinRepFile(odd, [](TFinRepEditorModel&) { return true; });
+      ADD_FAILURE() << odd;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Это не обычный файл: "_cp + Utf8ToCp1251(odd));
+    }
+  }
   const std::string damaged = "<HTML></HTML>\r\n<!--VELKTABLEDESC=434E543D3?-->\r\n";
   const std::string bad = Template("Финансовый отчет.html"_utf8, damaged);
   EXPECT_THROW(EditFinRepFile(bad, [](TFinRepEditorModel&) { return true; }), EFinTableDescError);

@@ -250,6 +250,18 @@ TEST(FileRepGen, MissingFormAndOutput) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message().rfind("TFileRepGen.Create -> Cannot create file", 0), 0u) << e.Message();
   }
+  // A text form is never written over a database, whether appended to or
+  // rewritten: its bytes stay.
+  test::WriteFile(d / "VELKMOVRA.FDB", "database");
+  for (const bool rewrite : {true, false}) {
+    try {
+      TFileRepGen g(f.path, d / "VELKMOVRA.FDB", rewrite, 0, 1, false);
+      ADD_FAILURE() << rewrite;
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(e.Message().find("its name is a database file's"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_EQ(test::ReadFile(d / "VELKMOVRA.FDB"), "database");
 }
 
 TEST(FileRepGen, AppendRewriteAndAltForms) {
