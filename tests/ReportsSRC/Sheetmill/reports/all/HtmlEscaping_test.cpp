@@ -4,7 +4,8 @@
 // cash-register values and currency names hold the same: each page carries
 // that text escaped and never as markup or as a live tag, and every figure
 // of every page is the figure of the same request on a twin database whose
-// texts are plain letters of the same length.
+// texts are plain letters of the same length, and carries the same table
+// heads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +23,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
 
 using namespace koru;
 using namespace shifttest;
@@ -29,8 +31,9 @@ using namespace shifttest;
 namespace {
 
 // What every text column holds (a column shorter than it holds its start):
-// markup, quotes, an ampersand, a tag and an escaped formula.
-const std::string kPoison = "<b>&\"'</b><#summa>&lt;#P(=0)&gt;";
+// markup, quotes, an ampersand, the text the engine once marked its table
+// head rows with, a tag and an escaped formula.
+const std::string kPoison = "<b>&\"'</b> row$thead<#summa>&lt;#P(=0)&gt;";
 // The twin's text: letters where the poison has none of its digit.
 std::string Neutral() {
   std::string n = kPoison;
@@ -300,6 +303,20 @@ std::string Figures(const std::string& shown) {
   return out;
 }
 
+// The table heads of a page: for each thead section, in order, the number
+// of rows it holds.
+std::vector<std::size_t> HeadRows(const std::string& html) {
+  const std::string page = AnsiLowerCase(html);
+  std::vector<std::size_t> heads;
+  for (std::size_t p = page.find("<thead"); p != std::string::npos; p = page.find("<thead", p + 6)) {
+    const std::size_t end = page.find("</thead>", p);
+    std::size_t rows = 0;
+    for (std::size_t r = page.find("<tr", p); r < end; r = page.find("<tr", r + 3)) ++rows;
+    heads.push_back(end == std::string::npos ? 0 : rows);
+  }
+  return heads;
+}
+
 struct TAnswer {
   std::string Text, Html;
 };
@@ -397,7 +414,9 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
     EXPECT_EQ(Figures(html), Figures(plain[r.Name].Html));
     // The provider data's text is the data packet itself, whose lengths and
     // codes follow the texts it carries.
-    if (r.Name != "provider data") EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    if (std::string(r.Name) != "provider data") EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    // No outside text makes a row a table head or takes one away.
+    EXPECT_EQ(HeadRows(html), HeadRows(plain[r.Name].Html));
   }
   // The standard report variables and the currency names reached pages.
   for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark}) EXPECT_TRUE(shown.count(mark)) << mark;
