@@ -240,15 +240,14 @@ void THTML_Jet::ParseSections() {
   Itog.Parse(ItogRowsPristine, constants);
   AllItog.Parse(AllItogRowsPristine, constants);
   // The texts written as they are and the ones shown to reports and tests
-  // get the constants' values.
+  // get blanks for the head rows' marks, then the constants' values.
   for (std::string* text :
        {&TheadTag, &TbodyTag, &TableTag, &TableCloseText, &HeadText, &TailText, &TfootText, &TableHeaderRows,
         &TableHeaderRowsPristine, &RepeatRows, &RepeatRowsPristine, &OuterHeader, &OuterHeaderPristine, &InnerHeader,
         &InnerHeaderPristine, &OuterFooter, &OuterFooterPristine, &InnerFooter, &InnerFooterPristine, &ItogRows,
-        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine})
-  {
-    jet::PutConstants(*text, GlobalValues);
+        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine}) {
     jet::DropHeadRowMarks(*text);
+    jet::PutConstants(*text, GlobalValues);
   }
 }
 
