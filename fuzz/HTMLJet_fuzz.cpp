@@ -4,7 +4,7 @@
 // Bad templates must end in one of the system's exceptions or become the
 // page text; nothing may crash, hang or read outside the template folders.
 // fuzz-libs: koru_platform
-// fuzz-sources: ReportsSRC/Sheetmill/engine/HTMLJet.cpp ReportsSRC/Sheetmill/engine/HTMLJetFill.cpp ReportsSRC/Sheetmill/engine/HTMLJetState.cpp ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.cpp ReportsSRC/Sheetmill/engine/HTMLProcess.cpp ReportsSRC/Sheetmill/engine/JetScript.cpp
+// fuzz-sources: ReportsSRC/Sheetmill/engine/HTMLJet.cpp ReportsSRC/Sheetmill/engine/HTMLJetFill.cpp ReportsSRC/Sheetmill/engine/HTMLJetSection.cpp ReportsSRC/Sheetmill/engine/HTMLJetState.cpp ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.cpp ReportsSRC/Sheetmill/engine/HTMLProcess.cpp ReportsSRC/Sheetmill/engine/JetScript.cpp
 #include <sys/stat.h>
 #include <unistd.h>
 

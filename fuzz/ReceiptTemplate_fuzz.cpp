@@ -1,6 +1,7 @@
 // Fuzz harness of the receipt template builder: any template, filled with
 // values that hold pieces of the template itself (its own tags among them),
-// must end, keep every width within the bound and never fail.
+// must end, keep every width within the bound, print every value as it was
+// given and never fail.
 // fuzz-libs: koru_platform
 // fuzz-sources: ReportsSRC/Reports/forms/CustomCheckBuilder.cpp
 #include <cstddef>
@@ -23,8 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b.SetString(half1.substr(0, 8), half2, "");
   std::string out;
   b.GetText(out);
-  // Each replacement adds at most one bounded value per tag of the template.
+  // Each tag of the template holds at most one value, bounded by the widest
+  // layout or by the longest text given.
   const std::size_t limit = (input.size() + 1) * (2 * koru::TCustomCheckBuilder::kMaxWidth + 2 * input.size() + 64);
-  if (b.Text.size() > limit) std::abort();
+  if (out.size() > limit || b.TemplateText() != input) std::abort();
+  // A template whose only tag is the goods name prints that value whole.
+  koru::TCustomCheckBuilder one("[<#GSM>]");
+  one.SetString("GSM", input, "");
+  one.GetText(out);
+  if (out != "[" + input + "]") std::abort();
   return 0;
 }

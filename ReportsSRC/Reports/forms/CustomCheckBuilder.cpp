@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <exception>
-#include <vector>
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
@@ -15,51 +14,6 @@ namespace koru {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The text being filled, with the characters that values put in marked: a
-// value is never searched again for the name it was set for, so a value
-// that holds its own tag ends the replacement like any other, and each pass
-// over the text is linear.
-struct TMarkedText {
-  std::string Text;
-  std::vector<bool> Inserted;  // per character
-};
-
-// Replaces, left to right, every tag opened by pattern (lower case, matched
-// against the lowered text) on the template's own characters by make(inner
-// text); tagEnd answers the position of the tag's ">" (npos: the pass stops,
-// the tag and everything after it stay).
-template <typename TEnd, typename TMake>
-void ReplacePass(TMarkedText& t, const std::string& pattern, TEnd tagEnd, TMake make) {
-  const std::string lower = AnsiLowerCase(t.Text);
-  TMarkedText out;
-  out.Text.reserve(t.Text.size());
-  out.Inserted.reserve(t.Text.size());
-  std::size_t from = 0, search = 0;
-  while (true) {
-    std::size_t at = lower.find(pattern, search);
-    // A match must lie wholly in the template's own characters.
-    while (at != std::string::npos) {
-      bool own = true;
-      for (std::size_t k = at; k < at + pattern.size() && own; ++k) own = !t.Inserted[k];
-      if (own) break;
-      at = lower.find(pattern, at + 1);
-    }
-    if (at == std::string::npos) break;
-    const std::size_t end = tagEnd(lower, at);
-    if (end == std::string::npos) break;
-    out.Text.append(t.Text, from, at - from);
-    out.Inserted.insert(out.Inserted.end(), t.Inserted.begin() + static_cast<std::ptrdiff_t>(from),
-                        t.Inserted.begin() + static_cast<std::ptrdiff_t>(at));
-    const std::string value = make(t.Text.substr(at + 2, end - at - 2));
-    out.Text += value;
-    out.Inserted.insert(out.Inserted.end(), value.size(), true);
-    from = search = end + 1;
-  }
-  out.Text.append(t.Text, from, std::string::npos);
-  out.Inserted.insert(out.Inserted.end(), t.Inserted.begin() + static_cast<std::ptrdiff_t>(from), t.Inserted.end());
-  t = std::move(out);
-}
 
 std::string FormatNumber(const std::string& format, double value) {
   int width = 10, precision = 2;
@@ -116,24 +70,44 @@ std::string TCustomCheckBuilder::FormatVarValue(const std::string& format, const
   return "Err!";
 }
 
+TCustomCheckBuilder::TCustomCheckBuilder(const std::string& text) : Template(text) {
+  std::size_t from = 0;
+  auto addText = [&](std::size_t to) {
+    if (to <= from) return;
+    TPiece p;
+    p.Text = Template.substr(from, to - from);
+    Pieces.push_back(std::move(p));
+  };
+  for (;;) {
+    const std::size_t open = Template.find("<#", from);
+    const std::size_t close = open == std::string::npos ? open : Template.find('>', open + 2);
+    if (close == std::string::npos) break;
+    addText(open);
+    TPiece tag;
+    tag.IsTag = true;
+    const std::string inner = Template.substr(open + 2, close - open - 2);
+    const std::size_t paren = inner.find('(');
+    const std::size_t shut = paren == std::string::npos ? paren : inner.find(')', paren + 1);
+    if (shut != std::string::npos) {
+      tag.HasFormat = true;
+      tag.Format = inner.substr(paren + 1, shut - paren - 1);
+    }
+    ByName[AnsiLowerCase(inner.substr(0, paren))].push_back(Pieces.size());
+    Pieces.push_back(std::move(tag));
+    from = close + 1;
+  }
+  addText(Template.size());
+}
+
 void TCustomCheckBuilder::ReplaceVar(const std::string& name, const std::string& format, const TValue& value) {
-  const std::string lname = AnsiLowerCase(name);
-  TMarkedText t{Text, std::vector<bool>(Text.size(), false)};
-  // Plain tags first, then tags with a format: the order in which the
-  // template's own rule fills them, so that a "(" tag whose ">" lies beyond
-  // a plain tag ends where it would have ended there.
-  ReplacePass(
-      t, "<#" + lname + ">", [&](const std::string&, std::size_t at) { return at + lname.size() + 2; },
-      [&](const std::string&) { return FormatVarValue(format, value); });
-  ReplacePass(
-      t, "<#" + lname + "(", [](const std::string& lower, std::size_t at) { return lower.find('>', at); },
-      [&](const std::string& inner) {
-        const std::size_t open = inner.find('(');
-        const std::size_t close = open == std::string::npos ? open : inner.find(')', open + 1);
-        if (close == std::string::npos) return FormatVarValue(format, value);
-        return FormatVarValue(inner.substr(open + 1, close - open - 1), value);
-      });
-  Text = std::move(t.Text);
+  const auto it = ByName.find(AnsiLowerCase(name));
+  if (it == ByName.end()) return;
+  for (const std::size_t i : it->second) {
+    TPiece& tag = Pieces[i];
+    if (tag.Filled) continue;
+    tag.Value = FormatVarValue(tag.HasFormat ? tag.Format : format, value);
+    tag.Filled = true;
+  }
 }
 
 void TCustomCheckBuilder::SetDateTime(const std::string& name, const std::string& format, TDateTime value) {
@@ -149,18 +123,11 @@ void TCustomCheckBuilder::SetString(const std::string& name, const std::string& 
 }
 
 void TCustomCheckBuilder::GetText(std::string& text) const {
+  std::size_t size = 0;
+  for (const TPiece& p : Pieces) size += p.IsTag ? p.Value.size() : p.Text.size();
   text.clear();
-  text.reserve(Text.size());
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t open = Text.find("<#", from);
-    if (open == std::string::npos) break;
-    const std::size_t close = Text.find('>', open + 2);
-    if (close == std::string::npos) break;
-    text.append(Text, from, open - from);
-    from = close + 1;
-  }
-  text.append(Text, from, std::string::npos);
+  text.reserve(size);
+  for (const TPiece& p : Pieces) text += p.IsTag ? p.Value : p.Text;
 }
 
 }  // namespace koru

@@ -310,6 +310,9 @@ void THTML_Jet::DoInit() {
   OuterGroupCount = 0;
   GroupText.clear();
   GroupBytes = 0;
+  GroupRows.clear();
+  InnerGroupRows.clear();
+  BodyRows.clear();
   DocumentText.clear();
   DocumentDone = false;
   HasExpressions = false;
@@ -587,16 +590,24 @@ void THTML_Jet::PrepareTableHeader() {
     std::size_t gt = WorkText.find('>', tb);
     TbodyTag = WorkText.substr(tb, gt == npos ? npos : gt + 1 - tb);
   }
+  // The head rows are marked where they start, in the template text only:
+  // each section keeps its marked rows' places when it is parsed, and the
+  // finished page gets its thead from those places (a blank stands where
+  // the mark was).
   if (S != npos && F != npos && F > S) {
     std::string region = WorkText.substr(S, F - S);
     std::string low = AnsiLowerCase(region);
     std::string out;
     for (std::size_t i = 0; i < region.size(); ++i) {
       if (low.compare(i, 4, "<tr ") == 0) {
-        out += region.substr(i, 3) + " row$thead ";
+        out += region.substr(i, 3);
+        out += jet::kHeadRowMark;
+        out += ' ';
         i += 3;
       } else if (low.compare(i, 4, "<tr>") == 0) {
-        out += region.substr(i, 3) + " row$thead >";
+        out += region.substr(i, 3);
+        out += jet::kHeadRowMark;
+        out += " >";
         i += 3;
       } else {
         out += region[i];

@@ -251,6 +251,9 @@ class THTML_Jet {
   std::string ItogRows;
   std::string ItogRowsPristine;
   std::string AllItogRows, AllItogRowsPristine;
+  // The head rows' places (jet::TRowSpan) in the texts being put together:
+  // the open group's lines, the inner groups joined, the body.
+  std::vector<jet::TRowSpan> GroupRows, InnerGroupRows, BodyRows;
   std::string GroupText;  // the lines of the open group, each ended by CR LF
   std::size_t GroupBytes = 0;  // their length without the line ends
   long long GroupTableRows = 0;

@@ -142,28 +142,33 @@ std::size_t FindNoCaseIn(const std::string& s, std::string_view what, std::size_
   return npos;
 }
 
+// Appends rows to to, their places moved by offset.
+void AppendRows(std::vector<jet::TRowSpan>& to, const std::vector<jet::TRowSpan>& rows, std::size_t offset) {
+  for (const jet::TRowSpan& r : rows) to.push_back({r.start + offset, r.end == npos ? npos : r.end + offset});
+}
+
 // Adds to out (position in doc, text) the thead, tfoot and tbody sections of
-// the table doc[T, end): thead around the marked header rows, the template's
+// the table doc[T, end): thead from the first head row of the table through
+// its last (rows: the head rows' places in doc, in order), the template's
 // tfoot after it (or after the table's opening tag), then the tbody opening
 // tag and its closing tag before "</table>".
-void CollectTableSections(const std::string& doc, std::size_t T, std::size_t end, const std::string& theadTag,
-                          const std::string& tfoot, const std::string& tbodyTag, bool unclosed,
-                          std::vector<std::pair<std::size_t, std::string>>& out) {
+void CollectTableSections(const std::string& doc, std::size_t T, std::size_t end, const std::vector<jet::TRowSpan>& rows,
+                          const std::string& theadTag, const std::string& tfoot, const std::string& tbodyTag,
+                          bool unclosed, std::vector<std::pair<std::size_t, std::string>>& out) {
   std::vector<std::pair<std::size_t, std::string>> inserts;  // positions in doc, in order
   std::size_t openEnd = doc.find('>', T);
   openEnd = (openEnd == npos || openEnd >= end) ? end : openEnd + 1;
-  std::size_t first = doc.find(" row$thead", T);
+  auto byStart = [](const jet::TRowSpan& r, std::size_t p) { return r.start < p; };
+  const auto first = std::lower_bound(rows.begin(), rows.end(), T, byStart);
+  const auto past = std::lower_bound(first, rows.end(), end, byStart);
   bool theadDone = false;
   std::size_t closeAt = npos;
   std::string closeText;
-  if (first != npos && first < end) {
-    std::size_t tr = doc.rfind("<tr", first);
-    std::size_t last = doc.rfind(" row$thead", end);
-    std::size_t trc = doc.find("</tr", last);
-    std::size_t gt = trc == npos ? npos : doc.find('>', trc);
-    if (tr != npos && tr >= T && gt != npos && gt < end) {
-      inserts.emplace_back(tr, "\r\n" + (theadTag.empty() ? std::string("<THEAD>") : theadTag) + "\r\n");
-      closeAt = gt + 1;
+  if (first != past) {
+    const jet::TRowSpan& last = *(past - 1);
+    if (last.end != npos && last.end <= end) {
+      inserts.emplace_back(first->start, "\r\n" + (theadTag.empty() ? std::string("<THEAD>") : theadTag) + "\r\n");
+      closeAt = last.end;
       closeText = "\r\n</thead>";
       theadDone = true;
     }
@@ -235,13 +240,15 @@ void THTML_Jet::ParseSections() {
   Itog.Parse(ItogRowsPristine, constants);
   AllItog.Parse(AllItogRowsPristine, constants);
   // The texts written as they are and the ones shown to reports and tests
-  // get the constants' values.
+  // get blanks for the head rows' marks, then the constants' values.
   for (std::string* text :
        {&TheadTag, &TbodyTag, &TableTag, &TableCloseText, &HeadText, &TailText, &TfootText, &TableHeaderRows,
         &TableHeaderRowsPristine, &RepeatRows, &RepeatRowsPristine, &OuterHeader, &OuterHeaderPristine, &InnerHeader,
         &InnerHeaderPristine, &OuterFooter, &OuterFooterPristine, &InnerFooter, &InnerFooterPristine, &ItogRows,
-        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine})
+        &ItogRowsPristine, &AllItogRows, &AllItogRowsPristine}) {
+    jet::DropHeadRowMarks(*text);
     jet::PutConstants(*text, GlobalValues);
+  }
 }
 
 std::array<jet::TJetSection*, 9> THTML_Jet::ValueSections() {
@@ -467,7 +474,7 @@ void THTML_Jet::EndLine() {
       ResetScriptValues();
     }
     const std::size_t before = GroupText.size();
-    Repeat.RenderTo(GroupText);
+    Repeat.RenderTo(GroupText, &GroupRows);
     GroupBytes += GroupText.size() - before;
     GroupText += "\r\n";
     CheckSize(GroupBytes);
@@ -488,17 +495,28 @@ void THTML_Jet::EndIGroup() {
         EvaluateSection(Itog);
         ResetScriptValues();
       }
-      InnerGroups.push_back(InnerHead.Render());
+      // Each piece's head rows are kept at their places in the pieces joined.
+      std::vector<jet::TRowSpan> rows;
+      InnerGroups.emplace_back();
+      InnerHead.RenderTo(InnerGroups.back(), &rows);
+      AppendRows(InnerGroupRows, rows, InnerGroupsBytes);
+      InnerGroupsBytes += InnerGroups.back().size();
+      AppendRows(InnerGroupRows, GroupRows, InnerGroupsBytes);
       InnerGroups.push_back(std::move(GroupText));
-      InnerGroups.push_back(Itog.Render());
-      InnerFoot.RenderTo(InnerGroups.back());
-      for (std::size_t i = InnerGroups.size() - 3; i < InnerGroups.size(); ++i) InnerGroupsBytes += InnerGroups[i].size();
+      InnerGroupsBytes += InnerGroups.back().size();
+      rows.clear();
+      InnerGroups.emplace_back();
+      Itog.RenderTo(InnerGroups.back(), &rows);
+      InnerFoot.RenderTo(InnerGroups.back(), &rows);
+      AppendRows(InnerGroupRows, rows, InnerGroupsBytes);
+      InnerGroupsBytes += InnerGroups.back().size();
       CheckSize(InnerGroupsBytes);
       InnerHead.Reset();
       InnerFoot.Reset();
       Itog.Reset();
     }
     std::string().swap(GroupText);
+    GroupRows.clear();
     GroupBytes = 0;
     GroupTableRows = 0;
     Totals.clear();
@@ -515,29 +533,38 @@ void THTML_Jet::EndOGroup() {
       EvaluateSection(OuterFoot);
     }
     if (HasInnerGroup) {
-      std::string header = OuterHead.Render();
+      std::string header;
+      std::vector<jet::TRowSpan> rows;
+      OuterHead.RenderTo(header, &rows);
+      const std::size_t whole = header.size();
       jet::RemoveLeadingClosingTags(header);
+      const std::size_t cut = whole - header.size();
+      for (const jet::TRowSpan& r : rows)
+        if (r.start >= cut) BodyRows.push_back({BodyText.size() + r.start - cut, r.end == npos ? npos : BodyText.size() + r.end - cut});
       BodyText += header;
       BodyText += TableTag;
-      TableHeader.RenderTo(BodyText);
+      TableHeader.RenderTo(BodyText, &BodyRows);
+      AppendRows(BodyRows, InnerGroupRows, BodyText.size());
+      InnerGroupRows.clear();
       for (std::string& piece : InnerGroups) {
         BodyText += piece;
         std::string().swap(piece);
       }
       InnerGroups.clear();
       InnerGroupsBytes = 0;
-      AllItog.RenderTo(BodyText);
+      AllItog.RenderTo(BodyText, &BodyRows);
       BodyText += TableCloseText;
-      OuterFoot.RenderTo(BodyText);
+      OuterFoot.RenderTo(BodyText, &BodyRows);
     } else {
-      OuterHead.RenderTo(BodyText);
+      OuterHead.RenderTo(BodyText, &BodyRows);
       BodyText += TableTag;
-      TableHeader.RenderTo(BodyText);
+      TableHeader.RenderTo(BodyText, &BodyRows);
+      AppendRows(BodyRows, GroupRows, BodyText.size());
       AppendGroupLines(BodyText);
-      Itog.RenderTo(BodyText);
-      AllItog.RenderTo(BodyText);
+      Itog.RenderTo(BodyText, &BodyRows);
+      AllItog.RenderTo(BodyText, &BodyRows);
       BodyText += TableCloseText;
-      OuterFoot.RenderTo(BodyText);
+      OuterFoot.RenderTo(BodyText, &BodyRows);
       // Each outer group starts its totals afresh, so that no total of one
       // group is carried into the next.
       Itog.Reset();
@@ -550,6 +577,7 @@ void THTML_Jet::EndOGroup() {
     AllItog.Reset();
     TableHeader.Reset();
     std::string().swap(GroupText);
+    GroupRows.clear();
     GroupBytes = 0;
     GroupTableRows = 0;
     ++OuterGroupCount;
@@ -692,13 +720,19 @@ void THTML_Jet::EndDoc() {
     const std::size_t sectionRoom =
         (OuterGroupCount + 1) * (TheadTag.size() + tfoot.size() + 2 * TbodyTag.size() + 64) + 1024;
     std::string doc;
+    std::vector<jet::TRowSpan> docRows;  // the head rows' places in doc
     std::string groups;  // stands in the list of parts for the inner groups' pieces
-    auto join = [&](std::initializer_list<std::string*> parts) {
+    struct TPart {
+      std::string* Text;
+      const std::vector<jet::TRowSpan>* Rows;
+    };
+    auto join = [&](std::initializer_list<TPart> parts) {
       std::size_t size = sectionRoom;
-      for (const std::string* p : parts) size += p == &groups ? InnerGroupsBytes : p->size();
+      for (const TPart& p : parts) size += p.Text == &groups ? InnerGroupsBytes : p.Text->size();
       doc.reserve(size);
-      for (std::string* p : parts) {
-        if (p == &groups) {
+      for (const TPart& p : parts) {
+        if (p.Rows) AppendRows(docRows, *p.Rows, doc.size());
+        if (p.Text == &groups) {
           for (std::string& piece : InnerGroups) {
             doc += piece;
             std::string().swap(piece);
@@ -706,28 +740,44 @@ void THTML_Jet::EndDoc() {
           InnerGroups.clear();
           InnerGroupsBytes = 0;
         } else {
-          doc += *p;
-          std::string().swap(*p);
+          doc += *p.Text;
+          std::string().swap(*p.Text);
         }
       }
     };
-    std::string head = Head.Render();
+    std::string head;
+    std::vector<jet::TRowSpan> headRows;
+    Head.RenderTo(head, &headRows);
     // A template of inner groups only whose table EndOGroup already put
     // together keeps that table.
     if (HasOuterGroup || (HasInnerGroup && !BodyText.empty())) {
-      std::string tail = Tail.Render();
-      join({&head, &BodyText, &tail});
+      std::string tail;
+      std::vector<jet::TRowSpan> tailRows;
+      Tail.RenderTo(tail, &tailRows);
+      join({{&head, &headRows}, {&BodyText, &BodyRows}, {&tail, &tailRows}});
     } else if (HasInnerGroup) {
-      std::string table = TableTag, rows = TableHeader.Render(), totals = AllItog.Render(), close = TableCloseText,
-                  tail = Tail.Render();
-      join({&head, &table, &rows, &groups, &totals, &close, &tail});
+      std::string table = TableTag, rows, totals, close = TableCloseText, tail;
+      std::vector<jet::TRowSpan> headerRows, totalRows, tailRows;
+      TableHeader.RenderTo(rows, &headerRows);
+      AllItog.RenderTo(totals, &totalRows);
+      Tail.RenderTo(tail, &tailRows);
+      join({{&head, &headRows},
+            {&table, nullptr},
+            {&rows, &headerRows},
+            {&groups, &InnerGroupRows},
+            {&totals, &totalRows},
+            {&close, nullptr},
+            {&tail, &tailRows}});
     } else {
       doc.swap(head);
+      docRows.swap(headRows);
     }
     std::string().swap(BodyText);
+    BodyRows.clear();
     InnerGroups.clear();
+    InnerGroupRows.clear();
     InnerGroupsBytes = 0;
-    // Table sections: thead around the marked header rows, then tfoot and
+    // Table sections: thead around the head rows, then tfoot and
     // tbody. Every copy of the main table (one per outer group) gets its own.
     // They are put in where they go within the document itself, moving its
     // text back from the end.
@@ -737,26 +787,11 @@ void THTML_Jet::EndDoc() {
       std::size_t E = doc.find("</table", T);
       std::size_t end = E == npos ? doc.size() : doc.find('>', E);
       end = end == npos ? doc.size() : end + 1;
-      CollectTableSections(doc, T, end, TheadTag, tfoot, TbodyTag, E == npos, inserts);
+      CollectTableSections(doc, T, end, docRows, TheadTag, tfoot, TbodyTag, E == npos, inserts);
       if (!HasOuterGroup) break;
       T = doc.find(tableStart, end);
     }
     InsertInPlace(doc, inserts);
-    // The row markers become single blanks, in place.
-    {
-      static const std::string kMarker = " row$thead";
-      std::size_t w = 0, r = 0;
-      for (std::size_t p = doc.find(kMarker); p != npos; p = doc.find(kMarker, r)) {
-        if (w != r) std::memmove(&doc[w], &doc[r], p - r);
-        w += p - r;
-        doc[w++] = ' ';
-        r = p + kMarker.size();
-      }
-      if (w != r) {
-        std::memmove(&doc[w], &doc[r], doc.size() - r);
-        doc.resize(w + doc.size() - r);
-      }
-    }
     DocumentText.swap(doc);
     CheckSize(DocumentText.size());
     DocumentDone = true;

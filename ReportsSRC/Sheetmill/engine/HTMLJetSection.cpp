@@ -22,7 +22,18 @@ bool ReadMark(const std::string& text, std::size_t p, std::size_t count, std::si
   return true;
 }
 
+// Whether text holds a head-row mark at m, right after a row's "<tr".
+bool IsHeadRowMark(const std::string& text, std::size_t m) {
+  return text[m] == kHeadRowMark && m >= 3 && text[m - 3] == '<' && (text[m - 2] | 0x20) == 't' &&
+         (text[m - 1] | 0x20) == 'r';
+}
+
 }  // namespace
+
+void DropHeadRowMarks(std::string& text) {
+  for (std::size_t m = text.find(kHeadRowMark); m != npos; m = text.find(kHeadRowMark, m + 1))
+    if (IsHeadRowMark(text, m)) text[m] = ' ';
+}
 
 std::string ConstantMark(std::size_t i) { return kMarkOpen + std::to_string(i) + kMarkClose; }
 
@@ -44,6 +55,18 @@ void PutConstants(std::string& text, const std::vector<std::string>& constants) 
 
 void TJetSection::Parse(const std::string& text, const std::vector<std::string>* constants) {
   text_ = text;
+  // The head rows' marks become the blanks they stand for; their rows'
+  // places are kept.
+  headRows_.clear();
+  for (std::size_t m = text_.find(kHeadRowMark); m != npos; m = text_.find(kHeadRowMark, m + 1)) {
+    if (!IsHeadRowMark(text_, m)) continue;
+    text_[m] = ' ';
+    TRowSpan row{m - 3, npos};
+    const std::size_t close = text_.find("</tr", m);
+    const std::size_t gt = close == npos ? npos : text_.find('>', close);
+    if (gt != npos) row.end = gt + 1;
+    headRows_.push_back(row);
+  }
   slots_.clear();
   byName_.clear();
   values_.clear();
@@ -187,9 +210,10 @@ std::size_t TJetSection::RFind(const std::string& what, std::size_t pos) const {
   }
 }
 
-void TJetSection::RenderTo(std::string& out) const {
+void TJetSection::RenderTo(std::string& out, std::vector<TRowSpan>* rows) const {
   static const std::string kBlank = "&nbsp;";
-  if (inserts_.empty() && cuts_.empty()) {
+  const bool placeRows = rows && !headRows_.empty();
+  if (inserts_.empty() && cuts_.empty() && !placeRows) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       const TSlot& s = slots_[i];
@@ -200,20 +224,37 @@ void TJetSection::RenderTo(std::string& out) const {
     out.append(text_, from, npos);
     return;
   }
+  // The template places of the head rows whose places in out are wanted,
+  // in order; each is put before any text inserted at the same place.
+  std::vector<std::size_t> points;
+  if (placeRows) {
+    for (const TRowSpan& r : headRows_) {
+      points.push_back(r.start);
+      if (r.end != npos) points.push_back(r.end);
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+  }
+  std::vector<std::size_t> placed(points.size(), npos);  // npos: inside a part cut away
   // With structural changes: the template text walked once, the inserted
   // texts, the cut parts and the tags taken in the order of their places.
-  std::size_t from = 0, slot = 0, ins = 0, cut = 0;
+  std::size_t from = 0, slot = 0, ins = 0, cut = 0, point = 0;
   for (;;) {
+    std::size_t nextPoint = point < points.size() ? points[point] : npos;
     std::size_t nextIns = ins < inserts_.size() ? inserts_[ins].first : npos;
     std::size_t nextCut = cut < cuts_.size() ? cuts_[cut].first : npos;
     std::size_t nextSlot = slot < slots_.size() ? slots_[slot].start : npos;
-    std::size_t next = std::min({nextIns, nextCut, nextSlot});
+    std::size_t next = std::min({nextPoint, nextIns, nextCut, nextSlot});
     if (next == npos) break;
     if (next > from) {
       out.append(text_, from, next - from);
       from = next;
     }
-    if (next == nextIns) {
+    if (next == nextPoint) {
+      std::size_t cutEnd;
+      if (next >= from || !InCut(next, &cutEnd)) placed[point] = out.size();
+      ++point;
+    } else if (next == nextIns) {
       if (nextIns >= from) out += inserts_[ins].second;
       ++ins;
     } else if (next == nextCut) {
@@ -229,6 +270,15 @@ void TJetSection::RenderTo(std::string& out) const {
     }
   }
   if (from < text_.size()) out.append(text_, from, npos);
+  auto placeOf = [&](std::size_t p) {
+    return placed[static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), p) - points.begin())];
+  };
+  for (const TRowSpan& r : headRows_) {
+    if (!placeRows) break;
+    const std::size_t start = placeOf(r.start);
+    if (start == npos) continue;
+    rows->push_back({start, r.end == npos ? npos : placeOf(r.end)});
+  }
 }
 
 }  // namespace koru::jet

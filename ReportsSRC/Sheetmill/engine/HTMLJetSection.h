@@ -30,6 +30,20 @@ std::string ConstantMark(std::size_t i);
 // Every mark of text replaced by its constant.
 void PutConstants(std::string& text, const std::vector<std::string>& constants);
 
+// The mark Init puts right after the "<tr" of each of the table's head rows
+// while it cuts the template, where the page shows one blank. Sections take
+// it out when they are parsed and keep the rows' places instead, so it
+// never reaches a page and no page is searched for it.
+inline constexpr char kHeadRowMark = '\x03';
+// Every head-row mark of text as the blank it stands for.
+void DropHeadRowMarks(std::string& text);
+
+// A head row's place: from its "<tr" to just after the ">" of the "</tr"
+// that closes it (npos when nothing closes it).
+struct TRowSpan {
+  std::size_t start = 0, end = 0;
+};
+
 class TJetSection {
  public:
   // Cuts text into literal text and tags, as the template gives it; every
@@ -74,8 +88,9 @@ class TJetSection {
   std::size_t RFind(const std::string& what, std::size_t pos) const;
 
   // Appends the finished text: the template text with each tag's value, an
-  // open tag as "&nbsp;".
-  void RenderTo(std::string& out) const;
+  // open tag as "&nbsp;". With rows, also the places in out of the head
+  // rows this section holds (a row cut away gives none).
+  void RenderTo(std::string& out, std::vector<TRowSpan>* rows = nullptr) const;
   std::string Render() const {
     std::string out;
     RenderTo(out);
@@ -88,6 +103,8 @@ class TJetSection {
 
   std::string text_;
   std::vector<TSlot> slots_;
+  // The head rows' places in text_, in order.
+  std::vector<TRowSpan> headRows_;
   std::unordered_map<std::string, std::vector<std::uint32_t>> byName_;
   // This copy's state.
   std::vector<std::uint8_t> state_;

@@ -229,62 +229,54 @@ void TRepGen::GetVarValue(const std::string& Name, std::string& Value) {
 }
 
 std::string TRepGen::FillLine(const std::string& Line) {
-  std::string s = Line;
   std::string result;
+  result.reserve(Line.size());
+  std::size_t at = 0;  // the form's text before it is done
   for (;;) {
-    const std::size_t p1 = s.find('~');
+    const std::size_t p1 = Line.find('~', at);
     if (p1 == std::string::npos) break;
-    const std::size_t p2 = s.find('~', p1 + 1);
+    const std::size_t p2 = Line.find('~', p1 + 1);
     if (p2 == std::string::npos) break;
-    result.append(s, 0, p1);
+    result.append(Line, at, p1 - at);
     // The whole name between the tildes is the field's width; only its first
     // characters name the variable.
-    const std::string name = s.substr(p1 + 1, p2 - p1 - 1);
-    const bool keepAll = p2 + 1 < s.size() && s[p2 + 1] == '@';
+    const std::string name = Line.substr(p1 + 1, p2 - p1 - 1);
     std::string value;
     GetVarValue(name, value);
-    if (keepAll) {
+    at = p2 + 1;
+    if (at < Line.size() && Line[at] == '@') {
       result += value;
-      s.erase(0, p2 + 2);
+      ++at;
       continue;
     }
-    std::size_t minimum = name.size() + 2;
+    // "~N~" and "~R~" stand for fields of 2 and 1 characters.
     const bool shortField = name == "R" || name == "N";
-    if (name == "R") minimum = 1;
-    if (name == "N") minimum = 2;
-    const std::size_t w = std::max(value.size(), minimum);
+    const std::size_t field = name == "R" ? 1 : name == "N" ? 2 : name.size() + 2;
     result += value;
-    result.append(w - value.size(), ' ');
-    if (shortField) {
-      s.erase(0, p1 + 3);
+    if (value.size() <= field) {
+      result.append(field - value.size(), ' ');
       continue;
     }
-    // 1-based positions: P the opening tilde, Q the search for the next one.
-    const std::size_t P = p1 + 1, L = name.size(), len = s.size();
-    std::size_t Q = P + L + 3;
-    while (Q < len && s[Q - 1] != '~') ++Q;
-    std::size_t taken = std::min({Q - 1, P + w - 1, len});
-    if (w > minimum) {
-      // A value wider than its field takes the form's text after it, but
-      // when a value follows in the line it keeps the last character before
-      // that field (a frame bar or a blank), or adds a blank when the form
-      // has none, so that no value runs into the next one.
-      const std::size_t field = p1 + L + 2, next = s.find('~', field);
-      const std::size_t close = next == std::string::npos ? next : s.find('~', next + 1);
-      std::string following;
-      if (close != std::string::npos) GetVarValue(s.substr(next + 1, close - next - 1), following);
-      if (following.find_first_not_of(' ') != std::string::npos) {
-        if (next > field) {
-          taken = std::max(field, std::min(taken, next - 1));
-        } else {
-          taken = field;
-          result += ' ';
-        }
-      }
+    if (shortField) continue;
+    // A value wider than its field takes the blanks after it, then pushes
+    // the rest of the line to the right: the form's own text is never
+    // written over and no value is ever cut. Before a word of the form (a
+    // label, another field) one blank stays, and a field that the next one
+    // follows directly gets one, so that no value runs into what follows;
+    // before a column rule or the line's end every blank is the field's.
+    std::size_t blanks = 0;
+    while (at + blanks < Line.size() && Line[at + blanks] == ' ') ++blanks;
+    const bool lineEnd = at + blanks == Line.size();
+    const char next = lineEnd ? '\0' : Line[at + blanks];
+    const bool rule = next == '|' || next == '+';
+    std::size_t room = blanks;
+    if (!lineEnd && !rule) {
+      if (blanks > 0) --room;
+      else if (next == '~' && Line.find('~', at + 1) != std::string::npos) result += ' ';
     }
-    s.erase(0, taken);
+    at += std::min(value.size() - field, room);
   }
-  result += s;
+  result.append(Line, at, std::string::npos);
   return result;
 }
 

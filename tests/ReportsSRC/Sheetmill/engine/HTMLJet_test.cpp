@@ -587,6 +587,94 @@ TEST_F(JetTest, OutsideTextCannotFormTagsOrFormulas) {
   }
 }
 
+// The text the engine once marked its table's head rows with, as a value in
+// every place a value goes (the text around the table, the head rows, a
+// group's header, the rows, the totals, the tfoot), raw and escaped: each
+// page is the page of a plain value of the same length with that text in
+// its place, so the same rows form the thead and the value prints whole.
+TEST_F(JetTest, AValueLikeAnOldHeadRowMarkMakesNoHead) {
+  const std::string mark = " row$thead", plain = "x123456789";
+  using TFill = std::function<void(THTML_Jet&, const std::string&)>;
+  const TFill rows = [](THTML_Jet& j, const std::string& v) {
+    j.Add("V", v);
+    for (int r = 0; r < 2; ++r) {
+      j.Add("R", v);
+      j.EndLine();
+    }
+    j.AddInItog("R", v);
+  };
+  const std::string groupRows =
+      "<tr><td>&lt;#Repeat&gt;</td></tr>\r\n<tr><td>&lt;#R&gt;</td></tr>\r\n<tr><td>&lt;#EndRepeat&gt;</td></tr>\r\n"
+      "<tr><td>&lt;#Itog&gt;</td></tr>\r\n<tr><td>I &lt;#R&gt;</td></tr>\r\n<tr><td>&lt;#EndItog&gt;</td></tr>\r\n";
+  struct {
+    const char* What;
+    std::string Text;
+    TFill Fill;
+  } cases[] = {
+      {"a form with its own thead",
+       "<p>&lt;#V&gt;</p>\r\n<table>\r\n<thead><tr><td>&lt;#V&gt;</td></tr></thead>\r\n<tr><td>&lt;#V&gt;</td></tr>\r\n"
+       "</table>\r\n<p>&lt;#V&gt;</p>\r\n",
+       [](THTML_Jet& j, const std::string& v) { j.Add("V", v); }},
+      {"inner groups",
+       "<p>&lt;#V&gt;</p>\r\n<table border=1>\r\n<tr><td>H &lt;#V&gt;</td></tr>\r\n<tr><td>H2</td></tr>\r\n"
+       "<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>G &lt;#V&gt;</td></tr>\r\n" +
+           groupRows + "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n</table>\r\n<p>&lt;#V&gt;</p>\r\n",
+       [&](THTML_Jet& j, const std::string& v) {
+         for (int g = 0; g < 2; ++g) {
+           rows(j, v);
+           j.EndIGroup();
+         }
+       }},
+      {"outer groups",
+       "<div>&lt;#Group&gt;\r\n<p>&lt;#V&gt;</p>\r\n<table border=1>\r\n<tr><td>H &lt;#V&gt;</td></tr>\r\n" + groupRows +
+           "</table>\r\n&lt;#EndGroup&gt;</div>\r\n",
+       [&](THTML_Jet& j, const std::string& v) {
+         for (int g = 0; g < 2; ++g) {
+           rows(j, v);
+           j.EndOGroup();
+         }
+       }},
+      {"outer and inner groups",
+       "<p>&lt;#V&gt;</p>\r\n<center>&lt;#Group1&gt;\r\n<p>&lt;#V&gt;</p>\r\n<table border=1>\r\n<tr><td>H &lt;#V&gt;</td></tr>\r\n"
+       "<tr><td>&lt;#Group&gt;</td></tr>\r\n<tr><td>G &lt;#V&gt;</td></tr>\r\n" +
+           groupRows +
+           "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n<tr><td>&lt;#AllItog&gt;</td></tr>\r\n<tr><td>A &lt;#V&gt;</td></tr>\r\n"
+           "<tr><td>&lt;#EndAllItog&gt;</td></tr>\r\n</table>\r\n<p>&lt;#V&gt;</p>\r\n&lt;#EndGroup1&gt;</center>\r\n",
+       [&](THTML_Jet& j, const std::string& v) {
+         for (int o = 0; o < 2; ++o) {
+           for (int g = 0; g < 2; ++g) {
+             rows(j, v);
+             j.EndIGroup();
+           }
+           j.AddOutItog("V", v);
+           j.EndOGroup();
+         }
+       }},
+      {"a thead, a tfoot and a tbody of the template",
+       "<table border=1>\r\n<thead><tr><td>&lt;#V&gt;</td></tr></thead>\r\n<tfoot><tr><td>&lt;#V&gt;</td></tr></tfoot>\r\n"
+       "<tbody>\r\n<tr><td>&lt;#Group&gt;</td></tr>\r\n" +
+           groupRows + "<tr><td>&lt;#EndGroup&gt;</td></tr>\r\n</tbody>\r\n</table>\r\n",
+       [&](THTML_Jet& j, const std::string& v) {
+         rows(j, v);
+         j.EndIGroup();
+       }},
+  };
+  auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
+      text.replace(p, what.size(), with);
+    return text;
+  };
+  for (const auto& c : cases) {
+    for (const std::string& v : {mark, "<b>" + mark + "</b>", mark + mark}) {
+      const std::string twin = replaced(v, mark, plain);
+      const std::string expected = replaced(Page(c.Text, [&](THTML_Jet& j) { c.Fill(j, twin); }), plain, mark);
+      EXPECT_EQ(Page(c.Text, [&](THTML_Jet& j) { c.Fill(j, v); }), expected) << c.What << ": " << v;
+      EXPECT_TRUE(expected.find("<THEAD>") != std::string::npos || expected.find("<thead>") != std::string::npos)
+          << c.What << " has a head";
+    }
+  }
+}
+
 // A builder's own markup (raw Add) is written as given too: a tag or a
 // formula in it fills nothing and changes no computed cell, in a row, in
 // the head and tail, in the totals, before or after the other values, and

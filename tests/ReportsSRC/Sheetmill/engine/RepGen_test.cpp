@@ -40,21 +40,33 @@ std::string Print(const std::string& form, unsigned char pageLength, unsigned ch
 
 TEST(RepGen, FillLineCases) {
   struct Case {
-    const char* line;
+    std::string line;
     std::vector<std::pair<std::string, std::string>> vars;
-    const char* expected;
+    std::string expected;
   } cases[] = {
       {"|~Name~   |", {{"Name", "ab"}}, "|ab       |"},
       {"|~Name~   |", {{"Name", "123456789"}}, "|123456789|"},
       {"|~Name~   |", {{"Name", "123456789012"}}, "|123456789012|"},
-      // A value wider than its field keeps the form's character before the
-      // next value, or a blank when the form has none; before an empty field
-      // or the line's end it takes the form's text as far as it needs.
+      // A value wider than its field takes the blanks after it, then pushes
+      // the rest of the line: no character of the form is written over, and
+      // no value is cut.
       {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxxx|y  |"},
-      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", " "}}, "|xxxxx   |"},
-      {"|~A~ |~B~|", {{"A", "xxxxx"}}, "|xxxxx   |"},
-      {"~AB~|", {{"AB", "123456"}}, "123456"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", " "}}, "|xxxxx|   |"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}}, "|xxxxx|   |"},
+      {"|~A~ |~B~|", {{"A", "1 223,300"}, {"B", "157 943,700"}}, "|1 223,300|157 943,700|"},
+      {"~AB~|", {{"AB", "123456"}}, "123456|"},
+      {"[~AB~]x", {{"AB", "123456"}}, "[123456]x"},
+      // Before a word of the form (a label, the next field) one blank stays;
+      // a field the next one follows directly gets one.
       {"~A~~B~", {{"A", "xxxxx"}, {"B", "y"}}, "xxxxx y  "},
+      {"~A~ ~B~", {{"A", "xxxxx"}, {"B", "y"}}, "xxxxx y  "},
+      {"~A~   ~B~", {{"A", "xxxxx"}, {"B", "y"}}, "xxxxx y  "},
+      {"~A~   ~B~", {{"A", "xxxx"}, {"B", "y"}}, "xxxx  y  "},
+      {"Организация ~Org~      Автомобиль ~Car~"_cp, {{"Org", "ООО Северное сияние"_cp}, {"Car", "А123ВС77"_cp}},
+       "Организация ООО Северное сияние Автомобиль А123ВС77"_cp},
+      {"Организация ~Org~      Автомобиль ~Car~"_cp, {{"Org", "ООО Ромаш"_cp}, {"Car", "А123ВС77"_cp}},
+       "Организация ООО Ромаш  Автомобиль А123ВС77"_cp},
+      {"~Sum~ р."_cp, {{"Sum", "1 000,00"}}, "1 000,00 р."_cp},
       {"(~SummaText~@)", {{"SummaText", "one two"}}, "(one two)"},
       {"a~~b", {}, "a  b"},
       {"a ~ b", {}, "a ~ b"},
@@ -117,8 +129,9 @@ TEST(RepGen, LongValuesAndNames) {
   g.SetVar("abcdefghijklmnopq", big);
   ASSERT_EQ(g.Variables().count("ABCDEFGHIJKLMNO"), 1u);
   EXPECT_EQ(g.FillLine("[~ABCDEFGHIJKLMNO~@]"), "[" + big + "]");
-  // Overflow at the line's end eats the single character after the field.
-  EXPECT_EQ(g.FillLine("[~ABCDEFGHIJKLMNO~]"), "[" + big);
+  // A value wider than its field at the line's end keeps the character
+  // after the field.
+  EXPECT_EQ(g.FillLine("[~ABCDEFGHIJKLMNO~]"), "[" + big + "]");
   // A name beyond 15 characters finds the variable by its first 15 and the
   // whole field is still replaced.
   EXPECT_EQ(g.FillLine("[~abcdefghijklmnopqrs~@]"), "[" + big + "]");

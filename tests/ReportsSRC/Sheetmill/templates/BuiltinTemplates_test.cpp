@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -573,9 +574,135 @@ TEST_F(BuiltinTemplates, NoTextFormValueRunsIntoItsNeighbour) {
   test::WriteFile(root_ / "FORMS/REPORT/sample.frm", "@Page\r\n|~A~ |~B~|\r\n~C~~D~\r\n@EndPage\r\n");
   TRepGen gen("C:\\KORU\\FORMS\\REPORT\\sample.frm", &out, 0, 1);
   for (const char* n : {"A", "B", "C", "D"}) gen.SetVar(n, big);
-  EXPECT_EQ(gen.FillLine("|~A~ |~B~|"), "|" + big + "|" + big);
+  EXPECT_EQ(gen.FillLine("|~A~ |~B~|"), "|" + big + "|" + big + "|");
   EXPECT_EQ(gen.FillLine("~C~~D~"), big + " " + big);
   EXPECT_EQ(TouchingValues(gen, {"|~A~ |~B~|", "~C~~D~"}, big), "");
+}
+
+// A figure of length digits and more, as reports write them: groups of
+// three split by the report's separator, a decimal comma and three decimals
+// (fewer for the shortest).
+std::string Figure(std::size_t length) {
+  std::string f;
+  for (std::size_t i = 0; f.size() < length; ++i) {
+    if (i == 3) f.insert(f.begin(), ',');
+    else if (i > 3 && (i - 4) % 4 == 3) f.insert(f.begin(), '\xA0');
+    else f.insert(f.begin(), static_cast<char>('1' + i % 9));
+  }
+  return f;
+}
+
+// What a filled line of a form breaks: the form's own characters (labels,
+// rules) and every value, in order, must all be there with only blanks
+// changed, and no value may run into a word of the form. value gives each
+// field on the line its value (by its name and its room) before the line is
+// filled.
+std::string FilledLineProblem(TRepGen& gen, const std::string& line,
+                              const std::function<std::string(const std::string&, std::size_t)>& value) {
+  // The fields as the writer finds them: "~" up to the next "~", a room up to
+  // the next column rule or field ("~N~" and "~R~" print 2 and 1).
+  struct TAt {
+    std::size_t Open, Close;
+    std::string Name;
+  };
+  std::vector<TAt> fields;
+  for (std::size_t p = line.find('~'); p != std::string::npos; p = line.find('~', p)) {
+    const std::size_t q = line.find('~', p + 1);
+    if (q == std::string::npos) break;
+    fields.push_back({p, q, line.substr(p + 1, q - p - 1)});
+    p = q + 1;
+  }
+  if (fields.empty()) return {};
+  std::map<std::string, std::string> given;  // by the name the form keeps
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TAt& f = fields[i];
+    std::size_t room = f.Name == "N" ? 2 : f.Name == "R" ? 1 : 0;
+    if (room == 0) {
+      std::size_t end = std::min(line.find('|', f.Close), i + 1 < fields.size() ? fields[i + 1].Open : std::string::npos);
+      room = (end == std::string::npos ? line.size() : end) - f.Open;
+    }
+    given[Upper15(f.Name)] = value(f.Name, room);
+    gen.SetVar(f.Name, given[Upper15(f.Name)]);
+  }
+  std::string expected;
+  std::vector<std::string> values;
+  std::size_t from = 0;
+  for (const TAt& f : fields) {
+    expected.append(line, from, f.Open - from);
+    std::string v = given[Upper15(f.Name)];
+    if (Upper15(f.Name) == "PAGE") gen.GetVarValue(f.Name, v);
+    expected += v;
+    values.push_back(v);
+    from = f.Close + 1;
+    if (from < line.size() && line[from] == '@') ++from;
+  }
+  expected.append(line, from, std::string::npos);
+  const std::string filled = gen.FillLine(line);
+  auto squeezed = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  if (squeezed(filled) != squeezed(expected))
+    return "\"" + Cp1251ToUtf8(filled) + "\" lost text of \"" + Cp1251ToUtf8(line) + "\"; ";
+  // A value's last character directly before a letter of a label.
+  for (const std::string& v : values) {
+    if (v.empty()) continue;
+    for (std::size_t p = filled.find(v); p != std::string::npos; p = filled.find(v, p + 1)) {
+      const std::size_t e = p + v.size();
+      const unsigned char next = e < filled.size() ? static_cast<unsigned char>(filled[e]) : ' ';
+      if (std::isalpha(next) || next >= 0xC0) return "\"" + Cp1251ToUtf8(filled) + "\" runs a value into a label; ";
+    }
+  }
+  return {};
+}
+
+// Every built-in text form, every line of every section as the form reads
+// it, filled with values wider than their fields: labels and column rules
+// all kept, every value whole (a number never loses a digit), the rest of a
+// line pushed instead of written over.
+TEST_F(BuiltinTemplates, EveryTextFormKeepsItsTextAndEveryDigitOfWideValues) {
+  struct {
+    const char* What;
+    std::function<std::string(const std::string&, std::size_t)> Value;
+  } cases[] = {
+      {"every field at twice its width", [](const std::string&, std::size_t room) { return std::string(2 * room, '#'); }},
+      {"every field a figure one digit wider than its field",
+       [](const std::string&, std::size_t room) { return Figure(room + 1); }},
+      {"every field 9 999 999,999",
+       [](const std::string&, std::size_t) { return std::string("9\xA0" "999\xA0" "999,999"); }},
+  };
+  ASSERT_FALSE(FormPatternList().empty());
+  for (const auto& c : cases) {
+    for (const CPattern& p : FormPatternList()) {
+      TRepStringStream out;
+      TRepGen gen("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", &out, 0, 2);
+      std::string problems;
+      for (const auto* section : {&gen.DocHeaderLines(), &gen.PageHeaderLines(), &gen.GroupHeaderLines(),
+                                  &gen.RepeatBodyLines(), &gen.GroupFooterLines(), &gen.PageFooterLines(),
+                                  &gen.DocFooterLines()})
+        for (const std::string& l : *section) problems += FilledLineProblem(gen, l, c.Value);
+      EXPECT_EQ(problems, "") << c.What << ": " << p.Name;
+    }
+  }
+  // The figures the checks use, and a check that sees a value cut, a label
+  // written over and a value run into a label.
+  EXPECT_EQ(Figure(9), "9\xA0" "765,321");
+  EXPECT_EQ(Figure(11), "219\xA0" "765,321");
+  struct TCutter : TRepGen {
+    void GetVarValue(const std::string& name, std::string& value) override {
+      TRepGen::GetVarValue(name, value);
+      if (Cut) value = value.substr(0, 3);
+    }
+    bool Cut = false;
+  };
+  auto seen = [&](bool cut, const std::string& line, std::size_t width) {
+    TCutter gen;
+    gen.Cut = cut;
+    return FilledLineProblem(gen, line, [&](const std::string&, std::size_t) { return std::string(width, '#'); });
+  };
+  EXPECT_EQ(seen(false, "~A~ Label", 9), "");
+  EXPECT_NE(seen(true, "~A~ Label", 9), "") << "a value cut";
+  EXPECT_NE(seen(false, "~A~Label", 9), "") << "a value run into a label";
 }
 
 TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {

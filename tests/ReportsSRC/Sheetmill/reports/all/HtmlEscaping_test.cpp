@@ -4,7 +4,9 @@
 // cash-register values and currency names hold the same: each page carries
 // that text escaped and never as markup or as a live tag, and every figure
 // of every page is the figure of the same request on a twin database whose
-// texts are plain letters of the same length.
+// texts are plain letters of the same length, and carries the same table
+// heads. A second run puts in every text column the text the template
+// engine once marked its table head rows with.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +24,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "platform/db/IBDatabase.h"
+#include "platform/rtl/Cp1251.h"
 
 using namespace koru;
 using namespace shifttest;
@@ -31,9 +34,12 @@ namespace {
 // What every text column holds (a column shorter than it holds its start):
 // markup, quotes, an ampersand, a tag and an escaped formula.
 const std::string kPoison = "<b>&\"'</b><#summa>&lt;#P(=0)&gt;";
+// The same start, the text the engine once marked its table head rows with
+// and a tag, short enough for the columns the first poison fills whole.
+const std::string kHeadMarkPoison = "<b>&\"'</b> row$thead<#summa>";
 // The twin's text: letters where the poison has none of its digit.
-std::string Neutral() {
-  std::string n = kPoison;
+std::string Neutral(const std::string& poison) {
+  std::string n = poison;
   for (char& c : n) c = c == '0' ? '0' : 'x';
   return n;
 }
@@ -43,7 +49,9 @@ const std::string kRawStart = "<b>&\"", kRawTag = "<#summa";
 // the currency name.
 const std::string kOrgMark = "Org", kStationMark = "Station", kCurrencyMark = "Rub";
 // How the page shows the end of the poison and a mark after it.
-std::string ShownEnd(const std::string& mark) { return HtmlEscape("&lt;#P(=0)&gt;") + mark; }
+std::string ShownEnd(const std::string& poison, const std::string& mark) {
+  return HtmlEscape(poison.substr(poison.size() - 14)) + mark;
+}
 // Whether the escaper writes "#" so that escaped text cannot form a tag; a
 // poison tag is inert, and kept whole on the page, only then.
 std::string SqlText(const std::string& s) {
@@ -124,7 +132,7 @@ const std::string& TextDb(const std::string& text) {
   static std::map<std::string, std::string> paths;
   std::string& path = paths[text];
   if (path.empty()) {
-    const std::string p = test::ScratchDbPath(text == kPoison ? "poisoned_station" : "plain_station");
+    const std::string p = test::ScratchDbPath("text_station_" + std::to_string(paths.size()));
     std::filesystem::copy_file(ShiftDb(), p);
     {
       auto db = test::OpenEmbedded(p);
@@ -300,6 +308,20 @@ std::string Figures(const std::string& shown) {
   return out;
 }
 
+// The table heads of a page: for each thead section, in order, the number
+// of rows it holds.
+std::vector<std::size_t> HeadRows(const std::string& html) {
+  const std::string page = AnsiLowerCase(html);
+  std::vector<std::size_t> heads;
+  for (std::size_t p = page.find("<thead"); p != std::string::npos; p = page.find("<thead", p + 6)) {
+    const std::size_t end = page.find("</thead>", p);
+    std::size_t rows = 0;
+    for (std::size_t r = page.find("<tr", p); r < end; r = page.find("<tr", r + 3)) ++rows;
+    heads.push_back(end == std::string::npos ? 0 : rows);
+  }
+  return heads;
+}
+
 struct TAnswer {
   std::string Text, Html;
 };
@@ -366,14 +388,18 @@ TEST_F(HtmlEscaping, EveryDispatchRowHasAPoisonRequest) {
   }
 }
 
-TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
+namespace {
+
+// Every request on the station whose outside texts hold poison, against the
+// same request on its plain twin.
+void ExpectEveryRequestEscapedWithItsFiguresAndHeads(const std::string& poison) {
   // The plain twin's answers first: one station at a time holds the host.
   std::map<std::string, TAnswer> plain;
   {
-    TTextStation station(Neutral());
+    TTextStation station(Neutral(poison));
     for (const TRequest& r : station.Requests()) plain[r.Name] = station.Ask(r);
   }
-  TTextStation station(kPoison);
+  TTextStation station(poison);
   const std::string shownStart = HtmlEscape("<b>&\"'</b>");
   std::set<std::string> shown;
   for (const TRequest& r : station.Requests()) {
@@ -386,18 +412,22 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
     }
     if (html.find(shownStart) != std::string::npos) shown.insert(r.Name);
     for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark})
-      if (html.find(ShownEnd(mark)) != std::string::npos) shown.insert(mark);
+      if (html.find(ShownEnd(poison, mark)) != std::string::npos) shown.insert(mark);
     // No tag is left live on a page, the poison's tag is shown whole, and
     // no outside text changed a figure.
     const std::size_t live = html.find("&lt;#");
     EXPECT_EQ(live, std::string::npos) << Cp1251ToUtf8(html.substr(live == std::string::npos ? 0 : live > 300 ? live - 300 : 0, 600));
     if (html.find(shownStart) != std::string::npos) {
-      EXPECT_NE(html.find(HtmlEscape(kPoison)), std::string::npos) << "the poison's tag is not shown whole";
+      EXPECT_NE(html.find(HtmlEscape(poison)), std::string::npos) << "the poison's tag is not shown whole";
     }
     EXPECT_EQ(Figures(html), Figures(plain[r.Name].Html));
     // The provider data's text is the data packet itself, whose lengths and
     // codes follow the texts it carries.
-    if (r.Name != "provider data") EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    if (std::string(r.Name) != "provider data") {
+      EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    }
+    // No outside text makes a row a table head or takes one away.
+    EXPECT_EQ(HeadRows(html), HeadRows(plain[r.Name].Html));
   }
   // The standard report variables and the currency names reached pages.
   for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark}) EXPECT_TRUE(shown.count(mark)) << mark;
@@ -409,4 +439,16 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
                            "production document", "sale receipt", "web index page", "refunds"})
     EXPECT_TRUE(shown.count(name)) << name << " (shown by: " << names << ")";
   EXPECT_GE(shown.size(), 30u) << names;
+}
+
+}  // namespace
+
+TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
+  ExpectEveryRequestEscapedWithItsFiguresAndHeads(kPoison);
+}
+
+// Text like the engine's old head-row mark prints as typed and makes no
+// row of any page a table head.
+TEST_F(HtmlEscaping, TextLikeTheOldHeadRowMarkPrintsAsTypedAndMakesNoHead) {
+  ExpectEveryRequestEscapedWithItsFiguresAndHeads(kHeadMarkPoison);
 }
