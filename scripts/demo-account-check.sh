@@ -44,9 +44,11 @@ chown -R "$account:" "$home" "$work/own"
 
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
-# A command as the account, with a home, a runtime folder and no display.
+# A command as the account, with a home, a runtime folder and no display;
+# without the test tree's engine lock folder, so that each root's programs
+# take their root's own, as an ordinary user's would.
 as_account() {
-  runuser -u "$account" -- env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+  runuser -u "$account" -- env -u DISPLAY -u WAYLAND_DISPLAY -u FIREBIRD_LOCK HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     ASAN_OPTIONS="$ASAN_OPTIONS" "$@"
 }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

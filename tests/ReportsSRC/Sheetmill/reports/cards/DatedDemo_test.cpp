@@ -39,10 +39,10 @@ TEST_F(DatedCards, BonusReportFuelTotalsRepeatTheirRow) {
     ASSERT_EQ(lines[i + 1].rfind("|Итого:"_utf8, 0), 0u) << lines[i];
     const std::vector<std::string> row = Split(lines[i], '|'), total = Split(lines[i + 1], '|');
     ASSERT_EQ(row.size(), 12u) << lines[i];
-    ASSERT_EQ(total.size(), 11u) << lines[i + 1];
+    ASSERT_EQ(total.size(), 12u) << lines[i + 1];
     // Продажа, Бонусных, Итого (litres), Выручка, Бонусных (money).
     for (int c = 0; c < 5; ++c)
-      EXPECT_EQ(Trimmed(row[6 + c]), Trimmed(total[5 + c])) << "column " << c << "\n" << lines[i] << "\n" << lines[i + 1];
+      EXPECT_EQ(Trimmed(row[6 + c]), Trimmed(total[6 + c])) << "column " << c << "\n" << lines[i] << "\n" << lines[i + 1];
     ++fuels;
   }
   EXPECT_GE(fuels, 8);
