@@ -31,12 +31,17 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
       endTime = range.FieldByName("ENDTIME").IsNull() ? 0.0 : range.FieldByName("ENDTIME").AsDateTime();
     }
   }
+  // The period's sales first (by their time), then their discount rows
+  // and checks by their sale numbers: what is read is the period's, not
+  // every discount row the station has kept. The rows come in the order of
+  // the discount rows as stored, and of a sale's checks as stored, as a read
+  // of the discount table from its start gives them.
   TReportQuery q(db,
                  "SELECT l.DATA, b.SUMMA, b.KOLVO, l.GSMNAME, l.VIDOPL, l.POKUPATEL,\n"
                  "(b.KOLVO - l.LITER) AS RESULTLITER,\n"
                  "(b.SUMMA - b.PRICE * l.LITER) AS RESULTSUMMA\n"
-                 "FROM LOGTRANDSC ld\n"
-                 "LEFT JOIN LOGTRAN l ON l.INDEXSALE = ld.INDEXSALE\n"
+                 "FROM LOGTRAN l\n"
+                 "LEFT JOIN LOGTRANDSC ld ON ld.INDEXSALE = l.INDEXSALE\n"
                  "LEFT JOIN BCHECK b ON l.INDEXSALE = b.INDEXSALE\n"
                  "WHERE\n"
                  "(l.DATA BETWEEN :BegTime AND :EndTime) AND\n"
@@ -46,7 +51,8 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "b.DATA =\n"
                      "(SELECT MIN(b1.DATA)\n"
                      "FROM BCHECK b1\n"
-                     "WHERE b1.INDEXSALE = l.INDEXSALE)", creator.Context().RowCap());
+                     "WHERE b1.INDEXSALE = l.INDEXSALE)\n"
+                     "ORDER BY ld.RDB$DB_KEY, b.RDB$DB_KEY", creator.Context().RowCap());
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
