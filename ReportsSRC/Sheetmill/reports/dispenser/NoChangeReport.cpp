@@ -33,9 +33,23 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
   }
   // The period's sales first (by their time), then their discount rows
   // and checks by their sale numbers: what is read is the period's, not
-  // every discount row the station has kept. The rows come in the order of
-  // the discount rows as stored, and of a sale's checks as stored, as a read
-  // of the discount table from its start gives them.
+  // every discount row the station has kept. The rows come in the order a
+  // read of the discount table from its start gives them, and a sale's
+  // checks in the order they are stored: by record number, which the engine
+  // keeps in bytes 5 to 8 of RDB$DB_KEY, lowest byte first, with byte 4 above
+  // them (the same for every row of one table).
+  const auto recordNo = [](const std::string& alias) {
+    const std::string key = alias + ".RDB$DB_KEY";
+    std::string e = "(";
+    const struct {
+      int Byte;
+      const char* Weight;
+    } parts[] = {{4, "4294967296"}, {8, "16777216"}, {7, "65536"}, {6, "256"}, {5, "1"}};
+    for (const auto& p : parts)
+      e += std::string(p.Byte == 4 ? "" : " + ") + "ASCII_VAL(SUBSTRING(" + key + " FROM " + std::to_string(p.Byte) +
+           " FOR 1)) * " + p.Weight;
+    return e + ")";
+  };
   TReportQuery q(db,
                  "SELECT l.DATA, b.SUMMA, b.KOLVO, l.GSMNAME, l.VIDOPL, l.POKUPATEL,\n"
                  "(b.KOLVO - l.LITER) AS RESULTLITER,\n"
@@ -52,7 +66,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "(SELECT MIN(b1.DATA)\n"
                      "FROM BCHECK b1\n"
                      "WHERE b1.INDEXSALE = l.INDEXSALE)\n"
-                     "ORDER BY ld.RDB$DB_KEY, b.RDB$DB_KEY", creator.Context().RowCap());
+                     "ORDER BY " + recordNo("ld") + ", " + recordNo("b"), creator.Context().RowCap());
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
