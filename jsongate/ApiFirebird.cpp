@@ -588,7 +588,10 @@ void UseFirebirdWalk() {
                      {timer.ElapsedText(false), c.Opened, c.OpenedAhead, c.Asked}));
       timer.Start();
     }
-    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, nullptr, sql, {}, {}));
+    // In the connection's read-only read-committed transaction, which the
+    // pool keeps running between requests: it reads the office as last
+    // committed, and no transaction is started for the query.
+    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, db->DefaultTransaction(), sql, {}, {}));
     if (api.Context().DetailedLog) api.Log(Format("Office query opened: %s", {timer.ElapsedText(false)}));
     TField& number = ds->FieldByName("MOVRANUMBER");
     TField& name = ds->FieldByName("MOVRANAME");
