@@ -24,6 +24,7 @@
 #include "Library/Basekit.h"
 #include "Library/ConfUtils.h"
 #include "Library/OfcDBUtils.h"
+#include "Library/TextCipher.h"
 #include "Library/ibxBasekit.h"
 #include "jsongate/Api.h"
 #include "platform/db/ClientDataSet.h"
@@ -438,11 +439,16 @@ std::string KeyOf(TIBDatabase& db) {
 
 }  // namespace
 
-TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) {
-  std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(NewWalkDatabase(windowsFile),
-                                                             [](TIBDatabase* d) { FreeWalkDatabase(d); });
+namespace {
+
+// A connection of the pool to what Fresh (a database object not yet
+// connected) names: an idle one of its key and file when there is one, else
+// Fresh connected. LocalFile: the file as named here, which tells a file
+// replaced under the same name; Embedded: opened without a server.
+TWalkDatabase ConnectPooled(TIBDatabase* freshDb, const std::string& localFile, bool embedded, bool* reused) {
+  std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(freshDb, [](TIBDatabase* d) { FreeWalkDatabase(d); });
   const std::string key = KeyOf(*fresh);
-  const TFileId id = FileIdOf(LocalPathOf(windowsFile));
+  const TFileId id = FileIdOf(localFile);
   TWalkPool& pool = TWalkPool::Instance();
   pool.Asked();
   if (reused) *reused = false;
@@ -452,7 +458,6 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
   }
   // An embedded engine may hold the file a moment after its last connection
   // closed; a server opens it as soon as it is asked, or refuses at once.
-  const bool embedded = GetFBPort() == 0;
   for (;;) {
     try {
       FBConnectDB(fresh.get());
@@ -465,6 +470,30 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
   TIBDatabase* db = fresh.release();
   pool.Lend(db, key, id);
   return TWalkDatabase(db);
+}
+
+}  // namespace
+
+TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) {
+  return ConnectPooled(NewWalkDatabase(windowsFile), LocalPathOf(windowsFile), GetFBPort() == 0, reused);
+}
+
+TWalkDatabase ConnectOfficeWalkDatabase(bool* reused) {
+  // cnf.set [OFCDB] read afresh, so that a changed setting applies at once
+  // (a changed login or file gives new connections: the pool's key holds
+  // them).
+  BuildOfficeDBConnection(false);
+  const std::string connStr = OfficeConnStr();
+  const int port = GetConnStrPort(connStr, 30050);
+  const std::string path = GetConnStrPath(connStr);
+  TIBDatabase* db = CreateIBDatabase(path, OfficePassword(), port, true, nullptr, BasekitUtils->GetUserName(),
+                                     GetConnStrHost(connStr), false, "", "WIN1251");
+  db->KeepPreparedStatements(kWalkKeptStatements);
+  try {
+    return ConnectPooled(db, port == 0 ? LocalPathOf(path) : std::string(), port == 0, reused);
+  } catch (const Exception& e) {
+    e.CloneWithMessage("OfficeDB -> " + e.Message())->Raise();
+  }
 }
 
 void OpenWalkDatabaseAhead(const std::string& windowsFile) {
@@ -539,13 +568,11 @@ void UseFirebirdWalk() {
   if (!EngineStarted()) UseEngineRoot(MapPath(kEngineFolder));
   BasekitUnitInit();
   IbxBasekitUnitInit();
-  // The office connection: the profile is registered from the shared
-  // settings for every request, so that a changed cnf.set applies at once.
+  // The office connection: one of the walk's pool, as cnf.set [OFCDB] names
+  // it at the request (see ConnectOfficeWalkDatabase).
   TAPI::TOfficeConnector connector = []() {
-    BuildOfficeDBConnection(true);
-    TIBDatabase* db = nullptr;
     try {
-      db = BasekitUtils->Pool->GetConnectionByProfile("OfficeDB", nullptr, 0, 2, 3);
+      return TAPI::TOfficeDBHandle(ConnectOfficeWalkDatabase().release(), TWalkDatabaseDeleter());
     } catch (const std::exception& e) {
       // The client learns which setting named the office database (the
       // database's own path stays in the log).
@@ -559,13 +586,6 @@ void UseFirebirdWalk() {
         setting = "INI\\cnf.set [OFCDB] ConnStr"_cp;
       throw EJsonAPIError(Format("БД офиса (%s): %s"_cp, {setting, ExceptionMessage(e)}), StatusOf(e));
     }
-    return TAPI::TOfficeDBHandle(db, [](TIBDatabase* d) {
-      try {
-        BasekitUtils->Pool->ReturnConnection(d);
-      } catch (...) {
-        // The request is over; a connection the pool refuses is its own concern.
-      }
-    });
   };
   auto office = [](TAPI& api, const std::string& sql) {
     std::vector<TAPI::TOfficeRow> rows;
@@ -577,14 +597,16 @@ void UseFirebirdWalk() {
     TIBDatabase* db = office.get();
     if (!db) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
     if (api.Context().DetailedLog) {
-      // With the pool's office connections, open (idle and borrowed) and
-      // borrowed, this one among them.
-      int open = 0, borrowed = 0;
-      BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
-      api.Log(Format("BorrowOfficeDB: %s (open %d, borrowed %d)", {timer.ElapsedText(false), open, borrowed}));
+      // With the pool's running counts, as for the stations.
+      const TWalkPoolCounts c = WalkPoolCounts();
+      api.Log(Format("BorrowOfficeDB: %s (opened %d+%d of %d)",
+                     {timer.ElapsedText(false), c.Opened, c.OpenedAhead, c.Asked}));
       timer.Start();
     }
-    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, nullptr, sql, {}, {}));
+    // In the connection's read-only read-committed transaction, which the
+    // pool keeps running between requests: it reads the office as last
+    // committed, and no transaction is started for the query.
+    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, db->DefaultTransaction(), sql, {}, {}));
     if (api.Context().DetailedLog) api.Log(Format("Office query opened: %s", {timer.ElapsedText(false)}));
     TField& number = ds->FieldByName("MOVRANUMBER");
     TField& name = ds->FieldByName("MOVRANAME");

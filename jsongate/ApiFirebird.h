@@ -1,10 +1,13 @@
 // The Firebird side of the request object's walk.
-// - The office database of office mode is borrowed, for the office query
-//   of a request (TAPI::BorrowOfficeDB), from the database utility library's
-//   connection pool under the profile "OfficeDB", which is registered afresh
-//   from cnf.set [OFCDB] for every borrowing (BuildOfficeDBConnection); it
-//   goes back to the pool once the query's rows are read, also after a
-//   failure, before the stations are read.
+// - The office database of office mode is taken, for the office query of a
+//   request (TAPI::BorrowOfficeDB), from the same pool as the stations
+//   (below), as cnf.set [OFCDB] names it at that request
+//   (BuildOfficeDBConnection, read afresh, so that a changed setting applies
+//   at once); it goes back once the query's rows are read, also after a
+//   failure, before the stations are read. Like a station's, an idle office
+//   connection keeps its read-committed transaction, so the office query of
+//   every request reads the station list as last committed, without the
+//   start of a transaction (a write of the database's header) per request.
 // - The office query runs through the library's dataset call.
 // - Every station and trade department database is opened as SYSDBA at
 //   127.0.0.1 with WIN1251 and the library's password and server port: port
@@ -60,6 +63,11 @@ using TWalkDatabase = std::unique_ptr<TIBDatabase, TWalkDatabaseDeleter>;
 // default transaction; an idle connection of the pool when there is one
 // (Reused tells which). Errors of the connection pass on.
 TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused = nullptr);
+
+// A connected office database as cnf.set [OFCDB] names it now (host, port,
+// file, password; the library's user name), from the pool as above. A
+// failure to connect raises "OfficeDB -> <the engine's message>".
+TWalkDatabase ConnectOfficeWalkDatabase(bool* reused = nullptr);
 
 // Idle connections the pool keeps per database file ([Server]
 // "IdleConnectionsPerDatabase"): by default as many as the workers can use

@@ -1,9 +1,11 @@
 # The comparison side of bench/http/sales.sh, sourced by it:
 # bench/http/sales.php behind nginx + php-fpm (8 static workers, each with
-# one persistent attachment; nginx compresses at gzip level 6 when the client
-# accepts it) on a station database, opened embedded with the engine
-# settings of the service's own root or through the Firebird server.
-#   php_start WORK DSN [ENGINE-ROOT]   starts both; sets php_url
+# one persistent attachment per database; the worker compresses at gzip
+# level 6 when the client accepts it, nginx buffers the answers) on a station
+# database, opened embedded with the engine settings of the service's own
+# root or through the Firebird server; with an office database, in office
+# mode (the office's station list read first).
+#   php_start WORK DSN [ENGINE-ROOT] [OFFICE-DSN]   starts both; sets php_url
 #   php_stop                           stops both
 #   php_peak                           the peak memory of the biggest worker
 #   php_compare SERVICE.json PHP.json  whether two answers are the same JSON
@@ -14,8 +16,8 @@
 php__here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 php__pids=()
 
-php_start() {  # work dsn [engine-root]
-  local work=$1 dsn=$2 engine=${3:-}
+php_start() {  # work dsn [engine-root] [office-dsn]
+  local work=$1 dsn=$2 engine=${3:-} odsn=${4:-}
   rm -rf "$work"
   mkdir -p "$work/www" "$work/tmp" "$work/lock"
   chmod 700 "$work"
@@ -59,16 +61,15 @@ http {
   proxy_temp_path $work/tmp;
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
-  gzip on;
-  gzip_comp_level 6;
-  gzip_types application/json;
+  gzip off;
   server {
     listen 127.0.0.1:$port;
     location = /GetJson {
       include /etc/nginx/fastcgi_params;
       fastcgi_param SCRIPT_FILENAME $work/www/GetJson.php;
       fastcgi_param KORU_DSN firebird:dbname=$dsn;
-      fastcgi_buffering off;
+      ${odsn:+fastcgi_param KORU_OFFICE_DSN firebird:dbname=$odsn;}
+      fastcgi_buffering on;
       fastcgi_pass unix:$work/fpm.sock;
     }
   }

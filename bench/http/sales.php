@@ -5,7 +5,13 @@
 // the statements the service runs for a period filter (the shift list, the
 // logins of the period, the run of the period's sale numbers, the receipts of
 // that run, the sales), rows built as arrays and written with json_encode.
-// Compression is nginx's (gzip at level 6, see php-fpm.sh).
+// Compression is the worker's (gzip at level 6 when the client accepts it,
+// written as the rows are; nginx buffers the answer, see php-fpm.sh).
+// With the FastCGI parameter KORU_OFFICE_DSN (an office database) it answers
+// as the service's office mode does: the office's station list read first
+// (the service's office query, a persistent attachment of its own), each
+// listed station named in the answer; the bench's office lists the one
+// station, whose rows are those of KORU_DSN.
 //
 // Asked as /GetJson?JType=101&BDateTime=...&EDateTime=...; the database comes
 // from the FastCGI parameters KORU_DSN (a PDO Firebird DSN: a file, opened
@@ -42,9 +48,33 @@ $end = $e->format('Y-m-d H:i:s.v');
 $lit = fn(DateTime $t) => "TIMESTAMP '" . $t->format('Y/m/d H:i:s.v') . "'";
 $condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\nAND lt.DATA BETWEEN " . $lit($b) . " AND " . $lit($e);
 
-$db = new PDO($_SERVER['KORU_DSN'] . ';charset=UTF8', getenv('KORU_FB_USER') ?: 'SYSDBA',
-              getenv('KORU_FB_PASSWORD') ?: '', [PDO::ATTR_PERSISTENT => true,
-                                                  PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+$connect = fn(string $dsn) => new PDO($dsn . ';charset=UTF8', getenv('KORU_FB_USER') ?: 'SYSDBA',
+                                     getenv('KORU_FB_PASSWORD') ?: '', [PDO::ATTR_PERSISTENT => true,
+                                                                         PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+$mode = 'Сервер';
+$stations = [['MOVRAName' => 'Bench']];
+if (!empty($_SERVER['KORU_OFFICE_DSN'])) {
+  $mode = 'Офис';
+  $stations = [];
+  $q = $connect($_SERVER['KORU_OFFICE_DSN'])->query(
+    "SELECT  o.MOVRANUMBER, o.MOVRANAME, o.MOVRACODE, o.DBPATH \r\nFROM OFFICE o \r\n" .
+    "WHERE o.ISDELETE = 0 AND USEFORREPORTS = 1\r\nORDER BY o.MOVRANUMBER");
+  foreach ($q->fetchAll(PDO::FETCH_ASSOC) as $r)
+    $stations[] = ['MOVRAName' => (string)$r['MOVRANAME'], 'MOVRANum' => (int)$r['MOVRANUMBER']];
+}
+$db = $connect($_SERVER['KORU_DSN']);
+
+// The answer's text, compressed here when the client accepts gzip.
+$gz = null;
+if (preg_match('/\bgzip\b/i', $_SERVER['HTTP_ACCEPT_ENCODING'] ?? '')) {
+  $gz = deflate_init(ZLIB_ENCODING_GZIP, ['level' => 6]);
+  header('Content-Encoding: gzip');
+  header('Vary: Accept-Encoding');
+}
+function out(string $s, bool $last = false): void {
+  global $gz;
+  echo $gz ? deflate_add($gz, $s, $last ? ZLIB_FINISH : ZLIB_NO_FLUSH) : $s;
+}
 // A stamp of the form the service writes: milliseconds and the zone offset.
 function stamp(string $t, $ms): string {
   return DateTime::createFromFormat('Y-m-d H:i:s.v', $t . sprintf('.%03d', (int)$ms))->format('Y-m-d\TH:i:s.vP');
@@ -130,14 +160,15 @@ $q->execute([':Limit' => LIMIT]);
 
 header('Content-Type: application/json; charset=utf-8');
 $head = json_encode([
-  'Mode' => 'Сервер',
+  'Mode' => $mode,
   'RepName' => 'Список отливов',
   'Encoding' => 'UTF-8',
   'DateTime' => (new DateTime())->format('Y-m-d\TH:i:s.vP'),
   'Request' => ['JType' => $jtype, 'BDateTime' => $bText, 'EDateTime' => $eText, 'Login' => 'demo', 'Password' => '***'],
   'RepSource' => 'VELKMOVRA',
 ]);
-echo substr($head, 0, -1), ',"Data":[{"MOVRAName":"Bench","Data":[';
+$station = json_encode($stations[0] ?? ['MOVRAName' => '']);
+out(substr($head, 0, -1) . ',"Data":[' . substr($station, 0, -1) . ',"Data":[');
 $out = '';
 $n = 0;
 while ($r = $q->fetch(PDO::FETCH_ASSOC)) {
@@ -172,8 +203,8 @@ while ($r = $q->fetch(PDO::FETCH_ASSOC)) {
   if (($sm = shiftOf($shifts, $i)) !== null) $row['SmNum'] = $sm;
   $out .= ($n > 1 ? ',' : '') . json_encode($row);
   if (strlen($out) > 65536) {
-    echo $out;
+    out($out);
     $out = '';
   }
 }
-echo $out, ']}],"Success":true}';
+out($out . ']}],"Success":true}', true);

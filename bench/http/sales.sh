@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side load run of the sales answers (type 101) of one station of
 # 200,000 sales over 180 shifts, asked of the real `jsongate --service`
-# (Release build), in two modes: the station database opened embedded, and
-# through a loopback Firebird server (a private one, ServerMode Super):
+# (Release build), in three modes: the station database opened embedded,
+# through a loopback Firebird server (a private one, ServerMode Super), and
+# the office install (embedded, its office database listing the station):
 #   - the one-day answer (about 2,222 rows) with wrk at 1, 8 and 64
 #     connections, plain and gzip: requests per second, p50 and p99, non-2xx
 #     answers, and the share of requests that opened their station
@@ -15,15 +16,22 @@
 #   - the engine alone on the one-day answer's statements, 8 threads of one
 #     process against 8 processes (what one process can take at most);
 #   - the time of each phase of a request, medians of the service's
-#     DetailedLog lines during the 8-connection run (station connection,
-#     shift list, login history, sales query and writing, whole answer, sending).
+#     DetailedLog lines during the 8-connection run (in office mode the
+#     office connection and query; station connection, shift list, login
+#     history, sales query and writing, whole answer, sending).
+# The modes (--modes, all three by default): "embedded" and "server" are the
+# one-station install; "office" is the office install the demo ships: the
+# service in office mode (embedded) with an office database that lists the
+# station, so that every request first reads the office's station list.
 # With --php (needs the Debian packages php8.2-fpm, php8.2-interbase, nginx;
 # installed here when missing) bench/http/sales.php behind nginx + php-fpm
 # (8 workers with a persistent attachment each, the service's statements,
-# json_encode, nginx gzip level 6) answers the same requests on the same
-# database in the same mode; its answers are compared with the service's,
-# and each wrk run of the service is followed at once by the same run of
-# php-fpm, with the ratio of their rates.
+# json_encode, gzip level 6 in the worker, nginx buffering its answers)
+# answers the same requests on the same database in the same mode (in
+# office mode reading the office's station list first, as the service
+# does); its answers are compared with the service's, and each wrk run of
+# the service is followed at once by the same run of php-fpm, with the
+# ratio of their rates.
 # With --baseline BUILD (a build folder of the code to compare with, holding
 # bin/jsongate and bin/Basekit.so) the same two answers are first taken from
 # that build and compared byte for byte (the answer's time stamp masked).
@@ -38,6 +46,7 @@
 #   bench/http/sales.sh [--duration 10s] [--conns "1 8 64"] [--baseline BUILD] [--php]
 #                       [--service BUILD] [--build DIR] [--mode SuperClassic|Super]
 #                       [--rows 200000] [--shifts 180] [--slices K] [--keep DIR]
+#                       [--modes "embedded server office"]
 # --mode sets the embedded engine's ServerMode in the service's root (the
 # embedded mode's setting; php-fpm's workers use the same root).
 set -euo pipefail
@@ -55,6 +64,7 @@ keep=""
 slices=""
 build=$top/build-bench
 service=""
+modes="embedded server office"
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=$2; shift ;;
@@ -68,6 +78,7 @@ while [ $# -gt 0 ]; do
     --shifts) shifts=$2; shift ;;
     --slices) slices=$2; shift ;;
     --keep) keep=$2; shift ;;
+    --modes) modes=$2; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
   shift
@@ -116,23 +127,33 @@ auth="demo:demo"
 echo "== station database: $rows sales over $shifts shifts"
 station=$work/station.fdb
 [ -f "$station" ] || "$build/bin/koru-mkdb" station "$station" --seed 1 --shifts "$shifts" --logtran "$rows" --force >/dev/null
+# The office database of the office mode: the one station, in the root's
+# station folder.
+office=$work/office.fdb
+[ -f "$office" ] || "$build/bin/koru-mkdb" office "$office" --station 'C:\KORU\DB\' --force >/dev/null
 
-# An install root in server mode with the station, the demo user and a
-# record limit above the whole period. Basekit.set comes as an argument.
-make_root() {  # root basekit-settings-file port
-  local root=$1 set=$2 port=$3
+# An install root in server mode (office mode with "office": the office
+# database beside it) with the station, the demo user and a record limit
+# above the whole period. Basekit.set comes as an argument.
+make_root() {  # root basekit-settings-file port [office]
+  local root=$1 set=$2 port=$3 appmode=1
   rm -rf "$root"
   mkdir -p "$root/INI" "$root/DB" "$root/LogFiles"
   chmod 700 "$root/INI"
   cp "$set" "$root/INI/Basekit.set"
   chmod 600 "$root/INI/Basekit.set"
   cp "$station" "$root/DB/VELKMOVRA.FDB"
+  if [ "${4:-}" = office ]; then
+    appmode=5
+    mkdir -p "$root/OFFICEDB"
+    cp "$office" "$root/OFFICEDB/Office.FDB"
+  fi
   printf '[Port]\r\nName=Bench\r\n' >"$root/INI/CNF.SET"
   if [ -n "$mode" ]; then
     mkdir -p "$root/Firebird"
     printf 'ServerMode = %s\n' "$mode" >"$root/Firebird/firebird.conf"
   fi
-  printf 'demo\n' | KORU_ROOT=$root "$svc/bin/jsongate-setup" --mode 1 --port "$port" --user demo
+  printf 'demo\n' | KORU_ROOT=$root "$svc/bin/jsongate-setup" --mode "$appmode" --port "$port" --user demo
   printf '[Server]\r\nMaxRecordsLimit=1000\r\n' >>"$root/INI/JsonGate.set"
   if [ -n "$slices" ]; then printf '[Main]\r\nSalesSlices=%s\r\n' "$slices" >>"$root/INI/JsonGate.set"; fi
 }
@@ -247,7 +268,8 @@ peak_of() { awk '/VmHWM/ {printf "%.1f MiB", $2/1024}' "/proc/$1/status"; }
 phases() {  # log-file from-line
   tail -n +"$2" "$1" | iconv -f CP1251 -t UTF-8 | python3 -c '
 import re, sys, statistics
-names = {"ConnectWalkDatabase": "station connection", "GetShiftInfo": "shift list",
+names = {"BorrowOfficeDB": "office connection", "Office query opened": "office query",
+         "ConnectWalkDatabase": "station connection", "GetShiftInfo": "shift list",
          "GetAuthenticationInfo": "login history", "GetTransactions": "sales query and rows",
          "CG: JsonAPI: Данные получены": "whole answer", "CG: Ответ отправлен": "sending"}
 def ms(text):
@@ -262,7 +284,9 @@ for line in sys.stdin:
         i = line.find(key)
         if i < 0: continue
         rest = line[i + len(key):]
-        m = re.search(r"\(([^()]*?(?:µs|ms))\)\s*$", rest) if key.startswith("CG") else re.match(r"[.:]*\s*([^(]*?)\s*\(", rest)
+        if key.startswith("CG"): m = re.search(r"\(([^()]*?(?:µs|ms))\)\s*$", rest)
+        elif key.startswith("Office"): m = re.match(r"[.:]*\s*(.*?)\s*$", rest)
+        else: m = re.match(r"[.:]*\s*([^(]*?)\s*\(", rest)
         if m and (v := ms(m.group(1))) is not None: seen.setdefault(name, []).append(v)
 for name in names.values():
     if name in seen: print(f"    {name:<22} median {statistics.median(seen[name]):8.2f} ms  ({len(seen[name])} lines)")
@@ -270,9 +294,10 @@ for name in names.values():
 }
 
 # One mode: the service on its root and, with --php, php-fpm on the database
-# named by DSN (ENGINE: the embedded engine's root, empty through a server).
-measure() {  # label root port php-dsn engine-root
-  local label=$1 root=$2 port=$3 dsn=$4 engine=$5 url="http://127.0.0.1:$3/GetJson" purl=""
+# named by DSN (ENGINE: the embedded engine's root, empty through a server;
+# OFFICE-DSN: the office database php-fpm reads its station list from first).
+measure() {  # label root port php-dsn engine-root [office-dsn]
+  local label=$1 root=$2 port=$3 dsn=$4 engine=$5 odsn=${6:-} url="http://127.0.0.1:$3/GetJson" purl=""
   start_service "$svc/bin" "$root" "$port"
   capture "$url" "$work/$label"
   if [ -n "$baseline" ]; then
@@ -287,7 +312,7 @@ measure() {  # label root port php-dsn engine-root
   fi
   echo "$label: one-day answer $(wc -c <"$work/$label.day.json") bytes, $(grep -o '"Date":' "$work/$label.day.json" | wc -l) rows"
   if [ "$php" = 1 ]; then
-    php_start "$work/php-$label" "$dsn" "$engine"
+    php_start "$work/php-$label" "$dsn" "$engine" "$odsn"
     purl=$php_url
     for a in day whole; do
       local q=$day
@@ -326,7 +351,7 @@ measure() {  # label root port php-dsn engine-root
     line=$(printf '%-9s whole %-5s JsonGate %7s s %9s bytes peak %9s' "$label" "$gz" "$t" "$size" "$peak")
     if [ "$php" = 1 ]; then
       php_stop
-      php_start "$work/php-$label" "$dsn" "$engine"
+      php_start "$work/php-$label" "$dsn" "$engine" "$odsn"
       read -r pt psize < <(whole_time "$php_url" "${hdr[@]}")
       ppeak=$(php_peak)
       line+=$(printf ' | php-fpm %7s s %9s bytes peak %9s | ratio %s' "$pt" "$psize" "$ppeak" \
@@ -369,27 +394,37 @@ echo "== service: $svc/bin/jsongate ($(git -C "$(dirname "$svc")" rev-parse --sh
 
 # The embedded mode.
 printf '[Firebird]\r\nUser=SYSDBA\r\nPort=0\r\n' >"$work/basekit-embedded.set"
-port=$(free_port)
-make_root "$work/embedded" "$work/basekit-embedded.set" "$port"
-if [ -n "$baseline" ]; then
-  start_service "$baseline/bin" "$work/embedded" "$port"
-  capture "http://127.0.0.1:$port/GetJson" "$work/base"
-  stop_service
-  echo "baseline answers: $(wc -c <"$work/base.day.json") and $(wc -c <"$work/base.whole.json") bytes"
-fi
-# php-fpm embedded reads a copy of its own, with the engine root the
+# php-fpm embedded reads copies of its own, with the engine root the
 # service made (so that the two engines' locks never meet on one file).
 cp "$station" "$work/php-station.fdb"
+cp "$office" "$work/php-office.fdb"
 mkdir -p "$work/engine-lock"
-measure embedded "$work/embedded" "$port" "$work/php-station.fdb" "$work/embedded/Firebird"
-
-# Through the server: a private loopback Firebird server; php-fpm reads the
-# service's own database through it.
-source "$top/scripts/firebird-server.sh"
-koru_firebird_start
-port=$(free_port)
-make_root "$work/server" "$KORU_FB_SETTINGS" "$port"
-KORU_FB_USER=SYSDBA
-KORU_FB_PASSWORD=$(sed -n 's/^Password=//p' "$KORU_FB_SETTINGS" | tr -d '\r')
-export KORU_FB_USER KORU_FB_PASSWORD
-measure server "$work/server" "$port" "$KORU_FB_SERVER:$work/server/DB/VELKMOVRA.FDB" ""
+for m in $modes; do
+  case $m in
+    embedded|office)
+      port=$(free_port)
+      make_root "$work/$m" "$work/basekit-embedded.set" "$port" "$m"
+      if [ -n "$baseline" ]; then
+        start_service "$baseline/bin" "$work/$m" "$port"
+        capture "http://127.0.0.1:$port/GetJson" "$work/base"
+        stop_service
+        echo "baseline answers: $(wc -c <"$work/base.day.json") and $(wc -c <"$work/base.whole.json") bytes"
+      fi
+      measure "$m" "$work/$m" "$port" "$work/php-station.fdb" "$work/$m/Firebird" \
+        "$([ "$m" = office ] && echo "$work/php-office.fdb")"
+      ;;
+    server)
+      # Through the server: a private loopback Firebird server; php-fpm reads
+      # the service's own database through it.
+      source "$top/scripts/firebird-server.sh"
+      koru_firebird_start
+      port=$(free_port)
+      make_root "$work/server" "$KORU_FB_SETTINGS" "$port"
+      KORU_FB_USER=SYSDBA
+      KORU_FB_PASSWORD=$(sed -n 's/^Password=//p' "$KORU_FB_SETTINGS" | tr -d '\r')
+      export KORU_FB_USER KORU_FB_PASSWORD
+      measure server "$work/server" "$port" "$KORU_FB_SERVER:$work/server/DB/VELKMOVRA.FDB" ""
+      ;;
+    *) echo "unknown mode $m (embedded, server, office)" >&2; exit 2 ;;
+  esac
+done

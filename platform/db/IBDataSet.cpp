@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/db/FbApi.h"
+#include "platform/db/StatementClock.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -727,9 +728,12 @@ void TIBDataSet::Prepare() {
     return;
   }
   try {
-    impl_->stmt = att->prepare(&st, tr->Impl()->tra, 0, parsedSql_.c_str(),
-                               static_cast<unsigned>(database_->SQLDialect),
-                               IStatement::PREPARE_PREFETCH_METADATA);
+    {
+      TStatementSpan span(parsedSql_);
+      impl_->stmt = att->prepare(&st, tr->Impl()->tra, 0, parsedSql_.c_str(),
+                                 static_cast<unsigned>(database_->SQLDialect),
+                                 IStatement::PREPARE_PREFETCH_METADATA);
+    }
     impl_->att = att;
     impl_->statementType = impl_->stmt->getType(&st);
     IMessageMetadata* in = impl_->stmt->getInputMetadata(&st);
@@ -931,6 +935,7 @@ void TIBDataSet::Open() {
     impl_->rows.Reset(impl_->outLength);
     impl_->single.assign(impl_->outLength, 0);
     impl_->current = nullptr;
+    TStatementSpan span(parsedSql_, 1);
     if (impl_->statementType == isc_info_sql_stmt_select ||
         impl_->statementType == isc_info_sql_stmt_select_for_upd) {
       impl_->cursor = impl_->stmt->openCursor(&st, tr->Impl()->tra, in.meta,
@@ -985,7 +990,9 @@ bool TIBDataSet::FetchRow() {
   int r;
   for (;;) {
     try {
+      TStatementSpan span(parsedSql_);
       r = impl_->cursor->fetchNext(&st, dst);
+      span.Rows = r == IStatus::RESULT_OK;
     } catch (const FbException& e) {
       if (!UniDirectional) impl_->rows.DropLast();
       RaiseStatus(e.getStatus(), Context("Fetch"));
@@ -1023,6 +1030,7 @@ bool TIBDataSet::FetchRow() {
 void TIBDataSet::Close() {
   if (impl_->cursor) {
     Status st;
+    TStatementSpan span(parsedSql_);
     try {
       impl_->cursor->close(&st);
     } catch (const FbException&) {

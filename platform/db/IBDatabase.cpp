@@ -12,6 +12,7 @@
 
 #include "platform/db/EngineRoot.h"
 #include "platform/db/FbApi.h"
+#include "platform/db/StatementClock.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -290,6 +291,8 @@ void TIBDatabase::Open() {
   IXpbBuilder* dpb = nullptr;
   try {
     dpb = BuildDpb(&st, Params);
+    static const std::string attach = "(attach)";
+    TStatementSpan span(attach);
     impl_->att = db_detail::Provider()->attachDatabase(&st, DatabaseName.c_str(),
                                                        dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();
@@ -381,6 +384,8 @@ void TIBDatabase::Close() {
   }
   impl_->shelf.FreeAll();
   Status st;
+  static const std::string detach = "(detach)";
+  TStatementSpan span(detach);
   try {
     impl_->att->detach(&st);
     impl_->att = nullptr;
@@ -508,6 +513,8 @@ void TIBTransaction::StartTransaction() {
     }
   }
   Status st;
+  static const std::string start = "(transaction start)";
+  TStatementSpan span(start);
   try {
     impl_->tra = database_->Impl()->att->startTransaction(&st, static_cast<unsigned>(tpb.size()),
                                                            tpb.empty() ? nullptr : tpb.data());
@@ -524,6 +531,8 @@ void TIBTransaction::Commit() {
   if (!impl_->tra) throw EIBClientError("Transaction \"" + Name() + "\" is not active");
   CloseDataSets();
   Status st;
+  static const std::string end = "(transaction end)";
+  TStatementSpan span(end);
   try {
     impl_->tra->commit(&st);
     impl_->tra = nullptr;
@@ -536,6 +545,8 @@ void TIBTransaction::Rollback() {
   if (!impl_->tra) throw EIBClientError("Transaction \"" + Name() + "\" is not active");
   CloseDataSets();
   Status st;
+  static const std::string end = "(transaction end)";
+  TStatementSpan span(end);
   try {
     impl_->tra->rollback(&st);
     impl_->tra = nullptr;

@@ -9,7 +9,7 @@
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
-#include "Library/ibxBasekit.h"
+#include "Library/OfcDBUtils.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
@@ -203,14 +203,13 @@ TEST_F(Walk, DepartmentsOfEachStation) {
 // connections instead of each holding one, and opening more, while it reads
 // its stations.
 TEST_F(Walk, OfficeConnectionIsBackBeforeTheStationsAreRead) {
-  std::vector<int> borrowed;  // office connections borrowed while each station is read
+  std::vector<bool> idle;  // an idle office connection there while each station is read
   RegisterRequestHandler(2, [&](TAPI& api) {
     api.ProcessAll(
         [&](TAPI& a, const TAPI::DeptReader& dept) {
-          int open = 0, out = -1;
-          BasekitUtils->Pool->GetSize("OfficeDB", open, out);
-          EXPECT_GE(open, 1);  // the one the office rows came from, idle
-          borrowed.push_back(out);
+          bool reused = false;
+          ConnectOfficeWalkDatabase(&reused);  // the one the office rows came from, idle
+          idle.push_back(reused);
           StationRows(a, dept);
         },
         nullptr);
@@ -218,7 +217,7 @@ TEST_F(Walk, OfficeConnectionIsBackBeforeTheStationsAreRead) {
   std::string text;
   ASSERT_EQ(Run(2, {{"JType", "2"}}, text), 200) << text;
   // The two stations that have a database.
-  EXPECT_EQ(borrowed, (std::vector<int>{0, 0}));
+  EXPECT_EQ(idle, (std::vector<bool>{true, true}));
   EXPECT_EQ(ojson::parse(text)["Data"].size(), 3u) << text;
 }
 
@@ -229,7 +228,7 @@ TEST_F(Walk, ServerModeReadsTheOneStation) {
   EXPECT_EQ(ojson::parse(text)["Data"].dump(), R"([{"MOVRAName":"Станция","Data":[{"Sales":20}]}])"_utf8);
 }
 
-// The office database is the one cnf.set [OFCDB] names, borrowed from the
+// The office database is the one cnf.set [OFCDB] names, taken from the
 // pool for each request and given back also when a station fails.
 TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
   auto make = [](const std::string& native, TFixtureKind kind, std::vector<std::string> stations) {
@@ -275,9 +274,11 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
                     cnf + "[OFCDB]\r\n" + (c.connStr.empty() ? "" : "ConnStr=" + c.connStr + "\r\n"));
     std::string text;
     ASSERT_EQ(Run(2, {{"JType", "2"}}, text), c.status) << text;
-    int open = 0, borrowed = -1;
-    BasekitUtils->Pool->GetSize("OfficeDB", open, borrowed);
-    EXPECT_EQ(borrowed, 0);
+    if (c.error != "OfficeDB") {  // the office connection is back, idle
+      bool reused = false;
+      ConnectOfficeWalkDatabase(&reused);
+      EXPECT_TRUE(reused);
+    }
     if (c.status != 200) {
       EXPECT_NE(text.find(c.error), std::string::npos) << text;
       continue;
@@ -291,4 +292,44 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
     }
   }
   test::WriteFile(*root_ / "INI/CNF.SET", cnf);
+}
+
+// The office connection stays in the pool between requests, and the next
+// request reads the station list as the office database has it then: a
+// station added, kept out (deleted) and removed is seen at once.
+TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
+  ResetOfficeDBConnection();  // the default office path, whatever a test before named
+  auto stations = [&] {
+    std::string text;
+    EXPECT_EQ(Run(2, {{"JType", "2"}}, text), 200) << text;
+    std::vector<int> got;
+    const ojson j = ojson::parse(text);
+    for (const auto& st : j["Data"]) got.push_back(st["MOVRANum"].get<int>());
+    return got;
+  };
+  auto office = [&](const std::string& sql) {
+    auto db = test::OpenEmbedded(*root_ / "OFFICEDB/OFFICE.FDB");
+    db->ExecuteImmediate(Utf8ToCp1251(sql));
+    db->Close();
+  };
+  ASSERT_EQ(stations(), (std::vector<int>{1, 2, 3}));
+  const std::int64_t opened = WalkPoolCounts().Opened;
+  struct Case {
+    const char* What;
+    std::string Sql;
+    std::vector<int> Stations;
+  } cases[] = {
+      {"added", "INSERT INTO OFFICE (MOVRANUMBER, MOVRANAME, DBPATH) VALUES (9, 'АЗС №9', 'C:\\KORU\\DB\\ST1\\')"_utf8,
+       {1, 2, 3, 9}},
+      {"deleted", "UPDATE OFFICE SET ISDELETE = 1 WHERE MOVRANUMBER = 9", {1, 2, 3}},
+      {"back", "UPDATE OFFICE SET ISDELETE = 0 WHERE MOVRANUMBER = 9", {1, 2, 3, 9}},
+      {"kept out of reports", "UPDATE OFFICE SET USEFORREPORTS = 0 WHERE MOVRANUMBER = 9", {1, 2, 3}},
+      {"removed", "DELETE FROM OFFICE WHERE MOVRANUMBER = 9", {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    office(c.Sql);
+    EXPECT_EQ(stations(), c.Stations) << c.What;
+  }
+  // Every request after the first took a connection the pool kept.
+  EXPECT_EQ(WalkPoolCounts().Opened, opened);
 }

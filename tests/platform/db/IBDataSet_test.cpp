@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
+#include "platform/db/StatementClock.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 
@@ -463,4 +465,53 @@ TEST(IBDataSet, KeptStatementsAreTakenAgainAndFreedWithTheConnection) {
   EXPECT_EQ(read(1), "one");
   EXPECT_EQ(db->KeptStatementCount(), 0u);
   EXPECT_EQ(inEngine(a), 0);
+}
+
+// The statement clock counts what runs on its own thread while it runs: each
+// text once with its runs and fetched rows, an inner clock's statements not
+// in the outer one, another thread's not at all. (Transactions and attaches
+// have entries of their own, in parentheses.)
+namespace {
+std::vector<TStatementTime> StatementsOf(const TStatementClock& clock) {
+  std::vector<TStatementTime> out;
+  for (const TStatementTime& t : clock.Statements())
+    if (t.Sql.rfind('(', 0) != 0) out.push_back(t);
+  return out;
+}
+}  // namespace
+
+TEST(StatementClock, CountsThisThreadsStatementsWhileItRuns) {
+  auto db = Station();
+  const std::string one = "SELECT FIRST 3 INDEXSALE FROM LOGTRAN", two = "SELECT FIRST 1 SMNUM FROM SMLOG";
+  auto run = [&](const std::string& sql) {
+    auto q = Query(*db, sql);
+    for (q->Open(); !q->Eof(); q->Next()) {
+    }
+    q->Close();
+  };
+  run(one);  // before any clock: counted nowhere
+  TStatementClock outer;
+  run(one);
+  run(one);
+  {
+    TStatementClock inner;
+    run(two);
+    const std::vector<TStatementTime> seen = StatementsOf(inner);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Sql, two);
+    EXPECT_EQ(seen[0].Rows, 1);
+  }
+  std::thread([&] {
+    auto other = test::OpenEmbedded(test::FixtureDbPath(TFixtureKind::Station));
+    auto q = Query(*other, two);
+    q->Open();
+    q->Close();
+  }).join();
+  const std::vector<TStatementTime> seen = StatementsOf(outer);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Sql, one);
+  EXPECT_EQ(seen[0].Runs, 2);
+  EXPECT_EQ(seen[0].Rows, 6);
+  EXPECT_GT(seen[0].Seconds, 0);
+  EXPECT_GE(outer.TotalSeconds(), seen[0].Seconds);
 }

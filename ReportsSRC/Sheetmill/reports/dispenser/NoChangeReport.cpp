@@ -31,12 +31,31 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
       endTime = range.FieldByName("ENDTIME").IsNull() ? 0.0 : range.FieldByName("ENDTIME").AsDateTime();
     }
   }
+  // The period's sales first (by their time), then their discount rows
+  // and checks by their sale numbers: what is read is the period's, not
+  // every discount row the station has kept. The rows come in the order a
+  // read of the discount table from its start gives them, and a sale's
+  // checks in the order they are stored: by record number, which the engine
+  // keeps in bytes 5 to 8 of RDB$DB_KEY, lowest byte first, with byte 4 above
+  // them (the same for every row of one table).
+  const auto recordNo = [](const std::string& alias) {
+    const std::string key = alias + ".RDB$DB_KEY";
+    std::string e = "(";
+    const struct {
+      int Byte;
+      const char* Weight;
+    } parts[] = {{4, "4294967296"}, {8, "16777216"}, {7, "65536"}, {6, "256"}, {5, "1"}};
+    for (const auto& p : parts)
+      e += std::string(p.Byte == 4 ? "" : " + ") + "ASCII_VAL(SUBSTRING(" + key + " FROM " + std::to_string(p.Byte) +
+           " FOR 1)) * " + p.Weight;
+    return e + ")";
+  };
   TReportQuery q(db,
                  "SELECT l.DATA, b.SUMMA, b.KOLVO, l.GSMNAME, l.VIDOPL, l.POKUPATEL,\n"
                  "(b.KOLVO - l.LITER) AS RESULTLITER,\n"
                  "(b.SUMMA - b.PRICE * l.LITER) AS RESULTSUMMA\n"
-                 "FROM LOGTRANDSC ld\n"
-                 "LEFT JOIN LOGTRAN l ON l.INDEXSALE = ld.INDEXSALE\n"
+                 "FROM LOGTRAN l\n"
+                 "LEFT JOIN LOGTRANDSC ld ON ld.INDEXSALE = l.INDEXSALE\n"
                  "LEFT JOIN BCHECK b ON l.INDEXSALE = b.INDEXSALE\n"
                  "WHERE\n"
                  "(l.DATA BETWEEN :BegTime AND :EndTime) AND\n"
@@ -46,7 +65,8 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "b.DATA =\n"
                      "(SELECT MIN(b1.DATA)\n"
                      "FROM BCHECK b1\n"
-                     "WHERE b1.INDEXSALE = l.INDEXSALE)", creator.Context().RowCap());
+                     "WHERE b1.INDEXSALE = l.INDEXSALE)\n"
+                     "ORDER BY " + recordNo("ld") + ", " + recordNo("b"), creator.Context().RowCap());
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);

@@ -83,18 +83,39 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
     q->ParamByName("B").SetAsInteger(b);
     q->ParamByName("E").SetAsInteger(e);
   } else {
-    const std::string inner = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
-    q = StationQuery(rep,
-                     "SELECT NKKM, SUM(q.SUMMA) AS NALSUMMA\r\nFROM\r\n    (\r\n    SELECT " + inner +
-                         " AS NKKM, b.SUMMA\r\n    FROM SMLOG sm\r\n"
-                         "    LEFT JOIN BCHECK b ON (b.INDEXSALE BETWEEN sm.INDEXSALE_BEG AND sm.INDEXSALE_END)\r\n"
-                         "    LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=b.INDEXSALE\r\n"
-                         "    LEFT JOIN SMTRK tr ON tr.SMNUM=sm.SMNUM AND tr.TRKINDEX=b.TRKINDEX+1 AND "
-                         "tr.PISTOLET=b.NUMBER\r\n"
-                         "    LEFT JOIN SILOVO vo ON (vo.SMNUM=sm.SMNUM) AND (vo.SILONUM=COALESCE(lt.SILONUM, "
-                         "tr.SILONUM)) AND (vo.VIDOPL=b.VIDOPL)\r\n"
-                         "    WHERE (vo.CHECKTYPE=0) AND (sm.SMNUM BETWEEN :SmBeg AND :SmEnd) " +
-                         ka + "\r\n          AND (sm.INDEXSALE_BEG > 0)\r\n    ) q\r\nGROUP BY NKKM");
+    // The cash of a receipt line is its sum once for every nozzle row of its
+    // shift that matches it (once when none does) and every cash pay-type
+    // row of the shift for the sale's tank, else the nozzle's. Nozzle and
+    // pay-type rows have no index: joined to the lines as outer joins, each
+    // table would be read whole for every line. So the lines' outer join to
+    // the nozzle rows is made of inner joins: each line once for every
+    // matching nozzle row, and once more on its own, kept only when no
+    // nozzle row matched it (RDB$DB_KEY tells the lines apart). Inner joins
+    // read each table once, into a hash table; the shift's number joined as
+    // "sm.SMNUM+0" keeps the engine from looking the shift up for every
+    // nozzle row instead.
+    const std::string lines =
+        "            FROM SMLOG sm\r\n"
+        "            JOIN BCHECK b ON (b.INDEXSALE BETWEEN sm.INDEXSALE_BEG AND sm.INDEXSALE_END)\r\n";
+    const std::string sale = "            LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=b.INDEXSALE\r\n";
+    const std::string where =
+        "            WHERE (sm.SMNUM BETWEEN :SmBeg AND :SmEnd) " + ka + " AND (sm.INDEXSALE_BEG > 0)\r\n";
+    q = StationQuery(
+        rep, "SELECT NKKM, SUM(q.SUMMA) AS NALSUMMA\r\nFROM\r\n    (\r\n    SELECT l.NKKM, l.SUMMA\r\n    FROM\r\n"
+             "        (\r\n        SELECT u.NKKM, u.SUMMA, u.SMNUM, u.SILONUM, u.VIDOPL, u.HIT,\r\n"
+             "               SUM(u.HIT) OVER (PARTITION BY u.SMNUM, u.LINE) AS HITS\r\n        FROM\r\n"
+             "            (\r\n            SELECT sm.SMNUM, b.RDB$DB_KEY AS LINE, " +
+                 kkm +
+                 " AS NKKM, b.SUMMA, b.VIDOPL,\r\n"
+                 "                   COALESCE(lt.SILONUM, tr.SILONUM) AS SILONUM, 1 AS HIT\r\n" +
+                 lines +
+                 "            JOIN SMTRK tr ON tr.SMNUM=sm.SMNUM+0 AND tr.TRKINDEX=b.TRKINDEX+1 AND "
+                 "tr.PISTOLET=b.NUMBER\r\n" +
+                 sale + where + "            UNION ALL\r\n            SELECT sm.SMNUM, b.RDB$DB_KEY, " + kkm +
+                 ", b.SUMMA, b.VIDOPL, lt.SILONUM, 0\r\n" + lines + sale + where +
+                 "            ) u\r\n        ) l\r\n"
+                 "    JOIN SILOVO vo ON (vo.SMNUM=l.SMNUM) AND (vo.SILONUM=l.SILONUM) AND (vo.VIDOPL=l.VIDOPL)\r\n"
+                 "    WHERE (vo.CHECKTYPE=0) AND (l.HIT = 1 OR l.HITS = 0)\r\n    ) q\r\nGROUP BY NKKM");
     q->ParamByName("SmBeg").SetAsInteger(beg);
     q->ParamByName("SmEnd").SetAsInteger(end);
   }

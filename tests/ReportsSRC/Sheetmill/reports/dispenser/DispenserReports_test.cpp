@@ -414,6 +414,26 @@ TEST_F(DispenserReports, NoChangeFiguresAgainstKeptFile) {
   ExpectKeptFile(MaskPrintTime(a.Html, before, after), KeptFile("no_change.html"));
 }
 
+// Fuellings without change in the order their discount rows were stored,
+// whatever the order of their sales: sale 47's row stored before sale 46's.
+TEST_F(DispenserReports, NoChangeRowsInTheOrderTheirDiscountRowsWereStored) {
+  auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+  for (const auto& [sale, summa] : {std::pair<int, int>{47, 471}, {46, 463}}) {
+    db->ExecuteImmediate(Format("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (%d, '", {sale}) +
+                         "ОТЛИВБЕЗСДАЧИ"_cp + "')");
+    db->ExecuteImmediate(Format("INSERT INTO BCHECK (INDEXSALE, DATA, CLIENT, VIDOPL, SUMMA, KOLVO, PRICE)"
+                                " SELECT %d, DATA, 1, 0, %d, 1, 1 FROM LOGTRAN WHERE INDEXSALE = %d",
+                                {sale, summa, sale}));
+  }
+  db->Close();
+  TAnswer a = Ask(35, {Variant(22), Variant(12), Variant(12)});
+  ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
+  const std::size_t first = a.Html.find(">471,00<"), second = a.Html.find(">463,00<");
+  ASSERT_NE(first, std::string::npos) << Cp1251ToUtf8(a.Html);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+}
+
 // The login history from the station (kept file) and from the office; an
 // office that does not answer fails the report and gives its connection back.
 TEST_F(DispenserReports, LoginHistoryFromStationAndOffice) {

@@ -15,7 +15,11 @@
 
 #include "../ReportTestKit.h"
 #include "MoneyTestEnv.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+#include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 
 using namespace koru;
 using namespace shifttest;
@@ -533,4 +537,74 @@ TEST_F(MoneySection, OneShiftWithGoodsFromTwoDepartments) {
   ExpectGolden(a.Html, "money_shift.html");
 }
 
+// The closed shifts' cash per register, read as the receipts of each shift
+// joined outright to the shift's sale, nozzle and pay-type rows: every line
+// counted once for every nozzle row of its shift that matches it (once when
+// none does) and every cash pay-type row of the shift for the sale's tank,
+// else the nozzle's.
+std::map<int, double> CashByRegister(TReportCreator& creator, int beg, int end, bool altData) {
+  TReportQuery q(creator.StationDb(),
+                 "SELECT NKKM, SUM(q.SUMMA) AS NALSUMMA FROM (SELECT COALESCE(b.KKM, 0) + 1 AS NKKM, b.SUMMA"
+                 " FROM SMLOG sm LEFT JOIN BCHECK b ON (b.INDEXSALE BETWEEN sm.INDEXSALE_BEG AND sm.INDEXSALE_END)"
+                 " LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=b.INDEXSALE"
+                 " LEFT JOIN SMTRK tr ON tr.SMNUM=sm.SMNUM AND tr.TRKINDEX=b.TRKINDEX+1 AND tr.PISTOLET=b.NUMBER"
+                 " LEFT JOIN SILOVO vo ON (vo.SMNUM=sm.SMNUM) AND (vo.SILONUM=COALESCE(lt.SILONUM, tr.SILONUM))"
+                 " AND (vo.VIDOPL=b.VIDOPL) WHERE (vo.CHECKTYPE=0) AND (sm.SMNUM BETWEEN :SmBeg AND :SmEnd) " +
+                     std::string(altData ? " " : " AND (b.KA = 0) ") + " AND (sm.INDEXSALE_BEG > 0)) q GROUP BY NKKM",
+                 {{"SmBeg", beg}, {"SmEnd", end}}, TReportQuery::TRowCap::None);
+  std::map<int, double> sums;
+  for (q.Open(); !q.Eof(); q.Next()) sums[q.Field("NKKM").AsInteger()] += q.Field("NALSUMMA").AsFloat();
+  return sums;
+}
+
+TEST_F(MoneySection, ClosedShiftCheckSumsCountEachLineAsItsNozzleAndPayTypeRowsSay) {
+  for (const char* sql : {
+           // Shift 12: a sale with its own tank; one whose sale row names no
+           // tank (the nozzle's counts), one without a sale row; a nozzle
+           // listed twice; a line with no nozzle number; a second cash
+           // pay-type row of a tank; a line whose pay type is no cash one.
+           "DELETE FROM LOGTRAN WHERE INDEXSALE BETWEEN 1001 AND 1020",
+           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, SILONUM) VALUES (1001, 12, 0)",
+           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, SILONUM) VALUES (1002, 12, NULL)",
+           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, SILONUM) VALUES (1006, 12, 3)",
+           "INSERT INTO BCHECK (INDEXSALE, CLIENT, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
+           " VALUES (1006, 2, 0, 0, 70, 1, 4, 2, 0, 1)",
+           "INSERT INTO BCHECK (INDEXSALE, CLIENT, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
+           " VALUES (1007, 2, 0, 0, 11, 1, 0, NULL, 0, 1)",
+           "INSERT INTO BCHECK (INDEXSALE, CLIENT, VIDOPL, CHECKTYPE, SUMMA, KOLVO, TRKINDEX, \"NUMBER\", KA, KKM)"
+           " VALUES (1008, 2, 0, 0, 13, 1, 6, 1, 0, 3)",
+           "INSERT INTO SMTRK (SMNUM, TRKINDEX, PISTOLET, SILONUM) SELECT SMNUM, TRKINDEX, PISTOLET, 2 FROM SMTRK"
+           " WHERE SMNUM = 12 AND TRKINDEX = 1 AND PISTOLET = 1",
+           "INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (12, 0, 0, 0)",
+           "INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (12, 3, 0, 0)",
+           "INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (12, 2, 0, 0)",
+           // Nozzle and pay-type rows of a shift the log no longer has.
+           "INSERT INTO SMTRK (SMNUM, TRKINDEX, PISTOLET, SILONUM) VALUES (999, 1, 1, 0)",
+           "INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (999, 0, 0, 0)",
+           // Shift 14 without receipts, shift 15 without sales indices.
+           "UPDATE SMLOG SET INDEXSALE_BEG = 1021, INDEXSALE_END = 1030 WHERE SMNUM = 14",
+           "UPDATE SMLOG SET INDEXSALE_BEG = 0, INDEXSALE_END = 0 WHERE SMNUM = 15",
+       })
+    env_.Exec(sql);
+  const struct {
+    int Beg, End;
+  } ranges[] = {{12, 12}, {13, 13}, {12, 13}, {14, 14}, {15, 15}, {14, 15}, {1, 40}, {999, 999}, {13, 12}};
+  auto creator = env_.Creator();
+  for (const bool alt : {false, true}) {
+    TShiftSettings settings;
+    settings.AltData = alt;
+    TCloseSmenaRep rep(*creator, 1, 40, Variant(), -1, "", false, Variant(), Variant(), settings);
+    for (const auto& r : ranges) {
+      const std::map<int, double> expected = CashByRegister(*creator, r.Beg, r.End, alt);
+      EXPECT_EQ(LoadBCheckSums(rep, r.Beg, r.End), expected) << r.Beg << ".." << r.End << (alt ? " alt" : "");
+    }
+  }
+  // Shift 12 as the rows above make it: register 1's line twice through the
+  // nozzle listed twice, register 2's line by its sale's own tank, register
+  // 3's line by the tanks of its nozzle rows.
+  const std::map<int, double> twelve = {{1, 4000}, {2, 70}, {3, 1500}};
+  EXPECT_EQ(CashByRegister(*creator, 12, 12, false), twelve);
+}
+
 }  // namespace
+
