@@ -154,14 +154,14 @@ utf8() { iconv -f CP1251 -t UTF-8 <"$1" >"$1.new" && mv "$1.new" "$1"; }
 bad_case office "cnf.set missing, no database at the default path" "JType=2" \
   'rm INI/cnf.set && mv OFFICEDB/Office.FDB OFFICEDB/Moved.FDB' <<'EOF'
 500
-Ошибка при формировании JSON: БД офиса (нет файла настроек INI\cnf.set, взята база по умолчанию Office.FDB): Basekit pool: connection of the profile "OfficeDB" -> Connect to database "***" -> I/O error during "open" operation for file "***"
+Ошибка при формировании JSON: БД офиса (нет файла настроек INI\cnf.set, взята база по умолчанию Office.FDB): OfficeDB -> Connect to database "***" -> I/O error during "open" operation for file "***"
 -Error while trying to open file
 -No such file or directory
 EOF
 bad_case office "cnf.set naming a database that is not there" "JType=1" \
   "sed -i 's/Office.FDB/None.FDB/' INI/cnf.set" <<'EOF'
 500
-Ошибка при формировании JSON: БД офиса (INI\cnf.set [OFCDB] ConnStr): Basekit pool: connection of the profile "OfficeDB" -> Connect to database "***" -> I/O error during "open" operation for file "***"
+Ошибка при формировании JSON: БД офиса (INI\cnf.set [OFCDB] ConnStr): OfficeDB -> Connect to database "***" -> I/O error during "open" operation for file "***"
 -Error while trying to open file
 -No such file or directory
 EOF

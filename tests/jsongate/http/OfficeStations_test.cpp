@@ -384,16 +384,18 @@ TEST_F(OfficeStations, SixtyFourAtOnceOpenNoMoreConnectionsThanTheWorkersUse) {
       ASSERT_EQ(Comparable(a.body), ref.at(a.station)) << "station " << a.station;
     }
   }
+  // Each request asks the pool for the office connection and for its
+  // station's: four files in all.
   const TWalkPoolCounts after = WalkPoolCounts();
-  EXPECT_EQ(after.Asked - before.Asked, 768);
-  EXPECT_LE(after.Opened - before.Opened, 3 * static_cast<std::int64_t>(http::WorkerCount(0)));
+  EXPECT_EQ(after.Asked - before.Asked, 2 * 768);
+  EXPECT_LE(after.Opened - before.Opened, 4 * static_cast<std::int64_t>(http::WorkerCount(0)));
   EXPECT_EQ(after.Dropped, before.Dropped);
-  EXPECT_LE(WalkPoolIdleCount(), 3 * WalkPoolIdlePerFile());
+  EXPECT_LE(WalkPoolIdleCount(), 4 * WalkPoolIdlePerFile());
 }
 
 TEST_F(OfficeStations, OneIdleConnectionPerStationStillAnswersEveryRequest) {
   SetWalkPoolIdlePerFile(1);
-  EXPECT_LE(WalkPoolIdleCount(), 3);  // the others were closed
+  EXPECT_LE(WalkPoolIdleCount(), 4);  // the others were closed (three stations and the office)
   const std::string query = std::string("JType=4") + kPeriod;
   const std::map<int, std::string> ref = References(query);
   std::vector<TAnswer> answers = Batch(20, 16, query);
@@ -402,7 +404,7 @@ TEST_F(OfficeStations, OneIdleConnectionPerStationStillAnswersEveryRequest) {
     ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
     ASSERT_EQ(Comparable(a.body), ref.at(a.station)) << "station " << a.station;
   }
-  EXPECT_LE(WalkPoolIdleCount(), 3);
+  EXPECT_LE(WalkPoolIdleCount(), 4);
   SetWalkPoolIdlePerFile(DefaultWalkPoolIdlePerFile());
 }
 
