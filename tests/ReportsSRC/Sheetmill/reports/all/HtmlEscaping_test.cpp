@@ -397,7 +397,7 @@ TEST_F(HtmlEscaping, EveryRequestShowsOutsideTextEscapedAndKeepsItsFigures) {
     EXPECT_EQ(Figures(html), Figures(plain[r.Name].Html));
     // The provider data's text is the data packet itself, whose lengths and
     // codes follow the texts it carries.
-    if (r.Name != "provider data") EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text));
+    if (std::string(r.Name) != "provider data") { EXPECT_EQ(Figures(a.Text), Figures(plain[r.Name].Text)); }
   }
   // The standard report variables and the currency names reached pages.
   for (const std::string& mark : {kOrgMark, kStationMark, kCurrencyMark}) EXPECT_TRUE(shown.count(mark)) << mark;
