@@ -29,7 +29,11 @@ koru_ccache "$top"
 
 koru_step configure
 echo "== configure"
+# The users' build type with line tables only (-g1, as the sanitizer trees):
+# the compiler's code is the same at any level of debug information, and
+# full variable tracking at -O2 costs a third of the compile time.
 cmake -S "$top" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=ON -DKORU_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   "${KORU_LAUNCHER[@]}" >/dev/null
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORU_SANITIZE=ON \
   -DKORU_TESTS=ON -DKORU_WERROR=ON "${KORU_LAUNCHER[@]}" >/dev/null

@@ -658,8 +658,9 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     if (!BasekitUtils) IbxBasekitUnitInit();
     std::string host, path, user, charSet;
     int port = 0;
-    if (BasekitUtils->Pool->GetProfile("GSMDBProfile", host, port, path, user, charSet))
+    if (BasekitUtils->Pool->GetProfile("GSMDBProfile", host, port, path, user, charSet)) {
       EXPECT_EQ(path, root / "DB/VELKMOVRA.FDB");
+    }
   }
   TRecordingBoxes boxes;
   TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
@@ -1581,7 +1582,7 @@ class ReportsOverForms : public ReportMenuFlows {
     WhenShown(c.Form, [&](QWidget& f) {
       form = &f;
       seen.FormShown = true;
-      QTest::qWaitForWindowActive(f.windowHandle(), 30000);
+      (void)QTest::qWaitForWindowActive(f.windowHandle(), 30000);
       if (c.Prepare) c.Prepare(f);
       poll->start();
       if (twice) {
