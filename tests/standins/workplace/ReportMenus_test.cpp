@@ -869,8 +869,10 @@ class ReportMenuFlows : public ::testing::Test, public TStationDemo {
       // A file dialog: the file the test chose.
       if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); files && files->isVisible()) {
         // Accepted only once the dialog holds the name: a dialog still
-        // filling its folder view can put its proposed name back.
+        // filling its folder view can put its proposed name back. The name
+        // field with the focus ignores selectFile, so the focus goes first.
         const QString wanted = QFileInfo(QString::fromStdString(chooseFile)).absoluteFilePath();
+        if (QWidget* focused = files->focusWidget()) focused->clearFocus();
         files->selectFile(wanted);
         const QStringList held = files->selectedFiles();
         if (held.size() != 1 || QFileInfo(held[0]).absoluteFilePath() != wanted) return;
