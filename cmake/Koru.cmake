@@ -295,6 +295,10 @@ function(koru_unity_build)
         endforeach()
         set(_unit ${_bin}/koru_unity/${_t}_${_k}.cpp)
         file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text}" @ONLY)
+        # The compiler takes the batched files for headers and warns of each
+        # class that uses a file-local type there; in a .cpp of its own such a
+        # class is file-local as well.
+        set_source_files_properties(${_unit} TARGET_DIRECTORY ${_t} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
         list(APPEND _units ${_unit})
       endif()
       set(_files_${_k})
@@ -304,3 +308,4 @@ function(koru_unity_build)
     set_property(TARGET ${_t} PROPERTY SOURCES ${_alone} ${_units})
   endforeach()
 endfunction()
+

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the whole test suite on a fresh Debian 12 machine: installs the missing
 # Debian packages, runs the source lint, starts a loopback Firebird server for
-# the server-mode tests, builds the project under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, then the demo on a private
-# root with its example requests (scripts/demo-smoke.sh) and the
-# ThreadSanitizer run. Its next-to-last line gives the step times and the
+# the server-mode tests, builds the project twice, as the README's commands
+# build it (RelWithDebInfo, the build users run) and under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs every test in both trees, then the
+# demo on a private root with its example requests (scripts/demo-smoke.sh, on
+# the users' build) and the ThreadSanitizer run. Both trees fail to build on
+# a warning in the project's own code (KORU_WERROR). Its next-to-last line gives the step times and the
 # run's CPU seconds (user + system of the whole run); its last line is the
 # summary "summary: N passed, N failed", alone on its line as CI reads it.
 # Exits non-zero on any failure.
@@ -22,15 +24,26 @@ echo "== lint"
 "$here/lint.sh"
 
 build=${KORU_BUILD_DIR:-$top/build-asan}
+release=${KORU_RELEASE_BUILD_DIR:-$top/build-release}
 koru_ccache "$top"
 
 koru_step configure
 echo "== configure"
+# The users' build type with line tables only (-g1, as the sanitizer trees):
+# the compiler's code is the same at any level of debug information, and
+# full variable tracking at -O2 costs a third of the compile time.
+cmake -S "$top" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=ON -DKORU_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  "${KORU_LAUNCHER[@]}" >/dev/null
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORU_SANITIZE=ON \
-  -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
+  -DKORU_TESTS=ON -DKORU_WERROR=ON "${KORU_LAUNCHER[@]}" >/dev/null
+
+koru_step build-release
+echo "== build (RelWithDebInfo, as the README builds it)"
+cmake --build "$release" -j "$(koru_jobs)"
 
 koru_step build
-echo "== build"
+echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer)"
 cmake --build "$build" -j "$(koru_jobs)"
 
 if [ -f "$here/firebird-server.sh" ]; then
@@ -40,8 +53,6 @@ if [ -f "$here/firebird-server.sh" ]; then
   trap 'koru_firebird_stop || true' EXIT
 fi
 
-koru_step ctest
-echo "== test"
 # intercept_tls_get_addr=0: the leak checker's walk over dynamic TLS reads
 # the slots of modules unloaded earlier (the Firebird engine plugin, a report
 # library loaded and unloaded by its tests) and crashes at exit.
@@ -60,16 +71,31 @@ count_check() {
 }
 
 rc=0
-ctest --test-dir "$build" -j "$(koru_jobs)" -LE webengine --output-on-failure --no-tests=error 2>&1 | tee "$build/ctest.out" || rc=$?
-# ctest's own count: "97% tests passed, 1 tests failed out of 40".
-counts=$(sed -n 's/.*tests passed, \([0-9][0-9]*\) tests\{0,1\} failed out of \([0-9][0-9]*\).*/\1 \2/p' "$build/ctest.out" | tail -1)
-if [ -n "$counts" ]; then
-  set -- $counts
-  failed=$((failed + $1))
-  passed=$((passed + $2 - $1))
-else
-  failed=$((failed + 1))
-fi
+# Every test of a tree but the full browser's (below); its results join the
+# summary.
+run_ctest() {
+  local tree=$1 counts status=0
+  ctest --test-dir "$tree" -j "$(koru_jobs)" -LE webengine --output-on-failure --no-tests=error 2>&1 \
+    | tee "$tree/ctest.out" || status=$?
+  [ "$status" -eq 0 ] || rc=1
+  # ctest's own count: "97% tests passed, 1 tests failed out of 40".
+  counts=$(sed -n 's/.*tests passed, \([0-9][0-9]*\) tests\{0,1\} failed out of \([0-9][0-9]*\).*/\1 \2/p' "$tree/ctest.out" | tail -1)
+  if [ -n "$counts" ]; then
+    set -- $counts
+    failed=$((failed + $1))
+    passed=$((passed + $2 - $1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+koru_step ctest-release
+echo "== test (RelWithDebInfo)"
+run_ctest "$release"
+
+koru_step ctest
+echo "== test (AddressSanitizer and UndefinedBehaviorSanitizer)"
+run_ctest "$build"
 
 # The full browser's tests (label "webengine", on a virtual X server): run
 # when the browser engine was built in and starts on this machine, which a
@@ -97,7 +123,7 @@ fi
 koru_step demo
 echo "== demo (scripts/demo.sh --prepare-only and its examples)"
 smoke=0
-"$here/demo-smoke.sh" "$build" || smoke=$?
+"$here/demo-smoke.sh" "$release" || smoke=$?
 count_check "$smoke"
 [ "$smoke" -eq 0 ] || rc=1
 
@@ -111,7 +137,7 @@ if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
   count_check "$tsan"
   [ "$tsan" -eq 0 ] || rc=1
 fi
-echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest, the demo check, ThreadSanitizer)"
+echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest of both trees, the demo check, ThreadSanitizer)"
 echo "$(koru_steps_line), cpu $(koru_cpu_seconds)s"
 echo "summary: $passed passed, $failed failed"
 exit $rc

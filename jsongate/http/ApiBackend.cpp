@@ -56,14 +56,6 @@ void ConfigureWalkPool(const TJsonGateSettings& s, const TLogSink& log) {
                                                 &note));
   if (!note.empty() && log) log(note);
   SetWalkPoolIdleTimeout(std::chrono::seconds(s.IdleConnectionSeconds));
-  // Server mode reads its one station for nearly every request.
-  int mode = 0;
-  try {
-    mode = ResolveAppMode(s.Mode);
-  } catch (const std::exception&) {
-    // The server refuses the mode itself.
-  }
-  if (mode == kModeServer) OpenWalkDatabaseAhead("C:\\KORU\\DB\\VELKMOVRA.FDB");
 }
 
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
@@ -79,7 +71,16 @@ std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
   // The server listens on every interface; $KORU_JSONGATE_BIND narrows it
   // (the demo and the tests keep it on the loopback).
   if (const char* bind = std::getenv("KORU_JSONGATE_BIND"); bind && *bind) settings.transport.bindAddress = bind;
-  return std::make_unique<TServerClass>(std::move(settings), std::make_unique<TCoreApiBackend>(core), log);
+  auto server = std::make_unique<TServerClass>(std::move(settings), std::make_unique<TCoreApiBackend>(core), log);
+  // Server mode reads its one station for nearly every request.
+  int mode = 0;
+  try {
+    mode = ResolveAppMode(core->Settings().Mode);
+  } catch (const std::exception&) {
+    // The server refuses the mode itself.
+  }
+  if (mode == kModeServer) server->OnStarted = [] { OpenWalkDatabaseAhead("C:\\KORU\\DB\\VELKMOVRA.FDB"); };
+  return server;
 }
 
 }  // namespace koru

@@ -33,7 +33,9 @@ TServerSettings ServerSettingsOf(const TJsonGateSettings& s);
 // listens on every interface unless $KORU_JSONGATE_BIND names an address.
 // Sets the station connection pool from the settings (its bound for the
 // worker count, with a log line for a value it cannot take, and its idle
-// time-out); in server mode the station database is opened ahead.
+// time-out). The service's server opens the station database ahead in
+// server mode once it listens: a start that fails leaves no connection
+// being opened while the program ends.
 void ConfigureWalkPool(const TJsonGateSettings& s, const TLogSink& log);
 
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log);

@@ -348,6 +348,7 @@ bool TServerClass::StartServer() {
     server_->Start();
     Log(Fmt("HTTP сервер запущен. Порт: %d (IndyVer: %s)%s"_cp.c_str(), static_cast<int>(server_->Port()),
             http::HttpServer::LibraryVersion().c_str(), suffix.c_str()));
+    if (OnStarted) OnStarted();
     return true;
   } catch (const std::exception& e) {
     std::string text = Fmt("HTTP ошибка запуска HTTP%s сервера. Порт: %d: "_cp.c_str(), suffix.c_str(),

@@ -84,8 +84,10 @@ class TServerClass {
   TServerClass(const TServerClass&) = delete;
   TServerClass& operator=(const TServerClass&) = delete;
 
-  // Starts listening; returns true or raises the start failure.
+  // Starts listening; returns true or raises the start failure. OnStarted
+  // runs once the server listens (what a failed start must not begin).
   bool StartServer();
+  std::function<void()> OnStarted;
   void StopServer();
   bool Active() const;
   // The bound port (after StartServer).

@@ -123,7 +123,7 @@ TEST(Settings, IdleStationConnections) {
     std::string note;
     EXPECT_EQ(WalkPoolIdlePerFileFor(c.setting, c.workers, c.slices, &note), c.bound) << c.setting;
     EXPECT_EQ(!note.empty(), c.noted) << c.setting << ": " << note;
-    if (c.noted) EXPECT_NE(note.find(std::to_string(c.bound)), std::string::npos) << note;
+    if (c.noted) { EXPECT_NE(note.find(std::to_string(c.bound)), std::string::npos) << note; }
   }
 }
 

@@ -2,7 +2,8 @@
 #include "support/TestEnv.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,17 +77,52 @@ pid_t StartProgram(const TProgramRun& run) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!run.Stdout.empty())
-    posix_spawn_file_actions_addopen(&fa, 1, run.Stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!run.Stderr.empty() && run.Stderr == run.Stdout) posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  else if (!run.Stderr.empty())
-    posix_spawn_file_actions_addopen(&fa, 2, run.Stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : 0;
+  // Everything the child needs is made before the fork: between fork and
+  // exec it calls only what is safe in the child of a threaded process.
+  const int outFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const bool sameFile = !run.Stderr.empty() && run.Stderr == run.Stdout;
+  const pid_t parent = ::getpid();
+  // A failed exec writes its errno here; a started program closes it.
+  int failed[2];
+  if (::pipe2(failed, O_CLOEXEC) != 0) return 0;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(failed[0]);
+    ::close(failed[1]);
+    return 0;
+  }
+  if (pid == 0) {
+    // The program ends with the test however the test ends (an abort, a
+    // kill at ctest's time-out): the kernel kills it when the thread that
+    // started it ends, so a test starts it from its own thread.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    auto redirect = [&](const std::string& file, int to) {
+      const int fd = ::open(file.c_str(), outFlags, 0600);
+      if (fd < 0 || ::dup2(fd, to) < 0) ::_exit(127);
+      ::close(fd);
+    };
+    if (!run.Stdout.empty()) redirect(run.Stdout, 1);
+    if (sameFile) {
+      if (::dup2(1, 2) < 0) ::_exit(127);
+    } else if (!run.Stderr.empty()) {
+      redirect(run.Stderr, 2);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    const int err = errno;
+    (void)!::write(failed[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(failed[1]);
+  int err = 0;
+  ssize_t got;
+  while ((got = ::read(failed[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(failed[0]);
+  if (got > 0) {
+    WaitProgram(pid);
+    return 0;
+  }
+  return pid;
 }
 
 int WaitProgram(pid_t pid) {

@@ -61,7 +61,8 @@ std::string BinaryDir();
 // A program started as a user starts it: Args[0] is its path; its standard
 // output and error go to the named files (empty: this process's; the same
 // name: one file for both); Env entries ("NAME=value") replace or add to
-// this process's environment.
+// this process's environment. It ends with the test process however that
+// ends (killed when the thread that started it ends).
 struct TProgramRun {
   std::vector<std::string> Args;
   std::string Stdout, Stderr;

@@ -23,6 +23,7 @@
 #include "jsongate/service/InstanceSignal.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
+#include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -62,6 +63,19 @@ int Wait(pid_t pid, int timeoutMs = 20000) {
 }
 
 int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile) { return Wait(Start(args, outFile)); }
+
+// A socket listening on a free loopback port, and the port.
+int ListeningSocket(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) return -1;
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
 
 class Program_ : public ::testing::Test {
  protected:
@@ -307,15 +321,9 @@ TEST_F(Program_, HelpNeedsNoRootAndWritesNoLog) {
 // status: a port another program holds, the database utility library
 // missing beside the program.
 TEST_F(Program_, FailedStartsSayWhyOnTheConsole) {
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
+  int port = 0;
+  const int holder = ListeningSocket(port);
+  ASSERT_GE(holder, 0);
   WriteSettings(port);
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);
   EXPECT_NE(ReadFile(out / "o.txt").find(Cp1251ToUtf8("Ошибка запуска службы: HTTP ошибка запуска HTTP сервера. Порт: "_cp +
@@ -342,6 +350,28 @@ TEST_F(Program_, FailedStartsSayWhyOnTheConsole) {
   EXPECT_EQ(Wait(pid), 1);
   EXPECT_NE(ReadFile(out / "o2.txt").find(Cp1251ToUtf8("Модуль Basekit.so не загружен."_cp)), std::string::npos)
       << ReadFile(out / "o2.txt");
+}
+
+// A start that fails begins nothing it would have to wait for: in server
+// mode the station database is opened ahead only once the service listens.
+// Here the database server (a socket of this test) takes connections and
+// never answers; the start that fails on its port ends at once, and no
+// connection reached that server.
+TEST_F(Program_, FailedStartOpensNoStationConnection) {
+  int port = 0, dbPort = 0;
+  const int holder = ListeningSocket(port), silentServer = ListeningSocket(dbPort);
+  ASSERT_GE(holder, 0);
+  ASSERT_GE(silentServer, 0);
+  ScopedBasekitSettings basekit(dbPort, "masterkey");
+  WriteSettings(port);
+  const auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1) << ReadFile(out / "o.txt");
+  EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(10));
+  EXPECT_NE(ReadFile(out / "o.txt").find(Cp1251ToUtf8("HTTP ошибка запуска HTTP сервера. Порт: "_cp)), std::string::npos)
+      << ReadFile(out / "o.txt");
+  EXPECT_LT(::accept(silentServer, nullptr, nullptr), 0) << "the failed start connected to the database server";
+  ::close(holder);
+  ::close(silentServer);
 }
 
 // jsongate-setup refuses a port or mode the service could not run with and

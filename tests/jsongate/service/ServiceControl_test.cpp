@@ -246,8 +246,9 @@ TEST(ServiceControl, PortOwner) {
   close(fd);
   // Once closed the port is no longer ours; on a busy machine another
   // process's outgoing connection may already hold it as its local port.
-  if (TCPPortsUsed(port, owner))
+  if (TCPPortsUsed(port, owner)) {
     EXPECT_EQ(owner.find(" (PID: " + std::to_string(getpid()) + ")"), std::string::npos) << owner;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // provider query that would run for ever is cancelled at the statements'
 // time limit while other clients are answered, and SIGTERM ends the server
 // during one; idle sockets by the thousand at a 1,024-descriptor limit leave
-// signed calls answered and the accept loop idle.
+// signed calls answered and the accept loop idle; a test that aborts takes
+// its server with it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -189,6 +191,40 @@ TEST_F(StationServerProgram, SigtermDuringAQueryEndsTheServer) {
   EXPECT_LT(SecondsSince(t), 20.0);
   pid = 0;
   slow.get();
+}
+
+// True while the process runs (a process that ended and waits for its
+// parent to collect it does not).
+bool Running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// A test that aborts while its server runs (as one did when an exception
+// could not unwind) takes the server with it.
+TEST_F(StationServerProgram, ServerEndsWithTheTestThatStartedIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t test = ::fork();
+  if (test == 0) {
+    ::close(fds[0]);
+    Start(30, 0, {"KORU_ROOT=" + root.path()});
+    (void)!::write(fds[1], &pid, sizeof pid);
+    std::abort();
+  }
+  ::close(fds[1]);
+  pid_t server = 0;
+  (void)!::read(fds[0], &server, sizeof server);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(test, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  ASSERT_GT(server, 0);
+  for (int i = 0; i < 250 && Running(server); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Running(server)) << "station-server " << server << " outlived the test that started it";
+  if (Running(server)) ::kill(server, SIGKILL);
 }
 
 // Resident memory of a process, in bytes.

@@ -658,8 +658,9 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     if (!BasekitUtils) IbxBasekitUnitInit();
     std::string host, path, user, charSet;
     int port = 0;
-    if (BasekitUtils->Pool->GetProfile("GSMDBProfile", host, port, path, user, charSet))
+    if (BasekitUtils->Pool->GetProfile("GSMDBProfile", host, port, path, user, charSet)) {
       EXPECT_EQ(path, root / "DB/VELKMOVRA.FDB");
+    }
   }
   TRecordingBoxes boxes;
   TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
@@ -868,8 +869,10 @@ class ReportMenuFlows : public ::testing::Test, public TStationDemo {
       // A file dialog: the file the test chose.
       if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); files && files->isVisible()) {
         // Accepted only once the dialog holds the name: a dialog still
-        // filling its folder view can put its proposed name back.
+        // filling its folder view can put its proposed name back. The name
+        // field with the focus ignores selectFile, so the focus goes first.
         const QString wanted = QFileInfo(QString::fromStdString(chooseFile)).absoluteFilePath();
+        if (QWidget* focused = files->focusWidget()) focused->clearFocus();
         files->selectFile(wanted);
         const QStringList held = files->selectedFiles();
         if (held.size() != 1 || QFileInfo(held[0]).absoluteFilePath() != wanted) return;
@@ -1581,7 +1584,7 @@ class ReportsOverForms : public ReportMenuFlows {
     WhenShown(c.Form, [&](QWidget& f) {
       form = &f;
       seen.FormShown = true;
-      QTest::qWaitForWindowActive(f.windowHandle(), 30000);
+      (void)QTest::qWaitForWindowActive(f.windowHandle(), 30000);
       if (c.Prepare) c.Prepare(f);
       poll->start();
       if (twice) {

@@ -67,7 +67,7 @@ struct TTrkTotals {
 
 void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) {
   const TReportNumberSettings& n = rep.Context().Numbers();
-  const std::string &fl2 = n.DecL2Format, &fk2 = n.DecKg2Format, &money = rep.Context().MoneyFormat();
+  const std::string &fl2 = n.DecL2Format, &money = rep.Context().MoneyFormat();
   const std::string l8 = DecPicture(8, n.DecL2), k8 = DecPicture(8, n.DecKg2);
   TRepGen& text = out.Text;
   THTML_Jet& html = out.Html;

@@ -441,10 +441,11 @@ TEST_F(PrintedPagesTest, WordAndExcelExportsKeepEveryColumn) {
     // The waybill's 15-column goods table turns the document's page, and
     // so does the shift report's 54-column one, split into tables of
     // column groups that fit it.
-    if (name == "waybill-docx" || name == "shift-money-docx")
+    if (name == "waybill-docx" || name == "shift-money-docx") {
       EXPECT_NE(PdfInfo(pdf).find("841.89 x 595.3"), std::string::npos) << PdfInfo(pdf);
+    }
     // Every word of a document lies between the page's 28 pt margins.
-    if (source.extension() == ".docx") EXPECT_EQ(WordsOutsideMargins(pdf, 28), "") << name;
+    if (source.extension() == ".docx") { EXPECT_EQ(WordsOutsideMargins(pdf, 28), "") << name; }
     if (source.extension() == ".xlsx") {
       // The sheet and its pages carry the report's caption, not the
       // converter's "Sheet1" and "Page 1".

@@ -465,7 +465,7 @@ std::vector<TRptFrm*> ShownReports() {
 // there once the page is).
 std::vector<TRptFrm*> ReportsOnScreen(std::size_t n) {
   std::vector<TRptFrm*> shown;
-  QTest::qWaitFor([&] {
+  (void)QTest::qWaitFor([&] {
     shown = ShownReports();
     for (TRptFrm* w : shown)
       if (!w->windowHandle() || !w->windowHandle()->isExposed()) return false;
