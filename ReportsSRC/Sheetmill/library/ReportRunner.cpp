@@ -20,7 +20,7 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
   // answered here, outside the protected build, so a bad parameter array
   // reaches the caller.
   if (reportNo == 35 && params[0].AsInteger() == 1000) {
-    SetAltDataMode(params[1].AsInteger());
+    SetStickyAltDataModeFromCode(params[1].AsInteger());
     text.clear();
     return false;
   }
