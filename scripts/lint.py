@@ -46,7 +46,11 @@ LAYER_RULES = [
     ('Library', ['platform/', 'Library/']),
     ('ReportsSRC', _SUBSYSTEM_BASE),
     ('ReportsSRC/Sheetmill', _SUBSYSTEM_BASE + ['ReportsSRC/Sheetmill/']),
+    # The report client side: the client below its dialogs, the library's exports
+    # (library/) over both; nothing below includes the library.
     ('ReportsSRC/Reports', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/']),
+    ('ReportsSRC/Reports/client', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/client/']),
+    ('ReportsSRC/Reports/forms', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/client/', 'ReportsSRC/Reports/forms/']),
     ('jsongate', ['platform/', 'Library/', 'jsongate/.']),
     ('jsongate/http', ['platform/', 'Library/', 'jsongate/.', 'jsongate/http/']),
     ('jsongate/service', ['platform/', 'Library/', 'jsongate/service/']),

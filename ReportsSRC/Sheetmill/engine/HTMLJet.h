@@ -60,7 +60,6 @@ struct TJetSettings {
 // The process-wide values (what the report library sets).
 TJetSettings GlobalJetSettings();
 void SetGlobalJetSettings(const TJetSettings& s);
-void SetAltDataMode(bool on);
 void SetMaxReportSize(int megabytes);
 void SetMaxReportRows(int rows);
 void SetMoneyFormat(const std::string& format);

@@ -61,7 +61,6 @@ TJetSettings GlobalJetSettings() {
 }
 
 void SetGlobalJetSettings(const TJetSettings& s) { UpdateGlobal([&](TJetSettings& g) { g = s; }); }
-void SetAltDataMode(bool on) { UpdateGlobal([&](TJetSettings& g) { g.AltDataMode = on; }); }
 void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportSize = megabytes; }); }
 void SetMaxReportRows(int rows) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportRows = rows; }); }
 void SetMoneyFormat(const std::string& format) { UpdateGlobal([&](TJetSettings& g) { g.MoneyFormat = format; }); }

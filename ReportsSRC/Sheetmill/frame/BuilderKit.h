@@ -32,6 +32,9 @@
 
 namespace koru {
 
+// The date-time picture of report rows and of a report's period bounds.
+inline constexpr const char* kDateTimePicture = "dd.mm.yyyy hh:nn:ss";
+
 // The file of an HTML template under its name (GetWebRepFileName: the
 // oil-depot variant where there is one).
 std::string TemplateFile(const std::string& name);

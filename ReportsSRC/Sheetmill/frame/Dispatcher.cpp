@@ -439,7 +439,7 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   if (IsNewCallRequest(p)) {
     newCall = true;
     const std::int32_t mode = p.Get({3}).AsInteger();
-    SetAltDataMode(mode);
+    SetStickyAltDataModeFromCode(mode);
     ownMode = mode == 0;
     Variant inner = p.Get({2});
     p = inner;

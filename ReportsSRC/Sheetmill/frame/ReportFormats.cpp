@@ -13,10 +13,10 @@ bool g_altSet = false;
 bool g_altMode = false;
 }  // namespace
 
-void SetAltDataMode(std::int32_t value) {
+void SetStickyAltDataModeFromCode(std::int32_t code) {
   std::lock_guard<std::mutex> l(g_altLock);
   g_altSet = true;
-  g_altMode = value == 0;
+  g_altMode = code == 0;
 }
 
 bool AltDataModeSet() {

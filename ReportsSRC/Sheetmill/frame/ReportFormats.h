@@ -11,11 +11,12 @@ namespace koru {
 inline constexpr const char* kNewCallMarker = "#GetReportNewCall#";
 inline constexpr const char* kRepDelimiter = "#RepDelimiter#";
 
-// AltDataModeSet := True; the sticky mode := (Value = 0). The choice is kept
-// for the process; each request takes a copy of it when it starts.
-void SetAltDataMode(std::int32_t value);
+// The client's data mode code, kept for the process: code 0 turns the
+// alternative data on, any other code off (AltDataModeSet := True, the sticky
+// mode := (code = 0)). Each request takes a copy of it when it starts.
+void SetStickyAltDataModeFromCode(std::int32_t code);
 bool AltDataModeSet();
-// The mode of the last SetAltDataMode (false before the first).
+// The mode of the last SetStickyAltDataModeFromCode (false before the first).
 bool StickyAltDataMode();
 // Back to the state at load (tests only).
 void ResetAltDataModeForTests();

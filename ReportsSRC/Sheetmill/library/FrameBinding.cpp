@@ -1,6 +1,7 @@
 // Connects the library's request path to the report frame: every report is
-// made by one report creator, and the frame reaches the host, the pay types,
-// the report settings and the report log through the library's own binding.
+// made by one report creator (MakeFrameReport, called by RunReport), and the
+// frame reaches the host, the pay types, the report settings and the report
+// log through the hooks it is given here (the frame sits below the library).
 #include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 
 #include "Library/AbstractPayment.h"
@@ -10,8 +11,11 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
+#include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,6 +39,8 @@ std::vector<std::int32_t> PayTypeCodes() {
   return codes;
 }
 
+std::atomic<bool> installed{false};
+
 // Installed on the first InitReports or SetGetValue, not in a static
 // initialiser, so the order in which the library's units start cannot undo it.
 void InstallFrameHooks() {
@@ -44,22 +50,7 @@ void InstallFrameHooks() {
   hooks.LoadReportSettings = [](TJetSettings& s) { LoadReportSettings(s); };
   hooks.Log = [](int level, const std::string& text) { ReportsLogger().Write(text, level, Now()); };
   RegisterReportFamilies();
-  SetReportMaker([](char reportNo, const Variant& params, std::string& text, std::string& html) {
-    TReportCreator creator;
-    // The host's callbacks reach the builders typed; the host itself takes
-    // the dataset as a plain address, as its interface has it.
-    if (TSaveCurrentDataProc save = HostSaveCurrentDataProc)
-      creator.SaveCurrentData = [save](std::int32_t kind, TClientDataSet& target) {
-        save(kind, reinterpret_cast<std::intptr_t>(&target));
-      };
-    if (TGetReportProc report = HostReportProc)
-      creator.HostReport = [report](std::string& answer, std::int32_t reportNo, const Variant& params) {
-        report(answer, reportNo, params);
-      };
-    bool result = creator.MakeReport(reportNo, params, text);
-    html = std::move(creator.Html);
-    return result;
-  });
+  installed.store(true);
 }
 std::once_flag g_installed;
 }  // namespace
@@ -69,6 +60,24 @@ void RefreshPayTypes() {
   static std::mutex refreshLock;
   std::lock_guard<std::mutex> l(refreshLock);
   koru::UpdateVidOpl();
+}
+
+bool MakeFrameReport(char reportNo, const Variant& params, std::string& text, std::string& html) {
+  if (!installed.load()) throw Exception("построитель отчетов не подключен"_cp);
+  TReportCreator creator;
+  // The host's callbacks reach the builders typed; the host itself takes
+  // the dataset as a plain address, as its interface has it.
+  if (TSaveCurrentDataProc save = HostSaveCurrentDataProc)
+    creator.SaveCurrentData = [save](std::int32_t kind, TClientDataSet& target) {
+      save(kind, reinterpret_cast<std::intptr_t>(&target));
+    };
+  if (TGetReportProc report = HostReportProc)
+    creator.HostReport = [report](std::string& answer, std::int32_t reportNo, const Variant& params) {
+      report(answer, reportNo, params);
+    };
+  bool result = creator.MakeReport(reportNo, params, text);
+  html = std::move(creator.Html);
+  return result;
 }
 
 void BindFrameHost() {

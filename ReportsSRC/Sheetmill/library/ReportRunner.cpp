@@ -1,9 +1,11 @@
-// RunReport and the hooks of the report creator and the data module.
+// RunReport: the requests answered before any report, then the frame's
+// report creator behind the error text.
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 
 #include "Library/VariantStream.h"
 #include "ReportsSRC/Sheetmill/dataserver/CustomFunction.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
+#include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -12,21 +14,13 @@ namespace koru {
 TGetReportProc HostReportProc = nullptr;
 TSaveCurrentDataProc HostSaveCurrentDataProc = nullptr;
 
-namespace {
-TReportMaker reportMaker;
-TDataModuleMaker dataModuleMaker;
-}  // namespace
-
-void SetReportMaker(TReportMaker maker) { reportMaker = std::move(maker); }
-void SetDataModuleMaker(TDataModuleMaker maker) { dataModuleMaker = std::move(maker); }
-
 bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built) {
   built = false;
   // Request 35/1000 switches the alternative data mode for good; it is
   // answered here, outside the protected build, so a bad parameter array
   // reaches the caller.
   if (reportNo == 35 && params[0].AsInteger() == 1000) {
-    SetAltDataMode(params[1].AsInteger());
+    SetStickyAltDataModeFromCode(params[1].AsInteger());
     text.clear();
     return false;
   }
@@ -40,9 +34,8 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
     return true;
   }
   try {
-    if (!reportMaker) throw Exception("построитель отчетов не подключен"_cp);
     std::string h;
-    bool result = reportMaker(reportNo, params, text, h);
+    bool result = MakeFrameReport(reportNo, params, text, h);
     html = std::move(h);
     built = true;
     return result;
@@ -54,11 +47,6 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
     text = "Ошибка при формировании отчета: "_cp;
   }
   return false;
-}
-
-void CreateReportDataModule(void* owner) {
-  if (dataModuleMaker) dataModuleMaker(owner);
-  else CreateDataModuleFor(owner);
 }
 
 }  // namespace koru

@@ -205,7 +205,7 @@ void UpdateVidOpl() { RefreshPayTypes(); }
 bool DCOMServerOnCreate(void* owner) {
   try {
     if ((WorkMode != 0 && WorkMode != 3) || !owner) return false;
-    CreateReportDataModule(owner);
+    CreateDataModuleFor(owner);
     return true;
   } catch (const Exception& e) {
     ReportsLogger().Write("Ошибка DCOMServerOnCreate: "_cp + e.Message(), 2);

@@ -1,6 +1,5 @@
 // The dispenser family's builders (one file each) and what they share: a
-// read-only dataset on a database, the pay-type names and the date-time
-// picture of their rows.
+// read-only dataset on a database and the pay-type names.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +31,6 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
 std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate);
 
 namespace dispenser {
-
-inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
 
 // The pay-type table's name of a code, else "Вид оплаты: <code>".
 std::string PayTypeTableName(std::int32_t code);

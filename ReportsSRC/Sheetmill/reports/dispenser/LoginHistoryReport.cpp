@@ -51,8 +51,8 @@ std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, T
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("История входов пользователей.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-  jet.AddDateTime("BegDate", kDateTime, begDate);
-  jet.AddDateTime("EndDate", kDateTime, endDate);
+  jet.AddDateTime("BegDate", kDateTimePicture, begDate);
+  jet.AddDateTime("EndDate", kDateTimePicture, endDate);
   if (fromOffice) {
     const TOfficeConnection office;
     FillRows(jet, *office, creator.Context().RowCap(), begDate, endDate);

@@ -140,11 +140,11 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
     jet.AddText("SmNum", smNum);
     const std::string notClosed = "не закрыта"_cp;
     jet.Add("SmPeriod", FormatDateTime("dd.mm", begTime) + "-" + (useCurrent ? notClosed : FormatDateTime("dd.mm", endTime)));
-    jet.AddDateTime("SmBegTime", kDateTime, begTime);
+    jet.AddDateTime("SmBegTime", kDateTimePicture, begTime);
     if (useCurrent)
       jet.Add("SmEndTime", notClosed);
     else
-      jet.AddDateTime("SmEndTime", kDateTime, endTime);
+      jet.AddDateTime("SmEndTime", kDateTimePicture, endTime);
     std::vector<std::string> cells;
     for (TDispenser& d : dispensers)
       for (TNozzle& n : d.Nozzles) {

@@ -70,8 +70,8 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-  jet.AddDateTime("BegTime", kDateTime, begTime);
-  jet.AddDateTime("EndTime", kDateTime, endTime);
+  jet.AddDateTime("BegTime", kDateTimePicture, begTime);
+  jet.AddDateTime("EndTime", kDateTimePicture, endTime);
   q.ParamByName("BegTime").SetAsDateTime(begTime);
   q.ParamByName("EndTime").SetAsDateTime(endTime);
   q.Open();
@@ -79,7 +79,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
   for (; !q.Eof(); q.Next()) {
     auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
     jet.AddInteger("Num", ++num);
-    jet.AddDateTime("DateTime", kDateTime, f("DATA").AsDateTime());
+    jet.AddDateTime("DateTime", kDateTimePicture, f("DATA").AsDateTime());
     jet.AddText("GSM", f("GSMNAME").AsString());
     jet.AddText("VidOpl", PayTypeListName(f("VIDOPL").AsInteger(), "Оплата "_cp));
     jet.AddText("Pokupatel", f("POKUPATEL").AsString());

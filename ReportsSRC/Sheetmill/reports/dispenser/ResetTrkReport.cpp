@@ -65,7 +65,7 @@ bool IsWholeNumber(const std::string& s) {
 
 void AddRow(THTML_Jet& jet, TIBDataSet& q) {
   auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
-  jet.AddDateTime("StTime", kDateTime, f("STARTDATA").AsDateTime());
+  jet.AddDateTime("StTime", kDateTimePicture, f("STARTDATA").AsDateTime());
   jet.AddInteger("TRKNum", f("TRKNUM").AsInteger());
   const std::string trk = f("TRKNAME").AsString();
   jet.AddText("TRK", IsWholeNumber(trk) ? "ТРК: "_cp + trk : trk);
@@ -85,19 +85,19 @@ void AddRow(THTML_Jet& jet, TIBDataSet& q) {
                                  {"TRKManual", "LITER_MANUAL"}})
     if (!f(col).IsNull()) jet.AddFloat(var, "%.2n", f(col).AsFloat());
   if (!f("LASTDATA").IsNull() && f("LASTDATA").AsDateTime() > 1.0)
-    jet.AddDateTime("LastTime", kDateTime, f("LASTDATA").AsDateTime());
+    jet.AddDateTime("LastTime", kDateTimePicture, f("LASTDATA").AsDateTime());
   jet.Add("LastState", LastStateText(f("LASTSTATE")));
   TField& kkm = f("DATA_LAST_KKM");
   if (kkm.IsNull() || kkm.AsDateTime() == 0.0 || kkm.AsDateTime() == 1.0)
     jet.Add("KKMLastTime", "ЧЕК НЕ ВЫБИТ!"_cp);
   else
-    jet.AddDateTime("KKMLastTime", kDateTime, kkm.AsDateTime());
+    jet.AddDateTime("KKMLastTime", kDateTimePicture, kkm.AsDateTime());
   if (Money(f("SUMMA_LAST_KKM")) != 0) jet.AddMoney("KKMLastS", "", Money(f("SUMMA_LAST_KKM")));
   if (Money(f("LITER_LAST_KKM")) != 0) jet.AddFloat("KKMLastL", "%.2n", Money(f("LITER_LAST_KKM")));
   if (!f("RESETWINDOWS").IsNull()) jet.Add("ResetWin", f("RESETWINDOWS").AsInteger() == 1 ? "<b>ДА</b>"_cp : "нет"_cp);
   jet.AddText("Comment", f("PRIM").AsString());
   jet.AddText("INDEXSALE", f("INDEXSALE").AsString());
-  if (!f("FIXEDDATA").IsNull()) jet.AddDateTime("FIXEDDATA", kDateTime, f("FIXEDDATA").AsDateTime());
+  if (!f("FIXEDDATA").IsNull()) jet.AddDateTime("FIXEDDATA", kDateTimePicture, f("FIXEDDATA").AsDateTime());
   jet.AddText("PISTOLET", f("PISTOLET").AsString());
   jet.EndLine();
 }
@@ -107,8 +107,8 @@ std::string ShiftTable(const TJetSettings& settings, const std::vector<TShiftCou
   jet.Init();
   for (const TShiftCount& s : shifts) {
     jet.AddText("SmNum", s.Key);
-    jet.AddDateTime("BegTime", kDateTime, s.BegTime);
-    jet.AddDateTime("EndTime", kDateTime, s.EndTime);
+    jet.AddDateTime("BegTime", kDateTimePicture, s.BegTime);
+    jet.AddDateTime("EndTime", kDateTimePicture, s.EndTime);
     jet.AddText("Operator", s.Operator);
     jet.AddInteger("OtlivCnt", s.Count);
     jet.EndLine();

@@ -173,8 +173,8 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       gen.SetVar("BegTime", DateTimeToStr(begTime));
       gen.SetVar("EndTime", DateTimeToStr(endTime));
       gen.SetVar("Data", DateTimeToStr(begTime));
-      jet.AddDateTime("BegTime", kDateTime, begTime);
-      jet.AddDateTime("EndTime", kDateTime, endTime);
+      jet.AddDateTime("BegTime", kDateTimePicture, begTime);
+      jet.AddDateTime("EndTime", kDateTimePicture, endTime);
     } else if (rows > 0) {
       q.SetRecNo(at);
       const TDateTime t = q.FieldByName("TIME").AsDateTime();

@@ -8,10 +8,11 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
-#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -128,8 +129,8 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
     smNums = begSmena == endSmena ? (begSmena == 0 ? "Текущая смена"_cp : "Смена: "_cp + std::to_string(begSmena))
                                   : "Смены: "_cp + std::to_string(begSmena) + "-" + std::to_string(endSmena);
   jet.Add("SmNums", smNums);
-  jet.AddDateTime("BegDate", kDateTime, begDate);
-  jet.AddDateTime("EndDate", kDateTime, endDate);
+  jet.AddDateTime("BegDate", kDateTimePicture, begDate);
+  jet.AddDateTime("EndDate", kDateTimePicture, endDate);
 
   TUnits total;
   if (!q.Eof()) {
@@ -140,7 +141,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
       const std::int32_t type = f("OP_TYPE").AsInteger();
       const bool money = type == 0 || type == 1;
       jet.AddInteger("Client", f("CLIENT").AsInteger());
-      jet.AddDateTime("OpDate", kDateTime, f("OP_DATA").AsDateTime());
+      jet.AddDateTime("OpDate", kDateTimePicture, f("OP_DATA").AsDateTime());
       jet.Add("OpType", OperationName(type));
       jet.Add("OpResultTxt",
               !f("OP_RESULT").IsNull() && f("OP_RESULT").AsInteger() == 0 && money ? "Успешно"_cp

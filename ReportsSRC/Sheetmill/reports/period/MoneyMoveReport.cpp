@@ -7,13 +7,14 @@
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
-#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -122,7 +123,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
       const bool deposit = ops.FieldByName("OPTYPE").AsInteger() == 0;
       jet.AddInteger("SmNum", s.SmNum);
       jet.AddInteger("NumKKM", ops.FieldByName("KKM").IsNull() ? 0 : ops.FieldByName("KKM").AsInteger());
-      jet.AddDateTime("OpDate", kDateTime, ops.FieldByName("DATA").AsDateTime());
+      jet.AddDateTime("OpDate", kDateTimePicture, ops.FieldByName("DATA").AsDateTime());
       jet.AddInteger("Client", ops.FieldByName("CLIENT").IsNull() ? 0 : ops.FieldByName("CLIENT").AsInteger());
       jet.Add("OpType", deposit ? "внесение"_cp : "инкассация"_cp);
       jet.AddMoney("CurSumma", "", static_cast<double>(deposit ? sum : -sum) / 10000.0);
@@ -140,22 +141,22 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
     }
     revenueAll.Units += revenue;
     jet.AddInteger("SmNum", s.SmNum);
-    jet.AddDateTime("OpDate", kDateTime, s.End);
+    jet.AddDateTime("OpDate", kDateTimePicture, s.End);
     jet.Add("OpType", "выручка"_cp);
     jet.AddMoney("CurSumma", "", static_cast<double>(revenue) / 10000.0);
     jet.EndLine();
     const std::int64_t cash = revenue + in.Units - out.Units;
     left.Units += cash;
     jet.AddInteger("SmNum", s.SmNum);
-    jet.AddDateTime("OpDate", kDateTime, s.End);
+    jet.AddDateTime("OpDate", kDateTimePicture, s.End);
     jet.Add("OpType", "<b>остаток в кассе</b>"_cp);
     jet.AddMoney("CurSumma", "", static_cast<double>(cash) / 10000.0);
     jet.EndLine();
   }
   // A range without shifts has no period to show.
   if (any) {
-    jet.AddDateTime("BegTime", kDateTime, begTime);
-    jet.AddDateTime("EndTime", kDateTime, endTime);
+    jet.AddDateTime("BegTime", kDateTimePicture, begTime);
+    jet.AddDateTime("EndTime", kDateTimePicture, endTime);
   } else {
     jet.Add("BegTime", "");
     jet.Add("EndTime", "");

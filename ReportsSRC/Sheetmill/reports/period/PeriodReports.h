@@ -30,8 +30,6 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
 
 namespace period {
 
-inline constexpr const char* kDateTime = "dd.mm.yyyy hh:nn:ss";
-
 // A sum in ten-thousandths of the money unit, exact over many rows.
 struct TUnits {
   std::int64_t Units = 0;

@@ -12,10 +12,10 @@
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
-#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 

@@ -7,10 +7,11 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
-#include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -41,8 +42,8 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отсканированные документы.html"_cp));
   jet.Init();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-  jet.AddDateTime("BegTime", kDateTime, begTime);
-  jet.AddDateTime("EndTime", kDateTime, endTime);
+  jet.AddDateTime("BegTime", kDateTimePicture, begTime);
+  jet.AddDateTime("EndTime", kDateTimePicture, endTime);
   TReportQuery q(db,
                  "SELECT s.DOCNUMBER, s.DATA, st.NAME, s.OPERATOR, s.DRIVER, s.OTHER, s.FILENAMES,   "
                  "s.CNTSENDER_ID, s.CNTTARGET_ID, s.CNTPER_ID\r\nFROM SCANDOCUMENTS s, SCANDOCTYPES "
@@ -69,7 +70,7 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   };
   for (; !q.Eof(); q.Next()) {
     jet.AddText("Num", q.FieldByName("DOCNUMBER").AsString());
-    jet.AddDateTime("DateTime", kDateTime, q.FieldByName("DATA").AsDateTime());
+    jet.AddDateTime("DateTime", kDateTimePicture, q.FieldByName("DATA").AsDateTime());
     jet.AddText("Type", q.FieldByName("NAME").AsString());
     jet.AddText("Sender", name("CNTSENDER_ID"));
     jet.AddText("Target", name("CNTTARGET_ID"));

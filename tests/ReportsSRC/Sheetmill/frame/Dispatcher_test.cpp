@@ -399,9 +399,9 @@ TEST_F(Dispatch, RequestValuesAltModeAndLimits) {
   EXPECT_EQ(seen.MaxReportRows, 123);
   EXPECT_NE(GlobalJetSettings().MaxReportRows, 123);
   EXPECT_NE(GlobalJetSettings().MaxReportSize, 7);
-  // Sticky after SetAltDataMode, whatever the host says.
+  // Sticky after SetStickyAltDataModeFromCode, whatever the host says.
   HostMap()[{56, 0}] = Variant(0);
-  SetAltDataMode(3);
+  SetStickyAltDataModeFromCode(3);
   {
     TReportCreator c;
     std::string text;

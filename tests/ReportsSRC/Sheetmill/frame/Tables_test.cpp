@@ -168,10 +168,10 @@ TEST(ReportFormats, WrapperAndAnswer) {
   EXPECT_EQ(h, "");
   ResetAltDataModeForTests();
   EXPECT_FALSE(AltDataModeSet());
-  SetAltDataMode(0);
+  SetStickyAltDataModeFromCode(0);
   EXPECT_TRUE(AltDataModeSet());
   EXPECT_TRUE(StickyAltDataMode());
-  SetAltDataMode(5);
+  SetStickyAltDataModeFromCode(5);
   EXPECT_TRUE(AltDataModeSet());
   EXPECT_FALSE(StickyAltDataMode());
   ResetAltDataModeForTests();

@@ -4,4 +4,4 @@
 # through dlsym from both report libraries.
 koru_report_family_test(period)
 add_dependencies(test_ReportsSRC_Sheetmill_reports_period sheetmill-run Sheetdesk)
-target_link_libraries(test_ReportsSRC_Sheetmill_reports_period PRIVATE koru_reports_shift koru_templates)
+target_link_libraries(test_ReportsSRC_Sheetmill_reports_period PRIVATE koru_reports_shift koru_reports_dispenser koru_templates)

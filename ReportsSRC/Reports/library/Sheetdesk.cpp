@@ -1,5 +1,5 @@
 // The report client's exports and its load and unload steps.
-#include "ReportsSRC/Reports/client/Sheetdesk.h"
+#include "ReportsSRC/Reports/library/Sheetdesk.h"
 
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Reports/client/ClientDataModule.h"
