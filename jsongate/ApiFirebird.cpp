@@ -489,11 +489,13 @@ TWalkDatabase ConnectOfficeWalkDatabase(bool* reused) {
   TIBDatabase* db = CreateIBDatabase(path, OfficePassword(), port, true, nullptr, BasekitUtils->GetUserName(),
                                      GetConnStrHost(connStr), false, "", "WIN1251");
   db->KeepPreparedStatements(kWalkKeptStatements);
+  TWalkDatabase connected;
   try {
-    return ConnectPooled(db, port == 0 ? LocalPathOf(path) : std::string(), port == 0, reused);
+    connected = ConnectPooled(db, port == 0 ? LocalPathOf(path) : std::string(), port == 0, reused);
   } catch (const Exception& e) {
     e.CloneWithMessage("OfficeDB -> " + e.Message())->Raise();
   }
+  return connected;
 }
 
 void OpenWalkDatabaseAhead(const std::string& windowsFile) {

@@ -208,7 +208,7 @@ TEST_F(EngineLockFolder, TwoInstallsEachKeepTheirEnginesLocksInTheirOwnRoot) {
       ++locks;
       ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
       // (The engine run by root gives its lock files to its own account.)
-      if (in->Uid != 0) EXPECT_EQ(st.st_uid, in->Uid) << e.path();
+      if (in->Uid != 0) { EXPECT_EQ(st.st_uid, in->Uid) << e.path(); }
     }
     EXPECT_GT(locks, 0);
     const std::string maps = ReadFile("/proc/" + std::to_string(in->Service) + "/maps");

@@ -110,7 +110,7 @@ TEST_F(DatedCards, LimitBalancesFollowTheirTopUpsAndSales) {
     }
     close();
     EXPECT_EQ(changes, 7) << org;
-    if (org.find("Ромашка"_utf8) != std::string::npos) EXPECT_GT(sales, 0);
+    if (org.find("Ромашка"_utf8) != std::string::npos) { EXPECT_GT(sales, 0); }
   }
   ASSERT_EQ(expected.size(), 2u);
   const TRunAnswer balance = Run("35", "[12]");

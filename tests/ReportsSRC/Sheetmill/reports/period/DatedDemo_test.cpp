@@ -52,7 +52,7 @@ TEST_F(DatedPeriod, CardFuellingsAddUp) {
       EXPECT_TRUE(CardNumber(r[3])) << r[3];
       const double l = Amount(r[7]), s = Amount(r[9]), b = Amount(r[10]), d = Amount(r[11]);
       EXPECT_NEAR(b - s, d, 0.001) << r[0] << " " << r[3];
-      if (c.NonCash) EXPECT_NEAR(d, 0, 0.001) << r[0] << " " << r[3] << ": " << r[9] << " / " << r[10];
+      if (c.NonCash) { EXPECT_NEAR(d, 0, 0.001) << r[0] << " " << r[3] << ": " << r[9] << " / " << r[10]; }
       auto& card = sold[{r[3], r[6]}];
       if (l < 0) {
         ++refunds;
@@ -62,7 +62,7 @@ TEST_F(DatedPeriod, CardFuellingsAddUp) {
       litres += l, summa += s, base += b, discount += d;
     }
     EXPECT_GT(rows, 20);
-    if (c.NonCash) EXPECT_GT(refunds, 0);
+    if (c.NonCash) { EXPECT_GT(refunds, 0); }
     // The totals row: the litres and the money of the rows.
     bool totals = false;
     for (const std::vector<std::string>& r : TableRows(byDate.Html))
@@ -104,7 +104,7 @@ TEST_F(DatedPeriod, ProductionRunsHaveTheirDocuments) {
         // The requirement note names the tank a line's fuel came from.
         const std::size_t tank = sub == 28 ? 1 : 0;
         if (r.size() != 6 + tank || (r[0].rfind("АИ-"_utf8, 0) != 0 && r[0] != "ДТ"_utf8)) continue;
-        if (tank) EXPECT_EQ(r[1].rfind("Резервуар "_utf8, 0), 0u) << r[1];
+        if (tank) { EXPECT_EQ(r[1].rfind("Резервуар "_utf8, 0), 0u) << r[1]; }
         const double l = Amount(r[1 + tank]), price = Amount(r[4 + tank]), sum = Amount(r[5 + tank]);
         EXPECT_GT(price, 0) << r[0];
         EXPECT_NEAR(sum, std::round(l * price * 100) / 100, 0.001) << r[0];

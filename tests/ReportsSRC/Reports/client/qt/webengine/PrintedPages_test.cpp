@@ -278,7 +278,7 @@ TEST_F(PrintedPagesTest, HtmlPrintKeepsEveryColumnOnTheSheet) {
       EXPECT_GE(SmallestWordHeight(WordBoxes(pdf)), kMinPrintTypePt) << name;
       const TPrintFit fit = w->Browser().LastPrintFit();
       EXPECT_EQ(fit.CutTables, 0) << name;
-      if (fit.SmallestTypePt > 0) EXPECT_GE(fit.SmallestTypePt, kMinPrintTypePt - 0.01) << name;
+      if (fit.SmallestTypePt > 0) { EXPECT_GE(fit.SmallestTypePt, kMinPrintTypePt - 0.01) << name; }
       Keep(pdf, name + ".pdf");
     }
   }
