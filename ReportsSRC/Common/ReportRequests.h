@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "platform/com/Variant.h"
 
 namespace koru::rq {
@@ -37,27 +38,11 @@ inline constexpr std::uint8_t kHtmlOfLast = 55;
 inline constexpr std::uint8_t kBankBonus = 107;
 inline constexpr std::uint8_t kSubVidOpl = 109;
 
-// Sub-numbers of request 35.
-inline constexpr std::int32_t kSubDscCard = 1;
-inline constexpr std::int32_t kSubProviderData = 2;
-inline constexpr std::int32_t kSubMernik = 10;
-inline constexpr std::int32_t kSubResetTrk = 11;
-inline constexpr std::int32_t kSubLimitBalance = 12;
-inline constexpr std::int32_t kSubLimitDetail = 13;
-inline constexpr std::int32_t kSubProbe = 14;
-inline constexpr std::int32_t kSubKeeperMove = 15;
-inline constexpr std::int32_t kSubCallFunction = 17;
-inline constexpr std::int32_t kSubGSMReprice = 18;
-inline constexpr std::int32_t kSubPrxTransfers = 19;
-inline constexpr std::int32_t kSubMoneyMove = 20;
-inline constexpr std::int32_t kSubCouponUnused = 21;
-inline constexpr std::int32_t kSubNoChange = 22;
-inline constexpr std::int32_t kSubScanDoc = 23;
-inline constexpr std::int32_t kSubPeriodTide = 24;
-inline constexpr std::int32_t kSubCouponIssued = 25;
-inline constexpr std::int32_t kSubCouponMove = 26;
-inline constexpr std::int32_t kSubLoginHistory = 27;
-inline constexpr std::int32_t kSubBanknotes = 32;
+// Sub-numbers of request 35, one constant a record of ReportRecords.h
+// (kSubNoChange = 22).
+#define KORU_SUB_REPORT_CONSTANT(sub, Name, answer, title) inline constexpr std::int32_t kSub##Name = sub;
+KORU_SUB_REPORTS(KORU_SUB_REPORT_CONSTANT)
+#undef KORU_SUB_REPORT_CONSTANT
 
 // The type of one element of a parameter array as the client makes it.
 enum class TElemType : std::uint8_t {

@@ -92,7 +92,7 @@ TDispatchVariant NoneRuns(int lo = 0, int hi = N) { return Var(lo, hi, {}, {}, F
 
 std::vector<TDispatchRow> MakeTable() {
   const std::string e;
-  const std::string ttn = "ТТН"_cp, tn = "ТН"_cp, cardRep = "CardRep";
+  const std::string cardRep = "CardRep";
   auto shiftRest = [](TArgSpec a, TArgSpec b) {
     return std::vector<TArgSpec>{a, b, EA(), CI(-1), CI(0), CT(""), CB(false), E(), CI(0), E()};
   };
@@ -162,39 +162,26 @@ std::vector<TDispatchRow> MakeTable() {
       {rq::kHtmlOfLast, -1, {Var(0, N, {}, {}, F::HtmlRequest)}},
       {rq::kBankBonus, -1, {All(bn::CreateBankBonusReport, {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
       {rq::kSubVidOpl, -1, {All(bn::CreateSubVidOplReport, {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
-      // Sub-requests of 35.
-      {35, rq::kSubDscCard, {All(bn::CreateDscCardReport, {I(1), T(2), T(3)})}},
-      {35, rq::kSubProviderData, {All(bn::GetProviderDataPacket, {T(1), I(2)})}},
-      {35, 3, {All(bn::BuildDocumentsTable, {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
-      {35, 4, {All(bn::CreateTTNGoodsSection, {I(1), CT(ttn)})}},
-      {35, 5, {All(bn::CreateTTNTransportSection, {I(1), CT(ttn)})}},
-      {35, 6, {All(bn::CreateInvoiceReport, {I(1)})}},
-      {35, 7, {All(bn::CreateTorg12Report, {I(1), I(2)})}},
-      {35, 8, {All(bn::CreateTovarCheckReport, {I(1), T(2), T(3), T(4)})}},
-      {35, 9, {All(bn::GetTovarCheckTemplate, {I(1)})}},
-      {35, rq::kSubMernik, {All(bn::CreateMernikReport, {I(1), I(2)})}},
-      {35, rq::kSubResetTrk, {All(bn::CreateResetTrkReport, {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
-      {35, rq::kSubLimitBalance, {All(bn::CreateLimitBalanceReport, {}, F::HtmlOnly)}},
-      {35, rq::kSubLimitDetail, {All(bn::CreateLimitDetailReport, {T(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, rq::kSubProbe, {Fixed("OK")}},
-      {35, rq::kSubKeeperMove, {All(bn::CreateKeeperMoveReport, {I(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, 16, {All(bn::CreateShipmentReceipt, {I(1)})}},
-      {35, rq::kSubGSMReprice, {All(bn::CreateGSMRepriceReport, {D(1), D(2)}, F::HtmlOnlyReport)}},
-      {35, rq::kSubPrxTransfers, {All(bn::CreatePrxReport, {I(1), I(2), CB(false), CB(true)})}},
-      {35, rq::kSubMoneyMove, {All(bn::CreateMoneyMoveReport, {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponUnused, {All(bn::CreateCouponUnusedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubNoChange, {All(bn::CreateNoChangeReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubScanDoc, {All(bn::CreateScanDocReport, {D(1), D(2)}, F::HtmlOnly)}},
-      {35, rq::kSubPeriodTide, {All(bn::DoCreatePeriodTideReport, {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponIssued, {All(bn::CreateCouponIssuedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponMove, {All(bn::CreateCouponMoveReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubLoginHistory, {All(bn::CreateLoginHistoryReport, {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
-      {35, 28, {All(bn::CreateProductionDocReport, {I(1), CI(0)}, F::HtmlKeepText)}},
-      {35, 29, {All(bn::CreateProductionDocReport, {I(1), CI(1)}, F::HtmlKeepText)}},
-      {35, 30, {All(bn::CreateTTNGoodsSection, {I(1), CT(tn)})}},
-      {35, 31, {All(bn::CreateTTNTransportSection, {I(1), CT(tn)})}},
-      {35, rq::kSubBanknotes, {All(bn::CreateBanknoteReport, {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
-      {35, 1000, {Fixed("Отчет [1000] не сформирован!"_cp)}},
+      // Sub-requests of 35: a row a record of ReportRecords.h.
+#define KORU_SUB_ROW_Run(builder, form, ...) 1, {All(bn::builder, {__VA_ARGS__}, F::form)}
+#define KORU_SUB_ROW_Also KORU_SUB_ROW_Run
+#define KORU_SUB_ROW_Fixed(text) 1, {Fixed(text)}
+#define KORU_SUB_ROW_NoRow 0, {}
+#define KORU_SUB_ROW_PICK_1(sub, ...) {35, sub, __VA_ARGS__},
+#define KORU_SUB_ROW_PICK_0(sub, ...)
+#define KORU_SUB_ROW_PICK(sub, has, ...) KORU_SUB_ROW_PICK_##has(sub, __VA_ARGS__)
+#define KORU_SUB_ROW_EXPAND(sub, ...) KORU_SUB_ROW_PICK(sub, __VA_ARGS__)
+#define KORU_SUB_ROW(sub, Name, answer, title) KORU_SUB_ROW_EXPAND(sub, KORU_SUB_ROW_##answer)
+      KORU_SUB_REPORTS(KORU_SUB_ROW)
+#undef KORU_SUB_ROW
+#undef KORU_SUB_ROW_EXPAND
+#undef KORU_SUB_ROW_PICK
+#undef KORU_SUB_ROW_PICK_0
+#undef KORU_SUB_ROW_PICK_1
+#undef KORU_SUB_ROW_NoRow
+#undef KORU_SUB_ROW_Fixed
+#undef KORU_SUB_ROW_Also
+#undef KORU_SUB_ROW_Run
   };
   return t;
 }
