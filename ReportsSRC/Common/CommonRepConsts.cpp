@@ -15,37 +15,22 @@ struct TKindTitle {
   std::string Title;
 };
 
+// The numbered reports' titles from their records (ReportRecords.h), then
+// the export titles.
 const std::vector<TKindTitle>& KindTitles() {
-  static const std::vector<TKindTitle> t = {
-    {0, false, "Отчет по поступлениям топлива"_cp},
-    {9, false, "Отчет по бонусам и скидкам"_cp},
-    {10, false, "История продаж по ТРК"_cp},
-    {11, false, "Отпуск по ведомости за период"_cp},
-    {12, false, "Отпуск по контрагенту за период"_cp},
-    {13, false, "Отпуск по автомобилю за период"_cp},
-    {14, false, "Отпуск по ведомости по закрытой смене"_cp},
-    {15, false, "Отпуск по контрагенту по закрытой смене"_cp},
-    {16, false, "Отпуск по ведомости по текущей смене"_cp},
-    {17, false, "Отпуск по контрагенту по текущей смене"_cp},
-    {18, false, "Отчет по непроизведенным возвратам на терминал по текущей смене"_cp},
-    {19, false, "Отчет по непроизведенным возвратам на терминал по закрытой смене"_cp},
-    {21, false, "Отчет по актам возврата по закрытой смене"_cp},
-    {22, false, "Отчет по актам возврата по текущей смене"_cp},
-    {25, false, "Отпуск по договорам по закрытой смене"_cp},
-    {26, false, "Отпуск по договорам по текущей смене"_cp},
-    {31, false, "Отчет по откачкам топлива"_cp},
-    {34, false, "Отчет по возвратным чекам"_cp},
-    {45, false, "Сменный отчет"_cp},
-    {46, false, "Отпуск по талонам по закрытой смене"_cp},
-    {47, false, "Отпуск по талонам по текущей смене"_cp},
-    {48, true, "Экспорт отливов"_cp},
-    {49, true, "Экспорт журнала по резервуарам"_cp},
-    {50, true, "Экспорт приходов"_cp},
-    {52, false, "Отпуск по отливам"_cp},
-    {53, false, "Отпуск по водителю за период"_cp},
-    {54, true, "Экспорт остатков по резервуарам"_cp},
-    {107, false, "Отчет по бонусам Спасибо от Сбербанка"_cp},
-  };
+#define KORU_REPORT_TITLE(number, Name, answer, title) {number, false, title},
+  static const std::vector<TKindTitle> t = [] {
+    std::vector<TKindTitle> all = {KORU_NUMBERED_REPORTS(KORU_REPORT_TITLE)};
+    std::erase_if(all, [](const TKindTitle& r) { return r.Title.empty(); });
+    all.insert(all.end(), {
+        {48, true, "Экспорт отливов"_cp},
+        {49, true, "Экспорт журнала по резервуарам"_cp},
+        {50, true, "Экспорт приходов"_cp},
+        {54, true, "Экспорт остатков по резервуарам"_cp},
+    });
+    return all;
+  }();
+#undef KORU_REPORT_TITLE
   return t;
 }
 

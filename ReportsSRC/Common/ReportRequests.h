@@ -13,30 +13,11 @@
 
 namespace koru::rq {
 
-// Report numbers.
-inline constexpr std::uint8_t kPrxReceipts = 0;        // fuel receipts by operation range
-inline constexpr std::uint8_t kBonus = 9;              // bonuses and discounts
-inline constexpr std::uint8_t kTrkHistory = 10;        // dispenser sales history
-inline constexpr std::uint8_t kStatementPeriod = 11;   // statement over a period
-inline constexpr std::uint8_t kCounterpartyPeriod = 12;
-inline constexpr std::uint8_t kCarPeriod = 13;
-inline constexpr std::uint8_t kStatementShift = 14;
-inline constexpr std::uint8_t kCounterpartyShift = 15;
-inline constexpr std::uint8_t kStatementCurrentShift = 16;
-inline constexpr std::uint8_t kCounterpartyCurrentShift = 17;
-inline constexpr std::uint8_t kTerminalReturns = 19;
-inline constexpr std::uint8_t kContractsShift = 25;
-inline constexpr std::uint8_t kContractsCurrentShift = 26;
-inline constexpr std::uint8_t kPrxPumpOuts = 31;
-inline constexpr std::uint8_t kReturns = 34;
-inline constexpr std::uint8_t kSubRequest = 35;        // element 0 is the sub-number (one byte)
-inline constexpr std::uint8_t kShiftReport = 45;
-inline constexpr std::uint8_t kCouponFuelling = 46;
-inline constexpr std::uint8_t kCardReport = 52;
-inline constexpr std::uint8_t kDriverPeriod = 53;
-inline constexpr std::uint8_t kHtmlOfLast = 55;
-inline constexpr std::uint8_t kBankBonus = 107;
-inline constexpr std::uint8_t kSubVidOpl = 109;
+// Report numbers, one constant a record of ReportRecords.h (kBonus = 9;
+// kSubRequest = 35, whose element 0 is the sub-number, one byte).
+#define KORU_REPORT_NUMBER_CONSTANT(number, Name, answer, title) inline constexpr std::uint8_t k##Name = number;
+KORU_NUMBERED_REPORTS(KORU_REPORT_NUMBER_CONSTANT)
+#undef KORU_REPORT_NUMBER_CONSTANT
 
 // Sub-numbers of request 35, one constant a record of ReportRecords.h
 // (kSubNoChange = 22).

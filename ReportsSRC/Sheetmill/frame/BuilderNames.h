@@ -10,23 +10,19 @@
 #include "ReportsSRC/Common/ReportRecords.h"
 
 // X(Name) for every builder the dispatch table names besides those the
-// records of request 35 own (ReportsSRC/Common/ReportRecords.h: a record's
-// Run builder is its own; the names below are the numbered reports' and
-// those records name with Also).
+// records own (ReportsSRC/Common/ReportRecords.h: a record's Run builder is
+// its own; the names below are those the records name with Also, Rows or
+// List).
 #define KORU_REPORT_BUILDER_NAMES(X) \
   X(CreateBNEReport) \
   X(CreateBackCardReport) \
-  X(CreateBankBonusReport) \
   X(CreateBonusReport) \
   X(CreateCardReport) \
   X(CreateCouponReport) \
   X(CreateCurrentShiftBNEReport) \
-  X(CreateCurrentShiftBackCardReport) \
   X(CreateCurrentShiftVedAgentReport) \
   X(CreatePrxReport) \
   X(CreateShiftReport) \
-  X(CreateSubVidOplReport) \
-  X(CreateTrkHistoryReport) \
   X(CreateVedAgentReport) \
   X(CreateVedMobilReport) \
   X(CreateVedPeriodReport) \
@@ -46,14 +42,19 @@ KORU_REPORT_BUILDER_NAMES(KORU_BUILDER_NAME_CONSTANT)
 #define KORU_BUILDER_NAME_RECORD_Run(name, ...) KORU_BUILDER_NAME_CONSTANT(name)
 #define KORU_BUILDER_NAME_RECORD_Also(name, ...)
 #define KORU_BUILDER_NAME_RECORD_Fixed(text)
+#define KORU_BUILDER_NAME_RECORD_Rows(...)
+#define KORU_BUILDER_NAME_RECORD_List(expression)
 #define KORU_BUILDER_NAME_RECORD_NoRow
 #define KORU_BUILDER_NAME_RECORD(sub, Name, answer, title) KORU_BUILDER_NAME_RECORD_##answer
+KORU_NUMBERED_REPORTS(KORU_BUILDER_NAME_RECORD)
 KORU_SUB_REPORTS(KORU_BUILDER_NAME_RECORD)
 KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_CONSTANT)
 #undef KORU_BUILDER_NAME_RECORD
 #undef KORU_BUILDER_NAME_RECORD_Run
 #undef KORU_BUILDER_NAME_RECORD_Also
 #undef KORU_BUILDER_NAME_RECORD_Fixed
+#undef KORU_BUILDER_NAME_RECORD_Rows
+#undef KORU_BUILDER_NAME_RECORD_List
 #undef KORU_BUILDER_NAME_RECORD_NoRow
 #undef KORU_BUILDER_NAME_CONSTANT
 
@@ -62,7 +63,7 @@ KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_CONSTANT)
 namespace koru {
 
 // Every name of KORU_REPORT_BUILDER_NAMES, in its order, then the names the
-// records of request 35 own, in theirs.
+// records own, in theirs.
 const std::vector<std::string_view>& AllReportBuilderNames();
 
 // Every name of KORU_EMBEDDED_REPORT_NAMES: registered without a dispatch row.
