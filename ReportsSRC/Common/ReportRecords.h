@@ -45,35 +45,70 @@
     "") \
   R(4, ShiftRange, Also(CreateShiftReport, TextResult, ShiftRest(I(0), I(1))), \
     "") \
-  R(9, Bonus, Rows(Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}), Var(7, 7, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}), Var(8, 8, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}), NoneRuns()), \
+  R(9, Bonus, Rows( \
+      Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}), \
+      Var(7, 7, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}), \
+      Var(8, 8, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}), \
+      NoneRuns()), \
     "Отчет по бонусам и скидкам"_cp) \
   R(10, TrkHistory, Run(CreateTrkHistoryReport, TextResult, T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)), \
     "История продаж по ТРК"_cp) \
-  R(11, StatementPeriod, Rows(Var(2, 2, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), E(), CT(""), CT(""), CT(""), E()}), Var(3, 3, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), V(2), CT(""), CT(""), CT(""), E()}), Var(4, N, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), V(2), CT(""), CT(""), CT(""), V(3)})), \
+  R(11, StatementPeriod, Rows( \
+      Var(2, 2, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), E(), CT(""), CT(""), CT(""), E()}), \
+      Var(3, 3, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), V(2), CT(""), CT(""), CT(""), E()}), \
+      Var(4, N, bn::CreateVedPeriodReport, {CT(""), CT(""), D(0), D(1), CI(0), CT(""), V(2), CT(""), CT(""), CT(""), V(3)})), \
     "Отпуск по ведомости за период"_cp) \
-  R(12, CounterpartyPeriod, Rows(Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), E(), CI(0), B(3), B(4), B(5), CT(""), E()}), Var(7, 7, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), V(6), CI(0), B(3), B(4), B(5), CT(""), E()}), Var(8, N, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), V(6), CI(0), B(3), B(4), B(5), CT(""), V(7)})), \
+  R(12, CounterpartyPeriod, Rows( \
+      Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), E(), CI(0), B(3), B(4), B(5), CT(""), E()}), \
+      Var(7, 7, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), V(6), CI(0), B(3), B(4), B(5), CT(""), E()}), \
+      Var(8, N, bn::CreateVedAgentReport, {T(2), CT(""), D(0), D(1), CT(""), V(6), CI(0), B(3), B(4), B(5), CT(""), V(7)})), \
     "Отпуск по контрагенту за период"_cp) \
   R(13, CarPeriod, List(Mobil(false)), \
     "Отпуск по автомобилю за период"_cp) \
-  R(14, StatementShift, Rows(Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(""), CT(""), CT(""), E()}), Var(5, 5, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(""), CT(""), CT(""), E()}), Var(6, 6, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), CT(""), E()}), Var(7, 7, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), T(6), E()}), All(bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), T(6), V(7)})), \
+  R(14, StatementShift, Rows( \
+      Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(""), CT(""), CT(""), E()}), \
+      Var(5, 5, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(""), CT(""), CT(""), E()}), \
+      Var(6, 6, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), CT(""), E()}), \
+      Var(7, 7, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), T(6), E()}), \
+      All(bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(""), CT(""), T(6), V(7)})), \
     "Отпуск по ведомости по закрытой смене"_cp) \
-  R(15, CounterpartyShift, Rows(Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(""), E()}), Var(10, 10, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}), Var(11, N, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})), \
+  R(15, CounterpartyShift, Rows( \
+      Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(""), E()}), \
+      Var(10, 10, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}), \
+      Var(11, N, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})), \
     "Отпуск по контрагенту по закрытой смене"_cp) \
   R(16, StatementCurrentShift, Also(CreateVedPeriodReport, TextResult, HIT(0), HT(2), HD(1), NOW(), CI(2), CT(""), Vd(0), CT(""), CT(""), CT(""), Vd(1)), \
     "Отпуск по ведомости по текущей смене"_cp) \
-  R(17, CounterpartyCurrentShift, Rows(Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}), Var(5, 5, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), E()}), Var(6, N, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), V(5)})), \
+  R(17, CounterpartyCurrentShift, Rows( \
+      Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}), \
+      Var(5, 5, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), E()}), \
+      Var(6, N, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), V(5)})), \
     "Отпуск по контрагенту по текущей смене"_cp) \
   R(18, TerminalReturnsCurrentShift, Run(CreateCurrentShiftBackCardReport, TextResult), \
     "Отчет по непроизведенным возвратам на терминал по текущей смене"_cp) \
-  R(19, TerminalReturns, Rows(Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(""), CT("")}), Var(5, 5, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(4), CT(""), CT("")}), NoneRuns()), \
+  R(19, TerminalReturns, Rows( \
+      Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(""), CT("")}), \
+      Var(5, 5, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(4), CT(""), CT("")}), \
+      NoneRuns()), \
     "Отчет по непроизведенным возвратам на терминал по закрытой смене"_cp) \
-  R(21, ReturnActsShift, Rows(Var(4, 4, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), CI(1), CI(-1)}), Var(5, 5, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), CI(-1)}), All(bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), I(5)})), \
+  R(21, ReturnActsShift, Rows( \
+      Var(4, 4, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), CI(1), CI(-1)}), \
+      Var(5, 5, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), CI(-1)}), \
+      All(bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), I(5)})), \
     "Отчет по актам возврата по закрытой смене"_cp) \
-  R(22, ReturnActsCurrentShift, Rows(Var(1, 1, bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}), All(bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})), \
+  R(22, ReturnActsCurrentShift, Rows( \
+      Var(1, 1, bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}), \
+      All(bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})), \
     "Отчет по актам возврата по текущей смене"_cp) \
-  R(25, ContractsShift, Rows(Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}), Var(5, 5, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), E()}), All(bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})), \
+  R(25, ContractsShift, Rows( \
+      Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}), \
+      Var(5, 5, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), E()}), \
+      All(bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})), \
     "Отпуск по договорам по закрытой смене"_cp) \
-  R(26, ContractsCurrentShift, Rows(Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}), Var(2, 2, bn::CreateCurrentShiftBNEReport, {V(1), E()}), Var(3, N, bn::CreateCurrentShiftBNEReport, {V(1), V(2)})), \
+  R(26, ContractsCurrentShift, Rows( \
+      Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}), \
+      Var(2, 2, bn::CreateCurrentShiftBNEReport, {V(1), E()}), \
+      Var(3, N, bn::CreateCurrentShiftBNEReport, {V(1), V(2)})), \
     "Отпуск по договорам по текущей смене"_cp) \
   R(31, PrxPumpOuts, Also(CreatePrxReport, TextResult, I(0), I(1), CB(false), CB(false)), \
     "Отчет по откачкам топлива"_cp) \
@@ -83,11 +118,18 @@
     "") \
   R(45, ShiftReport, Also(CreateShiftReport, TextResult, I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)), \
     "Сменный отчет"_cp) \
-  R(46, CouponFuelling, Rows(Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}), Var(3, 3, bn::CreateCouponReport, {V(2), E(), D(0), D(1)}), Var(2, 2, bn::CreateCouponReport, {E(), E(), D(0), D(1)})), \
+  R(46, CouponFuelling, Rows( \
+      Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}), \
+      Var(3, 3, bn::CreateCouponReport, {V(2), E(), D(0), D(1)}), \
+      Var(2, 2, bn::CreateCouponReport, {E(), E(), D(0), D(1)})), \
     "Отпуск по талонам по закрытой смене"_cp) \
   R(47, CouponCurrentShift, Also(CreateCouponReport, TextResult, E(), E(), HD(1), NOW()), \
     "Отпуск по талонам по текущей смене"_cp) \
-  R(52, CardReport, Rows(Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}), Var(8, 9, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT("CardRep")}), Var(6, 7, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT("CardRep")}), Var(5, 5, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), CT(""), CB(false), E(), CI(0), CT("CardRep")})), \
+  R(52, CardReport, Rows( \
+      Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}), \
+      Var(8, 9, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT("CardRep")}), \
+      Var(6, 7, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT("CardRep")}), \
+      Var(5, 5, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), CT(""), CB(false), E(), CI(0), CT("CardRep")})), \
     "Отпуск по отливам"_cp) \
   R(53, DriverPeriod, List(Mobil(true)), \
     "Отпуск по водителю за период"_cp) \
