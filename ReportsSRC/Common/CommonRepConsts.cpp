@@ -1,6 +1,7 @@
 // The report, export and field tables and the report-title lookup.
 #include "ReportsSRC/Common/CommonRepConsts.h"
 
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
@@ -14,76 +15,47 @@ struct TKindTitle {
   std::string Title;
 };
 
+// The numbered reports' titles from their records (ReportRecords.h), then
+// the export titles.
 const std::vector<TKindTitle>& KindTitles() {
-  static const std::vector<TKindTitle> t = {
-    {0, false, "Отчет по поступлениям топлива"_cp},
-    {9, false, "Отчет по бонусам и скидкам"_cp},
-    {10, false, "История продаж по ТРК"_cp},
-    {11, false, "Отпуск по ведомости за период"_cp},
-    {12, false, "Отпуск по контрагенту за период"_cp},
-    {13, false, "Отпуск по автомобилю за период"_cp},
-    {14, false, "Отпуск по ведомости по закрытой смене"_cp},
-    {15, false, "Отпуск по контрагенту по закрытой смене"_cp},
-    {16, false, "Отпуск по ведомости по текущей смене"_cp},
-    {17, false, "Отпуск по контрагенту по текущей смене"_cp},
-    {18, false, "Отчет по непроизведенным возвратам на терминал по текущей смене"_cp},
-    {19, false, "Отчет по непроизведенным возвратам на терминал по закрытой смене"_cp},
-    {21, false, "Отчет по актам возврата по закрытой смене"_cp},
-    {22, false, "Отчет по актам возврата по текущей смене"_cp},
-    {25, false, "Отпуск по договорам по закрытой смене"_cp},
-    {26, false, "Отпуск по договорам по текущей смене"_cp},
-    {31, false, "Отчет по откачкам топлива"_cp},
-    {34, false, "Отчет по возвратным чекам"_cp},
-    {45, false, "Сменный отчет"_cp},
-    {46, false, "Отпуск по талонам по закрытой смене"_cp},
-    {47, false, "Отпуск по талонам по текущей смене"_cp},
-    {48, true, "Экспорт отливов"_cp},
-    {49, true, "Экспорт журнала по резервуарам"_cp},
-    {50, true, "Экспорт приходов"_cp},
-    {52, false, "Отпуск по отливам"_cp},
-    {53, false, "Отпуск по водителю за период"_cp},
-    {54, true, "Экспорт остатков по резервуарам"_cp},
-    {107, false, "Отчет по бонусам Спасибо от Сбербанка"_cp},
-  };
+#define KORU_REPORT_TITLE(number, Name, answer, title) {number, false, title},
+  static const std::vector<TKindTitle> t = [] {
+    std::vector<TKindTitle> all = {KORU_NUMBERED_REPORTS(KORU_REPORT_TITLE)};
+    std::erase_if(all, [](const TKindTitle& r) { return r.Title.empty(); });
+    all.insert(all.end(), {
+        {48, true, "Экспорт отливов"_cp},
+        {49, true, "Экспорт журнала по резервуарам"_cp},
+        {50, true, "Экспорт приходов"_cp},
+        {54, true, "Экспорт остатков по резервуарам"_cp},
+    });
+    return all;
+  }();
+#undef KORU_REPORT_TITLE
   return t;
 }
 
-const std::vector<std::string>& Titles35() {
-  static const std::vector<std::string> t = {
-    "Отчет по общему списку дисконтных карт"_cp,
-    "SQL-выборка данных"_cp,
-    "SQL-выборка + генерация таблицы"_cp,
-    "ТТН: товарный раздел"_cp,
-    "ТТН: транспортный раздел"_cp,
-    "Счет-фактура"_cp,
-    "ТОРГ-12"_cp,
-    "Товарный чек по ГСМ"_cp,
-    "Шаблон товарного чека"_cp,
-    "Отчет по мернику"_cp,
-    "Информация по перезагрузкам"_cp,
-    "Текущие остатки по убывающему лимиту"_cp,
-    "Детализация по убывающим лимитам"_cp,
-    " - Тест отчета по возвратам"_cp,
-    "Движение ГСМ по хранителю"_cp,
-    "Квитанция об отгрузке"_cp,
-    " - Вызов произвольной функции CallCustomFunction"_cp,
-    "История переоценки ГСМ"_cp,
-    "Отчет по перекачкам топлива"_cp,
-    "Отчет о движении денежных средств"_cp,
-    "Отчет по незаправленным талонам"_cp,
-    "Отливы без сдачи"_cp,
-    "Отсканированные документы"_cp,
-    "Отчет по отливам по картам Тамриса"_cp,
-    "Отчет по выданным талонам"_cp,
-    "Отчет о движении талонов"_cp,
-    "История входов пользователей"_cp,
-    "Требование-накладная"_cp,
-    "Накладная на передачу готовой продукции"_cp,
-    "ТН: Лицевая сторона"_cp,
-    "ТН: Оборотная сторона"_cp,
-    "Отчёт по принятым/выданным купюрам"_cp,
-  };
+struct TSubTitle {
+  int Sub;
+  std::string Title;
+};
+
+// The titles of request 35 from its records (ReportRecords.h); a record
+// without a title is left out.
+const std::vector<TSubTitle>& Titles35() {
+#define KORU_SUB_REPORT_TITLE(sub, Name, answer, title) {sub, title},
+  static const std::vector<TSubTitle> t = [] {
+    std::vector<TSubTitle> all = {KORU_SUB_REPORTS(KORU_SUB_REPORT_TITLE)};
+    std::erase_if(all, [](const TSubTitle& r) { return r.Title.empty(); });
+    return all;
+  }();
+#undef KORU_SUB_REPORT_TITLE
   return t;
+}
+
+const std::string* Title35(std::int32_t sub) {
+  for (const TSubTitle& r : Titles35())
+    if (r.Sub == sub) return &r.Title;
+  return nullptr;
 }
 
 const std::vector<std::string>& Titles56() {
@@ -312,8 +284,8 @@ void GetReportRecord(std::uint8_t kind, std::int32_t subKind, TReportRecord& rec
     rec.Title = "Неизвестный отчет"_cp;
     rec.ExportTitle = "Неизвестный экспорт"_cp;
     if (kind == 35) {
-      if (subKind >= 1 && subKind <= static_cast<int>(Titles35().size()))
-        rec.Title = Titles35()[static_cast<std::size_t>(subKind - 1)];
+      if (const std::string* title = Title35(subKind))
+        rec.Title = *title;
       else
         rec.Title = "GetReportName: tr35: Неизвестный отчет: "_cp + IntToStr(subKind);
       return;

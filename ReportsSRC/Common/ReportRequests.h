@@ -8,56 +8,22 @@
 #include <cstdint>
 #include <string>
 
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "platform/com/Variant.h"
 
 namespace koru::rq {
 
-// Report numbers.
-inline constexpr std::uint8_t kPrxReceipts = 0;        // fuel receipts by operation range
-inline constexpr std::uint8_t kBonus = 9;              // bonuses and discounts
-inline constexpr std::uint8_t kTrkHistory = 10;        // dispenser sales history
-inline constexpr std::uint8_t kStatementPeriod = 11;   // statement over a period
-inline constexpr std::uint8_t kCounterpartyPeriod = 12;
-inline constexpr std::uint8_t kCarPeriod = 13;
-inline constexpr std::uint8_t kStatementShift = 14;
-inline constexpr std::uint8_t kCounterpartyShift = 15;
-inline constexpr std::uint8_t kStatementCurrentShift = 16;
-inline constexpr std::uint8_t kCounterpartyCurrentShift = 17;
-inline constexpr std::uint8_t kTerminalReturns = 19;
-inline constexpr std::uint8_t kContractsShift = 25;
-inline constexpr std::uint8_t kContractsCurrentShift = 26;
-inline constexpr std::uint8_t kPrxPumpOuts = 31;
-inline constexpr std::uint8_t kReturns = 34;
-inline constexpr std::uint8_t kSubRequest = 35;        // element 0 is the sub-number (one byte)
-inline constexpr std::uint8_t kShiftReport = 45;
-inline constexpr std::uint8_t kCouponFuelling = 46;
-inline constexpr std::uint8_t kCardReport = 52;
-inline constexpr std::uint8_t kDriverPeriod = 53;
-inline constexpr std::uint8_t kHtmlOfLast = 55;
-inline constexpr std::uint8_t kBankBonus = 107;
-inline constexpr std::uint8_t kSubVidOpl = 109;
+// Report numbers, one constant a record of ReportRecords.h (kBonus = 9;
+// kSubRequest = 35, whose element 0 is the sub-number, one byte).
+#define KORU_REPORT_NUMBER_CONSTANT(number, Name, answer, title) inline constexpr std::uint8_t k##Name = number;
+KORU_NUMBERED_REPORTS(KORU_REPORT_NUMBER_CONSTANT)
+#undef KORU_REPORT_NUMBER_CONSTANT
 
-// Sub-numbers of request 35.
-inline constexpr std::int32_t kSubDscCard = 1;
-inline constexpr std::int32_t kSubProviderData = 2;
-inline constexpr std::int32_t kSubMernik = 10;
-inline constexpr std::int32_t kSubResetTrk = 11;
-inline constexpr std::int32_t kSubLimitBalance = 12;
-inline constexpr std::int32_t kSubLimitDetail = 13;
-inline constexpr std::int32_t kSubProbe = 14;
-inline constexpr std::int32_t kSubKeeperMove = 15;
-inline constexpr std::int32_t kSubCallFunction = 17;
-inline constexpr std::int32_t kSubGSMReprice = 18;
-inline constexpr std::int32_t kSubPrxTransfers = 19;
-inline constexpr std::int32_t kSubMoneyMove = 20;
-inline constexpr std::int32_t kSubCouponUnused = 21;
-inline constexpr std::int32_t kSubNoChange = 22;
-inline constexpr std::int32_t kSubScanDoc = 23;
-inline constexpr std::int32_t kSubPeriodTide = 24;
-inline constexpr std::int32_t kSubCouponIssued = 25;
-inline constexpr std::int32_t kSubCouponMove = 26;
-inline constexpr std::int32_t kSubLoginHistory = 27;
-inline constexpr std::int32_t kSubBanknotes = 32;
+// Sub-numbers of request 35, one constant a record of ReportRecords.h
+// (kSubNoChange = 22).
+#define KORU_SUB_REPORT_CONSTANT(sub, Name, answer, title) inline constexpr std::int32_t kSub##Name = sub;
+KORU_SUB_REPORTS(KORU_SUB_REPORT_CONSTANT)
+#undef KORU_SUB_REPORT_CONSTANT
 
 // The type of one element of a parameter array as the client makes it.
 enum class TElemType : std::uint8_t {

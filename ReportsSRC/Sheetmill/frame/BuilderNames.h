@@ -7,52 +7,27 @@
 #include <string_view>
 #include <vector>
 
-// X(Name) for every builder the dispatch table names.
+#include "ReportsSRC/Common/ReportRecords.h"
+
+// X(Name) for every builder the dispatch table names besides those the
+// records own (ReportsSRC/Common/ReportRecords.h: a record's Run builder is
+// its own; the names below are those the records name with Also, Rows or
+// List).
 #define KORU_REPORT_BUILDER_NAMES(X) \
-  X(BuildDocumentsTable) \
   X(CreateBNEReport) \
   X(CreateBackCardReport) \
-  X(CreateBankBonusReport) \
-  X(CreateBanknoteReport) \
   X(CreateBonusReport) \
   X(CreateCardReport) \
-  X(CreateCouponIssuedReport) \
-  X(CreateCouponMoveReport) \
   X(CreateCouponReport) \
-  X(CreateCouponUnusedReport) \
   X(CreateCurrentShiftBNEReport) \
-  X(CreateCurrentShiftBackCardReport) \
   X(CreateCurrentShiftVedAgentReport) \
-  X(CreateDscCardReport) \
-  X(CreateGSMRepriceReport) \
-  X(CreateInvoiceReport) \
-  X(CreateKeeperMoveReport) \
-  X(CreateLimitBalanceReport) \
-  X(CreateLimitDetailReport) \
-  X(CreateLoginHistoryReport) \
-  X(CreateMernikReport) \
-  X(CreateMoneyMoveReport) \
-  X(CreateNoChangeReport) \
-  X(CreateProductionDocReport) \
   X(CreatePrxReport) \
-  X(CreateResetTrkReport) \
-  X(CreateScanDocReport) \
   X(CreateShiftReport) \
-  X(CreateShipmentReceipt) \
-  X(CreateSubVidOplReport) \
-  X(CreateTTNGoodsSection) \
-  X(CreateTTNTransportSection) \
-  X(CreateTorg12Report) \
-  X(CreateTovarCheckReport) \
-  X(CreateTrkHistoryReport) \
   X(CreateVedAgentReport) \
   X(CreateVedMobilReport) \
   X(CreateVedPeriodReport) \
   X(CreateVozvratActReport) \
-  X(CreateVozvratReport) \
-  X(DoCreatePeriodTideReport) \
-  X(GetProviderDataPacket) \
-  X(GetTovarCheckTemplate)
+  X(CreateVozvratReport)
 
 // X(Name) for every builder that no dispatch row names: reports embedded in
 // other reports only (the shift report's waybill statement), reached by name
@@ -64,14 +39,31 @@ namespace koru::bn {
 
 #define KORU_BUILDER_NAME_CONSTANT(name) inline constexpr std::string_view name = #name;
 KORU_REPORT_BUILDER_NAMES(KORU_BUILDER_NAME_CONSTANT)
+#define KORU_BUILDER_NAME_RECORD_Run(name, ...) KORU_BUILDER_NAME_CONSTANT(name)
+#define KORU_BUILDER_NAME_RECORD_Also(name, ...)
+#define KORU_BUILDER_NAME_RECORD_Fixed(text)
+#define KORU_BUILDER_NAME_RECORD_Rows(...)
+#define KORU_BUILDER_NAME_RECORD_List(expression)
+#define KORU_BUILDER_NAME_RECORD_NoRow
+#define KORU_BUILDER_NAME_RECORD(sub, Name, answer, title) KORU_BUILDER_NAME_RECORD_##answer
+KORU_NUMBERED_REPORTS(KORU_BUILDER_NAME_RECORD)
+KORU_SUB_REPORTS(KORU_BUILDER_NAME_RECORD)
 KORU_EMBEDDED_REPORT_NAMES(KORU_BUILDER_NAME_CONSTANT)
+#undef KORU_BUILDER_NAME_RECORD
+#undef KORU_BUILDER_NAME_RECORD_Run
+#undef KORU_BUILDER_NAME_RECORD_Also
+#undef KORU_BUILDER_NAME_RECORD_Fixed
+#undef KORU_BUILDER_NAME_RECORD_Rows
+#undef KORU_BUILDER_NAME_RECORD_List
+#undef KORU_BUILDER_NAME_RECORD_NoRow
 #undef KORU_BUILDER_NAME_CONSTANT
 
 }  // namespace koru::bn
 
 namespace koru {
 
-// Every name of KORU_REPORT_BUILDER_NAMES, in its order.
+// Every name of KORU_REPORT_BUILDER_NAMES, in its order, then the names the
+// records own, in theirs.
 const std::vector<std::string_view>& AllReportBuilderNames();
 
 // Every name of KORU_EMBEDDED_REPORT_NAMES: registered without a dispatch row.

@@ -90,114 +90,48 @@ TDispatchVariant Fixed(const std::string& text) {
 }
 TDispatchVariant NoneRuns(int lo = 0, int hi = N) { return Var(lo, hi, {}, {}, F::NoBuilder); }
 
+// The shift report's arguments after the shift range (2, 3, 4).
+std::vector<TArgSpec> ShiftRest(TArgSpec a, TArgSpec b) {
+  return std::vector<TArgSpec>{a, b, EA(), CI(-1), CI(0), CT(""), CB(false), E(), CI(0), E()};
+}
+// The car and driver statements (13, 53).
+std::vector<TDispatchVariant> Mobil(bool byDriver) {
+  return std::vector<TDispatchVariant>{
+      Var(4, 4, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), E(), E()}),
+      Var(5, 5, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), E()}),
+      Var(6, N, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
+}
+
+// A row a record of ReportRecords.h, in the records' order: the numbered
+// reports, then the sub-requests of 35.
+#define KORU_ROW_Run(builder, form, ...) 1, {All(bn::builder, {__VA_ARGS__}, F::form)}
+#define KORU_ROW_Also KORU_ROW_Run
+#define KORU_ROW_Fixed(text) 1, {Fixed(text)}
+#define KORU_ROW_Rows(...) 1, {__VA_ARGS__}
+#define KORU_ROW_List(expression) 1, expression
+#define KORU_ROW_NoRow 0, {}
+#define KORU_ROW_PICK_1(number, sub, ...) {number, sub, __VA_ARGS__},
+#define KORU_ROW_PICK_0(number, sub, ...)
+#define KORU_ROW_PICK(number, sub, has, ...) KORU_ROW_PICK_##has(number, sub, __VA_ARGS__)
+#define KORU_ROW_EXPAND(number, sub, ...) KORU_ROW_PICK(number, sub, __VA_ARGS__)
+#define KORU_NUMBERED_ROW(number, Name, answer, title) KORU_ROW_EXPAND(number, -1, KORU_ROW_##answer)
+#define KORU_SUB_ROW(sub, Name, answer, title) KORU_ROW_EXPAND(35, sub, KORU_ROW_##answer)
 std::vector<TDispatchRow> MakeTable() {
-  const std::string e;
-  const std::string ttn = "ТТН"_cp, tn = "ТН"_cp, cardRep = "CardRep";
-  auto shiftRest = [](TArgSpec a, TArgSpec b) {
-    return std::vector<TArgSpec>{a, b, EA(), CI(-1), CI(0), CT(""), CB(false), E(), CI(0), E()};
-  };
-  auto mobil = [&](bool byDriver) {
-    return std::vector<TDispatchVariant>{
-        Var(4, 4, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), E(), E()}),
-        Var(5, 5, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), E()}),
-        Var(6, N, bn::CreateVedMobilReport, {T(2), T(3), D(0), D(1), CB(byDriver), V(4), V(5)})};
-  };
-  std::vector<TDispatchRow> t = {
-      {rq::kPrxReceipts, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(true), CB(false)})}},
-      {2, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(0)))}},
-      {3, -1, {All(bn::CreateShiftReport, shiftRest(CI(-1), CI(-1)))}},
-      {4, -1, {All(bn::CreateShiftReport, shiftRest(I(0), I(1)))}},
-      {rq::kBonus, -1, {Var(6, 6, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), CB(false), E()}),
-               Var(7, 7, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), E()}),
-               Var(8, 8, bn::CreateBonusReport, {I(0), V(1), B(2), I(3), B(4), B(5), B(6), V(7)}),
-               NoneRuns()}},
-      {rq::kTrkHistory, -1, {All(bn::CreateTrkHistoryReport, {T(0), I(1), Dd(2, 0), Dd(3, 0), Bd(4, false), Bd(5, false), Bd(6, true)})}},
-      {rq::kStatementPeriod, -1, {Var(2, 2, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), E(), CT(e), CT(e), CT(e), E()}),
-                Var(3, 3, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), E()}),
-                Var(4, N, bn::CreateVedPeriodReport, {CT(e), CT(e), D(0), D(1), CI(0), CT(e), V(2), CT(e), CT(e), CT(e), V(3)})}},
-      {rq::kCounterpartyPeriod, -1, {Var(6, 6, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), E(), CI(0), B(3), B(4), B(5), CT(e), E()}),
-                Var(7, 7, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), E()}),
-                Var(8, N, bn::CreateVedAgentReport, {T(2), CT(e), D(0), D(1), CT(e), V(6), CI(0), B(3), B(4), B(5), CT(e), V(7)})}},
-      {rq::kCarPeriod, -1, mobil(false)},
-      {rq::kStatementShift, -1, {Var(4, 4, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(1), T(2), E(), CT(e), CT(e), CT(e), E()}),
-                Var(5, 5, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), E(), CT(e), CT(e), CT(e), E()}),
-                Var(6, 6, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), CT(e), E()}),
-                Var(7, 7, bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), E()}),
-                All(bn::CreateVedPeriodReport, {T(2), T(3), D(0), D(1), CI(-1), T(4), V(5), CT(e), CT(e), T(6), V(7)})}},
-      {rq::kCounterpartyShift, -1, {Var(5, 5, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), E(), CI(1), CB(false), CB(false), CB(true), CT(e), E()}),
-                Var(10, 10, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), E()}),
-                Var(11, N, bn::CreateVedAgentReport, {T(2), T(3), D(0), D(1), T(4), V(6), CI(-1), B(7), B(8), B(9), T(5), V(10)})}},
-      {rq::kStatementCurrentShift, -1, {All(bn::CreateVedPeriodReport, {HIT(0), HT(2), HD(1), NOW(), CI(2), CT(e), Vd(0), CT(e), CT(e), CT(e), Vd(1)})}},
-      {rq::kCounterpartyCurrentShift, -1, {Var(1, 1, bn::CreateCurrentShiftVedAgentReport, {T(0), E(), CB(false), CB(false), CB(true), E()}),
-                Var(5, 5, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), E()}),
-                Var(6, N, bn::CreateCurrentShiftVedAgentReport, {T(0), V(1), B(2), B(3), B(4), V(5)})}},
-      {18, -1, {All(bn::CreateCurrentShiftBackCardReport, {})}},
-      {rq::kTerminalReturns, -1, {Var(4, 4, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(0), CT(e), CT(e)}),
-                Var(5, 5, bn::CreateBackCardReport, {I(0), CI(1), D(1), D(2), T(3), I(4), CT(e), CT(e)}),
-                NoneRuns()}},
-      {21, -1, {Var(4, 4, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), CI(1), CI(-1)}),
-                Var(5, 5, bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), CI(-1)}),
-                All(bn::CreateVozvratActReport, {I(2), T(3), D(0), D(1), I(4), I(5)})}},
-      {22, -1, {Var(1, 1, bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), CI(-1)}),
-                All(bn::CreateVozvratActReport, {HI(0), HT(2), HD(1), NOW1(), I(0), I(1)})}},
-      {rq::kContractsShift, -1, {Var(4, 4, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), E(), E()}),
-                Var(5, 5, bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), E()}),
-                All(bn::CreateBNEReport, {T(2), T(3), D(0), D(1), CI(1), V(4), V(5)})}},
-      {rq::kContractsCurrentShift, -1, {Var(0, 1, bn::CreateCurrentShiftBNEReport, {E(), E()}),
-                Var(2, 2, bn::CreateCurrentShiftBNEReport, {V(1), E()}),
-                Var(3, N, bn::CreateCurrentShiftBNEReport, {V(1), V(2)})}},
-      {rq::kPrxPumpOuts, -1, {All(bn::CreatePrxReport, {I(0), I(1), CB(false), CB(false)})}},
-      {rq::kReturns, -1, {Var(2, 2, bn::CreateVozvratReport, {V(0), F0(1)}), All(bn::CreateVozvratReport, {WP(), E()})}},
-      {35, -1, {}},
-      {rq::kShiftReport, -1, {All(bn::CreateShiftReport, {I(0), I(1), V(2), Id(3, -1), Id(4, 0), Td(5), Bd(6, false), Vd(7), Id(8, 0), Vd(9)})}},
-      {rq::kCouponFuelling, -1, {Var(4, N, bn::CreateCouponReport, {V(2), V(3), D(0), D(1)}),
-                Var(3, 3, bn::CreateCouponReport, {V(2), E(), D(0), D(1)}),
-                Var(2, 2, bn::CreateCouponReport, {E(), E(), D(0), D(1)})}},
-      {47, -1, {All(bn::CreateCouponReport, {E(), E(), HD(1), NOW()})}},
-      {rq::kCardReport, -1, {Var(10, N, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), I(8), T(9)}),
-                Var(8, 9, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), V(7), CI(0), CT(cardRep)}),
-                Var(6, 7, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), T(5), B(6), E(), CI(0), CT(cardRep)}),
-                Var(5, 5, bn::CreateCardReport, {I(0), I(1), D(2), D(3), V(4), CT(e), CB(false), E(), CI(0), CT(cardRep)})}},
-      {rq::kDriverPeriod, -1, mobil(true)},
-      {rq::kHtmlOfLast, -1, {Var(0, N, {}, {}, F::HtmlRequest)}},
-      {rq::kBankBonus, -1, {All(bn::CreateBankBonusReport, {I(0), I(1), D(2), D(3), V(4), I(5), I(6), T(7), B(8), I(9)}, F::HtmlOnly)}},
-      {rq::kSubVidOpl, -1, {All(bn::CreateSubVidOplReport, {I(0), I(1), D(2), D(3), V(4), V(5)}, F::HtmlOnly)}},
-      // Sub-requests of 35.
-      {35, rq::kSubDscCard, {All(bn::CreateDscCardReport, {I(1), T(2), T(3)})}},
-      {35, rq::kSubProviderData, {All(bn::GetProviderDataPacket, {T(1), I(2)})}},
-      {35, 3, {All(bn::BuildDocumentsTable, {T(1), T(2), I(3), BdText(4), Td(5), Td(6), Td(7), Td(8), Td(9), XL()}, F::HtmlOnlyFixed)}},
-      {35, 4, {All(bn::CreateTTNGoodsSection, {I(1), CT(ttn)})}},
-      {35, 5, {All(bn::CreateTTNTransportSection, {I(1), CT(ttn)})}},
-      {35, 6, {All(bn::CreateInvoiceReport, {I(1)})}},
-      {35, 7, {All(bn::CreateTorg12Report, {I(1), I(2)})}},
-      {35, 8, {All(bn::CreateTovarCheckReport, {I(1), T(2), T(3), T(4)})}},
-      {35, 9, {All(bn::GetTovarCheckTemplate, {I(1)})}},
-      {35, rq::kSubMernik, {All(bn::CreateMernikReport, {I(1), I(2)})}},
-      {35, rq::kSubResetTrk, {All(bn::CreateResetTrkReport, {I(3), I(4), D(1), D(2), CT(e)}, F::HtmlOnly)}},
-      {35, rq::kSubLimitBalance, {All(bn::CreateLimitBalanceReport, {}, F::HtmlOnly)}},
-      {35, rq::kSubLimitDetail, {All(bn::CreateLimitDetailReport, {T(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, rq::kSubProbe, {Fixed("OK")}},
-      {35, rq::kSubKeeperMove, {All(bn::CreateKeeperMoveReport, {I(1), D(2), D(3)}, F::HtmlOnly)}},
-      {35, 16, {All(bn::CreateShipmentReceipt, {I(1)})}},
-      {35, rq::kSubGSMReprice, {All(bn::CreateGSMRepriceReport, {D(1), D(2)}, F::HtmlOnlyReport)}},
-      {35, rq::kSubPrxTransfers, {All(bn::CreatePrxReport, {I(1), I(2), CB(false), CB(true)})}},
-      {35, rq::kSubMoneyMove, {All(bn::CreateMoneyMoveReport, {I(1), I(2), D(3), D(4)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponUnused, {All(bn::CreateCouponUnusedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubNoChange, {All(bn::CreateNoChangeReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubScanDoc, {All(bn::CreateScanDocReport, {D(1), D(2)}, F::HtmlOnly)}},
-      {35, rq::kSubPeriodTide, {All(bn::DoCreatePeriodTideReport, {I(1), D(2), D(3), T(4), T(5), I(6), B(7), T(8)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponIssued, {All(bn::CreateCouponIssuedReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubCouponMove, {All(bn::CreateCouponMoveReport, {I(1), I(2)}, F::HtmlOnly)}},
-      {35, rq::kSubLoginHistory, {All(bn::CreateLoginHistoryReport, {BdEmpty(3), D(1), D(2)}, F::HtmlKeepText)}},
-      {35, 28, {All(bn::CreateProductionDocReport, {I(1), CI(0)}, F::HtmlKeepText)}},
-      {35, 29, {All(bn::CreateProductionDocReport, {I(1), CI(1)}, F::HtmlKeepText)}},
-      {35, 30, {All(bn::CreateTTNGoodsSection, {I(1), CT(tn)})}},
-      {35, 31, {All(bn::CreateTTNTransportSection, {I(1), CT(tn)})}},
-      {35, rq::kSubBanknotes, {All(bn::CreateBanknoteReport, {Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), Bd(8, true)}, F::HtmlOnly)}},
-      {35, 1000, {Fixed("Отчет [1000] не сформирован!"_cp)}},
-  };
+  std::vector<TDispatchRow> t = {KORU_NUMBERED_REPORTS(KORU_NUMBERED_ROW) KORU_SUB_REPORTS(KORU_SUB_ROW)};
   return t;
 }
+#undef KORU_SUB_ROW
+#undef KORU_NUMBERED_ROW
+#undef KORU_ROW_EXPAND
+#undef KORU_ROW_PICK
+#undef KORU_ROW_PICK_0
+#undef KORU_ROW_PICK_1
+#undef KORU_ROW_NoRow
+#undef KORU_ROW_List
+#undef KORU_ROW_Rows
+#undef KORU_ROW_Fixed
+#undef KORU_ROW_Also
+#undef KORU_ROW_Run
 
 Variant Element(const Variant& p, const TArgSpec& a) {
   if (a.HasDefault) {

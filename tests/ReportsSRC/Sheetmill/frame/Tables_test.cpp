@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "support/TestEnv.h"
 #include "platform/rtl/Cp1251.h"
@@ -12,11 +13,24 @@
 
 using namespace koru;
 
+// A sub-number of 35 that no record gives: one past the highest below 1000.
+int UnusedSub35() {
+  int top = 0;
+  for (int s : rq::records::kSubNumbers)
+    if (s < 1000 && s > top) top = s;
+  return top + 1;
+}
+
 TEST(ReportTables, GetReportRecordExamples) {
+  const int unused = UnusedSub35();
   struct Case { int kind, sub; std::string title, exportTitle; } cases[] = {
       {48, 0, "Неизвестный отчет"_cp, "Экспорт отливов"_cp},
       {20, 0, "Неизвестный отчет 20"_cp, "Неизвестный экспорт 20"_cp},
-      {35, 33, "GetReportName: tr35: Неизвестный отчет: 33"_cp, "Неизвестный экспорт"_cp},
+      {35, unused, "GetReportName: tr35: Неизвестный отчет: "_cp + std::to_string(unused), "Неизвестный экспорт"_cp},
+      // A record without a title (a fixed answer only) has the unknown one.
+      {35, 1000, "GetReportName: tr35: Неизвестный отчет: 1000"_cp, "Неизвестный экспорт"_cp},
+      {35, 0, "GetReportName: tr35: Неизвестный отчет: 0"_cp, "Неизвестный экспорт"_cp},
+      {35, 22, "Отливы без сдачи"_cp, "Неизвестный экспорт"_cp},
       {35, 14, " - Тест отчета по возвратам"_cp, "Неизвестный экспорт"_cp},
       {56, 0, "Неизвестный отчет"_cp, "GetReportName: tr56: Неизвестный отчет: 0"_cp},
       {56, 9, "Неизвестный отчет"_cp, "Топливное решение Сбербанк"_cp},

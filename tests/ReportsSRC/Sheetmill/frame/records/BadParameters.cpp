@@ -1,0 +1,7 @@
+// A record whose parameter spec does not parse: an element reader that does
+// not exist and an answer form that does not either.
+#define KORU_SUB_REPORTS(R) \
+  R(1, DscCard, Run(CreateDscCardReport, TextResult, I(1), T(2), T(3)), "one") \
+  R(33, PayKinds, Run(CreatePayKindsReport, HtmlOnly, I(1), Q(2)), "two") \
+  R(34, PayKinds2, Run(CreatePayKindsReport2, HtmlSometimes, I(1)), "three")
+#include "ReportsSRC/Sheetmill/frame/Dispatcher.cpp"

@@ -1,0 +1,5 @@
+// Two records that both claim one builder as their own (Run).
+#define KORU_SUB_REPORTS(R) \
+  R(1, DscCard, Run(CreateDscCardReport, TextResult, I(1), T(2), T(3)), "one") \
+  R(33, PayKinds, Run(CreateDscCardReport, HtmlOnly, I(1), I(2)), "two")
+#include "ReportsSRC/Sheetmill/frame/BuilderNames.h"

@@ -1,0 +1,6 @@
+// A record given twice: the build names the second one.
+#define KORU_SUB_REPORTS(R) \
+  R(1, DscCard, NoRow, "one") \
+  R(22, NoChange, NoRow, "two") \
+  R(22, PayKinds, NoRow, "three")
+#include "ReportsSRC/Common/ReportRequests.h"

@@ -1,0 +1,5 @@
+// A record naming with Also a builder that no record and no list owns.
+#define KORU_SUB_REPORTS(R) \
+  R(1, DscCard, Run(CreateDscCardReport, TextResult, I(1), T(2), T(3)), "one") \
+  R(33, PayKinds, Also(CreatePayKindsReport, HtmlOnly, I(1), I(2)), "two")
+#include "ReportsSRC/Sheetmill/frame/Dispatcher.cpp"
