@@ -139,6 +139,17 @@ fi
 kill -TERM "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 
+# A ready build that is not there is refused by both demos with its name.
+for demo in "" reports; do
+  out=$(bash "$here/demo.sh" $demo --prepare-only --root "$work/unused" --build "$work/no-build" 2>&1) && rc=0 || rc=$?
+  if [ "$rc" -eq 2 ] && printf '%s' "$out" | grep -qF "no build folder: $work/no-build"; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: demo.sh $demo --build of a missing folder: exit $rc: $out" >&2
+    failed=$((failed + 1))
+  fi
+done
+
 # Every program of the build given a bad argument: its usage and exit 2,
 # also without a display (on the demo's root: a program that needs an
 # install root refuses a missing one first).

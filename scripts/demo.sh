@@ -86,7 +86,8 @@ source "$here/common.sh"
 if [ -n "$build" ]; then
   # A ready build: nothing of it is written, so that an account that may not
   # write it (an install's own account) runs the demo on it.
-  build=$(cd "$build" 2>/dev/null && pwd) || { echo "demo: no build folder: $build" >&2; exit 2; }
+  given=$build
+  build=$(cd "$given" 2>/dev/null && pwd) || { echo "demo: no build folder: $given" >&2; exit 2; }
   for p in jsongate jsongate-setup koru-mkdb; do
     [ -x "$build/bin/$p" ] || { echo "demo: $build/bin/$p is missing: build it first (or leave out --build)" >&2; exit 2; }
   done

@@ -12,10 +12,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+# The test programs below move between install roots they remove when done,
+# and an engine chooses its lock folder once: they share the build tree's,
+# as under ctest (else every report after the first root meets "Can not
+# access lock files directory").
+engine_lock() { mkdir -p "$1/firebird-lock" && export FIREBIRD_LOCK=$1/firebird-lock/; }
 if [ "${1:-}" = reports ]; then
   out=${2:-$top/screenshots/reports}
   build=${KORU_BUILD_DIR:-$top/build-asan}
   cmake --build "$build" --target test_standins_workplace Basekit >/dev/null
+  engine_lock "$build"
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
   KORU_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
@@ -51,6 +57,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/jsongate_screenshots" "$out"
 # stand-in and answered by the report generator (the menu reports' test
 # writes them into the build's screenshots folder).
 cmake --build "$build" --target test_standins_dialogs >/dev/null
+engine_lock "$build"
 (cd "$build/tests" && KORU_ROOT= xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/bin/test_standins_dialogs" --gtest_filter='MenuReports.ShiftReportAndStatementInTheReportWindow' >/dev/null)
 for shot in ShiftReportViewer StatementViewer; do

@@ -184,7 +184,9 @@ int RunServiceForeground(TJsonGate& service) {
   return stopped ? 0 : 1;
 }
 
-int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+namespace {
+
+int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
   // The usage needs no install root and writes no log.
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string word = SwitchWord(args[i]);
@@ -285,6 +287,19 @@ int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& fac
     return 0;
   }
   return RunConfigWindow(args);
+}
+
+}  // namespace
+
+int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+  // A root the program cannot use (its lock folder another account's, or a
+  // link) is refused with the reason, not with an abort.
+  try {
+    return RunJsonGateMain(args, factory);
+  } catch (const std::exception& e) {
+    ConsoleError(std::string("jsongate: ") + MessageText(e));
+    return 1;
+  }
 }
 
 }  // namespace koru

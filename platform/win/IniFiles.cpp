@@ -319,7 +319,9 @@ bool SaveProfileFile(const std::string& fileName, const TProfileText& text) {
   // Replace the file a symbolic link points at, not the link.
   struct stat st;
   mode_t mode = 0666;
+  bool existed = false;
   if (::lstat(path.c_str(), &st) == 0) {
+    existed = true;
     if (S_ISLNK(st.st_mode)) {
       if (char* real = ::realpath(path.c_str(), nullptr)) {
         path = real;
@@ -336,10 +338,13 @@ bool SaveProfileFile(const std::string& fileName, const TProfileText& text) {
   std::snprintf(suffix, sizeof suffix, ".%d.%ld.tmp", static_cast<int>(::getpid()),
                 static_cast<long>(::syscall(SYS_gettid)));
   std::string tmp = dir + "/." + base + suffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A new file gets the mode any file the process makes gets (0666 less the
+  // umask), never more: settings files hold passwords and paths.
+  const mode_t createMode = existed ? 0600 : 0666;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
   if (fd < 0 && errno == EEXIST) {
     ::unlink(tmp.c_str());  // left by a writer of ours that died
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
   }
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
@@ -357,7 +362,7 @@ bool SaveProfileFile(const std::string& fileName, const TProfileText& text) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (!err && ::fchmod(fd, mode) != 0) err = errno;
+  if (!err && existed && ::fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err) {

@@ -105,7 +105,8 @@ class TProfileText {
 // path); a missing or unreadable file reads as empty.
 TProfileText LoadProfileFile(const std::string& fileName);
 // Writes the text atomically over the file (same folder temporary file, then
-// rename), keeping the mode of an existing file. False on failure, with
+// rename), keeping the mode of an existing file; a new one gets 0666 less the
+// umask, as open() gives. False on failure, with
 // ProfileLastError set.
 bool SaveProfileFile(const std::string& fileName, const TProfileText& text);
 // True when the file exists.

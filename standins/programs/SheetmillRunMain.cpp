@@ -222,7 +222,7 @@ std::string ParamForm(int reportNo, const TDispatchVariant& v) {
     out += " (" + std::to_string(v.MinCount);
     if (v.MaxCount == INT_MAX) out += "+";
     else if (v.MaxCount != v.MinCount) out += ".." + std::to_string(v.MaxCount);
-    out += " elements)";
+    out += v.MaxCount == 1 && v.MinCount == 1 ? " element)" : " elements)";
   }
   return out + "  " + v.Builder;
 }

@@ -354,6 +354,33 @@ TEST_F(IniFixture, WriteIntoMissingFolderFailsAtOnce) {
   }
 }
 
+// A settings file the write makes has the mode the umask gives any new file
+// (it held 0666 whatever the umask: a world-writable settings file); one that
+// exists keeps its own.
+TEST_F(IniFixture, ANewFileTakesTheUmaskAndAnOldOneKeepsItsMode) {
+  struct TCase {
+    mode_t Umask;
+    mode_t Want;
+  };
+  for (const TCase& c : {TCase{022, 0644}, TCase{077, 0600}, TCase{002, 0664}}) {
+    std::filesystem::remove(root / "INI/test.set");
+    const mode_t old = ::umask(c.Umask);
+    TSafeIniFile(file).WriteString("S", "K", "v");
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "INI/test.set").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Want) << std::oct << c.Umask;
+  }
+  ASSERT_EQ(::chmod((root / "INI/test.set").c_str(), 0640), 0);
+  const mode_t old = ::umask(0);
+  TSafeIniFile(file).WriteString("S", "K2", "w");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "INI/test.set").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Raw("S", "K2"), "w");
+}
+
 // Writes into a read-only folder as an account that cannot write there.
 KORU_HELPER_JOB(ReadOnlyWrite) {
   if (geteuid() == 0 && setuid(65534) != 0) return 2;

@@ -374,6 +374,24 @@ TEST_F(Program_, FailedStartOpensNoStationConnection) {
   ::close(silentServer);
 }
 
+// A root whose lock folder the program may not use (here a link, as a folder
+// another account made is to an ordinary account) stops every face with the
+// reason and status 1; it ended in an abort on an uncaught exception.
+TEST_F(Program_, AnUnusableLockFolderIsNamedNotAnAbort) {
+  WriteSettings(FreeLoopbackPort());
+  std::filesystem::remove_all(root / "Locks");
+  MakeDirs(out / "elsewhere");
+  ASSERT_EQ(::symlink((out / "elsewhere").c_str(), (root / "Locks").c_str()), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--service"}, std::vector<std::string>{}}) {
+    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 1);
+    const std::string said = ReadFile(out / "o.txt");
+    EXPECT_NE(said.find("jsongate: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Cannot create lock folder " + root / "Locks" + ": it is a link"), std::string::npos) << said;
+    EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out / "elsewhere"));
+}
+
 // jsongate-setup refuses a port or mode the service could not run with and
 // leaves the settings as they were.
 TEST_F(Program_, SetupRefusesBadPortAndMode) {

@@ -1,4 +1,4 @@
 # The jsongate program run as a process; the engine lock test also starts
 # sheetmill-run and the fixture builder on its install roots.
 koru_test_folder(jsongate/program)
-add_dependencies(test_jsongate_program jsongate sheetmill-run Sheetmill koru-mkdb)
+add_dependencies(test_jsongate_program jsongate jsongate-setup sheetmill-run Sheetmill koru-mkdb)

@@ -345,6 +345,7 @@ TEST_F(SheetmillRun, HelpListsTheReportsWithTitlesAndParameters) {
        {std::string("  2      (no title of its own; made by CreateShiftReport)\n           [0:int]  CreateShiftReport\n"),
         std::string("[0:date, 1:date, 2:text, 3:text] (4 elements)  CreateVedPeriodReport\n"),
         std::string("[0:int, 1:date, 2:date, 3:text] (4 elements)  CreateBackCardReport\n"),
+        std::string("[0:text] (1 element)  CreateCurrentShiftVedAgentReport\n"),
         std::string("[0:int, 1:int, 2:array of sections, six elements each, 3:int?"),
         "  35/1000 (builds nothing: answers \"Отчет [1000] не сформирован!\")\n"_utf8,
         std::string("Install root: $KORU_ROOT (default /opt/koru)"), std::string("standins/host/HostValues.set"),

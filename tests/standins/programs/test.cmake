@@ -8,4 +8,5 @@ add_dependencies(test_standins_programs sheetmill-run Sheetmill)
 if(TARGET koru-workplace)
   add_dependencies(test_standins_programs koru-workplace Sheetdesk)
 endif()
-add_dependencies(test_standins_programs koru-mkdb)
+# sheetmill-run loads the database utility library at its start.
+add_dependencies(test_standins_programs koru-mkdb Basekit)
