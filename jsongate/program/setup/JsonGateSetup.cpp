@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,20 @@ bool ProfileExists(const std::string& setFile, const std::string& name) {
   return false;
 }
 
+// Run by root on a root another account owns, every file this program made
+// would be root's, and that account's service could no longer open its
+// settings, locks or log: it names the owner instead of writing.
+std::string OwnedByAnotherAccount() {
+  if (::geteuid() != 0) return {};
+  struct stat st {};
+  const std::string root = KoruRoot();
+  if (::stat(root.c_str(), &st) != 0 || st.st_uid == 0) return {};
+  const passwd* pw = ::getpwuid(st.st_uid);
+  const std::string owner = pw ? pw->pw_name : std::to_string(st.st_uid);
+  return "the install root " + root + " belongs to the account " + owner +
+         ": run jsongate-setup as that account (runuser -u " + owner + " -- jsongate-setup ...)";
+}
+
 int Refuse(const std::string& what) {
   std::fprintf(stderr, "jsongate-setup: %s\n%s", what.c_str(), kUsage);
   return 2;
@@ -91,6 +108,10 @@ int main(int argc, char** argv) {
     } else {
       return Refuse("unknown argument: " + a);
     }
+  }
+  if (const std::string why = OwnedByAnotherAccount(); !why.empty()) {
+    std::fprintf(stderr, "jsongate-setup: %s\n", why.c_str());
+    return 1;
   }
   try {
     MakeKoruRoot();  // this program installs the root: the one that makes it

@@ -3,6 +3,7 @@
 // foreground with its single-instance lock and a clean stop on SIGTERM, and
 // a start that fails on a missing certificate.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -409,6 +410,24 @@ TEST_F(Program_, SetupRefusesBadPortAndMode) {
   const std::string set = ReadFile(root / "INI/JsonGate.set");
   EXPECT_NE(set.find("HTTPServerPort=8080"), std::string::npos) << set;
   EXPECT_NE(set.find("Mode=6"), std::string::npos) << set;
+}
+
+// Run by root on a root another account owns, jsongate-setup names the owner
+// and writes nothing: files of root's there would shut that account's
+// service out of its own settings and locks.
+TEST_F(Program_, SetupAsRootRefusesARootAnotherAccountOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no account nobody";
+  ASSERT_EQ(::chown(root.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string cmd = ShellQuote(BinaryDir() + "/bin/jsongate-setup") + " --port 8080 2>" + ShellQuote(out / "se.txt");
+  const int rc = std::system(cmd.c_str());
+  ASSERT_EQ(::chown(root.path().c_str(), 0, 0), 0);
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+  const std::string said = ReadFile(out / "se.txt");
+  EXPECT_NE(said.find("belongs to the account nobody: run jsongate-setup as that account"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(root / "INI/JsonGate.set"));
+  EXPECT_FALSE(std::filesystem::exists(root / "Firebird/firebird.conf"));
 }
 
 // jsongate-setup says what it wrote into which file, and that a running
