@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -245,14 +246,25 @@ TEST_F(ReportExportTest, TheSaveDialogOpensInTheUsersFolderInRussian) {
     QObject::connect(timer, &QTimer::timeout, [&, timer, file] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!d || d->objectName() != "ReportSaveDialog" || !d->isVisible()) return;
+      // The folder it opened in, before the chosen name moves it.
+      if (!d->property("koruSeen").toBool()) {
+        d->setProperty("koruSeen", true);
+        folders.push_back(d->directory().absolutePath().toStdString());
+      }
+      // The name field with the focus ignores selectFile, and a dialog still
+      // filling its folder view can put its proposed name back: accepted
+      // only once it holds the chosen name.
+      const QString wanted = QFileInfo(QString::fromStdString(file)).absoluteFilePath();
+      if (QWidget* focused = d->focusWidget()) focused->clearFocus();
+      d->selectFile(wanted);
+      const QStringList held = d->selectedFiles();
+      if (held.size() != 1 || QFileInfo(held[0]).absoluteFilePath() != wanted) return;
       timer->stop();
       timer->deleteLater();
-      folders.push_back(d->directory().absolutePath().toStdString());
       if (auto* box = d->findChild<QDialogButtonBox*>())
         for (QAbstractButton* b : box->buttons())
           if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) acceptText = b->text();
       if (auto* label = d->findChild<QLabel*>("fileNameLabel")) fileLabel = label->text();
-      d->selectFile(QString::fromStdString(file));
       QMetaObject::invokeMethod(d, "accept");
     });
     timer->start();
