@@ -66,17 +66,26 @@ koru_ccache() {
 
 # Step times for the closing line of the test script: koru_step NAME starts a
 # step (ending the one before); koru_steps_line prints "steps: name Ns, ...".
+# Each step also gives the CPU seconds (user + system) of what it ran, when
+# /proc tells: "build 310s/1800cpu".
 KORU_STEPS=()
 koru__step_name=""
 koru__step_start=0
+koru__step_cpu=0
 koru_step() {
-  local now
+  local now cpu
   now=$(date +%s)
+  cpu=$(koru_cpu_seconds)
   if [ -n "$koru__step_name" ]; then
-    KORU_STEPS+=("$koru__step_name $((now - koru__step_start))s")
+    if [ "$cpu" != "?" ] && [ "$koru__step_cpu" != "?" ]; then
+      KORU_STEPS+=("$koru__step_name $((now - koru__step_start))s/$((cpu - koru__step_cpu))cpu")
+    else
+      KORU_STEPS+=("$koru__step_name $((now - koru__step_start))s")
+    fi
   fi
   koru__step_name=$1
   koru__step_start=$now
+  koru__step_cpu=$cpu
 }
 koru_steps_line() {
   koru_step ""
