@@ -8,6 +8,10 @@
 // The money figure of every total line follows the money basis: whether the
 // most recently read row carried its own sum (the station recorded the money)
 // or not (the money is litres times price).
+//
+// Made in three steps: LoadBonusData reads the range's shift header and its
+// bonus lines, GroupBonusLines puts them under the report's pay types,
+// subtypes and fuels with every total, WriteBonusReport fills both forms.
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -129,29 +133,55 @@ double Num(TClientField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 double Shown(double v) { return RoundDecimal(2, v); }
 std::string Text(TClientField& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
-// The rows of the range: one grouped read of BONUS, or the host's rows of the
-// open shift; the header variables on both outputs.
-void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena, TRepGen& gen,
-              THTML_Jet& jet, TClientDataSet& rows) {
+// ---- Load -------------------------------------------------------------
+
+// A header variable of both forms: a time ("dd.mm.yyyy hh:nn") or a text,
+// in the order the forms get them.
+struct THeaderVar {
+  const char* Name;
+  bool IsTime;
+  TDateTime Time;
+  std::string Text;
+};
+struct TBonusData {
+  std::string SmNumText, SmNumHtml;  // the shift or range caption
+  std::vector<THeaderVar> Header;
+  std::vector<TBonusRow> Rows;  // in the order read
+};
+
+TBonusRow ReadBonusRow(TClientDataSet& data) {
+  TBonusRow r;
+  r.VidOpl = data.FieldByName("VIDOPL").IsNull() ? 0 : data.FieldByName("VIDOPL").AsInteger();
+  r.GsmRead = Text(data.FieldByName("GSM"));
+  r.Gsm = Trim(r.GsmRead);
+  r.Sub = Trim(Text(data.FieldByName("SUBVIDOPL")));
+  r.NameBonus = Text(data.FieldByName("NAMEBONUS"));
+  r.Rounding = r.NameBonus == "ОКРУГЛЕНИЕ"_cp;
+  r.Porog = Num(data.FieldByName("POROG"));
+  r.Price = Num(data.FieldByName("PRICE"));
+  r.P = Num(data.FieldByName("PRODANOL"));
+  r.B = Num(data.FieldByName("BONUSL"));
+  r.Summa = Num(data.FieldByName("SUMMA"));
+  return r;
+}
+
+// The bonus lines of the range: one grouped read of BONUS for a logged
+// shift, else the host's rows when the first shift is the open one (its KA
+// rows dropped unless the alternative data mode holds); the shift header
+// from the shift log or the host.
+TBonusData LoadBonusData(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena) {
   if (!TableExists(db, "BONUS"))
     throw EReportFrameError("В базе данных нет таблицы бонусов и скидок BONUS"_cp);
+  TBonusData d;
   const bool single = begSmena == endSmena;
   if (single) {
-    gen.SetVar("SmNum", Format("%3.0d", {begSmena}));
-    jet.Add("SmNum", std::to_string(begSmena));
+    d.SmNumText = Format("%3.0d", {begSmena});
+    d.SmNumHtml = std::to_string(begSmena);
   } else {
-    const std::string range = Format("%3.0d", {begSmena}) + " - " + Format("%3.0d", {endSmena});
-    gen.SetVar("SmNum", range);
-    jet.Add("SmNum", range);
+    d.SmNumText = d.SmNumHtml = Format("%3.0d", {begSmena}) + " - " + Format("%3.0d", {endSmena});
   }
-  auto setTime = [&](const char* name, TDateTime t) {
-    gen.SetVar(name, FormatDateTime("dd.mm.yyyy hh:nn", t));
-    jet.AddDateTime(name, "dd.mm.yyyy hh:nn", t);
-  };
-  auto setText = [&](const char* name, const std::string& v) {
-    gen.SetVar(name, v);
-    jet.AddText(name, v);
-  };
+  auto time = [&](const char* name, TDateTime t) { d.Header.push_back({name, true, t, std::string()}); };
+  auto text = [&](const char* name, const std::string& v) { d.Header.push_back({name, false, 0, v}); };
 
   TReportQuery log(db, "SELECT * FROM SMLOG WHERE SMNUM IN (:pBegSm, :pEndSm)", creator.Context().RowCap());
   log.ParamByName("pBegSm").SetAsInteger(begSmena);
@@ -180,13 +210,15 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     }
   }
 
+  TComponent owner;
+  TClientDataSet rows(&owner);
   if (begFound) {
-    setTime("BegTime", begTime);
-    if (single || endFound) setTime("EndTime", endTime);
+    time("BegTime", begTime);
+    if (single || endFound) time("EndTime", endTime);
     if (single) {
-      setText("Operator", ops[0]);
-      setText("Operator2", ops[1]);
-      setText("Operator3", ops[2]);
+      text("Operator", ops[0]);
+      text("Operator2", ops[1]);
+      text("Operator3", ops[2]);
     }
     TReportQuery q(db,
                    "SELECT VidOpl, SubVidOpl, GSM, Porog, NameBonus, Price, Sum(ProdanoL) AS ProdanoL, "
@@ -197,14 +229,12 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     q.ParamByName("pBegSm").SetAsInteger(begSmena);
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
     CopyToClientDataSet(q.DataSet(), rows);
-    return;
-  }
-  if (HasHostGetter() && begSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
-    setText("Operator", AskHost(HostValue::ShiftOperator).AsString());
-    setTime("BegTime", AskHost(HostValue::ShiftBegin).AsDateTime());
-    setText("EndTime", "не закрыта"_cp);
-    setText("Operator2", AskHost(3).AsString());
-    setText("Operator3", AskHost(4).AsString());
+  } else if (HasHostGetter() && begSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
+    text("Operator", AskHost(HostValue::ShiftOperator).AsString());
+    time("BegTime", AskHost(HostValue::ShiftBegin).AsDateTime());
+    text("EndTime", "не закрыта"_cp);
+    text("Operator2", AskHost(3).AsString());
+    text("Operator3", AskHost(4).AsString());
     // An open shift without the host's rows would print as one without bonuses.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
     TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1", creator.Context().RowCap());
@@ -220,9 +250,307 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
           rows.Next();
       }
     }
-    return;
+  } else {
+    throw EReportFrameError(Format("Смена %d не найдена"_cp, {begSmena}));
   }
-  throw EReportFrameError(Format("Смена %d не найдена"_cp, {begSmena}));
+  for (rows.First(); !rows.Eof(); rows.Next()) d.Rows.push_back(ReadBonusRow(rows));
+  return d;
+}
+
+// ---- Group ------------------------------------------------------------
+
+// The report's tree: pay types, each with every subtype of the report (in
+// name order, empty ones too), each with the fuels it sold (in name order),
+// each with its lines in the order read; every level with its totals and its
+// money basis (whether its last line carried its own sum).
+struct TFuelGroup {
+  std::vector<const TBonusRow*> Lines;
+  TFuelTotals Totals;
+  bool MoneyBasis = false;
+};
+struct TSubGroup {
+  std::string Name;
+  std::vector<TFuelGroup> Fuels;
+  TGroupTotals Totals;
+  bool MoneyBasis = false;
+};
+struct TPayTypeGroup {
+  TPayTypeEntry PayType;
+  std::vector<TSubGroup> Subs;
+  TGroupTotals Totals;
+  int LastSub = -1;  // the last subtype with lines, -1 for none
+  bool MoneyBasis = false;
+};
+struct TBonusGroups {
+  std::vector<TPayTypeGroup> PayTypes;
+  TReportTotals Report;
+};
+
+// The pay types of the report: every listed one (and every code the lines
+// carry, named after its base code) when all are asked, else the flagged
+// ones.
+TVidOplList ReportPayTypes(Variant vidOplFlags, const Variant& vidOplList, bool cbAllVO,
+                           const std::vector<TBonusRow>& rows) {
+  BuildVidOplSelection(vidOplFlags, vidOplList);
+  const bool everyPayType = cbAllVO || (vidOplFlags.IsArray() && VarArrayHighBound(vidOplFlags, 1) <
+                                                                    VarArrayLowBound(vidOplFlags, 1));
+  TVidOplList payTypes;
+  if (everyPayType) {
+    const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+    if (list->Table.IsArray())
+      for (int i = 0; i < list->Count; ++i) payTypes.Add(list->Code(i), list->Table.Get({i, kPayTypeName}).AsString());
+    for (const TBonusRow& r : rows) {
+      if (payTypes.IndexOfCode(r.VidOpl) >= 0) continue;
+      const int base = payTypes.IndexOfCode(r.VidOpl % 100);
+      std::string name = base < 0 ? std::string() : payTypes.Items()[static_cast<std::size_t>(base)].Name;
+      if (Trim(name).empty()) name = "Неизвестный"_cp;
+      payTypes.Add(r.VidOpl, Format("%s (%s)", {name, std::to_string(r.VidOpl)}));
+    }
+  } else {
+    if (!vidOplFlags.IsArray() && !vidOplFlags.IsEmpty())
+      throw EReportFrameError("Виды оплаты отчета переданы не массивом"_cp);
+    for (const TPayTypeEntry& p : FlaggedPayTypes(vidOplFlags)) payTypes.Add(p.Code, p.Name);
+  }
+  return payTypes;
+}
+
+// One line into its fuel's, subtype's, pay type's and the report's totals.
+void AddLine(const TBonusRow& r, TFuelTotals& ft, TGroupTotals& st, TGroupTotals& pt, TReportTotals& report) {
+  if (r.Rounding) {
+    // A money correction: its litres count nowhere.
+    ft.RoundSum += r.Summa;
+    report.BMoney += r.Summa;
+  } else {
+    const double rowMoney = r.Summa != 0 ? r.Summa : (r.P - r.B) * r.Price;
+    ft.LastPrice = r.Price;
+    ft.B += r.B;
+    ft.P += r.P;
+    ft.RowMoney += rowMoney;
+    ft.RowBMoney += r.B * r.Price;
+    st.RowMoney += rowMoney;
+    pt.RowMoney += rowMoney;
+    pt.RowBMoney += r.B * r.Price;
+    report.Money += rowMoney;
+    report.BMoney += r.B * r.Price;
+    report.Paid += r.P - r.B;
+    report.BonusL += r.B;
+  }
+  ++ft.Count, ++st.Count, ++pt.Count, ++report.Count;
+}
+
+TBonusGroups GroupBonusLines(const std::vector<TBonusRow>& rows, const TVidOplList& payTypes) {
+  TNameList fuels, subs;
+  std::vector<std::pair<int, int>> added;  // (fuel, subtype) as added
+  for (const TBonusRow& r : rows) added.push_back({fuels.Add(r.Gsm), subs.Add(r.Sub)});
+  fuels.Sort();
+  subs.Sort();
+  // The lines of each (pay type, subtype, fuel), in the order read.
+  std::map<std::tuple<std::int32_t, int, int>, std::vector<int>> cells;
+  std::map<std::pair<std::int32_t, int>, bool> codeHasSub;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int sub = subs.Position(added[i].second), fuel = fuels.Position(added[i].first);
+    cells[{rows[i].VidOpl, sub, fuel}].push_back(static_cast<int>(i));
+    codeHasSub[{rows[i].VidOpl, sub}] = true;
+  }
+
+  TBonusGroups g;
+  for (const TPayTypeEntry& payType : payTypes.Items()) {
+    TPayTypeGroup pt;
+    pt.PayType = payType;
+    for (int s = subs.Count() - 1; s >= 0 && pt.LastSub < 0; --s)
+      if (codeHasSub.count({payType.Code, s})) pt.LastSub = s;
+    for (int s = 0; s < subs.Count(); ++s) {
+      TSubGroup st;
+      st.Name = subs[s];
+      for (int f = 0; f < fuels.Count(); ++f) {
+        auto cell = cells.find({payType.Code, s, f});
+        if (cell == cells.end()) continue;
+        TFuelGroup ft;
+        for (int index : cell->second) {
+          const TBonusRow& r = rows[static_cast<std::size_t>(index)];
+          ft.Lines.push_back(&r);
+          AddLine(r, ft.Totals, st.Totals, pt.Totals, g.Report);
+          ft.MoneyBasis = st.MoneyBasis = pt.MoneyBasis = r.Summa != 0;
+        }
+        st.Totals.AddFuel(ft.Totals);
+        pt.Totals.AddFuel(ft.Totals);
+        st.Fuels.push_back(std::move(ft));
+      }
+      pt.Subs.push_back(std::move(st));
+    }
+    g.PayTypes.push_back(std::move(pt));
+  }
+  return g;
+}
+
+// ---- Write ------------------------------------------------------------
+
+// What the request asks of the layout.
+struct TBonusLayout {
+  bool NullStr = false;            // empty subtypes and pay types shown
+  bool ShowGsmItog = false;        // a total line per fuel in the HTML
+  bool ShowSubVidoplItog = false;  // a total line per subtype in the HTML
+};
+
+void WriteHeader(const TBonusData& d, TRepGen& gen, THTML_Jet& jet) {
+  gen.SetVar("SmNum", d.SmNumText);
+  jet.Add("SmNum", d.SmNumHtml);
+  for (const THeaderVar& v : d.Header) {
+    if (v.IsTime) {
+      gen.SetVar(v.Name, FormatDateTime("dd.mm.yyyy hh:nn", v.Time));
+      jet.AddDateTime(v.Name, "dd.mm.yyyy hh:nn", v.Time);
+    } else {
+      gen.SetVar(v.Name, v.Text);
+      jet.AddText(v.Name, v.Text);
+    }
+  }
+}
+
+void WriteLine(const TReportContext& c, const TBonusRow& r, TRepGen& gen, THTML_Jet& jet) {
+  const double shownMoney = r.Rounding ? 0.0 : r.Summa != 0 ? r.Summa : RoundDecimal(2, (r.P - r.B) * r.Price);
+  const double shownBMoney = r.Rounding ? r.Summa : RoundDecimal(2, r.B * r.Price);
+  const double priceB = r.P == 0 ? 0.0 : RoundDecimal(2, (r.P - r.B) * r.Price / r.P);
+  gen.SetVar("GSM", r.GsmRead);
+  jet.Add("GSM", HtmlNoBrText(r.GsmRead));
+  gen.SetVar("por", c.Number("%6.2f", r.Porog));
+  jet.AddFloat("por", "%.2n", r.Porog);
+  gen.SetVar("prc", r.NameBonus);
+  jet.Add("prc", HtmlNoBrText(r.NameBonus));
+  gen.SetVar("Price", c.Number("%7.2n", r.Price));
+  jet.AddMoney("Price", "", r.Price);
+  gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : c.Number("%8.2n", priceB));
+  jet.AddMoney("PriceB", "", priceB);
+  gen.SetVar("Prodano", c.Number("%10.2f", RoundDecimal(2, r.P - r.B)));
+  jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
+  gen.SetVar("BonusL", c.Number("%9.2f", Shown(r.B)));
+  jet.AddFloat("BonusL", "%.2n", Shown(r.B));
+  gen.SetVar("AllL", c.Number("%10.2f", Shown(r.P)));
+  jet.AddFloat("AllL", "%.2n", Shown(r.P));
+  gen.SetVar("Money", c.Number("%10.2n", shownMoney));
+  jet.AddMoney("Money", "", shownMoney);
+  gen.SetVar("BMoney", c.Number("%9.2n", shownBMoney));
+  jet.AddMoney("BMoney", "", shownBMoney);
+  gen.PrintRepeat();
+  jet.EndLine();
+}
+
+// The fuel's total: always in the text form, in the HTML when asked.
+void WriteFuelTotal(const TReportContext& c, const TFuelGroup& fg, const TBonusLayout& layout, TRepGen& gen,
+                    THTML_Jet& jet) {
+  const TFuelTotals& ft = fg.Totals;
+  const double lp = RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice);
+  const double money = Shown(fg.MoneyBasis ? ft.RowMoney : lp);
+  gen.ClearVars();
+  gen.SetVar("GSM", "Итого:"_cp);
+  gen.SetVar("Price", c.Number("%7.2n", ft.LastPrice));
+  gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
+                                 : c.Number("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
+  gen.SetVar("Prodano", c.Number("%10.2f", Shown(ft.P - ft.B)));
+  gen.SetVar("BonusL", c.Number("%9.2f", Shown(ft.B)));
+  gen.SetVar("AllL", c.Number("%10.2f", Shown(ft.P)));
+  gen.SetVar("Money", c.Number("%10.2n", money));
+  gen.SetVar("BMoney", c.Number("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
+  gen.PrintRepeat();
+  gen.ClearVars();
+  if (layout.ShowGsmItog) {
+    jet.Add("GSM", "Итог по ГСМ"_cp);
+    jet.AddFloat("Prodano", "%.2n", Shown(ft.P - ft.B));
+    jet.AddFloat("BonusL", "%.2n", Shown(ft.B));
+    jet.AddFloat("AllL", "%.2n", Shown(ft.P));
+    jet.AddMoney("Money", "", money);
+    jet.AddMoney("BMoney", "", Shown(ft.RowBMoney));
+    jet.EndLine();
+  }
+}
+
+// The subtype's total: the text form's group variables always, the HTML's
+// group (and its total line when asked) for a subtype with lines.
+void WriteSubTotal(const TReportContext& c, const TSubGroup& sg, const TBonusLayout& layout, TRepGen& gen,
+                   THTML_Jet& jet) {
+  const TGroupTotals& st = sg.Totals;
+  const double stMoney = Shown(sg.MoneyBasis ? st.RowMoney : st.LpMoney);
+  gen.SetVar("ProdAL2", c.Number("%10f", Shown(st.P - st.B)));
+  gen.SetVar("BonAL2", c.Number("%9f", Shown(st.B)));
+  gen.SetVar("AllAL2", c.Number("%10f", Shown(st.P)));
+  gen.SetVar("MoneyA2", c.Number("%10n", stMoney));
+  gen.SetVar("BMonA2", c.Number("%9n", Shown(st.BMoney)));
+  if (st.Count == 0) return;
+  jet.AddText("SubOpl", sg.Name);
+  if (layout.ShowSubVidoplItog) {
+    jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
+    jet.AddFloat("Prodano", "%.2n", Shown(st.P - st.B));
+    jet.AddFloat("BonusL", "%.2n", Shown(st.B));
+    jet.AddFloat("AllL", "%.2n", Shown(st.P));
+    jet.AddMoney("Money", "", stMoney);
+    jet.AddMoney("BMoney", "", Shown(st.BMoney));
+    jet.EndLine();
+  }
+  jet.EndIGroup();
+}
+
+// The pay type's total, after its last subtype with lines.
+void WritePayTypeTotal(const TReportContext& c, const TPayTypeGroup& pg, const std::string& money, TRepGen& gen,
+                       THTML_Jet& jet) {
+  const TGroupTotals& pt = pg.Totals;
+  const double ptMoney = Shown(pg.MoneyBasis ? pt.RowMoney : pt.LpMoney);
+  gen.SetVar("Opl2", "Итого:"_cp);
+  gen.SetVar("ProdAL", c.Number("%10f", Shown(pt.P - pt.B)));
+  gen.SetVar("BonusAL", c.Number("%9f", Shown(pt.B)));
+  gen.SetVar("AllAL", c.Number("%10f", Shown(pt.P)));
+  gen.SetVar("MoneyA", c.Number("%10n", ptMoney));
+  gen.SetVar("BMoneyA", c.Number("%9n", Shown(pt.BMoney)));
+  jet.AddText("VidOpl", pg.PayType.Name);
+  jet.AddOutItogFloat("ProdAL", "%.2n", Shown(pt.P - pt.B));
+  jet.AddOutItogFloat("BonusAL", "%.2n", Shown(pt.B));
+  jet.AddOutItogFloat("AllAL", "%.2n", Shown(pt.P));
+  jet.AddOutItogFloat("MoneyA", money, ptMoney);
+  jet.AddOutItogFloat("BMoneyA", money, Shown(pt.RowBMoney));
+  jet.EndOGroup();
+}
+
+void WriteReportTotal(const TReportContext& c, const TReportTotals& report, TRepGen& gen, THTML_Jet& jet) {
+  if (report.Count == 0) return;
+  gen.SetVar("Summa", c.Number("%10n", Shown(report.Money)));
+  gen.SetVar("BSumma", c.Number("%9n", Shown(report.BMoney)));
+  gen.SetVar("Litre", c.Number("%10n", Shown(report.Paid)));
+  gen.SetVar("BLitre", c.Number("%9n", Shown(report.BonusL)));
+  gen.SetVar("ALitre", c.Number("%10n", Shown(report.Paid + report.BonusL)));
+  jet.AddMoney("Summa", "", Shown(report.Money));
+  jet.AddMoney("BSumma", "", Shown(report.BMoney));
+  jet.AddFloat("Litre", "%.2n", Shown(report.Paid));
+  jet.AddFloat("BLitre", "%.2n", Shown(report.BonusL));
+  jet.AddFloat("ALitre", "%.2n", Shown(report.Paid + report.BonusL));
+}
+
+void WriteBonusReport(const TReportContext& c, const TBonusData& data, const TBonusGroups& groups,
+                      const TBonusLayout& layout, TRepGen& gen, THTML_Jet& jet) {
+  const std::string money = c.Settings().MoneyFormat;
+  WriteHeader(data, gen, jet);
+  for (const TPayTypeGroup& pg : groups.PayTypes) {
+    for (std::size_t s = 0; s < pg.Subs.size(); ++s) {
+      const TSubGroup& sg = pg.Subs[s];
+      gen.SetVar("Opl", pg.PayType.Name);
+      gen.SetVar("SubOpl", sg.Name);
+      for (const TFuelGroup& fg : sg.Fuels) {
+        for (const TBonusRow* r : fg.Lines) WriteLine(c, *r, gen, jet);
+        WriteFuelTotal(c, fg, layout, gen, jet);
+      }
+      WriteSubTotal(c, sg, layout, gen, jet);
+      if (static_cast<int>(s) == pg.LastSub) WritePayTypeTotal(c, pg, money, gen, jet);
+      if (sg.Totals.Count > 0 || layout.NullStr) {
+        gen.EndGroup();
+        // The pay type's line shows only under its last subtype.
+        for (const char* v : {"Opl2", "ProdAL", "BonusAL", "AllAL", "MoneyA", "BMoneyA"}) gen.SetVar(v, "");
+      }
+      if (s + 1 == pg.Subs.size() && pg.Totals.Count == 0 && layout.NullStr) {
+        jet.AddText("VidOpl", pg.PayType.Name);
+        for (const char* v : {"ProdAL", "BonusAL", "AllAL"}) jet.AddOutItogFloat(v, "%.2n", 0);
+        for (const char* v : {"MoneyA", "BMoneyA"}) jet.AddOutItogFloat(v, money, 0);
+        jet.EndOGroup();
+      }
+    }
+  }
+  WriteReportTotal(c, groups.Report, gen, jet);
 }
 
 }  // namespace
@@ -232,230 +560,19 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
                               Variant vidOplList) {
   try {
     TIBDatabase& db = creator.StationDb();
+    const TReportContext& c = creator.Context();
     TReportTempFile temp;
     std::string html;
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
-      THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
+      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1, c.AltDataMode());
+      THTML_Jet jet(c.Settings(), TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
       jet.Init();
-      AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-      const std::string money = creator.Context().Settings().MoneyFormat;
+      AddCommonReportVars(c.StationCnfFile(), nullptr, &jet, -1);
 
-      TComponent owner;
-      TClientDataSet data(&owner);
-      LoadRows(creator, db, begSmena, endSmena, gen, jet, data);
-
-      std::vector<TBonusRow> rows;
-      TNameList fuels, subs;
-      std::vector<std::pair<int, int>> added;  // (fuel, subtype) as added
-      for (data.First(); !data.Eof(); data.Next()) {
-        TBonusRow r;
-        r.VidOpl = data.FieldByName("VIDOPL").IsNull() ? 0 : data.FieldByName("VIDOPL").AsInteger();
-        r.GsmRead = Text(data.FieldByName("GSM"));
-        r.Gsm = Trim(r.GsmRead);
-        r.Sub = Trim(Text(data.FieldByName("SUBVIDOPL")));
-        r.NameBonus = Text(data.FieldByName("NAMEBONUS"));
-        r.Rounding = r.NameBonus == "ОКРУГЛЕНИЕ"_cp;
-        r.Porog = Num(data.FieldByName("POROG"));
-        r.Price = Num(data.FieldByName("PRICE"));
-        r.P = Num(data.FieldByName("PRODANOL"));
-        r.B = Num(data.FieldByName("BONUSL"));
-        r.Summa = Num(data.FieldByName("SUMMA"));
-        added.push_back({fuels.Add(r.Gsm), subs.Add(r.Sub)});
-        rows.push_back(std::move(r));
-      }
-      fuels.Sort();
-      subs.Sort();
-      // The rows of each (pay type, subtype, fuel), in the order read.
-      std::map<std::tuple<std::int32_t, int, int>, std::vector<int>> cells;
-      std::map<std::pair<std::int32_t, int>, bool> codeHasSub;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int sub = subs.Position(added[i].second), fuel = fuels.Position(added[i].first);
-        cells[{rows[i].VidOpl, sub, fuel}].push_back(static_cast<int>(i));
-        codeHasSub[{rows[i].VidOpl, sub}] = true;
-      }
-
-      // The pay types of the report.
-      BuildVidOplSelection(vidOplFlags, vidOplList);
-      const bool everyPayType = cbAllVO || (vidOplFlags.IsArray() && VarArrayHighBound(vidOplFlags, 1) <
-                                                                        VarArrayLowBound(vidOplFlags, 1));
-      TVidOplList payTypes;
-      if (everyPayType) {
-        const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-        if (list->Table.IsArray())
-          for (int i = 0; i < list->Count; ++i) payTypes.Add(list->Code(i), list->Table.Get({i, kPayTypeName}).AsString());
-        for (const TBonusRow& r : rows) {
-          if (payTypes.IndexOfCode(r.VidOpl) >= 0) continue;
-          const int base = payTypes.IndexOfCode(r.VidOpl % 100);
-          std::string name = base < 0 ? std::string() : payTypes.Items()[static_cast<std::size_t>(base)].Name;
-          if (Trim(name).empty()) name = "Неизвестный"_cp;
-          payTypes.Add(r.VidOpl, Format("%s (%s)", {name, std::to_string(r.VidOpl)}));
-        }
-      } else {
-        if (!vidOplFlags.IsArray() && !vidOplFlags.IsEmpty())
-          throw EReportFrameError("Виды оплаты отчета переданы не массивом"_cp);
-        for (const TPayTypeEntry& p : FlaggedPayTypes(vidOplFlags)) payTypes.Add(p.Code, p.Name);
-      }
-
-      bool moneyBasis = false;
-      TReportTotals report;
-      auto basisMoney = [&](double rowMoney, double lpMoney) { return moneyBasis ? rowMoney : lpMoney; };
-      for (const TPayTypeEntry& payType : payTypes.Items()) {
-        TGroupTotals pt;
-        int previousSub = -1;  // no subtype
-        int lastSub = -1;
-        for (int s = subs.Count() - 1; s >= 0 && lastSub < 0; --s)
-          if (codeHasSub.count({payType.Code, s})) lastSub = s;
-        for (int s = 0; s < subs.Count(); ++s) {
-          const std::string& sub = subs[s];
-          gen.SetVar("Opl", payType.Name);
-          gen.SetVar("SubOpl", sub);
-          TGroupTotals st;
-          for (int f = 0; f < fuels.Count(); ++f) {
-            auto cell = cells.find({payType.Code, s, f});
-            if (cell == cells.end()) continue;
-            TFuelTotals ft;
-            for (int index : cell->second) {
-              const TBonusRow& r = rows[static_cast<std::size_t>(index)];
-              moneyBasis = r.Summa != 0;
-              previousSub = s;
-              const double rowMoney = r.Summa != 0 ? r.Summa : (r.P - r.B) * r.Price;
-              const double shownMoney = r.Rounding ? 0.0 : r.Summa != 0 ? r.Summa : RoundDecimal(2, (r.P - r.B) * r.Price);
-              const double shownBMoney = r.Rounding ? r.Summa : RoundDecimal(2, r.B * r.Price);
-              const double priceB = r.P == 0 ? 0.0 : RoundDecimal(2, (r.P - r.B) * r.Price / r.P);
-              gen.SetVar("GSM", r.GsmRead);
-              jet.Add("GSM", HtmlNoBrText(r.GsmRead));
-              gen.SetVar("por", creator.Context().Number("%6.2f", r.Porog));
-              jet.AddFloat("por", "%.2n", r.Porog);
-              gen.SetVar("prc", r.NameBonus);
-              jet.Add("prc", HtmlNoBrText(r.NameBonus));
-              gen.SetVar("Price", creator.Context().Number("%7.2n", r.Price));
-              jet.AddMoney("Price", "", r.Price);
-              gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : creator.Context().Number("%8.2n", priceB));
-              jet.AddMoney("PriceB", "", priceB);
-              gen.SetVar("Prodano", creator.Context().Number("%10.2f", RoundDecimal(2, r.P - r.B)));
-              jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
-              gen.SetVar("BonusL", creator.Context().Number("%9.2f", Shown(r.B)));
-              jet.AddFloat("BonusL", "%.2n", Shown(r.B));
-              gen.SetVar("AllL", creator.Context().Number("%10.2f", Shown(r.P)));
-              jet.AddFloat("AllL", "%.2n", Shown(r.P));
-              gen.SetVar("Money", creator.Context().Number("%10.2n", shownMoney));
-              jet.AddMoney("Money", "", shownMoney);
-              gen.SetVar("BMoney", creator.Context().Number("%9.2n", shownBMoney));
-              jet.AddMoney("BMoney", "", shownBMoney);
-              if (r.Rounding) {
-                // A money correction: its litres count nowhere.
-                ft.RoundSum += r.Summa;
-                report.BMoney += r.Summa;
-              } else {
-                ft.LastPrice = r.Price;
-                ft.B += r.B;
-                ft.P += r.P;
-                ft.RowMoney += rowMoney;
-                ft.RowBMoney += r.B * r.Price;
-                st.RowMoney += rowMoney;
-                pt.RowMoney += rowMoney;
-                pt.RowBMoney += r.B * r.Price;
-                report.Money += rowMoney;
-                report.BMoney += r.B * r.Price;
-                report.Paid += r.P - r.B;
-                report.BonusL += r.B;
-              }
-              gen.PrintRepeat();
-              jet.EndLine();
-              ++ft.Count, ++st.Count, ++pt.Count, ++report.Count;
-            }
-            if (ft.Count == 0) continue;
-            const double lp = RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice);
-            gen.ClearVars();
-            gen.SetVar("GSM", "Итого:"_cp);
-            gen.SetVar("Price", creator.Context().Number("%7.2n", ft.LastPrice));
-            gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
-                                           : creator.Context().Number("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
-            gen.SetVar("Prodano", creator.Context().Number("%10.2f", Shown(ft.P - ft.B)));
-            gen.SetVar("BonusL", creator.Context().Number("%9.2f", Shown(ft.B)));
-            gen.SetVar("AllL", creator.Context().Number("%10.2f", Shown(ft.P)));
-            gen.SetVar("Money", creator.Context().Number("%10.2n", Shown(basisMoney(ft.RowMoney, lp))));
-            gen.SetVar("BMoney", creator.Context().Number("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
-            gen.PrintRepeat();
-            gen.ClearVars();
-            if (showGsmItog) {
-              jet.Add("GSM", "Итог по ГСМ"_cp);
-              jet.AddFloat("Prodano", "%.2n", Shown(ft.P - ft.B));
-              jet.AddFloat("BonusL", "%.2n", Shown(ft.B));
-              jet.AddFloat("AllL", "%.2n", Shown(ft.P));
-              jet.AddMoney("Money", "", Shown(basisMoney(ft.RowMoney, lp)));
-              jet.AddMoney("BMoney", "", Shown(ft.RowBMoney));
-              jet.EndLine();
-            }
-            st.AddFuel(ft);
-            pt.AddFuel(ft);
-          }
-
-          const double stMoney = Shown(basisMoney(st.RowMoney, st.LpMoney));
-          gen.SetVar("ProdAL2", creator.Context().Number("%10f", Shown(st.P - st.B)));
-          gen.SetVar("BonAL2", creator.Context().Number("%9f", Shown(st.B)));
-          gen.SetVar("AllAL2", creator.Context().Number("%10f", Shown(st.P)));
-          gen.SetVar("MoneyA2", creator.Context().Number("%10n", stMoney));
-          gen.SetVar("BMonA2", creator.Context().Number("%9n", Shown(st.BMoney)));
-          if (st.Count > 0) {
-            jet.AddText("SubOpl", sub);
-            if (showSubVidoplItog) {
-              jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
-              jet.AddFloat("Prodano", "%.2n", Shown(st.P - st.B));
-              jet.AddFloat("BonusL", "%.2n", Shown(st.B));
-              jet.AddFloat("AllL", "%.2n", Shown(st.P));
-              jet.AddMoney("Money", "", stMoney);
-              jet.AddMoney("BMoney", "", Shown(st.BMoney));
-              jet.EndLine();
-            }
-            jet.EndIGroup();
-          }
-
-          const bool payTypeEnds = lastSub >= 0 && lastSub == previousSub;
-          if (payTypeEnds) {
-            const double ptMoney = Shown(basisMoney(pt.RowMoney, pt.LpMoney));
-            gen.SetVar("Opl2", "Итого:"_cp);
-            gen.SetVar("ProdAL", creator.Context().Number("%10f", Shown(pt.P - pt.B)));
-            gen.SetVar("BonusAL", creator.Context().Number("%9f", Shown(pt.B)));
-            gen.SetVar("AllAL", creator.Context().Number("%10f", Shown(pt.P)));
-            gen.SetVar("MoneyA", creator.Context().Number("%10n", ptMoney));
-            gen.SetVar("BMoneyA", creator.Context().Number("%9n", Shown(pt.BMoney)));
-            jet.AddText("VidOpl", payType.Name);
-            jet.AddOutItogFloat("ProdAL", "%.2n", Shown(pt.P - pt.B));
-            jet.AddOutItogFloat("BonusAL", "%.2n", Shown(pt.B));
-            jet.AddOutItogFloat("AllAL", "%.2n", Shown(pt.P));
-            jet.AddOutItogFloat("MoneyA", money, ptMoney);
-            jet.AddOutItogFloat("BMoneyA", money, Shown(pt.RowBMoney));
-            jet.EndOGroup();
-            previousSub = -1;
-          }
-          if (st.Count > 0 || nullStr) {
-            gen.EndGroup();
-            // The pay type's line shows only under its last subtype.
-            for (const char* v : {"Opl2", "ProdAL", "BonusAL", "AllAL", "MoneyA", "BMoneyA"}) gen.SetVar(v, "");
-          }
-          if (s == subs.Count() - 1 && pt.Count == 0 && nullStr) {
-            jet.AddText("VidOpl", payType.Name);
-            for (const char* v : {"ProdAL", "BonusAL", "AllAL"}) jet.AddOutItogFloat(v, "%.2n", 0);
-            for (const char* v : {"MoneyA", "BMoneyA"}) jet.AddOutItogFloat(v, money, 0);
-            jet.EndOGroup();
-          }
-        }
-      }
-
-      if (report.Count > 0) {
-        gen.SetVar("Summa", creator.Context().Number("%10n", Shown(report.Money)));
-        gen.SetVar("BSumma", creator.Context().Number("%9n", Shown(report.BMoney)));
-        gen.SetVar("Litre", creator.Context().Number("%10n", Shown(report.Paid)));
-        gen.SetVar("BLitre", creator.Context().Number("%9n", Shown(report.BonusL)));
-        gen.SetVar("ALitre", creator.Context().Number("%10n", Shown(report.Paid + report.BonusL)));
-        jet.AddMoney("Summa", "", Shown(report.Money));
-        jet.AddMoney("BSumma", "", Shown(report.BMoney));
-        jet.AddFloat("Litre", "%.2n", Shown(report.Paid));
-        jet.AddFloat("BLitre", "%.2n", Shown(report.BonusL));
-        jet.AddFloat("ALitre", "%.2n", Shown(report.Paid + report.BonusL));
-      }
+      const TBonusData data = LoadBonusData(creator, db, begSmena, endSmena);
+      const TBonusGroups groups =
+          GroupBonusLines(data.Rows, ReportPayTypes(vidOplFlags, vidOplList, cbAllVO, data.Rows));
+      WriteBonusReport(c, data, groups, {nullStr, showGsmItog, showSubVidoplItog}, gen, jet);
       gen.EndReport();
       jet.EndDoc();
       jet.GetReady(html);

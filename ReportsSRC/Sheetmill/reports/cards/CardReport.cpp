@@ -4,8 +4,13 @@
 // fuel, totals per pay type and for the report. Filled as the text form
 // "CardRep" and the HTML template "Отчет по картам" (or its trucker-card
 // variant). Amounts are added up exactly in ten-thousandths.
+//
+// Made in three steps: LoadCardSales reads the sales of the chosen pay types,
+// GroupCardSales puts them into pay-type sections, runs of one fuel and runs
+// of equal discount with their totals, WriteCardReport fills both forms.
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Library/Tools.h"
@@ -100,6 +105,330 @@ std::string PersonTypeText(std::int32_t id2cnt) {
   }
 }
 
+// ---- Load -------------------------------------------------------------
+
+// The sections the request asks for, in output order (the flagged pay
+// types), and their codes for the statement.
+struct TCardSelection {
+  std::vector<TSection> Sections;
+  std::string CodeList;  // "(1,2,3)", "(-1)" for none
+};
+
+TCardSelection SelectSections(Variant vidOplFlags, const Variant& vidOplList) {
+  BuildVidOplSelection(vidOplFlags, vidOplList);
+  TCardSelection s;
+  std::string codes;
+  for (const TPayTypeEntry& p : FlaggedPayTypes(vidOplFlags)) {
+    s.Sections.push_back({p.Code, p.Name});
+    codes += (codes.empty() ? "" : ",") + std::to_string(p.Code);
+  }
+  s.CodeList = "(" + (codes.empty() ? std::string("-1") : codes) + ")";
+  return s;
+}
+
+// What the request asks of the statement and the layout.
+struct TCardRequest {
+  std::string CardMask;
+  bool DiscountCards = false;
+  bool Trucker = false;
+  std::int32_t PersonKind = 0;
+};
+
+// One sale as read; amounts in ten-thousandths. The counterparty's INN, name
+// and person kind only for the trucker-card layout.
+struct TCardSale {
+  std::int32_t VidOpl = 0;
+  TDateTime Data = 0;
+  std::string Buyer, Gsm;
+  std::int64_t Liter = 0, Price = 0, Summa = 0, Base = 0, Massa = 0, Plotn = 0;
+  double Dsc = 0;
+  std::string Inn, CounterpartyName;
+  std::int32_t PersonKind = 0;
+};
+
+std::vector<TCardSale> LoadCardSales(TReportCreator& creator, TIBDatabase& db, const TCardSelection& selection,
+                                     const TCardRequest& request, const TShiftRange& range) {
+  TReportQuery q(db, CardStatement(selection.CodeList, !request.CardMask.empty(), request.DiscountCards,
+                                   request.Trucker, request.PersonKind, creator.Context().AltData()),
+                 creator.Context().RowCap());
+  q.ParamByName("BDate").SetAsDateTime(range.BegDate);
+  q.ParamByName("EDate").SetAsDateTime(range.EndDate);
+  if (!request.CardMask.empty()) {
+    q.ParamByName("CardMask").SetAsString(request.CardMask);
+    if (request.DiscountCards) q.ParamByName("CardMask2").SetAsString(request.CardMask);
+  }
+  TComponent owner;
+  TClientDataSet rows(&owner);
+  CopyToClientDataSet(q.DataSet(), rows);
+  std::vector<TCardSale> sales;
+  auto f = [&](const char* n) -> TClientField& { return rows.FieldByName(n); };
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TCardSale s;
+    s.VidOpl = f("VidOpl").AsInteger();
+    s.Data = f("Data").AsDateTime();
+    s.Buyer = f("Pokupatel").AsString();
+    s.Gsm = f("GSMName").AsString();
+    s.Liter = f("Liter").AsCurrency();
+    s.Price = f("GSMPrice").AsCurrency();
+    s.Summa = f("Summa").AsCurrency();
+    s.Base = f("BasePrice").AsCurrency();
+    s.Massa = f("MASSA").AsCurrency();
+    s.Plotn = f("PLOTN").AsCurrency();
+    s.Dsc = f("Dsc").AsFloat();
+    if (request.Trucker) {
+      s.Inn = f("INN").AsString();
+      s.CounterpartyName = f("IDCNT").AsString();
+      s.PersonKind = f("ID2CNT").IsNull() ? 0 : f("ID2CNT").AsInteger();
+    }
+    sales.push_back(std::move(s));
+  }
+  return sales;
+}
+
+// ---- Group ------------------------------------------------------------
+
+// A section's sales: runs of one fuel, each made of runs of equal discount
+// (the statement's order), each run and fuel with its sums; the section's
+// totals. Sections without sales are left out.
+struct TDiscountRun {
+  int Key = 0;  // DiscountKey
+  std::vector<const TCardSale*> Sales;
+  std::int64_t Sum = 0, Litres = 0, Kg = 0;
+};
+struct TFuelRun {
+  std::string Gsm;
+  std::vector<TDiscountRun> Runs;
+  std::int64_t Sum = 0, Litres = 0, Kg = 0;
+};
+struct TSectionGroup {
+  TSection Section;
+  std::vector<TFuelRun> Fuels;
+  TTotals Total;
+};
+struct TCardGroups {
+  std::vector<TSectionGroup> Sections;
+  TTotals Report;
+};
+
+// The selection's sections, then one for each pay type the sales carry
+// that was not flagged (discount-card sales), in the order met.
+std::vector<TSection> SectionsOfSales(std::vector<TSection> sections, const std::vector<TCardSale>& sales) {
+  std::int32_t last = 0;
+  bool first = true;
+  for (const TCardSale& sale : sales) {
+    const std::int32_t code = sale.VidOpl;
+    if (!first && code == last) continue;
+    first = false;
+    last = code;
+    bool listed = false;
+    for (const TSection& s : sections) listed = listed || s.Code == code;
+    if (listed) continue;
+    std::string name;
+    if (!PayTypeNameOfCode(code, name)) name = "Имя не определено"_cp;
+    sections.push_back({code, std::to_string(code) + ":" + name});
+  }
+  if (sections.empty())
+    throw EReportFrameError(
+        "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp);
+  return sections;
+}
+
+TCardGroups GroupCardSales(const std::vector<TSection>& sections, const std::vector<TCardSale>& sales) {
+  TCardGroups g;
+  for (const TSection& section : sections) {
+    TSectionGroup sg;
+    sg.Section = section;
+    for (const TCardSale& sale : sales) {
+      if (sale.VidOpl != section.Code) continue;
+      const int key = DiscountKey(sale.Dsc);
+      if (sg.Fuels.empty() || sg.Fuels.back().Gsm != sale.Gsm) {
+        sg.Fuels.emplace_back();
+        sg.Fuels.back().Gsm = sale.Gsm;
+      }
+      TFuelRun& fuel = sg.Fuels.back();
+      if (fuel.Runs.empty() || fuel.Runs.back().Key != key) {
+        fuel.Runs.emplace_back();
+        fuel.Runs.back().Key = key;
+      }
+      TDiscountRun& run = fuel.Runs.back();
+      run.Sales.push_back(&sale);
+      fuel.Sum += sale.Summa, fuel.Litres += sale.Liter, fuel.Kg += sale.Massa;
+      run.Sum += sale.Summa, run.Litres += sale.Liter, run.Kg += sale.Massa;
+      const std::int64_t base2 = Product2(sale.Liter, sale.Base);
+      sg.Total.Sum += sale.Summa;
+      sg.Total.BaseSum += base2;
+      sg.Total.DscSum += base2 - sale.Summa;
+      sg.Total.Litres += sale.Liter;
+      sg.Total.Kg += sale.Massa;
+    }
+    if (sg.Fuels.empty()) continue;
+    g.Report.Sum += sg.Total.Sum;
+    g.Report.BaseSum += sg.Total.BaseSum;
+    g.Report.DscSum += sg.Total.DscSum;
+    g.Report.Litres += sg.Total.Litres;
+    g.Report.Kg += sg.Total.Kg;
+    g.Sections.push_back(std::move(sg));
+  }
+  return g;
+}
+
+// ---- Write ------------------------------------------------------------
+
+// The request's number formats of the HTML.
+struct TCardFormats {
+  std::string Litres, Kg, Money;
+};
+
+void WriteHeader(const TShiftRange& range, TRepGen& gen, THTML_Jet& jet) {
+  const std::string smNum = ShiftRangeText(range);
+  gen.SetVar("SmNum", smNum);
+  jet.Add("SmNum", smNum);
+  gen.SetVar("BegDate", FormatDateTime("dd.mm.yy hh:nn", range.BegDate));
+  jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn", range.BegDate);
+  gen.SetVar("EndDate", FormatDateTime("dd.mm.yy hh:nn", range.EndDate));
+  jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn", range.EndDate);
+  const std::string today = FormatDateTime("dd.mm.yyyy", Date());
+  gen.SetVar("CurDate", today);
+  jet.Add("CurDate", today);
+}
+
+void WriteSale(const TReportContext& c, const TCardFormats& fmt, const std::string& caption, int nn, bool trucker,
+               const TCardSale& s, TRepGen& gen, THTML_Jet& jet) {
+  const int key = DiscountKey(s.Dsc);
+  gen.SetVar("NN", Format("%3d", {nn}));
+  jet.AddInteger("NN", nn);
+  gen.SetVar("Date", FormatDateTime("dd.mm.yyyy", s.Data));
+  jet.AddDateTime("Date", "dd.mm.yyyy", s.Data);
+  gen.SetVar("Time", FormatDateTime("hh:nn", s.Data));
+  jet.AddDateTime("Time", "hh:nn", s.Data);
+  gen.SetVar("CardNum", s.Buyer);
+  jet.AddText("CardNum", s.Buyer);
+  gen.SetVar("VidOpl", caption);
+  gen.SetVar("GSM", s.Gsm);
+  jet.AddText("GSM", s.Gsm);
+  gen.SetVar("Kolvo", c.Number("%7.2n", Money(s.Liter)));
+  jet.AddFloat("Kolvo", fmt.Litres, Money(s.Liter));
+  jet.AddFloat("Plotn", "%.3n", Money(s.Plotn));
+  jet.AddFloat("Massa", fmt.Kg, Money(s.Massa));
+  gen.SetVar("Price", c.Number("%7.2n", Money(s.Price)));
+  jet.AddMoney("Price", "", Money(s.Price));
+  gen.SetVar("Summa", c.Number("%9.2n", Money(s.Summa)));
+  jet.AddMoney("Summa", "", Money(s.Summa));
+  if (s.Dsc != 0) {
+    // One percent sign after the value, as the subtotal lines show it.
+    gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
+    jet.AddFloat("Dsc", "%.1n%%", key / 10.0);
+  }
+  const double bsum = Product4(s.Liter, s.Base);
+  const double dsum = static_cast<double>(RoundToDigits(4, static_cast<long double>(bsum) - Money(s.Summa)));
+  gen.SetVar("DSum", c.Number("%7.2n", dsum));
+  jet.AddMoney("DSum", "", dsum);
+  gen.SetVar("BPr", c.Number("%7.2n", Money(s.Base)));
+  jet.AddMoney("BPr", "", Money(s.Base));
+  gen.SetVar("BSum", c.Number("%7.2n", bsum));
+  jet.AddMoney("BSum", "", bsum);
+  if (trucker) {
+    jet.AddText("C_INN", s.Inn);
+    jet.AddText("C_NAME", s.CounterpartyName);
+    jet.Add("C_TYPE", PersonTypeText(s.PersonKind));
+  }
+  jet.EndLine();
+  gen.PrintRepeat();
+  gen.ClearVars();
+}
+
+// The subtotal of a run of equal discount.
+void WriteRunTotal(const TReportContext& c, const TCardFormats& fmt, const std::string& gsm, const TDiscountRun& run,
+                   TRepGen& gen, THTML_Jet& jet) {
+  gen.SetVar("GSM", gsm);
+  gen.SetVar("Dsc", Format("%2.1n%%", {run.Key / 10.0}));
+  gen.SetVar("Summa", c.Number("%9.2n", Money(run.Sum)));
+  gen.SetVar("Kolvo", c.Number("%7.2n", Money(run.Litres)));
+  gen.SetVar("NN", "----");
+  gen.SetVar("CardNum", "---------");
+  gen.SetVar("Date", "----------");
+  gen.SetVar("Time", "-----");
+  gen.PrintRepeat();
+  gen.ClearVars();
+  jet.AddText("GSM", gsm);
+  jet.AddFloat("Dsc", "%.1n%%", run.Key / 10.0);
+  jet.AddMoney("Summa", "", Money(run.Sum));
+  jet.AddFloat("Kolvo", fmt.Litres, Money(run.Litres));
+  jet.AddFloat("Massa", fmt.Kg, Money(run.Kg));
+  jet.AddFloat("NN", "Итого:"_cp, kNaN);
+  jet.Add("CardNum", "---------");
+  jet.AddDateTime("Date", "----------", -1);
+  jet.AddDateTime("Time", "-----", -1);
+  jet.EndLine();
+}
+
+void WriteFuelTotal(const TReportContext& c, const TCardFormats& fmt, const TFuelRun& fuel, TRepGen& gen,
+                    THTML_Jet& jet) {
+  gen.SetVar("GSM", fuel.Gsm);
+  gen.SetVar("Summa", c.Number("%9.2n", Money(fuel.Sum)));
+  gen.SetVar("Dsc", "-----");
+  gen.SetVar("CardNum", "---------");
+  gen.SetVar("NN", "----");
+  gen.SetVar("Date", "----------");
+  gen.SetVar("Time", "-----");
+  gen.SetVar("Kolvo", c.Number("%7.2n", Money(fuel.Litres)));
+  gen.PrintRepeat();
+  gen.ClearVars();
+  jet.AddText("GSM", fuel.Gsm);
+  jet.AddMoney("Summa", "", Money(fuel.Sum));
+  jet.AddFloat("Dsc", "-----", kNaN);
+  jet.Add("CardNum", "---------");
+  jet.AddFloat("NN", "Итого по ГСМ:"_cp, kNaN);
+  jet.AddDateTime("Date", "----------", -1);
+  jet.AddDateTime("Time", "-----", -1);
+  jet.AddFloat("Kolvo", fmt.Litres, Money(fuel.Litres));
+  jet.AddFloat("Massa", fmt.Kg, Money(fuel.Kg));
+  jet.EndLine();
+}
+
+void WriteSectionTotal(const TReportContext& c, const TCardFormats& fmt, const TTotals& total, TRepGen& gen,
+                       THTML_Jet& jet) {
+  gen.SetVar("SummaAll", c.Number("%9.2n", Money(total.Sum)));
+  gen.SetVar("Vol", c.Number("%9.2n", Money(total.Litres)));
+  gen.EndGroup();
+  jet.AddOutItogFloat("SummaAll", fmt.Money, Money(total.Sum));
+  jet.AddOutItogFloat("BSumAll", fmt.Money, Money(total.BaseSum));
+  jet.AddOutItogFloat("DSumAll", fmt.Money, Money(total.DscSum));
+  jet.AddOutItogFloat("Vol", fmt.Litres, Money(total.Litres));
+  jet.AddOutItogFloat("Mas", fmt.Kg, Money(total.Kg));
+  jet.EndOGroup();
+}
+
+void WriteReportTotal(const TReportContext& c, const TCardFormats& fmt, const TTotals& report, TRepGen& gen,
+                      THTML_Jet& jet) {
+  gen.SetVar("VidOplSum", c.Number("%9.2n", Money(report.Sum)));
+  gen.SetVar("VidOplVol", c.Number("%9.2n", Money(report.Litres)));
+  jet.AddMoney("VidOplSum", "", Money(report.Sum));
+  jet.AddMoney("VidOplBSum", "", Money(report.BaseSum));
+  jet.AddMoney("VidOplDSum", "", Money(report.DscSum));
+  jet.AddFloat("VidOplVol", fmt.Litres, Money(report.Litres));
+  jet.AddFloat("VidOplMas", fmt.Kg, Money(report.Kg));
+}
+
+void WriteCardReport(const TReportContext& c, const TCardGroups& groups, bool trucker, TRepGen& gen,
+                     THTML_Jet& jet) {
+  const TReportNumberSettings numbers = c.Settings().Numbers;
+  const TCardFormats fmt{numbers.DecL2Format, numbers.DecKg2Format, c.Settings().MoneyFormat};
+  for (const TSectionGroup& sg : groups.Sections) {
+    int nn = 0;
+    jet.AddText("VidOpl", sg.Section.Caption);
+    for (const TFuelRun& fuel : sg.Fuels) {
+      for (const TDiscountRun& run : fuel.Runs) {
+        for (const TCardSale* sale : run.Sales) WriteSale(c, fmt, sg.Section.Caption, ++nn, trucker, *sale, gen, jet);
+        if (run.Key >= 0) WriteRunTotal(c, fmt, fuel.Gsm, run, gen, jet);
+      }
+      WriteFuelTotal(c, fmt, fuel, gen, jet);
+    }
+    WriteSectionTotal(c, fmt, sg.Total, gen, jet);
+  }
+  WriteReportTotal(c, fmt, groups.Report, gen, jet);
+}
+
 }  // namespace
 
 std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate,
@@ -107,224 +436,27 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
                              Variant vidOplList, std::int32_t personKind, std::string mode) {
   try {
     const bool trucker = mode == "TruckerRep";
-    if (trucker) useDiscountCards = false;
+    const TCardRequest request{cardMask, useDiscountCards && !trucker, trucker, personKind};
     TIBDatabase& db = creator.StationDb();
+    const TReportContext& c = creator.Context();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
-
-    // Sections in output order: the flagged pay types first.
-    BuildVidOplSelection(vidOplFlags, vidOplList);
-    std::vector<TSection> sections;
-    std::string codes;
-    for (const TPayTypeEntry& p : FlaggedPayTypes(vidOplFlags)) {
-      sections.push_back({p.Code, p.Name});
-      codes += (codes.empty() ? "" : ",") + std::to_string(p.Code);
-    }
-    const std::string codeList = "(" + (codes.empty() ? std::string("-1") : codes) + ")";
-    if (useDiscountCards && !TableExists(db, "LOGTRANDSC"))
+    const TCardSelection selection = SelectSections(vidOplFlags, vidOplList);
+    if (request.DiscountCards && !TableExists(db, "LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
     TReportTempFile temp;
-    TReportQuery q(db, CardStatement(codeList, !cardMask.empty(), useDiscountCards, trucker, personKind,
-                                                creator.Context().AltData()), creator.Context().RowCap());
-    q.ParamByName("BDate").SetAsDateTime(range.BegDate);
-    q.ParamByName("EDate").SetAsDateTime(range.EndDate);
-    if (!cardMask.empty()) {
-      q.ParamByName("CardMask").SetAsString(cardMask);
-      if (useDiscountCards) q.ParamByName("CardMask2").SetAsString(cardMask);
-    }
-
     std::string html;
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CardRep.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
-      THTML_Jet jet(creator.Context().Settings(), TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp), "",
-                    false, 0);
+      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CardRep.frm", temp.Name, true, 0, 1, c.AltDataMode());
+      THTML_Jet jet(c.Settings(), TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp),
+                    "", false, 0);
       jet.Init();
-      AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
-      const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
-      const std::string& litres = numbers.DecL2Format;
-      const std::string& kg = numbers.DecKg2Format;
-      const std::string money = creator.Context().Settings().MoneyFormat;
+      AddCommonReportVars(c.StationCnfFile(), &gen, &jet, -1);
+      WriteHeader(range, gen, jet);
 
-      const std::string smNum = ShiftRangeText(range);
-      gen.SetVar("SmNum", smNum);
-      jet.Add("SmNum", smNum);
-      gen.SetVar("BegDate", FormatDateTime("dd.mm.yy hh:nn", range.BegDate));
-      jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn", range.BegDate);
-      gen.SetVar("EndDate", FormatDateTime("dd.mm.yy hh:nn", range.EndDate));
-      jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn", range.EndDate);
-      const std::string today = FormatDateTime("dd.mm.yyyy", Date());
-      gen.SetVar("CurDate", today);
-      jet.Add("CurDate", today);
-
-      TComponent owner;
-      TClientDataSet rows(&owner);
-      CopyToClientDataSet(q.DataSet(), rows);
-
-      // Discount-card sales of pay types not flagged get sections of their own.
-      std::int32_t last = 0;
-      bool first = true;
-      for (rows.First(); !rows.Eof(); rows.Next()) {
-        const std::int32_t code = rows.FieldByName("VidOpl").AsInteger();
-        if (!first && code == last) continue;
-        first = false;
-        last = code;
-        bool listed = false;
-        for (const TSection& s : sections) listed = listed || s.Code == code;
-        if (listed) continue;
-        std::string name;
-        if (!PayTypeNameOfCode(code, name)) name = "Имя не определено"_cp;
-        sections.push_back({code, std::to_string(code) + ":" + name});
-      }
-      if (sections.empty())
-        throw EReportFrameError(
-            "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp);
-
-      TTotals report;
-      for (const TSection& section : sections) {
-        rows.SetFilter("VidOpl = " + std::to_string(section.Code));
-        rows.SetFiltered(true);
-        rows.First();
-        if (rows.Eof()) continue;
-        TTotals total;
-        std::int64_t fuelSum = 0, fuelLitres = 0, fuelKg = 0, runSum = 0, runLitres = 0, runKg = 0;
-        int nn = 0;
-        jet.AddText("VidOpl", section.Caption);
-        auto f = [&](const char* n) -> TClientField& { return rows.FieldByName(n); };
-        while (!rows.Eof()) {
-          const TDateTime data = f("Data").AsDateTime();
-          const std::string buyer = f("Pokupatel").AsString();
-          const std::string gsm = f("GSMName").AsString();
-          const std::int64_t liter = f("Liter").AsCurrency(), price = f("GSMPrice").AsCurrency(),
-                             summa = f("Summa").AsCurrency(), base = f("BasePrice").AsCurrency(),
-                             massa = f("MASSA").AsCurrency(), plotn = f("PLOTN").AsCurrency();
-          const double dsc = f("Dsc").AsFloat();
-          const int key = DiscountKey(dsc);
-          fuelSum += summa, fuelLitres += liter, fuelKg += massa;
-          runSum += summa, runLitres += liter, runKg += massa;
-          ++nn;
-
-          gen.SetVar("NN", Format("%3d", {nn}));
-          jet.AddInteger("NN", nn);
-          gen.SetVar("Date", FormatDateTime("dd.mm.yyyy", data));
-          jet.AddDateTime("Date", "dd.mm.yyyy", data);
-          gen.SetVar("Time", FormatDateTime("hh:nn", data));
-          jet.AddDateTime("Time", "hh:nn", data);
-          gen.SetVar("CardNum", buyer);
-          jet.AddText("CardNum", buyer);
-          gen.SetVar("VidOpl", section.Caption);
-          gen.SetVar("GSM", gsm);
-          jet.AddText("GSM", gsm);
-          gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(liter)));
-          jet.AddFloat("Kolvo", litres, Money(liter));
-          jet.AddFloat("Plotn", "%.3n", Money(plotn));
-          jet.AddFloat("Massa", kg, Money(massa));
-          gen.SetVar("Price", creator.Context().Number("%7.2n", Money(price)));
-          jet.AddMoney("Price", "", Money(price));
-          gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(summa)));
-          jet.AddMoney("Summa", "", Money(summa));
-          if (dsc != 0) {
-            // One percent sign after the value, as the subtotal lines show it.
-            gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
-            jet.AddFloat("Dsc", "%.1n%%", key / 10.0);
-          }
-          const double bsum = Product4(liter, base);
-          const double dsum = static_cast<double>(RoundToDigits(4, static_cast<long double>(bsum) - Money(summa)));
-          gen.SetVar("DSum", creator.Context().Number("%7.2n", dsum));
-          jet.AddMoney("DSum", "", dsum);
-          gen.SetVar("BPr", creator.Context().Number("%7.2n", Money(base)));
-          jet.AddMoney("BPr", "", Money(base));
-          gen.SetVar("BSum", creator.Context().Number("%7.2n", bsum));
-          jet.AddMoney("BSum", "", bsum);
-          if (trucker) {
-            jet.AddText("C_INN", f("INN").AsString());
-            jet.AddText("C_NAME", f("IDCNT").AsString());
-            jet.Add("C_TYPE", PersonTypeText(f("ID2CNT").IsNull() ? 0 : f("ID2CNT").AsInteger()));
-          }
-
-          const std::int64_t base2 = Product2(liter, base);
-          total.Sum += summa;
-          total.BaseSum += base2;
-          total.DscSum += base2 - summa;
-          total.Litres += liter;
-          total.Kg += massa;
-
-          rows.Next();
-          jet.EndLine();
-          gen.PrintRepeat();
-          gen.ClearVars();
-
-          const bool end = rows.Eof();
-          const bool otherFuel = end || f("GSMName").AsString() != gsm;
-          const bool runEnds = otherFuel || DiscountKey(f("Dsc").AsFloat()) != key;
-          if (runEnds && key >= 0) {
-            gen.SetVar("GSM", gsm);
-            gen.SetVar("Dsc", Format("%2.1n%%", {key / 10.0}));
-            gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(runSum)));
-            gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(runLitres)));
-            gen.SetVar("NN", "----");
-            gen.SetVar("CardNum", "---------");
-            gen.SetVar("Date", "----------");
-            gen.SetVar("Time", "-----");
-            gen.PrintRepeat();
-            gen.ClearVars();
-            jet.AddText("GSM", gsm);
-            jet.AddFloat("Dsc", "%.1n%%", key / 10.0);
-            jet.AddMoney("Summa", "", Money(runSum));
-            jet.AddFloat("Kolvo", litres, Money(runLitres));
-            jet.AddFloat("Massa", kg, Money(runKg));
-            jet.AddFloat("NN", "Итого:"_cp, kNaN);
-            jet.Add("CardNum", "---------");
-            jet.AddDateTime("Date", "----------", -1);
-            jet.AddDateTime("Time", "-----", -1);
-            jet.EndLine();
-          }
-          if (runEnds) runSum = runLitres = runKg = 0;
-          if (otherFuel) {
-            gen.SetVar("GSM", gsm);
-            gen.SetVar("Summa", creator.Context().Number("%9.2n", Money(fuelSum)));
-            gen.SetVar("Dsc", "-----");
-            gen.SetVar("CardNum", "---------");
-            gen.SetVar("NN", "----");
-            gen.SetVar("Date", "----------");
-            gen.SetVar("Time", "-----");
-            gen.SetVar("Kolvo", creator.Context().Number("%7.2n", Money(fuelLitres)));
-            gen.PrintRepeat();
-            gen.ClearVars();
-            jet.AddText("GSM", gsm);
-            jet.AddMoney("Summa", "", Money(fuelSum));
-            jet.AddFloat("Dsc", "-----", kNaN);
-            jet.Add("CardNum", "---------");
-            jet.AddFloat("NN", "Итого по ГСМ:"_cp, kNaN);
-            jet.AddDateTime("Date", "----------", -1);
-            jet.AddDateTime("Time", "-----", -1);
-            jet.AddFloat("Kolvo", litres, Money(fuelLitres));
-            jet.AddFloat("Massa", kg, Money(fuelKg));
-            jet.EndLine();
-            fuelSum = fuelLitres = fuelKg = 0;
-          }
-        }
-        report.Sum += total.Sum;
-        report.BaseSum += total.BaseSum;
-        report.DscSum += total.DscSum;
-        report.Litres += total.Litres;
-        report.Kg += total.Kg;
-        gen.SetVar("SummaAll", creator.Context().Number("%9.2n", Money(total.Sum)));
-        gen.SetVar("Vol", creator.Context().Number("%9.2n", Money(total.Litres)));
-        gen.EndGroup();
-        jet.AddOutItogFloat("SummaAll", money, Money(total.Sum));
-        jet.AddOutItogFloat("BSumAll", money, Money(total.BaseSum));
-        jet.AddOutItogFloat("DSumAll", money, Money(total.DscSum));
-        jet.AddOutItogFloat("Vol", litres, Money(total.Litres));
-        jet.AddOutItogFloat("Mas", kg, Money(total.Kg));
-        jet.EndOGroup();
-      }
-      gen.SetVar("VidOplSum", creator.Context().Number("%9.2n", Money(report.Sum)));
-      gen.SetVar("VidOplVol", creator.Context().Number("%9.2n", Money(report.Litres)));
-      jet.AddMoney("VidOplSum", "", Money(report.Sum));
-      jet.AddMoney("VidOplBSum", "", Money(report.BaseSum));
-      jet.AddMoney("VidOplDSum", "", Money(report.DscSum));
-      jet.AddFloat("VidOplVol", litres, Money(report.Litres));
-      jet.AddFloat("VidOplMas", kg, Money(report.Kg));
+      const std::vector<TCardSale> sales = LoadCardSales(creator, db, selection, request, range);
+      const TCardGroups groups = GroupCardSales(SectionsOfSales(selection.Sections, sales), sales);
+      WriteCardReport(c, groups, trucker, gen, jet);
       gen.EndReport();
       jet.EndDoc();
       jet.GetReady(html);
