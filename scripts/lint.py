@@ -46,6 +46,12 @@ LAYER_RULES = [
     ('Library', ['platform/', 'Library/']),
     ('ReportsSRC', _SUBSYSTEM_BASE),
     ('ReportsSRC/Sheetmill', _SUBSYSTEM_BASE + ['ReportsSRC/Sheetmill/']),
+    # A report family (reports/<family>, its subfolders with it) builds on the frame and
+    # the engine and is reached through the dispatcher: it includes no other family.
+    # "{family}" is the family folder of the including file; the registration header
+    # (reports/.) is the families' common ground.
+    ('ReportsSRC/Sheetmill/reports', _SUBSYSTEM_BASE + ['ReportsSRC/Sheetmill/frame/', 'ReportsSRC/Sheetmill/engine/',
+                                                        'ReportsSRC/Sheetmill/reports/.', '{family}']),
     # The report client side: the client below its dialogs, the library's exports
     # (library/) over both; nothing below includes the library.
     ('ReportsSRC/Reports', _SUBSYSTEM_BASE + ['ReportsSRC/Reports/']),
@@ -104,6 +110,14 @@ def allowed_by(target, allowed):
     return False
 
 
+def rule_prefixes(folder, allowed, rel):
+    """The row's prefixes for the file rel, "{family}" made the folder below the row's one
+    that holds the file (dropped for a file of the row's folder itself)."""
+    parts = rel[len(folder) + 1:].split('/')
+    family = folder + '/' + parts[0] + '/' if len(parts) > 1 else None
+    return [family if a == '{family}' else a for a in allowed if a != '{family}' or family]
+
+
 def check_layers(root, path, text):
     """Includes that reach up: a file may include its own folder and the prefixes of its row."""
     rel = os.path.relpath(os.path.abspath(path), root).replace(os.sep, '/')
@@ -115,7 +129,7 @@ def check_layers(root, path, text):
     rule = layer_rule(rel)
     if rule is None:
         return []
-    rel_dir = os.path.dirname(rel)
+    allowed = rule_prefixes(rule[0], rule[1], rel)
     src_dir = os.path.dirname(os.path.relpath(os.path.abspath(path), root).replace(os.sep, '/'))
     problems = []
     for m in INCLUDE.finditer(text):
@@ -123,11 +137,11 @@ def check_layers(root, path, text):
         target = resolve_include(root, src_dir, name)
         if target is None:
             continue  # a system, generated or missing header: not ours to place
-        if os.path.dirname(target) == src_dir or allowed_by(target, rule[1]):
+        if os.path.dirname(target) == src_dir or allowed_by(target, allowed):
             continue
         line = text.count('\n', 0, m.start()) + 1
         problems.append('%s:%d: include "%s" reaches up or across from %s/ (allowed there: %s)'
-                        % (path, line, name, rule[0], ' '.join(rule[1])))
+                        % (path, line, name, rule[0], ' '.join(allowed)))
     return problems
 
 

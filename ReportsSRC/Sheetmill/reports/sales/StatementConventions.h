@@ -4,7 +4,7 @@
 // counterparty clause, the two counterparty schemes, optional tables and
 // columns probed in the system tables, and the output pair (text form and
 // HTML template filled together, the temporary file removed whatever
-// happens). Other report families link this library to use them.
+// happens).
 #pragma once
 
 #include <cstdint>
