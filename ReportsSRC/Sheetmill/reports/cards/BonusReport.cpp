@@ -434,6 +434,18 @@ void WriteLine(const TReportContext& c, const TBonusRow& r, TRepGen& gen, THTML_
   jet.EndLine();
 }
 
+// A total line of the HTML (a fuel's or a subtype's): litres paid, bonus
+// and sold, money and bonus money.
+void WriteHtmlTotalLine(const std::string& caption, double p, double b, double money, double bMoney, THTML_Jet& jet) {
+  jet.Add("GSM", caption);
+  jet.AddFloat("Prodano", "%.2n", Shown(p - b));
+  jet.AddFloat("BonusL", "%.2n", Shown(b));
+  jet.AddFloat("AllL", "%.2n", Shown(p));
+  jet.AddMoney("Money", "", money);
+  jet.AddMoney("BMoney", "", bMoney);
+  jet.EndLine();
+}
+
 // The fuel's total: always in the text form, in the HTML when asked.
 void WriteFuelTotal(const TReportContext& c, const TFuelGroup& fg, const TBonusLayout& layout, TRepGen& gen,
                     THTML_Jet& jet) {
@@ -452,15 +464,7 @@ void WriteFuelTotal(const TReportContext& c, const TFuelGroup& fg, const TBonusL
   gen.SetVar("BMoney", c.Number("%9.2n", RoundDecimal(2, ft.LastPrice * ft.B)));
   gen.PrintRepeat();
   gen.ClearVars();
-  if (layout.ShowGsmItog) {
-    jet.Add("GSM", "Итог по ГСМ"_cp);
-    jet.AddFloat("Prodano", "%.2n", Shown(ft.P - ft.B));
-    jet.AddFloat("BonusL", "%.2n", Shown(ft.B));
-    jet.AddFloat("AllL", "%.2n", Shown(ft.P));
-    jet.AddMoney("Money", "", money);
-    jet.AddMoney("BMoney", "", Shown(ft.RowBMoney));
-    jet.EndLine();
-  }
+  if (layout.ShowGsmItog) WriteHtmlTotalLine("Итог по ГСМ"_cp, ft.P, ft.B, money, Shown(ft.RowBMoney), jet);
 }
 
 // The subtype's total: the text form's group variables always, the HTML's
@@ -476,15 +480,7 @@ void WriteSubTotal(const TReportContext& c, const TSubGroup& sg, const TBonusLay
   gen.SetVar("BMonA2", c.Number("%9n", Shown(st.BMoney)));
   if (st.Count == 0) return;
   jet.AddText("SubOpl", sg.Name);
-  if (layout.ShowSubVidoplItog) {
-    jet.Add("GSM", "<b>ИТОГО:</b>"_cp);
-    jet.AddFloat("Prodano", "%.2n", Shown(st.P - st.B));
-    jet.AddFloat("BonusL", "%.2n", Shown(st.B));
-    jet.AddFloat("AllL", "%.2n", Shown(st.P));
-    jet.AddMoney("Money", "", stMoney);
-    jet.AddMoney("BMoney", "", Shown(st.BMoney));
-    jet.EndLine();
-  }
+  if (layout.ShowSubVidoplItog) WriteHtmlTotalLine("<b>ИТОГО:</b>"_cp, st.P, st.B, stMoney, Shown(st.BMoney), jet);
   jet.EndIGroup();
 }
 
