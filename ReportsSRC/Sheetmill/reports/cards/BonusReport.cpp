@@ -32,7 +32,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 // One bonus line as read (the sums of its rule over the range).
 struct TBonusRow {
@@ -133,7 +132,7 @@ std::string Text(TClientField& f) { return f.IsNull() ? std::string() : f.AsStri
 // open shift; the header variables on both outputs.
 void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena, TRepGen& gen,
               THTML_Jet& jet, TClientDataSet& rows) {
-  if (!TableExists(db, "BONUS"))
+  if (!creator.Schema().HasTable("BONUS"))
     throw EReportFrameError("В базе данных нет таблицы бонусов и скидок BONUS"_cp);
   const bool single = begSmena == endSmena;
   if (single) {
@@ -199,9 +198,9 @@ void LoadRows(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, s
     CopyToClientDataSet(q.DataSet(), rows);
     return;
   }
-  if (HasHostGetter() && begSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
+  if (IsOpenShift(begSmena)) {
     setText("Operator", AskHost(HostValue::ShiftOperator).AsString());
-    setTime("BegTime", AskHost(HostValue::ShiftBegin).AsDateTime());
+    setTime("BegTime", OpenShiftBegin());
     setText("EndTime", "не закрыта"_cp);
     setText("Operator2", AskHost(3).AsString());
     setText("Operator3", AskHost(4).AsString());

@@ -25,7 +25,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -120,7 +119,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
       codes += (codes.empty() ? "" : ",") + std::to_string(p.Code);
     }
     const std::string codeList = "(" + (codes.empty() ? std::string("-1") : codes) + ")";
-    if (useDiscountCards && !TableExists(db, "LOGTRANDSC"))
+    if (useDiscountCards && !creator.Schema().HasTable("LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
     TReportTempFile temp;
