@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Library/AbstractPayment.h"
+#include "Library/HostCallbacks.h"
 #include "Library/ConfUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
@@ -29,12 +30,35 @@ std::string TemplateFile(const std::string& name) {
   return file;
 }
 
-bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
+std::string TextFormFile(const std::string& name) { return "C:\\KORU\\FORMS\\REPORT\\" + name; }
+
+std::vector<TPayTypeEntry> HostPayTypes() {
+  std::vector<TPayTypeEntry> out;
   const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-  if (!list->Table.IsArray()) return false;
-  for (int i = 0; i < list->Count; ++i)
-    if (list->Code(i) == code) {
-      name = list->Table.Get({i, kPayTypeName}).AsString();
+  if (!list->Table.IsArray()) return out;
+  out.reserve(static_cast<std::size_t>(list->Count));
+  for (int i = 0; i < list->Count; ++i) out.push_back({list->Code(i), list->Table.Get({i, kPayTypeName}).AsString()});
+  return out;
+}
+
+std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags) {
+  std::vector<TPayTypeEntry> out;
+  if (!flags.IsArray()) return out;
+  const std::vector<TPayTypeEntry> list = HostPayTypes();
+  const int low = VarArrayLowBound(flags, 1), high = VarArrayHighBound(flags, 1);
+  for (int i = low; i <= high; ++i) {
+    const Variant f = flags.Get({i});
+    if (f.IsEmpty() || f.IsNull() || f.AsInteger() != 1) continue;
+    if (i < 0 || i >= static_cast<int>(list.size())) continue;  // positions past the list are never read
+    out.push_back(list[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
+  for (const TPayTypeEntry& e : HostPayTypes())
+    if (e.Code == code) {
+      name = e.Name;
       return true;
     }
   return false;
@@ -47,31 +71,8 @@ std::string AmountInHostWords(double amount) {
   return AmountInWords(unit, subUnit, amount);
 }
 
-namespace {
-// Kept per thread in one map, not in a thread_local object: a thread_local
-// with a destructor keeps the library mapped after dlclose until its thread
-// ends. Only its own thread touches a thread's list; the map is locked.
-std::mutex g_errorBlocksMutex;
-std::map<std::thread::id, std::vector<std::string>> g_errorBlocks;
-
-std::vector<std::string>& ThreadErrorBlocks() {
-  std::lock_guard<std::mutex> lock(g_errorBlocksMutex);
-  return g_errorBlocks[std::this_thread::get_id()];
-}
-}  // namespace
-
-void NoteReportErrorBlock(const std::string& message) {
-  std::vector<std::string>& blocks = ThreadErrorBlocks();
-  if (blocks.size() < 100) blocks.push_back(message);
-}
-void ClearReportErrorBlocks() {
-  std::lock_guard<std::mutex> lock(g_errorBlocksMutex);
-  g_errorBlocks.erase(std::this_thread::get_id());
-}
-const std::vector<std::string>& ReportErrorBlocks() { return ThreadErrorBlocks(); }
-
-std::string HtmlErrorBlock(const std::string& message) {
-  NoteReportErrorBlock(message);
+std::string HtmlErrorBlock(const TReportContext& context, const std::string& message) {
+  context.NoteFailure(message);
   return "<br><br>" + HtmlEscape(message) + "<br><br>";
 }
 
@@ -104,6 +105,111 @@ TReportTempFile::TReportTempFile() { GetRepTempFileName(Name); }
 
 TReportTempFile::~TReportTempFile() {
   if (!Name.empty()) std::remove(MapPath(Name).c_str());
+}
+
+TReportOutput::TReportOutput(const TReportContext& context, const std::string& htmlFile, bool repeatCols,
+                             int htmlColumns)
+    : jet_(std::make_unique<THTML_Jet>(context.Settings(), htmlFile, "", repeatCols, htmlColumns)) {
+  jet_->Init();
+}
+
+TReportOutput::TReportOutput(const TReportContext& context, const TTextForm& form, const std::string& htmlFile,
+                             bool repeatCols, int htmlColumns)
+    : temp_(std::make_unique<TReportTempFile>()),
+      gen_(std::make_unique<TFileRepGen>(form.File, temp_->Name, true, 0, static_cast<unsigned char>(form.Columns),
+                                         context.AltDataMode())),
+      jet_(std::make_unique<THTML_Jet>(context.Settings(), htmlFile, "", repeatCols, htmlColumns)) {
+  jet_->Init();
+}
+
+TReportOutput::~TReportOutput() {
+  // The engines go before the temporary file they write is removed.
+  jet_.reset();
+  gen_.reset();
+}
+
+const std::string& TReportOutput::TempFile() const {
+  static const std::string none;
+  return temp_ ? temp_->Name : none;
+}
+
+TFileRepGen& TReportOutput::Text() {
+  if (!gen_) throw EReportFrameError("отчет без текстовой формы"_cp);
+  return *gen_;
+}
+
+void TReportOutput::BothRaw(const std::string& name, const std::string& text, const std::string& html) {
+  Text().SetVar(name, text);
+  jet_->Add(name, html);
+}
+
+TReportOutput::TAnswer TReportOutput::Finish() {
+  TAnswer a;
+  if (gen_) gen_->EndReport();
+  jet_->EndDoc();
+  // The document moves out: no second copy of a big report.
+  a.Html = jet_->TakeReady();
+  jet_.reset();
+  if (gen_) {
+    gen_.reset();  // closes the temporary file
+    LoadFileToString(temp_->Name, a.Text);
+  }
+  return a;
+}
+
+std::string TReportOutput::FinishInto(TReportCreator& creator) {
+  TAnswer a = Finish();
+  creator.Html = std::move(a.Html);
+  return std::move(a.Text);
+}
+
+std::string TReportOutput::FinishNotice(TReportCreator& creator, const std::string& notice) {
+  creator.Html = Finish().Html;
+  return notice;
+}
+
+std::int32_t OpenShiftNumber() { return AskHost(HostValue::ShiftNumber).AsInteger(); }
+TDateTime OpenShiftBegin() { return AskHost(HostValue::ShiftBegin).AsDateTime(); }
+bool IsOpenShift(std::int32_t smena) { return HasHostGetter() && OpenShiftNumber() == smena; }
+
+std::string ShiftRangeText(const TShiftRange& r) {
+  return r.BegSmena == r.EndSmena ? std::to_string(r.BegSmena)
+                                  : std::to_string(r.BegSmena) + " - " + std::to_string(r.EndSmena);
+}
+
+TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate) {
+  TShiftRange r{begSmena, endSmena, begDate, endDate, false};
+  if (begSmena == 0 && endSmena == 0) {
+    r.BegSmena = r.EndSmena = OpenShiftNumber();
+    r.BegDate = OpenShiftBegin();
+    r.EndDate = Now();
+    r.Open = true;
+  }
+  return r;
+}
+
+TShiftRange ShiftLogRange(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                          TMissingShifts missing) {
+  TShiftRange r{begSmena, endSmena, 0, 0, false};
+  if (begSmena == 0 && endSmena == 0) {
+    r.BegDate = OpenShiftBegin();
+    r.EndDate = Now();
+    r.Open = true;
+    return r;
+  }
+  TReportQuery q(creator.StationDb(),
+                 "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM",
+                 {{"BegSmena", begSmena}, {"EndSmena", endSmena}}, creator.Context().RowCap());
+  q.Open();
+  if (q.Eof()) {
+    if (missing == TMissingShifts::EmptyPeriod) return r;
+    throw EReportFrameError(Format("Смены %d - %d не найдены"_cp, {begSmena, endSmena}));
+  }
+  for (bool first = true; !q.Eof(); q.Next(), first = false) {
+    if (first) r.BegDate = q.Field("BEGTIME").IsNull() ? 0.0 : q.Field("BEGTIME").AsDateTime();
+    r.EndDate = q.Field("ENDTIME").IsNull() ? Now() : q.Field("ENDTIME").AsDateTime();
+  }
+  return r;
 }
 
 namespace {

@@ -6,7 +6,14 @@
 //     back and forth), the request's row cap.
 //   - Schema: TableExists / ColumnExists asked of the system tables; the
 //     station's answers cached for the request (TReportCreator::Schema()).
-//   - Temporary text-form files: TReportTempFile.
+//   - Output: TReportOutput, one report's HTML engine and (for a report
+//     with both forms) its text form on a temporary file of its own; its
+//     Finish hands the text and the HTML back (TReportTempFile for a
+//     temporary file used otherwise).
+//   - Shifts: the host's open shift (OpenShiftNumber, OpenShiftBegin,
+//     IsOpenShift) and the period of a request's shift range
+//     (ResolveOpenShift, ShiftLogRange).
+//   - Pay types: HostPayTypes, the host's list by position.
 //   - HTML: THTML_Jet::AddText (AddStringsText, AddInItogText,
 //     AddOutItogText) for text from a database, the settings, the host or
 //     the request (escaped); THTML_Jet::Add (AddStrings, AddInItog,
@@ -27,10 +34,16 @@
 #include <utility>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
+#include "platform/com/Variant.h"
+#include "platform/rtl/DateTime.h"
 
 namespace koru {
+
+class TReportContext;
+class TReportCreator;
 
 // The date-time picture of report rows and of a report's period bounds.
 inline constexpr const char* kDateTimePicture = "dd.mm.yyyy hh:nn:ss";
@@ -38,6 +51,20 @@ inline constexpr const char* kDateTimePicture = "dd.mm.yyyy hh:nn:ss";
 // The file of an HTML template under its name (GetWebRepFileName: the
 // oil-depot variant where there is one).
 std::string TemplateFile(const std::string& name);
+// A text form of the report forms folder under its name.
+std::string TextFormFile(const std::string& name);
+
+// One entry of the host's pay-type list.
+struct TPayTypeEntry {
+  std::int32_t Code = 0;
+  std::string Name;
+};
+// The host's pay-type list in its order (position = index); empty when the
+// host has given none.
+std::vector<TPayTypeEntry> HostPayTypes();
+// The entries of the list at the positions whose flag is 1, in position
+// order; a flag beyond the end of the list selects nothing.
+std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags);
 // The name of pay type code in the host's pay-type table; false when the
 // code is not listed.
 bool PayTypeNameOfCode(std::int32_t code, std::string& name);
@@ -47,18 +74,9 @@ bool PayTypeNameOfCode(std::int32_t code, std::string& name);
 std::string AmountInHostWords(double amount);
 
 // A failure shown inside a report's HTML: the message (escaped) between
-// blank lines. The message is also noted among the error blocks of the
-// report being made on this thread.
-std::string HtmlErrorBlock(const std::string& message);
-// The failures a report met: those it showed inside its page (error
-// blocks, error boxes) and those that leave the page the caller expects
-// empty (a document of a waybill the station lacks), as
-// the programs that run one report check them. The list is emptied when a
-// report starts on this thread and filled while it is made; it is an
-// outcome of the request, never read by a builder.
-void NoteReportErrorBlock(const std::string& message);
-void ClearReportErrorBlocks();
-const std::vector<std::string>& ReportErrorBlocks();
+// blank lines. The message is also noted among the request's failures
+// (TReportContext::NoteFailure).
+std::string HtmlErrorBlock(const TReportContext& context, const std::string& message);
 
 class TIBDatabase;
 class TIBDataSet;
@@ -90,6 +108,98 @@ struct TReportTempFile {
   TReportTempFile& operator=(const TReportTempFile&) = delete;
   std::string Name;
 };
+
+// One report's outputs: the HTML engine on its template and, for a report
+// that has both forms, the text form writing into a temporary file of its
+// own, removed when the object goes (also when a failure leaves the
+// builder). The text form is opened before the template, so a missing form
+// is the error shown when both are missing. Both take the request's
+// settings. A builder fills them and returns what a Finish gives.
+class TReportOutput {
+ public:
+  // A text form: its file (TextFormFile(name) or a full path) and the
+  // count of its repeated column block (1 for none).
+  struct TTextForm {
+    std::string File;
+    int Columns = 1;
+  };
+  // HTML only: the template file (TemplateFile(title) or a full path).
+  TReportOutput(const TReportContext& context, const std::string& htmlFile, bool repeatCols = false,
+                int htmlColumns = 0);
+  // Both forms.
+  TReportOutput(const TReportContext& context, const TTextForm& form, const std::string& htmlFile,
+                bool repeatCols = false, int htmlColumns = 0);
+  ~TReportOutput();
+  TReportOutput(const TReportOutput&) = delete;
+  TReportOutput& operator=(const TReportOutput&) = delete;
+
+  bool HasText() const { return gen_ != nullptr; }
+  // The text form; raises EReportFrameError for an HTML-only output.
+  TFileRepGen& Text();
+  THTML_Jet& Html() { return *jet_; }
+  // The temporary file the text form writes (empty for HTML only).
+  const std::string& TempFile() const;
+
+  // A variable in both forms: the text as it is in the text form, escaped
+  // in the HTML (BothNoBr: escaped and kept on one line). BothRaw takes the
+  // HTML value as the page shows it, for markup the builder made itself.
+  void BothText(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlEscape(text)); }
+  void BothNoBr(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlNoBrText(text)); }
+  void BothRaw(const std::string& name, const std::string& text, const std::string& html);
+
+  // Ends the text form (when there is one) and the document, and answers
+  // both: the finished HTML and the text form's text (empty for HTML
+  // only). The caller has closed its groups. Afterwards the output holds
+  // nothing.
+  struct TAnswer {
+    std::string Text, Html;
+  };
+  TAnswer Finish();
+  // A report answered as text form plus HTML (answer form TextResult): the
+  // HTML goes to the creator, the text form is returned.
+  std::string FinishInto(TReportCreator& creator);
+  // An HTML-only report whose HTML is its answer (answer form HtmlOnly).
+  std::string FinishHtml() { return Finish().Html; }
+  // An HTML-only report that answers a notice as its text: the HTML goes
+  // to the creator, the notice is returned.
+  std::string FinishNotice(TReportCreator& creator, const std::string& notice);
+
+ private:
+  std::unique_ptr<TReportTempFile> temp_;  // made before and removed after the text form
+  std::unique_ptr<TFileRepGen> gen_;
+  std::unique_ptr<THTML_Jet> jet_;
+};
+
+// The host's open shift: its number and its opening; both raise without a
+// host.
+std::int32_t OpenShiftNumber();
+TDateTime OpenShiftBegin();
+// Whether smena is the host's open shift; false without a host.
+bool IsOpenShift(std::int32_t smena);
+
+// The shifts and the period of a request's shift range.
+struct TShiftRange {
+  std::int32_t BegSmena = 0, EndSmena = 0;
+  TDateTime BegDate = 0, EndDate = 0;
+  bool Open = false;  // the open shift, from its opening until now
+};
+// "57" for one shift, "57 - 59" for a range.
+std::string ShiftRangeText(const TShiftRange& r);
+// The range a request names with its own period: shifts 0 and 0 are the
+// open shift (its number from the host, from its opening until now); any
+// other range keeps the request's dates.
+TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate);
+// What a range the shift log does not hold gives.
+enum class TMissingShifts : std::uint8_t {
+  Error,        // EReportFrameError "Смены <first> - <last> не найдены"
+  EmptyPeriod,  // the period 0 to 0 (no row falls into it)
+};
+// The period of shifts begSmena..endSmena from the shift log: the first
+// shift's opening (0 when not recorded) to the last one's closing (a last
+// shift not closed yet runs until now). Shifts 0 and 0 are the open shift
+// from its opening (host) until now, their numbers left 0.
+TShiftRange ShiftLogRange(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
+                          TMissingShifts missing = TMissingShifts::Error);
 
 // The folder every trade department database must lie under: cnf.set [Misc]
 // TovarDBRoot, "C:\KORU\DB\" when it names none. The department lists come

@@ -365,7 +365,7 @@ int SubNumberOfByte(const Variant& p, int def) {
 bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   const int number = static_cast<unsigned char>(reportNo);
   const std::int64_t start = TickMs();
-  ClearReportErrorBlocks();
+  context_.ClearFailures();
   bool newCall = false;
   // A new call names its own data mode: it is this request's, whatever
   // another request sets meanwhile, and the one later old calls keep.

@@ -65,9 +65,21 @@ class TReportContext {
     return Format(picture, {value}, settings_.ReportFormatSettings);
   }
 
+  // The failures the request met: those it showed inside its page (error
+  // blocks, error boxes) and those that leave the page the caller expects
+  // empty (a document of a waybill the station lacks), as the programs
+  // that run one report check them. An outcome of the request, never read
+  // by a builder; the first 100 are kept.
+  void NoteFailure(const std::string& message) const {
+    if (failures_.size() < 100) failures_.push_back(message);
+  }
+  const std::vector<std::string>& Failures() const { return failures_; }
+  void ClearFailures() { failures_.clear(); }
+
  private:
   TJetSettings settings_;
   mutable std::optional<bool> altData_;
+  mutable std::vector<std::string> failures_;
 };
 
 class TReportCreator {

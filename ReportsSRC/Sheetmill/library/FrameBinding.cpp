@@ -16,7 +16,9 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,7 @@ void RefreshPayTypes() {
 
 bool MakeFrameReport(char reportNo, const Variant& params, std::string& text, std::string& html) {
   if (!installed.load()) throw Exception("построитель отчетов не подключен"_cp);
+  KeepLastReportFailures({});
   TReportCreator creator;
   // The host's callbacks reach the builders typed; the host itself takes
   // the dataset as a plain address, as its interface has it.
@@ -75,9 +78,37 @@ bool MakeFrameReport(char reportNo, const Variant& params, std::string& text, st
     creator.HostReport = [report](std::string& answer, std::int32_t reportNo, const Variant& params) {
       report(answer, reportNo, params);
     };
+  // The request's failures are kept for the calling thread's
+  // GetReportErrorBlocks, also when the report raised.
+  struct TKeepFailures {
+    const TReportCreator& Creator;
+    ~TKeepFailures() { KeepLastReportFailures(Creator.Context().Failures()); }
+  } keep{creator};
   bool result = creator.MakeReport(reportNo, params, text);
   html = std::move(creator.Html);
   return result;
+}
+
+namespace {
+// Kept per thread in one map, not in a thread_local object: a thread_local
+// with a destructor keeps the library mapped after dlclose until its thread
+// ends. The map is locked.
+std::mutex g_failuresLock;
+std::map<std::thread::id, std::vector<std::string>> g_lastFailures;
+}  // namespace
+
+void KeepLastReportFailures(const std::vector<std::string>& failures) {
+  std::lock_guard<std::mutex> lock(g_failuresLock);
+  if (failures.empty())
+    g_lastFailures.erase(std::this_thread::get_id());
+  else
+    g_lastFailures[std::this_thread::get_id()] = failures;
+}
+
+std::vector<std::string> LastReportFailures() {
+  std::lock_guard<std::mutex> lock(g_failuresLock);
+  const auto it = g_lastFailures.find(std::this_thread::get_id());
+  return it == g_lastFailures.end() ? std::vector<std::string>() : it->second;
 }
 
 void BindFrameHost() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/com/Variant.h"
 
@@ -13,6 +14,10 @@ void BindFrameHost();
 // and the HTML form. Before the first BindFrameHost no family is registered
 // and it raises "построитель отчетов не подключен".
 bool MakeFrameReport(char reportNo, const Variant& params, std::string& text, std::string& html);
+// The failures of the last report MakeFrameReport made on the calling
+// thread (its context's), for GetReportErrorBlocks.
+void KeepLastReportFailures(const std::vector<std::string>& failures);
+std::vector<std::string> LastReportFailures();
 // Reloads the pay-type list, one refresh at a time.
 void RefreshPayTypes();
 }

@@ -198,7 +198,7 @@ void GetReportVars(std::u16string& vars) { koru::GetReportVars(vars); }
 
 void GetReportBuilderNames(std::vector<std::string>& names) { names = RegisteredReportBuilders(); }
 
-void GetReportErrorBlocks(std::vector<std::string>& messages) { messages = ReportErrorBlocks(); }
+void GetReportErrorBlocks(std::vector<std::string>& messages) { messages = LastReportFailures(); }
 
 void UpdateVidOpl() { RefreshPayTypes(); }
 

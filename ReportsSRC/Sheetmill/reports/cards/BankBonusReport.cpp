@@ -30,7 +30,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 // One fuel of the period: bonus kopecks, litres and kilograms bought with
 // them (ten-thousandths).
@@ -127,15 +126,15 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
                                   TDateTime begDate, TDateTime endDate, Variant, std::int32_t, std::int32_t,
                                   std::string, bool fromOffice, std::int32_t) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Отчет по бонусам Спасибо от Сбербанка.html"_cp));
+  THTML_Jet& jet = out.Html();
 
   jet.AddDateTime("DataTime", "dd.mm.yyyy hh:nn:ss", Now());
   jet.Add("SmNum", ShiftText(begSmena, endSmena));
   if (begDate != 0) {
     jet.Add("Period", DateTimeToStr(begDate) + " - " + DateTimeToStr(endDate));
   } else {
-    begDate = AskHost(HostValue::ShiftBegin).AsDateTime();
+    begDate = OpenShiftBegin();
     endDate = Now();
     jet.Add("Period", DateTimeToStr(begDate) + " - " + "не закрыта"_cp);
   }
@@ -143,7 +142,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   // The sales read the discount rows and the terminal's transactions; a
   // station database without them cannot give this report.
   for (const char* table : {"LOGTRANDSC", "TERMINALTRANSACTIONS"})
-    if (!TableExists(db, table))
+    if (!creator.Schema().HasTable(table))
       throw EReportFrameError(Format("В базе данных станции нет таблицы %s"_cp, {std::string(table)}));
 
   std::vector<TBonusEntry> bonus;
@@ -242,10 +241,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   jet.MakeItog2("%.2n");
   jet.EndIGroup();
   if (shop != 0) jet.AddFloat("Magazin", "%.2n", static_cast<double>(shop) / 100.0);
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -17,7 +17,6 @@
 #include <tuple>
 #include <vector>
 
-#include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
@@ -35,8 +34,6 @@
 namespace koru {
 
 namespace {
-
-using namespace cards;
 
 // One bonus line as read (the sums of its rule over the range).
 struct TBonusRow {
@@ -170,7 +167,7 @@ TBonusRow ReadBonusRow(TClientDataSet& data) {
 // rows dropped unless the alternative data mode holds); the shift header
 // from the shift log or the host.
 TBonusData LoadBonusData(TReportCreator& creator, TIBDatabase& db, std::int32_t begSmena, std::int32_t endSmena) {
-  if (!TableExists(db, "BONUS"))
+  if (!creator.Schema().HasTable("BONUS"))
     throw EReportFrameError("В базе данных нет таблицы бонусов и скидок BONUS"_cp);
   TBonusData d;
   const bool single = begSmena == endSmena;
@@ -229,9 +226,9 @@ TBonusData LoadBonusData(TReportCreator& creator, TIBDatabase& db, std::int32_t 
     q.ParamByName("pBegSm").SetAsInteger(begSmena);
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
     CopyToClientDataSet(q.DataSet(), rows);
-  } else if (HasHostGetter() && begSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
+  } else if (IsOpenShift(begSmena)) {
     text("Operator", AskHost(HostValue::ShiftOperator).AsString());
-    time("BegTime", AskHost(HostValue::ShiftBegin).AsDateTime());
+    time("BegTime", OpenShiftBegin());
     text("EndTime", "не закрыта"_cp);
     text("Operator2", AskHost(3).AsString());
     text("Operator3", AskHost(4).AsString());
@@ -296,9 +293,7 @@ TVidOplList ReportPayTypes(Variant vidOplFlags, const Variant& vidOplList, bool 
                                                                     VarArrayLowBound(vidOplFlags, 1));
   TVidOplList payTypes;
   if (everyPayType) {
-    const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-    if (list->Table.IsArray())
-      for (int i = 0; i < list->Count; ++i) payTypes.Add(list->Code(i), list->Table.Get({i, kPayTypeName}).AsString());
+    for (const TPayTypeEntry& p : HostPayTypes()) payTypes.Add(p.Code, p.Name);
     for (const TBonusRow& r : rows) {
       if (payTypes.IndexOfCode(r.VidOpl) >= 0) continue;
       const int base = payTypes.IndexOfCode(r.VidOpl % 100);
@@ -557,26 +552,13 @@ std::string CreateBonusReport(TReportCreator& creator, std::int32_t begSmena, Va
   try {
     TIBDatabase& db = creator.StationDb();
     const TReportContext& c = creator.Context();
-    TReportTempFile temp;
-    std::string html;
-    {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\Bonus.frm", temp.Name, true, 0, 1, c.AltDataMode());
-      THTML_Jet jet(c.Settings(), TemplateFile("Отчет по бонусам и скидкам.html"_cp), "", false, 0);
-      jet.Init();
-      AddCommonReportVars(c.StationCnfFile(), nullptr, &jet, -1);
+    TReportOutput out(c, {TextFormFile("Bonus.frm")}, TemplateFile("Отчет по бонусам и скидкам.html"_cp));
+    AddCommonReportVars(c.StationCnfFile(), nullptr, &out.Html(), -1);
 
-      const TBonusData data = LoadBonusData(creator, db, begSmena, endSmena);
-      const TBonusGroups groups =
-          GroupBonusLines(data.Rows, ReportPayTypes(vidOplFlags, vidOplList, cbAllVO, data.Rows));
-      WriteBonusReport(c, data, groups, {nullStr, showGsmItog, showSubVidoplItog}, gen, jet);
-      gen.EndReport();
-      jet.EndDoc();
-      jet.GetReady(html);
-    }
-    std::string text;
-    LoadFileToString(temp.Name, text);
-    creator.Html = html;
-    return text;
+    const TBonusData data = LoadBonusData(creator, db, begSmena, endSmena);
+    const TBonusGroups groups = GroupBonusLines(data.Rows, ReportPayTypes(vidOplFlags, vidOplList, cbAllVO, data.Rows));
+    WriteBonusReport(c, data, groups, {nullStr, showGsmItog, showSubVidoplItog}, out.Text(), out.Html());
+    return out.FinishInto(creator);
   } catch (...) {
     RaiseWrapped("Отчет по бонусам и скидкам"_cp);
   }

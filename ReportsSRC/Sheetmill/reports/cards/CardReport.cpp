@@ -30,8 +30,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Ten-thousandths as a number.
@@ -441,30 +439,18 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
     const TReportContext& c = creator.Context();
     const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
     const TCardSelection selection = SelectSections(vidOplFlags, vidOplList);
-    if (request.DiscountCards && !TableExists(db, "LOGTRANDSC"))
+    if (request.DiscountCards && !creator.Schema().HasTable("LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);
 
-    TReportTempFile temp;
-    std::string html;
-    {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CardRep.frm", temp.Name, true, 0, 1, c.AltDataMode());
-      THTML_Jet jet(c.Settings(), TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp),
-                    "", false, 0);
-      jet.Init();
-      AddCommonReportVars(c.StationCnfFile(), &gen, &jet, -1);
-      WriteHeader(range, gen, jet);
+    TReportOutput out(c, {TextFormFile("CardRep.frm")},
+                      TemplateFile(trucker ? "Отчет по картам Дальнобойщик.html"_cp : "Отчет по картам.html"_cp));
+    AddCommonReportVars(c.StationCnfFile(), &out.Text(), &out.Html(), -1);
+    WriteHeader(range, out.Text(), out.Html());
 
-      const std::vector<TCardSale> sales = LoadCardSales(creator, db, selection, request, range);
-      const TCardGroups groups = GroupCardSales(SectionsOfSales(selection.Sections, sales), sales);
-      WriteCardReport(c, groups, trucker, gen, jet);
-      gen.EndReport();
-      jet.EndDoc();
-      jet.GetReady(html);
-    }
-    std::string text;
-    LoadFileToString(temp.Name, text);
-    creator.Html = html;
-    return text;
+    const std::vector<TCardSale> sales = LoadCardSales(creator, db, selection, request, range);
+    const TCardGroups groups = GroupCardSales(SectionsOfSales(selection.Sections, sales), sales);
+    WriteCardReport(c, groups, trucker, out.Text(), out.Html());
+    return out.FinishInto(creator);
   } catch (...) {
     RaiseWrapped("Отчет по картам"_cp);
   }

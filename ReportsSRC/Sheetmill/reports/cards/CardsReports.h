@@ -1,6 +1,6 @@
-// The cards family's builders (one file each) and what they share: a
-// read-only dataset on the station database, the pay-type list by
-// position, a temporary output file that is always removed.
+// The cards family's builders (one file each); what they share (the
+// pay-type list by position, the open-shift range, the output) is the
+// builder kit's.
 #pragma once
 
 #include <cstdint>
@@ -65,29 +65,5 @@ std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSm
 std::string CreateCouponIssuedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
 std::string CreateCouponMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
 
-namespace cards {
-
-
-// One entry of the pay-type list.
-struct TPayTypeEntry {
-  std::int32_t Code = 0;
-  std::string Name;
-};
-// The entries of the list at the positions whose flag is 1, in position
-// order; a flag beyond the end of the list selects nothing.
-std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags);
-
-// The begin and end of the range the request names: both shifts 0 mean the
-// open shift (its number from the host, from its begin until now).
-struct TShiftRange {
-  std::int32_t BegSmena = 0, EndSmena = 0;
-  TDateTime BegDate = 0, EndDate = 0;
-};
-TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate);
-// "57" for one shift, "57 - 59" for a range.
-std::string ShiftRangeText(const TShiftRange& r);
-
-
-}  // namespace cards
 
 }  // namespace koru

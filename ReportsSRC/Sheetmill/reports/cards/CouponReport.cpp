@@ -21,7 +21,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 constexpr const char* kStamp = "dd.mm.yyyy hh:nn:ss";
 // Position in the pay-type list of the coupon pay type reported when the
@@ -148,19 +147,18 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
                                TDateTime endDate) {
   try {
     if (begDate == 0) {
-      begDate = AskHost(HostValue::ShiftBegin).AsDateTime();
+      begDate = OpenShiftBegin();
       endDate = Now();
     }
     const Variant selection = CouponSelection(vidOplFlags, vidOplList);
     TIBDatabase& db = creator.StationDb();
     const bool logMode = UseLogMode(db, begDate);
 
-    TReportTempFile temp;
-    std::string html;
+    TReportOutput out(creator.Context(), {TextFormFile("CouponRep.frm")},
+                      TemplateFile("Отчет по отливам по талонам.html"_cp));
     {
-      TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\CouponRep.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
-      THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по отливам по талонам.html"_cp));
-      jet.Init();
+      TFileRepGen& gen = out.Text();
+      THTML_Jet& jet = out.Html();
       AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
       const std::string litres = creator.Context().Settings().Numbers.DecL2Format;
 
@@ -230,14 +228,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
           jet.EndOGroup();
         }
       }
-      gen.EndReport();
-      jet.EndDoc();
-      jet.GetReady(html);
     }
-    std::string text;
-    LoadFileToString(temp.Name, text);
-    creator.Html = html;
-    return text;
+    return out.FinishInto(creator);
   } catch (...) {
     RaiseWrapped("Отчет по отливам по талонам"_cp);
   }

@@ -19,43 +19,10 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
-
 constexpr const char* kStamp = "dd.mm.yyyy hh:nn:ss";
 constexpr const char* kAmount = "%.2n";
 // Litres left on a coupon below this count as none.
 constexpr double kUnfilledLitres = 0.0099;
-
-struct TPeriod {
-  TDateTime Beg = 0, End = 0;
-};
-
-// The period of a shift range: the first shift's opening to the last one's
-// closing in the shift log; shifts 0 and 0 are the open shift until now. A
-// range the log does not hold is an error; a last shift not closed yet
-// runs until now.
-TPeriod ShiftRangeToTimes(TIBDatabase& db, TReportQuery::TRowCap cap, std::int32_t begSmena, std::int32_t endSmena) {
-  TPeriod p;
-  if (begSmena == 0 && endSmena == 0) {
-    p.Beg = AskHost(HostValue::ShiftBegin).AsDateTime();
-    p.End = Now();
-    return p;
-  }
-  TReportQuery q(db, "SELECT BEGTIME, ENDTIME FROM SMLOG WHERE SMNUM BETWEEN :BegSmena AND :EndSmena ORDER BY SMNUM", cap);
-  q.ParamByName("BegSmena").SetAsInteger(begSmena);
-  q.ParamByName("EndSmena").SetAsInteger(endSmena);
-  q.Open();
-  if (q.Eof()) throw EReportFrameError(Format("Смены %d - %d не найдены"_cp, {begSmena, endSmena}));
-  bool first = true;
-  for (; !q.Eof(); q.Next()) {
-    if (first) {
-      p.Beg = q.FieldByName("BEGTIME").IsNull() ? 0.0 : q.FieldByName("BEGTIME").AsDateTime();
-      first = false;
-    }
-    p.End = q.FieldByName("ENDTIME").IsNull() ? Now() : q.FieldByName("ENDTIME").AsDateTime();
-  }
-  return p;
-}
 
 double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 double MoneyOf(TField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.AsCurrency()) / 10000.0; }
@@ -66,24 +33,22 @@ std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, st
                               const std::string& title, const std::string& sql,
                               const std::function<void(THTML_Jet&, TIBDataSet&)>& writeRow) {
   TIBDatabase& db = creator.StationDb();
-  const TPeriod period = ShiftRangeToTimes(db, creator.Context().RowCap(), begSmena, endSmena);
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile(title + ".html"));
-  jet.Init();
+  // A range the shift log does not hold is an error.
+  const TShiftRange period = ShiftLogRange(creator, begSmena, endSmena);
+  TReportOutput out(creator.Context(), TemplateFile(title + ".html"));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-  jet.AddDateTime("BegTime", kStamp, period.Beg);
-  jet.AddDateTime("EndTime", kStamp, period.End);
+  jet.AddDateTime("BegTime", kStamp, period.BegDate);
+  jet.AddDateTime("EndTime", kStamp, period.EndDate);
   TReportQuery q(db, sql, creator.Context().RowCap());
-  q.ParamByName("BegTime").SetAsDateTime(period.Beg);
-  q.ParamByName("EndTime").SetAsDateTime(period.End);
+  q.ParamByName("BegTime").SetAsDateTime(period.BegDate);
+  q.ParamByName("EndTime").SetAsDateTime(period.EndDate);
   q.Open();
   for (; !q.Eof(); q.Next()) writeRow(jet, q.DataSet());
   q.Close();
   jet.MakeItog2(kAmount);
   jet.EndOGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 // Per coupon key the period's issues, uses and opening balance. Every

@@ -19,7 +19,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 // The lines of a mask: CR, LF or both end a line; a final line end adds none.
 std::vector<std::string> MaskLines(const std::string& mask) {
@@ -94,14 +93,13 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
   }
   const std::string litres = creator.Context().Settings().Numbers.DecL2Format;
   const TOfficeConnection office;
-  std::string html;
   {
     TReportQuery q(*office, sql, creator.Context().RowCap());
     for (std::size_t i = 0; i < where.Values.size(); ++i)
       q.ParamByName("M" + std::to_string(i)).SetAsString(where.Values[i]);
     q.Open();
-    THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по дисконтным картам.html"_cp), "", false, 0);
-    jet.Init();
+    TReportOutput out(creator.Context(), TemplateFile("Отчет по дисконтным картам.html"_cp));
+    THTML_Jet& jet = out.Html();
     AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
     for (; !q.Eof(); q.Next()) {
       jet.AddText("CardNum", q.FieldByName("CardNum").AsString());
@@ -120,11 +118,8 @@ std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, 
     jet.MakeItog2("%.2n");
     jet.MakeItog();
     jet.EndOGroup();
-    jet.EndDoc();
-    jet.GetReady(html);
+    return out.FinishNotice(creator, "Данные по дисконтным картам находятся в новой форме отчета"_cp);
   }
-  creator.Html = html;
-  return "Данные по дисконтным картам находятся в новой форме отчета"_cp;
 }
 
 }  // namespace koru

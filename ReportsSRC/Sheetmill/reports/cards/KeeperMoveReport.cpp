@@ -20,7 +20,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 std::int64_t Fixed(double v) { return std::llround(v * 10000.0); }
 double Number(std::int64_t v) { return static_cast<double>(v) / 10000.0; }
@@ -159,8 +158,8 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
     list.Fuels.resize(list.Names.size());
   }
 
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Движение ГСМ по хранителю.html"_cp), "", true, static_cast<int>(list.Names.size()) - 1);
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Движение ГСМ по хранителю.html"_cp), true, static_cast<int>(list.Names.size()) - 1);
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegDate", "dd.mm.yyyy hh:nn:ss", begDate);
   jet.AddDateTime("EndDate", "dd.mm.yyyy hh:nn:ss", endDate);
@@ -217,10 +216,7 @@ std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperI
   jet.EndLine();
 
   jet.EndIGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -23,7 +23,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 const std::string& OldDatabaseText() {
   static const std::string t = "Вероятно установлена слишком старая версия ВЕЛК МОВРА. Ошибка:"_cp;
@@ -135,12 +134,12 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, TReportQuery::TRowCap cap, int org
 std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
                                     TDateTime endTime) {
   TIBDatabase& db = creator.StationDb();
-  if (!TableExists(db, "VDLIMITSHISTORY"))
+  if (!creator.Schema().HasTable("VDLIMITSHISTORY"))
     throw EReportFrameError(OldDatabaseText() + " нет таблицы истории лимитов VDLIMITSHISTORY"_cp);
   const std::string money = creator.Context().Settings().MoneyFormat;
 
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Детализация лимитов.html"_cp), "", false, 0);
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Детализация лимитов.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddText("Organization", orgName);
   jet.AddDateTime("BegTime", "dd.mm.yyyy hh:nn:ss", begTime);
@@ -225,17 +224,14 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
   jet.AddOutItogFloat("SaleS", money, allSaleS);
   jet.AddOutItogFloat("AddL", "%.2n", allAddL);
   jet.AddOutItogFloat("AddS", money, allAddS);
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 std::string CreateLimitBalanceReport(TReportCreator& creator) {
   TIBDatabase& db = creator.StationDb();
   const std::string money = creator.Context().Settings().MoneyFormat;
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Текущие остатки по лимитам.html"_cp), "", false, 0);
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Текущие остатки по лимитам.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   std::int64_t litres = 0, sum = 0;
   {
@@ -274,10 +270,7 @@ std::string CreateLimitBalanceReport(TReportCreator& creator) {
   }
   jet.AddOutItogFloat("CurSumma", money, static_cast<double>(sum) / 10000.0);
   jet.AddOutItogFloat("CurLiter", "%.2n", static_cast<double>(litres) / 10000.0);
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -20,7 +20,6 @@ namespace koru {
 
 namespace {
 
-using namespace cards;
 
 // The character code of a sale's subtype: the stored number, or the code
 // of a stored letter; 0 when none.
@@ -90,8 +89,8 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     keys.push_back(all);
     const int columns = static_cast<int>(keys.size());
 
-    THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчёт по подвидам оплаты.html"_cp), "", true, columns - 1);
-    jet.Init();
+    TReportOutput out(creator.Context(), TemplateFile("Отчёт по подвидам оплаты.html"_cp), true, columns - 1);
+    THTML_Jet& jet = out.Html();
     std::vector<std::string> captions;
     for (const std::string& k : keys) {
       std::string name;
@@ -135,10 +134,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
     }
     jet.MakeItogs("%.2n");
     jet.EndIGroup();
-    jet.EndDoc();
-    std::string html;
-    jet.GetReady(html);
-    return html;
+    return out.FinishHtml();
   } catch (...) {
     RaiseWrapped("Отчет по подвидам оплаты"_cp);
   }

@@ -39,10 +39,10 @@ struct TVesselData {
 };
 
 // Whether the range's first shift is the open one: the creator says so, or
-// the host's shift number is that shift and the shift log lacks it.
+// it is the host's open shift and the shift log lacks it.
 bool FirstShiftIsOpen(TReportCreator& creator, TReportQuery& smLog, std::int32_t begSmena) {
   if (creator.IsOpenSmena(begSmena)) return true;
-  if (!HasHostGetter() || AskHost(HostValue::ShiftNumber).AsInteger() != begSmena) return false;
+  if (!IsOpenShift(begSmena)) return false;
   smLog.Open();
   bool logged = false;
   for (smLog.First(); !smLog.Eof() && !logged; smLog.Next())
@@ -211,18 +211,14 @@ THeadings Headings(const TColumns& columns) {
   return h;
 }
 
-std::string WriteVesselTable(TReportCreator& creator, const TColumns& columns, const std::vector<TShiftRow>& rows,
-                             bool openShift) {
-  const THeadings h = Headings(columns);
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет по мернику.html"_cp), "", true,
-                static_cast<int>(h.TrkNum.size()) - 1);
-  jet.Init();
-  AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
+void WriteVesselTable(const TReportContext& context, const THeadings& h, const TColumns& columns,
+                      const std::vector<TShiftRow>& rows, bool openShift, THTML_Jet& jet) {
+  AddCommonReportVars(context.StationCnfFile(), nullptr, &jet, -1);
   jet.AddStringsText("TRKNum", h.TrkNum);
   jet.AddStrings("TRKName", h.TrkName);
   jet.AddStrings("GSM", h.Gsm);
 
-  const TJetSettings settings = creator.Context().Settings();
+  const TJetSettings settings = context.Settings();
   const TFormatSettings fs = settings.ReportFormatSettings;
   const std::string litres = "%." + std::to_string(settings.Numbers.DecL2) + "n";
   auto number = [&](double v) { return Format(litres, {v}, fs); };
@@ -250,10 +246,6 @@ std::string WriteVesselTable(TReportCreator& creator, const TColumns& columns, c
   // an installed copy may group around the table instead, or not at all.
   if (jet.GetHasInnerGroup()) jet.EndIGroup();
   if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
 }
 
 }  // namespace
@@ -263,8 +255,12 @@ std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, s
   LoadVesselData(creator, begSmena, endSmena, data);
   const TColumns columns = GroupColumns(data.Trk);
   const std::vector<TShiftRow> rows = GroupShiftRows(data, columns);
-  creator.Html = WriteVesselTable(creator, columns, rows, data.OpenShift);
-  return "Отчет по мернику доступен только в HTML-версии!"_cp;
+  const THeadings headings = Headings(columns);
+  // The template repeats its column once for every heading.
+  TReportOutput out(creator.Context(), TemplateFile("Отчет по мернику.html"_cp), true,
+                    static_cast<int>(headings.TrkNum.size()) - 1);
+  WriteVesselTable(creator.Context(), headings, columns, rows, data.OpenShift, out.Html());
+  return out.FinishNotice(creator, "Отчет по мернику доступен только в HTML-версии!"_cp);
 }
 
 }  // namespace koru

@@ -72,7 +72,9 @@ std::string CellClass(TFieldType t) {
   }
 }
 
-std::string BuildYearMenu(TIBDatabase& db, int rowLimit, const TDocumentsTableArgs& a, std::string& year, std::string& month) {
+std::string BuildYearMenu(const TReportContext& context, TIBDatabase& db, const TDocumentsTableArgs& a, std::string& year,
+                          std::string& month) {
+  const int rowLimit = context.QueryRowLimit();
   if (a.YearsSQL.empty() || a.MenuLink.empty()) return std::string();
   std::string menu;
   try {
@@ -112,7 +114,7 @@ std::string BuildYearMenu(TIBDatabase& db, int rowLimit, const TDocumentsTableAr
     const std::string msg =
         Format("Ошибка при генерации Year-строки -> %s. SQL: %s"_cp, {OneLineText(e.what()), OneLineText(a.YearsSQL)});
     ReportsLog(2, msg);
-    NoteReportErrorBlock(msg);
+    context.NoteFailure(msg);
     menu = HtmlEscape(ClientErrorText(msg, TPathsShown::FileNames));
   }
   return menu;
@@ -145,7 +147,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
   try {
     CheckInputs(a);
     TIBDatabase& db = creator.StationDb();
-    html = BuildYearMenu(db, creator.Context().QueryRowLimit(), a, a.Year, a.Month);
+    html = BuildYearMenu(creator.Context(), db, a, a.Year, a.Month);
 
     std::unique_ptr<TIBDataSet> ds = CallerQuery(db, a.DocsSQL);
     ds->Prepare();
@@ -217,7 +219,7 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
             ? "Ошибка запроса. Наименование поля в запросе превышает 32 символа на латинице или 16 символов на русском. Ограничение firebird 3."_cp
             : Format("Ошибка при генерации HTML-таблицы -> %s."_cp, {OneLineText(err)});
     ReportsLog(2, m + Format("%sErrMsg: «%s»%s SQL: «%s»"_cp, {kCrLf, err, kCrLf, a.DocsSQL}));
-    NoteReportErrorBlock(m);
+    creator.Context().NoteFailure(m);
     // The page shows the error without the SQL and the database's path.
     html = ErrorBox("Генерация HTML-таблицы"_cp, HtmlEscape(ClientErrorText(m, TPathsShown::FileNames)));
   }

@@ -107,11 +107,11 @@ struct TFuelSums {
 // The statement's lines into both forms.
 class TAgentWriter {
  public:
-  TAgentWriter(const TReportContext& context, TOutputPair& out) : c_(context), out_(out) {}
+  TAgentWriter(const TReportContext& context, TReportOutput& out) : c_(context), out_(out) {}
 
   void Sale(int rowNo, const TAgentSale& s) {
-    TFileRepGen& gen = out_.Gen();
-    THTML_Jet& jet = out_.Jet();
+    TFileRepGen& gen = out_.Text();
+    THTML_Jet& jet = out_.Html();
     gen.SetVar("Num", Format("%5d", {rowNo}));
     jet.AddInteger("Num", rowNo);
     out_.BothNoBr("GSM", s.Gsm);
@@ -139,8 +139,8 @@ class TAgentWriter {
   // A subtotal row shows the group's name and sums; its other cells are
   // cleared so that no figure of the sale above repeats in it.
   void Subtotal(bool isDriver, const std::string& group, const TSums& sums) {
-    TFileRepGen& gen = out_.Gen();
-    THTML_Jet& jet = out_.Jet();
+    TFileRepGen& gen = out_.Text();
+    THTML_Jet& jet = out_.Html();
     gen.SetVar("Num", "");
     gen.SetVar("GSM", "--");
     gen.SetVar("Price", "--");
@@ -166,8 +166,8 @@ class TAgentWriter {
 
   // The totals: one line per fuel in the HTML, the grand totals in both.
   void Totals(const std::vector<TFuelSums>& fuels, const TSums& total) {
-    TFileRepGen& gen = out_.Gen();
-    THTML_Jet& jet = out_.Jet();
+    TFileRepGen& gen = out_.Text();
+    THTML_Jet& jet = out_.Html();
     std::string captions, liters, masses, sums;
     for (std::size_t i = 0; i < fuels.size(); ++i) {
       const std::string sep = i ? "<br>" : "";
@@ -189,7 +189,7 @@ class TAgentWriter {
 
  private:
   const TReportContext& c_;
-  TOutputPair& out_;
+  TReportOutput& out_;
 };
 
 // ---- Group ------------------------------------------------------------
@@ -265,8 +265,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   const std::string orgFilter = CounterpartyNameFilter(db, c.RowCap(), contragent, counterparty, params);
   const std::string sql = AgentStatement(c, contragent, orgFilter, payTypes, grouping);
 
-  TOutputPair out(c, std::string(), "vdAgent.frm", std::string(), "Ведомость по контрагенту"_cp, 1, false, 0);
-  AddCommonReportVars(c.StationCnfFile(), &out.Gen(), &out.Jet(), -1);
+  TReportOutput out(c, {TextFormFile("vdAgent.frm")}, TemplateFile("Ведомость по контрагенту.html"_cp));
+  AddCommonReportVars(c.StationCnfFile(), &out.Text(), &out.Html(), -1);
   THeader h;
   h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
   h.BegSmenaText = begSmenaText;
@@ -274,7 +274,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   h.End = endDate;
   h.HtmlPeriodVar = "Period";
   h.SetOperator = false;
-  SetHeaderVars(&out.Gen(), &out.Jet(), h);
+  SetHeaderVars(&out.Text(), &out.Html(), h);
   out.BothNoBr("Organization", counterparty);
 
   params.push_back({"BegDate", TDbValue::DateTime(begDate)});
@@ -289,14 +289,13 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   groups.Close(writer);
   writer.Totals(groups.Fuels(), groups.Total());
   if (h.Mode > 0) out.BothText("Operator", oper);
-  out.Jet().EndOGroup();
-  return out.Finish(creator);
+  out.Html().EndOGroup();
+  return out.FinishInto(creator);
 }
 
 std::string CreateCurrentShiftVedAgentReport(TReportCreator& creator, std::string counterparty, Variant vidOplFlags,
                                              bool byDriver, bool byCar, bool driverFirst, Variant vidOplList) {
-  return CreateVedAgentReport(creator, counterparty, IntToStr(AskHost(HostValue::ShiftNumber).AsInteger()),
-                              AskHost(HostValue::ShiftBegin).AsDateTime(), Now(),
+  return CreateVedAgentReport(creator, counterparty, IntToStr(OpenShiftNumber()), OpenShiftBegin(), Now(),
                               VarToStr(AskHost(HostValue::ShiftOperator)), vidOplFlags, 2, byDriver, byCar,
                               driverFirst, std::string(), vidOplList);
 }

@@ -96,7 +96,7 @@ void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, con
   // The log keeps the whole text; the page shows it without SQL and paths.
   ReportsLog(2, errorText + e.what());
   sectionText = ClientErrorText(errorText + e.what(), TPathsShown::FileNames);
-  rep.Html += HtmlErrorBlock(sectionText);
+  rep.Html += HtmlErrorBlock(rep.Context(), sectionText);
 }
 
 void BuildHeaderSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,

@@ -87,10 +87,9 @@ struct TDepartment {
 
 class TFinKKMRep {
  public:
-  TFinKKMRep(TIBDatabase& db, const TJetSettings& settings, TClientDataSet& smLog, TClientDataSet& siloVO,
-             bool altData, std::int32_t beg, std::int32_t end, const std::string& depFolder,
-             const std::vector<std::string>& depList)
-      : Database(db), Settings(settings), SmLogData(smLog), SiloVOData(siloVO), AltDataMode(altData), BegSmena(beg), EndSmena(end),
+  TFinKKMRep(TReportCreator& creator, TClientDataSet& smLog, TClientDataSet& siloVO, bool altData, std::int32_t beg,
+             std::int32_t end, const std::string& depFolder, const std::vector<std::string>& depList)
+      : Creator(creator), Database(creator.StationDb()), Settings(creator.Context().Settings()), SmLogData(smLog), SiloVOData(siloVO), AltDataMode(altData), BegSmena(beg), EndSmena(end),
         DepFolder(depFolder), DepList(depList) {
     if (SmLogData.Active() && SmLogData.Locate("SMNUM", {TDbValue(static_cast<long long>(beg))})) {
       BegTime = SmLogData.FieldByName("BEGTIME").AsDateTime();
@@ -112,8 +111,8 @@ class TFinKKMRep {
     if (BegTime != 0) jet.AddDateTime("BDate", "dd.mm.yyyy hh:nn:ss", BegTime);
     if (EndTime != 0) jet.AddDateTime("EDate", "dd.mm.yyyy hh:nn:ss", EndTime);
     if (goodsType_ != TGoodsType::None) ConnectDepartments();
-    HasKA = ColumnExists(Database, "BCHECK", "KA");
-    HasKKM = ColumnExists(Database, "BCHECK", "KKM");
+    HasKA = Creator.Schema().HasColumn("BCHECK", "KA");
+    HasKKM = Creator.Schema().HasColumn("BCHECK", "KKM");
     ListRegisters();
     for (const std::string& reg : registers_) {
       try {
@@ -155,7 +154,7 @@ class TFinKKMRep {
       d.Name = name;
       try {
         d.Db = OpenDepartmentDatabase(name, folder);
-        d.HasKKMNum = ColumnExists(*d.Db, "DOCUMENTS", "KKMNUM");
+        d.HasKKMNum = TSchemaProbe(*d.Db).HasColumn("DOCUMENTS", "KKMNUM");
         ListDepartmentRegisters(d);
       } catch (const std::exception& e) {
         ReportsLog(2, Format("Фин. отчет по кассам -> Подключение к тов. отделу \"%s\" -> %s"_cp, {file, e.what()}));
@@ -372,6 +371,7 @@ class TFinKKMRep {
     }
   }
 
+  TReportCreator& Creator;
   TIBDatabase& Database;
   const TJetSettings& Settings;
   TClientDataSet& SmLogData;
@@ -395,18 +395,18 @@ class TFinKKMRep {
 
 }  // namespace
 
-void CreateFinKKMReport(TIBDatabase& database, const TJetSettings& settings, TClientDataSet& smLogData,
+void CreateFinKKMReport(TReportCreator& creator, TClientDataSet& smLogData,
                         TClientDataSet& siloVOData, bool altDataMode, std::int32_t begSmena, std::int32_t endSmena, const std::string& depFolder,
                         const std::vector<std::string>& depList, const std::string& templateFile, std::string& html,
                         std::string& errorText) {
   try {
-    TFinKKMRep rep(database, settings, smLogData, siloVOData, altDataMode, begSmena, endSmena, depFolder, depList);
+    TFinKKMRep rep(creator, smLogData, siloVOData, altDataMode, begSmena, endSmena, depFolder, depList);
     rep.Build(templateFile, html);
   } catch (const std::exception& e) {
     // The log keeps the whole text; the page shows it without SQL and paths.
     ReportsLog(2, "Ошибка при формировании финансового отчета по кассам: "_cp + e.what());
     errorText = ClientErrorText("Ошибка при формировании финансового отчета по кассам: "_cp + e.what(), TPathsShown::FileNames);
-    html += HtmlErrorBlock(errorText);
+    html += HtmlErrorBlock(creator.Context(), errorText);
   }
 }
 
@@ -415,7 +415,7 @@ void BuildKKMFinSection(TCloseSmenaRep& rep, const std::string&, const std::stri
   const std::string file = rep.HtmlFileName(htmlTemplate);
   if (!rep.SmLogData || !rep.SiloVOData) throw EReportFrameError("Данные смен не загружены"_cp);
   std::string html;
-  CreateFinKKMReport(rep.Creator.StationDb(), rep.Context().Settings(), *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
+  CreateFinKKMReport(rep.Creator, *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
                      rep.DepartmentPath, rep.TovarDepList, file, html, sectionText);
   rep.Html += html;
 }

@@ -10,9 +10,8 @@
 
 namespace koru {
 
-class TIBDatabase;
+class TReportCreator;
 class TClientDataSet;
-struct TJetSettings;
 
 // Builds the report for the shifts BegSmena .. EndSmena into Html (appended
 // to). TemplateFile is the template's resolved file name. DepFolder is the
@@ -20,8 +19,9 @@ struct TJetSettings;
 // departments as Name=Folder lines. A failure leaves ErrorText
 // "Ошибка при формировании финансового отчета по кассам: " + message (also
 // logged and appended to Html) and returns normally.
-// Settings are the request's (the money format, the template's limits).
-void CreateFinKKMReport(TIBDatabase& Database, const TJetSettings& Settings, TClientDataSet& SmLogData,
+// The station database, its schema and the request's settings (the money
+// format, the template's limits) are the creator's.
+void CreateFinKKMReport(TReportCreator& Creator, TClientDataSet& SmLogData,
                         TClientDataSet& SiloVOData, bool AltDataMode, std::int32_t BegSmena, std::int32_t EndSmena, const std::string& DepFolder,
                         const std::vector<std::string>& DepList, const std::string& TemplateFile, std::string& Html,
                         std::string& ErrorText);

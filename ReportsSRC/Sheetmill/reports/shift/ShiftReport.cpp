@@ -173,7 +173,7 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
     Text += ClientErrorText(e.what(), TPathsShown::FileNames);
-    Html += HtmlErrorBlock(ClientErrorText(message, TPathsShown::FileNames));
+    Html += HtmlErrorBlock(Context(), ClientErrorText(message, TPathsShown::FileNames));
   }
 }
 

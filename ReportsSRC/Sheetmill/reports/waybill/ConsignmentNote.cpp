@@ -96,7 +96,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
 
   waybill::TRow h(db, creator.Context().RowCap(), HeaderSql(), ttnId);
-  if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
+  if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
   jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));
   jet->AddText("ТТННом"_cp, h.Text("TTNNUMBER"));
   // The time of day comes from the eleventh VARLIST line; a line that does

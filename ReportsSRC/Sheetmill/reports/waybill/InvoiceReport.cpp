@@ -71,7 +71,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
                       "\r\nFROM TTN t\r\nLEFT JOIN CONTRAGENT go ON go.CONTR_ID = t.GO_ID\r\n"
                       "LEFT JOIN CONTRAGENT gp ON gp.CONTR_ID = t.GP_ID\r\nWHERE TTN_ID = :ID",
                   ttnId);
-  if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
+  if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   jet->AddText("СФНомер"_cp, h.Text("SFNUMBER"));
   jet->AddDateTime("СФДата"_cp, "dd.mm.yy", h.Date("SFDATE"));

@@ -18,7 +18,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Квитанция об отгрузке.html"_cp);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   waybill::TRow h(db, creator.Context().RowCap(), "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
-  if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
+  if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
   jet->AddText("КвитНом"_cp, h.Text("KVITNUMBER"));
   if (const TDateTime d = h.Date("KVITDATE"); d > 1.0) jet->AddDateTime("КвитДата"_cp, "dd.mm.yyyy", d);
   jet->AddText("ТТНСерия"_cp, h.Text("TTNSER"));

@@ -89,7 +89,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
                       "LEFT JOIN CONTRAGENT tnplat ON tnplat.CONTR_ID = t.TNPLAT_ID\r\n"
                       "WHERE TTN_ID = :ID",
                   ttnId);
-  if (h.Empty()) waybill::NoteMissingWaybill(ttnId);
+  if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   jet->AddText("НомерДокумента"_cp, h.Text("TNNUMBER"));
   AddShortDate(*jet, h, "ДатаДокумента"_cp, "TNDATE");

@@ -41,10 +41,10 @@ TRow::TRow(TIBDatabase& db, TReportQuery::TRowCap cap, const std::string& sql, s
   q_.Open();
 }
 
-void NoteMissingWaybill(std::int32_t ttnId) {
+void NoteMissingWaybill(const TReportContext& context, std::int32_t ttnId) {
   const std::string text = Format("Накладная №%d не найдена: документ пуст"_cp, {ttnId});
   ReportsLog(2, text);
-  NoteReportErrorBlock(text);
+  context.NoteFailure(text);
 }
 
 bool TRow::Next() {

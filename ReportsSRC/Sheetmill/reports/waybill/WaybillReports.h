@@ -69,7 +69,7 @@ class TRow {
 // A document asked of a waybill the station does not have is the empty
 // document the caller expects; the report notes it (and logs it) among its
 // failures, so that a program running one report tells it from a whole one.
-void NoteMissingWaybill(std::int32_t ttnId);
+void NoteMissingWaybill(const TReportContext& context, std::int32_t ttnId);
 
 // The engine on a template of the WEBREP folder, initialised.
 std::unique_ptr<THTML_Jet> OpenTemplate(const TReportContext& context, const std::string& bareName);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
@@ -111,7 +112,11 @@ TEST(BuilderKit, DepartmentDatabasesOpenThroughTheKitAlone) {
 }
 
 TEST(BuilderKit, ErrorBlocksAndTextValuesAreEscaped) {
-  EXPECT_EQ(HtmlErrorBlock("<b>&\"'</b>"), "<br><br>&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;<br><br>");
+  // The block is noted among the failures of its own request only.
+  const TReportContext request, other;
+  EXPECT_EQ(HtmlErrorBlock(request, "<b>&\"'</b>"), "<br><br>&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;<br><br>");
+  EXPECT_EQ(request.Failures(), std::vector<std::string>{"<b>&\"'</b>"});
+  EXPECT_TRUE(other.Failures().empty());
   EXPECT_EQ(DepartmentDatabaseFile("C:\\KORU\\DB\\SHOP\\"), "C:\\KORU\\DB\\SHOP\\SHOP.FDB");
 }
 
