@@ -63,9 +63,10 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
       CounterpartyClause(creator.Context()) + "\r\n" + StringReplace("ORDER BY #SOrder# ", "#SOrder#", order, rfNone) +
       "a.Data, a.GSMName";
 
-  TOutputPair out(creator.Context(), std::string(), "vdAgent.frm", std::string(), "Ведомость по контрагенту"_cp, 1, false, 0);
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  TReportOutput out(creator.Context(), StatementForm(std::string(), "vdAgent.frm", 1),
+                    StatementTemplate(std::string(), "Ведомость по контрагенту"_cp));
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   THeader h;
   h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
@@ -197,14 +198,14 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
   gen.SetVar("Itogo", creator.Context().Number("%12.2n", grandSumma));
   if (h.Mode > 0) out.BothText("Operator", oper);
   jet.EndOGroup();
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 std::string CreateCurrentShiftVedAgentReport(TReportCreator& creator, std::string counterparty, Variant vidOplFlags,
                                              bool byDriver, bool byCar, bool driverFirst, Variant vidOplList) {
-  return CreateVedAgentReport(creator, counterparty, IntToStr(AskHost(HostValue::ShiftNumber).AsInteger()),
-                              AskHost(HostValue::ShiftBegin).AsDateTime(), Now(),
-                              VarToStr(AskHost(HostValue::ShiftOperator)), vidOplFlags, 2, byDriver, byCar,
+  return CreateVedAgentReport(creator, counterparty, IntToStr(OpenShiftNumber()),
+                              OpenShiftBegin(), Now(),
+                              OpenShiftOperator(), vidOplFlags, 2, byDriver, byCar,
                               driverFirst, std::string(), vidOplList);
 }
 
