@@ -76,29 +76,21 @@ std::string HtmlErrorBlock(const TReportContext& context, const std::string& mes
   return "<br><br>" + HtmlEscape(message) + "<br><br>";
 }
 
-bool TableExists(TIBDatabase& db, const std::string& table) {
-  TReportQuery q(db, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", table}}, TReportQuery::TRowCap::None);
-  q.Open();
-  return !q.Eof();
+const std::set<std::string>& TSchemaProbe::Columns(const std::string& table) {
+  auto it = columns_.find(table);
+  if (it != columns_.end()) return it->second;
+  // Every table and view has a column: none listed is no table.
+  std::set<std::string> names;
+  TReportQuery q(db_, "SELECT TRIM(RDB$FIELD_NAME) AS F FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T",
+                 {{"T", table}}, TReportQuery::TRowCap::None);
+  for (q.Open(); !q.Eof(); q.Next()) names.insert(q.Field("F").AsString());
+  return columns_.emplace(table, std::move(names)).first->second;
 }
 
-bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column) {
-  TReportQuery q(db, "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :F",
-                 {{"T", table}, {"F", column}}, TReportQuery::TRowCap::None);
-  q.Open();
-  return !q.Eof();
-}
-
-bool TSchemaProbe::HasTable(const std::string& table) {
-  auto it = known_.find({table, std::string()});
-  if (it == known_.end()) it = known_.emplace(std::make_pair(table, std::string()), TableExists(db_, table)).first;
-  return it->second;
-}
+bool TSchemaProbe::HasTable(const std::string& table) { return !Columns(table).empty(); }
 
 bool TSchemaProbe::HasColumn(const std::string& table, const std::string& column) {
-  auto it = known_.find({table, column});
-  if (it == known_.end()) it = known_.emplace(std::make_pair(table, column), ColumnExists(db_, table, column)).first;
-  return it->second;
+  return Columns(table).count(column) > 0;
 }
 
 TReportTempFile::TReportTempFile() { GetRepTempFileName(Name); }
@@ -170,6 +162,7 @@ std::string TReportOutput::FinishNotice(TReportCreator& creator, const std::stri
 
 std::int32_t OpenShiftNumber() { return AskHost(HostValue::ShiftNumber).AsInteger(); }
 TDateTime OpenShiftBegin() { return AskHost(HostValue::ShiftBegin).AsDateTime(); }
+std::string OpenShiftOperator() { return VarToStr(AskHost(HostValue::ShiftOperator)); }
 bool IsOpenShift(std::int32_t smena) { return HasHostGetter() && OpenShiftNumber() == smena; }
 
 std::string ShiftRangeText(const TShiftRange& r) {

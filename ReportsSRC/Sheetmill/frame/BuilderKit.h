@@ -4,8 +4,8 @@
 //   - Reading: TReportQuery (ReportQuery.h): bound parameters, a read-only
 //     transaction, forward fetch (buffered for a builder that walks its rows
 //     back and forth), the request's row cap.
-//   - Schema: TableExists / ColumnExists asked of the system tables; the
-//     station's answers cached for the request (TReportCreator::Schema()).
+//   - Schema: TSchemaProbe, the system tables asked once a table; the
+//     station's is the request's (TReportCreator::Schema()).
 //   - Output: TReportOutput, one report's HTML engine and (for a report
 //     with both forms) its text form on a temporary file of its own; its
 //     Finish hands the text and the HTML back (TReportTempFile for a
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <utility>
@@ -81,13 +82,11 @@ std::string HtmlErrorBlock(const TReportContext& context, const std::string& mes
 class TIBDatabase;
 class TIBDataSet;
 
-// Whether db has the table / the column, asked of the system tables (names
-// as stored: upper case). A connection error raises: it is never "missing".
-bool TableExists(TIBDatabase& db, const std::string& table);
-bool ColumnExists(TIBDatabase& db, const std::string& table, const std::string& column);
-
-// The same answers for one database, each asked once: a report asks its
-// optional tables and columns as often as it likes.
+// Whether a database has a table or a column, asked of the system tables
+// (names as stored: upper case; a connection error raises: it is never
+// "missing"), each table's columns read once (one statement a table): a report asks its optional tables and columns as
+// often as it likes. The station database's is the creator's Schema();
+// another database (a trade department's) gets one of its own.
 class TSchemaProbe {
  public:
   explicit TSchemaProbe(TIBDatabase& db) : db_(db) {}
@@ -95,8 +94,9 @@ class TSchemaProbe {
   bool HasColumn(const std::string& table, const std::string& column);
 
  private:
+  const std::set<std::string>& Columns(const std::string& table);
   TIBDatabase& db_;
-  std::map<std::pair<std::string, std::string>, bool> known_;  // (table, column or "")
+  std::map<std::string, std::set<std::string>> columns_;  // table -> its column names (none: no table)
 };
 
 // A temporary report file (GetRepTempFileName), removed when the object goes,
@@ -174,6 +174,8 @@ class TReportOutput {
 // host.
 std::int32_t OpenShiftNumber();
 TDateTime OpenShiftBegin();
+// Its operator's name as the host gives it.
+std::string OpenShiftOperator();
 // Whether smena is the host's open shift; false without a host.
 bool IsOpenShift(std::int32_t smena);
 

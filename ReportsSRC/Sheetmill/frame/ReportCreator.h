@@ -111,6 +111,9 @@ class TReportCreator {
   const std::string& CnfFile() const { return cnfFile_; }
   // The request's state (set by the dispatcher, MakeReport).
   const TReportContext& Context() const { return context_; }
+  // Sets the request's settings: the dispatcher does (MakeReport); a tool
+  // running a builder outside it may.
+  void SetRequestSettings(const TJetSettings& settings) { context_.SetSettings(settings); }
   // The station database; raises EReportFrameError when there is none.
   TIBDatabase& StationDb() const;
   // The station database's tables and columns, each asked once a request.

@@ -48,8 +48,8 @@ void FillRows(THTML_Jet& jet, TIBDatabase& db, TReportQuery::TRowCap cap, TDateT
 }  // namespace
 
 std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate) {
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("История входов пользователей.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("История входов пользователей.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegDate", kDateTimePicture, begDate);
   jet.AddDateTime("EndDate", kDateTimePicture, endDate);
@@ -60,10 +60,7 @@ std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, T
     FillRows(jet, creator.StationDb(), creator.Context().RowCap(), begDate, endDate);
   }
   jet.EndOGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

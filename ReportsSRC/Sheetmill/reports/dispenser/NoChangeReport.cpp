@@ -14,23 +14,10 @@ using namespace dispenser;
 
 std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   TIBDatabase& db = creator.StationDb();
-  TDateTime begTime = 0, endTime = 0;
-  if (begSmena == 0 && endSmena == 0) {
-    begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
-    endTime = Now();
-  } else {
-    // In shift order: the first shift's opening to the last one's closing.
-    TReportQuery range(db,
-                       "SELECT MIN(BEGTIME) AS BEGTIME, MAX(ENDTIME) AS ENDTIME FROM SMLOG "
-                       "WHERE (SMNUM BETWEEN :BegSmena AND :EndSmena)", creator.Context().RowCap());
-    range.ParamByName("BegSmena").SetAsInteger(begSmena);
-    range.ParamByName("EndSmena").SetAsInteger(endSmena);
-    range.Open();
-    if (!range.Eof() && !range.FieldByName("BEGTIME").IsNull()) {
-      begTime = range.FieldByName("BEGTIME").AsDateTime();
-      endTime = range.FieldByName("ENDTIME").IsNull() ? 0.0 : range.FieldByName("ENDTIME").AsDateTime();
-    }
-  }
+  // The first shift's opening to the last one's closing; a range the shift
+  // log lacks reads no sales.
+  const TShiftRange range = ShiftLogRange(creator, begSmena, endSmena, TMissingShifts::EmptyPeriod);
+  const TDateTime begTime = range.BegDate, endTime = range.EndDate;
   // The period's sales first (by their time), then their discount rows
   // and checks by their sale numbers: what is read is the period's, not
   // every discount row the station has kept. The rows come in the order a
@@ -67,8 +54,8 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
                      "FROM BCHECK b1\n"
                      "WHERE b1.INDEXSALE = l.INDEXSALE)\n"
                      "ORDER BY " + recordNo("ld") + ", " + recordNo("b"), creator.Context().RowCap());
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отливы без сдачи.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Отливы без сдачи.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTimePicture, begTime);
   jet.AddDateTime("EndTime", kDateTimePicture, endTime);
@@ -92,10 +79,7 @@ std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena,
   jet.MakeItog2("%.2n");
   jet.EndOGroup();
   q.Close();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -102,9 +102,9 @@ void AddRow(THTML_Jet& jet, TIBDataSet& q) {
   jet.EndLine();
 }
 
-std::string ShiftTable(const TJetSettings& settings, const std::vector<TShiftCount>& shifts) {
-  THTML_Jet jet(settings, TemplateFile("Число перезагрузок по сменам.html"_cp));
-  jet.Init();
+std::string ShiftTable(const TReportContext& context, const std::vector<TShiftCount>& shifts) {
+  TReportOutput out(context, TemplateFile("Число перезагрузок по сменам.html"_cp));
+  THTML_Jet& jet = out.Html();
   for (const TShiftCount& s : shifts) {
     jet.AddText("SmNum", s.Key);
     jet.AddDateTime("BegTime", kDateTimePicture, s.BegTime);
@@ -114,15 +114,12 @@ std::string ShiftTable(const TJetSettings& settings, const std::vector<TShiftCou
     jet.EndLine();
   }
   jet.EndOGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
-std::string FuelTable(const TJetSettings& settings, const std::vector<TFuelPayType>& fuels) {
-  THTML_Jet jet(settings, TemplateFile("Сумма перезагрузок по ГСМ.html"_cp));
-  jet.Init();
+std::string FuelTable(const TReportContext& context, const std::vector<TFuelPayType>& fuels) {
+  TReportOutput out(context, TemplateFile("Сумма перезагрузок по ГСМ.html"_cp));
+  THTML_Jet& jet = out.Html();
   for (const TFuelPayType& g : fuels) {
     jet.AddText("GSM", g.Gsm);
     jet.AddMoney("StSumma", "", g.StSumma);
@@ -136,10 +133,7 @@ std::string FuelTable(const TJetSettings& settings, const std::vector<TFuelPayTy
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace
@@ -149,7 +143,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   std::string html = "<br><font size=3>За указанный период перезагрузок с незавершенными отливами не было.</font><br><br>"_cp;
   bool current = false;
   if (begTime == 0) {
-    begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
+    begTime = OpenShiftBegin();
     endTime = Now();
     current = true;
   }
@@ -211,11 +205,11 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     if (templateName.empty()) templateName = "Информация по перезагрузкам.html"_cp;
   } else {
     templateName = "Суммарный отчет по перезагрузкам.html"_cp;
-    shiftHtml = ShiftTable(creator.Context().Settings(), shifts);
-    fuelHtml = FuelTable(creator.Context().Settings(), fuels);
+    shiftHtml = ShiftTable(creator.Context(), shifts);
+    fuelHtml = FuelTable(creator.Context(), fuels);
   }
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile(templateName));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile(templateName));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddInteger("BegSmena", begSmena);
   jet.AddInteger("EndSmena", endSmena);
@@ -235,7 +229,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
           // The header prints SmNum through a format of its own ("№ %.0f"),
           // which a text value never fills; a number that is not a number
           // writes its format text into plain and formatted tags alike.
-          jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {AskHost(HostValue::ShiftNumber).AsInteger()}),
+          jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {OpenShiftNumber()}),
                        std::numeric_limits<double>::quiet_NaN());
           jet.AddText("Operator", AskHost(HostValue::ShiftOperator).AsString());
         } else {
@@ -262,9 +256,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
     jet.AddInteger("KKMAbsentCount", absentCount);
   }
   if (detail) jet.EndOGroup();
-  jet.EndDoc();
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -122,7 +122,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
                                    bool orderByTime) {
   TIBDatabase& db = creator.StationDb();
   if (currentShift) {
-    begTime = AskHost(HostValue::ShiftBegin).AsDateTime();
+    begTime = OpenShiftBegin();
     endTime = Now();
   }
   const std::string order = orderByTime ? "" : " t.INDEXSALE desc,";
@@ -160,12 +160,10 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
     left = 20;
   }
 
-  TReportTempFile temp;
-  std::string html;
+  TReportOutput out(creator.Context(), {TextFormFile("history.frm")}, TemplateFile("История продаж по ТРК.html"_cp));
   {
-    TFileRepGen gen("C:\\KORU\\FORMS\\REPORT\\history.frm", temp.Name, true, 0, 1, creator.Context().AltDataMode());
-    THTML_Jet jet(creator.Context().Settings(), TemplateFile("История продаж по ТРК.html"_cp));
-    jet.Init();
+    TFileRepGen& gen = out.Text();
+    THTML_Jet& jet = out.Html();
     AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
     gen.SetVar("TrkN", trkName);
     jet.AddText("TrkN", trkName);
@@ -234,15 +232,9 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
       gen.PrintRepeat();
       jet.EndLine();
     }
-    gen.EndReport();
     jet.EndOGroup();
-    jet.EndDoc();
-    jet.GetReady(html);
   }
-  creator.Html = html;
-  std::string text;
-  LoadFileToString(temp.Name, text);
-  return text;
+  return out.FinishInto(creator);
 }
 
 }  // namespace koru

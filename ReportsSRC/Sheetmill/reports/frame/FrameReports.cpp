@@ -66,13 +66,8 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
                                    const std::string& kassirPost, const std::string& comment) {
   TIBDatabase& db = creator.StationDb();
   const bool useContragent = UseContragentTable(creator);
-  bool hasDensity = false, hasNds = false;
-  {
-    TReportQuery probe(db, "SELECT FIRST 1 * FROM LOGTRAN", TReportQuery::TRowCap::None);
-    probe.Open();
-    hasDensity = probe.FindField("TRKDENSITY") != nullptr;
-    hasNds = probe.FindField("NDS") != nullptr;
-  }
+  const bool hasDensity = creator.Schema().HasColumn("LOGTRAN", "TRKDENSITY");
+  const bool hasNds = creator.Schema().HasColumn("LOGTRAN", "NDS");
   std::string sql =
       "SELECT lt.INDEXSALE, CAST(CAST(lt.DATA AS VARCHAR(30)) AS TIMESTAMP) AS TIDEDATE,\r\n"
       "lt.GSMNAME, lt.LITER, (lt.PLOTN * lt.LITER) AS MASSA,\r\n"
@@ -109,10 +104,8 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
     }
   }
 
-  std::string templateFile;
-  GetWebRepFileName("Товарный чек.html"_cp, templateFile);
-  THTML_Jet jet(creator.Context().Settings(), templateFile);
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Товарный чек.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddInteger("NN", 1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -168,11 +161,7 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   jet.AddText("KassirPost", kassirPost);
   jet.AddText("KassirName", kassirName);
   jet.AddText("Comment", comment);
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  creator.Html = html;
-  return "Отчет реализован только для HTML-версии!"_cp;
+  return out.FinishNotice(creator, "Отчет реализован только для HTML-версии!"_cp);
 }
 
 std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {

@@ -17,6 +17,7 @@ namespace koru {
 
 class TReportCreator;
 class TIBDatabase;
+class TSchemaProbe;
 
 // The journal of tank operations: receipts (0), pump-outs (31) and transfers
 // (35/19) over a range of operations, or the current shift when a bound is
@@ -49,9 +50,9 @@ struct TPrxSchema {
 
 namespace movement {
 
-// The columns of PRX and PRXSILO, read once from the system tables; a
-// database without PRX (or without PRXSILO when PRX has CONTR_ID) raises.
-TPrxSchema ProbePrxSchema(TIBDatabase& db);
+// The columns of PRX and PRXSILO as the schema probe has them; a database
+// without PRX (or without PRXSILO when PRX has CONTR_ID) raises.
+TPrxSchema ProbePrxSchema(TSchemaProbe& schema);
 // The journal statement, lines joined by CR LF. currentShift is the host's
 // shift number, used when a bound is -1.
 std::string PrxStatement(const TPrxSchema& schema, std::int32_t begOpNum, std::int32_t endOpNum, bool isReceipt,

@@ -5,6 +5,7 @@
 // its litres and kilograms before the second pass writes the columns.
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
@@ -186,13 +187,13 @@ class THtmlColumns {
 // The text form and the HTML template of each kind of report.
 void KindFiles(bool isReceipt, bool isTransfer, std::string& form, std::string& templateName) {
   if (isTransfer) {
-    form = "C:\\KORU\\FORMS\\REPORT\\PrxEx.FRM";
+    form = TextFormFile("PrxEx.FRM");
     templateName = "Отчет по перекачке топлива.html"_cp;
   } else if (isReceipt) {
-    form = "C:\\KORU\\FORMS\\REPORT\\PrxEx.FRM";
+    form = TextFormFile("PrxEx.FRM");
     templateName = "Отчет по приходу топлива.html"_cp;
   } else {
-    form = "C:\\KORU\\FORMS\\REPORT\\RsxEx.FRM";
+    form = TextFormFile("RsxEx.FRM");
     templateName = "Отчет по откачке топлива.html"_cp;
   }
 }
@@ -208,16 +209,15 @@ void BuildPrxReport(const TReportContext& context, TIBDataSet& rows, const TPrxS
   // The text form's column block is repeated at most 255 times; a longer
   // journal gets the HTML form and, in place of the text, a notice saying so.
   const bool textFits = count <= kMaxTextColumns;
-  TReportTempFile temp;
-  std::string made;
+  std::optional<TReportOutput> out;
+  if (textFits)
+    out.emplace(context, TReportOutput::TTextForm{form, count}, TemplateFile(templateName), true, count - 1);
+  else
+    out.emplace(context, TemplateFile(templateName), true, count - 1);
   {
-    std::unique_ptr<TFileRepGen> gen;
-    if (textFits)
-      gen = std::make_unique<TFileRepGen>(form, temp.Name, true, 0, static_cast<unsigned char>(count),
-                                          context.AltDataMode());
-    THTML_Jet jet(context.Settings(), TemplateFile(templateName), temp.Name, true, count - 1);
-    jet.Init();
-    AddCommonReportVars(context.StationCnfFile(), gen.get(), &jet, -1);
+    TFileRepGen* gen = out->HasText() ? &out->Text() : nullptr;
+    THTML_Jet& jet = out->Html();
+    AddCommonReportVars(context.StationCnfFile(), gen, &jet, -1);
     // Receipts and transfers share the text form; its title names the kind.
     if (gen) gen->SetVar("Title", isTransfer ? "ПЕРЕКАЧКА ТОПЛИВА"_cp : "ПРИВОЗ ТОПЛИВА"_cp);
 
@@ -249,19 +249,17 @@ void BuildPrxReport(const TReportContext& context, TIBDataSet& rows, const TPrxS
     columns.PutToTemplate(jet);
     jet.EndLine();
     jet.EndOGroup();
-    if (gen) gen->EndReport();
-    jet.EndDoc();
-    jet.GetReady(made);
   }
+  TReportOutput::TAnswer made = out->Finish();
   if (textFits) {
-    LoadFileToString(temp.Name, text);
+    text = std::move(made.Text);
   } else {
     text = Format("Текстовая форма отчета вмещает не более %d колонок, а выбрано строк: %d. "_cp
                   "Сократите диапазон операций или используйте HTML-версию отчета."_cp,
                   {kMaxTextColumns, count});
     ReportsLog(2, text);
   }
-  html = made;
+  html = std::move(made.Html);
 }
 
 }  // namespace koru::movement

@@ -36,31 +36,21 @@ const char* const kBaseSiloOnly =
 
 }  // namespace
 
-TPrxSchema ProbePrxSchema(TIBDatabase& db) {
-  TReportQuery q(db,
-                 "SELECT TRIM(RDB$RELATION_NAME) AS T, TRIM(RDB$FIELD_NAME) AS F FROM RDB$RELATION_FIELDS "
-                 "WHERE RDB$RELATION_NAME IN ('PRX', 'PRXSILO')",
-                 TReportQuery::TRowCap::None);
-  q.Open();
-  std::set<std::string> prx, silo;
-  for (; !q.Eof(); q.Next()) {
-    const std::string table = q.FieldByName("T").AsString();
-    (table == "PRX" ? prx : silo).insert(AnsiUpperCase(q.FieldByName("F").AsString()));
-  }
-  q.Close();
-  if (prx.empty()) throw EReportFrameError("В базе данных станции нет таблицы PRX"_cp);
+TPrxSchema ProbePrxSchema(TSchemaProbe& schema) {
+  if (!schema.HasTable("PRX")) throw EReportFrameError("В базе данных станции нет таблицы PRX"_cp);
+  auto prx = [&schema](const char* column) { return schema.HasColumn("PRX", column); };
   TPrxSchema s;
-  s.HasContrId = prx.count("CONTR_ID") > 0;
-  s.HasNameSliv = prx.count("NAMESLIV") > 0;
-  s.HasKeeperId = prx.count("KEEPER_ID") > 0;
-  s.HasMassFromTtn = prx.count("MASSAFROMTTN") > 0;
-  s.HasSiloLevelInPrx = prx.count("SILOLEVELBEFORE") > 0;
-  s.HasCarMeasures = prx.count("CARTYPE") > 0 && prx.count("CARSECTION") > 0;
-  s.HasSenderId = prx.count("SENDER_ID") > 0;
+  s.HasContrId = prx("CONTR_ID");
+  s.HasNameSliv = prx("NAMESLIV");
+  s.HasKeeperId = prx("KEEPER_ID");
+  s.HasMassFromTtn = prx("MASSAFROMTTN");
+  s.HasSiloLevelInPrx = prx("SILOLEVELBEFORE");
+  s.HasCarMeasures = prx("CARTYPE") && prx("CARSECTION");
+  s.HasSenderId = prx("SENDER_ID");
   if (s.HasContrId) {
-    if (silo.empty()) throw EReportFrameError("В базе данных станции нет таблицы PRXSILO"_cp);
-    s.HasTypeOper = silo.count("TYPEOPER") > 0;
-    s.HasDensity = silo.count("DENSITYBEFORE") > 0;
+    if (!schema.HasTable("PRXSILO")) throw EReportFrameError("В базе данных станции нет таблицы PRXSILO"_cp);
+    s.HasTypeOper = schema.HasColumn("PRXSILO", "TYPEOPER");
+    s.HasDensity = schema.HasColumn("PRXSILO", "DENSITYBEFORE");
   }
   return s;
 }
@@ -119,9 +109,9 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   using namespace movement;
   creator.Html.clear();
   TIBDatabase& db = creator.StationDb();
-  const TPrxSchema schema = ProbePrxSchema(db);
+  const TPrxSchema schema = ProbePrxSchema(creator.Schema());
   std::int32_t shift = 0;
-  if (begOpNum == -1 || endOpNum == -1) shift = AskHost(HostValue::ShiftNumber).AsInteger();
+  if (begOpNum == -1 || endOpNum == -1) shift = OpenShiftNumber();
   TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, creator.Context().AltData()), {},
                  creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
   q.DataSet().SetName("PrxQ");

@@ -1,5 +1,5 @@
 // The state of one refund check report shared by its builder and the goods
-// returns of the trade departments: both outputs, the period and cash-desk
+// returns of the trade departments: its output, the period and cash-desk
 // scope, the group's counter and totals.
 #pragma once
 
@@ -15,8 +15,7 @@
 
 namespace koru {
 
-class TRepGen;
-class THTML_Jet;
+class TReportOutput;
 class TIBDatabase;
 
 namespace movement {
@@ -36,8 +35,7 @@ struct TDepartmentReturns {
 };
 
 struct TRefundState {
-  TRepGen* Gen = nullptr;
-  THTML_Jet* Jet = nullptr;
+  TReportOutput* Out = nullptr;  // both forms
   std::string LitreFormat = "%.2n";  // the request's litre picture
   TFormatSettings Formats = DefaultFormatSettings();  // the request's separators
   TReportQuery::TRowCap RowCap = TReportQuery::TRowCap::None;  // set to the request's row limit

@@ -114,8 +114,8 @@ int CountTovarBackDocs(TRefundState& st, std::int32_t payCode) {
 void AddTovarBackRows(TRefundState& st, std::int32_t payCode) {
   if (st.Departments.empty()) return;
   ReadReturns(st);
-  TRepGen& gen = *st.Gen;
-  THTML_Jet& jet = *st.Jet;
+  TRepGen& gen = st.Out->Text();
+  THTML_Jet& jet = st.Out->Html();
   const std::string catVar = jet.Params.Values("PrintCategory"), goodsVar = jet.Params.Values("PrintTovar"),
                     depVar = jet.Params.Values("PrintDepName");
   const std::string& litres = st.LitreFormat;

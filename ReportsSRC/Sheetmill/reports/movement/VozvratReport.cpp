@@ -73,9 +73,9 @@ class TRefundReport {
     if (ElementCount(params) <= 4) {
       currentShift_ = true;
       clientMode_ = IntOf(Element(params, 3));
-      st_.BegTime = AskHost(HostValue::ShiftBegin).AsDateTime();
+      st_.BegTime = OpenShiftBegin();
       st_.EndTime = Now();
-      begSmena_ = endSmena_ = AskHost(HostValue::ShiftNumber).AsInteger();
+      begSmena_ = endSmena_ = OpenShiftNumber();
       operator_ = AskHost(HostValue::ShiftOperator).AsString();
     } else {
       st_.BegTime = Element(params, 3).AsDateTime();
@@ -92,17 +92,13 @@ class TRefundReport {
 
   std::string Build() {
     const bool act = begSmena_ == endSmena_;
-    TReportTempFile temp;
-    std::string html;
+    TReportOutput out(creator_.Context(), {TextFormFile(act ? "AktVozvr2.frm" : "AktVozvrPr2.frm")},
+                      TemplateFile(act ? "Акт возврата.html"_cp : "Периодический отчет о возврате.html"_cp));
     {
-      TFileRepGen gen(act ? "C:\\KORU\\FORMS\\REPORT\\AktVozvr2.frm" : "C:\\KORU\\FORMS\\REPORT\\AktVozvrPr2.frm",
-                      temp.Name, act, 0, 1, creator_.Context().AltDataMode());
-      THTML_Jet jet(creator_.Context().Settings(), TemplateFile(act ? "Акт возврата.html"_cp : "Периодический отчет о возврате.html"_cp), temp.Name,
-                    false, 0);
-      jet.Init();
+      TFileRepGen& gen = out.Text();
+      THTML_Jet& jet = out.Html();
       AddCommonReportVars(creator_.Context().StationCnfFile(), &gen, &jet, st_.Client);
-      st_.Gen = &gen;
-      st_.Jet = &jet;
+      st_.Out = &out;
       st_.LitreFormat = creator_.Context().Numbers().DecL2Format;
       st_.Formats = creator_.Context().Formats();
       st_.RowCap = creator_.Context().RowCap();
@@ -139,25 +135,17 @@ class TRefundReport {
       gen.SetVar("SmResTxt", words);
       jet.AddText("SmResTxt", words);
       gen.SetVar("Operator", operator_);
-      gen.EndReport();
-      jet.EndDoc();
-      jet.GetReady(html);
     }
-    creator_.Html = html;
-    std::string text;
-    LoadFileToString(temp.Name, text);
-    return text;
+    return out.FinishInto(creator_);
   }
 
  private:
   void ReadRefunds() {
-    TReportQuery probe(db_, "SELECT FIRST 0 * FROM BCHECK", TReportQuery::TRowCap::None);
-    probe.Open();
-    const bool hasKa = probe.FindField("KA") != nullptr;
-    hasCheckNum_ = probe.FindField("CHECKNUM") != nullptr;
-    hasKkm_ = probe.FindField("KKM") != nullptr;
-    probe.Close();
-    st_.ByClient = clientMode_ != 2 && AskHost(HostValue::ShiftNumber).AsInteger() >= 0;
+    TSchemaProbe& schema = creator_.Schema();
+    const bool hasKa = schema.HasColumn("BCHECK", "KA");
+    hasCheckNum_ = schema.HasColumn("BCHECK", "CHECKNUM");
+    hasKkm_ = schema.HasColumn("BCHECK", "KKM");
+    st_.ByClient = clientMode_ != 2 && OpenShiftNumber() >= 0;
     std::string sql = "SELECT bc.*\r\nFROM BCheck bc\r\nWHERE (bc.Data between :Data1 and :Data2)\r\n and (bc.Summa < -0.001)";
     if (hasKa && !creator_.Context().AltData()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
     if (st_.ByClient) sql += "\r\n and (Client = :Client)";
@@ -218,8 +206,8 @@ class TRefundReport {
   }
 
   void ReportVars() {
-    TRepGen& gen = *st_.Gen;
-    THTML_Jet& jet = *st_.Jet;
+    TRepGen& gen = st_.Out->Text();
+    THTML_Jet& jet = st_.Out->Html();
     const std::string smNum =
         begSmena_ == endSmena_ ? std::to_string(begSmena_) : std::to_string(begSmena_) + " - " + std::to_string(endSmena_);
     gen.SetVar("SmNum", smNum);
@@ -243,8 +231,8 @@ class TRefundReport {
 
   // The rows of one group (code -1: every pay type) with their totals.
   void AddVozvratRows(std::int32_t payCode, const std::vector<const TRefund*>& rows) {
-    TRepGen& gen = *st_.Gen;
-    THTML_Jet& jet = *st_.Jet;
+    TRepGen& gen = st_.Out->Text();
+    THTML_Jet& jet = st_.Out->Html();
     try {
       double cash = 0, nonCash = 0, dispenser = 0;
       st_.GroupTotal = 0;

@@ -98,8 +98,8 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
                                  bool showGroup2, bool showPages) {
   TIBDatabase& db = creator.StationDb();
   if (begSmena == 0 && endSmena == 0 && endDate == 0) endDate = Now();
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчёт по принятым купюрам.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Отчёт по принятым купюрам.html"_cp));
+  THTML_Jet& jet = out.Html();
   TReportQuery q(db,
                  "SELECT * FROM MONEYOPERATIONS\r\nWHERE OP_DATA BETWEEN :BegDate AND :EndDate\r\nORDER BY CLIENT, "
                  "PAGE_ID, OP_DATA", creator.Context().RowCap());
@@ -180,10 +180,7 @@ std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena,
     }
   }
   jet.AddOutItogFloat("Summa", "%.2n", total.Value());
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

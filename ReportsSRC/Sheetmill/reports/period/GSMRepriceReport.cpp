@@ -102,14 +102,11 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TReportQuery::TRowCap cap, 
 
 std::string CreateGSMRepriceReport(TReportCreator& creator, TDateTime begDate, TDateTime endDate) {
   const TOfficeConnection office;
-  std::string html;
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("История переоценки ГСМ.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("История переоценки ГСМ.html"_cp));
+  THTML_Jet& jet = out.Html();
   FillOrders(jet, *office, creator.Context().RowCap(), begDate, endDate);
   jet.EndOGroup();
-  jet.EndDoc();
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

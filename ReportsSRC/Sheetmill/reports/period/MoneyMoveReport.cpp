@@ -53,8 +53,8 @@ std::map<std::int32_t, std::int64_t> FuelRevenue(TIBDatabase& db, TReportQuery::
 std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena, TDateTime,
                                   TDateTime) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отчет о движении денежных средств.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Отчет о движении денежных средств.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
 
   const bool open = begSmena == 0 && endSmena == 0;
@@ -166,9 +166,7 @@ std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena
   jet.AddMoney("Prin", "", prin.Value());
   jet.AddMoney("Sdano", "", sdano.Value());
   jet.EndOGroup();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -65,9 +65,9 @@ double Num(TIBDataSet& q, const char* name) {
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
   TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
+  TReportOutput out(creator.Context(), TemplateFile(requirement ? "Требование-накладная на производство.html"_cp
                                                     : "Накладная на передачу готовой продукции.html"_cp));
-  jet.Init();
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
   // The run's identifier is an integer written back by the code.
@@ -99,10 +99,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
   }
   jet.EndOGroup();
   jet.AddText("SumPropis", AmountInHostWords(total.Value()));
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

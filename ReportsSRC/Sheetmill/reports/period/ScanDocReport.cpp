@@ -39,8 +39,8 @@ std::string PageLinks(const std::string& fileNames) {
 
 std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime) {
   TIBDatabase& db = creator.StationDb();
-  THTML_Jet jet(creator.Context().Settings(), TemplateFile("Отсканированные документы.html"_cp));
-  jet.Init();
+  TReportOutput out(creator.Context(), TemplateFile("Отсканированные документы.html"_cp));
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   jet.AddDateTime("BegTime", kDateTimePicture, begTime);
   jet.AddDateTime("EndTime", kDateTimePicture, endTime);
@@ -83,9 +83,7 @@ std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDat
   }
   jet.MakeItog2("%.2n");
   jet.EndOGroup();
-  std::string html;
-  jet.GetReady(html);
-  return html;
+  return out.FinishHtml();
 }
 
 }  // namespace koru

@@ -26,9 +26,10 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
                                         {"EndDate", TDbValue::DateTime(endDate)}};
   std::vector<std::string> columns = FuelColumns(db, creator.Context().RowCap(), payTypes, begDate, endDate);
   const int n = static_cast<int>(columns.size());
-  TOutputPair out(creator.Context(), std::string(), "BNERep.frm", std::string(), "Отчет по договорам"_cp, n + 1, true, n);
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  TReportOutput out(creator.Context(), StatementForm(std::string(), "BNERep.frm", n + 1),
+                    StatementTemplate(std::string(), "Отчет по договорам"_cp), true, n);
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   columns.push_back("ИТОГО"_cp);
   AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   const std::string sql = "select a.Pokupatel, a.GSMName, sum(a.liter) as Liter, SUM(a.Summa) as Summa\r\n"
@@ -43,7 +44,7 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
   h.Beg = begDate;
   h.End = endDate;
   SetHeaderVars(&gen, &jet, h);
-  out.FuelHeadings(columns);
+  FuelHeadings(out, columns);
 
   const std::string zero = creator.Context().Number("%.2n", 0);
   const std::string last = std::to_string(n + 1);
@@ -112,12 +113,12 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
     jet.MakeItog();
     jet.EndIGroup();
   }
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 std::string CreateCurrentShiftBNEReport(TReportCreator& creator, Variant vidOplFlags, Variant vidOplList) {
-  return CreateBNEReport(creator, IntToStr(AskHost(HostValue::ShiftNumber).AsInteger()),
-                         VarToStr(AskHost(HostValue::ShiftOperator)), AskHost(HostValue::ShiftBegin).AsDateTime(),
+  return CreateBNEReport(creator, IntToStr(OpenShiftNumber()),
+                         OpenShiftOperator(), OpenShiftBegin(),
                          Now(), 2, vidOplFlags, vidOplList);
 }
 

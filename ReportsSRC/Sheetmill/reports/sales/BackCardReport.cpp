@@ -40,13 +40,14 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
                                  TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
                                  std::string frmFile, std::string htmlFile) {
   TIBDatabase& db = creator.StationDb();
-  TOutputPair out(creator.Context(), frmFile, "BackCard.frm", htmlFile, "Непроизведенные возвраты на терминал"_cp, 1, false, 0);
-  if (!TableExists(db, "BACKCARD"))
+  TReportOutput out(creator.Context(), StatementForm(frmFile, "BackCard.frm", 1),
+                    StatementTemplate(htmlFile, "Непроизведенные возвраты на терминал"_cp));
+  if (!creator.Schema().HasTable("BACKCARD"))
     throw EStatementError("В базе данных нет таблицы непроизведенных возвратов BackCard"_cp);
-  const bool hasStatus = ColumnExists(db, "BACKCARD", "STATUS");
-  const bool hasComment = ColumnExists(db, "BACKCARD", "COMMENT");
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  const bool hasStatus = creator.Schema().HasColumn("BACKCARD", "STATUS");
+  const bool hasComment = creator.Schema().HasColumn("BACKCARD", "COMMENT");
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   std::string sql = "SELECT bc.*\r\nFROM BackCard bc\r\nWHERE (bc.Data BETWEEN  :Data1 AND :Data2) ";
   if (hasStatus) sql += "\r\n AND (COALESCE(bc.\"STATUS\", 0) = 0) ";
@@ -54,11 +55,10 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   const std::string smNum = begSmena == endSmena ? std::to_string(begSmena) : Format("%d - %d", {begSmena, endSmena});
   if (begDate == 0 && endDate == 0) {
     shiftClosed = 0;
-    begDate = AskHost(HostValue::ShiftBegin).AsDateTime();
+    begDate = OpenShiftBegin();
     endDate = Now();
   }
-  if (oper.empty() && HasHostGetter() && AskHost(HostValue::ShiftNumber).AsInteger() == begSmena)
-    oper = VarToStr(AskHost(HostValue::ShiftOperator));
+  if (oper.empty() && IsOpenShift(begSmena)) oper = OpenShiftOperator();
 
   const TDateTime now = Now();
   const std::string station = StationName();
@@ -110,13 +110,12 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 std::string CreateCurrentShiftBackCardReport(TReportCreator& creator) {
-  const std::int32_t smena = AskHost(HostValue::ShiftNumber).AsInteger();
-  return CreateBackCardReport(creator, smena, 0, AskHost(HostValue::ShiftBegin).AsDateTime(), Now(),
-                              VarToStr(AskHost(HostValue::ShiftOperator)), smena, std::string(), std::string());
+  const std::int32_t smena = OpenShiftNumber();
+  return CreateBackCardReport(creator, smena, 0, OpenShiftBegin(), Now(), OpenShiftOperator(), smena, std::string(), std::string());
 }
 
 }  // namespace koru

@@ -196,56 +196,20 @@ const std::string& LitreFormat(const TReportContext& context) { return context.N
 const std::string& KgFormat(const TReportContext& context) { return context.Numbers().DecKg2Format; }
 const std::string& MoneyFormat(const TReportContext& context) { return context.MoneyFormat(); }
 
-TOutputPair::TOutputPair(const TReportContext& context, const std::string& formFile, const std::string& defaultForm,
-                         const std::string& htmlFile, const std::string& defaultTitle, int formColumns,
-                         bool repeatCols, int htmlColumns) {
+TReportOutput::TTextForm StatementForm(const std::string& formFile, const std::string& defaultForm, int formColumns) {
   if (formColumns > kMaxFuelColumns + 1 || formColumns < 0)
     throw EStatementError(Format("Слишком много колонок ГСМ в отчете: %d (не более %d)"_cp,
                                  {formColumns - 1, kMaxFuelColumns}));
-  const std::string form = formFile.empty() ? "C:\\KORU\\FORMS\\REPORT\\" + defaultForm : formFile;
-  std::string html = htmlFile;
-  if (html.empty()) GetWebRepFileName(defaultTitle + ".html", html);
-  GetRepTempFileName(temp_);
-  try {
-    gen_ = std::make_unique<TFileRepGen>(form, temp_, true, 0, static_cast<unsigned char>(formColumns),
-                                         context.AltDataMode());
-    jet_ = std::make_unique<THTML_Jet>(context.Settings(), html, temp_, repeatCols, htmlColumns);
-    jet_->Init();
-  } catch (...) {
-    gen_.reset();
-    jet_.reset();
-    std::remove(MapPath(temp_).c_str());
-    throw;
-  }
+  return {formFile.empty() ? TextFormFile(defaultForm) : formFile, formColumns};
 }
 
-TOutputPair::~TOutputPair() {
-  gen_.reset();
-  jet_.reset();
-  if (!temp_.empty()) std::remove(MapPath(temp_).c_str());
+std::string StatementTemplate(const std::string& htmlFile, const std::string& defaultTitle) {
+  return htmlFile.empty() ? TemplateFile(defaultTitle + ".html") : htmlFile;
 }
 
-void TOutputPair::BothRaw(const std::string& name, const std::string& text, const std::string& html) {
-  gen_->SetVar(name, text);
-  jet_->Add(name, html);
-}
-
-void TOutputPair::FuelHeadings(const std::vector<std::string>& columns) {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    gen_->SetVar("GSM" + std::to_string(i + 1), columns[i]);
-  }
-  jet_->AddStringsText("GSM", columns);
-}
-
-std::string TOutputPair::Finish(TReportCreator& creator) {
-  gen_->EndReport();
-  // The document moves into the creator: no second copy of a big report.
-  creator.Html = jet_->TakeReady();
-  jet_.reset();
-  gen_.reset();  // closes the output file
-  std::string text;
-  LoadFileToString(temp_, text);
-  return text;
+void FuelHeadings(TReportOutput& out, const std::vector<std::string>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) out.Text().SetVar("GSM" + std::to_string(i + 1), columns[i]);
+  out.Html().AddStringsText("GSM", columns);
 }
 
 }  // namespace koru::statements

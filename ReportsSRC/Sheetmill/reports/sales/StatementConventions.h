@@ -1,10 +1,8 @@
 // What the statement reports (fuel sold on account, per counterparty, car,
 // driver or buyer) do alike: the period line and header variables, the
 // selection of pay types of one kind and its three SQL forms, the
-// counterparty clause, the two counterparty schemes, optional tables and
-// columns probed in the system tables, and the output pair (text form and
-// HTML template filled together, the temporary file removed whatever
-// happens).
+// counterparty clause, the two counterparty schemes, and the files of the
+// kit's output object (text form and HTML template filled together).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +24,7 @@ class TReportContext;
 class TIBDatabase;
 class TFileRepGen;
 class THTML_Jet;
+class TReportOutput;
 
 // Bad input of a statement report (a counterparty id that is not a number,
 // a pay-type list without its default position, too many fuel columns).
@@ -141,45 +140,19 @@ const std::string& MoneyFormat(const TReportContext& context);
 // The station name (host value 13); empty without a host.
 std::string StationName();
 
-// ---- Output pair ------------------------------------------------------
+// ---- Output -----------------------------------------------------------
 
-// The text form and the HTML engine of one report, writing into a temporary
-// file that is deleted when the object goes, also when a failure leaves the
-// builder.
-class TOutputPair {
- public:
-  // formFile: a full form path, or empty for "C:\KORU\FORMS\REPORT\" +
-  // defaultForm; htmlFile: a template path, or empty for the template titled
-  // defaultTitle (GetWebRepFileName). The HTML engine is initialised.
-  // Both take the request's settings (context).
-  TOutputPair(const TReportContext& context, const std::string& formFile, const std::string& defaultForm,
-              const std::string& htmlFile, const std::string& defaultTitle, int formColumns, bool repeatCols,
-              int htmlColumns);
-  ~TOutputPair();
-  TOutputPair(const TOutputPair&) = delete;
-  TOutputPair& operator=(const TOutputPair&) = delete;
-
-  TFileRepGen& Gen() { return *gen_; }
-  THTML_Jet& Jet() { return *jet_; }
-  // Sets a variable in both: the text as it is in the text form, escaped in
-  // the HTML (BothNoBr: escaped and kept on one line). BothRaw takes the
-  // HTML value as the page shows it, for markup the builder made itself.
-  void BothText(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlEscape(text)); }
-  void BothNoBr(const std::string& name, const std::string& text) { BothRaw(name, text, HtmlNoBrText(text)); }
-  void BothRaw(const std::string& name, const std::string& text, const std::string& html);
-  // The column heads of a repeated fuel block: GSM1, GSM2 ... in the text
-  // form, the list GSM in the HTML.
-  void FuelHeadings(const std::vector<std::string>& columns);
-
-  // Ends the text form and the document, stores the HTML into the creator
-  // and answers the text form. (The caller has closed its groups.)
-  std::string Finish(TReportCreator& creator);
-
- private:
-  std::string temp_;
-  std::unique_ptr<TFileRepGen> gen_;
-  std::unique_ptr<THTML_Jet> jet_;
-};
+// The text form of a statement report: formFile (a full path), or
+// defaultForm of the report forms folder when empty, with formColumns
+// columns in its repeated block (EStatementError beyond what the block
+// holds).
+TReportOutput::TTextForm StatementForm(const std::string& formFile, const std::string& defaultForm, int formColumns);
+// The template: htmlFile (a path), or the template titled defaultTitle
+// when empty.
+std::string StatementTemplate(const std::string& htmlFile, const std::string& defaultTitle);
+// The column heads of a repeated fuel block: GSM1, GSM2 ... in the text
+// form, the list GSM in the HTML.
+void FuelHeadings(TReportOutput& out, const std::vector<std::string>& columns);
 
 }  // namespace statements
 }  // namespace koru

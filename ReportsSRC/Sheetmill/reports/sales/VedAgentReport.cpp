@@ -296,7 +296,7 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
 std::string CreateCurrentShiftVedAgentReport(TReportCreator& creator, std::string counterparty, Variant vidOplFlags,
                                              bool byDriver, bool byCar, bool driverFirst, Variant vidOplList) {
   return CreateVedAgentReport(creator, counterparty, IntToStr(OpenShiftNumber()), OpenShiftBegin(), Now(),
-                              VarToStr(AskHost(HostValue::ShiftOperator)), vidOplFlags, 2, byDriver, byCar,
+                              OpenShiftOperator(), vidOplFlags, 2, byDriver, byCar,
                               driverFirst, std::string(), vidOplList);
 }
 

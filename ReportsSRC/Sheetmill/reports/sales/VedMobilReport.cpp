@@ -38,10 +38,10 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
       (byDriver ? " AND UPPER(d.Name) = :CarOrDriver" : " AND UPPER(c.Name) = :CarOrDriver") +
       orgFilter + CounterpartyClause(creator.Context()) + "\r\nORDER BY A.GSMName, a.Data";
 
-  TOutputPair out(creator.Context(), std::string(), "vdMobil.frm", std::string(),
-                  byDriver ? "Ведомость по водителю"_cp : "Ведомость по автомобилю"_cp, 1, false, 0);
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  TReportOutput out(creator.Context(), StatementForm(std::string(), "vdMobil.frm", 1),
+                    StatementTemplate(std::string(), byDriver ? "Ведомость по водителю"_cp : "Ведомость по автомобилю"_cp));
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
   const TDateTime now = Now();
   const std::string station = StationName();
@@ -107,7 +107,7 @@ std::string CreateVedMobilReport(TReportCreator& creator, std::string counterpar
   jet.MakeItog2("%.2n");
   jet.MakeItog();
   jet.EndOGroup();
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 }  // namespace koru

@@ -100,9 +100,10 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   const TPeriodSums sums(db, creator.Context().QueryRowLimit(), payTypes, begDate, endDate, orgWhere, orgParams);
   std::vector<std::string> fuels = sums.Fuels();
   const int n = static_cast<int>(fuels.size());
-  TOutputPair out(creator.Context(), frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, n + 1, true, n);
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  TReportOutput out(creator.Context(), StatementForm(frmFile, "vdPeriod.frm", n + 1),
+                    StatementTemplate(htmlFile, "Отчет по ведомостям за период"_cp), true, n);
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   fuels.push_back("ИТОГО"_cp);
   AddCommonReportVars(creator.Context().StationCnfFile(), &gen, &jet, -1);
 
@@ -117,7 +118,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
     h.Operator = PeriodOperators(db, creator.Context().RowCap(), begDate, endDate);
     out.BothText("Operator", h.Operator);
   }
-  out.FuelHeadings(fuels);
+  FuelHeadings(out, fuels);
 
   const TReportNumberSettings numbers = creator.Context().Settings().Numbers;
   // The litre cells of the text form are as wide as the widest figure of a
@@ -204,7 +205,7 @@ std::string CreateVedPeriodReport(TReportCreator& creator, std::string begSmenaT
   }
   // The lines cleared the header's text variables; the operator closes the page.
   if (h.Mode >= 0 && h.Mode <= 2) gen.SetVar("Operator", h.Operator);
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 }  // namespace koru

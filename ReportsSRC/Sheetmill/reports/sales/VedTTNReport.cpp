@@ -32,9 +32,10 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
       "LEFT JOIN CONTRAGENT gp ON t.GP_ID = gp.CONTR_ID \r\n"
       "LEFT JOIN CONTRAGENT post ON t.TNPOST_ID = post.CONTR_ID \r\n"
       "WHERE a.DATA BETWEEN :BegDate AND :EndDate";
-  TOutputPair out(creator.Context(), frmFile, "vdPeriod.frm", htmlFile, "Отчет по ведомостям за период"_cp, 1, false, 0);
-  TFileRepGen& gen = out.Gen();
-  THTML_Jet& jet = out.Jet();
+  TReportOutput out(creator.Context(), StatementForm(frmFile, "vdPeriod.frm", 1),
+                    StatementTemplate(htmlFile, "Отчет по ведомостям за период"_cp));
+  TFileRepGen& gen = out.Text();
+  THTML_Jet& jet = out.Html();
   THeader h;
   h.Mode = ResolveShiftMode(shiftMode, begSmenaText, endSmenaText);
   h.BegSmenaText = begSmenaText;
@@ -85,7 +86,7 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
   // or their rows would be lost.
   if (jet.GetHasInnerGroup()) jet.EndIGroup();
   if (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()) jet.EndOGroup();
-  return out.Finish(creator);
+  return out.FinishInto(creator);
 }
 
 }  // namespace koru

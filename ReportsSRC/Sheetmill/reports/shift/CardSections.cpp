@@ -22,10 +22,10 @@ void BuildBonusSection(TCloseSmenaRep& rep, const std::string&, const std::strin
     const bool subtypeTotals = ConfReadBool(file, "BonusRep", "ShowSubVidoplItog", true);
     Variant flags;
     LoadPayTypeFlags(nullptr, "BonusRep", -2, flags);
-    sectionText = CallReportBuilder(bn::CreateBonusReport, rep.Creator,
-                                    {Variant(rep.BegSmena), flags, Variant(nullStr), Variant(rep.EndSmena),
+    sectionText = CallReportBuilder(bn::CreateBonusReport, rep.Creator(),
+                                    {Variant(rep.BegSmena()), flags, Variant(nullStr), Variant(rep.EndSmena()),
                                      Variant(fuelTotals), Variant(subtypeTotals), Variant(allPayTypes), Variant()});
-    rep.Html += rep.Creator.Html;
+    rep.AppendHtml(rep.Creator().Html);
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета по бонусам и скидкам: "_cp, e, sectionText);
   }
@@ -37,11 +37,11 @@ void BuildCardSection(TCloseSmenaRep& rep, const std::string&, const std::string
     LoadPayTypeFlags(nullptr, "CardRep", -3, flags);
     const Variant list = SelectedPayTypeCodes(flags);
     const bool discountCards = ConfReadInteger("Reports", "CardRep", "PayTypeLOGTRANDSC", 0) == 1;
-    sectionText = CallReportBuilder(bn::CreateCardReport, rep.Creator,
-                                    {Variant(rep.BegSmena), Variant(rep.EndSmena), Variant::Date(rep.BegTime),
-                                     Variant::Date(rep.EndTime), flags, Variant(std::string()), Variant(discountCards),
+    sectionText = CallReportBuilder(bn::CreateCardReport, rep.Creator(),
+                                    {Variant(rep.BegSmena()), Variant(rep.EndSmena()), Variant::Date(rep.BegTime()),
+                                     Variant::Date(rep.EndTime()), flags, Variant(std::string()), Variant(discountCards),
                                      list, Variant(0), Variant(std::string("CardRep"))});
-    rep.Html += rep.Creator.Html;
+    rep.AppendHtml(rep.Creator().Html);
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отчет по картам\": "_cp, e, sectionText);
   }
@@ -54,9 +54,9 @@ void BuildSubVidOplSection(TCloseSmenaRep& rep, const std::string&, const std::s
     LoadPayTypeFlags(nullptr, "CardSubVO", -3, flags);
     const Variant list = SelectedPayTypeCodes(flags);
     // The table, or the notice that no sale has a subtype.
-    rep.Html += CallReportBuilder(bn::CreateSubVidOplReport, rep.Creator,
-                                  {Variant(rep.BegSmena), Variant(rep.EndSmena), Variant::Date(rep.BegTime),
-                                   Variant::Date(rep.EndTime), flags, list});
+    rep.AppendHtml(CallReportBuilder(bn::CreateSubVidOplReport, rep.Creator(),
+                                  {Variant(rep.BegSmena()), Variant(rep.EndSmena()), Variant::Date(rep.BegTime()),
+                                   Variant::Date(rep.EndTime()), flags, list}));
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отчёт по подвидам оплаты\": "_cp, e, sectionText);
   }

@@ -26,64 +26,62 @@ constexpr const char* kRangeWhere = " WHERE SmNum BETWEEN :BEGSM AND :ENDSM ORDE
 
 }  // namespace
 
-const TReportContext& TCloseSmenaRep::Context() const { return Creator.Context(); }
+const TReportContext& TCloseSmenaRep::Context() const { return creator_.Context(); }
+bool TCloseSmenaRep::UseAltData() const { return Context().AltData(); }
 
 TCloseSmenaRep::TCloseSmenaRep(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                const Variant& sections, std::int32_t kkmNo, const std::string& departmentPath,
-                               bool fromOffice, const Variant& vidOplFlags, const Variant& vidOplList,
-                               const TShiftSettings& settings)
-    : BegSmena(begSmena),
-      EndSmena(endSmena),
-      Sections(sections),
-      VidOplFlags(vidOplFlags),
-      VidOplList(vidOplList),
-      KKMNo(kkmNo),
-      SiloSortField(settings.SiloSortField),
-      DepartmentPath(departmentPath),
-      FromOffice(fromOffice),
-      Creator(creator),
-      Settings(settings) {}
+                               bool fromOffice, const Variant& vidOplFlags, const Variant& vidOplList)
+    : begSmena_(begSmena),
+      endSmena_(endSmena),
+      sections_(sections),
+      vidOplFlags_(vidOplFlags),
+      vidOplList_(vidOplList),
+      kkmNo_(kkmNo),
+      departmentPath_(departmentPath),
+      fromOffice_(fromOffice),
+      creator_(creator) {}
 
 TCloseSmenaRep::~TCloseSmenaRep() = default;
 
 bool TCloseSmenaRep::LocateShift(std::int32_t smNum) {
-  if (!SmLogData || !SmLogData->Active()) return false;
-  return SmLogData->Locate("SMNUM", {TDbValue(static_cast<long long>(smNum))});
+  if (!smLogData_ || !smLogData_->Active()) return false;
+  return smLogData_->Locate("SMNUM", {TDbValue(static_cast<long long>(smNum))});
 }
 
 void TCloseSmenaRep::ReadShiftSettings() {
   try {
     const std::string file = CnfFileName("Reports");
-    PutTovarSalesToFinReport = ConfReadBool(file, "REPORTS", "PutTovarSalesToFinReport", false);
+    putTovarSalesToFinReport_ = ConfReadBool(file, "REPORTS", "PutTovarSalesToFinReport", false);
     TStringList names;
     names.SetText(ConfReadHexString(file, "REPORTS", "KKMSectionNames", std::string()));
-    KKMSectionNames.clear();
-    for (int i = 0; i < names.Count(); ++i) KKMSectionNames.push_back(names[i]);
+    kkmSectionNames_.clear();
+    for (int i = 0; i < names.Count(); ++i) kkmSectionNames_.push_back(names[i]);
   } catch (const std::exception& e) {
-    PutTovarSalesToFinReport = false;
-    KKMSectionNames.clear();
+    putTovarSalesToFinReport_ = false;
+    kkmSectionNames_.clear();
     ReportsLog(2, "ReadConfigData -> " + std::string(e.what()));
   }
 }
 
 void TCloseSmenaRep::DetectKKMOper() {
-  HasKKMOper = TableExists(Creator.StationDb(), "KKMOPER");
-  if (!HasKKMOper) return;
+  hasKKMOper_ = creator_.Schema().HasTable("KKMOPER");
+  if (!hasKKMOper_) return;
   // The open shift's operations are kept under shift number 0.
-  KKMOperQuery = std::make_unique<TReportQuery>(
-      Creator.StationDb(),
+  kkmOperQuery_ = std::make_unique<TReportQuery>(
+      creator_.StationDb(),
       "SELECT SMNUM, KKM, CAST(NULL AS TIMESTAMP) AS DATA, CAST(NULL AS INTEGER) AS CLIENT, OPTYPE, "
       "SUM(SUMMA) AS SUMMA, CAST(NULL AS VARCHAR(100)) AS PRIM FROM KKMOPER "
       "WHERE (SMNUM BETWEEN :bSmNum AND :eSmNum) GROUP BY SMNUM, KKM, OPTYPE",
-      TReportQuery::TParams{{"bSmNum", IsCurrent ? 0 : BegSmena}, {"eSmNum", IsCurrent ? 0 : EndSmena}},
+      TReportQuery::TParams{{"bSmNum", isCurrent_ ? 0 : begSmena_}, {"eSmNum", isCurrent_ ? 0 : endSmena_}},
       TReportQuery::TRowCap::None, TReportQuery::TFetch::Buffered);
-  KKMOperQuery->Open();
+  kkmOperQuery_->Open();
 }
 
 void TCloseSmenaRep::LoadShiftData() {
   FreeShiftData();
-  IsCurrent = false;
-  const bool openShiftAsked = BegSmena == -1;
+  isCurrent_ = false;
+  const bool openShiftAsked = begSmena_ == -1;
   // The shift tables are copied whole into the memory tables the sections
   // reduce: no report row cap on them.
   // Within a shift the dispensers and the tanks come in their numbers'
@@ -91,9 +89,9 @@ void TCloseSmenaRep::LoadShiftData() {
   // them, and the sections list the rows as they come.
   auto range = [&](const char* table, TReportQuery::TFetch fetch = TReportQuery::TFetch::Forward,
                    const char* within = "") {
-    return std::make_unique<TReportQuery>(Creator.StationDb(),
+    return std::make_unique<TReportQuery>(creator_.StationDb(),
                                           std::string("SELECT * FROM ") + table + kRangeWhere + within,
-                                          TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}},
+                                          TReportQuery::TParams{{"BEGSM", begSmena_}, {"ENDSM", endSmena_}},
                                           TReportQuery::TRowCap::None, fetch);
   };
   auto smTrk = range("SmTrk", TReportQuery::TFetch::Forward, ", TrkIndex, Pistolet");
@@ -103,96 +101,96 @@ void TCloseSmenaRep::LoadShiftData() {
   std::unique_ptr<TReportQuery> logTran;
   if (openShiftAsked) {
     logTran = std::make_unique<TReportQuery>(
-        Creator.StationDb(),
+        creator_.StationDb(),
         "SELECT CAST(:SMNUM AS INTEGER) AS SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO "
         "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
         TReportQuery::TRowCap::None);
-    logTran->ParamByName("SMNUM").SetAsInteger(AskHost(HostValue::ShiftNumber).AsInteger());
-    logTran->ParamByName("BEGT").SetAsDateTime(AskHost(HostValue::ShiftBegin).AsDouble());
+    logTran->ParamByName("SMNUM").SetAsInteger(OpenShiftNumber());
+    logTran->ParamByName("BEGT").SetAsDateTime(OpenShiftBegin());
     logTran->ParamByName("ENDT").SetAsDateTime(Now());
   } else {
     logTran = std::make_unique<TReportQuery>(
-        Creator.StationDb(),
+        creator_.StationDb(),
         "SELECT sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO FROM smlog sm "
         "LEFT JOIN LogTran lt ON lt.DATA BETWEEN sm.BEGTIME AND sm.ENDTIME "
         "WHERE sm.SmNum BETWEEN :BEGSM AND :ENDSM GROUP BY sm.SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
-        TReportQuery::TParams{{"BEGSM", BegSmena}, {"ENDSM", EndSmena}}, TReportQuery::TRowCap::None);
+        TReportQuery::TParams{{"BEGSM", begSmena_}, {"ENDSM", endSmena_}}, TReportQuery::TRowCap::None);
   }
-  TovarDepList.clear();
-  KKMSectionNames.clear();
-  PayTypeList.clear();
+  tovarDepList_.clear();
+  kkmSectionNames_.clear();
+  payTypeList_.clear();
   ReadShiftSettings();
 
   if (openShiftAsked) {
-    IsCurrent = true;
-  } else if (HasHostGetter() && BegSmena == AskHost(HostValue::ShiftNumber).AsInteger()) {
+    isCurrent_ = true;
+  } else if (IsOpenShift(begSmena_)) {
     // The open shift has no shift-log row yet.
     smLog->Open();
     bool logged = false;
     for (smLog->First(); !smLog->Eof() && !logged; smLog->Next())
-      logged = smLog->FieldByName("SMNUM").AsInteger() == BegSmena;
-    IsCurrent = !logged;
+      logged = smLog->FieldByName("SMNUM").AsInteger() == begSmena_;
+    isCurrent_ = !logged;
   }
   DetectKKMOper();
 
-  SmTrkData = new TClientDataSet(&owner_);
-  SmSiloData = new TClientDataSet(&owner_);
-  SmLogData = new TClientDataSet(&owner_);
-  SiloVOData = new TClientDataSet(&owner_);
-  LogTranData = new TClientDataSet(&owner_);
-  if (HasKKMOper) KKMOperData = new TClientDataSet(&owner_);
-  FillTovarDepList(TovarDepList, FromOffice);
+  smTrkData_ = new TClientDataSet(&owner_);
+  smSiloData_ = new TClientDataSet(&owner_);
+  smLogData_ = new TClientDataSet(&owner_);
+  siloVOData_ = new TClientDataSet(&owner_);
+  logTranData_ = new TClientDataSet(&owner_);
+  if (hasKKMOper_) kkmOperData_ = new TClientDataSet(&owner_);
+  FillTovarDepList(tovarDepList_, fromOffice_);
 
-  if (IsCurrent) {
+  if (isCurrent_) {
     // An open shift without the host's data would give a report of nothing
     // that looks like a real one.
-    if (!Creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
-    CopyDataSetStructure(smLog->DataSet(), *SmLogData);
-    CopyDataSetStructure(smTrk->DataSet(), *SmTrkData);
-    CopyDataSetStructure(smSilo->DataSet(), *SmSiloData);
-    CopyDataSetStructure(siloVO->DataSet(), *SiloVOData);
-    Creator.SaveCurrentData(1, *SmLogData);
-    Creator.SaveCurrentData(2, *SmTrkData);
-    Creator.SaveCurrentData(3, *SmSiloData);
-    Creator.SaveCurrentData(6, *SiloVOData);
-    if (HasKKMOper) {
-      CopyDataSetStructure(KKMOperQuery->DataSet(), *KKMOperData);
-      Creator.SaveCurrentData(7, *KKMOperData);
+    if (!creator_.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
+    CopyDataSetStructure(smLog->DataSet(), *smLogData_);
+    CopyDataSetStructure(smTrk->DataSet(), *smTrkData_);
+    CopyDataSetStructure(smSilo->DataSet(), *smSiloData_);
+    CopyDataSetStructure(siloVO->DataSet(), *siloVOData_);
+    creator_.SaveCurrentData(1, *smLogData_);
+    creator_.SaveCurrentData(2, *smTrkData_);
+    creator_.SaveCurrentData(3, *smSiloData_);
+    creator_.SaveCurrentData(6, *siloVOData_);
+    if (hasKKMOper_) {
+      CopyDataSetStructure(kkmOperQuery_->DataSet(), *kkmOperData_);
+      creator_.SaveCurrentData(7, *kkmOperData_);
     }
-    BegSmena = EndSmena = AskHost(HostValue::ShiftNumber).AsInteger();
+    begSmena_ = endSmena_ = OpenShiftNumber();
   } else {
-    CopyToClientDataSet(smTrk->DataSet(), *SmTrkData);
-    CopyToClientDataSet(smSilo->DataSet(), *SmSiloData);
-    CopyToClientDataSet(smLog->DataSet(), *SmLogData);
-    CopyToClientDataSet(siloVO->DataSet(), *SiloVOData);
-    if (HasKKMOper) CopyToClientDataSet(KKMOperQuery->DataSet(), *KKMOperData);
+    CopyToClientDataSet(smTrk->DataSet(), *smTrkData_);
+    CopyToClientDataSet(smSilo->DataSet(), *smSiloData_);
+    CopyToClientDataSet(smLog->DataSet(), *smLogData_);
+    CopyToClientDataSet(siloVO->DataSet(), *siloVOData_);
+    if (hasKKMOper_) CopyToClientDataSet(kkmOperQuery_->DataSet(), *kkmOperData_);
   }
-  CopyToClientDataSet(logTran->DataSet(), *LogTranData);
+  CopyToClientDataSet(logTran->DataSet(), *logTranData_);
 
   // Pay types met in the sales first, in order, then the other known ones.
   auto addCode = [&](const std::string& code) {
-    if (std::find(PayTypeList.begin(), PayTypeList.end(), code) == PayTypeList.end()) PayTypeList.push_back(code);
+    if (std::find(payTypeList_.begin(), payTypeList_.end(), code) == payTypeList_.end()) payTypeList_.push_back(code);
   };
-  if (TClientField* vid = SiloVOData->FindField("VIDOPL"))
-    for (SiloVOData->First(); !SiloVOData->Eof(); SiloVOData->Next()) addCode(std::to_string(vid->AsInteger()));
+  if (TClientField* vid = siloVOData_->FindField("VIDOPL"))
+    for (siloVOData_->First(); !siloVOData_->Eof(); siloVOData_->Next()) addCode(std::to_string(vid->AsInteger()));
   if (FrameHooks().PayTypeCodes)
     for (std::int32_t code : FrameHooks().PayTypeCodes()) addCode(std::to_string(code));
 }
 
 void TCloseSmenaRep::FreeShiftData() {
   try {
-    GsmList.reset();
-    GsmListByPayType.reset();
-    SiloList.reset();
-    TrkList.reset();
-    for (TClientDataSet** t : {&SmTrkData, &SmLogData, &SmSiloData, &SiloVOData, &LogTranData, &KKMOperData}) {
+    gsmList_.reset();
+    gsmListByPayType_.reset();
+    siloList_.reset();
+    trkList_.reset();
+    for (TClientDataSet** t : {&smTrkData_, &smLogData_, &smSiloData_, &siloVOData_, &logTranData_, &kkmOperData_}) {
       delete *t;
       *t = nullptr;
     }
-    KKMOperQuery.reset();
-    TovarDepList.clear();
-    KKMSectionNames.clear();
-    PayTypeList.clear();
+    kkmOperQuery_.reset();
+    tovarDepList_.clear();
+    kkmSectionNames_.clear();
+    payTypeList_.clear();
   } catch (...) {
     RaiseWrapped("ОчисткаДанных"_cp);
   }

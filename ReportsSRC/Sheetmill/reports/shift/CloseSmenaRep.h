@@ -1,7 +1,7 @@
 // The shift (closing) report object: the request, the shift tables of the
 // range read once into memory, the data lists the sections share (built on
-// first use), the report settings it reads, and the text and HTML being
-// assembled. Every section builder of the shift report works on it.
+// first use), and the text and HTML being assembled; its settings are the
+// request's context. Every section builder of the shift report works on it.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +23,17 @@ class TReportCreator;
 class TReportContext;
 class TIBDataSet;
 
-// The report settings the shift report reads (section [Reports] of the
-// report settings file, as loaded for the request).
-struct TShiftSettings {
-  std::uint8_t RepSmType = 0;     // "RepSmType": 0 sums as sold, 1 litres x price
-  bool FinPrcDelim = false;       // "FinPrcDelim": one grade per price
-  std::int32_t SiloSortField = 0; // "SiloReportSortField"
-  bool AltData = false;           // the request's alternative data mode
-  TFormatSettings Formats = DefaultFormatSettings();
+// The non-cash totals the financial sections carry from one section to the
+// next (a template's ClearCounters starts them again).
+struct TNonCashSums {
+  TCurrency L, Kg, Sum;
 };
 
 class TCloseSmenaRep {
  public:
   TCloseSmenaRep(TReportCreator& Creator, std::int32_t BegSmena, std::int32_t EndSmena, const Variant& Sections,
                  std::int32_t KKMNo, const std::string& DepartmentPath, bool FromOffice, const Variant& VidOplFlags,
-                 const Variant& VidOplList, const TShiftSettings& Settings);
+                 const Variant& VidOplList);
   ~TCloseSmenaRep();
   TCloseSmenaRep(const TCloseSmenaRep&) = delete;
   TCloseSmenaRep& operator=(const TCloseSmenaRep&) = delete;
@@ -45,63 +41,65 @@ class TCloseSmenaRep {
   // Reads the shift tables of the range (the open shift from the host).
   void LoadShiftData();
   void FreeShiftData();
-  bool UseAltData() const { return Settings.AltData; }
-  // The request's state (its creator's).
+  // The request's state (its creator's): settings, number formats and the
+  // alternative data mode the sections apply.
   const TReportContext& Context() const;
+  bool UseAltData() const;
+  TReportCreator& Creator() const { return creator_; }
+
+  // The request: the shift range (the open shift's number once loaded), its
+  // period, the cash register, the trade department and the pay types.
+  std::int32_t BegSmena() const { return begSmena_; }
+  std::int32_t EndSmena() const { return endSmena_; }
+  double BegTime() const { return begTime_; }
+  double EndTime() const { return endTime_; }
+  std::int32_t KKMNo() const { return kkmNo_; }
+  const std::string& DepartmentPath() const { return departmentPath_; }
+  const Variant& VidOplFlags() const { return vidOplFlags_; }
+  const Variant& VidOplList() const { return vidOplList_; }
+  // The range is the open shift.
+  bool IsCurrent() const { return isCurrent_; }
 
   // The data lists, built when first asked and kept for later sections.
   void BuildGsmList();
   void BuildGsmListByPayType(const std::set<int>& CheckTypes);
   void FillSiloList();
   void FillTrkList();
+  // Keys as the lists give them; the lists own their records (null until
+  // built).
+  TStringList* GsmList() const { return gsmList_.get(); }                    // TGSMInfo_2
+  TStringList* GsmListByPayType() const { return gsmListByPayType_.get(); }  // TGSMInfo_2
+  TStringList* SiloList() const { return siloList_.get(); }                  // TSiloInfo
+  TStringList* TrkList() const { return trkList_.get(); }                    // TTRKInfo
+
+  // Memory tables of the range, ordered by SmNum; owned by the report (null
+  // before LoadShiftData).
+  TClientDataSet* SmTrkData() const { return smTrkData_; }
+  TClientDataSet* SmLogData() const { return smLogData_; }
+  TClientDataSet* SmSiloData() const { return smSiloData_; }
+  TClientDataSet* SiloVOData() const { return siloVOData_; }
+  TClientDataSet* LogTranData() const { return logTranData_; }
+  TClientDataSet* KKMOperData() const { return kkmOperData_; }  // only with table KKMOPER
+  bool HasKKMOper() const { return hasKKMOper_; }
+  // The range's cash-register operations grouped by shift, register and
+  // kind, read through the kit's query and walked again by the sections.
+  TReportQuery* KKMOperQuery() const { return kkmOperQuery_.get(); }
+
+  // The report settings file's section lists, the departments and the pay
+  // types met in the range (then the other known ones).
+  bool PutTovarSalesToFinReport() const { return putTovarSalesToFinReport_; }
+  const std::vector<std::string>& KKMSectionNames() const { return kkmSectionNames_; }
+  const std::vector<std::string>& TovarDepList() const { return tovarDepList_; }
+  const std::vector<std::string>& PayTypeList() const { return payTypeList_; }
+  TNonCashSums& SummaVO() { return summaVO_; }
 
   // The report of the request (assembly: ShiftReport.cpp).
   void BuildShiftReport(std::string& Text);
   // BegTime and EndTime of the open shift for its embedded reports.
   void OpenShiftPeriod();
   void FillSection(int SectionNo, const std::string& TextForm, const std::string& HtmlTemplate);
-
-  std::int32_t BegSmena;
-  std::int32_t EndSmena;
-  double BegTime = 0;
-  double EndTime = 0;
-  Variant Sections;
-  Variant VidOplFlags;
-  Variant VidOplList;
-  std::int32_t KKMNo;
-  std::int32_t SiloSortField;
-  std::string DepartmentPath;
-  bool FromOffice;
-  TReportCreator& Creator;
-  std::string TempFileName;
-  TShiftSettings Settings;
-
-  // Keys as the lists give them; the lists own their records.
-  std::unique_ptr<TStringList> GsmList;           // TGSMInfo_2
-  std::unique_ptr<TStringList> GsmListByPayType;  // TGSMInfo_2
-  std::unique_ptr<TStringList> SiloList;          // TSiloInfo
-  std::unique_ptr<TStringList> TrkList;           // TTRKInfo
-
-  // Memory tables of the range, ordered by SmNum; owned by the report.
-  TClientDataSet* SmTrkData = nullptr;
-  TClientDataSet* SmLogData = nullptr;
-  TClientDataSet* SmSiloData = nullptr;
-  TClientDataSet* SiloVOData = nullptr;
-  TClientDataSet* LogTranData = nullptr;
-  TClientDataSet* KKMOperData = nullptr;  // only with table KKMOPER
-  bool IsCurrent = false;
-  std::string Html;
-  std::string Text;
-
-  bool PutTovarSalesToFinReport = false;
-  std::vector<std::string> KKMSectionNames;
-  std::vector<std::string> TovarDepList;
-  TCurrency SummaVOL, SummaVOKg, SummaVOSum;
-  std::vector<std::string> PayTypeList;
-  bool HasKKMOper = false;
-  // The range's cash-register operations grouped by shift, register and
-  // kind, read through the kit's query and walked again by the sections.
-  std::unique_ptr<TReportQuery> KKMOperQuery;
+  // A section's HTML, appended to the report's.
+  void AppendHtml(const std::string& html) { html_ += html; }
 
   // The shift-log row of a shift number; false when the log has none.
   bool LocateShift(std::int32_t SmNum);
@@ -114,6 +112,41 @@ class TCloseSmenaRep {
  private:
   void ReadShiftSettings();
   void DetectKKMOper();
+
+  std::int32_t begSmena_;
+  std::int32_t endSmena_;
+  double begTime_ = 0;
+  double endTime_ = 0;
+  Variant sections_;
+  Variant vidOplFlags_;
+  Variant vidOplList_;
+  std::int32_t kkmNo_;
+  std::string departmentPath_;
+  bool fromOffice_;
+  TReportCreator& creator_;
+
+  std::unique_ptr<TStringList> gsmList_;
+  std::unique_ptr<TStringList> gsmListByPayType_;
+  std::unique_ptr<TStringList> siloList_;
+  std::unique_ptr<TStringList> trkList_;
+
+  TClientDataSet* smTrkData_ = nullptr;
+  TClientDataSet* smLogData_ = nullptr;
+  TClientDataSet* smSiloData_ = nullptr;
+  TClientDataSet* siloVOData_ = nullptr;
+  TClientDataSet* logTranData_ = nullptr;
+  TClientDataSet* kkmOperData_ = nullptr;
+  bool isCurrent_ = false;
+  std::string html_;
+  std::string text_;
+
+  bool putTovarSalesToFinReport_ = false;
+  std::vector<std::string> kkmSectionNames_;
+  std::vector<std::string> tovarDepList_;
+  TNonCashSums summaVO_;
+  std::vector<std::string> payTypeList_;
+  bool hasKKMOper_ = false;
+  std::unique_ptr<TReportQuery> kkmOperQuery_;
 
   TComponent owner_;  // owns the memory tables and the held datasets
 };

@@ -15,10 +15,10 @@ void BuildResetSection(TCloseSmenaRep& rep, const std::string&, const std::strin
     sectionText = " ";
     rep.HtmlFileName(htmlTemplate);  // a template outside the template folders is refused
     // The open shift runs from its opening to now: the report's own current mode.
-    const double beg = rep.IsCurrent ? 0.0 : rep.BegTime, end = rep.IsCurrent ? 0.0 : rep.EndTime;
-    rep.Html += CallReportBuilder(bn::CreateResetTrkReport, rep.Creator,
-                                  {Variant(rep.BegSmena), Variant(rep.EndSmena), Variant::Date(beg), Variant::Date(end),
-                                   Variant(htmlTemplate)});
+    const double beg = rep.IsCurrent() ? 0.0 : rep.BegTime(), end = rep.IsCurrent() ? 0.0 : rep.EndTime();
+    rep.AppendHtml(CallReportBuilder(bn::CreateResetTrkReport, rep.Creator(),
+                                  {Variant(rep.BegSmena()), Variant(rep.EndSmena()), Variant::Date(beg), Variant::Date(end),
+                                   Variant(htmlTemplate)}));
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_cp, e, sectionText);
   }
@@ -29,8 +29,8 @@ void BuildNoChangeSection(TCloseSmenaRep& rep, const std::string&, const std::st
     sectionText = " ";
     // The open shift has no shift-log row to take its period from: the
     // report's own current-shift form (0, 0) runs from its opening to now.
-    const std::int32_t beg = rep.IsCurrent ? 0 : rep.BegSmena, end = rep.IsCurrent ? 0 : rep.EndSmena;
-    rep.Html += CallReportBuilder(bn::CreateNoChangeReport, rep.Creator, {Variant(beg), Variant(end)});
+    const std::int32_t beg = rep.IsCurrent() ? 0 : rep.BegSmena(), end = rep.IsCurrent() ? 0 : rep.EndSmena();
+    rep.AppendHtml(CallReportBuilder(bn::CreateNoChangeReport, rep.Creator(), {Variant(beg), Variant(end)}));
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отливы без сдачи\": "_cp, e, sectionText);
   }

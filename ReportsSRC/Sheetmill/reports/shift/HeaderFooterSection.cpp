@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "ReportsSRC/Sheetmill/reports/shift/SectionKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/ShiftSections.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
@@ -47,46 +48,41 @@ void FillTitleOrClosing(TCloseSmenaRep& rep, const std::string& textForm, const 
   const std::string form = rep.FormFileName(textForm, header ? "SmenaBeg.FRM" : "SmenaEnd.FRM");
   const std::string html = rep.HtmlFileName(htmlTemplate);
   {
-    TFileRepGen gen(form, rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
-    THTML_Jet jet(rep.Context().Settings(), html, rep.TempFileName, false, 0);
-    jet.Init();
+    TReportOutput output(rep.Context(), {form}, html);
+    TFileRepGen& gen = output.Text();
+    THTML_Jet& jet = output.Html();
     TBothOutputs out{gen, jet};
-    std::string smNum = std::to_string(rep.BegSmena);
-    if (rep.EndSmena != rep.BegSmena) smNum += " - " + std::to_string(rep.EndSmena);
+    std::string smNum = std::to_string(rep.BegSmena());
+    if (rep.EndSmena() != rep.BegSmena()) smNum += " - " + std::to_string(rep.EndSmena());
     out.Add("SmNum", smNum);
     const TDateTime now = Now();
     out.AddDateTime("Date", "dd.mm.yy", now);
     out.AddDateTime("DateT", "hh:nn", now);
-    if (rep.LocateShift(rep.BegSmena)) {
-      const TDateTime beg = rep.SmLogData->FieldByName("BEGTIME").AsDateTime();
+    if (rep.LocateShift(rep.BegSmena())) {
+      const TDateTime beg = rep.SmLogData()->FieldByName("BEGTIME").AsDateTime();
       out.AddDateTime("Beg", "dd.mm.yy", beg);
       out.AddDateTime("BegT", "hh:nn", beg);
       out.AddDateTime("BegTime", "dd.mm.yyyy hh:nn", beg);
-      if (rep.BegSmena == rep.EndSmena) {
-        out.Add("Operator", rep.SmLogData->FieldByName("OPERATOR").AsString());
-        out.Add("Operator2", rep.SmLogData->FieldByName("OPERATOR2").AsString());
-        out.Add("Operator3", rep.SmLogData->FieldByName("OPERATOR3").AsString());
+      if (rep.BegSmena() == rep.EndSmena()) {
+        out.Add("Operator", rep.SmLogData()->FieldByName("OPERATOR").AsString());
+        out.Add("Operator2", rep.SmLogData()->FieldByName("OPERATOR2").AsString());
+        out.Add("Operator3", rep.SmLogData()->FieldByName("OPERATOR3").AsString());
       }
     }
-    if (rep.IsCurrent) {
+    if (rep.IsCurrent()) {
       out.AddFixed("End", "не закрыта"_cp);
       out.AddFixed("EndT", std::string());
       out.AddFixed("EndTime", "не закрыта"_cp);
-    } else if (rep.LocateShift(rep.EndSmena)) {
-      const TDateTime end = rep.SmLogData->FieldByName("ENDTIME").AsDateTime();
+    } else if (rep.LocateShift(rep.EndSmena())) {
+      const TDateTime end = rep.SmLogData()->FieldByName("ENDTIME").AsDateTime();
       out.AddDateTime("End", "dd.mm.yy", end);
       out.AddDateTime("EndT", "hh:nn", end);
       out.AddDateTime("EndTime", "dd.mm.yyyy hh:nn", end);
     }
-    AddCommonReportVars(rep.Context().StationCnfFile(), &gen, &jet, rep.KKMNo);
-    gen.EndReport();
+    AddCommonReportVars(rep.Context().StationCnfFile(), &gen, &jet, rep.KKMNo());
     if (header) jet.EndOGroup();
-    jet.EndDoc();
-    std::string ready;
-    jet.GetReady(ready);
-    rep.Html += ready;
+    AppendSection(rep, output, sectionText);
   }
-  LoadFileToString(rep.TempFileName, sectionText);
 }
 
 }  // namespace
@@ -96,7 +92,7 @@ void ReportSectionFailure(TCloseSmenaRep& rep, const std::string& errorText, con
   // The log keeps the whole text; the page shows it without SQL and paths.
   ReportsLog(2, errorText + e.what());
   sectionText = ClientErrorText(errorText + e.what(), TPathsShown::FileNames);
-  rep.Html += HtmlErrorBlock(rep.Context(), sectionText);
+  rep.AppendHtml(HtmlErrorBlock(rep.Context(), sectionText));
 }
 
 void BuildHeaderSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,

@@ -413,11 +413,11 @@ void CreateFinKKMReport(TReportCreator& creator, TClientDataSet& smLogData,
 void BuildKKMFinSection(TCloseSmenaRep& rep, const std::string&, const std::string& htmlTemplate,
                         std::string& sectionText) {
   const std::string file = rep.HtmlFileName(htmlTemplate);
-  if (!rep.SmLogData || !rep.SiloVOData) throw EReportFrameError("Данные смен не загружены"_cp);
+  if (!rep.SmLogData() || !rep.SiloVOData()) throw EReportFrameError("Данные смен не загружены"_cp);
   std::string html;
-  CreateFinKKMReport(rep.Creator, *rep.SmLogData, *rep.SiloVOData, rep.UseAltData(), rep.BegSmena, rep.EndSmena,
-                     rep.DepartmentPath, rep.TovarDepList, file, html, sectionText);
-  rep.Html += html;
+  CreateFinKKMReport(rep.Creator(), *rep.SmLogData(), *rep.SiloVOData(), rep.UseAltData(), rep.BegSmena(), rep.EndSmena(),
+                     rep.DepartmentPath(), rep.TovarDepList(), file, html, sectionText);
+  rep.AppendHtml(html);
 }
 
 }  // namespace koru

@@ -22,7 +22,7 @@ namespace koru {
 namespace {
 
 std::unique_ptr<TReportQuery> StationQuery(TCloseSmenaRep& rep, const std::string& sql) {
-  return std::make_unique<TReportQuery>(rep.Creator.StationDb(), sql, rep.Context().RowCap());
+  return std::make_unique<TReportQuery>(rep.Creator().StationDb(), sql, rep.Context().RowCap());
 }
 
 // The codes of the host's cash pay types (kind value 0), always led by -1.
@@ -63,19 +63,19 @@ double DeptSum(const TDeptSums& sums, const std::string& key) {
 std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end) {
   // Older station databases have neither the register sub-number nor the
   // special-sale flag: every check is then register 1's, and none is left out.
-  const bool hasKKM = rep.Creator.Schema().HasColumn("BCHECK", "KKM");
-  const bool dropKA = rep.UseAltData() || !rep.Creator.Schema().HasColumn("BCHECK", "KA");
+  const bool hasKKM = rep.Creator().Schema().HasColumn("BCHECK", "KKM");
+  const bool dropKA = rep.UseAltData() || !rep.Creator().Schema().HasColumn("BCHECK", "KA");
   const std::string kkm = hasKKM ? "COALESCE(b.KKM, 0) + 1" : "1";
   const std::string ka = dropKA ? " " : " AND (b.KA = 0) ";
   std::unique_ptr<TReportQuery> q;
-  if (rep.IsCurrent) {
+  if (rep.IsCurrent()) {
     std::int32_t b = 0, e = 0;
     // The open shift's log row, wherever the dataset stands.
-    if (rep.SmLogData && rep.SmLogData->Active()) {
-      if (!rep.LocateShift(beg)) rep.SmLogData->First();
-      if (!rep.SmLogData->Eof()) {
-        b = rep.SmLogData->FieldByName("INDEXSALE_BEG").AsInteger();
-        e = rep.SmLogData->FieldByName("INDEXSALE_END").AsInteger();
+    if (rep.SmLogData() && rep.SmLogData()->Active()) {
+      if (!rep.LocateShift(beg)) rep.SmLogData()->First();
+      if (!rep.SmLogData()->Eof()) {
+        b = rep.SmLogData()->FieldByName("INDEXSALE_BEG").AsInteger();
+        e = rep.SmLogData()->FieldByName("INDEXSALE_END").AsInteger();
       }
     }
     q = StationQuery(rep, "SELECT " + kkm + " AS NKKM, SUM(b.SUMMA) AS NALSUMMA\r\nFROM BCHECK b\r\nWHERE (b.VIDOPL in " +
@@ -126,10 +126,10 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
   return sums;
 }
 
-TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper), IsCurrent_(rep.IsCurrent) {
+TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper()), IsCurrent_(rep.IsCurrent()) {
   if (!HasTable_) return;
-  if (rep.KKMOperQuery && rep.KKMOperQuery->DataSet().Active()) {
-    TIBDataSet& q = rep.KKMOperQuery->DataSet();
+  if (rep.KKMOperQuery() && rep.KKMOperQuery()->DataSet().Active()) {
+    TIBDataSet& q = rep.KKMOperQuery()->DataSet();
     for (q.First(); !q.Eof(); q.Next()) {
       const int sm = q.FieldByName("SMNUM").AsInteger();
       queryShifts_[sm] = true;
@@ -137,8 +137,8 @@ TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper), IsC
           Num(q.FieldByName("SUMMA"));
     }
   }
-  if (rep.KKMOperData && rep.KKMOperData->Active()) {
-    TClientDataSet& d = *rep.KKMOperData;
+  if (rep.KKMOperData() && rep.KKMOperData()->Active()) {
+    TClientDataSet& d = *rep.KKMOperData();
     for (d.First(); !d.Eof(); d.Next()) {
       const int sm = d.FieldByName("SMNUM").AsInteger(), op = d.FieldByName("OPTYPE").AsInteger();
       if (op == 2 || op == 4) goodsShifts_[sm] = true;
@@ -168,7 +168,7 @@ double TKKMOperSums::GoodsSum(std::int32_t smNum, std::int32_t kkm) const {
 void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsList& ndsList) {
   try {
     deptSums.clear();
-    for (const std::string& line : rep.TovarDepList) {
+    for (const std::string& line : rep.TovarDepList()) {
       const std::size_t eq = line.find('=');
       const std::string name = line.substr(0, eq), folder = eq == std::string::npos ? line : line.substr(eq + 1);
       std::unique_ptr<TIBDatabase> db;
@@ -194,8 +194,8 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
           "LEFT JOIN Category c ON c.ID_Category=g.ID_Category\r\n"
           "WHERE (d.Data BETWEEN :BDate AND :EDate) AND (d.\"TYPE\" IN (2,3))",
           TReportQuery::TRowCap::None);
-      q.ParamByName("BDate").SetAsDateTime(rep.BegTime);
-      q.ParamByName("EDate").SetAsDateTime(rep.EndTime);
+      q.ParamByName("BDate").SetAsDateTime(rep.BegTime());
+      q.ParamByName("EDate").SetAsDateTime(rep.EndTime());
       q.Open();
       for (; !q.Eof(); q.Next()) {
         const std::string s = std::to_string(q.FieldByName("KKMSECTION").AsInteger());

@@ -14,6 +14,7 @@
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
+#include "ReportsSRC/Sheetmill/reports/shift/SectionKit.h"
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 #include "ReportsSRC/Sheetmill/reports/shift/ShiftSections.h"
 #include "platform/rtl/Cp1251.h"
@@ -55,8 +56,9 @@ class TMoneySection {
  public:
   TMoneySection(TCloseSmenaRep& rep, const std::string& form, const std::string& html)
       : rep_(rep),
-        gen_(form, rep.TempFileName, true, 0, 1, rep.Context().AltDataMode()),
-        jet_(rep.Context().Settings(), html, rep.TempFileName, false, 0) {
+        out_(rep.Context(), {form}, html),
+        gen_(out_.Text()),
+        jet_(out_.Html()) {
     const TReportNumberSettings& n = rep.Context().Numbers();
     decL_ = n.DecL;
     decKg_ = n.DecKg;
@@ -64,13 +66,12 @@ class TMoneySection {
     massFmt_ = "%." + std::to_string(decKg_) + "n";
   }
 
-  void Build() {
-    jet_.Init();
+  void Build(std::string& sectionText) {
     int summaVO = -1;
     if (!TryStrToInt(jet_.Params.Values("SummaVO"), summaVO)) summaVO = -1;
     summaVO_ = summaVO;
-    if (jet_.Params.Values("ClearCounters") == "1") rep_.SummaVOL = rep_.SummaVOKg = rep_.SummaVOSum = TCurrency{};
-    for (const std::string& code : rep_.PayTypeList) codes_.push_back(StrToInt(code));
+    if (jet_.Params.Values("ClearCounters") == "1") rep_.SummaVO().L = rep_.SummaVO().Kg = rep_.SummaVO().Sum = TCurrency{};
+    for (const std::string& code : rep_.PayTypeList()) codes_.push_back(StrToInt(code));
     paySum_.assign(codes_.size(), 0.0);
     payL_.assign(codes_.size(), 0.0);
     payKol_.assign(codes_.size(), 0.0);
@@ -82,17 +83,13 @@ class TMoneySection {
     CashDesks();
     jet_.MakeItogs("%.2n");
     if (summaVO_ >= 0) {
-      jet_.AddOutItogFloat("BNItogL", volFmt_, Dbl(rep_.SummaVOL));
-      jet_.AddOutItogFloat("BNItogK", massFmt_, Dbl(rep_.SummaVOKg));
-      jet_.AddOutItogFloat("BNItogS", rep_.Context().MoneyFormat(), Dbl(rep_.SummaVOSum));
+      jet_.AddOutItogFloat("BNItogL", volFmt_, Dbl(rep_.SummaVO().L));
+      jet_.AddOutItogFloat("BNItogK", massFmt_, Dbl(rep_.SummaVO().Kg));
+      jet_.AddOutItogFloat("BNItogS", rep_.Context().MoneyFormat(), Dbl(rep_.SummaVO().Sum));
     }
     jet_.EndOGroup();
     AddCommonReportVars(rep_.Context().StationCnfFile(), &gen_, &jet_, -1);
-    gen_.EndReport();
-    jet_.EndDoc();
-    std::string ready;
-    jet_.GetReady(ready);
-    rep_.Html += ready;
+    AppendSection(rep_, out_, sectionText);
   }
 
  private:
@@ -126,7 +123,7 @@ class TMoneySection {
   }
 
   void ComputeExcess() {
-    TClientDataSet* t = rep_.SmTrkData;
+    TClientDataSet* t = rep_.SmTrkData();
     if (!t || !t->Active()) return;
     TClientField* pereliv = t->FindField("PERELIV");
     for (t->First(); !t->Eof(); t->Next()) {
@@ -141,11 +138,11 @@ class TMoneySection {
   }
 
   void FuelRows() {
-    if (!rep_.GsmList) return;
-    for (int g = 0; g < rep_.GsmList->Count(); ++g) {
-      const auto* grade = static_cast<const TGSMInfo_2*>(rep_.GsmList->GetObject(g));
-      std::string name = rep_.GsmList->Get(g);
-      if (rep_.Settings.FinPrcDelim) name = name.substr(0, name.find('='));
+    if (!rep_.GsmList()) return;
+    for (int g = 0; g < rep_.GsmList()->Count(); ++g) {
+      const auto* grade = static_cast<const TGSMInfo_2*>(rep_.GsmList()->GetObject(g));
+      std::string name = rep_.GsmList()->Get(g);
+      if (rep_.Context().Numbers().FinPrcDelim) name = name.substr(0, name.find('='));
       gen_.SetVar("GsmName", name);
       const std::string noBr = HtmlNoBrText(name);
       jet_.Add("GSM", noBr);
@@ -177,9 +174,9 @@ class TMoneySection {
         payKol_[p] += f.Kol;
         FiveCells(std::to_string(codes_[p]), false, f);
         if (codes_[p] == summaVO_) {
-          AddCur(rep_.SummaVOL, static_cast<double>(RoundToDigits(static_cast<signed char>(decL_), f.L)));
-          AddCur(rep_.SummaVOKg, static_cast<double>(RoundToDigits(static_cast<signed char>(decKg_), f.K)));
-          AddCur(rep_.SummaVOSum, f.S);
+          AddCur(rep_.SummaVO().L, static_cast<double>(RoundToDigits(static_cast<signed char>(decL_), f.L)));
+          AddCur(rep_.SummaVO().Kg, static_cast<double>(RoundToDigits(static_cast<signed char>(decKg_), f.K)));
+          AddCur(rep_.SummaVO().Sum, f.S);
         }
       }
       FiveCells("N", true, groupN);
@@ -203,12 +200,12 @@ class TMoneySection {
     std::string templateText;
     jet_.GetTemplateText(templateText);
     const bool vatWanted = AnsiLowerCase(templateText).find("&lt;#nds") != std::string::npos;
-    if (!rep_.PutTovarSalesToFinReport && !vatWanted) return;
+    if (!rep_.PutTovarSalesToFinReport() && !vatWanted) return;
     TDeptSums sums;
     TNdsList nds;
     LoadGoodsSalesByKKMSection(rep_, sums, nds);
-    if (rep_.PutTovarSalesToFinReport) {
-      for (const std::string& line : rep_.KKMSectionNames) GoodsRow(line, sums);
+    if (rep_.PutTovarSalesToFinReport()) {
+      for (const std::string& line : rep_.KKMSectionNames()) GoodsRow(line, sums);
     }
     if (vatWanted) {
       for (const auto& [key, r] : nds.Items()) {
@@ -242,17 +239,17 @@ class TMoneySection {
                    n = DeptSum(sums, sec + "_" + c + "C");
       AddCur(t.GoodsSum, m);
       jet_.AddMoney("S" + c, "", m);
-      if (code == summaVO_) AddCur(rep_.SummaVOSum, m);
+      if (code == summaVO_) AddCur(rep_.SummaVO().Sum, m);
       AddCur(t.GoodsQty, q);
       AddCur(t.Count, n);
       jet_.AddInteger("Kol" + c, n);
       if (volume) {
         jet_.AddFloat("L" + c, volFmt_, static_cast<double>(RoundToDigits(static_cast<signed char>(decL_), q)));
-        if (code == summaVO_) AddCur(rep_.SummaVOL, q);
+        if (code == summaVO_) AddCur(rep_.SummaVO().L, q);
       }
       if (mass) {
         jet_.AddFloat("K" + c, massFmt_, static_cast<double>(RoundToDigits(static_cast<signed char>(decKg_), q)));
-        if (code == summaVO_) AddCur(rep_.SummaVOKg, q);
+        if (code == summaVO_) AddCur(rep_.SummaVO().Kg, q);
       }
     }
     const double nKol = DeptSum(sums, sec + "_НC"_cp), nS = DeptSum(sums, sec + "_Н"_cp);
@@ -321,9 +318,9 @@ class TMoneySection {
   void CashDesks() {
     std::array<TCashDeskRec, 7> reg{};  // 1 .. 6
     const TKKMOperSums oper(rep_);
-    const std::int32_t beg = rep_.BegSmena, end = rep_.EndSmena;
+    const std::int32_t beg = rep_.BegSmena(), end = rep_.EndSmena();
     std::int32_t lastShift = 0;
-    TClientDataSet* log = rep_.SmLogData;
+    TClientDataSet* log = rep_.SmLogData();
     auto num = [](TClientDataSet& d, const char* name) {
       TClientField* f = d.FindField(name);
       return f && !f->IsNull() ? f->AsFloat() : 0.0;
@@ -423,8 +420,9 @@ class TMoneySection {
   }
 
   TCloseSmenaRep& rep_;
-  TFileRepGen gen_;
-  THTML_Jet jet_;
+  TReportOutput out_;
+  TFileRepGen& gen_;
+  THTML_Jet& jet_;
   int decL_ = 2, decKg_ = 2;
   std::string volFmt_, massFmt_;
   int summaVO_ = -1;
@@ -443,11 +441,8 @@ void BuildMoneySection(TCloseSmenaRep& rep, const std::string& textForm, const s
   try {
     const std::string form = rep.FormFileName(textForm, "Smena3.FRM");
     const std::string html = rep.HtmlFileName(htmlTemplate);
-    {
-      TMoneySection section(rep, form, html);
-      section.Build();
-    }
-    LoadFileToString(rep.TempFileName, sectionText);
+    TMoneySection section(rep, form, html);
+    section.Build(sectionText);
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании финансового отчета: "_cp, e, sectionText);
   }

@@ -43,7 +43,7 @@ struct TGrandTotals {
 
 class TNonStdFinSection {
  public:
-  TNonStdFinSection(TCloseSmenaRep& rep, TSectionOutputs& out) : rep_(rep), out_(out) {
+  TNonStdFinSection(TCloseSmenaRep& rep, TReportOutput& out) : rep_(rep), out_(out) {
     const TJetSettings& s = rep.Context().Settings();
     decL2_ = s.Numbers.DecL2;
     decKg2_ = s.Numbers.DecKg2;
@@ -53,62 +53,60 @@ class TNonStdFinSection {
 
   void Build() {
     SetHeader();
-    for (int i = 0; i < rep_.SiloList->Count(); ++i) {
-      const auto& tank = *static_cast<const TSiloInfo*>(rep_.SiloList->GetObject(i));
+    for (int i = 0; i < rep_.SiloList()->Count(); ++i) {
+      const auto& tank = *static_cast<const TSiloInfo*>(rep_.SiloList()->GetObject(i));
       SetTankVars(tank);
       bool any = false;
-      for (int k = 0; k < rep_.TrkList->Count(); ++k) {
-        const auto& t = *static_cast<const TTRKInfo*>(rep_.TrkList->GetObject(k));
+      for (int k = 0; k < rep_.TrkList()->Count(); ++k) {
+        const auto& t = *static_cast<const TTRKInfo*>(rep_.TrkList()->GetObject(k));
         if (t.SiloNum != tank.SiloNum) continue;
         any = true;
         SetNozzleText(t, tank);
-        out_.Text.PrintRepeat();
-        out_.Text.ClearVars();
+        out_.Text().PrintRepeat();
+        out_.Text().ClearVars();
         SetNozzleHtml(t, tank);
-        out_.Html.EndLine();
+        out_.Html().EndLine();
       }
       if (!any) {
-        out_.Text.PrintRepeat();
-        out_.Text.ClearVars();
-        out_.Html.EndLine();
+        out_.Text().PrintRepeat();
+        out_.Text().ClearVars();
+        out_.Html().EndLine();
       }
-      out_.Text.EndGroup();
+      out_.Text().EndGroup();
     }
     SetTextTotals();
-    out_.Text.EndReport();
-    THTML_Jet& h = out_.Html;
+    THTML_Jet& h = out_.Html();
     h.MakeItog2("%.2n");
     h.MakeItog();
     h.EndOGroup();
     h.AddFloat("Bezn", fl2_, static_cast<double>(sum_.BeznL));
     h.AddFloat("NAL", fl2_, static_cast<double>(sum_.NalTotL));
     h.AddMoney("ItogoRub", money_, static_cast<double>(sum_.NalTotSum));
-    out_.EndHtml(rep_);
   }
 
  private:
   void SetHeader() {
-    out_.Both("SmNum", ShiftNumText(rep_));
+    out_.BothText("SmNum", ShiftNumText(rep_));
     auto dateTime = [&](const char* name, TDateTime v) {
-      out_.Text.SetVar(name, FormatDateTime("dd.mm.yyyy hh:nn", v));
-      out_.Html.AddDateTime(name, "dd.mm.yyyy hh:nn", v);
+      out_.Text().SetVar(name, FormatDateTime("dd.mm.yyyy hh:nn", v));
+      out_.Html().AddDateTime(name, "dd.mm.yyyy hh:nn", v);
     };
-    if (rep_.LocateShift(rep_.BegSmena)) {
-      dateTime("BegTime", rep_.SmLogData->FieldByName("BEGTIME").AsDateTime());
-      if (rep_.BegSmena == rep_.EndSmena) out_.Both("Operator", rep_.SmLogData->FieldByName("OPERATOR").AsString());
+    if (rep_.LocateShift(rep_.BegSmena())) {
+      dateTime("BegTime", rep_.SmLogData()->FieldByName("BEGTIME").AsDateTime());
+      if (rep_.BegSmena() == rep_.EndSmena()) out_.BothText("Operator", rep_.SmLogData()->FieldByName("OPERATOR").AsString());
     }
-    if (rep_.IsCurrent) {
-      out_.Text.SetVar("EndTime", "не закрыта"_cp);
+    if (rep_.IsCurrent()) {
+      out_.Text().SetVar("EndTime", "не закрыта"_cp);
       // A negative date-time shows the picture itself.
-      out_.Html.AddDateTime("EndTime", "не закрыта"_cp, -1);
-    } else if (rep_.LocateShift(rep_.EndSmena)) {
-      dateTime("EndTime", rep_.SmLogData->FieldByName("ENDTIME").AsDateTime());
+      out_.Html().AddDateTime("EndTime", "не закрыта"_cp, -1);
+    } else if (rep_.LocateShift(rep_.EndSmena())) {
+      dateTime("EndTime", rep_.SmLogData()->FieldByName("ENDTIME").AsDateTime());
     }
   }
 
   void SetTankVars(const TSiloInfo& s) {
-    TRepGen& x = out_.Text;
-    THTML_Jet& h = out_.Html;
+    TRepGen& x = out_.Text();
+    THTML_Jet& h = out_.Html();
     auto text = [&](const char* name, const std::string& picture, double v) { x.SetVar(name, Num(rep_, picture, v)); };
     auto integer = [&](const char* name, const std::string& picture, double v) {
       text(name, picture, v);
@@ -141,7 +139,7 @@ class TNonStdFinSection {
     std::string lastWord;
     h.Add("Gsm", HtmlNoBrText(std::string(s.GsmName)));
     GetLastWord(s.GsmName, lastWord);
-    out_.Both("G", lastWord);
+    out_.BothText("G", lastWord);
     text("SPr", "%5.0f", s.Prx);
     integer("SPrx", "%6.0f", s.Prx);
     integer("SPrk", "%6.0f", s.PrxKg);
@@ -237,7 +235,7 @@ class TNonStdFinSection {
   }
 
   void SetNozzleText(const TTRKInfo& t, const TSiloInfo& tank) {
-    TRepGen& x = out_.Text;
+    TRepGen& x = out_.Text();
     const TNozzleValues v = Values(t);
     const std::string l8 = DecPicture(8, decL2_);
     auto text = [&](const char* name, const std::string& picture, double value) {
@@ -258,7 +256,7 @@ class TNonStdFinSection {
   }
 
   void SetNozzleHtml(const TTRKInfo& t, const TSiloInfo& tank) {
-    THTML_Jet& h = out_.Html;
+    THTML_Jet& h = out_.Html();
     const TNozzleValues v = Values(t);
     h.AddInteger("N", t.TrkIndex);
     h.AddFloat("Trk", fl2_, v.V);
@@ -275,7 +273,7 @@ class TNonStdFinSection {
   }
 
   void SetTextTotals() {
-    TRepGen& x = out_.Text;
+    TRepGen& x = out_.Text();
     auto text = [&](const char* name, const char* picture, long double v) {
       x.SetVar(name, Num(rep_, picture, static_cast<double>(v)));
     };
@@ -299,7 +297,7 @@ class TNonStdFinSection {
   }
 
   TCloseSmenaRep& rep_;
-  TSectionOutputs& out_;
+  TReportOutput& out_;
   int decL2_, decKg2_;
   std::string fl2_, money_;
   TGrandTotals sum_;
@@ -308,10 +306,10 @@ class TNonStdFinSection {
 void FillNonStdFinSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                           std::string& sectionText) {
   {
-    TSectionOutputs out(rep, textForm, "Smena2_1.FRM", htmlTemplate);
+    TReportOutput out(rep.Context(), {rep.FormFileName(textForm, "Smena2_1.FRM")}, rep.HtmlFileName(htmlTemplate));
     TNonStdFinSection(rep, out).Build();
+    AppendSection(rep, out, sectionText);
   }
-  LoadFileToString(rep.TempFileName, sectionText);
 }
 
 }  // namespace

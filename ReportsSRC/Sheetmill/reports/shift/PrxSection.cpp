@@ -25,27 +25,19 @@ namespace koru {
 
 namespace {
 
-std::set<std::string> TableColumns(TIBDatabase& db, const char* table) {
-  std::set<std::string> names;
-  TReportQuery q(db, "SELECT TRIM(RDB$FIELD_NAME) AS NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T",
-                 {{"T", TDbValue(std::string(table))}}, TReportQuery::TRowCap::None);
-  for (q.Open(); !q.Eof(); q.Next()) names.insert(q.Field("NAME").AsString());
-  return names;
-}
-
 }  // namespace
 
-TPrxColumns ProbePrxColumns(TIBDatabase& db) {
-  const std::set<std::string> prx = TableColumns(db, "PRX"), silo = TableColumns(db, "PRXSILO");
+TPrxColumns ProbePrxColumns(TSchemaProbe& schema) {
+  auto prx = [&schema](const char* column) { return schema.HasColumn("PRX", column); };
   TPrxColumns c;
-  c.ContrId = prx.count("CONTR_ID") > 0;
-  c.NameSliv = prx.count("NAMESLIV") > 0;
-  c.KeeperId = prx.count("KEEPER_ID") > 0;
-  c.MassFromTtn = prx.count("MASSAFROMTTN") > 0;
-  c.PrxSiloLevel = prx.count("SILOLEVELBEFORE") > 0;
-  c.CarTypeSection = prx.count("CARTYPE") > 0 && prx.count("CARSECTION") > 0;
-  c.DensityBefore = silo.count("DENSITYBEFORE") > 0;
-  c.TankLineLevel = silo.count("SILOLEVELBEFORE") > 0;
+  c.ContrId = prx("CONTR_ID");
+  c.NameSliv = prx("NAMESLIV");
+  c.KeeperId = prx("KEEPER_ID");
+  c.MassFromTtn = prx("MASSAFROMTTN");
+  c.PrxSiloLevel = prx("SILOLEVELBEFORE");
+  c.CarTypeSection = prx("CARTYPE") && prx("CARSECTION");
+  c.DensityBefore = schema.HasColumn("PRXSILO", "DENSITYBEFORE");
+  c.TankLineLevel = schema.HasColumn("PRXSILO", "SILOLEVELBEFORE");
   return c;
 }
 
@@ -146,10 +138,10 @@ std::string S(TReportQuery& q, const char* name) {
 }
 
 std::vector<TPrxRow> ReadRows(TCloseSmenaRep& rep, const TPrxColumns& cols, bool receipt) {
-  const std::string sql = PrxSelect(cols, receipt, rep.IsCurrent, rep.UseAltData());
-  TReportQuery::TParams params = {{"BEGSM", TDbValue(static_cast<long long>(rep.BegSmena))}};
-  if (!rep.IsCurrent) params.push_back({"ENDSM", TDbValue(static_cast<long long>(rep.EndSmena))});
-  TReportQuery q(rep.Creator.StationDb(), sql, params, rep.Context().RowCap());
+  const std::string sql = PrxSelect(cols, receipt, rep.IsCurrent(), rep.UseAltData());
+  TReportQuery::TParams params = {{"BEGSM", TDbValue(static_cast<long long>(rep.BegSmena()))}};
+  if (!rep.IsCurrent()) params.push_back({"ENDSM", TDbValue(static_cast<long long>(rep.EndSmena()))});
+  TReportQuery q(rep.Creator().StationDb(), sql, params, rep.Context().RowCap());
   std::vector<TPrxRow> rows;
   for (q.Open(); !q.Eof(); q.Next()) {
     TPrxRow r;
@@ -201,7 +193,7 @@ struct TPrxSums {
 
 class TPrxSection {
  public:
-  TPrxSection(TCloseSmenaRep& rep, TSectionOutputs& out) : rep_(rep), out_(out) {}
+  TPrxSection(TCloseSmenaRep& rep, TReportOutput& out) : rep_(rep), out_(out) {}
 
   void Build(const std::vector<TPrxRow>& rows) {
     int lastOp = 0;
@@ -234,7 +226,7 @@ class TPrxSection {
         groupStart = i + 1;
       }
     }
-    TRepGen& x = out_.Text;
+    TRepGen& x = out_.Text();
     x.ClearVars();
     x.SetVar("iVol", Num(rep_, "%7.2f", grand_.Vol));
     x.SetVar("iVolF", Num(rep_, "%7.2f", grand_.VolF));
@@ -243,7 +235,7 @@ class TPrxSection {
     x.SetVar("iCFVol", Num(rep_, "%8.2f", grand_.CFVol));
     x.SetVar("iCFVKg", Num(rep_, "%8.2f", grand_.CFVKg));
     x.PrintRepeat();
-    THTML_Jet& h = out_.Html;
+    THTML_Jet& h = out_.Html();
     h.AddOutItogFloat("iVol", "%.2n", grand_.Vol);
     h.AddOutItogFloat("iVolF", "%.2n", grand_.VolF);
     h.AddOutItogFloat("iMass", "%.2n", grand_.Mass);
@@ -251,11 +243,9 @@ class TPrxSection {
     h.AddOutItogFloat("iCFVol", "%.2n", grand_.CFVol);
     h.AddOutItogFloat("iCFVKg", "%.2n", grand_.CFVKg);
     h.EndLine();
-    x.EndReport();
     h.MakeItog2("%.2n");
     h.MakeItog();
     h.EndOGroup();
-    out_.EndHtml(rep_);
   }
 
  private:
@@ -275,9 +265,9 @@ class TPrxSection {
   }
 
   void AddPrxRow(const TPrxRow& r, double mass, bool firstLine) {
-    TRepGen& x = out_.Text;
-    THTML_Jet& h = out_.Html;
-    const TFormatSettings& fs = rep_.Settings.Formats;
+    TRepGen& x = out_.Text();
+    THTML_Jet& h = out_.Html();
+    const TFormatSettings& fs = rep_.Context().Formats();
     auto num = [&](const char* name, const char* picture, double v) { x.SetVar(name, Num(rep_, picture, v)); };
     x.ClearVars();
     x.SetVar("SiloName", r.SiloName);
@@ -330,9 +320,9 @@ class TPrxSection {
   }
 
   void AddPrxGroupTotals() {
-    TRepGen& x = out_.Text;
-    THTML_Jet& h = out_.Html;
-    const TFormatSettings& fs = rep_.Settings.Formats;
+    TRepGen& x = out_.Text();
+    THTML_Jet& h = out_.Html();
+    const TFormatSettings& fs = rep_.Context().Formats();
     x.ClearVars();
     x.SetVar("Vol", Num(rep_, "%7.2f", group_.Vol));
     x.SetVar("VolF", Num(rep_, "%7.2f", group_.VolF));
@@ -360,19 +350,19 @@ class TPrxSection {
   }
 
   TCloseSmenaRep& rep_;
-  TSectionOutputs& out_;
+  TReportOutput& out_;
   TPrxSums group_, grand_;
 };
 
 void FillPrxSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate, bool receipt,
                     std::string& sectionText) {
   {
-    TSectionOutputs out(rep, textForm, "Smena4.FRM", htmlTemplate);
-    const TPrxColumns cols = ProbePrxColumns(rep.Creator.StationDb());
+    TReportOutput out(rep.Context(), {rep.FormFileName(textForm, "Smena4.FRM")}, rep.HtmlFileName(htmlTemplate));
+    const TPrxColumns cols = ProbePrxColumns(rep.Creator().Schema());
     const std::vector<TPrxRow> rows = ReadRows(rep, cols, receipt);
     TPrxSection(rep, out).Build(rows);
+    AppendSection(rep, out, sectionText);
   }
-  LoadFileToString(rep.TempFileName, sectionText);
 }
 
 void BuildPrx(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate, bool receipt,

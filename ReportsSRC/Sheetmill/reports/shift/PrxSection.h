@@ -6,7 +6,7 @@
 
 namespace koru {
 
-class TIBDatabase;
+class TSchemaProbe;
 
 // The optional columns of PRX and PRXSILO that shape the statement.
 struct TPrxColumns {
@@ -20,8 +20,8 @@ struct TPrxColumns {
   bool TankLineLevel = true;     // PRXSILO.SILOLEVELBEFORE
 };
 
-// Probes the station database's system tables; a connection error is raised.
-TPrxColumns ProbePrxColumns(TIBDatabase& Db);
+// The columns as the schema probe has them; a connection error is raised.
+TPrxColumns ProbePrxColumns(TSchemaProbe& Schema);
 
 // The statement of receipts (Receipt) or pump-outs over the shift range
 // (parameters :BEGSM and :ENDSM; the open shift adds shift number 0).

@@ -34,11 +34,12 @@ struct TSales {
 };
 
 void FillTankMovement(TCloseSmenaRep& rep, const std::string& textForm, std::string& sectionText) {
+  TReportTempFile temp;
   {
-    TFileRepGen text(rep.FormFileName(textForm, "Smena5.FRM"), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
+    TFileRepGen text(rep.FormFileName(textForm, "Smena5.FRM"), temp.Name, true, 0, 1, rep.Context().AltDataMode());
     double cashSums = 0;
-    for (int i = 0; i < rep.SiloList->Count(); ++i) {
-      const auto& t = *static_cast<const TSiloInfo*>(rep.SiloList->GetObject(i));
+    for (int i = 0; i < rep.SiloList()->Count(); ++i) {
+      const auto& t = *static_cast<const TSiloInfo*>(rep.SiloList()->GetObject(i));
       TSales cash, nonCash;
       for (int k = 0; k < t.Items.Count(); ++k) {
         const auto& line = *static_cast<const TSaleItem*>(t.Items.GetObject(k));
@@ -75,7 +76,7 @@ void FillTankMovement(TCloseSmenaRep& rep, const std::string& textForm, std::str
     text.SetVar("ItogoRub", Num(rep, "%14.0n", cashSums));
     text.EndReport();
   }
-  LoadFileToString(rep.TempFileName, sectionText);
+  LoadFileToString(temp.Name, sectionText);
 }
 
 // The named pair of variables of a pay type, or none.
@@ -94,8 +95,9 @@ std::pair<const char*, const char*> PayTypePair(std::int32_t vidOpl) {
 
 void FillNonCashSales(TCloseSmenaRep& rep, const TStringList& grades, const std::string& textForm,
                       std::string& sectionText) {
+  TReportTempFile temp;
   {
-    TFileRepGen text(rep.FormFileName(textForm, "Smena6.FRM"), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode());
+    TFileRepGen text(rep.FormFileName(textForm, "Smena6.FRM"), temp.Name, true, 0, 1, rep.Context().AltDataMode());
     const TReportNumberSettings& n = rep.Context().Numbers();
     const std::string lp = DecPicture(6, n.DecL2), kp = DecPicture(6, n.DecKg2);
     for (int i = 0; i < grades.Count(); ++i) {
@@ -122,7 +124,7 @@ void FillNonCashSales(TCloseSmenaRep& rep, const TStringList& grades, const std:
     }
     text.EndReport();
   }
-  LoadFileToString(rep.TempFileName, sectionText);
+  LoadFileToString(temp.Name, sectionText);
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ void BuildTankMovementSection(TCloseSmenaRep& rep, const std::string& textForm, 
                               std::string& sectionText) {
   try {
     FillTankMovement(rep, textForm, sectionText);
-    rep.Html += TankMovementNotice();
+    rep.AppendHtml(TankMovementNotice());
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Движение НП\": "_cp, e, sectionText);
   }
@@ -140,8 +142,8 @@ void BuildTankMovementSection(TCloseSmenaRep& rep, const std::string& textForm, 
 void BuildNonCashSalesSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string&,
                               std::string& sectionText) {
   try {
-    FillNonCashSales(rep, *rep.GsmListByPayType, textForm, sectionText);
-    rep.Html += NonCashSalesNotice();
+    FillNonCashSales(rep, *rep.GsmListByPayType(), textForm, sectionText);
+    rep.AppendHtml(NonCashSalesNotice());
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Расшифровка реализации по б/н\": "_cp, e,
                          sectionText);

@@ -10,6 +10,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/ReportData.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
@@ -19,17 +20,17 @@ namespace koru {
 
 // "12" for one shift, "12 - 15" for a range.
 inline std::string ShiftNumText(const TCloseSmenaRep& rep) {
-  std::string s = std::to_string(rep.BegSmena);
-  if (rep.EndSmena != rep.BegSmena) s += " - " + std::to_string(rep.EndSmena);
+  std::string s = std::to_string(rep.BegSmena());
+  if (rep.EndSmena() != rep.BegSmena()) s += " - " + std::to_string(rep.EndSmena());
   return s;
 }
 
 // A number written with a Format picture and the report's separators.
 inline std::string Num(const TCloseSmenaRep& rep, const std::string& picture, double value) {
-  return Format(picture, {value}, rep.Settings.Formats);
+  return Format(picture, {value}, rep.Context().Formats());
 }
 inline std::string Int(const TCloseSmenaRep& rep, const std::string& picture, std::int64_t value) {
-  return Format(picture, {value}, rep.Settings.Formats);
+  return Format(picture, {value}, rep.Context().Formats());
 }
 
 // Half away from zero to a number of decimals.
@@ -61,28 +62,12 @@ inline TCounterPair ShownCounters(const TCloseSmenaRep& rep, const TTRKInfo& t) 
   return {t.TrkBeg, t.TrkEnd};
 }
 
-// The text form and HTML template of one section, opened on the report's
-// temporary file; the HTML is appended to the report by Finish.
-struct TSectionOutputs {
-  TSectionOutputs(TCloseSmenaRep& rep, const std::string& textForm, const std::string& defaultForm,
-                  const std::string& htmlTemplate)
-      : Text(rep.FormFileName(textForm, defaultForm), rep.TempFileName, true, 0, 1, rep.Context().AltDataMode()),
-        Html(rep.Context().Settings(), rep.HtmlFileName(htmlTemplate), rep.TempFileName, false, 0) {
-    Html.Init();
-  }
-  // The same text in both outputs (escaped in the HTML).
-  void Both(const std::string& name, const std::string& value) {
-    Text.SetVar(name, value);
-    Html.AddText(name, value);
-  }
-  void EndHtml(TCloseSmenaRep& rep) {
-    Html.EndDoc();
-    std::string ready;
-    Html.GetReady(ready);
-    rep.Html += ready;
-  }
-  TFileRepGen Text;
-  THTML_Jet Html;
-};
+// The end of a section: its HTML appended to the report's, its text form
+// given back as the section's text.
+inline void AppendSection(TCloseSmenaRep& rep, TReportOutput& out, std::string& sectionText) {
+  TReportOutput::TAnswer a = out.Finish();
+  rep.AppendHtml(a.Html);
+  sectionText = std::move(a.Text);
+}
 
 }  // namespace koru

@@ -101,9 +101,9 @@ class TListBuilder {
   void AddMoney(TSaleItem& item, double l, double kg, TCurrency s, TCurrency price) const {
     item.Litre += l;
     item.Kg += kg;
-    if (rep_.Settings.RepSmType == 0)
+    if (rep_.Context().Numbers().RepSmType == 0)
       item.Summa = CurAdd(item.Summa, s);
-    else if (rep_.Settings.RepSmType == 1)
+    else if (rep_.Context().Numbers().RepSmType == 1)
       item.Summa = CurAdd(item.Summa, CurTimes(l, price));
     item.PriceSumma = CurAdd(item.PriceSumma, CurTimes(l, price));
   }
@@ -156,29 +156,29 @@ void TCloseSmenaRep::BuildGsmList() {
   try {
     auto list = NewOwningList();
     TListBuilder b(*this);
-    TSalesIndex index(*SiloVOData);
-    TSalesRow vo(*SiloVOData);
+    TSalesIndex index(*siloVOData_);
+    TSalesRow vo(*siloVOData_);
     // Fuelling counts by shift, tank and pay type.
     std::map<std::tuple<int, int, int>, std::int64_t> counts;
     {
-      TCol sm(*LogTranData, "SMNUM", true), silo(*LogTranData, "SILONUM", true), vid(*LogTranData, "VIDOPL", true),
-          kolvo(*LogTranData, "KOLVO", true);
-      for (LogTranData->First(); !LogTranData->Eof(); LogTranData->Next())
+      TCol sm(*logTranData_, "SMNUM", true), silo(*logTranData_, "SILONUM", true), vid(*logTranData_, "VIDOPL", true),
+          kolvo(*logTranData_, "KOLVO", true);
+      for (logTranData_->First(); !logTranData_->Eof(); logTranData_->Next())
         if (!vid.IsNull()) counts[{sm.Int(), silo.Int(), vid.Int()}] += kolvo.Cur().Scaled;
     }
-    TClientDataSet& s = *SmSiloData;
+    TClientDataSet& s = *smSiloData_;
     TCol sm(s, "SMNUM", true), silo(s, "SILONUM", true), gsm(s, "GSMNAME", true), price(s, "GSMPRICE", true);
     for (s.First(); !s.Eof(); s.Next()) {
       const TCurrency p = price.Cur();
       std::string key = gsm.Str();
-      if (Settings.FinPrcDelim) key += "=" + Format("%.2f", {CurDbl(p)}, Settings.Formats);
+      if (Context().Numbers().FinPrcDelim) key += "=" + Format("%.2f", {CurDbl(p)}, Context().Formats());
       TGSMInfo_2* grade = FindOrAdd<TGSMInfo_2>(*list, key, [&] {
         auto* g = new TGSMInfo_2;
         g->GsmPrice = CurDbl(p);
         return g;
       });
       for (int rec : index.Of(sm.Int(), silo.Int())) {
-        SiloVOData->SetRecNo(rec);
+        siloVOData_->SetRecNo(rec);
         TSaleItem* item = TListBuilder::Item(grade->Items, vo);
         auto c = counts.find({sm.Int(), silo.Int(), item->VidOpl});
         if (c != counts.end()) item->Count = CurAdd(item->Count, TCurrency{c->second});
@@ -187,21 +187,21 @@ void TCloseSmenaRep::BuildGsmList() {
       b.AddOutflowRevision(grade->Items, s, sm.Int(), p);
     }
     list->Sort();
-    GsmList = std::move(list);
+    gsmList_ = std::move(list);
   } catch (...) {
     RaiseWrapped("ФормирСпискаГСМ"_cp);
   }
 }
 
 void TCloseSmenaRep::BuildGsmListByPayType(const std::set<int>& checkTypes) {
-  if (!GsmList) return;
+  if (!gsmList_) return;
   try {
     auto list = NewOwningList();
-    for (int g = 0; g < GsmList->Count(); ++g) {
-      auto* src = static_cast<TGSMInfo_2*>(GsmList->GetObject(g));
+    for (int g = 0; g < gsmList_->Count(); ++g) {
+      auto* src = static_cast<TGSMInfo_2*>(gsmList_->GetObject(g));
       auto* grade = new TGSMInfo_2;
       grade->GsmPrice = src->GsmPrice;
-      list->AddObject(GsmList->Get(g), grade);
+      list->AddObject(gsmList_->Get(g), grade);
       for (int i = 0; i < src->Items.Count(); ++i) {
         auto* from = static_cast<TSaleItem*>(src->Items.GetObject(i));
         TSaleItem* to = FindOrAdd<TSaleItem>(grade->Items, std::to_string(from->VidOpl), [&] {
@@ -218,7 +218,7 @@ void TCloseSmenaRep::BuildGsmListByPayType(const std::set<int>& checkTypes) {
       }
     }
     list->Sort();
-    GsmListByPayType = std::move(list);
+    gsmListByPayType_ = std::move(list);
   } catch (...) {
     RaiseWrapped("ФормирСпискаГСМ2"_cp);
   }
@@ -228,13 +228,13 @@ void TCloseSmenaRep::FillSiloList() {
   try {
     auto list = NewOwningList();
     TListBuilder b(*this);
-    TClientDataSet& s = *SmSiloData;
+    TClientDataSet& s = *smSiloData_;
     const bool alt = UseAltData();
     TCol sm(s, "SMNUM", true), silo(s, "SILONUM", true), gsm(s, "GSMNAME", true), price(s, "GSMPRICE", true);
     TCol begKgCol(s, "SILOBEGKG", false), endKgCol(s, "SILOENDKG", false), blocked(s, "BLOCKED", false),
         begTemper(s, "BEGTEMPER", false), waitPrx(s, "WAITPRXL", false), isBuffer(s, "ISBUFFER", false);
     // Rows added to the sales table below are indexed as they come.
-    TSalesIndex index(*SiloVOData);
+    TSalesIndex index(*siloVOData_);
     for (s.First(); !s.Eof(); s.Next()) {
       const int smNum = sm.Int(), siloNum = silo.Int();
       const TCurrency p = price.Cur();
@@ -253,7 +253,7 @@ void TCloseSmenaRep::FillSiloList() {
       });
       auto f = [&](const char* name) { return s.FieldByName(name).AsFloat(); };
       auto cur = [&](const char* name) { return TCurrency{s.FieldByName(name).AsCurrency()}; };
-      if (smNum == BegSmena)
+      if (smNum == begSmena_)
         Step("ДанныеПоНачалуДиапазона"_cp, [&] {
           t->BegL = f("SILOBEGL");
           t->UdVesBeg = f("UDVESBEG");
@@ -269,7 +269,7 @@ void TCloseSmenaRep::FillSiloList() {
           t->BegCalcL = alt ? f("SILOBEGCALCREV") : f("SILOBEGCALCL");
           t->BegCalcKgByDensity = t->BegCalcL * t->UdVesBeg;
         });
-      if (smNum == EndSmena)
+      if (smNum == endSmena_)
         Step("ДанныеПоОкончаниюДиапазона"_cp, [&] {
           t->GsmPrice = CurDbl(p);
           t->Water = f("SILOWASSER");
@@ -321,30 +321,30 @@ void TCloseSmenaRep::FillSiloList() {
       if (alt) {
         bool hasCash = false;
         for (int rec : index.Of(smNum, siloNum)) {
-          SiloVOData->SetRecNo(rec);
-          if (SiloVOData->FieldByName("VIDOPL").AsInteger() == 0) hasCash = true;
+          siloVOData_->SetRecNo(rec);
+          if (siloVOData_->FieldByName("VIDOPL").AsInteger() == 0) hasCash = true;
         }
         if (!hasCash) {
-          SiloVOData->Append();
-          SiloVOData->FieldByName("SMNUM").SetAsInteger(smNum);
-          SiloVOData->FieldByName("SILONUM").SetAsInteger(siloNum);
-          SiloVOData->FieldByName("VIDOPL").SetAsInteger(0);
-          SiloVOData->FieldByName("CHECKTYPE").SetAsInteger(0);
-          SiloVOData->FieldByName("LITRE").SetAsFloat(0);
-          SiloVOData->FieldByName("SUMMA").SetAsCurrency(0);
-          SiloVOData->FieldByName("KG").SetAsFloat(0);
-          SiloVOData->Post();
-          index = TSalesIndex(*SiloVOData);
+          siloVOData_->Append();
+          siloVOData_->FieldByName("SMNUM").SetAsInteger(smNum);
+          siloVOData_->FieldByName("SILONUM").SetAsInteger(siloNum);
+          siloVOData_->FieldByName("VIDOPL").SetAsInteger(0);
+          siloVOData_->FieldByName("CHECKTYPE").SetAsInteger(0);
+          siloVOData_->FieldByName("LITRE").SetAsFloat(0);
+          siloVOData_->FieldByName("SUMMA").SetAsCurrency(0);
+          siloVOData_->FieldByName("KG").SetAsFloat(0);
+          siloVOData_->Post();
+          index = TSalesIndex(*siloVOData_);
         }
       }
-      TSalesRow vo(*SiloVOData);
+      TSalesRow vo(*siloVOData_);
       for (int rec : index.Of(smNum, siloNum)) {
-        SiloVOData->SetRecNo(rec);
+        siloVOData_->SetRecNo(rec);
         b.AddSales(*TListBuilder::Item(t->Items, vo), vo, p, smNum);
       }
       b.AddOutflowRevision(t->Items, s, smNum, p);
     }
-    SiloList = std::move(list);
+    siloList_ = std::move(list);
   } catch (...) {
     RaiseWrapped("ЗаполнитьСписокРезервуаров"_cp);
   }
@@ -355,11 +355,11 @@ void TCloseSmenaRep::FillTrkList() {
     auto list = NewOwningList();
     std::map<std::pair<int, int>, double> density;  // (SmNum, tank number) -> UdVes
     {
-      TCol sm(*SmSiloData, "SMNUM", true), silo(*SmSiloData, "SILONUM", true), udVes(*SmSiloData, "UDVES", true);
-      for (SmSiloData->First(); !SmSiloData->Eof(); SmSiloData->Next())
+      TCol sm(*smSiloData_, "SMNUM", true), silo(*smSiloData_, "SILONUM", true), udVes(*smSiloData_, "UDVES", true);
+      for (smSiloData_->First(); !smSiloData_->Eof(); smSiloData_->Next())
         density[{sm.Int(), silo.Int() + 1}] = udVes.Dbl();
     }
-    TClientDataSet& t = *SmTrkData;
+    TClientDataSet& t = *smTrkData_;
     TCol sm(t, "SMNUM", true), idx(t, "TRKINDEX", true), pist(t, "PISTOLET", true), gsm(t, "GSMNAME", true),
         silo(t, "SILONUM", true), price(t, "GSMPRICE", true), trkBeg(t, "TRKBEG", true), trkEnd(t, "TRKEND", true),
         trk2Beg(t, "TRK2BEG", false), trk2End(t, "TRK2END", false), begEl(t, "BEGELCOUNTER", true),
@@ -378,7 +378,7 @@ void TCloseSmenaRep::FillTrkList() {
         i->GsmPrice = price.Dbl();
         return i;
       });
-      if (smNum == BegSmena) {
+      if (smNum == begSmena_) {
         n->TrkBeg = trkBeg.Dbl();
         if (trk2Beg.Exists()) n->Trk2Beg = trk2Beg.Dbl();
         n->BegElCounter = begEl.Dbl();
@@ -424,7 +424,7 @@ void TCloseSmenaRep::FillTrkList() {
         n->Excess += dd;
         n->ExcessSumma += rowPrice * dd;
       }
-      if (smNum == EndSmena) {
+      if (smNum == endSmena_) {
         n->SiloNum = silo.Int() + 1;
         n->GsmPrice = rowPrice;
         n->TrkEnd = trkEnd.Dbl();
@@ -433,7 +433,7 @@ void TCloseSmenaRep::FillTrkList() {
         n->EndElCounter = endEl.Dbl();
       }
     }
-    TrkList = std::move(list);
+    trkList_ = std::move(list);
   } catch (...) {
     RaiseWrapped("ЗаполнитьСписокТРК"_cp);
   }

@@ -37,7 +37,7 @@ struct TSectionRow {
   unsigned Lists;
 };
 
-// Sections 0 .. 22 by number. Sections the host makes (8, 9, 11, 22) are
+// sections_ 0 .. 22 by number. sections_ the host makes (8, 9, 11, 22) are
 // answered by FillSection itself.
 const TSectionRow& SectionRow(int no) {
   static const TSectionRow rows[23] = {
@@ -68,16 +68,6 @@ const TSectionRow& SectionRow(int no) {
   return rows[no];
 }
 
-TShiftSettings ShiftSettingsOf(const TReportContext& context) {
-  TShiftSettings s;
-  const TJetSettings& request = context.Settings();
-  s.RepSmType = request.Numbers.RepSmType;
-  s.FinPrcDelim = request.Numbers.FinPrcDelim;
-  s.SiloSortField = request.Numbers.SiloReportSortField;
-  s.AltData = context.AltData();
-  s.Formats = request.ReportFormatSettings;
-  return s;
-}
 
 // A template file a request names must lie under the install root's FORMS
 // folder (the text forms, the HTML templates and the oil-depot copies), by
@@ -118,30 +108,30 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
   try {
     if (no < 0 || no > 22) return;
     auto hostReport = [&](std::int32_t reportNo, const Variant& params, std::string& answer) {
-      if (!Creator.HostReport) throw EReportFrameError("not assigned GetReport");
-      Creator.HostReport(answer, reportNo, params);
+      if (!creator_.HostReport) throw EReportFrameError("not assigned GetReport");
+      creator_.HostReport(answer, reportNo, params);
     };
     // The begin of the range and its end (now for the open shift).
     auto rangeTimes = [&](Variant& t1, Variant& t2) {
-      t1 = DateVar(LocateShift(BegSmena) ? SmLogData->FieldByName("BEGTIME").AsDateTime() : 0.0);
-      if (IsCurrent)
+      t1 = DateVar(LocateShift(begSmena_) ? smLogData_->FieldByName("BEGTIME").AsDateTime() : 0.0);
+      if (isCurrent_)
         t2 = DateVar(Now());
       else
-        t2 = DateVar(LocateShift(EndSmena) ? SmLogData->FieldByName("ENDTIME").AsDateTime() : 0.0);
+        t2 = DateVar(LocateShift(endSmena_) ? smLogData_->FieldByName("ENDTIME").AsDateTime() : 0.0);
     };
     switch (no) {
       case 8:
-        hostReport(29, VarArrayOf({Variant(BegSmena), Variant(EndSmena), Variant(0), Variant(textForm)}), sectionText);
+        hostReport(29, VarArrayOf({Variant(begSmena_), Variant(endSmena_), Variant(0), Variant(textForm)}), sectionText);
         break;
       case 9:
-        hostReport(30, VarArrayOf({Variant(BegSmena), Variant(EndSmena), Variant(textForm)}), sectionText);
+        hostReport(30, VarArrayOf({Variant(begSmena_), Variant(endSmena_), Variant(textForm)}), sectionText);
         break;
       case 11:
       case 22: {
         Variant t1, t2;
         rangeTimes(t1, t2);
         if (no == 11) {
-          hostReport(95, VarArrayOf({Variant(26), Variant(8), t1, t2, Variant(DepartmentPath)}), sectionText);
+          hostReport(95, VarArrayOf({Variant(26), Variant(8), t1, t2, Variant(departmentPath_)}), sectionText);
         } else {
           std::vector<std::string> items;
           TSafeIniFile ini(CnfFileName("Reports"));
@@ -149,31 +139,31 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
           TStringList list;
           for (const std::string& i : items) list.Add(i);
           hostReport(95, VarArrayOf({Variant(26), Variant(7), t1, t2, Variant(std::string()), Variant(list.Text()),
-                                     Variant(DepartmentPath)}),
+                                     Variant(departmentPath_)}),
                      sectionText);
         }
         std::string html;
         hostReport(255, VarArrayOf({}), html);
-        Html += html;
+        html_ += html;
         break;
       }
       default: {
         const TSectionRow& row = SectionRow(no);
         if (!row.Build) throw EReportFrameError(Format("Раздел сменного отчета %d в этой версии не строится"_cp, {no}));
-        if ((row.Lists & kTrk) && !TrkList) FillTrkList();
-        if ((row.Lists & kSilo) && !SiloList) FillSiloList();
-        if ((row.Lists & kGsm) && !GsmList) BuildGsmList();
-        if ((row.Lists & kGsmByPayType) && !GsmListByPayType) BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
+        if ((row.Lists & kTrk) && !trkList_) FillTrkList();
+        if ((row.Lists & kSilo) && !siloList_) FillSiloList();
+        if ((row.Lists & kGsm) && !gsmList_) BuildGsmList();
+        if ((row.Lists & kGsmByPayType) && !gsmListByPayType_) BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
         row.Build(*this, textForm, htmlTemplate, sectionText);
       }
     }
-    Text += sectionText;
+    text_ += sectionText;
   } catch (const std::exception& e) {
     // The log keeps the whole text; the page shows it without SQL and paths.
     const std::string message = "Ошибка при заполнении формы отчета "_cp + htmlTemplate + " : " + e.what();
     ReportsLog(2, message);
-    Text += ClientErrorText(e.what(), TPathsShown::FileNames);
-    Html += HtmlErrorBlock(Context(), ClientErrorText(message, TPathsShown::FileNames));
+    text_ += ClientErrorText(e.what(), TPathsShown::FileNames);
+    html_ += HtmlErrorBlock(Context(), ClientErrorText(message, TPathsShown::FileNames));
   }
 }
 
@@ -181,14 +171,14 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
 // sections run from its opening (the host's value when the shift log the
 // host gave has none) to the time this report is made.
 void TCloseSmenaRep::OpenShiftPeriod() {
-  if (BegTime == 0 && HasHostGetter()) {
+  if (begTime_ == 0 && HasHostGetter()) {
     try {
-      BegTime = AskHost(HostValue::ShiftBegin).AsDateTime();
+      begTime_ = OpenShiftBegin();
     } catch (const std::exception& e) {
       ReportsLog(2, "Сменный отчет: время открытия текущей смены не получено: "_cp + e.what());
     }
   }
-  if (BegTime != 0 && EndTime <= BegTime) EndTime = std::max(Now(), BegTime);
+  if (begTime_ != 0 && endTime_ <= begTime_) endTime_ = std::max(Now(), begTime_);
 }
 
 void TCloseSmenaRep::BuildShiftReport(std::string& text) {
@@ -201,29 +191,27 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
         } catch (const std::exception& e) {
           ReportsLog(2, e.what());
         }
-        if (!Rep.TempFileName.empty()) std::remove(MapPath(Rep.TempFileName).c_str());
       }
     } cleanup{*this};
-    Text.clear();
+    text_.clear();
     LoadShiftData();
-    if (LocateShift(BegSmena)) BegTime = SmLogData->FieldByName("BEGTIME").AsDateTime();
-    if (LocateShift(EndSmena)) EndTime = SmLogData->FieldByName("ENDTIME").AsDateTime();
-    if (IsCurrent) OpenShiftPeriod();
-    GetRepTempFileName(TempFileName);
-    Html.clear();
-    if (!Sections.IsEmpty() && !Sections.IsNull()) {
-      if (!Sections.IsArray()) throw EReportFrameError("Разделы сменного отчета переданы не массивом"_cp);
-      const int low = VarArrayLowBound(Sections, 1), high = VarArrayHighBound(Sections, 1);
+    if (LocateShift(begSmena_)) begTime_ = smLogData_->FieldByName("BEGTIME").AsDateTime();
+    if (LocateShift(endSmena_)) endTime_ = smLogData_->FieldByName("ENDTIME").AsDateTime();
+    if (isCurrent_) OpenShiftPeriod();
+    html_.clear();
+    if (!sections_.IsEmpty() && !sections_.IsNull()) {
+      if (!sections_.IsArray()) throw EReportFrameError("Разделы сменного отчета переданы не массивом"_cp);
+      const int low = VarArrayLowBound(sections_, 1), high = VarArrayHighBound(sections_, 1);
       int k = 0;
       for (; low + 6 * k + 5 <= high; ++k)
-        FillSection(Sections.Get({low + 6 * k + 1}).AsInteger(), Sections.Get({low + 6 * k + 2}).AsString(),
-                    Sections.Get({low + 6 * k + 5}).AsString());
+        FillSection(sections_.Get({low + 6 * k + 1}).AsInteger(), sections_.Get({low + 6 * k + 2}).AsString(),
+                    sections_.Get({low + 6 * k + 5}).AsString());
       // An incomplete group at the end is never read. The client's array
       // always ends with one empty element beyond its groups: only a
       // leftover that holds something is worth a line in the log.
       bool leftover = false;
       for (int i = low + 6 * k; i <= high; ++i) {
-        const Variant v = Sections.Get({i});
+        const Variant v = sections_.Get({i});
         leftover = leftover || !(v.IsEmpty() || v.IsNull());
       }
       if (leftover)
@@ -232,9 +220,9 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
                              {high - (low + 6 * k) + 1}));
     }
     std::string merged;
-    ClearHtmlReport(Html, merged);
-    Creator.Html = merged;
-    text = Text;
+    ClearHtmlReport(html_, merged);
+    creator_.Html = merged;
+    text = text_;
   } catch (...) {
     RaiseWrapped("Формирование сменного отчета"_cp);
   }
@@ -245,7 +233,7 @@ std::string CreateShiftReport(TReportCreator& creator, std::int32_t begSmena, st
                               Variant vidOplFlags, std::int32_t, Variant vidOplList) {
   try {
     TCloseSmenaRep rep(creator, begSmena, endSmena, sections, kkmNo, departmentPath, fromOffice, vidOplFlags,
-                       vidOplList, ShiftSettingsOf(creator.Context()));
+                       vidOplList);
     std::string text;
     rep.BuildShiftReport(text);
     return text;

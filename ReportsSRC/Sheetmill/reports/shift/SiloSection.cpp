@@ -107,11 +107,11 @@ int CompareSiloByGsm(const TStringList& list, int a, int b) {
 
 class TSiloSection {
  public:
-  TSiloSection(TCloseSmenaRep& rep, TSectionOutputs& out)
+  TSiloSection(TCloseSmenaRep& rep, TReportOutput& out)
       : rep_(rep), out_(out), f_(rep.Context(), !rep.Context().Numbers().NotRoundRVal) {}
 
   void Build() {
-    TStringList& list = *rep_.SiloList;
+    TStringList& list = *rep_.SiloList();
     // The list goes back into its order for the next section, whatever happens here.
     std::vector<std::pair<std::string, TObject*>> order;
     for (int i = 0; i < list.Count(); ++i) order.emplace_back(list.Get(i), list.GetObject(i));
@@ -125,7 +125,7 @@ class TSiloSection {
         }
       }
     } restore{list, order};
-    if (rep_.SiloSortField == 1) list.CustomSort(&CompareSiloByGsm);
+    if (rep_.Context().Numbers().SiloReportSortField == 1) list.CustomSort(&CompareSiloByGsm);
     FillSiloSales();
     TStringList groups;
     groups.OwnsObjects = true;
@@ -134,14 +134,13 @@ class TSiloSection {
     for (int i = 0; i < list.Count(); ++i) AddSiloRow(*static_cast<TSiloInfo*>(list.GetObject(i)));
     for (int i = 0; i < groups.Count(); ++i) {
       SetSiloRowVars(*static_cast<TSiloInfo*>(groups.GetObject(i)), true, false);
-      out_.Html.EndLine();
+      out_.Html().EndLine();
     }
   }
 
   void Finish() {
-    out_.Text.SetVar("ItogoRub", Num(rep_, f_.F16, totals_.RealNSumma));
-    out_.Text.EndReport();
-    THTML_Jet& html = out_.Html;
+    out_.Text().SetVar("ItogoRub", Num(rep_, f_.F16, totals_.RealNSumma));
+    THTML_Jet& html = out_.Html();
     SetSiloRowVars(totals_, true, true);
     const std::pair<const char*, const TCurrencySum*> blocked[] = {
         {"IBLKCL", &blkCL_}, {"IBLKCKg", &blkCKg_}, {"IBLKFL", &blkFL_}, {"IBLKFKg", &blkFKg_}};
@@ -154,12 +153,11 @@ class TSiloSection {
     html.MakeItog();
     html.EndOGroup();
     for (int i = 0; i < 4; ++i) html.AddFloat(blocked[i].first, picture(i), blocked[i].second->Value());
-    out_.EndHtml(rep_);
   }
 
  private:
   void FillSiloSales() {
-    TStringList& list = *rep_.SiloList;
+    TStringList& list = *rep_.SiloList();
     for (int i = 0; i < list.Count(); ++i) {
       auto& t = *static_cast<TSiloInfo*>(list.GetObject(i));
       t.RealNSumma = t.RealNLitre = t.RealNKg = t.RealBSumma = t.RealBLitre = t.RealBKg = 0;
@@ -170,7 +168,7 @@ class TSiloSection {
 
   // Groups in the order of their first tank; names compared without letter case.
   void GroupSilosByGsm(TStringList& groups) {
-    TStringList& list = *rep_.SiloList;
+    TStringList& list = *rep_.SiloList();
     for (int i = 0; i < list.Count(); ++i) {
       const auto& t = *static_cast<const TSiloInfo*>(list.GetObject(i));
       int g = groups.IndexOf(t.GsmName.Str());
@@ -193,16 +191,16 @@ class TSiloSection {
       blkCKg_.Add(t.EndCalcKg);
     }
     AddSiloTotals(t, totals_);
-    out_.Text.ClearVars();
+    out_.Text().ClearVars();
     SetTextVars(t);
     SetSiloRowVars(t, false, false);
-    out_.Html.EndLine();
-    out_.Text.PrintRepeat();
-    out_.Text.ClearVars();
+    out_.Html().EndLine();
+    out_.Text().PrintRepeat();
+    out_.Text().ClearVars();
   }
 
   void SetTextVars(const TSiloInfo& t) {
-    TRepGen& x = out_.Text;
+    TRepGen& x = out_.Text();
     auto num = [&](const char* name, const std::string& picture, double v) { x.SetVar(name, Num(rep_, picture, v)); };
     x.SetVar("S", std::to_string(t.SiloNum));
     x.SetVar("SiloName", t.SiloName);
@@ -284,7 +282,7 @@ class TSiloSection {
   // One tank row, grade row (total) or the total row (inTotals: the
   // numbers go to the totals block instead of the running sums).
   void SetSiloRowVars(const TSiloInfo& o, bool isTotal, bool inTotals) {
-    THTML_Jet& h = out_.Html;
+    THTML_Jet& h = out_.Html();
     auto add = [&](const char* name, const std::string& picture, double v) {
       if (inTotals)
         h.AddInItogFloat(name, picture, v);
@@ -381,7 +379,7 @@ class TSiloSection {
   }
 
   TCloseSmenaRep& rep_;
-  TSectionOutputs& out_;
+  TReportOutput& out_;
   TSiloFormats f_;
   TSiloInfo totals_;
   TCurrencySum blkFL_, blkFKg_, blkCL_, blkCKg_, waitPrxL_, waitPrxKg_, waitRsxL_, waitRsxKg_;
@@ -390,12 +388,12 @@ class TSiloSection {
 void FillSiloSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                      std::string& sectionText) {
   {
-    TSectionOutputs out(rep, textForm, "Smena2.FRM", htmlTemplate);
+    TReportOutput out(rep.Context(), {rep.FormFileName(textForm, "Smena2.FRM")}, rep.HtmlFileName(htmlTemplate));
     TSiloSection section(rep, out);
     section.Build();
     section.Finish();
+    AppendSection(rep, out, sectionText);
   }
-  LoadFileToString(rep.TempFileName, sectionText);
 }
 
 }  // namespace

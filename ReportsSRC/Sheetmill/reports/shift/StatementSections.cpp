@@ -16,8 +16,8 @@ namespace {
 
 // The operator of a range of one shift, as the shift log names it.
 std::string RangeOperator(TCloseSmenaRep& rep) {
-  if (rep.BegSmena != rep.EndSmena || !rep.LocateShift(rep.BegSmena)) return std::string();
-  return rep.SmLogData->FieldByName("OPERATOR").AsString();
+  if (rep.BegSmena() != rep.EndSmena() || !rep.LocateShift(rep.BegSmena())) return std::string();
+  return rep.SmLogData()->FieldByName("OPERATOR").AsString();
 }
 
 // The section's own form and template (confined to the template folders),
@@ -32,12 +32,12 @@ std::string TemplateOf(TCloseSmenaRep& rep, const std::string& name) {
 void BuildStatement(TCloseSmenaRep& rep, std::string_view builder, const std::string& textForm,
                     const std::string& htmlTemplate, std::string& sectionText) {
   sectionText = CallReportBuilder(
-      builder, rep.Creator,
-      {Variant(std::to_string(rep.BegSmena)), Variant(RangeOperator(rep)), Variant::Date(rep.BegTime),
-       Variant::Date(rep.EndTime), Variant(-1), Variant(std::to_string(rep.EndSmena)), rep.VidOplFlags,
+      builder, rep.Creator(),
+      {Variant(std::to_string(rep.BegSmena())), Variant(RangeOperator(rep)), Variant::Date(rep.BegTime()),
+       Variant::Date(rep.EndTime()), Variant(-1), Variant(std::to_string(rep.EndSmena())), rep.VidOplFlags(),
        Variant(FormOf(rep, textForm)), Variant(TemplateOf(rep, htmlTemplate)), Variant(std::string()),
-       rep.VidOplList});
-  rep.Html += rep.Creator.Html;
+       rep.VidOplList()});
+  rep.AppendHtml(rep.Creator().Html);
 }
 
 }  // namespace
@@ -45,11 +45,11 @@ void BuildStatement(TCloseSmenaRep& rep, std::string_view builder, const std::st
 void BuildBackCardSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                           std::string& sectionText) {
   try {
-    sectionText = CallReportBuilder(bn::CreateBackCardReport, rep.Creator,
-                                    {Variant(rep.BegSmena), Variant(1), Variant::Date(rep.BegTime),
-                                     Variant::Date(rep.EndTime), Variant(RangeOperator(rep)), Variant(rep.EndSmena),
+    sectionText = CallReportBuilder(bn::CreateBackCardReport, rep.Creator(),
+                                    {Variant(rep.BegSmena()), Variant(1), Variant::Date(rep.BegTime()),
+                                     Variant::Date(rep.EndTime()), Variant(RangeOperator(rep)), Variant(rep.EndSmena()),
                                      Variant(FormOf(rep, textForm)), Variant(TemplateOf(rep, htmlTemplate))});
-    rep.Html += rep.Creator.Html;
+    rep.AppendHtml(rep.Creator().Html);
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании сменного отчета по непроизведенным возвратам на терминал: "_cp,
                          e, sectionText);

@@ -26,21 +26,21 @@ void SetTextHeader(TCloseSmenaRep& rep, TRepGen& text) {
   const TDateTime now = Now();
   text.SetVar("Date", FormatDateTime("dd.mm.yy", now));
   text.SetVar("DateT", FormatDateTime("hh:nn", now));
-  if (rep.LocateShift(rep.BegSmena)) {
-    const TDateTime beg = rep.SmLogData->FieldByName("BEGTIME").AsDateTime();
+  if (rep.LocateShift(rep.BegSmena())) {
+    const TDateTime beg = rep.SmLogData()->FieldByName("BEGTIME").AsDateTime();
     text.SetVar("Beg", FormatDateTime("dd.mm.yy", beg));
     text.SetVar("BegT", FormatDateTime("hh:nn", beg));
     text.SetVar("BegTime", FormatDateTime("dd.mm.yyyy hh:nn", beg));
-    if (rep.BegSmena == rep.EndSmena)
+    if (rep.BegSmena() == rep.EndSmena())
       for (const char* op : {"Operator", "Operator2", "Operator3"})
-        text.SetVar(op, rep.SmLogData->FieldByName(op).AsString());
+        text.SetVar(op, rep.SmLogData()->FieldByName(op).AsString());
   }
-  if (rep.IsCurrent) {
+  if (rep.IsCurrent()) {
     text.SetVar("End", "не закрыта"_cp);
     text.SetVar("EndT", "");
     text.SetVar("EndTime", "не закрыта"_cp);
-  } else if (rep.LocateShift(rep.EndSmena)) {
-    const TDateTime end = rep.SmLogData->FieldByName("ENDTIME").AsDateTime();
+  } else if (rep.LocateShift(rep.EndSmena())) {
+    const TDateTime end = rep.SmLogData()->FieldByName("ENDTIME").AsDateTime();
     text.SetVar("End", FormatDateTime("dd.mm.yy", end));
     text.SetVar("EndT", FormatDateTime("hh:nn", end));
     text.SetVar("EndTime", FormatDateTime("dd.mm.yyyy hh:nn", end));
@@ -65,12 +65,12 @@ struct TTrkTotals {
   }
 };
 
-void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) {
+void SetNozzleRow(TCloseSmenaRep& rep, TReportOutput& out, const TTRKInfo& t) {
   const TReportNumberSettings& n = rep.Context().Numbers();
   const std::string &fl2 = n.DecL2Format, &money = rep.Context().MoneyFormat();
   const std::string l8 = DecPicture(8, n.DecL2), k8 = DecPicture(8, n.DecKg2);
-  TRepGen& text = out.Text;
-  THTML_Jet& html = out.Html;
+  TRepGen& text = out.Text();
+  THTML_Jet& html = out.Html();
   auto both = [&](const std::string& name, const std::string& textPicture, const std::string& htmlPicture, double v) {
     text.SetVar(name, Num(rep, textPicture, v));
     html.AddFloat(name, htmlPicture, v);
@@ -125,19 +125,19 @@ void SetNozzleRow(TCloseSmenaRep& rep, TSectionOutputs& out, const TTRKInfo& t) 
 void FillTrkSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                     std::string& sectionText) {
   {
-    TSectionOutputs out(rep, textForm, "Smena1.FRM", htmlTemplate);
+    TReportOutput out(rep.Context(), {rep.FormFileName(textForm, "Smena1.FRM")}, rep.HtmlFileName(htmlTemplate));
     const TReportNumberSettings& n = rep.Context().Numbers();
-    SetTextHeader(rep, out.Text);
+    SetTextHeader(rep, out.Text());
     TTrkTotals sum;
-    for (int i = 0; i < rep.TrkList->Count(); ++i) {
-      const auto& t = *static_cast<const TTRKInfo*>(rep.TrkList->GetObject(i));
+    for (int i = 0; i < rep.TrkList()->Count(); ++i) {
+      const auto& t = *static_cast<const TTRKInfo*>(rep.TrkList()->GetObject(i));
       SetNozzleRow(rep, out, t);
-      out.Text.PrintRepeat();
-      out.Text.ClearVars();
-      out.Html.EndLine();
+      out.Text().PrintRepeat();
+      out.Text().ClearVars();
+      out.Html().EndLine();
       sum.Add(t);
     }
-    TRepGen& text = out.Text;
+    TRepGen& text = out.Text();
     const std::string l8 = DecPicture(8, n.DecL2), k8 = DecPicture(8, n.DecKg2);
     auto total = [&](const char* name, const std::string& picture, long double v) {
       text.SetVar(name, Num(rep, picture, static_cast<double>(v)));
@@ -152,13 +152,11 @@ void FillTrkSection(TCloseSmenaRep& rep, const std::string& textForm, const std:
     total("STrkSmSum", l8, RoundToDigits(n.DecL2, sum.SumSm + sum.SumSmM));
     total("STrkSmK", k8, RoundToDigits(n.DecKg2, sum.SumSmK));
     total("STrkSmKg", k8, RoundToDigits(n.DecKg2, sum.SumSmKg));
-    text.EndReport();
-    out.Html.MakeItog2("%.2n");
-    out.Html.MakeItog();
-    out.Html.EndOGroup();
-    out.EndHtml(rep);
+    out.Html().MakeItog2("%.2n");
+    out.Html().MakeItog();
+    out.Html().EndOGroup();
+    AppendSection(rep, out, sectionText);
   }
-  LoadFileToString(rep.TempFileName, sectionText);
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
   if (docKind == "ТТН"_cp) file = isGoodsSection ? "ТТН1.html"_cp : "ТТН2.html"_cp;
   else if (docKind == "ТН"_cp) file = isGoodsSection ? "ТН1.html"_cp : "ТН2.html"_cp;
   else throw EReportFrameError("Неизвестный вид накладной: "_cp + docKind);
-  const bool detail = TableExists(db, "TTNDETAIL");
+  const bool detail = creator.Schema().HasTable("TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
+  TReportOutput out(creator.Context(), TemplateFile(file));
+  THTML_Jet* jet = &out.Html();
 
   waybill::TRow h(db, creator.Context().RowCap(), HeaderSql(), ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
@@ -221,7 +222,7 @@ std::string CreateTTNDocument(TReportCreator& creator, std::int32_t ttnId, bool 
     }
     if (gross > 0) jet->AddFloat("МБруттоИ"_cp, "%.2n", static_cast<double>(gross) / 10000.0);
   }
-  return waybill::Finish(*jet, creator, "ТТН: переключитесь на HTML-версию отчета"_cp);
+  return out.FinishNotice(creator, "ТТН: переключитесь на HTML-версию отчета"_cp);
 }
 
 }  // namespace

@@ -56,14 +56,15 @@ std::string OrDashes(const std::string& s) { return s.empty() ? std::string("--"
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Счет-фактура.html"_cp);
+  TReportOutput out(creator.Context(), TemplateFile("Счет-фактура.html"_cp));
+  THTML_Jet* jet = &out.Html();
   std::string text;
   jet->GetTemplateText(text);
   if (AnsiLowerCase(text).find("#group") == std::string::npos)
     throw Exception(
         "Существующий файл шаблона счет-фактуры не поддерживается! Удалите его (файл \"Счет-фактура.html\") и "_cp
         "перезапустите программу.В результате будет создан правильный файл шаблона."_cp);
-  const bool detail = TableExists(db, "TTNDETAIL");
+  const bool detail = creator.Schema().HasTable("TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
 
   waybill::TRow h(db, creator.Context().RowCap(),
@@ -121,7 +122,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   jet->AddText("ФИОИП"_cp, h.Text("SFINDPREDFIO"));
   jet->AddText("ФИОГлБухгалтера"_cp, h.Text("SFBUHFIO"));
   jet->AddText("РеквизитыСвидетельстваОРегистрации"_cp, h.Text("SFGOSREG"));
-  return waybill::Finish(*jet, creator, "Счет-фактура: переключитесь на HTML-версию отчета"_cp);
+  return out.FinishNotice(creator, "Счет-фактура: переключитесь на HTML-версию отчета"_cp);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), "Квитанция об отгрузке.html"_cp);
+  TReportOutput out(creator.Context(), TemplateFile("Квитанция об отгрузке.html"_cp));
+  THTML_Jet* jet = &out.Html();
   jet->Add("ДатаВремяПечати"_cp, waybill::PrintTime());
   waybill::TRow h(db, creator.Context().RowCap(), "SELECT t.*\r\nFROM TTN t\r\nWHERE TTN_ID = :ID", ttnId);
   if (h.Empty()) waybill::NoteMissingWaybill(creator.Context(), ttnId);
@@ -69,14 +70,14 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId) {
   jet->MakeItog2("%.2n");
   jet->MakeItog();
   jet->EndOGroup();
-  return waybill::Finish(*jet, creator, "Квитанция об отгрузке: переключитесь на HTML-версию отчета"_cp);
+  return out.FinishNotice(creator, "Квитанция об отгрузке: переключитесь на HTML-версию отчета"_cp);
 }
 
 }  // namespace
 
 std::string CreateShipmentReceipt(TReportCreator& creator, std::int32_t ttnId) {
   try {
-    if (!TableExists(creator.StationDb(), "TTNDETAIL"))
+    if (!creator.Schema().HasTable("TTNDETAIL"))
       throw EReportFrameError("В базе данных нет таблицы строк накладных TTNDETAIL"_cp);
     return Build(creator, ttnId);
   } catch (...) {

@@ -75,10 +75,11 @@ void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const st
 
 std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo) {
   TIBDatabase& db = creator.StationDb();
-  const bool detail = TableExists(db, "TTNDETAIL");
+  const bool detail = creator.Schema().HasTable("TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
   const std::string file = formNo == 0 ? "ТОРГ-12.html"_cp : Format("ТОРГ-12-%d.html"_cp, {formNo});
-  std::unique_ptr<THTML_Jet> jet = waybill::OpenTemplate(creator.Context(), file);
+  TReportOutput out(creator.Context(), TemplateFile(file));
+  THTML_Jet* jet = &out.Html();
   waybill::TRow h(db, creator.Context().RowCap(),
                   "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") + ",\r\n" +
                       PartyColumns("tnpost", "POST_") + ",\r\n" + PartyColumns("tnplat", "PLAT_") +
@@ -171,7 +172,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
   jet->AddText("БухФИО"_cp, h.Text("BUHFIO"));
   jet->AddText("ОДолж"_cp, h.Text("GOPOST"));
   jet->AddText("ОФИО"_cp, h.Text("GOFIO"));
-  return waybill::Finish(*jet, creator, "Товарный отчет ТОРГ-12: переключитесь на HTML-версию отчета"_cp);
+  return out.FinishNotice(creator, "Товарный отчет ТОРГ-12: переключитесь на HTML-версию отчета"_cp);
 }
 
 }  // namespace

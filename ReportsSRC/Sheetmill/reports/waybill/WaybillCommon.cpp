@@ -1,5 +1,5 @@
-// What the waybill documents share: the null-safe row, the line-table probe,
-// the template, the finish and the texts several documents print.
+// What the waybill documents share: the null-safe row and the texts several
+// documents print.
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -65,23 +65,7 @@ std::int32_t TRow::Int(const std::string& name) { return IsNull(name) ? 0 : q_.F
 
 TDateTime TRow::Date(const std::string& name) { return IsNull(name) ? 0.0 : q_.Field(name).AsDateTime(); }
 
-std::unique_ptr<THTML_Jet> OpenTemplate(const TReportContext& context, const std::string& bareName) {
-  std::string file;
-  GetWebRepFileName(bareName, file);
-  auto jet = std::make_unique<THTML_Jet>(context.Settings(), file, "", false, 0);
-  jet->Init();
-  return jet;
-}
-
-std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& notice) {
-  jet.EndDoc();
-  std::string html;
-  jet.GetReady(html);
-  creator.Html = html;
-  return notice;
-}
-
-std::string PrintTime() { return FormatDateTime(kPrintTime, Now()); }
+std::string PrintTime() { return FormatDateTime(kDateTimePicture, Now()); }
 
 }  // namespace waybill
 

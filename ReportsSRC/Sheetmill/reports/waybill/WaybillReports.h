@@ -1,8 +1,8 @@
 // The printable waybill documents (report 35 with sub-numbers 4, 5, 6, 7, 16,
 // 30 and 31) and what they share: the waybill's header row read null-safe,
-// the probe for the line table, the fixed-point reading of amounts, the tax
-// identifier texts and the finish into the creator's HTML. Every document is
-// HTML only; its builder answers a fixed notice as the text form.
+// the fixed-point reading of amounts and the tax identifier texts. Every
+// document is HTML only; its builder answers a fixed notice as the text form
+// (TReportOutput::FinishNotice).
 #pragma once
 
 #include <cstdint>
@@ -71,14 +71,8 @@ class TRow {
 // failures, so that a program running one report tells it from a whole one.
 void NoteMissingWaybill(const TReportContext& context, std::int32_t ttnId);
 
-// The engine on a template of the WEBREP folder, initialised.
-std::unique_ptr<THTML_Jet> OpenTemplate(const TReportContext& context, const std::string& bareName);
-// EndDoc and GetReady into the creator's HTML; returns notice.
-std::string Finish(THTML_Jet& jet, TReportCreator& creator, const std::string& notice);
 // The current moment as the documents print it.
 std::string PrintTime();
-
-inline constexpr const char* kPrintTime = "dd.mm.yyyy hh:nn:ss";
 
 }  // namespace waybill
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <tuple>
 
 #include "../shift/ShiftTestEnv.h"
@@ -16,6 +18,9 @@
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
+#include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
+#include "platform/win/RootPath.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
 using namespace koru;
@@ -412,6 +417,95 @@ TEST_F(DispenserReports, NoChangeFiguresAgainstKeptFile) {
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text, "\"Отливы без сдачи\" доступен только в HTML-версии"_cp);
   ExpectKeptFile(MaskPrintTime(a.Html, before, after), KeptFile("no_change.html"));
+}
+
+// The kit's shift range: the first shift's opening to the last one's
+// closing in the shift log, a last shift not closed running until now, the
+// open shift from the host, a range the log lacks an error or an empty
+// period as the report asks.
+TEST_F(DispenserReports, ShiftRangesTakeTheirPeriodFromTheShiftLog) {
+  auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
+  const auto logged = [&](int smNum, const char* column) {
+    TReportQuery q(*db, std::string("SELECT ") + column + " FROM SMLOG WHERE SMNUM = :N", {{"N", smNum}},
+                   TReportQuery::TRowCap::None);
+    q.Open();
+    return q.Field(column).AsDateTime();
+  };
+  const double open12 = logged(12, "BEGTIME"), open13 = logged(13, "BEGTIME"), close13 = logged(13, "ENDTIME"),
+               close14 = logged(14, "ENDTIME");
+  db->ExecuteImmediate("UPDATE SMLOG SET ENDTIME = NULL WHERE SMNUM = 15");
+  db->ExecuteImmediate("UPDATE SMLOG SET BEGTIME = NULL WHERE SMNUM = 14");
+  db->Close();
+  auto creator = env_.Creator();
+  const double before = Now();
+  struct TCase {
+    const char* What;
+    int Beg, End;
+    double BegDate, EndDate;  // -1: now
+    bool Open;
+  } cases[] = {
+      {"closed shifts", 12, 13, open12, close13, false},
+      {"one shift", 13, 13, open13, close13, false},
+      {"the last shift not closed", 12, 15, open12, -1, false},
+      {"the first shift's opening not recorded", 14, 14, 0, close14, false},
+      {"the open shift", 0, 0, fixture::ShiftBegin(kOpenShift), -1, true},
+  };
+  for (const TCase& c : cases) {
+    const TShiftRange r = ShiftLogRange(*creator, c.Beg, c.End);
+    EXPECT_EQ(r.BegSmena, c.Beg) << c.What;
+    EXPECT_EQ(r.EndSmena, c.End) << c.What;
+    EXPECT_DOUBLE_EQ(r.BegDate, c.BegDate) << c.What;
+    if (c.EndDate < 0) {
+      EXPECT_GE(r.EndDate, before) << c.What;
+      EXPECT_LE(r.EndDate, Now()) << c.What;
+    } else {
+      EXPECT_DOUBLE_EQ(r.EndDate, c.EndDate) << c.What;
+    }
+    EXPECT_EQ(r.Open, c.Open) << c.What;
+  }
+  try {
+    ShiftLogRange(*creator, 90, 95);
+    ADD_FAILURE() << "a range the shift log lacks is an error";
+  } catch (const EReportFrameError& e) {
+    EXPECT_EQ(Cp1251ToUtf8(e.what()), "Смены 90 - 95 не найдены"_utf8);
+  }
+  const TShiftRange none = ShiftLogRange(*creator, 90, 95, TMissingShifts::EmptyPeriod);
+  EXPECT_EQ(none.BegDate, 0);
+  EXPECT_EQ(none.EndDate, 0);
+}
+
+// The kit's output: the text form's temporary file is gone when the object
+// goes, also when the template is missing; an HTML-only output makes none.
+TEST_F(DispenserReports, ReportOutputsLeaveNoTemporaryFile) {
+  auto creator = env_.Creator();
+  namespace fs = std::filesystem;
+  const auto files = [] {
+    std::set<std::string> names;
+    const fs::path folder = MapPath(GetTempDir() + "Groven/VELKMOVRA/Reports/");
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> at = files();
+  std::string tempFile;
+  {
+    TReportOutput out(creator->Context(), {TextFormFile("history.frm")}, TemplateFile("История продаж по ТРК.html"_cp));
+    tempFile = out.TempFile();
+    EXPECT_TRUE(fs::exists(MapPath(tempFile)));
+    out.Text().SetVar("TrkN", "3");
+    const TReportOutput::TAnswer a = out.Finish();
+    EXPECT_FALSE(a.Text.empty());
+    EXPECT_FALSE(a.Html.empty());
+  }
+  EXPECT_FALSE(fs::exists(MapPath(tempFile)));
+  EXPECT_ANY_THROW(TReportOutput(creator->Context(), {TextFormFile("history.frm")}, TemplateFile("Нет такого.html"_cp)));
+  {
+    TReportOutput html(creator->Context(), TemplateFile("История продаж по ТРК.html"_cp));
+    EXPECT_FALSE(html.HasText());
+    EXPECT_EQ(html.TempFile(), "");
+    EXPECT_EQ(files(), at);
+  }
+  EXPECT_EQ(files(), at);
 }
 
 // Fuellings without change in the order their discount rows were stored,

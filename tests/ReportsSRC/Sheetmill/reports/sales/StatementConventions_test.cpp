@@ -147,13 +147,18 @@ TEST_F(StatementConventions, CounterpartyClauses) {
 
 TEST_F(StatementConventions, ProbesReadTheSystemTables) {
   auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
-  EXPECT_TRUE(TableExists(*db, "LOGTRAN"));
-  EXPECT_FALSE(TableExists(*db, "NOSUCHTABLE"));
-  EXPECT_TRUE(ColumnExists(*db, "LOGTRAN", "VIDOPL"));
-  EXPECT_FALSE(ColumnExists(*db, "LOGTRAN", "NOSUCH"));
+  TSchemaProbe schema(*db);
+  EXPECT_TRUE(schema.HasTable("LOGTRAN"));
+  EXPECT_FALSE(schema.HasTable("NOSUCHTABLE"));
+  EXPECT_TRUE(schema.HasColumn("LOGTRAN", "VIDOPL"));
+  EXPECT_FALSE(schema.HasColumn("LOGTRAN", "NOSUCH"));
+  EXPECT_FALSE(schema.HasColumn("NOSUCHTABLE", "VIDOPL"));
   db->Close();
-  // A connection that is gone is an error, never "missing".
-  EXPECT_ANY_THROW(TableExists(*db, "LOGTRAN"));
+  // A connection that is gone is an error, never "missing"; what was read
+  // before stays known.
+  TSchemaProbe afterwards(*db);
+  EXPECT_ANY_THROW(afterwards.HasTable("LOGTRAN"));
+  EXPECT_TRUE(schema.HasColumn("LOGTRAN", "VIDOPL"));
 }
 
 TEST(StatementText, HtmlEscapingOfDatabaseText) {

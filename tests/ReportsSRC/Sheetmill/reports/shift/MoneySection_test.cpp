@@ -591,9 +591,9 @@ TEST_F(MoneySection, ClosedShiftCheckSumsCountEachLineAsItsNozzleAndPayTypeRowsS
   } ranges[] = {{12, 12}, {13, 13}, {12, 13}, {14, 14}, {15, 15}, {14, 15}, {1, 40}, {999, 999}, {13, 12}};
   auto creator = env_.Creator();
   for (const bool alt : {false, true}) {
-    TShiftSettings settings;
-    settings.AltData = alt;
-    TCloseSmenaRep rep(*creator, 1, 40, Variant(), -1, "", false, Variant(), Variant(), settings);
+    env_.AltData(alt);
+    UseSettings(*creator, Settings(alt));
+    TCloseSmenaRep rep(*creator, 1, 40, Variant(), -1, "", false, Variant(), Variant());
     for (const auto& r : ranges) {
       const std::map<int, double> expected = CashByRegister(*creator, r.Beg, r.End, alt);
       EXPECT_EQ(LoadBCheckSums(rep, r.Beg, r.End), expected) << r.Beg << ".." << r.End << (alt ? " alt" : "");

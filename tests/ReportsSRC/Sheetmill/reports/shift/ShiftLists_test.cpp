@@ -36,7 +36,8 @@ class ShiftLists : public ::testing::Test {
       optional_ = optional;
     }
     creator_ = env_->Creator();
-    auto rep = std::make_unique<TCloseSmenaRep>(*creator_, beg, end, Variant(), -1, "", false, Variant(), Variant(), s);
+    UseSettings(*creator_, s);
+    auto rep = std::make_unique<TCloseSmenaRep>(*creator_, beg, end, Variant(), -1, "", false, Variant(), Variant());
     rep->LoadShiftData();
     return rep;
   }
@@ -50,8 +51,8 @@ class ShiftLists : public ::testing::Test {
 TEST_F(ShiftLists, GradesByNameOrByPrice) {
   auto rep = Load(12, 14, Settings());
   rep->BuildGsmList();
-  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92"_utf8, "ДТ"_utf8}));
-  auto& ai = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8);
+  EXPECT_EQ(Keys(*rep->GsmList()), (std::vector<std::string>{"АИ-92"_utf8, "ДТ"_utf8}));
+  auto& ai = Obj<TGSMInfo_2>(*rep->GsmList(), "АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(ai.GsmPrice, 45.5);  // the first row's price
   // Shift 13's revised sale sold nothing outside the alternative mode.
   EXPECT_EQ(Keys(ai.Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
@@ -64,7 +65,7 @@ TEST_F(ShiftLists, GradesByNameOrByPrice) {
 
   rep = Load(12, 14, Settings(false, 0, true));
   rep->BuildGsmList();
-  EXPECT_EQ(Keys(*rep->GsmList), (std::vector<std::string>{"АИ-92=45,50"_utf8, "АИ-92=46,10"_utf8, "ДТ=55,00"_utf8}));
+  EXPECT_EQ(Keys(*rep->GsmList()), (std::vector<std::string>{"АИ-92=45,50"_utf8, "АИ-92=46,10"_utf8, "ДТ=55,00"_utf8}));
 }
 
 TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
@@ -75,7 +76,7 @@ TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
   for (const auto& c : cases) {
     auto rep = Load(12, 13, Settings(false, c.type));
     rep->BuildGsmList();
-    auto& cash = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items, "0-0");
+    auto& cash = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmList(), "АИ-92"_utf8).Items, "0-0");
     EXPECT_DOUBLE_EQ(Money(cash.Summa), c.summa) << "RepSmType " << c.type;
     EXPECT_DOUBLE_EQ(Money(cash.PriceSumma), 150 * 45.5) << "RepSmType " << c.type;
   }
@@ -84,7 +85,7 @@ TEST_F(ShiftLists, MoneyRuleFollowsRepSmType) {
 TEST_F(ShiftLists, AlternativeDataAddsRevisions) {
   auto rep = Load(12, 14, Settings(true));
   rep->BuildGsmList();
-  auto& items = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items;
+  auto& items = Obj<TGSMInfo_2>(*rep->GsmList(), "АИ-92"_utf8).Items;
   // Shift 13's revised sale counts, and makes its outflow revision (7 l) void.
   auto& revised = Obj<TSaleItem>(items, "3-0");
   EXPECT_DOUBLE_EQ(revised.Litre, 4);
@@ -100,7 +101,7 @@ TEST_F(ShiftLists, AlternativeDataAddsRevisions) {
   // Outside the alternative mode neither counts.
   rep = Load(12, 14, Settings(false));
   rep->BuildGsmList();
-  auto& plain = Obj<TGSMInfo_2>(*rep->GsmList, "АИ-92"_utf8).Items;
+  auto& plain = Obj<TGSMInfo_2>(*rep->GsmList(), "АИ-92"_utf8).Items;
   EXPECT_DOUBLE_EQ(Obj<TSaleItem>(plain, "0-0").Litre, 150);
   EXPECT_DOUBLE_EQ(Obj<TSaleItem>(plain, "3-0").Litre, 0);
 }
@@ -108,16 +109,16 @@ TEST_F(ShiftLists, AlternativeDataAddsRevisions) {
 TEST_F(ShiftLists, PayTypeListAndReceiptTypes) {
   auto rep = Load(12, 14, Settings());
   // Pay types sold first, in order, then the other known ones.
-  EXPECT_EQ(rep->PayTypeList, (std::vector<std::string>{"0", "2", "3", "1", "104"}));
+  EXPECT_EQ(rep->PayTypeList(), (std::vector<std::string>{"0", "2", "3", "1", "104"}));
   rep->BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
-  EXPECT_FALSE(rep->GsmListByPayType) << "nothing to build without the grades";
+  EXPECT_FALSE(rep->GsmListByPayType()) << "nothing to build without the grades";
   rep->BuildGsmList();
   rep->BuildGsmListByPayType({1, 2, 3, 4, 5, 7, 8});
   // ДТ was sold for cash only (receipt type 0): an empty item of type 6.
-  auto& dt = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "ДТ"_utf8).Items, "0");
+  auto& dt = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType(), "ДТ"_utf8).Items, "0");
   EXPECT_EQ(dt.CheckType, 6);
   EXPECT_DOUBLE_EQ(dt.Litre, 0);
-  auto& card = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType, "АИ-92"_utf8).Items, "2");
+  auto& card = Obj<TSaleItem>(Obj<TGSMInfo_2>(*rep->GsmListByPayType(), "АИ-92"_utf8).Items, "2");
   EXPECT_EQ(card.CheckType, 1);
   EXPECT_DOUBLE_EQ(card.Litre, 20);
 }
@@ -125,10 +126,10 @@ TEST_F(ShiftLists, PayTypeListAndReceiptTypes) {
 TEST_F(ShiftLists, NozzlesOverARange) {
   auto rep = Load(12, 14, Settings());
   rep->FillTrkList();
-  std::vector<std::string> keys = Keys(*rep->TrkList);
+  std::vector<std::string> keys = Keys(*rep->TrkList());
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"1_1_АИ-92"_utf8, "2_2_ДТ"_utf8}));
-  auto& n = Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8);
+  auto& n = Obj<TTRKInfo>(*rep->TrkList(), "1_1_АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(n.TrkBeg, 1000);  // the first shift's
   EXPECT_DOUBLE_EQ(n.TrkEnd, 1300);  // the last shift's
   EXPECT_DOUBLE_EQ(n.TrkSmena, 300);
@@ -138,20 +139,20 @@ TEST_F(ShiftLists, NozzlesOverARange) {
   EXPECT_DOUBLE_EQ(n.TrkSumma, 100 * 45.5 + 150 * 45.5 + 50 * 46.1);
   EXPECT_DOUBLE_EQ(n.Excess, 1);  // shift 12's electronic counter ran 1 l ahead
   // The nozzle on a tank without a row: logged, no mass.
-  auto& lost = Obj<TTRKInfo>(*rep->TrkList, "2_2_ДТ"_utf8);
+  auto& lost = Obj<TTRKInfo>(*rep->TrkList(), "2_2_ДТ"_utf8);
   EXPECT_DOUBLE_EQ(lost.TrkSmenaKgCalc, 0);
   EXPECT_TRUE(Logged(4, "FillTrkList -> Не найден резервуар №7. Вероятно, была нарушена целостность данных для смены №12."_cp));
   // The alternative mode adds the corrections.
   rep = Load(12, 14, Settings(true));
   rep->FillTrkList();
-  EXPECT_DOUBLE_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8).TrkSmena, 302);
+  EXPECT_DOUBLE_EQ(Obj<TTRKInfo>(*rep->TrkList(), "1_1_АИ-92"_utf8).TrkSmena, 302);
 }
 
 TEST_F(ShiftLists, TanksOverARange) {
   auto rep = Load(12, 14, Settings());
   rep->FillSiloList();
-  EXPECT_EQ(Keys(*rep->SiloList), (std::vector<std::string>{"1_АИ-92"_utf8, "2_ДТ"_utf8}));
-  auto& t = Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8);
+  EXPECT_EQ(Keys(*rep->SiloList()), (std::vector<std::string>{"1_АИ-92"_utf8, "2_ДТ"_utf8}));
+  auto& t = Obj<TSiloInfo>(*rep->SiloList(), "1_АИ-92"_utf8);
   EXPECT_DOUBLE_EQ(t.BegL, 1000);
   EXPECT_DOUBLE_EQ(t.EndL, 1830);
   EXPECT_DOUBLE_EQ(t.BegKg, 750);  // litres x density without SILOBEGKG values
@@ -163,35 +164,35 @@ TEST_F(ShiftLists, TanksOverARange) {
   // The alternative mode gives every tank a cash line in every shift.
   rep = Load(12, 14, Settings(true));
   rep->FillSiloList();
-  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "2_ДТ"_utf8).Items), (std::vector<std::string>{"0-0"}));
-  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8).Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
+  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList(), "2_ДТ"_utf8).Items), (std::vector<std::string>{"0-0"}));
+  EXPECT_EQ(Keys(Obj<TSiloInfo>(*rep->SiloList(), "1_АИ-92"_utf8).Items), (std::vector<std::string>{"0-0", "2-1", "3-0"}));
 }
 
 TEST_F(ShiftLists, OlderStationLayout) {
   // No optional columns, no KKMOPER table, no report settings file: the
   // lists build with the missing values at 0.
   auto rep = Load(12, 14, Settings(true), false);
-  EXPECT_FALSE(rep->HasKKMOper);
-  EXPECT_EQ(rep->KKMOperData, nullptr);
-  EXPECT_FALSE(rep->PutTovarSalesToFinReport);
-  EXPECT_TRUE(rep->KKMSectionNames.empty());
+  EXPECT_FALSE(rep->HasKKMOper());
+  EXPECT_EQ(rep->KKMOperData(), nullptr);
+  EXPECT_FALSE(rep->PutTovarSalesToFinReport());
+  EXPECT_TRUE(rep->KKMSectionNames().empty());
   rep->BuildGsmList();
   rep->FillSiloList();
   rep->FillTrkList();
-  EXPECT_EQ(Obj<TTRKInfo>(*rep->TrkList, "1_1_АИ-92"_utf8).Trk2End, 0);
-  EXPECT_FALSE(Obj<TSiloInfo>(*rep->SiloList, "1_АИ-92"_utf8).IsBuffer);
-  EXPECT_EQ(rep->GsmList->Count(), 2);
+  EXPECT_EQ(Obj<TTRKInfo>(*rep->TrkList(), "1_1_АИ-92"_utf8).Trk2End, 0);
+  EXPECT_FALSE(Obj<TSiloInfo>(*rep->SiloList(), "1_АИ-92"_utf8).IsBuffer);
+  EXPECT_EQ(rep->GsmList()->Count(), 2);
 }
 
 TEST_F(ShiftLists, SettingsAndCashOperations) {
   auto rep = Load(12, 12, Settings());
-  ASSERT_TRUE(rep->HasKKMOper);
-  EXPECT_EQ(rep->KKMOperData->RecordCount(), 2);  // the two operation types of shift 12
+  ASSERT_TRUE(rep->HasKKMOper());
+  EXPECT_EQ(rep->KKMOperData()->RecordCount(), 2);  // the two operation types of shift 12
   test::WriteFile(*env_ / "INI/Reports.set",
                   "[REPORTS]\r\nPutTovarSalesToFinReport=1\r\nKKMSectionNames=313DCCE0F1EBEE0D0A\r\n");
   rep = Load(12, 12, Settings());
-  EXPECT_TRUE(rep->PutTovarSalesToFinReport);
-  EXPECT_EQ(rep->KKMSectionNames, (std::vector<std::string>{"1=Масло"_cp}));
+  EXPECT_TRUE(rep->PutTovarSalesToFinReport());
+  EXPECT_EQ(rep->KKMSectionNames(), (std::vector<std::string>{"1=Масло"_cp}));
 }
 
 TEST_F(ShiftLists, TheOpenShiftsTablesComeFromTheHost) {
@@ -208,15 +209,15 @@ TEST_F(ShiftLists, TheOpenShiftsTablesComeFromTheHost) {
     t.FieldByName("GSMPRICE").SetAsCurrency(500000);
     t.Post();
   };
-  TCloseSmenaRep rep(*creator_, -1, -1, Variant(), -1, "", false, Variant(), Variant(), Settings());
+  TCloseSmenaRep rep(*creator_, -1, -1, Variant(), -1, "", false, Variant(), Variant());
   rep.LoadShiftData();
   EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 6, 7}));
-  EXPECT_TRUE(rep.IsCurrent);
-  EXPECT_EQ(rep.BegSmena, kOpenShift);
-  EXPECT_EQ(rep.EndSmena, kOpenShift);
+  EXPECT_TRUE(rep.IsCurrent());
+  EXPECT_EQ(rep.BegSmena(), kOpenShift);
+  EXPECT_EQ(rep.EndSmena(), kOpenShift);
   // The open shift's cash operations are kept under shift 0.
-  ASSERT_NE(rep.KKMOperQuery, nullptr);
-  EXPECT_EQ(rep.KKMOperQuery->ParamByName("bSmNum").Value(), TDbValue(0LL));
+  ASSERT_NE(rep.KKMOperQuery(), nullptr);
+  EXPECT_EQ(rep.KKMOperQuery()->ParamByName("bSmNum").Value(), TDbValue(0LL));
   rep.BuildGsmList();
-  EXPECT_EQ(Keys(*rep.GsmList), (std::vector<std::string>{"АИ-95"_utf8}));
+  EXPECT_EQ(Keys(*rep.GsmList()), (std::vector<std::string>{"АИ-95"_utf8}));
 }

@@ -170,12 +170,23 @@ class TShiftEnv {
   test::ScopedBasekitSettings embedded_{0};
 };
 
+// The shift report's settings of a request: the alternative data mode (the
+// host's value 8 is true here), RepSmType and FinPrcDelim.
+struct TShiftSettings {
+  bool AltData = false;
+  int RepSmType = 0;
+  bool FinPrcDelim = false;
+};
 inline TShiftSettings Settings(bool altData = false, int repSmType = 0, bool finPrcDelim = false) {
-  TShiftSettings s;
-  s.AltData = altData;
-  s.RepSmType = static_cast<std::uint8_t>(repSmType);
-  s.FinPrcDelim = finPrcDelim;
-  return s;
+  return {altData, repSmType, finPrcDelim};
+}
+// Gives the creator's request those settings.
+inline void UseSettings(TReportCreator& creator, const TShiftSettings& s) {
+  TJetSettings j = creator.Context().Settings();
+  j.AltDataMode = s.AltData;
+  j.Numbers.RepSmType = static_cast<std::uint8_t>(s.RepSmType);
+  j.Numbers.FinPrcDelim = s.FinPrcDelim;
+  creator.SetRequestSettings(j);
 }
 
 using reporttest::ExpectKeptFile;

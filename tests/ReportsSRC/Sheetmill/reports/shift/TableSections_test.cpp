@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
@@ -378,7 +379,8 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
        }) {
     RebuildJournal(Db(), c.Columns);
     auto db = test::OpenEmbedded(Db());
-    const std::string sql = PrxSelect(ProbePrxColumns(*db), true, false, false);
+    TSchemaProbe schema(*db);
+    const std::string sql = PrxSelect(ProbePrxColumns(schema), true, false, false);
     db->Close();
     for (const std::string& part : c.Has) EXPECT_NE(sql.find(part), std::string::npos) << c.Label << ": " << part;
     for (const std::string& part : c.HasNot) EXPECT_EQ(sql.find(part), std::string::npos) << c.Label << ": " << part;
@@ -389,7 +391,8 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
   // The open shift also takes the operations recorded under shift 0.
   RebuildJournal(Db(), {kAllPrxColumns, true});
   auto db = test::OpenEmbedded(Db());
-  const std::string sql = PrxSelect(ProbePrxColumns(*db), true, true, false);
+  TSchemaProbe schema(*db);
+  const std::string sql = PrxSelect(ProbePrxColumns(schema), true, true, false);
   TReportQuery q(*db, sql, {{"BEGSM", TDbValue(static_cast<long long>(kOpenShift))}}, TReportQuery::TRowCap::None);
   TStrings ops;
   for (q.Open(); !q.Eof(); q.Next()) ops.push_back(q.Field("OPNUM").AsString());
