@@ -9,7 +9,9 @@
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiRequests.h"
 #include "Library/OfcDBUtils.h"
+#include "platform/db/StatementClock.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
@@ -296,15 +298,27 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
 
 // The office connection stays in the pool between requests, and the next
 // request reads the station list as the office database has it then: a
-// station added, kept out (deleted) and removed is seen at once.
+// station added, kept out (deleted) and removed is seen at once, by the
+// walk of the station requests and by the station list (type 1) alike, each
+// in the kept connection's running transaction (none is started).
 TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
   ResetOfficeDBConnection();  // the default office path, whatever a test before named
-  auto stations = [&] {
+  RegisterRequestHandler(1, GetMOVRAList);
+  struct Request {
+    const char* What;
+    int JType;
+    const char* Number;  // the station number's member in a row of "Data"
+  } const requests[] = {{"the walk", 2, "MOVRANum"}, {"the station list", 1, "Number"}};
+  // The stations a request lists, and whether it started a transaction.
+  auto stations = [&](const Request& r, bool& started) {
     std::string text;
-    EXPECT_EQ(Run(2, {{"JType", "2"}}, text), 200) << text;
+    TStatementClock clock;
+    EXPECT_EQ(Run(r.JType, {{"JType", std::to_string(r.JType)}}, text), 200) << text;
+    started = false;
+    for (const TStatementTime& s : clock.Statements()) started = started || s.Sql == "(transaction start)";
     std::vector<int> got;
     const ojson j = ojson::parse(text);
-    for (const auto& st : j["Data"]) got.push_back(st["MOVRANum"].get<int>());
+    for (const auto& st : j["Data"]) got.push_back(st[r.Number].get<int>());
     return got;
   };
   auto office = [&](const std::string& sql) {
@@ -312,7 +326,8 @@ TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
     db->ExecuteImmediate(Utf8ToCp1251(sql));
     db->Close();
   };
-  ASSERT_EQ(stations(), (std::vector<int>{1, 2, 3}));
+  bool started = false;
+  for (const Request& r : requests) ASSERT_EQ(stations(r, started), (std::vector<int>{1, 2, 3})) << r.What;
   const std::int64_t opened = WalkPoolCounts().Opened;
   struct Case {
     const char* What;
@@ -328,8 +343,12 @@ TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
   };
   for (const auto& c : cases) {
     office(c.Sql);
-    EXPECT_EQ(stations(), c.Stations) << c.What;
+    for (const Request& r : requests) {
+      EXPECT_EQ(stations(r, started), c.Stations) << c.What << ", " << r.What;
+      EXPECT_FALSE(started) << c.What << ", " << r.What;
+    }
   }
   // Every request after the first took a connection the pool kept.
   EXPECT_EQ(WalkPoolCounts().Opened, opened);
+  UnregisterRequestHandler(1);
 }
