@@ -18,7 +18,7 @@ struct TKindTitle {
 // The numbered reports' titles from their records (ReportRecords.h), then
 // the export titles.
 const std::vector<TKindTitle>& KindTitles() {
-#define KORU_REPORT_TITLE(number, Name, answer, title) {number, false, title},
+#define KORU_REPORT_TITLE(number, Name, answer, title, ...) {number, false, title},
   static const std::vector<TKindTitle> t = [] {
     std::vector<TKindTitle> all = {KORU_NUMBERED_REPORTS(KORU_REPORT_TITLE)};
     std::erase_if(all, [](const TKindTitle& r) { return r.Title.empty(); });
@@ -42,7 +42,7 @@ struct TSubTitle {
 // The titles of request 35 from its records (ReportRecords.h); a record
 // without a title is left out.
 const std::vector<TSubTitle>& Titles35() {
-#define KORU_SUB_REPORT_TITLE(sub, Name, answer, title) {sub, title},
+#define KORU_SUB_REPORT_TITLE(sub, Name, answer, title, ...) {sub, title},
   static const std::vector<TSubTitle> t = [] {
     std::vector<TSubTitle> all = {KORU_SUB_REPORTS(KORU_SUB_REPORT_TITLE)};
     std::erase_if(all, [](const TSubTitle& r) { return r.Title.empty(); });

@@ -15,13 +15,13 @@ namespace koru::rq {
 
 // Report numbers, one constant a record of ReportRecords.h (kBonus = 9;
 // kSubRequest = 35, whose element 0 is the sub-number, one byte).
-#define KORU_REPORT_NUMBER_CONSTANT(number, Name, answer, title) inline constexpr std::uint8_t k##Name = number;
+#define KORU_REPORT_NUMBER_CONSTANT(number, Name, answer, title, ...) inline constexpr std::uint8_t k##Name = number;
 KORU_NUMBERED_REPORTS(KORU_REPORT_NUMBER_CONSTANT)
 #undef KORU_REPORT_NUMBER_CONSTANT
 
 // Sub-numbers of request 35, one constant a record of ReportRecords.h
 // (kSubNoChange = 22).
-#define KORU_SUB_REPORT_CONSTANT(sub, Name, answer, title) inline constexpr std::int32_t kSub##Name = sub;
+#define KORU_SUB_REPORT_CONSTANT(sub, Name, answer, title, ...) inline constexpr std::int32_t kSub##Name = sub;
 KORU_SUB_REPORTS(KORU_SUB_REPORT_CONSTANT)
 #undef KORU_SUB_REPORT_CONSTANT
 

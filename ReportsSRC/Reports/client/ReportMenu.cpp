@@ -13,23 +13,25 @@
 #include "ReportsSRC/Reports/client/StationDbProfile.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
+#include "ReportsSRC/Common/ReportRequests.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
 namespace {
 
+// "<Handler>Click" for every kind a menu row declares, then the kinds of the
+// items outside the journals menu.
 const char* const kHandlerNames[] = {
-    "LoginHistoryClick", "DiscountCardListClick", "PriceHistoryReportClick", "CardFuellingPeriodClick",
-    "BanknotesReportClick", "CouponUnusedClick", "CouponMoveClick", "CouponIssuedClick", "CouponFuellingClick",
-    "RestartsReportClick", "LimitDetailClick", "LimitBalancesReportClick", "MeterReportClick",
-    "CashFlowReportClick", "KeeperMoveClick", "TTNListClick", "ScanDocumentsClick", "DriverPeriodClick",
-    "CarPeriodClick", "CounterpartyPeriodClick", "StatementPeriodClick", "CounterpartyShiftReportClick",
-    "StatementShiftReportClick", "SubVidOplReportClick", "TrkHistoryClick", "BankBonusClick",
-    "ContractsShiftReportClick", "TruckerReportClick", "CardReportClick", "TerminalReturnsReportClick",
-    "NoChangeClick", "ReturnsReportClick", "BonusReportClick", "CurrentShiftReportClick", "ShiftReportClick",
-    "FuelTransferJournalClick", "FuelPumpOutShiftClick", "FuelPumpOutJournalClick", "FuelReceiptShiftClick",
-    "FuelReceiptJournalClick", "FuelReceiptCheckClick", "ProductionFormClick", "ReportSettingsClick",
-    "SelectRoleForTTN", "HiddenTrkItemClick", "OfficeLoginHistoryClick"};
+#define KORU_HANDLER_NAME_Own(Handler) #Handler "Click",
+#define KORU_HANDLER_NAME_Shared(Handler)
+#define KORU_HANDLER_NAME(kind, Handler, ...) KORU_HANDLER_NAME_##kind(Handler)
+#define KORU_HANDLER_NAME_SEPARATOR(kind)
+    KORU_REPORT_MENU(KORU_HANDLER_NAME, KORU_HANDLER_NAME_SEPARATOR)
+#undef KORU_HANDLER_NAME_SEPARATOR
+#undef KORU_HANDLER_NAME
+#undef KORU_HANDLER_NAME_Shared
+#undef KORU_HANDLER_NAME_Own
+    "ReportSettingsClick", "SelectRoleForTTN", "HiddenTrkItemClick", "OfficeLoginHistoryClick"};
 static_assert(std::size(kHandlerNames) == static_cast<std::size_t>(TReportHandler::Count_));
 
 constexpr const char* kKeyLetters = "QWERTYUIOPASDF";
@@ -96,100 +98,63 @@ TMenuItem* CreateReportMenuItem(const std::string& caption, const std::string& h
   return item;
 }
 
-enum class TCond { Always, Office, KeeperMove, OilDepot, NotOilDepot };
-enum class THook { None, H00, H20, H030, Late, LateAndH00, LateStatement };
-enum class TRowKind { Item, Separator, SeparatorTwice };
+// The words of the menu table's columns (ReportRecords.h, KORU_REPORT_MENU).
+struct TAsCaption {};
+struct TNoHint {};
+constexpr TAsCaption AsCaption;
+constexpr TNoHint NoHint;
+std::string HintOf(const std::string& caption, TAsCaption) { return caption; }
+std::string HintOf(const std::string&, TNoHint) { return std::string(); }
+std::string HintOf(const std::string&, std::string hint) { return hint; }
+std::string RecordSubTitle(std::int32_t sub) { return GetReportRecord(rq::kSubRequest, sub).Title; }
 
-struct TMenuRow {
-  TRowKind Kind;
-  std::string Caption, Hint;  // Hint "" with HintIsCaption: the caption
-  bool HintIsCaption;
-  int HelpContext;
-  TShortCut ShortCut;
-  TCond Cond;
-  TReportHandler Handler;
-  THook Hook;
-};
-
-using H = TReportHandler;
-
-std::vector<TMenuRow> MenuRows() {
-  const auto item = [](std::string caption, int help, TCond cond, H h, THook hook, std::string hint = std::string(),
-                       TShortCut sc = scNone, bool hintIsCaption = true) {
-    const bool useCaption = hintIsCaption && hint.empty();
-    return TMenuRow{TRowKind::Item, std::move(caption), std::move(hint), useCaption, help, sc, cond, h, hook};
-  };
-  const TMenuRow sep{TRowKind::Separator, "-", "", false, 0, scNone, TCond::Always, H::Count_, THook::None};
-  const TMenuRow sep2{TRowKind::SeparatorTwice, "-", "", false, 0, scNone, TCond::Always, H::Count_, THook::None};
-  return {
-      item("История входов пользователей"_cp, 0, TCond::Always, H::LoginHistory, THook::H20),
-      item("Общий список дисконтных  карт"_cp, 71, TCond::Office, H::DiscountCardList, THook::LateAndH00),
-      item("История изменения цен на ГСМ..."_cp, 71, TCond::Office, H::PriceHistoryReport, THook::H00),
-      item("Отпуск по картам Тамриса за период"_cp, 71, TCond::Office, H::CardFuellingPeriod, THook::H00),
-      sep,
-      item(GetReportRecord(35, 32).Title, 71, TCond::Always, H::BanknotesReport, THook::H00),
-      item("Отчет по незаправленным талонам"_cp, 61, TCond::Always, H::CouponUnused, THook::H00),
-      item("Отчет о движении талонов"_cp, 61, TCond::Always, H::CouponMove, THook::H00),
-      item("Отчет по выданным талонам"_cp, 61, TCond::Always, H::CouponIssued, THook::H00),
-      item("Отчеты по номерным талонам"_cp, 61, TCond::Always, H::CouponFuelling, THook::None,
-           "Отчеты по отливам по номерным талонам"_cp),
-      sep2,
-      item("Информация по перезагрузкам"_cp, 71, TCond::Always, H::RestartsReport, THook::None),
-      item("Детализация по убывающим лимитам"_cp, 71, TCond::Always, H::LimitDetail, THook::None),
-      item("Текущие остатки по убывающим лимитам"_cp, 71, TCond::Always, H::LimitBalancesReport, THook::None),
-      item("Отчет по мернику"_cp, 71, TCond::Always, H::MeterReport, THook::None),
-      item("Отчет о движении денежных средств"_cp, 71, TCond::Always, H::CashFlowReport, THook::H00),
-      item("Движение ГСМ по организации-хранителю..."_cp, 71, TCond::KeeperMove, H::KeeperMove, THook::None),
-      item("Товарно-транспортные накладные..."_cp, 71, TCond::Always, H::TTNList, THook::None),
-      item("Отсканированные документы..."_cp, 71, TCond::Always, H::ScanDocuments, THook::H00,
-           "Открывает перечень отсканированных документов"_cp),
-      item("Отпуск по водителю за период"_cp, 71, TCond::Always, H::DriverPeriod, THook::LateStatement),
-      item("Отпуск по автомобилю за период"_cp, 73, TCond::Always, H::CarPeriod, THook::LateStatement),
-      item("Отпуск по контрагенту за период"_cp, 71, TCond::Always, H::CounterpartyPeriod, THook::LateStatement),
-      item("Отпуск по ведомости за период"_cp, 73, TCond::Always, H::StatementPeriod, THook::LateStatement),
-      item("Сменный отчет по контрагенту"_cp, 71, TCond::Always, H::CounterpartyShiftReport, THook::LateStatement),
-      item("Сменный отчет по ведомостям"_cp, 73, TCond::Always, H::StatementShiftReport, THook::LateStatement),
-      sep2,
-      item("Отчет по подвидам оплаты"_cp, 0, TCond::Always, H::SubVidOplReport, THook::H00),
-      item("История отпусков по АСН"_cp, 62, TCond::OilDepot, H::TrkHistory, THook::None),
-      item("История продаж по ТРК"_cp, 62, TCond::NotOilDepot, H::TrkHistory, THook::None),
-      item("Отчет по бонусам Спасибо от Сбербанка"_cp, 0, TCond::Always, H::BankBonus, THook::H00),
-      item("Сменный отчет по договорам"_cp, 62, TCond::Always, H::ContractsShiftReport, THook::None),
-      item("Отчет по картам \"Дальнобойщик\""_cp, 0, TCond::Always, H::TruckerReport, THook::H00,
-           "Отчет по отливам по картам \"Дальнобойщик\""_cp),
-      item("Отчет по отливам"_cp, 0, TCond::Always, H::CardReport, THook::None, "Отчеты по отливам"_cp),
-      item("Непроизведенные возвраты на терминал"_cp, 61, TCond::Always, H::TerminalReturnsReport, THook::Late,
-           "Непроизведенные возвраты недоотлитого ГСМ на карты клиентов за смену"_cp),
-      item("Отливы без сдачи"_cp, 61, TCond::Always, H::NoChange, THook::H00),
-      item("Отчеты по возвратам"_cp, 0, TCond::Always, H::ReturnsReport, THook::None, "Отчеты по актам возвратов"_cp),
-      item("Отчеты по бонусам и скидкам"_cp, 74, TCond::Always, H::BonusReport, THook::Late,
-           "Сменный отчет по бонусам и скидкам"_cp),
-      item("Текущий сменный отчет"_cp, 60, TCond::Always, H::CurrentShiftReport, THook::H030, std::string(),
-           ShortCut(vkF6, scCtrl), false),
-      item("Сменный отчет"_cp, 60, TCond::Always, H::ShiftReport, THook::None, "Просмотр и печать сменных отчетов"_cp,
-           ShortCut(vkF5, scCtrl)),
-      item("Перекачка топлива"_cp, 6, TCond::Always, H::FuelTransferJournal, THook::H030,
-           "Отчет по перекачке топлива из резервуара в резервуар"_cp),
-      item("Сменная откачка топлива"_cp, 6, TCond::Always, H::FuelPumpOutShift, THook::None,
-           "Сменный отчет по откачке топлива из резервуара"_cp),
-      item("Откачка топлива"_cp, 6, TCond::Always, H::FuelPumpOutJournal, THook::None,
-           "Отчет по откачке топлива из резервуара"_cp),
-      item("Сменное поступление топлива"_cp, 69, TCond::Always, H::FuelReceiptShift, THook::None,
-           "Сменный отчет по поступлению топлива"_cp),
-      item("Поступления топлива"_cp, 6, TCond::Always, H::FuelReceiptJournal, THook::None,
-           "Просмотр и печать журнала поступления топлива"_cp, ShortCut(vkF4, scCtrl)),
-      item("Товарный чек на ГСМ..."_cp, 71, TCond::Always, H::FuelReceiptCheck, THook::None),
-      item("Накладные производства топлива"_cp, 71, TCond::OilDepot, H::ProductionForm, THook::None),
-  };
+TShiftRangeChooser ShiftsChooser(std::int32_t sub, std::string caption, const char* list) {
+  TShiftRangeChooser c{true, sub, std::move(caption), {}};
+  rq::records::TShiftElement elements[3] = {};
+  const int n = rq::records::ParseShiftElements(list, elements);  // parsed when the build checked the table
+  c.Elements.assign(elements, elements + n);
+  return c;
 }
 
-bool RowApplies(TCond c) {
+TReportMenuRow MenuItem(TReportHandler handler, std::string caption, std::string hint, int help, TShortCut key,
+                        TMenuCond cond, TMenuHook hook, TShiftRangeChooser chooser) {
+  return {TMenuRowKind::Item, std::move(caption), std::move(hint), help, key, cond, handler, hook, std::move(chooser)};
+}
+
+std::vector<TReportMenuRow> MakeMenuRows() {
+  const TReportMenuRow separator{TMenuRowKind::Separator, "-", "", 0, scNone, TMenuCond::Always,
+                                 TReportHandler::Count_, TMenuHook::None, {}};
+  TReportMenuRow twice = separator;
+  twice.Kind = TMenuRowKind::SeparatorTwice;
+#define KORU_MENU_CHOOSER_Dialog TShiftRangeChooser{}
+#define KORU_MENU_CHOOSER_Shifts(SubName, caption, list) ShiftsChooser(rq::kSub##SubName, caption, list)
+#define SubTitle(SubName) RecordSubTitle(rq::kSub##SubName)
+#define KORU_MENU_ITEM(kind, Handler, caption, hint, help, key, cond, hook, chooser)                               \
+  [&] {                                                                                                           \
+    const std::string c = caption;                                                                                \
+    return MenuItem(TReportHandler::Handler, c, HintOf(c, hint), help, key, TMenuCond::cond, TMenuHook::hook,    \
+                    KORU_MENU_CHOOSER_##chooser);                                                                 \
+  }(),
+#define KORU_MENU_SEPARATOR_Once separator,
+#define KORU_MENU_SEPARATOR_Twice twice,
+#define KORU_MENU_SEPARATOR(kind) KORU_MENU_SEPARATOR_##kind
+  return {KORU_REPORT_MENU(KORU_MENU_ITEM, KORU_MENU_SEPARATOR)};
+#undef KORU_MENU_SEPARATOR
+#undef KORU_MENU_SEPARATOR_Twice
+#undef KORU_MENU_SEPARATOR_Once
+#undef KORU_MENU_ITEM
+#undef SubTitle
+#undef KORU_MENU_CHOOSER_Shifts
+#undef KORU_MENU_CHOOSER_Dialog
+}
+
+bool RowApplies(TMenuCond c) {
   switch (c) {
-    case TCond::Always: return true;
-    case TCond::Office: return WorkMode == 3;
-    case TCond::KeeperMove: return WorkMode == 3 || HostBool(89);
-    case TCond::OilDepot: return client::IsOilDepotMode();
-    case TCond::NotOilDepot: return !client::IsOilDepotMode();
+    case TMenuCond::Always: return true;
+    case TMenuCond::Office: return WorkMode == 3;
+    case TMenuCond::KeeperMove: return WorkMode == 3 || HostBool(89);
+    case TMenuCond::OilDepot: return client::IsOilDepotMode();
+    case TMenuCond::NotOilDepot: return !client::IsOilDepotMode();
   }
   return false;
 }
@@ -272,33 +237,33 @@ void BuildReportMenu(TMenuItem* hostMenu, int rootIndex, int insertIndex) {
   if (!root) return;
   st.StatementItems.clear();
   st.DiscountCardItem = st.TerminalReturnsItem = st.BonusItem = nullptr;
-  for (const TMenuRow& row : MenuRows()) {
-    if (row.Kind == TRowKind::Separator) {
+  for (const TReportMenuRow& row : ReportMenuRows()) {
+    if (row.Kind == TMenuRowKind::Separator) {
       AddSeparator(root, insertIndex, false);
       continue;
     }
-    if (row.Kind == TRowKind::SeparatorTwice) {
+    if (row.Kind == TMenuRowKind::SeparatorTwice) {
       AddSeparator(root, insertIndex, true);
       AddSeparator(root, insertIndex, false);
       continue;
     }
     if (!RowApplies(row.Cond)) continue;
-    TMenuItem* item = CreateReportMenuItem(row.Caption, row.HintIsCaption ? row.Caption : row.Hint, row.HelpContext,
-                                           row.ShortCut, &row.Handler, root, insertIndex);
+    TMenuItem* item =
+        CreateReportMenuItem(row.Caption, row.Hint, row.HelpContext, row.ShortCut, &row.Handler, root, insertIndex);
     switch (row.Hook) {
-      case THook::None: break;
-      case THook::H00: CallMenuItemHook(item, 0, 0); break;
-      case THook::H20: CallMenuItemHook(item, 2, 0); break;
-      case THook::H030: CallMenuItemHook(item, 0, 30); break;
-      case THook::LateAndH00:
+      case TMenuHook::None: break;
+      case TMenuHook::H00: CallMenuItemHook(item, 0, 0); break;
+      case TMenuHook::H20: CallMenuItemHook(item, 2, 0); break;
+      case TMenuHook::H030: CallMenuItemHook(item, 0, 30); break;
+      case TMenuHook::LateAndH00:
         CallMenuItemHook(item, 0, 0);
         st.DiscountCardItem = item;
         break;
-      case THook::Late:
+      case TMenuHook::Late:
         if (row.Handler == TReportHandler::BonusReport) st.BonusItem = item;
         else st.TerminalReturnsItem = item;
         break;
-      case THook::LateStatement: st.StatementItems.push_back(item); break;
+      case TMenuHook::LateStatement: st.StatementItems.push_back(item); break;
     }
   }
   if (st.GetValue2 && st.Api.CreateMenuItem) {
@@ -339,6 +304,17 @@ void BuildOfficeReportMenu(TMenuItem* officeRoot) {
 }
 
 }  // namespace
+
+const std::vector<TReportMenuRow>& ReportMenuRows() {
+  static const std::vector<TReportMenuRow> rows = MakeMenuRows();
+  return rows;
+}
+
+const TReportMenuRow* ShiftRangeRow(std::int32_t sub) {
+  for (const TReportMenuRow& row : ReportMenuRows())
+    if (row.Chooser.Used && row.Chooser.Sub == sub) return &row;
+  return nullptr;
+}
 
 std::string HandlerName(TReportHandler h) {
   const int i = static_cast<int>(h);

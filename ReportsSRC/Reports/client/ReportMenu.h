@@ -9,28 +9,76 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "ReportsSRC/Reports/client/HostApi.h"
 
 namespace koru {
 
+// The handler kinds: one each menu row of ReportRecords.h declares (Own),
+// in the rows' order, then those of the items outside the journals menu.
 enum class TReportHandler : int {
-  LoginHistory, DiscountCardList, PriceHistoryReport, CardFuellingPeriod, BanknotesReport, CouponUnused,
-  CouponMove, CouponIssued, CouponFuelling, RestartsReport, LimitDetail, LimitBalancesReport, MeterReport,
-  CashFlowReport, KeeperMove, TTNList, ScanDocuments, DriverPeriod, CarPeriod, CounterpartyPeriod,
-  StatementPeriod, CounterpartyShiftReport, StatementShiftReport, SubVidOplReport, TrkHistory, BankBonus,
-  ContractsShiftReport, TruckerReport, CardReport, TerminalReturnsReport, NoChange, ReturnsReport, BonusReport,
-  CurrentShiftReport, ShiftReport, FuelTransferJournal, FuelPumpOutShift, FuelPumpOutJournal, FuelReceiptShift,
-  FuelReceiptJournal, FuelReceiptCheck, ProductionForm, ReportSettings, SelectRoleForTTN, HiddenTrkItem,
-  OfficeLoginHistory,
+#define KORU_HANDLER_KIND_Own(Handler) Handler,
+#define KORU_HANDLER_KIND_Shared(Handler)
+#define KORU_HANDLER_KIND(kind, Handler, ...) KORU_HANDLER_KIND_##kind(Handler)
+#define KORU_HANDLER_KIND_SEPARATOR(kind)
+  KORU_REPORT_MENU(KORU_HANDLER_KIND, KORU_HANDLER_KIND_SEPARATOR)
+#undef KORU_HANDLER_KIND_SEPARATOR
+#undef KORU_HANDLER_KIND
+#undef KORU_HANDLER_KIND_Shared
+#undef KORU_HANDLER_KIND_Own
+  ReportSettings,     // "Настройка" / "Отчеты"
+  SelectRoleForTTN,   // "Настройка" / the waybill rights
+  HiddenTrkItem,      // the hidden per-dispenser sales-history items
+  OfficeLoginHistory, // "Отчеты по офису" / the logins
   Count_
 };
+// A Shared row takes a kind an Own row declared: one that none declares
+// fails here.
+#define KORU_HANDLER_SHARED_Own(Handler)
+#define KORU_HANDLER_SHARED_Shared(Handler) static_assert(static_cast<int>(TReportHandler::Handler) >= 0);
+#define KORU_HANDLER_SHARED(kind, Handler, ...) KORU_HANDLER_SHARED_##kind(Handler)
+#define KORU_HANDLER_SHARED_SEPARATOR(kind)
+KORU_REPORT_MENU(KORU_HANDLER_SHARED, KORU_HANDLER_SHARED_SEPARATOR)
+#undef KORU_HANDLER_SHARED_SEPARATOR
+#undef KORU_HANDLER_SHARED
+#undef KORU_HANDLER_SHARED_Shared
+#undef KORU_HANDLER_SHARED_Own
+
 // The handler's name as the click methods are known ("ShiftReportClick").
 std::string HandlerName(TReportHandler h);
 // A report's name as the client's messages quote it: in double quotes, or,
 // when the name has double quotes of its own (Отчет по картам "Дальнобойщик"),
 // in guillemets, so that the quotes do not run together.
 std::string QuotedReportName(const std::string& name);
+
+// One row of the journals menu as ReportRecords.h gives it.
+enum class TMenuRowKind { Item, Separator, SeparatorTwice };
+enum class TMenuCond { Always, Office, KeeperMove, OilDepot, NotOilDepot };
+enum class TMenuHook { None, H00, H20, H030, Late, LateAndH00, LateStatement };
+// A Shifts chooser: the shift chooser's caption, then request 35 with the
+// record's sub-number and the elements its list names.
+struct TShiftRangeChooser {
+  bool Used = false;
+  std::int32_t Sub = 0;
+  std::string Caption;
+  std::vector<rq::records::TShiftElement> Elements;
+};
+struct TReportMenuRow {
+  TMenuRowKind Kind = TMenuRowKind::Item;
+  std::string Caption, Hint;  // the hint as the item shows it
+  int HelpContext = 0;
+  TShortCut ShortCut = scNone;
+  TMenuCond Cond = TMenuCond::Always;
+  TReportHandler Handler = TReportHandler::Count_;  // Count_ for a separator
+  TMenuHook Hook = TMenuHook::None;
+  TShiftRangeChooser Chooser;
+};
+// The journals menu's rows, top to bottom.
+const std::vector<TReportMenuRow>& ReportMenuRows();
+// The row whose Shifts chooser asks sub-report Sub (nullptr when none).
+const TReportMenuRow* ShiftRangeRow(std::int32_t sub);
 
 // A click as the handler receives it: the handler and the item's caption.
 struct TReportClick {

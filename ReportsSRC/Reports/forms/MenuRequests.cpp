@@ -3,7 +3,9 @@
 
 #include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/ReportRequests.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -252,26 +254,23 @@ TShiftReportRequest CouponFuellingRequest(const TShiftChoice& c, const TPayTypeC
   return {rq::kCouponFuelling, VarArrayOf({Time(b), Time(e), pays.Flags, pays.Codes}), "Отливы по талонам"_cp};
 }
 
-TCouponStockKind CouponStockKind(std::int32_t sub) {
-  switch (sub) {
-    case rq::kSubCouponUnused:
-      return {sub, "Выберите смену для отчета по незаправленным талонам"_cp, "Отчет по незаправленным талонам"_cp};
-    case rq::kSubCouponIssued:
-      return {sub, "Выберите смену для отчета по выданным талонам"_cp, "Отчет по выданным талонам"_cp};
-    case rq::kSubCouponMove:
-      return {sub, "Выберите смену для отчета о движении талонов"_cp, "Отчет о движении талонов"_cp};
-    case rq::kSubNoChange:
-      return {sub, "Выберите смену для отчета \"Отливы без сдачи\""_cp, "Отливы без сдачи"_cp};
-    default: break;
-  }
-  throw Exception("Неизвестный отчет по талонам: "_cp + std::to_string(sub));
+TShiftRangeReportKind ShiftRangeReportKind(std::int32_t sub) {
+  const TReportMenuRow* row = ShiftRangeRow(sub);
+  if (!row) throw Exception("Неизвестный отчет по талонам: "_cp + std::to_string(sub));
+  return {sub, row->Chooser.Caption, GetReportRecord(rq::kSubRequest, sub).Title};
 }
 
-TShiftReportRequest CouponStockRequest(std::int32_t sub, const TShiftChoice& c) {
-  const TCouponStockKind k = CouponStockKind(sub);
-  const Variant p = c.Current ? VarArrayOf({Byte(sub), Int(0), Int(0)})
-                              : VarArrayOf({Byte(sub), Int(c.Range.BegSmNum), Int(c.Range.EndSmNum)});
-  return {rq::kSubRequest, p, k.Caption};
+TShiftReportRequest ShiftRangeReportRequest(std::int32_t sub, const TShiftChoice& c) {
+  const TShiftRangeReportKind k = ShiftRangeReportKind(sub);
+  std::vector<Variant> p;
+  for (const rq::records::TShiftElement e : ShiftRangeRow(sub)->Chooser.Elements) {
+    switch (e) {
+      case rq::records::TShiftElement::Sub: p.push_back(Byte(sub)); break;
+      case rq::records::TShiftElement::First: p.push_back(Int(c.Current ? 0 : c.Range.BegSmNum)); break;
+      case rq::records::TShiftElement::Last: p.push_back(Int(c.Current ? 0 : c.Range.EndSmNum)); break;
+    }
+  }
+  return {rq::kSubRequest, VarArrayOf(p), k.Caption};
 }
 
 std::string CardReportSection(int kind) { return kind == kTruckerReport ? "TruckerRep" : "CardRep"; }

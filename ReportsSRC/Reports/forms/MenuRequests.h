@@ -138,14 +138,18 @@ std::string DetailIndexFields(bool counterpartyTable, bool listHasContrId);
 
 // Request 46: the open shift's times are 0.
 TShiftReportRequest CouponFuellingRequest(const TShiftChoice& c, const TPayTypeChoice& pays);
-// The four coupon stock and change reports (35/21, 35/25, 35/26, 35/22).
-struct TCouponStockKind {
+// The sub-reports of 35 asked over a shift range (the menu rows of
+// ReportRecords.h with a Shifts chooser: the coupon stock and change
+// reports 35/21, 35/25, 35/26, 35/22): the chooser's caption and the
+// report's title.
+struct TShiftRangeReportKind {
   std::int32_t Sub;
   std::string ChooserCaption, Caption;
 };
-TCouponStockKind CouponStockKind(std::int32_t sub);  // raises for another sub-number
-// [sub, first, last]; the open shift sends [sub, 0, 0].
-TShiftReportRequest CouponStockRequest(std::int32_t sub, const TShiftChoice& c);
+TShiftRangeReportKind ShiftRangeReportKind(std::int32_t sub);  // raises for another sub-number
+// The elements the row's list names ([sub, first, last]); the open
+// shift sends 0 for first and last.
+TShiftReportRequest ShiftRangeReportRequest(std::int32_t sub, const TShiftChoice& c);
 
 // Card report kinds: 4 the card report, 10 the "Дальнобойщик" cards.
 inline constexpr int kCardReport = 4, kTruckerReport = 10;

@@ -114,8 +114,8 @@ std::vector<TDispatchVariant> Mobil(bool byDriver) {
 #define KORU_ROW_PICK_0(number, sub, ...)
 #define KORU_ROW_PICK(number, sub, has, ...) KORU_ROW_PICK_##has(number, sub, __VA_ARGS__)
 #define KORU_ROW_EXPAND(number, sub, ...) KORU_ROW_PICK(number, sub, __VA_ARGS__)
-#define KORU_NUMBERED_ROW(number, Name, answer, title) KORU_ROW_EXPAND(number, -1, KORU_ROW_##answer)
-#define KORU_SUB_ROW(sub, Name, answer, title) KORU_ROW_EXPAND(35, sub, KORU_ROW_##answer)
+#define KORU_NUMBERED_ROW(number, Name, answer, title, ...) KORU_ROW_EXPAND(number, -1, KORU_ROW_##answer)
+#define KORU_SUB_ROW(sub, Name, answer, title, ...) KORU_ROW_EXPAND(35, sub, KORU_ROW_##answer)
 std::vector<TDispatchRow> MakeTable() {
   std::vector<TDispatchRow> t = {KORU_NUMBERED_REPORTS(KORU_NUMBERED_ROW) KORU_SUB_REPORTS(KORU_SUB_ROW)};
   return t;

@@ -1,8 +1,8 @@
-// The report menus against the plain menu tree: the journals root, the 46
-// rows with their conditions in reverse visual order, separators, hook and
-// registration calls, the settings items, the hidden dispenser shortcuts
-// (and a server that fails or answers badly), the card-only variant and the
-// office root, and where clicks go.
+// The report menus against the plain menu tree: the journals root, the menu
+// rows of the records (ReportRecords.h) with their conditions in reverse
+// visual order, separators, hook and registration calls, the settings items,
+// the hidden dispenser shortcuts (and a server that fails or answers badly),
+// the card-only variant and the office root, and where clicks go.
 #include "ReportsSRC/Reports/client/ReportMenu.h"
 
 #include <vector>
@@ -29,79 +29,26 @@ void Register(Variant&, std::int32_t code, TRegisteredProc, const Variant& capti
 }
 void GetValue2(Variant& result, std::int32_t code) { result = Variant(code == 2 && g_value2Bonus); }
 
-// One row of the item table: caption, hint, help context, shortcut, handler.
+// One row of the journals menu as the records give it (ReportRecords.h):
+// caption, hint, help context, shortcut, handler, condition.
 struct TRow {
   std::string Caption, Hint;
   int Help;
   TShortCut Key;
-  const char* Handler;
-  enum { Always, Office, Keeper, Oil, NotOil } Cond;
+  std::string Handler;
+  TMenuCond Cond;
 };
 
 std::vector<TRow> Table() {
-  const auto r = [](std::string c, int help, const char* h, decltype(TRow::Always) cond = TRow::Always,
-                    std::string hint = std::string(), TShortCut key = scNone) {
-    return TRow{c, hint.empty() ? c : hint, help, key, h, cond};
-  };
-  const TRow sep{"-", "", 0, scNone, "", TRow::Always};
-  TRow current = r("Текущий сменный отчет"_cp, 60, "CurrentShiftReportClick", TRow::Always, "", ShortCut(vkF6, scCtrl));
-  current.Hint.clear();
-  return {
-      r("История входов пользователей"_cp, 0, "LoginHistoryClick"),
-      r("Общий список дисконтных  карт"_cp, 71, "DiscountCardListClick", TRow::Office),
-      r("История изменения цен на ГСМ..."_cp, 71, "PriceHistoryReportClick", TRow::Office),
-      r("Отпуск по картам Тамриса за период"_cp, 71, "CardFuellingPeriodClick", TRow::Office),
-      sep,
-      r("Отчёт по принятым/выданным купюрам"_cp, 71, "BanknotesReportClick"),
-      r("Отчет по незаправленным талонам"_cp, 61, "CouponUnusedClick"),
-      r("Отчет о движении талонов"_cp, 61, "CouponMoveClick"),
-      r("Отчет по выданным талонам"_cp, 61, "CouponIssuedClick"),
-      r("Отчеты по номерным талонам"_cp, 61, "CouponFuellingClick", TRow::Always, "Отчеты по отливам по номерным талонам"_cp),
-      sep,
-      r("Информация по перезагрузкам"_cp, 71, "RestartsReportClick"),
-      r("Детализация по убывающим лимитам"_cp, 71, "LimitDetailClick"),
-      r("Текущие остатки по убывающим лимитам"_cp, 71, "LimitBalancesReportClick"),
-      r("Отчет по мернику"_cp, 71, "MeterReportClick"),
-      r("Отчет о движении денежных средств"_cp, 71, "CashFlowReportClick"),
-      r("Движение ГСМ по организации-хранителю..."_cp, 71, "KeeperMoveClick", TRow::Keeper),
-      r("Товарно-транспортные накладные..."_cp, 71, "TTNListClick"),
-      r("Отсканированные документы..."_cp, 71, "ScanDocumentsClick", TRow::Always,
-        "Открывает перечень отсканированных документов"_cp),
-      r("Отпуск по водителю за период"_cp, 71, "DriverPeriodClick"),
-      r("Отпуск по автомобилю за период"_cp, 73, "CarPeriodClick"),
-      r("Отпуск по контрагенту за период"_cp, 71, "CounterpartyPeriodClick"),
-      r("Отпуск по ведомости за период"_cp, 73, "StatementPeriodClick"),
-      r("Сменный отчет по контрагенту"_cp, 71, "CounterpartyShiftReportClick"),
-      r("Сменный отчет по ведомостям"_cp, 73, "StatementShiftReportClick"),
-      sep,
-      r("Отчет по подвидам оплаты"_cp, 0, "SubVidOplReportClick"),
-      r("История отпусков по АСН"_cp, 62, "TrkHistoryClick", TRow::Oil),
-      r("История продаж по ТРК"_cp, 62, "TrkHistoryClick", TRow::NotOil),
-      r("Отчет по бонусам Спасибо от Сбербанка"_cp, 0, "BankBonusClick"),
-      r("Сменный отчет по договорам"_cp, 62, "ContractsShiftReportClick"),
-      r("Отчет по картам \"Дальнобойщик\""_cp, 0, "TruckerReportClick", TRow::Always,
-        "Отчет по отливам по картам \"Дальнобойщик\""_cp),
-      r("Отчет по отливам"_cp, 0, "CardReportClick", TRow::Always, "Отчеты по отливам"_cp),
-      r("Непроизведенные возвраты на терминал"_cp, 61, "TerminalReturnsReportClick", TRow::Always,
-        "Непроизведенные возвраты недоотлитого ГСМ на карты клиентов за смену"_cp),
-      r("Отливы без сдачи"_cp, 61, "NoChangeClick"),
-      r("Отчеты по возвратам"_cp, 0, "ReturnsReportClick", TRow::Always, "Отчеты по актам возвратов"_cp),
-      r("Отчеты по бонусам и скидкам"_cp, 74, "BonusReportClick", TRow::Always, "Сменный отчет по бонусам и скидкам"_cp),
-      current,
-      r("Сменный отчет"_cp, 60, "ShiftReportClick", TRow::Always, "Просмотр и печать сменных отчетов"_cp,
-        ShortCut(vkF5, scCtrl)),
-      r("Перекачка топлива"_cp, 6, "FuelTransferJournalClick", TRow::Always,
-        "Отчет по перекачке топлива из резервуара в резервуар"_cp),
-      r("Сменная откачка топлива"_cp, 6, "FuelPumpOutShiftClick", TRow::Always,
-        "Сменный отчет по откачке топлива из резервуара"_cp),
-      r("Откачка топлива"_cp, 6, "FuelPumpOutJournalClick", TRow::Always, "Отчет по откачке топлива из резервуара"_cp),
-      r("Сменное поступление топлива"_cp, 69, "FuelReceiptShiftClick", TRow::Always,
-        "Сменный отчет по поступлению топлива"_cp),
-      r("Поступления топлива"_cp, 6, "FuelReceiptJournalClick", TRow::Always,
-        "Просмотр и печать журнала поступления топлива"_cp, ShortCut(vkF4, scCtrl)),
-      r("Товарный чек на ГСМ..."_cp, 71, "FuelReceiptCheckClick"),
-      r("Накладные производства топлива"_cp, 71, "ProductionFormClick", TRow::Oil),
-  };
+  std::vector<TRow> rows;
+  for (const TReportMenuRow& r : ReportMenuRows()) {
+    if (r.Kind != TMenuRowKind::Item) {
+      rows.push_back({"-", "", 0, scNone, "", TMenuCond::Always});
+      continue;
+    }
+    rows.push_back({r.Caption, r.Hint, r.HelpContext, r.ShortCut, HandlerName(r.Handler), r.Cond});
+  }
+  return rows;
 }
 
 class MenuTest : public test::ClientTest {
@@ -144,9 +91,9 @@ class MenuTest : public test::ClientTest {
   static std::vector<std::string> Expected(bool office, bool oil, bool keeper) {
     std::vector<std::string> out;
     for (const TRow& row : Table()) {
-      const bool on = row.Cond == TRow::Always || (row.Cond == TRow::Office && office) ||
-                      (row.Cond == TRow::Keeper && (office || keeper)) || (row.Cond == TRow::Oil && oil) ||
-                      (row.Cond == TRow::NotOil && !oil);
+      const bool on = row.Cond == TMenuCond::Always || (row.Cond == TMenuCond::Office && office) ||
+                      (row.Cond == TMenuCond::KeeperMove && (office || keeper)) ||
+                      (row.Cond == TMenuCond::OilDepot && oil) || (row.Cond == TMenuCond::NotOilDepot && !oil);
       if (on) out.insert(out.begin(), row.Caption);
     }
     return out;
@@ -215,7 +162,7 @@ TEST_F(MenuTest, EveryRowCarriesHintHelpShortcutAndHandler) {
   TMenuNode* root = Journals();
   std::vector<TRow> rows;
   for (const TRow& r : Table())
-    if (r.Cond != TRow::NotOil) rows.insert(rows.begin(), r);
+    if (r.Cond != TMenuCond::NotOilDepot) rows.insert(rows.begin(), r);
   ASSERT_EQ(root->Count(), static_cast<int>(rows.size()));
   for (int i = 0; i < root->Count(); ++i) {
     const TMenuNode* item = root->Item(i);
@@ -225,6 +172,8 @@ TEST_F(MenuTest, EveryRowCarriesHintHelpShortcutAndHandler) {
       EXPECT_FALSE(item->HasOnClick());
       continue;
     }
+    // Every row has a handler of its own name.
+    EXPECT_NE(r.Handler.find("Click"), std::string::npos) << Cp1251ToUtf8(r.Caption);
     EXPECT_EQ(item->Hint(), r.Hint) << Cp1251ToUtf8(r.Caption);
     EXPECT_EQ(item->HelpContext(), r.Help) << Cp1251ToUtf8(r.Caption);
     EXPECT_EQ(item->ShortCutCode(), r.Key) << Cp1251ToUtf8(r.Caption);

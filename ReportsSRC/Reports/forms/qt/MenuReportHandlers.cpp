@@ -344,10 +344,10 @@ void CouponFuellingClick() {
                       [](const TShiftChoice& c) { ShowReport(CouponFuellingRequest(c, PayTypes("TalonRep", 9))); });
 }
 
-void CouponStockClick(std::int32_t sub) {
-  const TCouponStockKind k = CouponStockKind(sub);
+void ShiftRangeReportClick(std::int32_t sub) {
+  const TShiftRangeReportKind k = ShiftRangeReportKind(sub);
   RunShiftChooserLoop({false, -1, k.ChooserCaption, false, {}},
-                      [sub](const TShiftChoice& c) { ShowReport(CouponStockRequest(sub, c)); });
+                      [sub](const TShiftChoice& c) { ShowReport(ShiftRangeReportRequest(sub, c)); });
 }
 
 void ShowCardReport(int kind) {
@@ -516,10 +516,12 @@ void RegisterMenuReportHandlers() {
   r.SetHandler(H::LimitDetail, [](const TReportClick&) { LimitDetailClick(); });
   r.SetHandler(H::CounterpartyShiftReport, [](const TReportClick&) { CounterpartyShiftReportClick(); });
   r.SetHandler(H::CouponFuelling, [](const TReportClick&) { CouponFuellingClick(); });
-  r.SetHandler(H::CouponUnused, [](const TReportClick&) { CouponStockClick(rq::kSubCouponUnused); });
-  r.SetHandler(H::CouponIssued, [](const TReportClick&) { CouponStockClick(rq::kSubCouponIssued); });
-  r.SetHandler(H::CouponMove, [](const TReportClick&) { CouponStockClick(rq::kSubCouponMove); });
-  r.SetHandler(H::NoChange, [](const TReportClick&) { CouponStockClick(rq::kSubNoChange); });
+  // Every row with a Shifts chooser: the chooser, then its record's request.
+  for (const TReportMenuRow& row : ReportMenuRows()) {
+    if (!row.Chooser.Used) continue;
+    const std::int32_t sub = row.Chooser.Sub;
+    r.SetHandler(row.Handler, [sub](const TReportClick&) { ShiftRangeReportClick(sub); });
+  }
   Refreshed(r, H::CardReport, [] { ShowCardReport(kCardReport); });
   Refreshed(r, H::TruckerReport, [] { ShowCardReport(kTruckerReport); });
   Refreshed(r, H::SubVidOplReport, [] { SubVidOplReportClick(); });

@@ -175,8 +175,8 @@ TEST(Captions, ShortPayTypeListsAndCardMasks) {
     EXPECT_EQ(PeriodStatementCaption(0, c.Pays), "ОТПУСК ПО \""_cp + c.Want + "\" ЗА ВЫБРАННЫЙ ПЕРИОД"_cp);
     EXPECT_EQ(StatementShiftCaption(c.Pays), "СМЕННЫЙ ОТПУСК ПО \""_cp + c.Want + "\"");
   }
-  EXPECT_THROW(CouponStockKind(23), Exception);
-  EXPECT_EQ(CouponStockKind(22).ChooserCaption, "Выберите смену для отчета \"Отливы без сдачи\""_cp);
+  EXPECT_THROW(ShiftRangeReportKind(23), Exception);
+  EXPECT_EQ(ShiftRangeReportKind(22).ChooserCaption, "Выберите смену для отчета \"Отливы без сдачи\""_cp);
   EXPECT_EQ(CardMask("*12*3*"), "%12%3%");
   EXPECT_EQ(CardMask("12'3\"A"), "12'3\"A");
   EXPECT_EQ(CardReportCaption(""), "Отливы по пластиковым картам"_cp);

@@ -14,6 +14,7 @@
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/ReportRequests.h"
 #include "ReportsSRC/Reports/client/DirectRequests.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/forms/BanknotesParam.h"
 #include "ReportsSRC/Reports/forms/MenuRequests.h"
 #include "ReportsSRC/Reports/forms/ReportDialogs.h"
@@ -27,6 +28,27 @@
 
 namespace koru {
 namespace {
+
+// The builder a record of 35 names (Run or Also), empty for none.
+std::string_view RecordBuilder(std::int32_t sub) {
+#define KORU_RECORD_BUILDER_Run(builder, ...) bn::builder
+#define KORU_RECORD_BUILDER_Also(builder, ...) bn::builder
+#define KORU_RECORD_BUILDER_Fixed(text) std::string_view()
+#define KORU_RECORD_BUILDER_Rows(...) std::string_view()
+#define KORU_RECORD_BUILDER_List(expression) std::string_view()
+#define KORU_RECORD_BUILDER_NoRow std::string_view()
+#define KORU_RECORD_BUILDER(number, Name, answer, ...) {number, KORU_RECORD_BUILDER_##answer},
+  static const std::map<std::int32_t, std::string_view> builders = {KORU_SUB_REPORTS(KORU_RECORD_BUILDER)};
+#undef KORU_RECORD_BUILDER
+#undef KORU_RECORD_BUILDER_NoRow
+#undef KORU_RECORD_BUILDER_List
+#undef KORU_RECORD_BUILDER_Rows
+#undef KORU_RECORD_BUILDER_Fixed
+#undef KORU_RECORD_BUILDER_Also
+#undef KORU_RECORD_BUILDER_Run
+  const auto it = builders.find(sub);
+  return it == builders.end() ? std::string_view() : it->second;
+}
 
 struct TCase {
   std::string Name;           // handler and button
@@ -159,10 +181,17 @@ std::vector<TCase> Cases() {
                  "s sb t t B B B"});
     // Coupons, cards, pay subtypes.
     t.push_back({"CouponFuelling" + b, CouponFuellingRequest(c, Pays()), bn::CreateCouponReport, "t t a a"});
-    t.push_back({"CouponUnused" + b, CouponStockRequest(rq::kSubCouponUnused, c), bn::CreateCouponUnusedReport, "b i i"});
-    t.push_back({"CouponIssued" + b, CouponStockRequest(rq::kSubCouponIssued, c), bn::CreateCouponIssuedReport, "b i i"});
-    t.push_back({"CouponMove" + b, CouponStockRequest(rq::kSubCouponMove, c), bn::CreateCouponMoveReport, "b i i"});
-    t.push_back({"NoChange" + b, CouponStockRequest(rq::kSubNoChange, c), bn::CreateNoChangeReport, "b i i"});
+    // Every menu row with a shift chooser (ReportRecords.h): its record's
+    // builder, the elements its list names (the sub-number one byte, the
+    // shifts 32-bit).
+    for (const TReportMenuRow& row : ReportMenuRows()) {
+      if (!row.Chooser.Used) continue;
+      std::string types;
+      for (const rq::records::TShiftElement e : row.Chooser.Elements)
+        types += std::string(types.empty() ? "" : " ") + (e == rq::records::TShiftElement::Sub ? "b" : "i");
+      t.push_back({HandlerName(row.Handler) + b, ShiftRangeReportRequest(row.Chooser.Sub, c),
+                   RecordBuilder(row.Chooser.Sub), types});
+    }
     for (const int kind : {kCardReport, kTruckerReport}) {
       TCardOptions o;
       o.Kind = kind;

@@ -26,6 +26,7 @@
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
 #include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
+#include "ReportsSRC/Sheetmill/templates/RecordTemplates.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
@@ -783,29 +784,17 @@ TEST_F(BuiltinTemplates, WaybillSidesAreOneBlockWithTheirPlaceholders) {
 
 namespace {
 
-// How a report ends its document: which group ends it calls after its last
-// row. A group end the template has not got loses the rows: the engine puts
-// an inner group's rows into the document only through EndIGroup, and
-// EndIGroup on a template without one lets them go.
-enum class TClose {
-  Inner,       // EndIGroup, EndDoc
-  Outer,       // EndOGroup, EndDoc
-  InnerOuter,  // EndIGroup, EndOGroup, EndDoc
-  Whichever,   // the ends of the groups the template has
-  Document,    // EndDoc alone: a form filled once, without rows
-};
-
 // The document made from a built-in template with the given number of
 // empty rows, ended as the report ends it.
-std::string Ended(const std::string& name, TClose close, int rows) {
+std::string Ended(const std::string& name, TTemplateEnd close, int rows) {
   const bool repeatCols = RepeatedColumns().count(name) > 0;
   THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + name + ".html", "", repeatCols, repeatCols ? 1 : 0);
   jet.Init();
   for (int i = 0; i < rows; ++i) jet.EndLine();
-  const bool inner = close == TClose::Inner || close == TClose::InnerOuter ||
-                     (close == TClose::Whichever && jet.GetHasInnerGroup());
-  const bool outer = close == TClose::Outer || close == TClose::InnerOuter ||
-                     (close == TClose::Whichever && (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()));
+  const bool inner = close == TTemplateEnd::Inner || close == TTemplateEnd::InnerOuter ||
+                     (close == TTemplateEnd::Whichever && jet.GetHasInnerGroup());
+  const bool outer = close == TTemplateEnd::Outer || close == TTemplateEnd::InnerOuter ||
+                     (close == TTemplateEnd::Whichever && (jet.GetHasOuterGroup() || !jet.GetHasInnerGroup()));
   if (inner) jet.EndIGroup();
   if (outer) jet.EndOGroup();
   jet.EndDoc();
@@ -816,7 +805,7 @@ std::string Ended(const std::string& name, TClose close, int rows) {
 
 // Every row ended goes into the document: each one more row adds the same
 // non-empty text.
-bool KeepsRows(const std::string& name, TClose close) {
+bool KeepsRows(const std::string& name, TTemplateEnd close) {
   const std::size_t one = Ended(name, close, 1).size(), two = Ended(name, close, 2).size(),
                     three = Ended(name, close, 3).size();
   return two > one && three - two == two - one;
@@ -824,104 +813,37 @@ bool KeepsRows(const std::string& name, TClose close) {
 
 }  // namespace
 
-// Each built-in HTML template with every report that fills it (a template
-// chosen for a shift report section too), and how that report ends its
-// document: the groups the template has must be the ones the report ends,
-// or the report loses its rows without a word.
+// Each built-in HTML template with every report that fills it, as the
+// records name them (ReportRecords.h, a template chosen for a shift report
+// section too), and how that report ends its document: the groups the
+// template has must be the ones the report ends, or the report loses its
+// rows without a word.
 TEST_F(BuiltinTemplates, EveryReportEndsTheGroupsOfItsTemplate) {
-  const struct {
-    std::string Template;  // UTF-8
-    std::string Report;  // UTF-8
-    TClose Close;
-    bool Rows = true;  // the report ends rows (a form filled once does not)
-  } uses[] = {
-      {"Акт возврата"_utf8, "CreateVozvratReport", TClose::Outer},
-      {"Периодический отчет о возврате"_utf8, "CreateVozvratReport", TClose::Outer},
-      {"Ведомость по автомобилю"_utf8, "CreateVedMobilReport", TClose::Outer},
-      {"Ведомость по водителю"_utf8, "CreateVedMobilReport", TClose::Outer},
-      {"Ведомость по контрагенту"_utf8, "CreateVedAgentReport", TClose::Outer},
-      {"Движение ГСМ по хранителю"_utf8, "CreateKeeperMoveReport", TClose::Inner},
-      {"Детализация лимитов"_utf8, "limit detail report", TClose::Inner},
-      {"Текущие остатки по лимитам"_utf8, "limit balance report", TClose::Inner},
-      {"Информация о резервуарах"_utf8, "shift report, tank section", TClose::Outer},
-      {"Информация о ТРК"_utf8, "shift report, dispenser section", TClose::Outer},
-      {"Информация по перезагрузкам"_utf8, "CreateResetTrkReport, detail", TClose::Outer},
-      {"Суммарный отчет по перезагрузкам"_utf8, "CreateResetTrkReport, summary", TClose::Document, false},
-      {"Число перезагрузок по сменам"_utf8, "CreateResetTrkReport, shift table", TClose::Outer},
-      {"Сумма перезагрузок по ГСМ"_utf8, "CreateResetTrkReport, fuel table", TClose::Outer},
-      {"История входов пользователей"_utf8, "CreateLoginHistoryReport", TClose::Outer},
-      {"История переоценки ГСМ"_utf8, "fuel reprice history", TClose::Outer},
-      {"История продаж по ТРК"_utf8, "CreateTrkHistoryReport", TClose::Outer},
-      {"Отливы без сдачи"_utf8, "CreateNoChangeReport", TClose::Outer},
-      {"Отчет по мернику"_utf8, "CreateMernikReport", TClose::Whichever},
-      {"Квитанция об отгрузке"_utf8, "shipment receipt", TClose::Outer},
-      {"Счет-фактура"_utf8, "invoice", TClose::Outer},
-      {"ТОРГ-12"_utf8, "ТОРГ-12 waybill"_utf8, TClose::Outer},
-      {"ТОРГ-12-1"_utf8, "ТОРГ-12 waybill, form 1"_utf8, TClose::Outer},
-      {"ТОРГ-12-2"_utf8, "ТОРГ-12 waybill, form 2"_utf8, TClose::Outer},
-      {"ТТН1"_utf8, "consignment note, goods", TClose::Document, false},
-      {"ТТН2"_utf8, "consignment note, transport", TClose::Document, false},
-      {"ТН1"_utf8, "consignment note, goods", TClose::Document, false},
-      {"ТН2"_utf8, "consignment note, transport", TClose::Document, false},
-      {"Товарный чек"_utf8, "sales receipt", TClose::Outer},
-      {"Накладная на передачу готовой продукции"_utf8, "production document", TClose::Outer},
-      {"Требование-накладная на производство"_utf8, "production document", TClose::Outer},
-      {"Непроизведенные возвраты на терминал"_utf8, "terminal refund report", TClose::Outer},
-      {"Отпуск по картам Тамриса"_utf8, "card fuelling export", TClose::Outer},
-      {"Отсканированные документы"_utf8, "scanned documents", TClose::Outer},
-      {"Отчет о движении денежных средств"_utf8, "money movement", TClose::Outer},
-      {"Отчет о движении талонов"_utf8, "coupon stock", TClose::Outer},
-      {"Отчет по выданным талонам"_utf8, "coupon stock", TClose::Outer},
-      {"Отчет по незаправленным талонам"_utf8, "coupon stock", TClose::Outer},
-      {"Отчет по отливам по талонам"_utf8, "coupon fuellings", TClose::InnerOuter},
-      {"Отчет по бонусам Спасибо от Сбербанка"_utf8, "bank bonus report", TClose::Inner},
-      {"Отчет по бонусам и скидкам"_utf8, "bonus report", TClose::InnerOuter},
-      {"Отчет по ведомостям за период"_utf8, "CreateVedPeriodReport", TClose::Inner},
-      {"Расширенный отчет по ведомостям"_utf8, "CreateVedPeriodReport", TClose::Inner},
-      // The waybill statement falls back to the period statement's template.
-      {"Отчет по ведомостям за период"_utf8, "CreateVedTTNReport", TClose::Whichever},
-      {"Отчет по ТТН"_utf8, "CreateVedTTNReport", TClose::Whichever},
-      {"Отчет по договорам"_utf8, "contract report", TClose::Inner},
-      {"Отчет по дисконтным картам"_utf8, "discount card report", TClose::Outer},
-      {"Отчет по картам"_utf8, "card report", TClose::Outer},
-      {"Отчет по картам Дальнобойщик"_utf8, "card report", TClose::Outer},
-      {"Отчет по откачке топлива"_utf8, "fuel movement journal", TClose::Outer},
-      {"Отчет по перекачке топлива"_utf8, "fuel movement journal", TClose::Outer},
-      {"Отчет по приходу топлива"_utf8, "fuel movement journal", TClose::Outer},
-      {"Расшифровка откачки топлива"_utf8, "shift report, fuel movement section", TClose::Outer},
-      {"Расшифровка поступления топлива"_utf8, "shift report, fuel movement section", TClose::Outer},
-      {"Отчёт по подвидам оплаты"_utf8, "pay subtype report", TClose::Inner},
-      {"Отчёт по принятым купюрам"_utf8, "banknote report", TClose::Inner},
-      {"Финансовый отчет"_utf8, "shift report, money section", TClose::Outer},
-      {"Финансовый отчет нестандартный"_utf8, "shift report, non-standard money section", TClose::Outer},
-      {"Финансовый отчет по кассам"_utf8, "financial report by cash register", TClose::Inner},
-      {"Шапка сменного отчета"_utf8, "shift report header", TClose::Outer, false},
-      {"Подвал сменного отчета"_utf8, "shift report footer", TClose::Document, false},
-  };
   std::set<std::string> used;
-  for (const auto& u : uses) {
-    const std::string name = Utf8ToCp1251(u.Template);
-    const std::string label = u.Template + " / " + u.Report;
+  for (const TRecordTemplate& u : RecordTemplates()) {
+    if (u.Kind != TTemplateKind::Html) continue;
+    const std::string& name = u.Name;
+    const std::string label = Cp1251ToUtf8(name) + " / " + u.Record;
     used.insert(name);
     const bool builtIn = std::any_of(WebFormPatternList().begin(), WebFormPatternList().end(),
                                      [&](const CPattern& p) { return p.Name == name; });
     ASSERT_TRUE(builtIn) << label << ": no such built-in template";
     THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\" + name + ".html");
     jet.Init();
-    if (!u.Rows) {
+    if (u.End == TTemplateEnd::Once) {
       // A form without rows: nothing to lose.
       EXPECT_TRUE(jet.GetRepeatRows().empty()) << label;
       EXPECT_FALSE(jet.GetHasInnerGroup() || jet.GetHasOuterGroup()) << label;
       continue;
     }
-    EXPECT_TRUE(KeepsRows(name, u.Close)) << label << ": rows lost (inner group " << jet.GetHasInnerGroup()
+    EXPECT_TRUE(KeepsRows(name, u.End)) << label << ": rows lost (inner group " << jet.GetHasInnerGroup()
                                           << ", outer group " << jet.GetHasOuterGroup() << ")";
   }
   for (const CPattern& p : WebFormPatternList())
-    EXPECT_TRUE(used.count(p.Name)) << Cp1251ToUtf8(p.Name) << ": no report listed for it";
+    EXPECT_TRUE(used.count(p.Name)) << Cp1251ToUtf8(p.Name) << ": no record names it";
   // The check catches the mismatch: a template grouped inside its table,
   // ended as an outer group alone, and one grouped around it, ended as an
   // inner group alone.
-  EXPECT_FALSE(KeepsRows("Отчет по мернику"_cp, TClose::Outer));
-  EXPECT_FALSE(KeepsRows("Отливы без сдачи"_cp, TClose::Inner));
+  EXPECT_FALSE(KeepsRows("Отчет по мернику"_cp, TTemplateEnd::Outer));
+  EXPECT_FALSE(KeepsRows("Отливы без сдачи"_cp, TTemplateEnd::Inner));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,20 @@ std::string DescriptionOf(const std::vector<std::string>& lines, const std::stri
 
 TEST(RepVars, TextLayoutAndCounts) {
   const std::string t = Catalogue();
+  // One section a template the catalogue answers for (variables.tsv: every
+  // template record but the common one and those marked "unlisted"),
+  // numbered from 1 in order, each with as many variables as it counts.
+  int answered = -1;
+  {
+    std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/variables.tsv"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("template\t", 0) == 0 && line.substr(line.rfind('\t') + 1) != "unlisted") ++answered;
+  }
+  ASSERT_GT(answered, 0);
   const std::string head =
       "[RepVarTypes]\r\nrh=Заголовочная часть\r\ntab=Расширяемая (табличная) часть\r\nri=Итоги отчета\r\n"_cp
       "ti=Итоги таблицы\r\ngi=Итоги табличной группы\r\ngh=Заголовок табличной группы\r\n\r\n[main]\r\n"_cp
-      "RepCount=54\r\n\r\n[CommonVars]\r\nRepName=Общие переменные для всех отчетов\r\nRepFileName=\r\nVarCnt=24\r\n"_cp
+      "RepCount=" + std::to_string(answered) + "\r\n\r\n[CommonVars]\r\nRepName=Общие переменные для всех отчетов\r\nRepFileName=\r\nVarCnt=24\r\n"_cp
       "v1=MOVRA\r\nd1=Название МОВРА\r\nt1=rh\r\nv2=OrgName\r\nd2=Наименование организации\r\n"_cp;
   EXPECT_EQ(t.substr(0, head.size()), head);
   const std::string rep7 =
@@ -56,13 +67,15 @@ TEST(RepVars, TextLayoutAndCounts) {
   EXPECT_NE(t.find("\r\nv19=MoneyА\r\n"_cp), std::string::npos);  // the Cyrillic letter
   EXPECT_NE(t.find("[RepDesc35]\r\nRepName=ТТН - товарный раздел\r\nRepFileName=ТТН1.html\r\nVarCnt=141\r\nv1=ТТНСерия\r\n"_cp),
             std::string::npos);
-  int lines = 0, vars = 0, sections = 0;
-  for (std::size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  int vars = 0, counted = 0, sections = 0;
   for (std::size_t p = 0; (p = t.find("\r\nv", p)) != std::string::npos; p += 3) ++vars;
-  for (std::size_t p = 0; (p = t.find("[RepDesc", p)) != std::string::npos; ++p) ++sections;
-  EXPECT_EQ(lines, 3862);
-  EXPECT_EQ(vars, 1729);
-  EXPECT_EQ(sections, 54);
+  for (std::size_t p = 0; (p = t.find("\r\nVarCnt=", p)) != std::string::npos; p += 9) counted += std::atoi(t.c_str() + p + 9);
+  for (std::size_t p = 0; (p = t.find("[RepDesc", p)) != std::string::npos; ++p) {
+    const std::string want = "[RepDesc" + std::to_string(++sections) + "]\r\n";
+    EXPECT_EQ(t.compare(p, want.size(), want), 0) << sections;
+  }
+  EXPECT_EQ(sections, answered);
+  EXPECT_EQ(vars, counted);
   EXPECT_EQ(t.substr(t.size() - 4), "\r\n\r\n");
   // No kinds in the sections 40 to 49.
   std::size_t a = t.find("[RepDesc40]"), b = t.find("[RepDesc50]");

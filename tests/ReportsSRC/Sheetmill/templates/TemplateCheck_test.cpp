@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
 #include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
+#include "ReportsSRC/Sheetmill/templates/RecordTemplates.h"
 #include "ReportsSRC/Sheetmill/templates/TemplateCheck.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
@@ -85,33 +88,16 @@ TEST_F(TemplateCheckTest, BuiltInListsKeepTheirOrderAndLimits) {
   ASSERT_FALSE(FormPatternList().empty());
   for (const auto& p : FormPatternList()) EXPECT_LE(p.Name.size(), kFormPatternNameMax) << p.Name;
   for (const auto& p : WebFormPatternList()) EXPECT_LE(p.Name.size(), kWebFormPatternNameMax) << p.Name;
-  // Registration order is the order the template check hands the lists on in.
-  const std::vector<std::string> forms = {
-      "AktVozvr", "AktVozvr2", "BackCard", "bneRep", "bonus", "CouponRep", "history", "ReportInventory",
-      "ReportTovarIn", "Rsx", "Smena1", "Smena2", "SMENA2_1", "Smena3", "Smena4", "SmenaSink", "Smena5",
-      "Smena6", "SmenaBeg", "SmenaEnd", "SMENAPRX", "SmenaRsx", "vdAgent", "vdMobil", "vdPeriod", "CardRep",
-      "AktVozvrPr2", "PrxEx", "RsxEx", "SmenaKassaFinRep", "EmptyReport"};
-  const std::vector<std::string> webForms = {
-      "Акт возврата"_cp, "Ведомость по автомобилю"_cp, "Ведомость по водителю"_cp,
-      "Ведомость по контрагенту"_cp, "Движение ГСМ по хранителю"_cp, "Детализация лимитов"_cp,
-      "Информация о резервуарах"_cp, "Информация о ТРК"_cp, "Информация по перезагрузкам"_cp,
-      "История входов пользователей"_cp, "История переоценки ГСМ"_cp, "Квитанция об отгрузке"_cp,
-      "Накладная на передачу готовой продукции"_cp, "Непроизведенные возвраты на терминал"_cp,
-      "Отливы без сдачи"_cp, "Отпуск по картам Тамриса"_cp, "Отсканированные документы"_cp,
-      "Отчет о движении денежных средств"_cp, "Отчет о движении талонов"_cp,
-      "Отчет по бонусам Спасибо от Сбербанка"_cp, "Отчет по ведомостям за период"_cp,
-      "Отчет по выданным талонам"_cp, "Отчет по дисконтным картам"_cp, "Отчет по договорам"_cp,
-      "Отчет по картам Дальнобойщик"_cp, "Отчет по картам"_cp, "Отчет по мернику"_cp,
-      "Отчет по незаправленным талонам"_cp, "Отчет по откачке топлива"_cp, "Отчет по отливам по талонам"_cp,
-      "Отчет по перекачке топлива"_cp, "Отчет по приходу топлива"_cp, "Отчет по ТТН"_cp,
-      "Периодический отчет о возврате"_cp, "Подвал сменного отчета"_cp, "Расширенный отчет по ведомостям"_cp,
-      "Расшифровка откачки топлива"_cp, "Расшифровка поступления топлива"_cp, "Сумма перезагрузок по ГСМ"_cp,
-      "Суммарный отчет по перезагрузкам"_cp, "Счет-фактура"_cp, "Текущие остатки по лимитам"_cp,
-      "Товарный чек"_cp, "ТОРГ-12-1"_cp, "ТОРГ-12-2"_cp, "ТОРГ-12"_cp,
-      "Требование-накладная на производство"_cp, "ТТН1"_cp, "ТТН2"_cp, "Финансовый отчет нестандартный"_cp,
-      "Финансовый отчет по кассам"_cp, "Финансовый отчет"_cp, "Число перезагрузок по сменам"_cp,
-      "Шапка сменного отчета"_cp, "Отчёт по принятым купюрам"_cp, "ТН1"_cp, "ТН2"_cp,
-      "История продаж по ТРК"_cp, "Отчет по бонусам и скидкам"_cp, "Отчёт по подвидам оплаты"_cp};
+  // Registration order is the order the template check hands the lists on
+  // in: the order of the lists the build reads.
+  const auto listed = [](const std::string& list) {
+    std::vector<std::string> n;
+    std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/" + list));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') n.push_back(Utf8ToCp1251(line));
+    return n;
+  };
+  const std::vector<std::string> forms = listed("FormPatterns.list"), webForms = listed("WebFormPatterns.list");
   auto names = [](const TPatternList& list) {
     std::vector<std::string> n;
     for (const auto& p : list) n.push_back(p.Name);
@@ -119,6 +105,12 @@ TEST_F(TemplateCheckTest, BuiltInListsKeepTheirOrderAndLimits) {
   };
   EXPECT_EQ(names(FormPatternList()), forms);
   EXPECT_EQ(names(WebFormPatternList()), webForms);
+  // Every template a report record names is built in.
+  for (const TRecordTemplate& t : RecordTemplates()) {
+    const TPatternList& list = t.Kind == TTemplateKind::Html ? WebFormPatternList() : FormPatternList();
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const CPattern& p) { return AnsiSameText(p.Name, t.Name); }))
+        << t.Record << ": " << Cp1251ToUtf8(t.Name);
+  }
   const auto& last = FormPatternList().back();
   EXPECT_EQ(last.Name, "EmptyReport");
   EXPECT_EQ(last.Lines, (std::vector<std::string>{"@Page", "@EndPage"}));
