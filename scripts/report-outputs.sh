@@ -4,8 +4,8 @@
 #   scripts/report-outputs.sh capture BUILD_DIR OUT_DIR [--databases DIR] [--requests FILE]
 #   scripts/report-outputs.sh compare OUT_A OUT_B
 # capture: runs every request of bench/reports/requests.tsv (every dispatch
-# row, text and HTML form; and the dispenser journal for one dispenser, see
-# below) through BUILD_DIR's sheetmill-run, one process a report, on these
+# row but 35/1000, text and HTML form; and that row and the dispenser journal
+# for one dispenser, see below) through BUILD_DIR's sheetmill-run, one process a report, on these
 # roots and host values:
 #   demo          the report demo's root (scripts/demo-reports.sh --prepare-only), station mode
 #   demo-receipts the same root, receipts mode (the alternative data mode)
@@ -190,10 +190,12 @@ capture() {
 
   # Beside the list: the dispenser journal asked as the menu asks it, for one
   # dispenser (the list's request names four, which the journal refuses),
-  # for the period and for the last rows of the open shift.
+  # for the period and for the last rows of the open shift; and the one row
+  # the list leaves out, 35/1000, which answers that nothing was made.
   printf '%s\t%s\t%s\n' \
     10-dispenser-history-one 10 '["1", -1, {B}, {E}, false, false, true]' \
-    10-dispenser-history-last 10 '["2", 20, 0, 0, true, false, false]' >"$work/extra.tsv"
+    10-dispenser-history-last 10 '["2", 20, 0, 0, true, false, false]' \
+    35.1000-nothing 35 '[1000]' >"$work/extra.tsv"
   # shellcheck source=scripts/common.sh
   source "$here/common.sh"
   local runs=("demo station" "demo-receipts receipts" "demo-office office" "fixture station" "fixture-bare station")
