@@ -4,9 +4,9 @@
 #   scripts/report-outputs.sh capture BUILD_DIR OUT_DIR [--databases DIR] [--requests FILE]
 #   scripts/report-outputs.sh compare OUT_A OUT_B
 # capture: runs every request of bench/reports/requests.tsv (every dispatch
-# row but 35/1000, text and HTML form; and that row and the dispenser journal
-# for one dispenser, see below) through BUILD_DIR's sheetmill-run, one process a report, on these
-# roots and host values:
+# row but 35/1000, text and HTML form; and that row and the dispenser
+# journal for one dispenser, see below) through BUILD_DIR's sheetmill-run,
+# one process a report, on these roots and host values:
 #   demo          the report demo's root (scripts/demo-reports.sh --prepare-only), station mode
 #   demo-receipts the same root, receipts mode (the alternative data mode)
 #   demo-office   the same root, office mode
