@@ -191,11 +191,12 @@ capture() {
   # Beside the list: the dispenser journal asked as the menu asks it, for one
   # dispenser (the list's request names four, which the journal refuses),
   # for the period and for the last rows of the open shift; and the one row
-  # the list leaves out, 35/1000, which answers that nothing was made.
+  # the list leaves out, 35/1000, which sets the alternative data mode and
+  # makes nothing.
   printf '%s\t%s\t%s\n' \
     10-dispenser-history-one 10 '["1", -1, {B}, {E}, false, false, true]' \
     10-dispenser-history-last 10 '["2", 20, 0, 0, true, false, false]' \
-    35.1000-nothing 35 '[1000]' >"$work/extra.tsv"
+    35.1000-nothing 35 '[1000, 0]' >"$work/extra.tsv"
   # shellcheck source=scripts/common.sh
   source "$here/common.sh"
   local runs=("demo station" "demo-receipts receipts" "demo-office office" "fixture station" "fixture-bare station")
