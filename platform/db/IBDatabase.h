@@ -90,8 +90,6 @@ class TIBDatabase : public TComponent {
 
   // Implementation access for the objects of this layer.
   db_detail::AttachmentImpl* Impl() const { return impl_.get(); }
-  // The transactions of this connection (each registers itself).
-  const std::vector<TIBTransaction*>& Transactions() const { return transactions_; }
   // Transactions register themselves so that Close can end them.
   void AttachTransaction(TIBTransaction* tr);
   void DetachTransaction(TIBTransaction* tr);

@@ -174,31 +174,13 @@ void RaiseTooManyRows(int maxRows) {
   throw ECallerSqlError("Запрос возвращает больше "_cp + std::to_string(maxRows) + " строк"_cp);
 }
 
-namespace {
-
-// The read-only read-committed transaction that the read queries of one
-// connection share, made on the first and owned by the connection. Each
-// statement in it reads the rows last committed when it runs, as it would
-// in a transaction of its own; but every transaction started writes the
-// database's header page through to the disk (forced writes), a
-// synchronous write for each of a report's queries.
-TIBTransaction* SharedReadTransaction(TIBDatabase& db) {
-  static const std::string kName = "ReportReadTr";
-  for (TIBTransaction* tr : db.Transactions())
-    if (tr->Name() == kName) return tr;
-  auto* tr = new TIBTransaction(&db);
-  tr->SetName(kName);
-  tr->SetDefaultDatabase(&db);
-  tr->Params = {"read", "read_committed", "rec_version", "nowait"};
-  return tr;
-}
-
-}  // namespace
-
 std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& statement) {
   auto ds = std::make_unique<TIBDataSet>();
+  auto* tr = new TIBTransaction(ds.get());
+  tr->SetDefaultDatabase(&db);
+  tr->Params = {"read", "read_committed", "rec_version", "nowait"};
   ds->SetDatabase(&db);
-  ds->SetTransaction(SharedReadTransaction(db));
+  ds->SetTransaction(tr);
   ds->SetSQL(statement);
   return ds;
 }

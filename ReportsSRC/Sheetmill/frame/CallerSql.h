@@ -31,9 +31,8 @@ std::string OneLineText(const std::string& s);
 // (MaxReportRows of its settings), 30000 when that is not positive.
 int CallerQueryRowLimit(int maxReportRows);
 
-// A caller's query on db: the checked statement on a dataset (owned by the
-// caller) of the read-only read-committed transaction that the read queries
-// of db share (owned by db, left running), not opened yet.
+// A caller's query on db: the checked statement on a dataset of its own
+// read-only transaction (both owned by the returned dataset), not opened yet.
 std::unique_ptr<TIBDataSet> CallerQuery(TIBDatabase& db, const std::string& sql);
 // The same for a statement of our own code (not checked).
 std::unique_ptr<TIBDataSet> ReadOnlyQuery(TIBDatabase& db, const std::string& sql);

@@ -1,7 +1,6 @@
 // TReportQuery: the one way a builder reads its database. The statement is
 // the builder's own text with :NAME parameters bound from values (outside
-// values never go into the text), run in the read-only read-committed
-// transaction the read queries of the connection share (see ReadOnlyQuery),
+// values never go into the text), run in a read-only transaction of its own,
 // fetched forward only, and capped at the request's report row limit:
 //   TReportQuery q(creator.StationDb(), "SELECT NAME, SUMMA FROM LOGTRAN WHERE SMNUM = :SM", {{"SM", smNum}},
 //                  creator.Context().RowCap());

@@ -3,7 +3,6 @@
 // checks and limits of the statements callers send.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
-#include "platform/db/StatementClock.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -125,36 +123,6 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
   bare.Open();
   bare.FetchAll();
   EXPECT_EQ(bare.RecordCount(), all);
-}
-
-// The read queries of one connection share one read-only read-committed
-// transaction: a query reads what another connection committed after the
-// queries before it began (one of them still open), and starts no
-// transaction of its own.
-TEST(ReportQuery, EachQueryReadsTheRowsLastCommitted) {
-  auto db = Station();
-  TReportQuery first(*db, "SELECT FIRST 1 INDEXSALE, LITER FROM LOGTRAN ORDER BY INDEXSALE", TReportQuery::TRowCap::None);
-  first.Open();
-  const std::int64_t sale = first.Field("INDEXSALE").AsInteger();
-  const double liter = first.Field("LITER").AsFloat();
-  auto liters = [&] {
-    TReportQuery q(*db, "SELECT LITER FROM LOGTRAN WHERE INDEXSALE = :I", {{"I", sale}}, TReportQuery::TRowCap::None);
-    q.Open();
-    return q.Field("LITER").AsFloat();
-  };
-  ASSERT_DOUBLE_EQ(liters(), liter);
-  auto writer = test::OpenEmbedded(test::FixtureDbPath(fixture::TFixtureKind::Station));
-  writer->ExecuteImmediate("UPDATE LOGTRAN SET LITER = 4321.5 WHERE INDEXSALE = " + std::to_string(sale));
-  {
-    TStatementClock clock;
-    EXPECT_DOUBLE_EQ(liters(), 4321.5);
-    for (const TStatementTime& s : clock.Statements()) EXPECT_NE(s.Sql, "(transaction start)");
-  }
-  EXPECT_EQ(first.Field("INDEXSALE").AsInteger(), sale);  // the first query is still open
-  char back[64];
-  std::snprintf(back, sizeof back, "%.4f", liter);
-  writer->ExecuteImmediate(std::string("UPDATE LOGTRAN SET LITER = ") + back + " WHERE INDEXSALE = " + std::to_string(sale));
-  EXPECT_DOUBLE_EQ(liters(), liter);
 }
 
 TEST(ReportQuery, ReadsOnly) {
