@@ -166,6 +166,7 @@ void TCloseSmenaRep::LoadShiftData() {
     CopyToClientDataSet(smLog->DataSet(), *SmLogData);
     CopyToClientDataSet(siloVO->DataSet(), *SiloVOData);
     if (HasKKMOper) CopyToClientDataSet(KKMOperQuery->DataSet(), *KKMOperData);
+    KeepShiftRows();
   }
   CopyToClientDataSet(logTran->DataSet(), *LogTranData);
 
@@ -179,6 +180,37 @@ void TCloseSmenaRep::LoadShiftData() {
     for (std::int32_t code : FrameHooks().PayTypeCodes()) addCode(std::to_string(code));
 }
 
+void TCloseSmenaRep::KeepShiftRows() {
+  ShiftRowsRead = false;
+  NozzleTanks.clear();
+  CashPayRows.clear();
+  TClientField* trkSm = SmTrkData->FindField("SMNUM");
+  TClientField* trkIndex = SmTrkData->FindField("TRKINDEX");
+  TClientField* pistolet = SmTrkData->FindField("PISTOLET");
+  TClientField* trkSilo = SmTrkData->FindField("SILONUM");
+  TClientField* voSm = SiloVOData->FindField("SMNUM");
+  TClientField* voSilo = SiloVOData->FindField("SILONUM");
+  TClientField* vidOpl = SiloVOData->FindField("VIDOPL");
+  TClientField* checkType = SiloVOData->FindField("CHECKTYPE");
+  if (!trkSm || !trkIndex || !pistolet || !trkSilo || !voSm || !voSilo || !vidOpl || !checkType) return;
+  // Rows whose keys hold no value match no receipt line.
+  for (SmTrkData->First(); !SmTrkData->Eof(); SmTrkData->Next()) {
+    if (trkSm->IsNull() || trkIndex->IsNull() || pistolet->IsNull()) continue;
+    NozzleTanks[{trkSm->AsInteger(), trkIndex->AsInteger(), pistolet->AsInteger()}].push_back(
+        trkSilo->IsNull() ? std::nullopt : std::optional<std::int64_t>(trkSilo->AsInteger()));
+  }
+  for (SiloVOData->First(); !SiloVOData->Eof(); SiloVOData->Next()) {
+    if (voSm->IsNull() || voSilo->IsNull() || vidOpl->IsNull() || checkType->IsNull() || checkType->AsInteger() != 0)
+      continue;
+    ++CashPayRows[{voSm->AsInteger(), voSilo->AsInteger(), vidOpl->AsInteger()}];
+  }
+  SmTrkData->First();
+  SiloVOData->First();
+  ShiftRowsFrom = BegSmena;
+  ShiftRowsTo = EndSmena;
+  ShiftRowsRead = true;
+}
+
 void TCloseSmenaRep::FreeShiftData() {
   try {
     GsmList.reset();
@@ -190,6 +222,9 @@ void TCloseSmenaRep::FreeShiftData() {
       *t = nullptr;
     }
     KKMOperQuery.reset();
+    ShiftRowsRead = false;
+    NozzleTanks.clear();
+    CashPayRows.clear();
     TovarDepList.clear();
     KKMSectionNames.clear();
     PayTypeList.clear();

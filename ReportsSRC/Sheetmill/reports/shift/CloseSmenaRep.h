@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/frame/ReportData.h"
@@ -90,6 +93,17 @@ class TCloseSmenaRep {
   TClientDataSet* LogTranData = nullptr;
   TClientDataSet* KKMOperData = nullptr;  // only with table KKMOPER
   bool IsCurrent = false;
+  // The closed shifts' nozzle rows (shift, dispenser index and nozzle: the
+  // tank of each row, none when it has none) and cash pay-type rows (shift,
+  // tank and pay type: how many rows of check type 0), taken from the rows
+  // read for ShiftRowsFrom..ShiftRowsTo before any section reduces the
+  // memory tables. The cash-register sums join the receipt lines to them, as
+  // neither table has an index to reach a shift's rows by.
+  using TShiftRowKey = std::tuple<std::int32_t, std::int64_t, std::int64_t>;
+  bool ShiftRowsRead = false;
+  std::int32_t ShiftRowsFrom = 0, ShiftRowsTo = -1;
+  std::map<TShiftRowKey, std::vector<std::optional<std::int64_t>>> NozzleTanks;
+  std::map<TShiftRowKey, int> CashPayRows;
   std::string Html;
   std::string Text;
 
@@ -114,6 +128,7 @@ class TCloseSmenaRep {
  private:
   void ReadShiftSettings();
   void DetectKKMOper();
+  void KeepShiftRows();
 
   TComponent owner_;  // owns the memory tables and the held datasets
 };
