@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Library/Basekit.h"
@@ -321,19 +323,35 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
       }
       return;
     }
-    case 6:
+    case 6: {
+      // A pay type keeps the check type the closed shifts sold it on, that of
+      // its row in the last of them (cash when none did). The pay-type rows
+      // have no index: read once for all pay types, not once for each.
+      std::map<std::int64_t, TDbValue> checkTypes;
+      for (const TRow& v : Rows(*db,
+                                "SELECT VIDOPL, CHECKTYPE FROM (SELECT VIDOPL, CHECKTYPE, SMNUM, MAX(SMNUM) OVER"
+                                " (PARTITION BY VIDOPL) AS LAST_ FROM SILOVO WHERE VIDOPL IS NOT NULL)"
+                                " WHERE SMNUM = LAST_ OR LAST_ IS NULL",
+                                {})) {
+        const TDbValue* vid = Get(v, "VIDOPL");
+        const TDbValue* type = Get(v, "CHECKTYPE");
+        if (const auto* code = vid ? std::get_if<std::int64_t>(&vid->Get()) : nullptr)
+          checkTypes.emplace(*code, type && std::get_if<std::int64_t>(&type->Get()) ? *type : TDbValue(0LL));
+      }
       for (TRow& r : Rows(*db,
-                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA," +
-                              // A pay type keeps the check type the closed shifts sold it on (cash when none did).
-                              " COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE v.VIDOPL = LOGTRAN.VIDOPL"
-                              " ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE" +
+                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA" +
                               sold + "GROUP BY SILONUM, GSMNAME, VIDOPL",
                           period)) {
+        const TDbValue* vid = Get(r, "VIDOPL");
+        const auto* code = vid ? std::get_if<std::int64_t>(&vid->Get()) : nullptr;
+        const auto type = code ? checkTypes.find(*code) : checkTypes.end();
+        Put(r, "CHECKTYPE", type == checkTypes.end() ? TDbValue(0LL) : type->second);
         Put(r, "SMNUM", number);
         Put(r, "REVSUMMA", Money(0));
         Append(target, r);
       }
       return;
+    }
     case 7:
       // The open shift's register operations are kept under shift number 0.
       for (TRow& r : Rows(*db, "SELECT SMNUM, KKM, OPTYPE, SUM(SUMMA) AS SUMMA FROM KKMOPER WHERE SMNUM = 0 GROUP BY SMNUM, KKM, OPTYPE",
