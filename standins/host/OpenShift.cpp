@@ -326,26 +326,34 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
     case 6: {
       // A pay type keeps the check type the closed shifts sold it on, that of
       // its row in the last of them (cash when none did). The pay-type rows
-      // have no index: read once for all pay types, not once for each.
-      std::map<std::int64_t, TDbValue> checkTypes;
-      for (const TRow& v : Rows(*db,
-                                "SELECT VIDOPL, CHECKTYPE FROM (SELECT VIDOPL, CHECKTYPE, SMNUM, MAX(SMNUM) OVER"
-                                " (PARTITION BY VIDOPL) AS LAST_ FROM SILOVO WHERE VIDOPL IS NOT NULL)"
-                                " WHERE SMNUM = LAST_ OR LAST_ IS NULL",
-                                {})) {
-        const TDbValue* vid = Get(v, "VIDOPL");
-        const TDbValue* type = Get(v, "CHECKTYPE");
-        if (const auto* code = vid ? std::get_if<std::int64_t>(&vid->Get()) : nullptr)
-          checkTypes.emplace(*code, type && std::get_if<std::int64_t>(&type->Get()) ? *type : TDbValue(0LL));
-      }
+      // have no index, and looking a pay type up reads and sorts them whole:
+      // the last shift of the rows, found by one read, holds most pay types;
+      // only the others are looked up, each once.
+      std::map<std::int64_t, std::int64_t> checkTypes;
+      auto integer = [](const TDbValue* v) { return v ? std::get_if<std::int64_t>(&v->Get()) : nullptr; };
+      for (const TRow& top : Rows(*db, "SELECT MAX(SMNUM) AS SMNUM FROM SILOVO", {}))
+        if (const std::int64_t* shiftNo = integer(Get(top, "SMNUM")))
+          for (const TRow& v : Rows(*db, "SELECT VIDOPL, CHECKTYPE FROM SILOVO WHERE SMNUM = :N AND VIDOPL IS NOT NULL",
+                                    {{"N", TDbValue(static_cast<long long>(*shiftNo))}})) {
+            const std::int64_t* type = integer(Get(v, "CHECKTYPE"));
+            if (const std::int64_t* code = integer(Get(v, "VIDOPL"))) checkTypes.emplace(*code, type ? *type : 0);
+          }
+      auto checkType = [&](const std::int64_t* code) -> std::int64_t {
+        if (!code) return 0;
+        if (auto it = checkTypes.find(*code); it != checkTypes.end()) return it->second;
+        std::int64_t type = 0;
+        for (const TRow& v : Rows(*db,
+                                  "SELECT COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE v.VIDOPL = :V"
+                                  " ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE FROM RDB$DATABASE",
+                                  {{"V", TDbValue(static_cast<long long>(*code))}}))
+          if (const std::int64_t* t = integer(Get(v, "CHECKTYPE"))) type = *t;
+        return checkTypes.emplace(*code, type).first->second;
+      };
       for (TRow& r : Rows(*db,
                           "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA" +
                               sold + "GROUP BY SILONUM, GSMNAME, VIDOPL",
                           period)) {
-        const TDbValue* vid = Get(r, "VIDOPL");
-        const auto* code = vid ? std::get_if<std::int64_t>(&vid->Get()) : nullptr;
-        const auto type = code ? checkTypes.find(*code) : checkTypes.end();
-        Put(r, "CHECKTYPE", type == checkTypes.end() ? TDbValue(0LL) : type->second);
+        Put(r, "CHECKTYPE", TDbValue(static_cast<long long>(checkType(integer(Get(r, "VIDOPL"))))));
         Put(r, "SMNUM", number);
         Put(r, "REVSUMMA", Money(0));
         Append(target, r);
