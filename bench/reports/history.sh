@@ -44,7 +44,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 build=$(cd "$build" && pwd)
-cmake --build "$build" -j "$(koru_jobs)" --target koru-mkdb report_history Sheetmill Basekit TTN >/dev/null
+cmake --build "$build" -j "$(koru_jobs)" --target koru-mkdb report_history Sheetmill Basekit TTN \
+  koru-workplace station-server sheetmill-run Sheetdesk >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/koru-history-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -n "$out" ]; then

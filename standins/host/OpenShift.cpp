@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Library/Basekit.h"
@@ -321,19 +323,43 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
       }
       return;
     }
-    case 6:
+    case 6: {
+      // A pay type keeps the check type the closed shifts sold it on, that of
+      // its row in the last of them (cash when none did). The pay-type rows
+      // have no index, and looking a pay type up reads and sorts them whole:
+      // the last shift of the rows, found by one read, holds most pay types;
+      // only the others are looked up, each once.
+      std::map<std::int64_t, std::int64_t> checkTypes;
+      auto integer = [](const TDbValue* v) { return v ? std::get_if<std::int64_t>(&v->Get()) : nullptr; };
+      for (const TRow& top : Rows(*db, "SELECT MAX(SMNUM) AS SMNUM FROM SILOVO", {}))
+        if (const std::int64_t* shiftNo = integer(Get(top, "SMNUM")))
+          for (const TRow& v : Rows(*db, "SELECT VIDOPL, CHECKTYPE FROM SILOVO WHERE SMNUM = :N AND VIDOPL IS NOT NULL",
+                                    {{"N", TDbValue(static_cast<long long>(*shiftNo))}})) {
+            const std::int64_t* type = integer(Get(v, "CHECKTYPE"));
+            if (const std::int64_t* code = integer(Get(v, "VIDOPL"))) checkTypes.emplace(*code, type ? *type : 0);
+          }
+      auto checkType = [&](const std::int64_t* code) -> std::int64_t {
+        if (!code) return 0;
+        if (auto it = checkTypes.find(*code); it != checkTypes.end()) return it->second;
+        std::int64_t type = 0;
+        for (const TRow& v : Rows(*db,
+                                  "SELECT COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE v.VIDOPL = :V"
+                                  " ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE FROM RDB$DATABASE",
+                                  {{"V", TDbValue(static_cast<long long>(*code))}}))
+          if (const std::int64_t* t = integer(Get(v, "CHECKTYPE"))) type = *t;
+        return checkTypes.emplace(*code, type).first->second;
+      };
       for (TRow& r : Rows(*db,
-                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA," +
-                              // A pay type keeps the check type the closed shifts sold it on (cash when none did).
-                              " COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE v.VIDOPL = LOGTRAN.VIDOPL"
-                              " ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE" +
+                          "SELECT SILONUM, GSMNAME, VIDOPL, SUM(LITER) AS LITRE, " + kg + " AS KG, SUM(SUMMA) AS SUMMA" +
                               sold + "GROUP BY SILONUM, GSMNAME, VIDOPL",
                           period)) {
+        Put(r, "CHECKTYPE", TDbValue(static_cast<long long>(checkType(integer(Get(r, "VIDOPL"))))));
         Put(r, "SMNUM", number);
         Put(r, "REVSUMMA", Money(0));
         Append(target, r);
       }
       return;
+    }
     case 7:
       // The open shift's register operations are kept under shift number 0.
       for (TRow& r : Rows(*db, "SELECT SMNUM, KKM, OPTYPE, SUM(SUMMA) AS SUMMA FROM KKMOPER WHERE SMNUM = 0 GROUP BY SMNUM, KKM, OPTYPE",

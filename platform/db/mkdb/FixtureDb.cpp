@@ -13,7 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -224,31 +227,221 @@ double FirstShiftBegin(const TFixtureOptions& o) {
 // sells fuel k in sale i: one of the fuel's two.
 int DatedNozzle(int k, int i) { return (k == 0 ? 4 : k) + (i % 2 ? 4 : 0); }
 
-void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
-  TRand rnd(o.Seed);
-  const double first = FirstShiftBegin(o);
-  auto ShiftBegin = [first](int smNum) { return ShiftBeginFrom(first, smNum); };
+// The station database as the fixture builder fills it: the calendar and the
+// sales plan worked out once from the options, then each table family in
+// turn, in the order their rows go in (a table's stored order is the order
+// of its rows here).
+struct TStationFill {
+  struct TRefund {
+    int Sale, Kkm;
+    double Litres;
+    std::int64_t Money;
+  };
+
+  TStationFill(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o);
+  void Run();
+
+  void Bind(TIBDataSet& d) {
+    d.SetDatabase(&db);
+    d.SetTransaction(&tr);
+  }
+  double ShiftBegin(int smNum) const { return ShiftBeginFrom(first, smNum); }
+  TLogTranRow SaleRow(int i) const;
+  // A nozzle as the sales log names it: dispenser, nozzle and fuel.
+  using TNozzle = std::tuple<int, int, std::string>;
+  struct TNozzleLitres {
+    std::vector<double> UpTo;  // [s]: litres given out through closed shift s ([0]: none)
+    std::vector<double> In;    // [s]: litres given out in closed shift s
+  };
+  std::map<TNozzle, TNozzleLitres> NozzleLitres() const;
+  int Pistolet(int i, const TLogTranRow& r) const;
+  const TRefund* RefundOf(int sale) const;
+
+  void Shifts();
+  void References();
+  void TanksAndNozzles();
+  void Sales();
+  void DatedShiftSales();
+  void Resets();
+  void Receipts();
+  void ScansAndLogins();
+  void Limits();
+  void BanknoteOperations();
+  void RefundChecks();
+  void Coupons();
+  void Waybills();
+  void Transfers();
+  void ProductionRuns();
+  void CardRefunds();
+  void KeeperAndRegisters();
+  void DatedTankReceipts();
+
+  TIBDatabase& db;
+  TIBTransaction& tr;
+  const TFixtureOptions& o;
+  TRand rnd;
+  const double first;
   // The demo's dated data puts its few receipts, resets and documents in
   // its last shifts, where the dialogs open; the fixtures keep them first.
-  const bool dated = o.Until > 0;
-  const int recent = dated ? std::max(0, std::max(1, o.Shifts) - 6) : 0;
-  TIBDataSet q;
-  q.SetDatabase(&db);
-  q.SetTransaction(&tr);
+  const bool dated;
+  const int recent;
+  const int shifts;
+  const int rows;
+  // The dated data's open shift (the one after the closed ones) has its
+  // sales so far, up to the moment.
+  const int openRows;
+  const double openBegin;
+  // The day of the moment, where the reports by period open.
+  const double momentDay;
+  int firstToday;  // the open shift's first sale of today (1-based)
+  // The shop revenue of each shift, which the dated data's register
+  // operations record again as goods sold through the register.
+  std::vector<std::int64_t> shopRevenue;
+  std::vector<TRefund> refunds;
+  const std::string drivers[3] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
+  const std::string cars[3] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
+  const std::string plates[3] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
+  TIBDataSet q;    // each step's statements in turn
+  TIBDataSet chk;  // the checks: the sales' own, then the dated data's refunds
+  TIBDataSet ps;   // the tank side of the fuel journal
+};
 
-  // Shifts.
-  const int shifts = std::max(1, o.Shifts);
-  const int rows = std::max(0, o.LogTranRows);
+TStationFill::TStationFill(TIBDatabase& db_, TIBTransaction& tr_, const TFixtureOptions& o_)
+    : db(db_),
+      tr(tr_),
+      o(o_),
+      rnd(o_.Seed),
+      first(FirstShiftBegin(o_)),
+      dated(o_.Until > 0),
+      recent(dated ? std::max(0, std::max(1, o_.Shifts) - 6) : 0),
+      shifts(std::max(1, o_.Shifts)),
+      rows(std::max(0, o_.LogTranRows)),
+      openRows(dated ? std::max(1, rows / shifts) : 0),
+      openBegin(dated ? OpenShiftBegin(o_.Until) : 0),
+      momentDay(dated ? std::floor(o_.Until) : 0),
+      firstToday(openRows + 1),
+      shopRevenue(static_cast<std::size_t>(shifts) + 1, 0) {
+  Bind(q);
+  Bind(chk);
+  Bind(ps);
+
+  // An open shift that began the day before (the night shift, past midnight) has its later
+  // sales today, from local midnight up to the moment, however little of the
+  // day has gone: from its last two sales on the statement on (both of the
+  // buyer's cars and drivers), or from where the even spread over the shift
+  // passes midnight when that comes first.
+  if (dated && momentDay > openBegin) {
+    for (int j = 1; j <= openRows; ++j)
+      if (openBegin + (o.Until - openBegin) * j / (openRows + 1) >= momentDay) {
+        firstToday = j;
+        break;
+      }
+    for (int j = openRows, seen = 0; j >= 1 && seen < 2; --j)
+      if (DatedStatementSale(rows + j) && ++seen == 2) firstToday = std::min(firstToday, j);
+    if (firstToday > openRows) firstToday = openRows;
+  }
+  // Refund checks of fuel paid in cash or by bank card and not poured, in
+  // the last six shifts and the open one: the shift's first three such
+  // sales refunded a few minutes later on the registers 0 (the station's
+  // own, which a host that names no register asks for), 1 and 2, each a
+  // few litres of it. The sale's own check took the money for the litres
+  // poured and the refunded ones; the sales log has what was poured.
+  if (dated)
+    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+      int kkm = 0;
+      for (int i = from; i <= to && kkm < 3; ++i) {
+        const TLogTranRow r = SaleRow(i);
+        if ((r.VidOpl != kCashPay && r.VidOpl != 1) || NoChangeSale(i, r)) continue;
+        const double litres = std::min(r.Liter, 2.0 + kkm);
+        refunds.push_back({i, kkm++, litres, MoneyOf(litres, r.GsmPrice)});
+      }
+    }
+}
+
+// Sale i as written: the dated data's open shift and pay kinds applied.
+TLogTranRow TStationFill::SaleRow(int i) const {
+  TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
+  if (i > rows) {
+    r.SmNum = shifts + 1;
+    const int j = i - rows;
+    if (firstToday > openRows)
+      r.Data = openBegin + (o.Until - openBegin) * j / (openRows + 1);
+    else if (j < firstToday)
+      r.Data = openBegin + (momentDay - openBegin) * j / firstToday;
+    else  // the first of today's at midnight, none after the moment
+      r.Data = momentDay + (o.Until - momentDay) * (j - firstToday) / (openRows - firstToday + 1);
+  }
+  if (dated) {
+    DatedPayKind(i, r);
+    // The till's money of the litres poured.
+    r.Summa = MoneyOf(r.Liter, r.GsmPrice);
+  }
+  if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
+  // A fuel-card sale names its card, whichever pay type it came from.
+  if (dated && r.VidOpl == kFuelCardPay) r.Pokupatel = FuelCard(i);
+  // A cash sale in twenty is a fuelling without change: the buyer paid up
+  // to whole hundreds, was poured less, and the money stays the sale's.
+  if (dated && NoChangeSale(i, r)) r.Summa = (r.Summa / 1000000 + 1) * 1000000;
+  if (dated) {
+    // The dated data sells each fuel from its own tank through a nozzle
+    // of that fuel, as the shift tables list them.
+    const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
+    const int nozzle = DatedNozzle(k, i);
+    r.TrkNum = (nozzle + 1) / 2;
+    r.SiloNum = k;
+  }
+  return r;
+}
+
+// Each nozzle's litres of the closed shifts, added sale by sale in the order
+// the sales log stores them, as the engine's sums over the log read them (the
+// same additions in the same order give the same doubles). The closed
+// shifts' sales come shift by shift, so the sum through a shift is the one
+// before it going on.
+std::map<TStationFill::TNozzle, TStationFill::TNozzleLitres> TStationFill::NozzleLitres() const {
+  std::map<TNozzle, TNozzleLitres> out;
+  std::map<TNozzle, std::pair<int, double>> running;  // the last shift added and the sum through it
+  const std::size_t n = static_cast<std::size_t>(shifts) + 1;
+  auto carry = [&](TNozzleLitres& l, std::pair<int, double>& run, int upTo) {
+    for (int s = run.first; s < upTo; ++s) l.UpTo[static_cast<std::size_t>(s)] = run.second;
+    run.first = std::max(run.first, upTo);
+  };
+  for (int i = 1; i <= rows; ++i) {
+    const TLogTranRow r = SaleRow(i);
+    const TNozzle key{r.TrkNum, Pistolet(i, r), r.GsmName};
+    TNozzleLitres& l = out[key];
+    if (l.UpTo.empty()) l.UpTo.assign(n, 0.0), l.In.assign(n, 0.0);
+    auto& run = running[key];
+    carry(l, run, r.SmNum);  // the shifts before this sale's end where the sum stood
+    run.second += r.Liter;
+    l.In[static_cast<std::size_t>(r.SmNum)] += r.Liter;
+  }
+  for (auto& [key, l] : out) carry(l, running[key], static_cast<int>(n));
+  return out;
+}
+
+int TStationFill::Pistolet(int i, const TLogTranRow& r) const {
+  if (!dated) return 1 + i % 2;
+  const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
+  return 2 - DatedNozzle(k, i) % 2;
+}
+
+const TStationFill::TRefund* TStationFill::RefundOf(int sale) const {
+  for (const TRefund& f : refunds)
+    if (f.Sale == sale) return &f;
+  return nullptr;
+}
+
+void TStationFill::Shifts() {
   q.SetSQL(
       "INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, INDEXSALE_BEG, INDEXSALE_END,"
       " INKKM, INKKM2, OUTKKM, OUTKKM2, TOVARKKM, SUMMATOVARY) VALUES (:SMNUM, :BEGTIME, :ENDTIME, :OP,"
       " :OP2, :BEG, :END_, :INKKM, :INKKM2, :OUTKKM, :OUTKKM2, :TOVARKKM, :SUMMATOVARY)");
-  // The shop revenue of each shift, which the dated data's register
-  // operations record again as goods sold through the register.
-  std::vector<std::int64_t> shopRevenue(static_cast<std::size_t>(shifts) + 1, 0);
   for (int s = 1; s <= shifts; ++s) {
-    int first = rows ? (s - 1) * rows / shifts + 1 : 0;
-    int last = rows ? s * rows / shifts : 0;
+    const int firstSale = rows ? (s - 1) * rows / shifts + 1 : 0;
+    const int lastSale = rows ? s * rows / shifts : 0;
     const std::int64_t inKkm = rnd.Int(0, 500000) * 100LL, outKkm = rnd.Int(0, 500000) * 100LL;
     const std::int64_t tovarKkm = rnd.Int(0, 100000) * 100LL;
     shopRevenue[static_cast<std::size_t>(s)] = rnd.Int(0, 100000) * 100LL;
@@ -257,8 +450,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"ENDTIME", TDbValue::DateTime(ShiftBegin(s) + 0.5 - 1.0 / 86400)},
              {"OP", Operators()[static_cast<std::size_t>(s % 3)]},
              {"OP2", s % 2 ? TDbValue() : TDbValue(Operators()[3])},
-             {"BEG", first},
-             {"END_", last},
+             {"BEG", firstSale},
+             {"END_", lastSale},
              {"INKKM", TCurrency{inKkm}},
              {"INKKM2", TCurrency{0}},
              {"OUTKKM", TCurrency{outKkm}},
@@ -266,17 +459,15 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"TOVARKKM", TCurrency{tovarKkm}},
              {"SUMMATOVARY", TCurrency{shopRevenue[static_cast<std::size_t>(s)]}}});
   }
+}
 
-  // Reference tables.
+void TStationFill::References() {
   // The first two drivers and cars are the statement buyer's (counterparty
   // 1), the third ones counterparty 2's.
   q.SetSQL("INSERT INTO VDDRIVER (ID, NAME, UDOST, CID) VALUES (:ID, :NAME, :UDOST, :CID)");
-  const std::string drivers[] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
   for (int i = 0; i < 3; ++i)
     Exec(q, {{"ID", i + 1}, {"NAME", drivers[i]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + i))}, {"CID", i < 2 ? 1 : 2}});
   q.SetSQL("INSERT INTO VDCAR (ID, MARKA, NAME, CID) VALUES (:ID, :MARKA, :NAME, :CID)");
-  const std::string cars[] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
-  const std::string plates[] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
   for (int i = 0; i < 3; ++i) Exec(q, {{"ID", i + 1}, {"MARKA", cars[i]}, {"NAME", plates[i]}, {"CID", i < 2 ? 1 : 2}});
   q.SetSQL("INSERT INTO VDCONTRACTOR (ID, NAME) VALUES (:ID, :NAME)");
   for (int i = 0; i < 4; ++i) Exec(q, {{"ID", i + 1}, {"NAME", Buyers()[static_cast<std::size_t>(i)]}});
@@ -297,8 +488,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   // counterparty on statement pay type 104 (kind 4), the third on cash (0).
   for (int i = 0; i < 4; ++i)
     Exec(q, {{"ID", i + 1}, {"CTYPE", 1 + i % 2}, {"PARAM1", i % 2 ? TDbValue() : TDbValue(i == 0 ? 104 : 0)}});
+}
 
-  // Tanks, nozzles and shift data.
+void TStationFill::TanksAndNozzles() {
   q.SetSQL("INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, SILONUM, GSMNAME) VALUES (:IDX, :TRK, :PIST, :SILO, :GSM)");
   for (int t = 1; t <= 4; ++t)
     for (int p = 1; p <= 2; ++p)
@@ -321,15 +513,29 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   q.SetSQL(
       "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM, SILONUM,"
       " GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER, ENDELCOUNTER, ELCOUNTER, TRKSMENA) VALUES (:SM, :IDX, :TRK, :PIST,"
-      " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, 1000, 1000)");
+      " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, :SOLD, :SOLD)");
+  // The dated data's closed shifts sell what their sales log holds: each
+  // nozzle's counters go on by the litres it gave out, shift after shift,
+  // from n hundred thousand for nozzle n of the station (1..8, two a
+  // dispenser); the fixed calendar's counters are the shift's thousand.
+  const std::map<TNozzle, TNozzleLitres> litres = dated ? NozzleLitres() : std::map<TNozzle, TNozzleLitres>();
   // The dated data numbers each nozzle's row by its dispenser, as the
   // station does (dispenser and nozzle); the fixed calendar's rows keep the
   // nozzle's place in the list their kept outputs were made from.
   for (int s = 1; s <= shifts; ++s)
     for (int i = 1; i <= 8; ++i) {
-      double b = 100000.0 * i + s * 1000.0;
-      Exec(q, {{"SM", s}, {"IDX", dated ? (i + 1) / 2 : i}, {"TRK", (i + 1) / 2}, {"PIST", 2 - i % 2}, {"GSM", FuelName(i % 4)},
-               {"BEGC", b}, {"ENDC", b + 1000}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}, {"SILO", i % 4},
+      const int idx = dated ? (i + 1) / 2 : i, trk = (i + 1) / 2, pist = 2 - i % 2;
+      double b = 100000.0 * i + s * 1000.0, e = b + 1000, sold = 1000;
+      if (dated) {
+        const auto it = litres.find(TNozzle{trk, pist, FuelName(i % 4)});
+        const std::size_t sm = static_cast<std::size_t>(s);
+        const double base = 100000.0 * (2 * idx - 2 + pist);
+        b = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm - 1]);
+        e = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm]);
+        sold = it == litres.end() ? 0.0 : it->second.In[sm];
+      }
+      Exec(q, {{"SM", s}, {"IDX", idx}, {"TRK", trk}, {"PIST", pist}, {"GSM", FuelName(i % 4)},
+               {"BEGC", b}, {"ENDC", e}, {"SOLD", sold}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}, {"SILO", i % 4},
                {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(i % 4)].Price}}});
     }
   q.SetSQL(
@@ -340,8 +546,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(q, {{"SM", s}, {"SILO", k}, {"GSM", FuelName(k)}, {"VID", k % 2 ? 2 : 1}, {"LITER", 100.0 * (k + 1)},
                {"KG", 100.0 * (k + 1) * Fuels()[static_cast<std::size_t>(k)].Density},
                {"SUMMA", TCurrency{1000000LL * (k + 1)}}, {"REV", TCurrency{0}}, {"CT", k == 3 ? 1 : 0}});
+}
 
-  // Fuel sales.
+void TStationFill::Sales() {
   std::string sale =
       "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, SUBVIDOPL, GSMNAME, KODGSM, LITER,"
       " GSMPRICE, BASEPRICE, SUMMA, PLOTN, MASSA, INN, IDCAR, IDDRV, PLISTNUM, TRKNUM, PISTOLET, SILONUM,"
@@ -356,31 +563,23 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
   q.SetSQL(sale + vals + ")");
   TIBDataSet dsc;
-  dsc.SetDatabase(&db);
-  dsc.SetTransaction(&tr);
+  Bind(dsc);
   dsc.SetSQL(dated ? "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCPARAM, DSCVAL, DSCVALTYPE)"
                      " VALUES (:ID, :NAME, 4, :CARD, :VAL, 2)"
                    : "INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME) VALUES (:ID, :NAME)");
   TIBDataSet more;
-  more.SetDatabase(&db);
-  more.SetTransaction(&tr);
+  Bind(more);
   more.SetSQL("INSERT INTO LOGTRANDSC (INDEXSALE, DSCNAME, DSCTYPE, DSCTRAN) VALUES (:ID, :NAME, :T, :TRAN)");
   TIBDataSet term;
-  term.SetDatabase(&db);
-  term.SetTransaction(&tr);
+  Bind(term);
   term.SetSQL("INSERT INTO TERMINALTRANSACTIONS (TRANSACTIONID, RECEIPTID, TRANSACTIONTYPE, REVERSESTATUS, \"DATETIME\","
               " BNSCHANGE) VALUES (:ID, :RECEIPT, 0, 0, :AT, :BNS)");
   TIBDataSet cardOps;
-  cardOps.SetDatabase(&db);
-  cardOps.SetTransaction(&tr);
+  Bind(cardOps);
   cardOps.SetSQL("INSERT INTO TYCARDMOVRAOPERATIONS (ID, DAT, CARD, GSM, TYP, KOLVO, BASEPRICE, PRICE, SUMMA)"
                  " VALUES (:ID, :AT, :CARD, :GSM, :T, :L, :BASE, :PRICE, :S)");
-  TIBDataSet chk;
-  chk.SetDatabase(&db);
-  chk.SetTransaction(&tr);
   TIBDataSet trk;
-  trk.SetDatabase(&db);
-  trk.SetTransaction(&tr);
+  Bind(trk);
   trk.SetSQL(
       "INSERT INTO TRK (TRKINDEX, TRK, PISTOLET, GSMNAME, \"TIME\", CLIENT, GSM, OPERATION, OP1, OP2, LITERS, SUMMA,"
       " AUTOMOBIL, INDEXSALE) VALUES (:IDX, :TRK, :PIST, :GSMNAME, :T, :CLIENT, :GSM, 0, :OP1, 0, :LITERS, :SUMMA,"
@@ -389,98 +588,8 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                          " TRKINDEX, \"NUMBER\"") + (o.OptionalColumns ? ", KA, KKM" : "") +
              ") VALUES (:ID, :DATA, :CLIENT, :GSM, :VID, :CT, :SUMMA, :KOLVO, :PRICE, :TRK, :NUM" +
              (o.OptionalColumns ? ", :KA, :KKM" : "") + ")");
-  // The dated data's open shift (the one after the closed ones) has its
-  // sales so far, up to the moment.
-  const int openRows = dated ? std::max(1, rows / shifts) : 0;
-  const double openBegin = dated ? OpenShiftBegin(o.Until) : 0;
-  // The day of the moment, where the reports by period open. An open shift
-  // that began the day before (the night shift, past midnight) has its later
-  // sales today, from local midnight up to the moment, however little of the
-  // day has gone: from its last two sales on the statement on (both of the
-  // buyer's cars and drivers), or from where the even spread over the shift
-  // passes midnight when that comes first.
-  const double momentDay = dated ? std::floor(o.Until) : 0;
-  int firstToday = openRows + 1;  // the open shift's first sale of today (1-based)
-  if (dated && momentDay > openBegin) {
-    for (int j = 1; j <= openRows; ++j)
-      if (openBegin + (o.Until - openBegin) * j / (openRows + 1) >= momentDay) {
-        firstToday = j;
-        break;
-      }
-    for (int j = openRows, seen = 0; j >= 1 && seen < 2; --j)
-      if (DatedStatementSale(rows + j) && ++seen == 2) firstToday = std::min(firstToday, j);
-    if (firstToday > openRows) firstToday = openRows;
-  }
-  // Sale i as written: the dated data's open shift and pay kinds applied.
-  auto saleRow = [&](int i) {
-    TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
-    if (i > rows) {
-      r.SmNum = shifts + 1;
-      const int j = i - rows;
-      if (firstToday > openRows)
-        r.Data = openBegin + (o.Until - openBegin) * j / (openRows + 1);
-      else if (j < firstToday)
-        r.Data = openBegin + (momentDay - openBegin) * j / firstToday;
-      else  // the first of today's at midnight, none after the moment
-        r.Data = momentDay + (o.Until - momentDay) * (j - firstToday) / (openRows - firstToday + 1);
-    }
-    if (dated) {
-      DatedPayKind(i, r);
-      // The till's money of the litres poured.
-      r.Summa = MoneyOf(r.Liter, r.GsmPrice);
-    }
-    if (dated && r.VidOpl == 1) r.Pokupatel = BankCard(i);
-    // A fuel-card sale names its card, whichever pay type it came from.
-    if (dated && r.VidOpl == kFuelCardPay) r.Pokupatel = FuelCard(i);
-    // A cash sale in twenty is a fuelling without change: the buyer paid up
-    // to whole hundreds, was poured less, and the money stays the sale's.
-    if (dated && NoChangeSale(i, r)) r.Summa = (r.Summa / 1000000 + 1) * 1000000;
-    if (dated) {
-      // The dated data sells each fuel from its own tank through a nozzle
-      // of that fuel, as the shift tables list them.
-      const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
-      const int nozzle = DatedNozzle(k, i);
-      r.TrkNum = (nozzle + 1) / 2;
-      r.SiloNum = k;
-    }
-    return r;
-  };
-  auto pistolet = [&](int i, const TLogTranRow& r) {
-    if (!dated) return 1 + i % 2;
-    const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
-    return 2 - DatedNozzle(k, i) % 2;
-  };
-  // Refund checks of fuel paid in cash or by bank card and not poured, in
-  // the last six shifts and the open one: the shift's first three such
-  // sales refunded a few minutes later on the registers 0 (the station's
-  // own, which a host that names no register asks for), 1 and 2, each a
-  // few litres of it. The sale's own check took the money for the litres
-  // poured and the refunded ones; the sales log has what was poured.
-  struct TRefund {
-    int Sale, Kkm;
-    double Litres;
-    std::int64_t Money;
-  };
-  std::vector<TRefund> refunds;
-  if (dated)
-    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
-      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
-      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
-      int kkm = 0;
-      for (int i = from; i <= to && kkm < 3; ++i) {
-        const TLogTranRow r = saleRow(i);
-        if ((r.VidOpl != kCashPay && r.VidOpl != 1) || NoChangeSale(i, r)) continue;
-        const double litres = std::min(r.Liter, 2.0 + kkm);
-        refunds.push_back({i, kkm++, litres, MoneyOf(litres, r.GsmPrice)});
-      }
-    }
-  auto refundOf = [&refunds](int sale) -> const TRefund* {
-    for (const TRefund& f : refunds)
-      if (f.Sale == sale) return &f;
-    return nullptr;
-  };
   for (int i = 1; i <= rows + openRows; ++i) {
-    const TLogTranRow r = saleRow(i);
+    const TLogTranRow r = SaleRow(i);
     const int k = (r.KodGsm == 92) ? 0 : (r.KodGsm == 95) ? 1 : (r.KodGsm == 50) ? 2 : 3;
     auto nul = [](const std::string& s) { return s.empty() ? TDbValue() : TDbValue(s); };
     for (auto& [name, value] : std::initializer_list<std::pair<const char*, TDbValue>>{
@@ -498,7 +607,7 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
                        : i % 4 == 0                       ? TDbValue(1 + i % 3)
                                                           : TDbValue()},
              {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
-             {"TRKNUM", r.TrkNum}, {"PISTOLET", pistolet(i, r)}, {"SILONUM", r.SiloNum},
+             {"TRKNUM", r.TrkNum}, {"PISTOLET", Pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
                         : r.IdCnt.empty()      ? TDbValue()
@@ -544,12 +653,12 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
     }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
-      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", pistolet(i, r)}, {"GSMNAME", r.GsmName},
+      Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", Pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
                  {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
     // The dated data has the check of every sale, on its pay type's check
     // type: the registers took what the shift sold, in cash and not.
-    const TRefund* refund = dated ? refundOf(i) : nullptr;
+    const TRefund* refund = dated ? RefundOf(i) : nullptr;
     if (i % 10 == 0 || i <= 3 || dated) {
       chk.ParamByName("ID").SetValue(i);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
@@ -573,46 +682,31 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       chk.ExecSQL();
     }
   }
+}
 
-  if (dated) {
-    // The dated data's closed shifts sell what their sales log holds: the
-    // sales per tank and pay type are the log's sums, and each nozzle's
-    // counters go on by the litres it gave out, shift after shift.
-    const std::string closed = std::to_string(shifts);
-    db.ExecuteImmediate("DELETE FROM SILOVO", &tr);
-    db.ExecuteImmediate(
-        "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
-        " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, " + DatedCheckTypeSql() +
-            " FROM LOGTRAN WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
-        &tr);
-    // The bonus rules' figures of the closed shifts: the discount-card sales
-    // per pay type and fuel, their discount money as bonus litres.
-    db.ExecuteImmediate(
-        "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
-        " SELECT l.SMNUM, l.VIDOPL, COALESCE(l.SUBVIDOPL, ''), l.GSMNAME, 0, '" + "Карта"_cp + "', l.GSMPRICE, SUM(l.LITER),"
-        " SUM(d.DSCVAL / l.GSMPRICE), SUM(l.SUMMA), 0 FROM LOGTRAN l JOIN LOGTRANDSC d ON d.INDEXSALE = l.INDEXSALE"
-        " WHERE d.DSCTYPE = 4 AND l.SMNUM <= " + closed +
-            " GROUP BY l.SMNUM, l.VIDOPL, l.SUBVIDOPL, l.GSMNAME, l.GSMPRICE",
-        &tr);
-    const std::string sold =
-        "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET"
-        " AND l.GSMNAME = t.GSMNAME AND l.SMNUM ";
-    // Nozzle n of the station (1..8, two a dispenser) counts from n hundred thousand.
-    const std::string base = "100000.0 * (2 * t.TRKINDEX - 2 + t.PISTOLET) + ";
-    const std::string before = base + sold + "< t.SMNUM), 0)";
-    const std::string through = base + sold + "<= t.SMNUM), 0)";
-    // Each sum once (the engine evaluates every subquery of a row anew, and
-    // each one reads the log up to the shift), then copied to the columns
-    // that repeat it.
-    db.ExecuteImmediate("UPDATE SMTRK t SET BEGCOUNTER = " + before + ", ENDCOUNTER = " + through +
-                            ", TRKSMENA = " + sold + "= t.SMNUM), 0)",
-                        &tr);
-    db.ExecuteImmediate("UPDATE SMTRK SET TRKBEG = BEGCOUNTER, BEGELCOUNTER = BEGCOUNTER, TRKEND = ENDCOUNTER,"
-                        " ENDELCOUNTER = ENDCOUNTER, ELCOUNTER = TRKSMENA",
-                        &tr);
-  }
+void TStationFill::DatedShiftSales() {
+  // The dated data's closed shifts sell what their sales log holds: the
+  // sales per tank and pay type are the log's sums, and each nozzle's
+  // counters go on by the litres it gave out, shift after shift.
+  const std::string closed = std::to_string(shifts);
+  db.ExecuteImmediate("DELETE FROM SILOVO", &tr);
+  db.ExecuteImmediate(
+      "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
+      " SELECT SMNUM, SILONUM, GSMNAME, VIDOPL, SUM(LITER), SUM(MASSA), SUM(SUMMA), 0, " + DatedCheckTypeSql() +
+          " FROM LOGTRAN WHERE SMNUM <= " + closed + " GROUP BY SMNUM, SILONUM, GSMNAME, VIDOPL",
+      &tr);
+  // The bonus rules' figures of the closed shifts: the discount-card sales
+  // per pay type and fuel, their discount money as bonus litres.
+  db.ExecuteImmediate(
+      "INSERT INTO BONUS (SMENANUM, VIDOPL, SUBVIDOPL, GSM, POROG, NAMEBONUS, PRICE, PRODANOL, BONUSL, SUMMA, KA)"
+      " SELECT l.SMNUM, l.VIDOPL, COALESCE(l.SUBVIDOPL, ''), l.GSMNAME, 0, '" + "Карта"_cp + "', l.GSMPRICE, SUM(l.LITER),"
+      " SUM(d.DSCVAL / l.GSMPRICE), SUM(l.SUMMA), 0 FROM LOGTRAN l JOIN LOGTRANDSC d ON d.INDEXSALE = l.INDEXSALE"
+      " WHERE d.DSCTYPE = 4 AND l.SMNUM <= " + closed +
+          " GROUP BY l.SMNUM, l.VIDOPL, l.SUBVIDOPL, l.GSMNAME, l.GSMPRICE",
+      &tr);
+}
 
-  // Unfinished fuellings after dispenser resets.
+void TStationFill::Resets() {
   q.SetSQL(
       "INSERT INTO RESETTRK (ID, SMNUM, DATA, TRKNUM, PISTOLET, GSMNAME, VIDOPL, LITER, SUMMA, DOZA, \"OPERATOR\","
       " STARTDATA, TRKNAME, GSM, CLIENT, STARTLITER, STARTSUMMA, TYPESTART, LITER_PROG, LITER_DB, LITER_TRK_SUM,"
@@ -627,16 +721,14 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
              {"TRK", i}, {"PIST", 1}, {"GSM", FuelName(i % 4)}, {"VID", 1}, {"LITER", 2.5 * i},
              {"SUMMA", TCurrency{125000LL * i}}, {"DOZA", 10.0 * i}, {"OP", Operators()[0]}});
   }
+}
 
-  // Receipts and pump-outs with their tank side.
+void TStationFill::Receipts() {
   q.SetSQL(
       "INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, PRIHOD, \"AUTO\", CARVOLTTN, UDVES,"
       " FACT1, FACTPLOTN, CARVOLFACT, CARTEMPERFACT, CARUDVESFACT, TEMPER, CARNAME, TTNDATA, TTNNUM, CONTR_ID,"
       " NAMESLIV, CARSECTION, \"OPERATOR\") VALUES (:OP, :SM, :BEG, :END_, :PRIM, :GSM, :SILO, :PRIHOD, :AUTO_,"
       " :CVT, :UDVES, :FACT1, :FPLOTN, :CVF, :CTF, :CUF, :TEMPER, :CAR, :TTND, :TTNN, :CONTR, :SLIV, :SECT, :OPER)");
-  TIBDataSet ps;
-  ps.SetDatabase(&db);
-  ps.SetTransaction(&tr);
   ps.SetSQL(std::string("INSERT INTO PRXSILO (OPNUM, SILONUM, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN,"
                         " DENSITYBEFORE, TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER") +
             (o.OptionalColumns ? ", PRESSUREBEFORE, SILOLEVELBEFORE, PRESSUREAFTER, SILOLEVELAFTER" : "") +
@@ -671,8 +763,9 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       for (const char* n : {"PB", "LB", "PA", "LA"}) ps.ParamByName(n).SetValue(1.0 * i);
     ps.ExecSQL();
   }
+}
 
-  // Scanned documents and the login history.
+void TStationFill::ScansAndLogins() {
   q.SetSQL("INSERT INTO SCANDOCTYPES (ID, NAME, FILEPREFIX) VALUES (:ID, :NAME, :P)");
   Exec(q, {{"ID", 1}, {"NAME", "Доверенность"_cp}, {"P", "DOV"}});
   Exec(q, {{"ID", 2}, {"NAME", "Договор"_cp}, {"P", "DOG"}});
@@ -716,322 +809,334 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
   }
   login(ShiftBegin(1) + 3 * minute, "Неизвестный"_cp, 1, 1, 1);
   login(ShiftBegin(1) + 4 * minute, "Служба обмена"_cp, 0, 0, 3);
+}
 
-  if (dated) {
-    // Decreasing limits of two counterparties on the pay types they buy on:
-    // the operators' top-ups, the first before the first shift, the others
-    // over the last shifts and one today, in the open shift before the moment, where the limits' detail opens (however
-    // little of the day has gone). Each change stores the balance after it:
-    // the balance before, less the sales charged to the limit since the
-    // change before, plus the top-up; the limit itself holds the balance at
-    // the moment. A sale is charged to a limit of its counterparty on the
-    // statement for the limit's fuel and, when the limit names a car, made
-    // by that car.
-    struct TLimit {
-      int Id, Contr;
-      std::string Name, Gsm;
-      int VidOpl;
-      int Car, Drv;     // 0: none
-      double PerLitre;  // the money of a litre topped up
-    };
-    const TLimit limits[] = {{1, 1, "Лимит на АИ-95"_cp, FuelName(1), kStatementPay, 1, 1, 55.0},
-                             {2, 3, "Лимит на ДТ"_cp, FuelName(2), kCashPay, 0, 0, 62.0}};
-    struct TCharged {
-      double At;
-      std::int64_t Centilitres, Money;
-    };
-    auto chargedTo = [&](const TLimit& lim) {
-      std::vector<TCharged> charged;
-      for (int i = 1; i <= rows + openRows; ++i) {
-        const TLogTranRow r = saleRow(i);
-        if (r.VidOpl % 100 != 4 || r.IdCnt != std::to_string(lim.Contr) || r.GsmName != lim.Gsm) continue;
-        if (lim.Car != 0 && StatementCar(i) != lim.Car) continue;
-        charged.push_back({r.Data, std::llround(r.Liter * 100.0), r.Summa});
-      }
-      return charged;
-    };
-    q.SetSQL(
-        "INSERT INTO VDLIMITSHISTORY (LID, DATAAPPLY, DATACHANGE, CHANGETYPE, CHANGEONL, CHANGEONS, BALANCEL, BALANCES)"
-        " VALUES (:LID, :AT, :AT, 1, :CL, :CS, :BL, :BS)");
-    TIBDataSet lq;
-    lq.SetDatabase(&db);
-    lq.SetTransaction(&tr);
-    lq.SetSQL(
-        "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
-        " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
-    const double dayFrom = std::max(openBegin, momentDay);
-    for (const TLimit& lim : limits) {
-      const std::vector<TCharged> charged = chargedTo(lim);
-      std::int64_t centilitres = 0, money = 0;  // the balance
-      double since = -1e9;                       // the change before
-      auto charge = [&](double until) {
-        for (const TCharged& c : charged)
-          if (c.At > since && c.At <= until) centilitres -= c.Centilitres, money -= c.Money;
-        since = until;
-      };
-      for (int k = 0; k <= 6; ++k) {
-        // The limit opens before the counterparty's first sale, so that
-        // every sale of its fuel (and car) is charged to it.
-        const double at = k == 0 ? ShiftBegin(1) - 0.1 : k < 6 ? ShiftBegin(recent + k) + 0.2
-                                                               : dayFrom + (o.Until - dayFrom) / 3;
-        const int litres = k == 0 ? 3000 : k < 6 ? 100 * (k + lim.Id) : 50 * lim.Id;
-        charge(at);
-        const std::int64_t topUp = std::llround(litres * lim.PerLitre * 10000.0);
-        centilitres += litres * 100LL, money += topUp;
-        Exec(q, {{"LID", lim.Id}, {"AT", TDbValue::DateTime(at)}, {"CL", static_cast<double>(litres)},
-                 {"CS", TCurrency{topUp}}, {"BL", static_cast<double>(centilitres) / 100.0}, {"BS", TCurrency{money}}});
-      }
-      charge(o.Until);
-      Exec(lq, {{"ID", lim.Id}, {"C", lim.Contr}, {"NAME", lim.Name}, {"L", static_cast<double>(centilitres) / 100.0},
-                {"S", TCurrency{money}}, {"GSM", lim.Gsm}, {"VID", lim.VidOpl},
-                {"CAR", lim.Car ? TDbValue(lim.Car) : TDbValue()}, {"DRV", lim.Drv ? TDbValue(lim.Drv) : TDbValue()}});
-    }
-    // Banknotes taken and given by the bank-note acceptors of two
-    // workplaces in the last shifts and the open one, a rejected one too.
-    q.SetSQL(
-        "INSERT INTO MONEYOPERATIONS (ID, CLIENT, PAGE_ID, OP_DATA, OP_TYPE, OP_RESULT, OP_DESC, NOMINAL, \"COUNT\","
-        " PAYMENT, TRK, GSM) VALUES (:ID, :C, :PAGE, :AT, :T, :R, :D, :N, :CNT, :P, :TRK, :GSM)");
-    const int nominals[] = {100, 500, 1000, 5000};
-    for (int i = 1; i <= 40; ++i) {
-      const int sm = shifts - 3 + (i - 1) / 10;  // the last three shifts and the open one
-      const double at = (sm > shifts ? openBegin + (o.Until - openBegin) * i / 50.0 : ShiftBegin(sm) + 0.01 * i);
-      Exec(q, {{"ID", i}, {"C", 1 + i % 2}, {"PAGE", Cat("P", std::to_string(sm))}, {"AT", TDbValue::DateTime(at)},
-               {"T", i % 5 == 0 ? 1 : 0}, {"R", i % 13 == 0 ? 1 : 0},
-               {"D", i % 5 == 0 ? TDbValue("Выдача сдачи"_cp) : TDbValue("Прием купюр"_cp)},
-               {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
-               {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
-    }
-
-    // The refund checks of the refunds above.
-    int refundNo = 0;
-    for (const TRefund& f : refunds) {
-      const TLogTranRow r = saleRow(f.Sale);
-      if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
-        chk.ParamByName("KA").SetValue(0);
-        chk.ParamByName("KKM").SetValue(0);
-      }
-      Exec(chk, {{"ID", f.Sale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
-                 {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", DatedCheckType(r.VidOpl)}, {"SUMMA", TCurrency{-f.Money}},
-                 {"KOLVO", f.Litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refundNo}});
-    }
-
-    // Numbered coupons: each coupon sale used a coupon issued in its shift,
-    // one in three used up, the others with litres left; and a coupon a
-    // shift that nobody has poured yet, in the last ten shifts and the open one.
-    TIBDataSet cl;
-    cl.SetDatabase(&db);
-    cl.SetTransaction(&tr);
-    cl.SetSQL(
-        "INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA)"
-        " VALUES (:ID, :VID, :GSM, :AT, :L, :S, :UL, :US)");
-    q.SetSQL(
-        "INSERT INTO COUPONLOG (ID, INDEXSALE, VIDOPL, USEDATE, USELITRE, USESUMMA) VALUES (:ID, :SALE, :VID, :AT, :L, :S)");
-    auto shiftStart = [&](int sm) { return sm > shifts ? openBegin : ShiftBegin(sm); };
-    int coupons = 0;
+void TStationFill::Limits() {
+  // Decreasing limits of two counterparties on the pay types they buy on:
+  // the operators' top-ups, the first before the first shift, the others
+  // over the last shifts and one today, in the open shift before the moment, where the limits' detail opens (however
+  // little of the day has gone). Each change stores the balance after it:
+  // the balance before, less the sales charged to the limit since the
+  // change before, plus the top-up; the limit itself holds the balance at
+  // the moment. A sale is charged to a limit of its counterparty on the
+  // statement for the limit's fuel and, when the limit names a car, made
+  // by that car.
+  struct TLimit {
+    int Id, Contr;
+    std::string Name, Gsm;
+    int VidOpl;
+    int Car, Drv;     // 0: none
+    double PerLitre;  // the money of a litre topped up
+  };
+  const TLimit limits[] = {{1, 1, "Лимит на АИ-95"_cp, FuelName(1), kStatementPay, 1, 1, 55.0},
+                           {2, 3, "Лимит на ДТ"_cp, FuelName(2), kCashPay, 0, 0, 62.0}};
+  struct TCharged {
+    double At;
+    std::int64_t Centilitres, Money;
+  };
+  auto chargedTo = [&](const TLimit& lim) {
+    std::vector<TCharged> charged;
     for (int i = 1; i <= rows + openRows; ++i) {
-      const TLogTranRow r = saleRow(i);
-      if (r.VidOpl != kCouponPay) continue;
-      const double litre = ++coupons % 3 == 0 ? r.Liter : std::ceil(r.Liter / 10.0) * 10.0 + 10.0;
-      Exec(cl, {{"ID", CouponId(i)}, {"VID", kCouponPay}, {"GSM", r.GsmName},
-                {"AT", TDbValue::DateTime(std::max(shiftStart(r.SmNum), r.Data - 5.0 / 1440))}, {"L", litre},
-                {"S", TCurrency{MoneyOf(litre, r.GsmPrice)}},
-                {"UL", r.Liter}, {"US", TCurrency{r.Summa}}});
-      Exec(q, {{"ID", CouponId(i)}, {"SALE", i}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
-               {"L", r.Liter}, {"S", TCurrency{r.Summa}}});
+      const TLogTranRow r = SaleRow(i);
+      if (r.VidOpl % 100 != 4 || r.IdCnt != std::to_string(lim.Contr) || r.GsmName != lim.Gsm) continue;
+      if (lim.Car != 0 && StatementCar(i) != lim.Car) continue;
+      charged.push_back({r.Data, std::llround(r.Liter * 100.0), r.Summa});
     }
-    for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm) {
-      const double at = sm > shifts ? openBegin + (o.Until - openBegin) / 3 : ShiftBegin(sm) + 0.1;
-      const int k = sm % 4;
-      const double litre = 20.0 + 10 * (sm % 3);
-      Exec(cl, {{"ID", std::to_string(600000 + sm)}, {"VID", kCouponPay}, {"GSM", FuelName(k)},
-                {"AT", TDbValue::DateTime(at)}, {"L", litre},
-                {"S", TCurrency{MoneyOf(litre, Fuels()[static_cast<std::size_t>(k)].Price)}},
-                {"UL", 0.0}, {"US", TCurrency{0}}});
-    }
-
-    // The counterparty that runs the station: the consignor of its waybills.
-    q.SetSQL(
-        "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, KPP, OKPO, ADDRESS, PHONE, RSCHET, BANKNAME, KSCHET, BIK,"
-        " ISDELETE) VALUES (5, :NAME, :FULL, '7701234567', '770101001', '01234567', :ADDR, '+7 495 100-20-30',"
-        " '40702810000000012345', :BANK, '30101810400000000225', '044525225', 0)");
-    Exec(q, {{"NAME", "ООО \"Северная\""_cp}, {"FULL", "Общество с ограниченной ответственностью \"Северная\""_cp},
-             {"ADDR", "г. Москва, Северное ш., д. 5"_cp}, {"BANK", "ПАО \"Банк\""_cp}});
-
-    // Waybills of statement sales to counterparty 1 in the last eight shifts
-    // and the open one: up to two sales each, with their goods, transport and
-    // invoice sections.
-    TIBDataSet ttn;
-    ttn.SetDatabase(&db);
-    ttn.SetTransaction(&tr);
-    ttn.SetSQL(
-        "INSERT INTO TTN (TTN_ID, TTNSER, TTNNUMBER, TTNDATE, INDEXSALE, TTNAPPLIED, GO_ID, GP_ID, TNPOST_ID, PER_ID,"
-        " PLAT_ID, CLIENT_ID, GO_FORWARDER, ALLSUMMANUM, DRIVERFIO, CARNUM, CARMARKA, DRIVERUDOST, PLIST, CAROWNERTYPE,"
-        " LICCARD, TRANSPKIND, PUNKTPOGRUZ, PUNKTRAZGRUZ, BOSSPOST, BOSSFIO, BUHFIO, GOPOST, GOFIO, DRIVERPOST, DOSTDATE,"
-        " ALLMEST, MNETTONUM, MBRUTTONUM, MNETTOTEXT, MBRUTTOTEXT, SFNUMBER, SFDATE, SFGOTYPE, SFBOSSFIO, SFBUHFIO,"
-        " TNNUMBER, TNDATE, TNOSNNAME, TNOSNNUMBER, TNOSNDATE, TNOPERATION, KVITNUMBER, KVITDATE, PKOD1, NAME1, UNIT1,"
-        " COUNT1, MASSA1, PRICE1, SUMMA1, UDVES1, GMBRUTTO1) VALUES (:ID, :SER, :NUM, :AT, :SALE, 1, 5, :GP, 5, 2, :GP,"
-        " :GP, 0, :TOTAL, :DRV, :CARNUM, :CAR, :UDOST, :PLIST, '1', 1, :KIND, :FROM_, :TO_, :BOSSPOST, :BOSS, :BUH,"
-        " :GOPOST, :GOFIO, :DRVPOST, :AT, :MEST, :NETTO, :BRUTTO, :NETTOT, :BRUTTOT, :NUM, :AT, 0, :BOSS, :BUH, :NUM, :AT,"
-        " :OSN, :OSNNUM, :OSNDATE, '01', :NUM, :AT, :PKOD, :NAME, :UNIT, :CNT, :MASSA, :PRICE, :SUMMA, :UDVES, :BRUTTO)");
-    TIBDataSet line;
-    line.SetDatabase(&db);
-    line.SetTransaction(&tr);
-    line.SetSQL(
-        "INSERT INTO TTNDETAIL (ID, TTN_ID, INDEXSALE, PRINTTTN1, PRINTTTN2, PRINTSF, PRINTTN, PKOD, NAME, UNIT, \"COUNT\","
-        " PRICE, MASSA, SUMMA, UDVES, TEMPER, VOLUME, PRESSURE, KARDNUM, MEST, UPAKVID, GNAME, GDOCUMENTS, GMEST,"
-        " GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE, SFNDS, SFSUMMANDS, SFSUMMASNDS, SFCOUNTRY,"
-        " PLOTNOMER, AVERAGETEMP) VALUES (:ID, :TTN, :SALE, 1, 1, 1, 1, :PKOD, :NAME, :UNIT, :CNT, :PRICE, :MASSA,"
-        " :SUMMA, :UDVES, :TEMPER, :VOL, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
-        " :NET, 0, 20, :VAT, :SUMMA, :COUNTRY, :UDVES, :TEMPER)");
-    // Statement fuel goes out by mass: the waybill lines count tonnes
-    // (unit "т"), priced per tonne, the volume in litres beside them.
-    auto tonnes = [](const TLogTranRow& r) { return r.Liter * r.Plotn / 1000.0; };
-    auto perTonne = [&tonnes](const TLogTranRow& r, std::int64_t sum) {
-      const double t = tonnes(r);
-      return t > 0 ? RoundCurrency2(static_cast<double>(sum) / 10000.0 / t) : 0;
+    return charged;
+  };
+  q.SetSQL(
+      "INSERT INTO VDLIMITSHISTORY (LID, DATAAPPLY, DATACHANGE, CHANGETYPE, CHANGEONL, CHANGEONS, BALANCEL, BALANCES)"
+      " VALUES (:LID, :AT, :AT, 1, :CL, :CS, :BL, :BS)");
+  TIBDataSet lq;
+  Bind(lq);
+  lq.SetSQL(
+      "INSERT INTO VDLIMITS (ID, CID, NAME, LITERS, SUMMA, GSM, VIDOPL, CONTR_ID, CARID, DRIVERID, LIMITTYPE, ISDELETE)"
+      " VALUES (:ID, :C, :NAME, :L, :S, :GSM, :VID, :C, :CAR, :DRV, 5, 0)");
+  const double dayFrom = std::max(openBegin, momentDay);
+  for (const TLimit& lim : limits) {
+    const std::vector<TCharged> charged = chargedTo(lim);
+    std::int64_t centilitres = 0, money = 0;  // the balance
+    double since = -1e9;                       // the change before
+    auto charge = [&](double until) {
+      for (const TCharged& c : charged)
+        if (c.At > since && c.At <= until) centilitres -= c.Centilitres, money -= c.Money;
+      since = until;
     };
-    int waybill = 0;
-    for (int sm = std::max(1, shifts - 7); sm <= shifts + 1; ++sm) {
-      // The shift's first two statement sales (one when it has one only).
-      const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
-      const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
-      std::vector<TLogTranRow> sales;
-      for (int i = from; i <= to && sales.size() < 2; ++i)
-        if (TLogTranRow r = saleRow(i); r.VidOpl == kStatementPay) sales.push_back(r);
-      if (sales.empty()) continue;
-      const TLogTranRow& a = sales.front();
-      const TLogTranRow& b = sales.back();
-      ++waybill;
-      double massa = 0;
-      std::int64_t total = 0;
-      for (const TLogTranRow& r : sales) {
-        massa += r.Liter * r.Plotn / 1000.0;
-        total += r.Summa;
-      }
-      const std::string num = std::to_string(1000 + waybill);
-      const std::size_t who = static_cast<std::size_t>(waybill % 3);
-      Exec(ttn, {{"ID", waybill}, {"SER", "АС"_cp}, {"NUM", num}, {"AT", TDbValue::DateTime(std::min(b.Data + 2.0 / 1440, o.Until))},
-                 {"SALE", a.IndexSale}, {"GP", 1}, {"TOTAL", TCurrency{total}}, {"DRV", drivers[who]},
-                 {"CARNUM", plates[who]}, {"CAR", cars[who]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + who))},
-                 {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
-                 {"FROM_", OwnStationName()}, {"TO_", "Склад покупателя, г. Химки"_cp},
-                 {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
-                 {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
-                 {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
-                 {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
-                 {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
-                 {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(a)},
-                 {"MASSA", tonnes(a)}, {"PRICE", TCurrency{perTonne(a, a.Summa)}}, {"SUMMA", TCurrency{a.Summa}},
-                 {"UDVES", a.Plotn}});
-      int n = 0;
-      for (const TLogTranRow& r : sales) {
-        const std::int64_t net = r.Summa * 100 / 120 / 100 * 100;
-        Exec(line, {{"ID", ++n}, {"TTN", waybill}, {"SALE", r.IndexSale}, {"PKOD", std::to_string(r.KodGsm)},
-                    {"NAME", r.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(r)}, {"PRICE", TCurrency{perTonne(r, r.Summa)}},
-                    {"MASSA", tonnes(r)}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn}, {"VOL", r.Liter},
-                    {"TEMPER", 12.5 + n}, {"KARD", 3}, {"UPAK", "налив"_cp}, {"DOCS", "паспорт качества"_cp},
-                    {"BRUTTO", tonnes(r)}, {"NETPRICE", TCurrency{perTonne(r, net)}},
-                    {"NET", TCurrency{net}}, {"VAT", TCurrency{r.Summa - net}}, {"COUNTRY", "Россия"_cp}});
-      }
+    for (int k = 0; k <= 6; ++k) {
+      // The limit opens before the counterparty's first sale, so that
+      // every sale of its fuel (and car) is charged to it.
+      const double at = k == 0 ? ShiftBegin(1) - 0.1 : k < 6 ? ShiftBegin(recent + k) + 0.2
+                                                             : dayFrom + (o.Until - dayFrom) / 3;
+      const int litres = k == 0 ? 3000 : k < 6 ? 100 * (k + lim.Id) : 50 * lim.Id;
+      charge(at);
+      const std::int64_t topUp = std::llround(litres * lim.PerLitre * 10000.0);
+      centilitres += litres * 100LL, money += topUp;
+      Exec(q, {{"LID", lim.Id}, {"AT", TDbValue::DateTime(at)}, {"CL", static_cast<double>(litres)},
+               {"CS", TCurrency{topUp}}, {"BL", static_cast<double>(centilitres) / 100.0}, {"BS", TCurrency{money}}});
     }
+    charge(o.Until);
+    Exec(lq, {{"ID", lim.Id}, {"C", lim.Contr}, {"NAME", lim.Name}, {"L", static_cast<double>(centilitres) / 100.0},
+              {"S", TCurrency{money}}, {"GSM", lim.Gsm}, {"VID", lim.VidOpl},
+              {"CAR", lim.Car ? TDbValue(lim.Car) : TDbValue()}, {"DRV", lim.Drv ? TDbValue(lim.Drv) : TDbValue()}});
+  }
+}
 
-    // Fuel moved from a tank to the buffer tank in the last six shifts and
-    // the open one: the journal row and its two tank lines (out, then in).
+void TStationFill::BanknoteOperations() {
+  // Banknotes taken and given by the bank-note acceptors of two
+  // workplaces in the last shifts and the open one, a rejected one too.
+  q.SetSQL(
+      "INSERT INTO MONEYOPERATIONS (ID, CLIENT, PAGE_ID, OP_DATA, OP_TYPE, OP_RESULT, OP_DESC, NOMINAL, \"COUNT\","
+      " PAYMENT, TRK, GSM) VALUES (:ID, :C, :PAGE, :AT, :T, :R, :D, :N, :CNT, :P, :TRK, :GSM)");
+  const int nominals[] = {100, 500, 1000, 5000};
+  for (int i = 1; i <= 40; ++i) {
+    const int sm = shifts - 3 + (i - 1) / 10;  // the last three shifts and the open one
+    const double at = (sm > shifts ? openBegin + (o.Until - openBegin) * i / 50.0 : ShiftBegin(sm) + 0.01 * i);
+    Exec(q, {{"ID", i}, {"C", 1 + i % 2}, {"PAGE", Cat("P", std::to_string(sm))}, {"AT", TDbValue::DateTime(at)},
+             {"T", i % 5 == 0 ? 1 : 0}, {"R", i % 13 == 0 ? 1 : 0},
+             {"D", i % 5 == 0 ? TDbValue("Выдача сдачи"_cp) : TDbValue("Прием купюр"_cp)},
+             {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
+             {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
+  }
+}
+
+void TStationFill::RefundChecks() {
+  // The refund checks of the refunds above.
+  int refundNo = 0;
+  for (const TRefund& f : refunds) {
+    const TLogTranRow r = SaleRow(f.Sale);
+    if (o.OptionalColumns) {  // an ordinary check of the register's first sub-number
+      chk.ParamByName("KA").SetValue(0);
+      chk.ParamByName("KKM").SetValue(0);
+    }
+    Exec(chk, {{"ID", f.Sale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
+               {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", DatedCheckType(r.VidOpl)}, {"SUMMA", TCurrency{-f.Money}},
+               {"KOLVO", f.Litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refundNo}});
+  }
+}
+
+void TStationFill::Coupons() {
+  // Numbered coupons: each coupon sale used a coupon issued in its shift,
+  // one in three used up, the others with litres left; and a coupon a
+  // shift that nobody has poured yet, in the last ten shifts and the open one.
+  TIBDataSet cl;
+  Bind(cl);
+  cl.SetSQL(
+      "INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA)"
+      " VALUES (:ID, :VID, :GSM, :AT, :L, :S, :UL, :US)");
+  q.SetSQL(
+      "INSERT INTO COUPONLOG (ID, INDEXSALE, VIDOPL, USEDATE, USELITRE, USESUMMA) VALUES (:ID, :SALE, :VID, :AT, :L, :S)");
+  auto shiftStart = [&](int sm) { return sm > shifts ? openBegin : ShiftBegin(sm); };
+  int coupons = 0;
+  for (int i = 1; i <= rows + openRows; ++i) {
+    const TLogTranRow r = SaleRow(i);
+    if (r.VidOpl != kCouponPay) continue;
+    const double litre = ++coupons % 3 == 0 ? r.Liter : std::ceil(r.Liter / 10.0) * 10.0 + 10.0;
+    Exec(cl, {{"ID", CouponId(i)}, {"VID", kCouponPay}, {"GSM", r.GsmName},
+              {"AT", TDbValue::DateTime(std::max(shiftStart(r.SmNum), r.Data - 5.0 / 1440))}, {"L", litre},
+              {"S", TCurrency{MoneyOf(litre, r.GsmPrice)}},
+              {"UL", r.Liter}, {"US", TCurrency{r.Summa}}});
+    Exec(q, {{"ID", CouponId(i)}, {"SALE", i}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
+             {"L", r.Liter}, {"S", TCurrency{r.Summa}}});
+  }
+  for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm) {
+    const double at = sm > shifts ? openBegin + (o.Until - openBegin) / 3 : ShiftBegin(sm) + 0.1;
+    const int k = sm % 4;
+    const double litre = 20.0 + 10 * (sm % 3);
+    Exec(cl, {{"ID", std::to_string(600000 + sm)}, {"VID", kCouponPay}, {"GSM", FuelName(k)},
+              {"AT", TDbValue::DateTime(at)}, {"L", litre},
+              {"S", TCurrency{MoneyOf(litre, Fuels()[static_cast<std::size_t>(k)].Price)}},
+              {"UL", 0.0}, {"US", TCurrency{0}}});
+  }
+}
+
+void TStationFill::Waybills() {
+  // The counterparty that runs the station: the consignor of its waybills.
+  q.SetSQL(
+      "INSERT INTO CONTRAGENT (CONTR_ID, NAME, FULLNAME, INN, KPP, OKPO, ADDRESS, PHONE, RSCHET, BANKNAME, KSCHET, BIK,"
+      " ISDELETE) VALUES (5, :NAME, :FULL, '7701234567', '770101001', '01234567', :ADDR, '+7 495 100-20-30',"
+      " '40702810000000012345', :BANK, '30101810400000000225', '044525225', 0)");
+  Exec(q, {{"NAME", "ООО \"Северная\""_cp}, {"FULL", "Общество с ограниченной ответственностью \"Северная\""_cp},
+           {"ADDR", "г. Москва, Северное ш., д. 5"_cp}, {"BANK", "ПАО \"Банк\""_cp}});
+
+  // Waybills of statement sales to counterparty 1 in the last eight shifts
+  // and the open one: up to two sales each, with their goods, transport and
+  // invoice sections.
+  TIBDataSet ttn;
+  Bind(ttn);
+  ttn.SetSQL(
+      "INSERT INTO TTN (TTN_ID, TTNSER, TTNNUMBER, TTNDATE, INDEXSALE, TTNAPPLIED, GO_ID, GP_ID, TNPOST_ID, PER_ID,"
+      " PLAT_ID, CLIENT_ID, GO_FORWARDER, ALLSUMMANUM, DRIVERFIO, CARNUM, CARMARKA, DRIVERUDOST, PLIST, CAROWNERTYPE,"
+      " LICCARD, TRANSPKIND, PUNKTPOGRUZ, PUNKTRAZGRUZ, BOSSPOST, BOSSFIO, BUHFIO, GOPOST, GOFIO, DRIVERPOST, DOSTDATE,"
+      " ALLMEST, MNETTONUM, MBRUTTONUM, MNETTOTEXT, MBRUTTOTEXT, SFNUMBER, SFDATE, SFGOTYPE, SFBOSSFIO, SFBUHFIO,"
+      " TNNUMBER, TNDATE, TNOSNNAME, TNOSNNUMBER, TNOSNDATE, TNOPERATION, KVITNUMBER, KVITDATE, PKOD1, NAME1, UNIT1,"
+      " COUNT1, MASSA1, PRICE1, SUMMA1, UDVES1, GMBRUTTO1) VALUES (:ID, :SER, :NUM, :AT, :SALE, 1, 5, :GP, 5, 2, :GP,"
+      " :GP, 0, :TOTAL, :DRV, :CARNUM, :CAR, :UDOST, :PLIST, '1', 1, :KIND, :FROM_, :TO_, :BOSSPOST, :BOSS, :BUH,"
+      " :GOPOST, :GOFIO, :DRVPOST, :AT, :MEST, :NETTO, :BRUTTO, :NETTOT, :BRUTTOT, :NUM, :AT, 0, :BOSS, :BUH, :NUM, :AT,"
+      " :OSN, :OSNNUM, :OSNDATE, '01', :NUM, :AT, :PKOD, :NAME, :UNIT, :CNT, :MASSA, :PRICE, :SUMMA, :UDVES, :BRUTTO)");
+  TIBDataSet line;
+  Bind(line);
+  line.SetSQL(
+      "INSERT INTO TTNDETAIL (ID, TTN_ID, INDEXSALE, PRINTTTN1, PRINTTTN2, PRINTSF, PRINTTN, PKOD, NAME, UNIT, \"COUNT\","
+      " PRICE, MASSA, SUMMA, UDVES, TEMPER, VOLUME, PRESSURE, KARDNUM, MEST, UPAKVID, GNAME, GDOCUMENTS, GMEST,"
+      " GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE, SFNDS, SFSUMMANDS, SFSUMMASNDS, SFCOUNTRY,"
+      " PLOTNOMER, AVERAGETEMP) VALUES (:ID, :TTN, :SALE, 1, 1, 1, 1, :PKOD, :NAME, :UNIT, :CNT, :PRICE, :MASSA,"
+      " :SUMMA, :UDVES, :TEMPER, :VOL, 0, :KARD, 1, :UPAK, :NAME, :DOCS, 1, :BRUTTO, :NAME, :UNIT, :CNT, :NETPRICE,"
+      " :NET, 0, 20, :VAT, :SUMMA, :COUNTRY, :UDVES, :TEMPER)");
+  // Statement fuel goes out by mass: the waybill lines count tonnes
+  // (unit "т"), priced per tonne, the volume in litres beside them.
+  auto tonnes = [](const TLogTranRow& r) { return r.Liter * r.Plotn / 1000.0; };
+  auto perTonne = [&tonnes](const TLogTranRow& r, std::int64_t sum) {
+    const double t = tonnes(r);
+    return t > 0 ? RoundCurrency2(static_cast<double>(sum) / 10000.0 / t) : 0;
+  };
+  int waybill = 0;
+  for (int sm = std::max(1, shifts - 7); sm <= shifts + 1; ++sm) {
+    // The shift's first two statement sales (one when it has one only).
+    const int from = sm > shifts ? rows + 1 : (sm - 1) * rows / shifts + 1;
+    const int to = sm > shifts ? rows + openRows : sm * rows / shifts;
+    std::vector<TLogTranRow> sales;
+    for (int i = from; i <= to && sales.size() < 2; ++i)
+      if (TLogTranRow r = SaleRow(i); r.VidOpl == kStatementPay) sales.push_back(r);
+    if (sales.empty()) continue;
+    const TLogTranRow& a = sales.front();
+    const TLogTranRow& b = sales.back();
+    ++waybill;
+    double massa = 0;
+    std::int64_t total = 0;
+    for (const TLogTranRow& r : sales) {
+      massa += r.Liter * r.Plotn / 1000.0;
+      total += r.Summa;
+    }
+    const std::string num = std::to_string(1000 + waybill);
+    const std::size_t who = static_cast<std::size_t>(waybill % 3);
+    Exec(ttn, {{"ID", waybill}, {"SER", "АС"_cp}, {"NUM", num}, {"AT", TDbValue::DateTime(std::min(b.Data + 2.0 / 1440, o.Until))},
+               {"SALE", a.IndexSale}, {"GP", 1}, {"TOTAL", TCurrency{total}}, {"DRV", drivers[who]},
+               {"CARNUM", plates[who]}, {"CAR", cars[who]}, {"UDOST", Cat("77 AB ", std::to_string(1000 + who))},
+               {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
+               {"FROM_", OwnStationName()}, {"TO_", "Склад покупателя, г. Химки"_cp},
+               {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
+               {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
+               {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
+               {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
+               {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
+               {"PKOD", std::to_string(a.KodGsm)}, {"NAME", a.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(a)},
+               {"MASSA", tonnes(a)}, {"PRICE", TCurrency{perTonne(a, a.Summa)}}, {"SUMMA", TCurrency{a.Summa}},
+               {"UDVES", a.Plotn}});
+    int n = 0;
+    for (const TLogTranRow& r : sales) {
+      const std::int64_t net = r.Summa * 100 / 120 / 100 * 100;
+      Exec(line, {{"ID", ++n}, {"TTN", waybill}, {"SALE", r.IndexSale}, {"PKOD", std::to_string(r.KodGsm)},
+                  {"NAME", r.GsmName}, {"UNIT", "т"_cp}, {"CNT", tonnes(r)}, {"PRICE", TCurrency{perTonne(r, r.Summa)}},
+                  {"MASSA", tonnes(r)}, {"SUMMA", TCurrency{r.Summa}}, {"UDVES", r.Plotn}, {"VOL", r.Liter},
+                  {"TEMPER", 12.5 + n}, {"KARD", 3}, {"UPAK", "налив"_cp}, {"DOCS", "паспорт качества"_cp},
+                  {"BRUTTO", tonnes(r)}, {"NETPRICE", TCurrency{perTonne(r, net)}},
+                  {"NET", TCurrency{net}}, {"VAT", TCurrency{r.Summa - net}}, {"COUNTRY", "Россия"_cp}});
+    }
+  }
+}
+
+void TStationFill::Transfers() {
+  // Fuel moved from a tank to the buffer tank in the last six shifts and
+  // the open one: the journal row and its two tank lines (out, then in).
+  q.SetSQL(
+      "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+      " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
+      " :SILO, :SILONUM, 0, 4, :SET, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
+  ps.SetSQL(
+      "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
+      " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
+      " :END_, :L, :PLOTN, :PLOTN, 11.0, :VB, :PLOTN, 11.0, :VA)");
+  int opNum = 100;
+  for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
+    const double beg = sm > shifts ? openBegin + (o.Until - openBegin) / 4 : ShiftBegin(sm) + 0.2;
+    const double end = sm > shifts ? openBegin + (o.Until - openBegin) / 2 : beg + 0.01;
+    const int k = sm % 4;
+    const double litres = 500.0 + 100 * (sm % 5), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
+    ++opNum;
+    const std::string from = Cat("Резервуар "_cp, std::to_string(k + 1)), to = "Буферный резервуар"_cp;
+    Exec(q, {{"OP", opNum}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+             {"PRIM", "Перекачка в буферный резервуар"_cp}, {"GSM", FuelName(k)}, {"SILO", from}, {"SILONUM", k + 1},
+             {"SET", litres + 5}, {"L", litres}, {"PLOTN", plotn},
+             {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+    Exec(ps, {{"OP", opNum}, {"SILO", k + 1}, {"NAME", from}, {"T", 1}, {"BEG", TDbValue::DateTime(beg)},
+              {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 12000.0},
+              {"VA", 12000.0 - litres}});
+    Exec(ps, {{"OP", opNum}, {"SILO", 5}, {"NAME", to}, {"T", 0}, {"BEG", TDbValue::DateTime(beg)},
+              {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 1000.0},
+              {"VA", 1000.0 + litres}});
+  }
+}
+
+void TStationFill::ProductionRuns() {
+  // The oil depot's production runs in the last shifts: blends of two
+  // grades taken from their tanks into production (stage 1) and the
+  // product put back into its tank (stage 2), each a fuel movement with
+  // its tank line, priced at the shift's tank prices. Small databases
+  // (eight shifts or fewer) have none.
+  struct TProductionLine {
+    int Stage, Fuel;
+    double Litres;
+  };
+  const std::vector<TProductionLine> runs[] = {{{1, 0, 1200.0}, {1, 3, 300.0}, {2, 1, 1500.0}},
+                                               {{1, 0, 800.0}, {1, 3, 700.0}, {2, 1, 1500.0}}};
+  if (shifts > 8) {
     q.SetSQL(
         "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
         " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
-        " :SILO, :SILONUM, 0, 4, :SET, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
+        " :SILO, :SILONUM, :PRIHOD, 0, :L, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
     ps.SetSQL(
         "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
         " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
         " :END_, :L, :PLOTN, :PLOTN, 11.0, :VB, :PLOTN, 11.0, :VA)");
-    int opNum = 100;
-    for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
-      const double beg = sm > shifts ? openBegin + (o.Until - openBegin) / 4 : ShiftBegin(sm) + 0.2;
-      const double end = sm > shifts ? openBegin + (o.Until - openBegin) / 2 : beg + 0.01;
-      const int k = sm % 4;
-      const double litres = 500.0 + 100 * (sm % 5), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
-      ++opNum;
-      const std::string from = Cat("Резервуар "_cp, std::to_string(k + 1)), to = "Буферный резервуар"_cp;
-      Exec(q, {{"OP", opNum}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
-               {"PRIM", "Перекачка в буферный резервуар"_cp}, {"GSM", FuelName(k)}, {"SILO", from}, {"SILONUM", k + 1},
-               {"SET", litres + 5}, {"L", litres}, {"PLOTN", plotn},
-               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
-      Exec(ps, {{"OP", opNum}, {"SILO", k + 1}, {"NAME", from}, {"T", 1}, {"BEG", TDbValue::DateTime(beg)},
-                {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 12000.0},
-                {"VA", 12000.0 - litres}});
-      Exec(ps, {{"OP", opNum}, {"SILO", 5}, {"NAME", to}, {"T", 0}, {"BEG", TDbValue::DateTime(beg)},
-                {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 1000.0},
-                {"VA", 1000.0 + litres}});
-    }
-
-    // The oil depot's production runs in the last shifts: blends of two
-    // grades taken from their tanks into production (stage 1) and the
-    // product put back into its tank (stage 2), each a fuel movement with
-    // its tank line, priced at the shift's tank prices. Small databases
-    // (eight shifts or fewer) have none.
-    struct TProductionLine {
-      int Stage, Fuel;
-      double Litres;
-    };
-    const std::vector<TProductionLine> runs[] = {{{1, 0, 1200.0}, {1, 3, 300.0}, {2, 1, 1500.0}},
-                                                 {{1, 0, 800.0}, {1, 3, 700.0}, {2, 1, 1500.0}}};
-    if (shifts > 8) {
-      q.SetSQL(
-          "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
-          " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
-          " :SILO, :SILONUM, :PRIHOD, 0, :L, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
-      ps.SetSQL(
-          "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
-          " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
-          " :END_, :L, :PLOTN, :PLOTN, 11.0, :VB, :PLOTN, 11.0, :VA)");
-      TIBDataSet pp;
-      pp.SetDatabase(&db);
-      pp.SetTransaction(&tr);
-      pp.SetSQL("INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (:ID, :OP, :STAGE)");
-      for (int run = 1; run <= 2; ++run) {
-        const int sm = recent + run;
-        int line = 0;
-        for (const TProductionLine& l : runs[run - 1]) {
-          const int op = 400 + 10 * run + ++line;
-          const double beg = ShiftBegin(sm) + 0.1 + 0.02 * line, end = beg + 0.015;
-          const double plotn = Fuels()[static_cast<std::size_t>(l.Fuel)].Density;
-          const std::string silo = Cat("Резервуар "_cp, std::to_string(l.Fuel + 1));
-          Exec(q, {{"OP", op}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
-                   {"PRIM", l.Stage == 2 ? TDbValue("Выпуск готовой продукции"_cp) : TDbValue("Передача в производство"_cp)},
-                   {"GSM", FuelName(l.Fuel)}, {"SILO", silo}, {"SILONUM", l.Fuel + 1}, {"PRIHOD", l.Stage == 2 ? 1 : 0},
-                   {"L", l.Litres}, {"PLOTN", plotn}, {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
-          Exec(ps, {{"OP", op}, {"SILO", l.Fuel + 1}, {"NAME", silo}, {"T", l.Stage == 2 ? 0 : 1},
-                    {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)}, {"L", l.Litres}, {"PLOTN", plotn},
-                    {"VB", 12000.0}, {"VA", l.Stage == 2 ? 12000.0 + l.Litres : 12000.0 - l.Litres}});
-          Exec(pp, {{"ID", run}, {"OP", op}, {"STAGE", l.Stage}});
-        }
+    TIBDataSet pp;
+    Bind(pp);
+    pp.SetSQL("INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (:ID, :OP, :STAGE)");
+    for (int run = 1; run <= 2; ++run) {
+      const int sm = recent + run;
+      int line = 0;
+      for (const TProductionLine& l : runs[run - 1]) {
+        const int op = 400 + 10 * run + ++line;
+        const double beg = ShiftBegin(sm) + 0.1 + 0.02 * line, end = beg + 0.015;
+        const double plotn = Fuels()[static_cast<std::size_t>(l.Fuel)].Density;
+        const std::string silo = Cat("Резервуар "_cp, std::to_string(l.Fuel + 1));
+        Exec(q, {{"OP", op}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
+                 {"PRIM", l.Stage == 2 ? TDbValue("Выпуск готовой продукции"_cp) : TDbValue("Передача в производство"_cp)},
+                 {"GSM", FuelName(l.Fuel)}, {"SILO", silo}, {"SILONUM", l.Fuel + 1}, {"PRIHOD", l.Stage == 2 ? 1 : 0},
+                 {"L", l.Litres}, {"PLOTN", plotn}, {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+        Exec(ps, {{"OP", op}, {"SILO", l.Fuel + 1}, {"NAME", silo}, {"T", l.Stage == 2 ? 0 : 1},
+                  {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)}, {"L", l.Litres}, {"PLOTN", plotn},
+                  {"VB", 12000.0}, {"VA", l.Stage == 2 ? 12000.0 + l.Litres : 12000.0 - l.Litres}});
+        Exec(pp, {{"ID", run}, {"OP", op}, {"STAGE", l.Stage}});
       }
     }
-
-    // Card refunds of fuel not poured, in the last ten shifts and the open
-    // one: two a shift still to be made on the terminal, and one made.
-    if (o.OptionalColumns) {
-      q.SetSQL(
-          "INSERT INTO BACKCARD (DATA, TIPCARD, NUMBERCARD, GSM, LITERS, SUMMA, TRAN, STATUS, \"COMMENT\")"
-          " VALUES (:AT, :TIP, :CARD, :GSM, :L, :S, :TRAN, :ST, :C)");
-      for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm)
-        for (int j = 0; j < 3; ++j) {
-          const double at = sm > shifts ? openBegin + (o.Until - openBegin) * (j + 1) / 4 : ShiftBegin(sm) + 0.1 + 0.1 * j;
-          const int k = (sm + j) % 4;
-          const double litres = 2.5 + j + sm % 3;
-          std::string tran;
-          for (int b = 0; b < 16; ++b) tran += static_cast<char>((sm * 31 + j * 7 + b * 13) & 0xFF);
-          Exec(q, {{"AT", TDbValue::DateTime(at)}, {"TIP", std::to_string(1 + j % 2)},
-                   {"CARD", Cat("4276 38** **** ", std::to_string(1000 + sm * 3 + j))}, {"GSM", FuelName(k)},
-                   {"L", litres},
-                   {"S", TCurrency{MoneyOf(litres, Fuels()[static_cast<std::size_t>(k)].Price)}},
-                   {"TRAN", tran}, {"ST", j == 2 ? TDbValue(1) : j == 1 ? TDbValue() : TDbValue(0)},
-                   {"C", j == 2 ? TDbValue("Возврат проведен"_cp) : TDbValue("Недолив по отказу ТРК"_cp)}});
-        }
-    }
   }
+}
 
+void TStationFill::CardRefunds() {
+  // Card refunds of fuel not poured, in the last ten shifts and the open
+  // one: two a shift still to be made on the terminal, and one made.
+  if (o.OptionalColumns) {
+    q.SetSQL(
+        "INSERT INTO BACKCARD (DATA, TIPCARD, NUMBERCARD, GSM, LITERS, SUMMA, TRAN, STATUS, \"COMMENT\")"
+        " VALUES (:AT, :TIP, :CARD, :GSM, :L, :S, :TRAN, :ST, :C)");
+    for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm)
+      for (int j = 0; j < 3; ++j) {
+        const double at = sm > shifts ? openBegin + (o.Until - openBegin) * (j + 1) / 4 : ShiftBegin(sm) + 0.1 + 0.1 * j;
+        const int k = (sm + j) % 4;
+        const double litres = 2.5 + j + sm % 3;
+        std::string tran;
+        for (int b = 0; b < 16; ++b) tran += static_cast<char>((sm * 31 + j * 7 + b * 13) & 0xFF);
+        Exec(q, {{"AT", TDbValue::DateTime(at)}, {"TIP", std::to_string(1 + j % 2)},
+                 {"CARD", Cat("4276 38** **** ", std::to_string(1000 + sm * 3 + j))}, {"GSM", FuelName(k)},
+                 {"L", litres},
+                 {"S", TCurrency{MoneyOf(litres, Fuels()[static_cast<std::size_t>(k)].Price)}},
+                 {"TRAN", tran}, {"ST", j == 2 ? TDbValue(1) : j == 1 ? TDbValue() : TDbValue(0)},
+                 {"C", j == 2 ? TDbValue("Возврат проведен"_cp) : TDbValue("Недолив по отказу ТРК"_cp)}});
+      }
+  }
+}
+
+void TStationFill::KeeperAndRegisters() {
   if (o.OptionalColumns && dated) {
     // A keeper (counterparty type 6) that stores its fuel in the station's
     // tanks: a receipt of each fuel in the first of the last six shifts,
@@ -1108,39 +1213,65 @@ void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) 
       Exec(q, {{"ID", i}, {"SM", 1 + (i - 1) / 2}, {"DATA", TDbValue::DateTime(ShiftBegin(1 + (i - 1) / 2) + 0.1)},
                {"KKM", 1}, {"T", i % 2 ? 1 : 2}, {"S", TCurrency{100000LL * i}}});
   }
-
-  if (dated) {
-    // The dated data's closed shifts take in what the receipt journal holds:
-    // each tank's receipts of the shift by the waybill (booked) and as
-    // measured, its end volumes grown by them; the book masses follow the
-    // book volumes at the shift's densities.
-    const std::string receipts =
-        " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
-        " AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
-    const std::string waybillKg = o.OptionalColumns
-                                      ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
-                                      : "p.CARVOLTTN * p.UDVES";
-    db.ExecuteImmediate(
-        "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(p.CARVOLTTN)" + receipts +
-            ", SILOPRKG = COALESCE((SELECT SUM(" + waybillKg + ")" + receipts +
-            ", PRXFACT = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1))" + receipts +
-            ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
-            receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
-        &tr);
-    // A tank that takes fuel in began the shift lower, so that it holds it.
-    db.ExecuteImmediate(
-        "UPDATE SMSILO SET SILOBEGL = MAXVALUE(SILOBEGL - PRXFACT, SILORASHL + 500) WHERE PRXFACT > 0", &tr);
-    db.ExecuteImmediate(
-        "UPDATE SMSILO SET BEGVOLUME = SILOBEGL, SILOBEGCALCL = SILOBEGL, PRIHOD = PRXFACT,"
-        " SILOENDL = SILOBEGL - SILORASHL + PRXFACT, ENDVOLUME = SILOBEGL - SILORASHL + PRXFACT,"
-        " SILOENDCALCL = SILOBEGL - SILORASHL + SILOPRX WHERE PRXFACT > 0",
-        &tr);
-    db.ExecuteImmediate(
-        "UPDATE SMSILO SET SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG, SILOENDCALCKG = SILOENDCALCL * UDVESEND,"
-        " SILORASHKG = SILORASHL * UDVES",
-        &tr);
-  }
 }
+
+void TStationFill::DatedTankReceipts() {
+  // The dated data's closed shifts take in what the receipt journal holds:
+  // each tank's receipts of the shift by the waybill (booked) and as
+  // measured, its end volumes grown by them; the book masses follow the
+  // book volumes at the shift's densities.
+  const std::string receipts =
+      " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
+      " AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
+  const std::string waybillKg = o.OptionalColumns
+                                    ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
+                                    : "p.CARVOLTTN * p.UDVES";
+  db.ExecuteImmediate(
+      "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(p.CARVOLTTN)" + receipts +
+          ", SILOPRKG = COALESCE((SELECT SUM(" + waybillKg + ")" + receipts +
+          ", PRXFACT = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1))" + receipts +
+          ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
+          receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
+      &tr);
+  // A tank that takes fuel in began the shift lower, so that it holds it.
+  db.ExecuteImmediate(
+      "UPDATE SMSILO SET SILOBEGL = MAXVALUE(SILOBEGL - PRXFACT, SILORASHL + 500) WHERE PRXFACT > 0", &tr);
+  db.ExecuteImmediate(
+      "UPDATE SMSILO SET BEGVOLUME = SILOBEGL, SILOBEGCALCL = SILOBEGL, PRIHOD = PRXFACT,"
+      " SILOENDL = SILOBEGL - SILORASHL + PRXFACT, ENDVOLUME = SILOBEGL - SILORASHL + PRXFACT,"
+      " SILOENDCALCL = SILOBEGL - SILORASHL + SILOPRX WHERE PRXFACT > 0",
+      &tr);
+  db.ExecuteImmediate(
+      "UPDATE SMSILO SET SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG, SILOENDCALCKG = SILOENDCALCL * UDVESEND,"
+      " SILORASHKG = SILORASHL * UDVES",
+      &tr);
+}
+
+void TStationFill::Run() {
+  Shifts();
+  References();
+  TanksAndNozzles();
+  Sales();
+  if (dated) DatedShiftSales();
+  Resets();
+  Receipts();
+  ScansAndLogins();
+  if (dated) {
+    Limits();
+    BanknoteOperations();
+    RefundChecks();
+    Coupons();
+    Waybills();
+    Transfers();
+    ProductionRuns();
+    CardRefunds();
+  }
+  KeeperAndRegisters();
+  if (dated) DatedTankReceipts();
+}
+
+void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) { TStationFill(db, tr, o).Run(); }
+
 
 void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   const double first = FirstShiftBegin(o);

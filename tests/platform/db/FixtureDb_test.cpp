@@ -88,6 +88,14 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
     std::string Sql;
     double Expected;
   };
+  // A nozzle's litres in the shifts before, through or of its row's shift.
+  auto litres = [](const char* shifts) {
+    return std::string("COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET ="
+                       " t.PISTOLET AND l.GSMNAME = t.GSMNAME AND l.SMNUM ") + shifts + " t.SMNUM), 0)";
+  };
+  auto counter = [&litres](const char* shifts) {
+    return "100000.0 * (2 * t.TRKINDEX - 2 + t.PISTOLET) + " + litres(shifts);
+  };
   const TCase cases[] = {
       {"cash, statement, coupon and fuel-card sales in the open shift",
        "SELECT COUNT(DISTINCT VIDOPL) FROM LOGTRAN WHERE SMNUM = 21 AND VIDOPL IN (0, 2, 9, 104)", 4},
@@ -133,6 +141,14 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
        " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
+      {"every nozzle's counters are the sales log's litres before and through the shift from its hundred"
+       " thousand, to the last bit of the engine's own sums of the log",
+       "SELECT COUNT(*) FROM SMTRK t WHERE t.BEGCOUNTER IS DISTINCT FROM " + counter("<") +
+           " OR t.ENDCOUNTER IS DISTINCT FROM " + counter("<=") + " OR t.TRKSMENA IS DISTINCT FROM " + litres("=") +
+           " OR t.TRKBEG IS DISTINCT FROM t.BEGCOUNTER OR t.BEGELCOUNTER IS DISTINCT FROM t.BEGCOUNTER"
+           " OR t.TRKEND IS DISTINCT FROM t.ENDCOUNTER OR t.ENDELCOUNTER IS DISTINCT FROM t.ENDCOUNTER"
+           " OR t.ELCOUNTER IS DISTINCT FROM t.TRKSMENA",
+       0},
       {"only cash sold on the cash check type",
        "SELECT COUNT(*) FROM SILOVO WHERE IIF(CHECKTYPE = 0, 1, 0) <> IIF(VIDOPL = 0, 1, 0)", 0},
       {"every closed shift's cash sale has its checks, which net to the sale's money",

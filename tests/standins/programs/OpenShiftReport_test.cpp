@@ -6,6 +6,7 @@
 // sales yet and one of more than a day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -321,6 +322,56 @@ std::vector<std::string> Figures(const std::string& text, const std::string& htm
 }
 
 }  // namespace
+
+// The open shift's sales per tank and pay type keep the check type of their
+// pay type's row in the last shift that has one (0 when that row has none or
+// no shift sold the pay type), as looking it up for every group gives it:
+// also a row of a shift the log no longer has, and a sale without a pay type.
+TEST_F(OpenShiftReport, TheOpenShiftsPayTypesKeepTheCheckTypeOfTheirLastShift) {
+  const std::string last = std::to_string(kClosedShifts);
+  for (const std::string& sql :
+       {"UPDATE SILOVO SET CHECKTYPE = NULL WHERE VIDOPL = 1 AND SMNUM = " + last,
+        "UPDATE SILOVO SET CHECKTYPE = 3 WHERE VIDOPL = 104 AND SMNUM < " + last, std::string("DELETE FROM SILOVO WHERE VIDOPL = 9"),
+        std::string("INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (999, 0, 2, 7)"),
+        std::string("UPDATE LOGTRAN SET VIDOPL = NULL WHERE INDEXSALE = (SELECT MAX(INDEXSALE) FROM LOGTRAN)")})
+    Sql(sql);
+  const TOpenShift shift = ReadOpenShift(Db());
+  const double now = Now();
+  auto db = test::OpenEmbedded(Db());
+  TIBDataSet shape;
+  test::BindQuery(shape, *db);
+  shape.SetSQL("SELECT * FROM SILOVO WHERE 1 = 0");
+  shape.Open();
+  TClientDataSet rows;
+  CopyDataSetStructure(shape, rows);
+  shape.Close();
+  FillOpenShiftRows(Db(), shift, now, 6, rows);
+  auto key = [](auto& silo, auto& gsm, auto& vid) {
+    return (silo.IsNull() ? std::string("-") : silo.AsString()) + "|" + gsm.AsString() + "|" +
+           (vid.IsNull() ? std::string("-") : vid.AsString());
+  };
+  std::map<std::string, int> got, expected;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    got[key(rows.FieldByName("SILONUM"), rows.FieldByName("GSMNAME"), rows.FieldByName("VIDOPL"))] =
+        rows.FieldByName("CHECKTYPE").AsInteger();
+  TIBDataSet q;
+  test::BindQuery(q, *db);
+  q.SetSQL("SELECT SILONUM, GSMNAME, VIDOPL, COALESCE((SELECT FIRST 1 v.CHECKTYPE FROM SILOVO v WHERE"
+           " v.VIDOPL = LOGTRAN.VIDOPL ORDER BY v.SMNUM DESC), 0) AS CHECKTYPE FROM LOGTRAN WHERE DATA BETWEEN :B AND :E"
+           " GROUP BY SILONUM, GSMNAME, VIDOPL");
+  q.ParamByName("B").SetValue(TDbValue::DateTime(shift.Begin));
+  q.ParamByName("E").SetValue(TDbValue::DateTime(now));
+  for (q.Open(); !q.Eof(); q.Next())
+    expected[key(q.FieldByName("SILONUM"), q.FieldByName("GSMNAME"), q.FieldByName("VIDOPL"))] =
+        q.FieldByName("CHECKTYPE").AsInteger();
+  q.Close();
+  db->Close();
+  EXPECT_EQ(got, expected);
+  std::set<int> types;
+  for (const auto& [k, t] : expected) types.insert(t);
+  EXPECT_GE(types.size(), 3u);  // the cases above give more than one check type
+  EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const auto& e) { return e.first.back() == '-'; }));
+}
 
 // Every figure of the open shift's report is what the same rows give once
 // the shift is closed: dispensers, tanks, money, receipts, the combined

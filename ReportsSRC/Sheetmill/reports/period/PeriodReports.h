@@ -39,6 +39,11 @@ struct TUnits {
 // A database text put into HTML: escaped, its line breaks as "<br>".
 std::string HtmlLines(const std::string& text);
 
+// The statement of a production document's lines (35/28 and 35/29): the
+// journal rows of the run's operations of its stage (the requirement note:
+// every stage but 2), each with its tank's shift row.
+std::string ProductionLinesSql(std::int32_t docNo, bool requirement);
+
 }  // namespace period
 
 }  // namespace koru

@@ -62,6 +62,24 @@ double Num(TIBDataSet& q, const char* name) {
 
 }  // namespace
 
+namespace period {
+
+std::string ProductionLinesSql(std::int32_t docNo, bool requirement) {
+  // The run's identifier is an integer written back by the code. The journal
+  // rows are narrowed to the run's operations before they are joined: the
+  // tanks' shift rows have no index, and each journal row joined to them
+  // reads them whole. The outer joins and the order of the rows stay.
+  const std::string stage = requirement ? "<>2" : "=2";
+  return Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
+                "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
+                "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
+                "ss.gsmname = p.gsmname and ss.siloname = p.siloname)\r\nwhere pp.production_id=%d and pp.stage %s"
+                "\r\nand p.opnum in (select r.opnum from productionprx r where r.production_id=%d and r.stage %s)",
+                {docNo, stage, docNo, stage});
+}
+
+}  // namespace period
+
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
   TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;
@@ -70,13 +88,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
   THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
   TCurrentPrices current(creator, db);
-  // The run's identifier is an integer written back by the code.
-  TReportQuery q(
-      db, Format("select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, "
-                 "p.siloname,\r\nss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum\r\nfrom prx p\r\nleft join "
-                 "productionprx pp on p.opnum = pp.opnum\r\nleft join smsilo ss on (ss.smnum = p.smnum and "
-                 "ss.gsmname = p.gsmname and ss.siloname = p.siloname)\r\nwhere pp.production_id=%d and pp.stage %s",
-                 {docNo, std::string(requirement ? "<>2" : "=2")}), creator.Context().RowCap());
+  TReportQuery q(db, period::ProductionLinesSql(docNo, requirement), creator.Context().RowCap());
   q.Open();
   jet.AddInteger("DocNumber", docNo);
   jet.AddDateTime("DocDate", "dd.mm.yyyy", q.Eof() ? 0.0 : q.FieldByName("BEGTIME").AsDateTime());

@@ -164,6 +164,7 @@ void TCloseSmenaRep::LoadShiftData() {
     CopyToClientDataSet(smLog->DataSet(), *smLogData_);
     CopyToClientDataSet(siloVO->DataSet(), *siloVOData_);
     if (hasKKMOper_) CopyToClientDataSet(kkmOperQuery_->DataSet(), *kkmOperData_);
+    KeepShiftRows();
   }
   CopyToClientDataSet(logTran->DataSet(), *logTranData_);
 
@@ -177,6 +178,35 @@ void TCloseSmenaRep::LoadShiftData() {
     for (std::int32_t code : FrameHooks().PayTypeCodes()) addCode(std::to_string(code));
 }
 
+void TCloseSmenaRep::KeepShiftRows() {
+  shiftRows_ = TShiftRowIndex{};
+  TClientField* trkSm = smTrkData_->FindField("SMNUM");
+  TClientField* trkIndex = smTrkData_->FindField("TRKINDEX");
+  TClientField* pistolet = smTrkData_->FindField("PISTOLET");
+  TClientField* trkSilo = smTrkData_->FindField("SILONUM");
+  TClientField* voSm = siloVOData_->FindField("SMNUM");
+  TClientField* voSilo = siloVOData_->FindField("SILONUM");
+  TClientField* vidOpl = siloVOData_->FindField("VIDOPL");
+  TClientField* checkType = siloVOData_->FindField("CHECKTYPE");
+  if (!trkSm || !trkIndex || !pistolet || !trkSilo || !voSm || !voSilo || !vidOpl || !checkType) return;
+  // Rows whose keys hold no value match no receipt line.
+  for (smTrkData_->First(); !smTrkData_->Eof(); smTrkData_->Next()) {
+    if (trkSm->IsNull() || trkIndex->IsNull() || pistolet->IsNull()) continue;
+    shiftRows_.nozzleTanks[{trkSm->AsInteger(), trkIndex->AsInteger(), pistolet->AsInteger()}].push_back(
+        trkSilo->IsNull() ? std::nullopt : std::optional<std::int64_t>(trkSilo->AsInteger()));
+  }
+  for (siloVOData_->First(); !siloVOData_->Eof(); siloVOData_->Next()) {
+    if (voSm->IsNull() || voSilo->IsNull() || vidOpl->IsNull() || checkType->IsNull() || checkType->AsInteger() != 0)
+      continue;
+    ++shiftRows_.cashPayRows[{voSm->AsInteger(), voSilo->AsInteger(), vidOpl->AsInteger()}];
+  }
+  smTrkData_->First();
+  siloVOData_->First();
+  shiftRows_.from = begSmena_;
+  shiftRows_.to = endSmena_;
+  shiftRows_.read = true;
+}
+
 void TCloseSmenaRep::FreeShiftData() {
   try {
     gsmList_.reset();
@@ -188,6 +218,7 @@ void TCloseSmenaRep::FreeShiftData() {
       *t = nullptr;
     }
     kkmOperQuery_.reset();
+    shiftRows_ = TShiftRowIndex{};
     tovarDepList_.clear();
     kkmSectionNames_.clear();
     payTypeList_.clear();

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/frame/ReportData.h"
@@ -27,6 +30,20 @@ class TIBDataSet;
 // next (a template's ClearCounters starts them again).
 struct TNonCashSums {
   TCurrency L, Kg, Sum;
+};
+
+// The closed shifts' nozzle rows (shift, dispenser index and nozzle: the tank
+// of each row, none when it has none) and cash pay-type rows (shift, tank and
+// pay type: how many rows of check type 0), taken from the rows read for
+// from..to before any section reduces the memory tables. The cash-register
+// sums join the receipt lines to them, as neither table has an index to
+// reach a shift's rows by.
+struct TShiftRowIndex {
+  using TKey = std::tuple<std::int32_t, std::int64_t, std::int64_t>;
+  bool read = false;
+  std::int32_t from = 0, to = -1;
+  std::map<TKey, std::vector<std::optional<std::int64_t>>> nozzleTanks;
+  std::map<TKey, int> cashPayRows;
 };
 
 class TCloseSmenaRep {
@@ -84,6 +101,9 @@ class TCloseSmenaRep {
   // The range's cash-register operations grouped by shift, register and
   // kind, read through the kit's query and walked again by the sections.
   TReportQuery* KKMOperQuery() const { return kkmOperQuery_.get(); }
+  // The closed shifts' nozzle and cash pay-type rows (read is false for the
+  // open shift or when the tables lack a key column).
+  const TShiftRowIndex& ShiftRows() const { return shiftRows_; }
 
   // The report settings file's section lists, the departments and the pay
   // types met in the range (then the other known ones).
@@ -112,6 +132,8 @@ class TCloseSmenaRep {
  private:
   void ReadShiftSettings();
   void DetectKKMOper();
+  // Fills shiftRows_ from the memory tables just read.
+  void KeepShiftRows();
 
   std::int32_t begSmena_;
   std::int32_t endSmena_;
@@ -137,6 +159,7 @@ class TCloseSmenaRep {
   TClientDataSet* logTranData_ = nullptr;
   TClientDataSet* kkmOperData_ = nullptr;
   bool isCurrent_ = false;
+  TShiftRowIndex shiftRows_;
   std::string html_;
   std::string text_;
 

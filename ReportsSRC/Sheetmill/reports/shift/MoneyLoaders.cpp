@@ -5,6 +5,9 @@
 #include "ReportsSRC/Sheetmill/reports/shift/MoneyData.h"
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "Library/HostCallbacks.h"
 #include "Library/Tools.h"
@@ -45,6 +48,79 @@ std::string CashPayTypeCodes() {
 
 double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 
+// A scaled number's units at its scale (NUMERIC(15,2): hundredths), as the
+// engine adds them up; false for a type whose sum is not exact.
+bool ExactUnits(TField& f, std::int64_t& units) {
+  switch (f.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+      units = f.IsNull() ? 0 : f.AsLargeInt();
+      return true;
+    case TFieldType::ftBCD: {
+      if (f.Scale() > 4) return false;
+      std::int64_t ten = 1;
+      for (int i = f.Scale(); i < 4; ++i) ten *= 10;
+      units = f.IsNull() ? 0 : f.AsCurrency() / ten;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The closed shifts' cash per register from the nozzle and pay-type rows the
+// report read for its shifts (TCloseSmenaRep::ShiftRows): the
+// receipt lines of the shifts with their sales' tanks, each line counted
+// once for every nozzle row of its shift that matches it (once when none
+// does) and every cash pay-type row of the shift for the sale's tank, else
+// the nozzle's. The lines come through the shift's sale numbers and the
+// sales' key; the sums are the engine's to the last digit (the units of the
+// check sums added exactly). False when the check sums are of a type whose
+// sum the engine rounds as it adds.
+bool CashByRegisterFromShiftRows(TCloseSmenaRep& rep, std::int32_t beg, std::int32_t end, const std::string& kkm,
+                                 const std::string& ka, std::map<int, double>& sums) {
+  TReportQuery q(rep.Creator().StationDb(),
+                 "SELECT sm.SMNUM, " + kkm + " AS NKKM, b.SUMMA, b.VIDOPL, b.TRKINDEX, b.\"NUMBER\", lt.SILONUM\r\n"
+                 "FROM SMLOG sm\r\n"
+                 "JOIN BCHECK b ON (b.INDEXSALE BETWEEN sm.INDEXSALE_BEG AND sm.INDEXSALE_END)\r\n"
+                 "LEFT JOIN LOGTRAN lt ON lt.INDEXSALE=b.INDEXSALE\r\n"
+                 "WHERE (sm.SMNUM BETWEEN :SmBeg AND :SmEnd) " + ka + " AND (sm.INDEXSALE_BEG > 0)",
+                 TReportQuery::TParams{{"SmBeg", beg}, {"SmEnd", end}}, TReportQuery::TRowCap::None);
+  q.Open();
+  TIBDataSet& d = q.DataSet();
+  TField &sm = d.Fields(0), &nkkm = d.Fields(1), &summa = d.Fields(2), &vidOpl = d.Fields(3), &trkIndex = d.Fields(4),
+         &number = d.Fields(5), &saleSilo = d.Fields(6);
+  std::int64_t units = 0;
+  if (!ExactUnits(summa, units)) return false;
+  std::int64_t unit = 1;
+  if (summa.DataType() == TFieldType::ftBCD)
+    for (int i = 0; i < summa.Scale(); ++i) unit *= 10;
+  std::map<int, std::int64_t> total;
+  for (; !d.Eof(); d.Next()) {
+    ExactUnits(summa, units);
+    const std::int32_t shift = sm.AsInteger();
+    // The tank of each count of the line: the sale's, else the nozzle row's.
+    const std::optional<std::int64_t> own =
+        saleSilo.IsNull() ? std::nullopt : std::optional<std::int64_t>(saleSilo.AsLargeInt());
+    std::vector<std::optional<std::int64_t>> tanks;
+    if (!trkIndex.IsNull() && !number.IsNull())
+      if (auto it = rep.ShiftRows().nozzleTanks.find({shift, trkIndex.AsLargeInt() + 1, number.AsLargeInt()});
+          it != rep.ShiftRows().nozzleTanks.end())
+        for (const std::optional<std::int64_t>& tank : it->second) tanks.push_back(own ? own : tank);
+    if (tanks.empty()) tanks.push_back(own);
+    for (const std::optional<std::int64_t>& tank : tanks) {
+      if (!tank || vidOpl.IsNull()) continue;
+      auto it = rep.ShiftRows().cashPayRows.find({shift, *tank, vidOpl.AsLargeInt()});
+      if (it == rep.ShiftRows().cashPayRows.end()) continue;
+      total[nkkm.AsInteger()] += units * it->second;  // a check without a sum adds none
+    }
+  }
+  q.Close();
+  for (const auto& [reg, u] : total) sums[reg] += static_cast<double>(u) / static_cast<double>(unit);
+  return true;
+}
+
 }  // namespace
 
 void AddRecSumma(TNdsList& list, const std::string& key, double count, double zSum, double rSum) {
@@ -82,7 +158,11 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
                               CashPayTypeCodes() + ")\r\n" + ka + "    AND (b.INDEXSALE between :B and :E)\r\nGROUP BY 1");
     q->ParamByName("B").SetAsInteger(b);
     q->ParamByName("E").SetAsInteger(e);
-  } else {
+  } else if (rep.ShiftRows().read && beg >= rep.ShiftRows().from && end <= rep.ShiftRows().to) {
+    std::map<int, double> sums;
+    if (CashByRegisterFromShiftRows(rep, beg, end, kkm, ka, sums)) return sums;
+  }
+  if (!q) {
     // The cash of a receipt line is its sum once for every nozzle row of its
     // shift that matches it (once when none does) and every cash pay-type
     // row of the shift for the sale's tank, else the nozzle's. Nozzle and

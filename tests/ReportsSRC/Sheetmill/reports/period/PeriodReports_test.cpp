@@ -16,9 +16,12 @@
 #include "../ReportTestKit.h"
 #include "PeriodFixture.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
+#include "ReportsSRC/Sheetmill/reports/period/PeriodReports.h"
 #include "ReportsSRC/Sheetmill/reports/period/tide/PeriodTide.h"
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
+#include "support/FbTestEnv.h"
 
 extern char** environ;
 
@@ -191,6 +194,50 @@ TEST_F(PeriodRun, ProductionDocumentsSplitByStageAndSayTheSumInWords) {
   ExpectGolden(Masked(), "production_transfer.html");
   // A run without rows: the zero date.
   EXPECT_TRUE(Has(Ask35(28, "404"), "30.12.1899"_utf8));
+}
+
+// The production documents' lines are those of the outright outer joins of
+// the journal, the run's operations and the tanks' shift rows, in the same
+// order: also for an operation listed twice in its run, one in two runs, a
+// run's operation the journal lacks, and runs without lines.
+TEST_F(PeriodRun, ProductionLinesAreTheOuterJoinsRowsInTheirOrder) {
+  auto db = test::OpenEmbedded(root_ / "DB/VELKMOVRA.FDB");
+  for (const char* sql : {"INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (5, 9001, 1)",
+                          "INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (6, 9002, 1)",
+                          "INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (6, 9003, 2)",
+                          "INSERT INTO PRODUCTIONPRX (PRODUCTION_ID, OPNUM, STAGE) VALUES (7, 424242, 2)"})
+    db->ExecuteImmediate(sql);
+  auto rows = [&db](const std::string& sql) {
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(db.get());
+    tr.StartTransaction();
+    TIBDataSet q;
+    q.SetDatabase(db.get());
+    q.SetTransaction(&tr);
+    q.SetSQL(sql);
+    std::vector<std::string> out;
+    for (q.Open(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += (q.Fields(i).IsNull() ? "<null>" : q.Fields(i).AsString()) + "|";
+      out.push_back(row);
+    }
+    q.Close();
+    tr.Commit();
+    return out;
+  };
+  for (const int run : {5, 6, 7, 404})
+    for (const bool requirement : {true, false}) {
+      const std::string stage = requirement ? "<>2" : "=2";
+      const std::vector<std::string> expected = rows(
+          "select p.gsmname, p.begtime, p.fact1 as kolvo, (p.fact1*p.factplotn) as massa, p.factplotn, p.siloname,"
+          " ss.gsmprice, (ss.gsmprice*p.fact1) as gsmsum, p.smnum from prx p left join productionprx pp on"
+          " p.opnum = pp.opnum left join smsilo ss on (ss.smnum = p.smnum and ss.gsmname = p.gsmname and"
+          " ss.siloname = p.siloname) where pp.production_id=" + std::to_string(run) + " and pp.stage " + stage);
+      EXPECT_EQ(rows(period::ProductionLinesSql(run, requirement)), expected) << run << " " << stage;
+    }
+  EXPECT_EQ(rows(period::ProductionLinesSql(5, true)).size(), 3u);
+  EXPECT_EQ(rows(period::ProductionLinesSql(6, true)).size(), 2u);
+  db->Close();
 }
 
 // The four kinds over the office's card logs and the station's operations.

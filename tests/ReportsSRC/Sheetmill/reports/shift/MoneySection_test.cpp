@@ -590,15 +590,22 @@ TEST_F(MoneySection, ClosedShiftCheckSumsCountEachLineAsItsNozzleAndPayTypeRowsS
     int Beg, End;
   } ranges[] = {{12, 12}, {13, 13}, {12, 13}, {14, 14}, {15, 15}, {14, 15}, {1, 40}, {999, 999}, {13, 12}};
   auto creator = env_.Creator();
-  for (const bool alt : {false, true}) {
-    env_.AltData(alt);
-    UseSettings(*creator, Settings(alt));
-    TCloseSmenaRep rep(*creator, 1, 40, Variant(), -1, "", false, Variant(), Variant());
-    for (const auto& r : ranges) {
-      const std::map<int, double> expected = CashByRegister(*creator, r.Beg, r.End, alt);
-      EXPECT_EQ(LoadBCheckSums(rep, r.Beg, r.End), expected) << r.Beg << ".." << r.End << (alt ? " alt" : "");
+  // Asked of a report that has not read its shifts' rows (the sums read the
+  // nozzle and pay-type tables) and of one that has (the sums take those
+  // rows), for shifts within the ones it read.
+  for (const bool read : {false, true})
+    for (const bool alt : {false, true}) {
+      env_.AltData(alt);
+      UseSettings(*creator, Settings(alt));
+      TCloseSmenaRep rep(*creator, 1, 1000, Variant(), -1, "", false, Variant(), Variant());
+      if (read) rep.LoadShiftData();
+      ASSERT_EQ(rep.ShiftRows().read, read);
+      for (const auto& r : ranges) {
+        const std::map<int, double> expected = CashByRegister(*creator, r.Beg, r.End, alt);
+        EXPECT_EQ(LoadBCheckSums(rep, r.Beg, r.End), expected)
+            << r.Beg << ".." << r.End << (alt ? " alt" : "") << (read ? " read" : "");
+      }
     }
-  }
   // Shift 12 as the rows above make it: register 1's line twice through the
   // nozzle listed twice, register 2's line by its sale's own tank, register
   // 3's line by the tanks of its nozzle rows.
