@@ -41,24 +41,28 @@ std::vector<TPayTypeEntry> HostPayTypes() {
   return out;
 }
 
+// Only the entries asked for are read: a name is converted when it is used.
 std::vector<TPayTypeEntry> FlaggedPayTypes(const Variant& flags) {
   std::vector<TPayTypeEntry> out;
   if (!flags.IsArray()) return out;
-  const std::vector<TPayTypeEntry> list = HostPayTypes();
+  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+  if (!list->Table.IsArray()) return out;
   const int low = VarArrayLowBound(flags, 1), high = VarArrayHighBound(flags, 1);
   for (int i = low; i <= high; ++i) {
     const Variant f = flags.Get({i});
     if (f.IsEmpty() || f.IsNull() || f.AsInteger() != 1) continue;
-    if (i < 0 || i >= static_cast<int>(list.size())) continue;  // positions past the list are never read
-    out.push_back(list[static_cast<std::size_t>(i)]);
+    if (i < 0 || i >= list->Count) continue;  // positions past the list are never read
+    out.push_back({list->Code(i), list->Table.Get({i, kPayTypeName}).AsString()});
   }
   return out;
 }
 
 bool PayTypeNameOfCode(std::int32_t code, std::string& name) {
-  for (const TPayTypeEntry& e : HostPayTypes())
-    if (e.Code == code) {
-      name = e.Name;
+  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
+  if (!list->Table.IsArray()) return false;
+  for (int i = 0; i < list->Count; ++i)
+    if (list->Code(i) == code) {
+      name = list->Table.Get({i, kPayTypeName}).AsString();
       return true;
     }
   return false;

@@ -60,8 +60,9 @@ struct TPayTypeEntry {
   std::int32_t Code = 0;
   std::string Name;
 };
-// The host's pay-type list in its order (position = index); empty when the
-// host has given none.
+// The host's pay-type list in its order (position = index), for a builder
+// that lists every pay type; empty when the host has given none. The
+// entries' names are read as texts (a null name raises).
 std::vector<TPayTypeEntry> HostPayTypes();
 // The entries of the list at the positions whose flag is 1, in position
 // order; a flag beyond the end of the list selects nothing.

@@ -35,11 +35,8 @@ std::string OperationName(std::int32_t type) {
 
 // The pay type's name by its code; a code the table lacks shows in red.
 std::string PayTypeName(std::int32_t code) {
-  const std::shared_ptr<const TPayTypes> list = CurrentPayTypes();
-  if (list->Table.IsArray())
-    for (int i = 0; i < list->Count; ++i)
-      if (list->Code(i) == code) return HtmlEscape(list->Table.Get({i, kPayTypeName}).AsString());
-  return Red(std::to_string(code));
+  std::string name;
+  return PayTypeNameOfCode(code, name) ? HtmlEscape(name) : Red(std::to_string(code));
 }
 
 // One row of the per-nominal or per-terminal sums.

@@ -102,8 +102,8 @@ class TFinKKMRep {
   }
 
   void Build(const std::string& templateFile, std::string& html) {
-    THTML_Jet jet(Settings, templateFile);
-    jet.Init();
+    TReportOutput out(Creator.Context(), templateFile);
+    THTML_Jet& jet = out.Html();
     jet_ = &jet;
     goodsType_ = GoodsTypeOf(jet.Params.Values("RepType"), DepFolder);
     ShowNames = jet.Params.Values("ShowNames") == "1";
@@ -130,10 +130,7 @@ class TFinKKMRep {
       jet.AddOutItogFloat("IL" + code, "%.2n", s.Liter);
       jet.AddOutItogFloat("IS" + code, money, s.Summa);
     }
-    jet.EndDoc();
-    std::string ready;
-    jet.GetReady(ready);
-    html += ready;
+    html += out.FinishHtml();
   }
 
  private:
