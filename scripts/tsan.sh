@@ -4,7 +4,8 @@
 # eight threads asking reports of the loaded library at once; then the JSON
 # service's HTTP server under bursts of connections past its limits; then one
 # station server connection called from several threads. Only the
-# targets the tests need are built. Exits non-zero on a race or a failed check.
+# targets the tests need are built, failing on a warning in the project's own
+# code as the other trees do. Exits non-zero on a race or a failed check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -20,7 +21,7 @@ echo "== configure (ThreadSanitizer)"
 # -O1: what the race detector needs (its checks are the same at any level),
 # at a good part less compile time than -O2.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DKORU_TSAN=ON -DKORU_SANITIZE=OFF -DKORU_TESTS=ON "${KORU_LAUNCHER[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DKORU_TSAN=ON -DKORU_SANITIZE=OFF -DKORU_TESTS=ON -DKORU_WERROR=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
 echo "== build"
 cmake --build "$build" -j "${KORU_JOBS:-$(koru_jobs)}" --target test_ReportsSRC_Sheetmill_library_threads test_jsongate_http_limits \
