@@ -4,7 +4,7 @@
 namespace koru {
 
 void RegisterReportFamilies() {
-  RegisterFrameReports();
+  RegisterGeneralReports();
   RegisterShiftReports();
   RegisterDispenserReports();
   RegisterPeriodReports();

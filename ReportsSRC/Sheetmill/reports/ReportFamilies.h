@@ -11,7 +11,7 @@ namespace koru {
 // Every family's registration, in the list's order.
 void RegisterReportFamilies();
 
-void RegisterFrameReports();  // reports/frame
+void RegisterGeneralReports();  // reports/general
 void RegisterShiftReports();  // reports/shift
 void RegisterDispenserReports();  // reports/dispenser
 void RegisterPeriodReports();  // reports/period

@@ -362,7 +362,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // leaves nothing of it behind (the leak checker sees whatever it kept).
 TEST(SheetmillLibrary, UnloadUnmapsTheLibraryAndLoadingAgainStartsAfresh) {
   TLibraryRoot env;
-  PutStationAndReceipt(env, Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures/" +
+  PutStationAndReceipt(env, Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/general/fixtures/" +
                                                         Cp1251ToUtf8("Товарный чек.html"_cp))));
   test::ScopedBasekitSettings embedded(0);
   ASSERT_FALSE(LibraryMapped());

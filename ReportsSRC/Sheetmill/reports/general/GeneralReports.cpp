@@ -1,5 +1,5 @@
 // The sale receipt, the receipt templates and the data packet of a query.
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/general/GeneralReports.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 
 #include "ReportsSRC/Sheetmill/frame/CallerSql.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/general/GeneralReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "Library/ErrorTexts.h"

@@ -18,7 +18,7 @@
 #include "Library/OfcDBUtils.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/general/GeneralReports.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
@@ -49,7 +49,7 @@ Variant Arr(const std::vector<Variant>& items) {
   return a;
 }
 
-std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/frame/fixtures"; }
+std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/general/fixtures"; }
 
 // Compares with the kept file of this family (reporttest::ExpectKeptFile).
 void ExpectGolden(const std::string& html, const std::string& name) {
@@ -102,7 +102,7 @@ struct TAnswer {
   std::string Text, Html;
 };
 
-class FrameReports : public ::testing::Test {
+class GeneralReports : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("KORU_ROOT", root_.path().c_str(), 1);
@@ -136,7 +136,7 @@ class FrameReports : public ::testing::Test {
 
 // ---- 35/8 and 35/9: the sale receipt and its templates ----
 
-TEST_F(FrameReports, SaleReceiptFillsTheTemplate) {
+TEST_F(GeneralReports, SaleReceiptFillsTheTemplate) {
   test::WriteFile(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)),
                   Utf8ToCp1251(test::ReadFile(FixtureDir() + "/" + Cp1251ToUtf8("Товарный чек.html"_cp))));
   // Fuel records: the second record of the same name wins (full name, unit 2 = kg).
@@ -158,7 +158,7 @@ TEST_F(FrameReports, SaleReceiptFillsTheTemplate) {
 
 // The built-in template carries VAT formulas of 18 % for its script engine;
 // the figures printed are the builder's: the sale's own rate, or empty cells.
-TEST_F(FrameReports, SaleReceiptOnTheBuiltInTemplateKeepsTheBuildersFigures) {
+TEST_F(GeneralReports, SaleReceiptOnTheBuiltInTemplateKeepsTheBuildersFigures) {
   Values()[{77, 0}] = Variant();
   struct Case {
     int Sale;
@@ -180,7 +180,7 @@ TEST_F(FrameReports, SaleReceiptOnTheBuiltInTemplateKeepsTheBuildersFigures) {
   }
 }
 
-TEST_F(FrameReports, ReceiptOfNoSaleHasEmptyTotals) {
+TEST_F(GeneralReports, ReceiptOfNoSaleHasEmptyTotals) {
   test::WriteFile(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)),
                   Utf8ToCp1251(test::ReadFile(FixtureDir() + "/" + Cp1251ToUtf8("Товарный чек.html"_cp))));
   TAnswer a = Ask({Variant(8), Variant(0), Variant("K"), Variant("P"), Variant("C")});
@@ -190,7 +190,7 @@ TEST_F(FrameReports, ReceiptOfNoSaleHasEmptyTotals) {
   EXPECT_NE(a.Html.find("<p>P K</p>"), std::string::npos) << a.Html;
 }
 
-TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
+TEST_F(GeneralReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
   // The library put the built-in template back at its start; a file removed
   // since is missing for the request.
   fs::remove(Path("FORMS/WEBREP/" + Cp1251ToUtf8("Товарный чек.html"_cp)));
@@ -203,7 +203,7 @@ TEST_F(FrameReports, SaleReceiptWithoutItsTemplateAnswersTheError) {
   EXPECT_EQ(a.Html, HtmlEscape(a.Text));
 }
 
-TEST_F(FrameReports, ReceiptTemplatesByPayType) {
+TEST_F(GeneralReports, ReceiptTemplatesByPayType) {
   const std::string builtIn = std::string("Вид оплаты: <#VidOpl(24)>\r\nДата: <#DateTime>\r\n"_cp) +
                               "Заправлено: <#GSM(7)> <#Liter(5.2)>л. по <#Price(5.2)>\r\n"_cp +
                               "@ИТОГО:    <#Summa(10.2)>р.\r\n\r\nКАССИР ____________ <#Kassir(16)>\r\n\r\n"_cp +
@@ -234,7 +234,7 @@ TEST_F(FrameReports, ReceiptTemplatesByPayType) {
 
 // ---- 35/2: the data packet ----
 
-TEST_F(FrameReports, DataPacketDecodesToTheRowsOfTheQuery) {
+TEST_F(GeneralReports, DataPacketDecodesToTheRowsOfTheQuery) {
   const std::string sql =
       "SELECT INDEXSALE, SMNUM, DATA, POKUPATEL, GSMNAME, LITER, SUMMA, NDS, CAST(DATA AS DATE) AS D,"
       " CAST(DATA AS TIME) AS T, CAST(INDEXSALE AS BIGINT) AS B, CAST(KODGSM AS SMALLINT) AS S"
@@ -273,7 +273,7 @@ TEST_F(FrameReports, DataPacketDecodesToTheRowsOfTheQuery) {
   EXPECT_EQ(row, 27u);
 }
 
-TEST_F(FrameReports, DataPacketOfAnotherBaseIsEmpty) {
+TEST_F(GeneralReports, DataPacketOfAnotherBaseIsEmpty) {
   TAnswer a = Ask({Variant(2), Variant("SELECT 1 FROM RDB$DATABASE"), Variant(2)});
   EXPECT_TRUE(a.Result);
   EXPECT_EQ(a.Text, "");
@@ -282,7 +282,7 @@ TEST_F(FrameReports, DataPacketOfAnotherBaseIsEmpty) {
 // Texts that are not one reading statement are refused before they run; a
 // statement that passes the text check but writes is stopped by the
 // read-only transaction. Either way the marker row stays.
-TEST_F(FrameReports, CallerSqlThatDoesNotOnlyReadIsRefused) {
+TEST_F(GeneralReports, CallerSqlThatDoesNotOnlyReadIsRefused) {
   struct Case {
     const char* Sql;
     std::string Says;
@@ -318,7 +318,7 @@ TEST_F(FrameReports, CallerSqlThatDoesNotOnlyReadIsRefused) {
   EXPECT_EQ(ds.Fields(0).AsInteger(), 1);
 }
 
-TEST_F(FrameReports, ReadingStatementsInAllTheirFormsRun) {
+TEST_F(GeneralReports, ReadingStatementsInAllTheirFormsRun) {
   const char* cases[] = {
       "select 1 AS A from rdb$database",
       "  -- comment; with a separator\n SELECT ';' AS A FROM RDB$DATABASE",
@@ -340,7 +340,7 @@ TEST_F(FrameReports, ReadingStatementsInAllTheirFormsRun) {
 // a negative step would make new sales reuse numbers): it is refused with
 // the system's error text and the sequence stays where it was; a statement
 // running past the limit of the settings is stopped the same way.
-TEST_F(FrameReports, CallerSqlCannotMoveSequencesNorRunWithoutEnd) {
+TEST_F(GeneralReports, CallerSqlCannotMoveSequencesNorRunWithoutEnd) {
   auto value = [&] {
     auto db = test::OpenEmbedded(Path("DB/VELKMOVRA.FDB"));
     TIBDataSet ds;
@@ -373,7 +373,7 @@ TEST_F(FrameReports, CallerSqlCannotMoveSequencesNorRunWithoutEnd) {
   EXPECT_EQ(ReadDataPacket(HexToStr(a.Text)).Rows.size(), 1u) << Cp1251ToUtf8(a.Text);
 }
 
-TEST_F(FrameReports, CallerQueriesAreCappedAtTheReportRowLimit) {
+TEST_F(GeneralReports, CallerQueriesAreCappedAtTheReportRowLimit) {
   test::MakeDirs(Path("INI"));
   test::WriteFile(Path("INI/Reports.set"), "[Reports]\r\nMaxRows=5\r\n");
   TAnswer ok = Ask({Variant(2), Variant("SELECT FIRST 5 INDEXSALE FROM LOGTRAN"), Variant(0)});
@@ -428,7 +428,7 @@ std::vector<Variant> IndexParams(const std::string& docs, int idField, const std
           Variant(years), Variant(menuLink), Variant(year),    Variant(month),   Variant("ttn")};
 }
 
-TEST_F(FrameReports, IndexPageFragment) {
+TEST_F(GeneralReports, IndexPageFragment) {
   struct Case {
     const char* Golden;
     std::vector<Variant> Params;
@@ -452,7 +452,7 @@ TEST_F(FrameReports, IndexPageFragment) {
   }
 }
 
-TEST_F(FrameReports, IndexPageBadInputGivesTheErrorBox) {
+TEST_F(GeneralReports, IndexPageBadInputGivesTheErrorBox) {
   struct Case {
     const char* Name;
     std::vector<Variant> Params;
@@ -491,7 +491,7 @@ TEST_F(FrameReports, IndexPageBadInputGivesTheErrorBox) {
 // The office base, through the pool profile of the frame linked into this
 // program: the borrowed connection goes back also after a failure, and the
 // failure names the class and the query on one line.
-TEST(FrameReportsOffice, OfficeQueryGivesItsConnectionBack) {
+TEST(GeneralReportsOffice, OfficeQueryGivesItsConnectionBack) {
   test::ScopedKoruRoot root;
   test::MakeDirs(root.path() + "/DB");
   test::MakeDirs(root.path() + "/INI");

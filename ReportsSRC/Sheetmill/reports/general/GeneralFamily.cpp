@@ -1,10 +1,10 @@
-// The frame family's registration: each builder once, under its row's name.
+// The general family's registration: each builder once, under its row's name.
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
-#include "ReportsSRC/Sheetmill/reports/frame/FrameReports.h"
+#include "ReportsSRC/Sheetmill/reports/general/GeneralReports.h"
 
 namespace koru {
 
-void RegisterFrameReports() {
+void RegisterGeneralReports() {
   RegisterReportBuilder(bn::CreateTovarCheckReport, Bind(&CreateTovarCheckReport));
   RegisterReportBuilder(bn::GetTovarCheckTemplate, Bind(&GetTovarCheckTemplate));
   RegisterReportBuilder(bn::GetProviderDataPacket, Bind(&GetProviderDataPacket));

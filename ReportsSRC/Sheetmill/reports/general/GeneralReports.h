@@ -1,7 +1,7 @@
-// The frame family: the answers of report 35 that need no report family of
+// The general family: the answers of report 35 that need no report family of
 // their own: the sale receipt (sub-request 8), the receipt template of a pay
 // type (9), the rows of a query as a data packet (2) and the web index page
-// fragment (3, in WebIndexPages.cpp). RegisterFrameReports (FrameFamily.cpp)
+// fragment (3, in WebIndexPages.cpp). RegisterGeneralReports (GeneralFamily.cpp)
 // joins them to the dispatcher.
 #pragma once
 
