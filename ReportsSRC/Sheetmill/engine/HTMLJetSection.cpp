@@ -177,8 +177,15 @@ void TJetSection::Cut(std::size_t from, std::size_t to) {
   if (to <= from) return;
   auto at = std::lower_bound(cuts_.begin(), cuts_.end(), std::make_pair(from, to));
   cuts_.emplace(at, from, to);
-  for (std::size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].start >= from && slots_[i].start < to && state_[i] != kConstant) state_[i] = kCut;
+  // The slots are in the order of their places in the text: only those
+  // starting within the cut are visited, not every slot of the section for
+  // every cut (a journal of many rows cuts once a row).
+  auto first = std::lower_bound(slots_.begin(), slots_.end(), from,
+                                [](const TSlot& s, std::size_t p) { return s.start < p; });
+  for (auto it = first; it != slots_.end() && it->start < to; ++it) {
+    const std::size_t i = static_cast<std::size_t>(it - slots_.begin());
+    if (state_[i] != kConstant) state_[i] = kCut;
+  }
 }
 
 bool TJetSection::InCut(std::size_t pos, std::size_t* cutEnd) const {
