@@ -487,6 +487,12 @@ TEST_F(DispenserReports, ReportOutputsLeaveNoTemporaryFile) {
     return names;
   };
   const std::set<std::string> at = files();
+  const auto NewFiles = [](const std::set<std::string>& before, const std::set<std::string>& now) {
+    std::set<std::string> added;
+    for (const std::string& n : now)
+      if (!before.count(n)) added.insert(n);
+    return added;
+  };
   std::string tempFile;
   {
     TReportOutput out(creator->Context(), {TextFormFile("history.frm")}, TemplateFile("История продаж по ТРК.html"_cp));
@@ -503,9 +509,11 @@ TEST_F(DispenserReports, ReportOutputsLeaveNoTemporaryFile) {
     TReportOutput html(creator->Context(), TemplateFile("История продаж по ТРК.html"_cp));
     EXPECT_FALSE(html.HasText());
     EXPECT_EQ(html.TempFile(), "");
-    EXPECT_EQ(files(), at);
+    EXPECT_EQ(NewFiles(at, files()), std::set<std::string>{});
   }
-  EXPECT_EQ(files(), at);
+  // Only what this case made is looked at: a file another case's report
+  // had in the folder may go meanwhile.
+  EXPECT_EQ(NewFiles(at, files()), std::set<std::string>{});
 }
 
 // Fuellings without change in the order their discount rows were stored,
