@@ -145,11 +145,13 @@ endfunction()
 
 # koru_report_family_test(FAMILY)
 # The test program of tests/ReportsSRC/Sheetmill/reports/<FAMILY>: linked with
-# the family's own library and what it links (families stay out of
-# koru_everything), able to load libSheetmill.so by name as a host does.
+# the family's own library and the families' registration (koru_reports:
+# the builders the records own are registered from the records, whichever
+# family defines them; families stay out of koru_everything), able to load
+# libSheetmill.so by name as a host does.
 function(koru_report_family_test family)
   set(_dir ReportsSRC/Sheetmill/reports/${family})
-  koru_test_folder(${_dir} LIBS koru_reports_${family} ${CMAKE_DL_LIBS})
+  koru_test_folder(${_dir} LIBS koru_reports_${family} koru_reports ${CMAKE_DL_LIBS})
   string(REPLACE "/" "_" _name "test_${_dir}")
   add_dependencies(${_name} Sheetmill)
 endfunction()

@@ -12,8 +12,14 @@
 //
 // R(number, Name, answer, title, templates) in KORU_NUMBERED_REPORTS and
 // R(sub, Name, answer, title, templates) in KORU_SUB_REPORTS; the answer:
-//   Run(Builder, Form, args...)   the record's own builder (its constant
-//                                 bn::Builder comes from this record);
+//   Run(Builder, Form, args...)   the record's own builder: its constant
+//                                 bn::Builder, its declaration
+//                                 std::string Builder(TReportCreator&,
+//                                 <a parameter an argument>) (the
+//                                 generator's frame/RecordBuilders.h) and
+//                                 its registration (reports/
+//                                 ReportFamilies.cpp) come from this record;
+//                                 one file of a family defines it;
 //   Also(Builder, Form, args...)  a builder another record or the builder
 //                                 list of frame/BuilderNames.h names first;
 //   Fixed(text)                   a fixed answer, no builder;
@@ -24,8 +30,11 @@
 //   List(expression)              the dispatcher's helper that makes them;
 //   NoRow                         a title only: no dispatch row answers it.
 // Form is a TAnswerForm (TextResult, HtmlOnly, ...), args the dispatcher's
-// element readers (I(1), D(2), T(3), ...: frame/Dispatcher.cpp). A title ""
-// gives the unknown report's title.
+// element readers (I(1), D(2), T(3), ...: frame/Dispatcher.cpp), each giving
+// the builder's parameter its type: I, Id, CI, HI std::int32_t; D, Dd, HD,
+// NOW, NOW1 TDateTime; T, Td, CT, HT, HIT std::string; B, Bd, BdText,
+// BdEmpty, CB, XL bool; V, Vd, E, EA, F0, WP Variant. A title "" gives the
+// unknown report's title.
 // The templates: Tpl(uses...) or NoTpl, the built-in templates the record's
 // builder opens by name, listed on the first record naming that builder:
 //   W("name"_utf8, End)  webrep/<name>.html, and how the builder ends its
@@ -59,8 +68,12 @@
 // A bad record fails the build at its line: a number twice (the
 // static_asserts below), a constant twice or a builder owned twice (a
 // redefinition), an Also builder nobody owns (an undeclared bn:: name), an
-// argument reader that does not exist or does not fit, a template that is
-// not in the template folders (the generator's templates/RecordTemplates.cpp),
+// argument reader that does not exist or does not fit, a Run builder defined
+// with other parameters than its readers give (no previous declaration: the
+// report families compile with -Werror=missing-declarations) or defined by no
+// file (an undefined reference to it when the library links), a template
+// that is not in the template folders (the generator's
+// templates/RecordTemplates.cpp),
 // a menu row without a handler or naming one no row declares, a Shifts
 // chooser naming no record or with an element list that does not parse.
 #pragma once

@@ -1,7 +1,9 @@
 // The typed binding of report builders. A builder is an ordinary function
-//   std::string CreateXReport(TReportCreator&, int, const std::string&, TDateTime, ...)
+//   std::string CreateXReport(TReportCreator&, std::int32_t, std::string, TDateTime, ...)
 // registered once under the name its dispatch rows give:
 //   RegisterReportBuilder(bn::CreateXReport, Bind(&CreateXReport));
+// (for a builder a record owns, the records' registration in
+// reports/ReportFamilies.cpp says it; a family says it for the others).
 // Bind converts the dispatcher's arguments to the parameter types
 // (int, TDateTime, std::string, bool, or Variant for an argument taken as it
 // came); registration refuses a builder whose parameters do not match every

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
+#include "ReportsSRC/Sheetmill/frame/RecordBuilders.h"
 #include "ReportsSRC/Sheetmill/frame/ReportQuery.h"
 #include "platform/com/Variant.h"
 

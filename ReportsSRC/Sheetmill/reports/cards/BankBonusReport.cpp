@@ -122,6 +122,8 @@ std::unordered_map<std::string, int> ReadShopList(bool fromOffice, TDateTime beg
 
 }  // namespace
 
+// The bank bonus points spent on the period's fuel, per fuel, and in the
+// shop of every trade department (107): the HTML.
 std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant, std::int32_t, std::int32_t,
                                   std::string, bool fromOffice, std::int32_t) {

@@ -83,6 +83,8 @@ const char* const kMoveStatement =
 
 }  // namespace
 
+// The coupon stock over a range of shifts (35/21 unfilled coupons, 35/25
+// coupons issued, 35/26 coupon movement): the HTML.
 std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   return CouponStockReport(
       creator, begSmena, endSmena, "Отчет по незаправленным талонам"_cp,

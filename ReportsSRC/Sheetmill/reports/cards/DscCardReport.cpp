@@ -74,6 +74,8 @@ void AddMask(TCondition& c, const std::string& column, const std::string& mask, 
 
 }  // namespace
 
+// The office's discount card operations (35/1): the notice; the HTML goes
+// to the creator.
 std::string CreateDscCardReport(TReportCreator& creator, std::int32_t grouping, std::string cardMask, std::string stationMask) {
   TCondition where;
   AddMask(where, "CardNum", cardMask, true);

@@ -134,6 +134,7 @@ void ListKeeperOperations(TIBDatabase& db, TReportQuery::TRowCap cap, THTML_Jet&
 
 }  // namespace
 
+// The movement of a keeper's fuel over a period (35/15): the HTML.
 std::string CreateKeeperMoveReport(TReportCreator& creator, std::int32_t keeperId, TDateTime begDate,
                                    TDateTime endDate) {
   TIBDatabase& db = creator.StationDb();

@@ -131,6 +131,8 @@ std::vector<TMove> ReadMoves(TIBDatabase& db, TReportQuery::TRowCap cap, int org
 
 }  // namespace
 
+// One counterparty's limits over a period with their changes and the sales
+// charged to them (35/13): the HTML.
 std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName, TDateTime begTime,
                                     TDateTime endTime) {
   TIBDatabase& db = creator.StationDb();
@@ -227,6 +229,7 @@ std::string CreateLimitDetailReport(TReportCreator& creator, std::string orgName
   return out.FinishHtml();
 }
 
+// The current balances of every limit (35/12): the HTML.
 std::string CreateLimitBalanceReport(TReportCreator& creator) {
   TIBDatabase& db = creator.StationDb();
   const std::string money = creator.Context().Settings().MoneyFormat;

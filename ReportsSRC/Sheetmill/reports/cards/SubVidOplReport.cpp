@@ -40,6 +40,7 @@ std::string PayTypeName(std::int32_t code) {
 
 }  // namespace
 
+// Takings by pay type and pay subtype (109, shift section 21): the HTML.
 std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                   TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList) {
   try {

@@ -16,20 +16,6 @@ namespace koru {
 class TReportCreator;
 class TIBDatabase;
 
-// Resets with unfinished fuellings (35/11, shift section 17); the HTML.
-std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
-                                 TDateTime begTime, TDateTime endTime, std::string templateName);
-// The measuring-vessel cross table (35/10); the HTML goes to the creator.
-std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
-// One dispenser's sales history (10): the text; the HTML goes to the creator.
-std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName, std::int32_t count,
-                                   TDateTime begTime, TDateTime endTime, bool currentShift, bool byTimeOnly,
-                                   bool orderByTime);
-// Fuellings paid without change (35/22, shift section 19); the HTML.
-std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena);
-// The user login history (35/27); the HTML.
-std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate);
-
 namespace dispenser {
 
 // The pay-type table's name of a code, else "Вид оплаты: <code>".

@@ -47,6 +47,7 @@ void FillRows(THTML_Jet& jet, TIBDatabase& db, TReportQuery::TRowCap cap, TDateT
 
 }  // namespace
 
+// The user login history (35/27); the HTML.
 std::string CreateLoginHistoryReport(TReportCreator& creator, bool fromOffice, TDateTime begDate, TDateTime endDate) {
   TReportOutput out(creator.Context(), TemplateFile("История входов пользователей.html"_cp));
   THTML_Jet& jet = out.Html();

@@ -250,6 +250,7 @@ void WriteVesselTable(const TReportContext& context, const THeadings& h, const T
 
 }  // namespace
 
+// The measuring-vessel cross table (35/10); the HTML goes to the creator.
 std::string CreateMernikReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   TVesselData data;
   LoadVesselData(creator, begSmena, endSmena, data);

@@ -12,6 +12,7 @@ namespace koru {
 
 using namespace dispenser;
 
+// Fuellings paid without change (35/22, shift section 19); the HTML.
 std::string CreateNoChangeReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena) {
   TIBDatabase& db = creator.StationDb();
   // The first shift's opening to the last one's closing; a range the shift

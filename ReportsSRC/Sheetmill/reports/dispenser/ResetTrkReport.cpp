@@ -138,6 +138,7 @@ std::string FuelTable(const TReportContext& context, const std::vector<TFuelPayT
 
 }  // namespace
 
+// Resets with unfinished fuellings (35/11, shift section 17); the HTML.
 std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
                                  TDateTime begTime, TDateTime endTime, std::string templateName) {
   std::string html = "<br><font size=3>За указанный период перезагрузок с незавершенными отливами не было.</font><br><br>"_cp;

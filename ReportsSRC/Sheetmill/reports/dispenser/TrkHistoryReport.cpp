@@ -117,6 +117,7 @@ bool ShiftIndexRange(TReportCreator& creator, TIBDatabase& db, bool currentShift
 
 }  // namespace
 
+// One dispenser's sales history (10): the text; the HTML goes to the creator.
 std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName, std::int32_t count,
                                    TDateTime begTime, TDateTime endTime, bool currentShift, bool byTimeOnly,
                                    bool orderByTime) {

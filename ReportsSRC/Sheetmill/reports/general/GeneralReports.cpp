@@ -52,6 +52,8 @@ const std::string& DefaultTovarCheckTemplate() {
   return t;
 }
 
+// The receipt template of the pay type (or the common one, or the built-in
+// one) with TABs as line breaks, followed by "#!OK!#".
 std::string GetTovarCheckTemplate(TReportCreator&, int payType) {
   const std::string file = CnfFileName("PredChecks");
   const std::string code = std::to_string(payType);
@@ -62,8 +64,10 @@ std::string GetTovarCheckTemplate(TReportCreator&, int payType) {
   return text + "#!OK!#";
 }
 
-std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const std::string& kassirName,
-                                   const std::string& kassirPost, const std::string& comment) {
+// The receipt's HTML form goes to the creator's Html; returns the text form
+// "Отчет реализован только для HTML-версии!".
+std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, std::string kassirName,
+                                   std::string kassirPost, std::string comment) {
   TIBDatabase& db = creator.StationDb();
   const bool useContragent = UseContragentTable(creator);
   const bool hasDensity = creator.Schema().HasColumn("LOGTRAN", "TRKDENSITY");
@@ -164,7 +168,9 @@ std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, const
   return out.FinishNotice(creator, "Отчет реализован только для HTML-версии!"_cp);
 }
 
-std::string GetProviderDataPacket(TReportCreator& creator, const std::string& sql, int base) {
+// The rows of a reading query on the station (base 0) or office (base 1)
+// database as the hexadecimal data packet; other bases give an empty text.
+std::string GetProviderDataPacket(TReportCreator& creator, std::string sql, int base) {
   if (base != 0 && base != 1) return std::string();
   try {
     // The office connection goes back to the pool on every path.

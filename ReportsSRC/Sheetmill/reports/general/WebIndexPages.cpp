@@ -228,10 +228,12 @@ std::string BuildDocumentsTableOf(TReportCreator& creator, TDocumentsTableArgs a
 
 }  // namespace
 
-std::string BuildDocumentsTable(TReportCreator& creator, const std::string& docsSql, const std::string& rowLink,
-                                int idField, bool /*read by the dispatcher, no effect*/, const std::string& yearsSql,
-                                const std::string& menuLink, const std::string& year, const std::string& month,
-                                const std::string& rowIdPrefix, bool excelAvailable) {
+// The year and month menu and the documents table (or the no-data notice, or
+// the error box) as an HTML fragment; never raises.
+std::string BuildDocumentsTable(TReportCreator& creator, std::string docsSql, std::string rowLink,
+                                int idField, bool /*read by the dispatcher, no effect*/, std::string yearsSql,
+                                std::string menuLink, std::string year, std::string month,
+                                std::string rowIdPrefix, bool excelAvailable) {
   TDocumentsTableArgs a;
   a.DocsSQL = docsSql;
   a.RowLink = rowLink;

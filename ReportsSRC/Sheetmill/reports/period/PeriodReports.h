@@ -13,21 +13,6 @@ namespace koru {
 
 class TReportCreator;
 
-std::string CreateGSMRepriceReport(TReportCreator& creator, TDateTime begDate, TDateTime endDate);
-std::string CreateMoneyMoveReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
-                                  TDateTime begDate, TDateTime endDate);
-std::string CreateScanDocReport(TReportCreator& creator, TDateTime begTime, TDateTime endTime);
-// 35/24: the card fuelling report on the office's pooled connection, or on
-// the creator's station database.
-std::string CreatePeriodTideReport(TReportCreator& creator, std::int32_t kind, TDateTime begDate, TDateTime endDate,
-                                   std::string cardMasks, std::string stations, std::int32_t unused, bool nonCash,
-                                   std::string emitters);
-// Kind 0 the requirement note for production, any other the transfer note.
-std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind);
-std::string CreateBanknoteReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t endSmena,
-                                 TDateTime begDate, TDateTime endDate, bool isEncashment, bool showGroup1,
-                                 bool showGroup2, bool showPages);
-
 namespace period {
 
 // A sum in ten-thousandths of the money unit, exact over many rows.

@@ -10,7 +10,9 @@
 
 namespace koru {
 
-std::string CreatePeriodTideReport(TReportCreator& creator, std::int32_t kind, TDateTime begDate, TDateTime endDate,
+// 35/24: the card fuelling report on the office's pooled connection, or on
+// the creator's station database.
+std::string DoCreatePeriodTideReport(TReportCreator& creator, std::int32_t kind, TDateTime begDate, TDateTime endDate,
                                    std::string cardMasks, std::string stations, std::int32_t, bool nonCash,
                                    std::string emitters) {
   TPeriodTideRequest r;

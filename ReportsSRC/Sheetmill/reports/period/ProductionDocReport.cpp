@@ -80,6 +80,7 @@ std::string ProductionLinesSql(std::int32_t docNo, bool requirement) {
 
 }  // namespace period
 
+// Kind 0 the requirement note for production, any other the transfer note.
 std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docNo, std::int32_t kind) {
   TIBDatabase& db = creator.StationDb();
   const bool requirement = kind == 0;

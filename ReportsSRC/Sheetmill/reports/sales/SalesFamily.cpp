@@ -1,4 +1,6 @@
-// The sales family's registration: each builder once, under its row's name.
+// The sales family's registration of the builders the records name with Also, Rows
+// or List (a record's Run builder is registered from the records), each once,
+// under its row's name.
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/reports/sales/SalesReports.h"
 
@@ -8,7 +10,6 @@ void RegisterSalesReports() {
   RegisterReportBuilder(bn::CreateVedPeriodReport, Bind(&CreateVedPeriodReport));
   RegisterReportBuilder(bn::CreateVedTTNReport, Bind(&CreateVedTTNReport));
   RegisterReportBuilder(bn::CreateBackCardReport, Bind(&CreateBackCardReport));
-  RegisterReportBuilder(bn::CreateCurrentShiftBackCardReport, Bind(&CreateCurrentShiftBackCardReport));
   RegisterReportBuilder(bn::CreateVedAgentReport, Bind(&CreateVedAgentReport));
   RegisterReportBuilder(bn::CreateCurrentShiftVedAgentReport, Bind(&CreateCurrentShiftVedAgentReport));
   RegisterReportBuilder(bn::CreateVedMobilReport, Bind(&CreateVedMobilReport));

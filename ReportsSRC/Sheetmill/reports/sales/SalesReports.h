@@ -27,7 +27,6 @@ std::string CreateVedTTNReport(TReportCreator& creator, std::string begSmenaText
 std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena, std::int32_t shiftClosed,
                                  TDateTime begDate, TDateTime endDate, std::string oper, std::int32_t endSmena,
                                  std::string frmFile, std::string htmlFile);
-std::string CreateCurrentShiftBackCardReport(TReportCreator& creator);
 // One counterparty's statement (12, 15) and of the open shift (17).
 std::string CreateVedAgentReport(TReportCreator& creator, std::string counterparty, std::string begSmenaText,
                                  TDateTime begDate, TDateTime endDate, std::string oper, Variant vidOplFlags,

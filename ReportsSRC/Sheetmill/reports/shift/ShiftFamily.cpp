@@ -1,4 +1,6 @@
-// The shift family's registration: each builder once, under its row's name.
+// The shift family's registration of the builders the records name with Also, Rows
+// or List (a record's Run builder is registered from the records), each once,
+// under its row's name.
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
 

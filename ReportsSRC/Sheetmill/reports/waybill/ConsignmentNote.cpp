@@ -238,6 +238,7 @@ double GetVarListTime(const std::vector<std::string>& lines) {
   return StrToInt(first) + StrToFloat(second);
 }
 
+// Both sections of a consignment note ("ТТН" or "ТН" by docKind).
 std::string CreateTTNGoodsSection(TReportCreator& creator, std::int32_t ttnId, std::string docKind) {
   try {
     return CreateTTNDocument(creator, ttnId, true, docKind);

@@ -21,13 +21,6 @@ namespace koru {
 class TReportCreator;
 class TIBDatabase;
 
-// Both sections of a consignment note ("ТТН" or "ТН" by docKind).
-std::string CreateTTNGoodsSection(TReportCreator& creator, std::int32_t ttnId, std::string docKind);
-std::string CreateTTNTransportSection(TReportCreator& creator, std::int32_t ttnId, std::string docKind);
-std::string CreateShipmentReceipt(TReportCreator& creator, std::int32_t ttnId);
-std::string CreateInvoiceReport(TReportCreator& creator, std::int32_t ttnId);
-std::string CreateTorg12Report(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo);
-
 // The time value of a waybill's VARLIST lines: of the eleventh line the value
 // after the first "=", split at its first "|", as whole days plus a fraction;
 // 0 with fewer lines. A malformed line raises EConvertError.
@@ -42,7 +35,6 @@ namespace waybill {
 
 // "ИНН/КПП i/k", "ИНН i", "КПП k" or "".
 std::string TaxIdsText(const std::string& inn, const std::string& kpp);
-
 
 // One row of a query read by column name; a query without rows reads as
 // empty values (an unknown waybill prints an empty document).

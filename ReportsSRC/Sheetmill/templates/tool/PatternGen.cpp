@@ -1,11 +1,15 @@
 // Build step of the built-in templates. Checks one manifest against its folder
 // of template files (UTF-8, LF) and writes the compiled-in list in
 // Windows-1251:
-//   PatternGen <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>
-// or checks the variable catalogue against the HTML manifest and templates
-// and writes the GetReportVars text:
+//   PatternGen [--folder-rest] <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>
+// or checks the variable catalogue against the HTML templates and writes the
+// GetReportVars text:
 //   PatternGen --catalogue <variables.tsv> <manifest> <folder> <out.cpp>
-// Any fault is printed and fails the build.
+// The list is the manifest's names in its order; with --folder-rest (and for
+// the catalogue) the folder's other files follow in the order of their names
+// (bytes of UTF-8), so that a new template needs no manifest line; without
+// it a file the manifest lacks is a fault. Any fault is printed and fails
+// the build.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +101,26 @@ bool ReadManifest(const fs::path& manifest, std::vector<std::string>& names) {
     if (line.empty() || line[0] == '#') continue;
     names.push_back(line);
   }
+  return true;
+}
+
+// The manifest's names, then (folderRest) the names of the folder's other
+// files with the extension, in the order of their names.
+bool TemplateNames(const fs::path& manifest, const fs::path& folder, const std::string& ext, bool folderRest,
+                   std::vector<std::string>& names) {
+  if (!ReadManifest(manifest, names)) return false;
+  if (!folderRest || !fs::is_directory(folder)) return true;
+  const std::set<std::string> listed(names.begin(), names.end());
+  std::vector<std::string> rest;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string f = e.path().filename().string();
+    if (f.size() > ext.size() && f.compare(f.size() - ext.size(), ext.size(), ext) == 0) {
+      const std::string n = f.substr(0, f.size() - ext.size());
+      if (!listed.count(n)) rest.push_back(n);
+    }
+  }
+  std::sort(rest.begin(), rest.end());
+  names.insert(names.end(), rest.begin(), rest.end());
   return true;
 }
 
@@ -250,7 +274,7 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
   // The built-in HTML templates and the catalogue must agree.
   std::vector<std::string> names;
-  if (!ReadManifest(manifest, names)) faults.push_back(manifest.string() + ": cannot read");
+  if (!TemplateNames(manifest, folder, ".html", true, names)) faults.push_back(manifest.string() + ": cannot read");
   const std::set<std::string> listed(names.begin(), names.end());
   std::set<std::string> inCatalogue;
   std::set<std::string> common;
@@ -270,7 +294,6 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
       continue;
     }
     if (!html) faults.push_back(where + ": a built-in template is an .html file");
-    if (!listed.count(name)) faults.push_back(where + ": not in " + manifest.filename().string());
     if (!exists) {
       faults.push_back(where + ": the entry has no template " + (folder.filename() / t.FileUtf8).string());
       continue;
@@ -292,7 +315,7 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
         faults.push_back(where + ": the template shows \"" + Cp1251ToUtf8(m) + "\", which its entry lacks");
   }
   for (const std::string& n : names)
-    if (!inCatalogue.count(n)) faults.push_back(manifest.filename().string() + ": \"" + n + "\": no built-in entry in " + tname);
+    if (!inCatalogue.count(n)) faults.push_back((folder.filename() / (n + ".html")).string() + ": no built-in entry in " + tname);
 
   TIniText ini;
   for (const auto& k : kinds) ini.Write("RepVarTypes", k.first, k.second);
@@ -342,10 +365,15 @@ int Catalogue(const fs::path& table, const fs::path& manifest, const fs::path& f
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--catalogue") return Catalogue(argv[2], argv[3], argv[4], argv[5]);
+  const bool folderRest = argc > 1 && std::string(argv[1]) == "--folder-rest";
+  if (folderRest) {
+    --argc;
+    ++argv;
+  }
   const std::string lenText = argc == 7 ? argv[4] : "";
   if (argc != 7 || lenText.empty() || lenText.size() > 6 ||
       lenText.find_first_not_of("0123456789") != std::string::npos) {
-    std::cerr << "usage: PatternGen <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>\n"
+    std::cerr << "usage: PatternGen [--folder-rest] <manifest> <folder> <ext> <maxNameLen> <function> <out.cpp>\n"
                  "       PatternGen --catalogue <variables.tsv> <manifest> <folder> <out.cpp>\n";
     return 2;
   }
@@ -358,11 +386,16 @@ int main(int argc, char** argv) {
     std::cerr << manifest.string() << ": cannot read\n";
     return 1;
   }
+  const std::size_t fromManifest = names.size();
+  names.clear();
+  TemplateNames(manifest, folder, ext, folderRest, names);
 
   std::map<std::string, std::string> seenUpper;  // upper-cased cp1251 -> name
   std::set<std::string> listed;
-  for (const auto& n : names) {
-    const std::string where = manifest.filename().string() + ": \"" + n + "\"";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    const std::string where =
+        i < fromManifest ? manifest.filename().string() + ": \"" + n + "\"" : (folder.filename() / (n + ext)).string();
     std::string cp = ToCp(n, where);
     if (cp.size() > maxLen)
       faults.push_back(where + ": name longer than " + std::to_string(maxLen) + " characters");

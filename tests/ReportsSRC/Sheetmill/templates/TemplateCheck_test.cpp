@@ -89,15 +89,27 @@ TEST_F(TemplateCheckTest, BuiltInListsKeepTheirOrderAndLimits) {
   for (const auto& p : FormPatternList()) EXPECT_LE(p.Name.size(), kFormPatternNameMax) << p.Name;
   for (const auto& p : WebFormPatternList()) EXPECT_LE(p.Name.size(), kWebFormPatternNameMax) << p.Name;
   // Registration order is the order the template check hands the lists on
-  // in: the order of the lists the build reads.
-  const auto listed = [](const std::string& list) {
+  // in: the order of the lists the build reads; the HTML templates the list
+  // does not name follow, in the order of their file names.
+  const std::string folder = test::SourceDir() + "/ReportsSRC/Sheetmill/templates/";
+  const auto listed = [&](const std::string& list) {
     std::vector<std::string> n;
-    std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/" + list));
+    std::istringstream in(test::ReadFile(folder + list));
     for (std::string line; std::getline(in, line);)
-      if (!line.empty() && line[0] != '#') n.push_back(Utf8ToCp1251(line));
+      if (!line.empty() && line[0] != '#') n.push_back(line);
     return n;
   };
-  const std::vector<std::string> forms = listed("FormPatterns.list"), webForms = listed("WebFormPatterns.list");
+  std::vector<std::string> forms = listed("FormPatterns.list"), webForms = listed("WebFormPatterns.list");
+  std::vector<std::string> unlisted;
+  for (const auto& e : fs::directory_iterator(folder + "webrep")) {
+    const std::string name = e.path().stem().string();
+    if (e.path().extension() == ".html" && std::find(webForms.begin(), webForms.end(), name) == webForms.end())
+      unlisted.push_back(name);
+  }
+  std::sort(unlisted.begin(), unlisted.end());
+  webForms.insert(webForms.end(), unlisted.begin(), unlisted.end());
+  for (auto* list : {&forms, &webForms})
+    for (std::string& n : *list) n = Utf8ToCp1251(n);
   auto names = [](const TPatternList& list) {
     std::vector<std::string> n;
     for (const auto& p : list) n.push_back(p.Name);

@@ -111,8 +111,7 @@ const std::string& DepartmentDb(const std::string& name, const std::vector<TDoc>
 class BankBonusReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterCardsReports();
+    RegisterReportFamilies();
   }
   void SetUp() override {
     Station([](TIBDatabase& db) {

@@ -61,8 +61,7 @@ void InsertLines(const std::string& file) {
 class BonusReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterCardsReports();
+    RegisterReportFamilies();
   }
   void SetUp() override {
     InsertLines(env_ / "DB/VELKMOVRA.FDB");

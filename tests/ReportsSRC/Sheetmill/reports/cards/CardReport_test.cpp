@@ -14,8 +14,7 @@ namespace {
 class CardReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterCardsReports();
+    RegisterReportFamilies();
   }
   // Report 52 over shift 12's period.
   TCardsEnv::TAnswer Card(Variant flags, const std::string& mask = "", bool discountCards = false,

@@ -105,7 +105,7 @@ const std::vector<TUse>& Uses() {
 
 class CouponReports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterCardsReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void SetUp() override {
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     for (const TCoupon& c : Coupons())

@@ -13,7 +13,7 @@ using namespace cardtest;
 
 class DscCardReport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterCardsReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void SetUp() override {
     const std::string office = test::ScratchDbPath("cards_office");
     fixture::TFixtureOptions o;

@@ -24,7 +24,7 @@ struct TPrx {
 
 class KeeperMoveReport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterCardsReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void SetUp() override {
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     db->ExecuteImmediate(Utf8ToCp1251(

@@ -56,7 +56,7 @@ struct TStatementSale {
 
 class LimitReports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterCardsReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void SetUp() override {
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
     for (const std::string& s : kLimitRows) db->ExecuteImmediate(Utf8ToCp1251(s));

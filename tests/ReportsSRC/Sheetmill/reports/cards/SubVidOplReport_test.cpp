@@ -13,8 +13,7 @@ namespace {
 class SubVidOplReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterCardsReports();
+    RegisterReportFamilies();
   }
   void SetUp() override {
     // Bank cards: D, C, D, none, code 32; fuel cards: M, the code of M, d.

@@ -96,8 +96,7 @@ TDateTime FarClock() {
 class DispenserReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterDispenserReports();
+    RegisterReportFamilies();
   }
   void TearDown() override { SetNowFunction(nullptr); }
   void SetUp() override {

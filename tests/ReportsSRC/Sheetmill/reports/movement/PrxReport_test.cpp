@@ -106,7 +106,7 @@ std::vector<std::string> Rows(TGeneration g) {
 
 class PrxReport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterMovementReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void Load(TGeneration g) {
     for (const char* table : {"PRX", "PRXSILO"}) {
       try {

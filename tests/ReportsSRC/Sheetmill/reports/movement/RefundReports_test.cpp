@@ -76,7 +76,7 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
 
 class RefundReports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterMovementReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   void SetUp() override { env_.Exec(Refunds(true)); }
 
   // Two departments: the shop returns water paid in cash at desk 1 (its
@@ -284,7 +284,7 @@ TEST_F(RefundReports, NullsInEveryNullableColumn) {
 }
 
 TEST(RefundReportsOldTable, WithoutTheOptionalReceiptColumns) {
-  RegisterMovementReports();
+  RegisterReportFamilies();
   TMovementEnv env(false);
   env.Exec(Refunds(false));
   const TAnswer a = env.Ask(34, {VarArrayCreate({0, -1}, varVariant), Variant(0), Variant(1), Variant::Date(kT12),

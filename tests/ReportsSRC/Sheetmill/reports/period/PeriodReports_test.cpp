@@ -354,9 +354,7 @@ TEST_F(PeriodRun, CardFuellingBadInputIsRefusedWithItsContext) {
 class PeriodOpenShift : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterDispenserReports();
-    RegisterPeriodReports();
+    RegisterReportFamilies();
   }
   void SetUp() override { AddStationRows(env_ / "DB/VELKMOVRA.FDB"); }
   std::string Ask(const std::vector<Variant>& params, bool withCallback, std::string* text = nullptr) {

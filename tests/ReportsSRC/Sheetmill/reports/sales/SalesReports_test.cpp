@@ -43,10 +43,7 @@ struct TAnswer {
 class SalesReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterShiftReports();
-    RegisterSalesReports();
-    RegisterCardsReports();
-    RegisterDispenserReports();
+    RegisterReportFamilies();
   }
   void SetUp() override {
     AddStatementRows(env_ / "DB/VELKMOVRA.FDB");

@@ -130,7 +130,7 @@ std::string KkmBuiltIn() { return "Финансовый отчет по касс
 template <bool OptionalColumns>
 class TMoneyFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterShiftReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   TAnswer Report45(int beg, int end, const std::vector<std::vector<Variant>>& sections,
                    const std::string& departmentPath = "") {
     auto creator = env_.Creator();

@@ -30,7 +30,7 @@ struct TAnswer {
 
 class ShiftReport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterShiftReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   TAnswer Ask(int reportNo, const std::vector<Variant>& params) {
     auto creator = env_.Creator();
     if (save_) creator->SaveCurrentData = save_;
@@ -276,7 +276,7 @@ TEST_F(ShiftReport, TheAlternativeTextFormIsChosenOnlyInTheAlternativeMode) {
 // names: its organisation details come from that station's own settings
 // file, not from the office's.
 TEST(OfficeMode, AReportForAStationShowsThatStationsOrganisation) {
-  RegisterShiftReports();
+  RegisterReportFamilies();
   TShiftEnv env;
   FrameHooks().IsOfficeMode = [] { return true; };
   const std::vector<std::pair<std::string, std::string>> stations = {{"ST1", "ООО Первая"_utf8},

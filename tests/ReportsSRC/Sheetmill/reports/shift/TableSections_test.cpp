@@ -26,7 +26,7 @@ struct TAnswer {
 
 class TableSections : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterShiftReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   explicit TableSections(bool optional = true) : env_(optional) {
     RunSql(Db(), kBusyShift);
     if (optional) RunSql(Db(), kBusyShiftOptional);

@@ -52,7 +52,7 @@ std::string Count(const std::string& s, const std::string& utf8) {
 
 class WaybillReports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterWaybillReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
   TWaybillEnv env_;
 };
 
@@ -343,7 +343,7 @@ TEST_F(WaybillReports, MissingTemplateFailsBehindTheSectionLabel) {
 
 class WaybillLayouts : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterWaybillReports(); }
+  static void SetUpTestSuite() { RegisterReportFamilies(); }
 };
 
 TEST_F(WaybillLayouts, WithoutTheLineTableTheWaybillRowIsLineOne) {
