@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ GenRun RunPatternGen(const test::TempDir& dir, std::vector<std::string> args) {
   return r;
 }
 
-GenRun RunGen(const test::TempDir& dir, const std::string& ext, int maxLen) {
-  return RunPatternGen(dir, {dir / "list", dir / "files", ext, std::to_string(maxLen), "Gen", dir / "out.cpp"});
+// folderRest: the folder's files the manifest does not name follow it.
+GenRun RunGen(const test::TempDir& dir, const std::string& ext, int maxLen, bool folderRest = false) {
+  std::vector<std::string> args = {dir / "list", dir / "files", ext, std::to_string(maxLen), "Gen", dir / "out.cpp"};
+  if (folderRest) args.insert(args.begin(), "--folder-rest");
+  return RunPatternGen(dir, args);
 }
 
 struct File {
@@ -47,6 +51,7 @@ TEST(PatternGen, RefusesEveryFaultOfManifestAndFiles) {
     std::vector<File> files;
     int maxLen;
     std::string expected;
+    bool folderRest = false;
   };
   const std::vector<Case> cases = {
       {"name without file", "A\nB\n", {{"A.frm", "x\n"}}, 23, "\"B\": no file B.frm"},
@@ -61,6 +66,14 @@ TEST(PatternGen, RefusesEveryFaultOfManifestAndFiles) {
        "character outside Windows-1251"},
       {"carriage returns", "A\n", {{"A.frm", "x\r\n"}}, 23, "carriage return"},
       {"no final line feed", "A\n", {{"A.frm", "x"}}, 23, "no line feed after the last line"},
+      // The files the manifest does not name, taken from the folder, meet
+      // the same rules, named by their file.
+      {"unlisted name too long", "A\n", {{"A.frm", "x\n"}, {"ABCDEFGHIJKLMNOPQRSTUVWX.frm", "y\n"}}, 23,
+       "files/ABCDEFGHIJKLMNOPQRSTUVWX.frm: name longer than 23", true},
+      {"unlisted name clashing with a listed one", "Smena\n", {{"Smena.frm", "x\n"}, {"SMENA.frm", "y\n"}}, 23,
+       "files/SMENA.frm: clashes with \"Smena\"", true},
+      {"unlisted file without its last line feed", "A\n", {{"A.frm", "x\n"}, {"B.frm", "y"}}, 23,
+       "B.frm: no line feed after the last line", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,11 +81,30 @@ TEST(PatternGen, RefusesEveryFaultOfManifestAndFiles) {
     test::WriteFile(dir / "list", c.manifest);
     test::MakeDirs(dir / "files");
     for (const auto& f : c.files) test::WriteFile(dir / ("files/" + f.name), f.text);
-    GenRun r = RunGen(dir, ".frm", c.maxLen);
+    GenRun r = RunGen(dir, ".frm", c.maxLen, c.folderRest);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
     EXPECT_NE(::access((dir / "out.cpp").c_str(), F_OK), 0) << "no list is written for a faulty set";
   }
+}
+
+// The manifest's names keep its order; the folder's other files follow in
+// the order of their names (UTF-8 bytes: Latin before Cyrillic).
+TEST(PatternGen, FolderRestFollowsTheManifestInNameOrder) {
+  test::TempDir dir;
+  test::WriteFile(dir / "list", "Zeta\nBeta\n");
+  test::MakeDirs(dir / "files");
+  for (const std::string& n : std::vector<std::string>{"Zeta", "Beta", "Gamma", "Alpha", "Акт"_utf8})
+    test::WriteFile(dir / ("files/" + n + ".html"), n + "\n");
+  GenRun r = RunGen(dir, ".html", 43, true);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string out = test::ReadFile(dir / "out.cpp");
+  std::vector<std::size_t> at;
+  for (const std::string n : {"{\"Zeta\"", "{\"Beta\"", "{\"Alpha\"", "{\"Gamma\"", "{\"\\300\\352\\362\""}) {
+    at.push_back(out.find(n));
+    ASSERT_NE(at.back(), std::string::npos) << n << "\n" << out;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << out;
 }
 
 TEST(PatternGen, WritesTheListInWindows1251AtTheLimit) {
@@ -120,7 +152,11 @@ TEST(PatternGen, CatalogueAndBuiltInTemplatesMustAgree) {
       {"an entry without its template", kCatalogueHead + receipt, "Receipt\n", {},
        "the entry has no template"},
       {"a built-in template without an entry", kCatalogueHead, "Receipt\n", {{"Receipt.html", kReceipt}},
-       "\"Receipt\": no built-in entry"},
+       "files/Receipt.html: no built-in entry"},
+      // A template the manifest does not name is built in all the same.
+      {"an unlisted template file without an entry", kCatalogueHead, "", {{"Receipt.html", kReceipt}},
+       "files/Receipt.html: no built-in entry"},
+      {"an unlisted template file with its entry", kCatalogueHead + receipt, "", {{"Receipt.html", kReceipt}}, ""},
       {"a built-in template marked later", kCatalogueHead + "template\tReceipt\tReceipt.html\tlater\n", "Receipt\n",
        {{"Receipt.html", kReceipt}}, "built in, but marked \"later\""},
       {"an unknown kind", kCatalogueHead + "template\tX\tX.html\tlater\nvar\tA\tzz\t\n", "", {}, "unknown kind \"zz\""},
