@@ -26,6 +26,8 @@ namespace HostValue {
 inline constexpr std::int32_t ShiftNumber = 0;       // integer
 inline constexpr std::int32_t ShiftBegin = 1;        // date-time
 inline constexpr std::int32_t ShiftOperator = 2;     // text
+inline constexpr std::int32_t ShiftOperator2 = 3;    // text, the shift's second operator
+inline constexpr std::int32_t ShiftOperator3 = 4;    // text, its third
 inline constexpr std::int32_t DataPath = 5;          // text ending in "\"
 inline constexpr std::int32_t ServerComputer = 7;    // text
 inline constexpr std::int32_t AltDataFallback = 8;   // Boolean

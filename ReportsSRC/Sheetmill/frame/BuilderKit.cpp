@@ -166,7 +166,12 @@ std::string TReportOutput::FinishNotice(TReportCreator& creator, const std::stri
 
 std::int32_t OpenShiftNumber() { return AskHost(HostValue::ShiftNumber).AsInteger(); }
 TDateTime OpenShiftBegin() { return AskHost(HostValue::ShiftBegin).AsDateTime(); }
-std::string OpenShiftOperator() { return VarToStr(AskHost(HostValue::ShiftOperator)); }
+std::string OpenShiftOperator(int which) {
+  static constexpr std::int32_t kIds[] = {HostValue::ShiftOperator, HostValue::ShiftOperator2,
+                                          HostValue::ShiftOperator3};
+  if (which < 1 || which > 3) throw EReportFrameError("OpenShiftOperator: no operator " + std::to_string(which));
+  return VarToStr(AskHost(kIds[which - 1]));
+}
 bool IsOpenShift(std::int32_t smena) { return HasHostGetter() && OpenShiftNumber() == smena; }
 
 std::string ShiftRangeText(const TShiftRange& r) {

@@ -175,8 +175,9 @@ class TReportOutput {
 // host.
 std::int32_t OpenShiftNumber();
 TDateTime OpenShiftBegin();
-// Its operator's name as the host gives it.
-std::string OpenShiftOperator();
+// Its first, second or third operator's name as the host gives it ("" when
+// the host gives none).
+std::string OpenShiftOperator(int which = 1);
 // Whether smena is the host's open shift; false without a host.
 bool IsOpenShift(std::int32_t smena);
 

@@ -24,9 +24,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
 #include "ReportsSRC/Reports/client/MenuTree.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/client/qt/ReportWindow.h"
 #include "ReportsSRC/Reports/forms/CardScanner.h"
@@ -339,24 +341,31 @@ TEST_F(MenuReports, WithoutTheMainSettingsFileTheShiftReportAsksNothing) {
 }
 
 TEST_F(MenuReports, ShiftChooserReportsOfEveryKindReachTheViewer) {
-  struct {
+  struct TRow {
     std::string Item, Caption;
     int Func;
     std::string Title;
-  } const rows[] = {
+    int Sub = -1;  // the sub-number element 0 of request 35 gives
+  };
+  std::vector<TRow> rows = {
       // The fixture station records no pay subtypes: the generator's answer
       // to 109 says so, and only that it reached the viewer is checked.
       {"Отчеты по бонусам и скидкам"_cp, "СМЕННЫЙ ОТЧЕТ ПО БОНУСАМ И СКИДКАМ"_cp, 9, "Отчет по бонусам и скидкам"_cp},
       {"Отчет о движении денежных средств"_cp, "Отчет о движении денежных средств"_cp, 35, "<B>Отчет о движении денежных средств</B>"_cp},
       {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, 46, "<B>Отчет по отливам по талонам</B>"_cp},
-      {"Отчет по незаправленным талонам"_cp, "Отчет по незаправленным талонам"_cp, 35, "<B>Отчет по незаправленным талонам</B>"_cp},
-      {"Отливы без сдачи"_cp, "Отливы без сдачи"_cp, 35, "<B>Отливы без сдачи</B>"_cp},
       {"Отчет по подвидам оплаты"_cp, "Отчет по подвидам оплаты"_cp, 109, ""},
       {"Отчет по бонусам Спасибо от Сбербанка"_cp, "Отчет по бонусам Спасибо от Сбербанка"_cp, 107,
        "Отчет по бонусам Спасибо от Сбербанка за смену"_cp},
       {"Отчет по отливам"_cp, "Отливы по пластиковым картам"_cp, 52, "<B>Отчет по отливам</B>"_cp},
   };
-  for (const auto& r : rows) {
+  // Every menu row with a shift chooser of the records: its report window
+  // has the record's title, its page names it.
+  for (const TReportMenuRow& m : ReportMenuRows())
+    if (m.Chooser.Used) {
+      const std::string title = GetReportRecord(35, m.Chooser.Sub).Title;
+      rows.push_back({m.Caption, title, 35, title, m.Chooser.Sub});
+    }
+  for (const TRow& r : rows) {
     SCOPED_TRACE(Cp1251ToUtf8(r.Item));
     g_seen.Shown.clear();
     g_seen.Requests.clear();
@@ -367,6 +376,9 @@ TEST_F(MenuReports, ShiftChooserReportsOfEveryKindReachTheViewer) {
     for (const TShown& s : g_seen.Shown) ExpectReport(s, r.Caption, r.Title);
     ASSERT_EQ(g_seen.Requests.size(), 2u);
     EXPECT_EQ(g_seen.Requests[0].first, r.Func);
+    if (r.Sub >= 0) {
+      EXPECT_EQ(g_seen.Requests[0].second[0].AsInteger(), r.Sub);
+    }
     EXPECT_EQ(SmenaListFrm(), nullptr);
   }
 }

@@ -5,12 +5,14 @@
 // answers; each joined item must reach the report window with its title and
 // at least one data row, and show no error box. Items that open a list form
 // of the client's own instead are checked for the form's title and its rows
-// (or its empty-list text) and listed apart. Items not joined yet, and
-// those that wait for demo data, are listed by name in the output.
+// (or its empty-list text) and listed apart. Items outside the journals
+// menu, and those that wait for demo data, are listed by name in the output.
 //
-// To join an item: add its row to Items() (the menu caption, the viewer's
-// title, and the answers its dialogs need when "OK" on the opened defaults
-// is not enough), or to FormItems().
+// Every item of the journals menu (its rows in ReportsSRC/Common/
+// ReportRecords.h) is checked: one whose viewer's title is not its caption,
+// or whose dialogs need answers beyond "OK" on the opened defaults, has its
+// row in ItemNeeds(); one that opens a form of the client's own has its row
+// in FormItems().
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -66,6 +68,7 @@
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
+#include "ReportsSRC/Reports/client/ReportMenu.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
@@ -155,51 +158,62 @@ const std::vector<TFormItem>& FormItems() {
   };
   return items;
 }
-const std::vector<TItem>& Items() {
-  static const std::vector<TItem> items = {
-      {"История входов пользователей"_cp, "", {}},
+// What an item's check needs beyond its menu caption: the viewer's title
+// when it is not the caption (without "..."), the answers its dialogs need
+// when "OK" on the opened defaults is not enough, or the data it waits for.
+const std::vector<TItem>& ItemNeeds() {
+  static const std::vector<TItem> needs = {
       {"Текущие остатки по убывающим лимитам"_cp, "ТЕКУЩИЕ ОСТАТКИ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
-      {"Информация по перезагрузкам"_cp, "", {}},
       {"Отчеты по возвратам"_cp, "Сменный отчет по возвратам"_cp, {}},
       {"Сменный отчет по договорам"_cp, "Сменный отпуск по договорам"_cp, {}},
-      {"Отчет по мернику"_cp, "", {}},
-      {GetReportRecord(35, 32).Title, "", {}},
       {"Поступления топлива"_cp, "Журнал поступления топлива"_cp, {}},
       {"Сменное поступление топлива"_cp, "Журнал поступления топлива"_cp, {}},
       {"Откачка топлива"_cp, "Журнал откачки топлива"_cp, {}},
       {"Сменная откачка топлива"_cp, "Журнал откачки топлива"_cp, {}},
-      {"Сменный отчет"_cp, "", {}},
       {"Текущий сменный отчет"_cp, "Сменный отчет"_cp, {}},
       {"Отчеты по бонусам и скидкам"_cp, "СМЕННЫЙ ОТЧЕТ ПО БОНУСАМ И СКИДКАМ"_cp, {}},
-      {"Отливы без сдачи"_cp, "", {}},
       {"Отчет по отливам"_cp, "Отливы по пластиковым картам"_cp, {}},
-      {"Отчет по бонусам Спасибо от Сбербанка"_cp, "", {}},
-      {"Отчет по подвидам оплаты"_cp, "", {}},
       {"Сменный отчет по ведомостям"_cp, "СМЕННЫЙ ОТПУСК ПО \"Ведомость\""_cp, {}},
       {"Сменный отчет по контрагенту"_cp, "СМЕННЫЙ ОТПУСК ПО КОНТРАГЕНТУ"_cp, {}},
       {"Отпуск по ведомости за период"_cp, "ОТПУСК ПО \"Ведомость\" ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
       {"Отпуск по контрагенту за период"_cp, "ОТПУСК ПО КОНТРАГЕНТУ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
       {"Отпуск по автомобилю за период"_cp, "ОТПУСК ПО АВТОМОБИЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
       {"Отпуск по водителю за период"_cp, "ОТПУСК ВОДИТЕЛЮ ЗА ВЫБРАННЫЙ ПЕРИОД"_cp, {}},
-      {"Отчет о движении денежных средств"_cp, "", {}},
       {"Детализация по убывающим лимитам"_cp, "ДЕТАЛИЗАЦИЯ ПО УБЫВАЮЩИМ ЛИМИТАМ"_cp, {}},
       {"Отчеты по номерным талонам"_cp, "Отливы по талонам"_cp, {}},
-      {"Отчет по выданным талонам"_cp, "", {}},
-      {"Отчет о движении талонов"_cp, "", {}},
       // The menu chooses no pay type for this report until the operator sets
       // its properties: the chooser's "Свойства" first, saved with the
       // properties' own defaults, then the shift.
       {"Отчет по картам \"Дальнобойщик\""_cp, "Отливы по пластиковым картам"_cp, {{"SmenaListFrm", Press("PropBtn")}}},
-      {"История продаж по ТРК"_cp, "", {}},
       {"История отпусков по АСН"_cp, "История продаж по АСН"_cp, {}},
       {"Движение ГСМ по организации-хранителю..."_cp, "ДВИЖЕНИЕ ГСМ ПО ХРАНИТЕЛЮ"_cp, {{"KeeperMoveGSMForm", Press("btnOk")}}},
       {"Отпуск по картам Тамриса за период"_cp, "", {{"TidePeriodForm", Press("btnOK")}}},
       {"Общий список дисконтных  карт"_cp, "ОТЧЕТ ПО ДИСКОНТНЫМ КАРТАМ"_cp, {{"AllDscCardForm", Press("BitBtn1")}}},
       {"История изменения цен на ГСМ..."_cp, "ИСТОРИЯ ИЗМЕНЕНИЯ ЦЕН НА ГСМ"_cp, {}},
-      {"Отчет по незаправленным талонам"_cp, "", {}},
       {"Перекачка топлива"_cp, "Журнал перекачки топлива"_cp, {}},
       {"Непроизведенные возвраты на терминал"_cp, "Сменный отчет по непроизведенным возвратам на терминал"_cp, {}},
   };
+  return needs;
+}
+
+// The items that open a report window: every item of the journals menu
+// (ReportsSRC/Common/ReportRecords.h) but those of FormItems(), each with
+// what ItemNeeds() says it needs.
+const std::vector<TItem>& Items() {
+  static const std::vector<TItem> items = [] {
+    std::vector<TItem> all;
+    auto has = [](const auto& list, const std::string& caption) {
+      return std::any_of(list.begin(), list.end(), [&](const auto& i) { return i.Caption == caption; });
+    };
+    for (const TReportMenuRow& row : ReportMenuRows()) {
+      if (row.Kind != TMenuRowKind::Item || has(FormItems(), row.Caption) || has(all, row.Caption)) continue;
+      TItem item{row.Caption, "", {}};
+      for (const TItem& n : ItemNeeds())
+        if (n.Caption == row.Caption) item = n;
+      all.push_back(std::move(item));
+    }
+    return all;
+  }();
   return items;
 }
 
@@ -648,6 +662,19 @@ class ReportMenusRemote : public ::testing::Test, public TDemoRoot {
 };
 
 }  // namespace
+
+// A row of ItemNeeds() or FormItems() whose caption no menu row has any
+// more would leave its item checked without what it needs.
+TEST(ReportMenuItems, EveryListedNeedIsAMenuItem) {
+  std::vector<std::string> captions;
+  for (const TReportMenuRow& row : ReportMenuRows())
+    if (row.Kind == TMenuRowKind::Item) captions.push_back(row.Caption);
+  auto listed = [&](const std::string& caption) {
+    return std::find(captions.begin(), captions.end(), caption) != captions.end();
+  };
+  for (const TItem& n : ItemNeeds()) EXPECT_TRUE(listed(n.Caption)) << Cp1251ToUtf8(n.Caption);
+  for (const TFormItem& f : FormItems()) EXPECT_TRUE(listed(f.Caption)) << Cp1251ToUtf8(f.Caption);
+}
 
 TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
   TWorkplaceWindow window(root / "INI/HostValues.set");

@@ -22,6 +22,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJetFuncUnit.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ClientDataSetCopy.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -227,11 +228,11 @@ TBonusData LoadBonusData(TReportCreator& creator, TIBDatabase& db, std::int32_t 
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
     CopyToClientDataSet(q.DataSet(), rows);
   } else if (IsOpenShift(begSmena)) {
-    text("Operator", AskHost(HostValue::ShiftOperator).AsString());
+    text("Operator", OpenShiftOperator());
     time("BegTime", OpenShiftBegin());
     text("EndTime", "не закрыта"_cp);
-    text("Operator2", AskHost(3).AsString());
-    text("Operator3", AskHost(4).AsString());
+    text("Operator2", OpenShiftOperator(2));
+    text("Operator3", OpenShiftOperator(3));
     // An open shift without the host's rows would print as one without bonuses.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
     TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1", creator.Context().RowCap());

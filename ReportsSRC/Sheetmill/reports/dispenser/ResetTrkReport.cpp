@@ -8,6 +8,7 @@
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/ReportVars.h"
+#include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/dispenser/DispenserReports.h"
@@ -232,7 +233,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
           // writes its format text into plain and formatted tags alike.
           jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {OpenShiftNumber()}),
                        std::numeric_limits<double>::quiet_NaN());
-          jet.AddText("Operator", AskHost(HostValue::ShiftOperator).AsString());
+          jet.AddText("Operator", OpenShiftOperator());
         } else {
           jet.AddFloat("SmNum", "%.0f", smNum);
           jet.AddText("Operator", q.FieldByName("OPERATOR").AsString());

@@ -76,7 +76,7 @@ class TRefundReport {
       st_.BegTime = OpenShiftBegin();
       st_.EndTime = Now();
       begSmena_ = endSmena_ = OpenShiftNumber();
-      operator_ = AskHost(HostValue::ShiftOperator).AsString();
+      operator_ = OpenShiftOperator();
     } else {
       st_.BegTime = Element(params, 3).AsDateTime();
       st_.EndTime = Element(params, 4).AsDateTime();

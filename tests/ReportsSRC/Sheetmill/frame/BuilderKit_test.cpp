@@ -1,9 +1,11 @@
 // The builder kit: the department root rule every reader of trade department
-// databases follows, and the error block a report shows a failure in.
+// databases follows, the host's open shift, and the error block a report
+// shows a failure in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "FrameTestSupport.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
@@ -109,6 +111,34 @@ TEST(BuilderKit, DepartmentDatabasesOpenThroughTheKitAlone) {
         break;
     }
   }
+}
+
+// The host's open shift: its number, its opening and its three operators,
+// each operator "" when the host's answer is empty or Null (a builder prints
+// the header, it does not fail on it).
+TEST(BuilderKit, TheOpenShiftAsTheHostGivesIt) {
+  frametest::InstallHooks(false);
+  frametest::HostMap() = {{{0, 0}, Variant(57)},
+                          {{1, 0}, Variant::Date(45000.25)},
+                          {{2, 0}, Variant("Иванова"_cp)},
+                          {{3, 0}, Variant::Null()},
+                          {{4, 0}, Variant()}};
+  EXPECT_EQ(OpenShiftNumber(), 57);
+  EXPECT_EQ(OpenShiftBegin(), 45000.25);
+  EXPECT_TRUE(IsOpenShift(57));
+  EXPECT_FALSE(IsOpenShift(56));
+  const struct {
+    int Which;
+    std::string Name;
+  } operators[] = {{1, "Иванова"_cp}, {2, ""}, {3, ""}};
+  for (const auto& o : operators) EXPECT_EQ(OpenShiftOperator(o.Which), o.Name) << o.Which;
+  frametest::HostMap()[{4, 0}] = Variant("Петрова"_cp);
+  EXPECT_EQ(OpenShiftOperator(3), "Петрова"_cp);
+  EXPECT_THROW(OpenShiftOperator(4), EReportFrameError);
+  FrameHooks() = TFrameHooks();
+  frametest::HostMap().clear();
+  // Without a host no shift is the open one.
+  EXPECT_FALSE(IsOpenShift(57));
 }
 
 TEST(BuilderKit, ErrorBlocksAndTextValuesAreEscaped) {

@@ -2,6 +2,8 @@
 // and defaulted arguments, the answer forms, the error answers and log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "FrameTestSupport.h"
@@ -10,6 +12,7 @@
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "support/TestEnv.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 
@@ -231,6 +234,20 @@ TEST_F(Dispatch, EveryRowGetsItsArguments) {
 }
 
 TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
+  // Numbers no record gives, taken from the records so that a new report
+  // does not make them known: the lowest (a gap below the records' highest)
+  // and the highest below 128. Answered "not made" under their titles.
+  auto given = [](int n) {
+    return std::find(std::begin(rq::records::kNumbers), std::end(rq::records::kNumbers), n) !=
+           std::end(rq::records::kNumbers);
+  };
+  int low = 1, high = 127;
+  while (given(low)) ++low;
+  while (given(high)) --high;
+  auto notMade = [](int n) {
+    return "Отчет \""_cp + GetReportRecord(static_cast<std::uint8_t>(n), 0).Title + "\" (" + std::to_string(n) +
+           ") НЕ сформирован!"_cp;
+  };
   struct Case {
     int No;
     Variant Params;
@@ -267,8 +284,8 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
       {31, From1({In(2), In(3)}), true,
        "Ошибка при формировании отчета \"Отчет по откачкам топлива\": Variant or safe array index out of bounds"_cp, 2,
        "Ошибка формирования отчета \"Отчет по откачкам топлива\" №31: Variant or safe array index out of bounds"_cp},
-      {120, P({}), false, "caller", 1, "Отчет \"Неизвестный отчет 120\" (120) НЕ сформирован!"_cp},
-      {20, P({}), false, "caller", 1, "Отчет \"Неизвестный отчет 20\" (20) НЕ сформирован!"_cp},
+      {high, P({}), false, "caller", 1, notMade(high)},
+      {low, P({}), false, "caller", 1, notMade(low)},
   };
   for (const Case& k : cases) {
     LogLines().clear();

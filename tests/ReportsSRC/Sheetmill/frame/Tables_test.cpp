@@ -2,7 +2,9 @@
 // request wrapper and the registry stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/ReportRecords.h"
@@ -21,11 +23,22 @@ int UnusedSub35() {
   return top + 1;
 }
 
+// A report number that no record gives, counting down from below: the
+// highest below `below` (far above the numbers the records and the exports
+// take, so that a new report does not take it from a test).
+int UnusedNumber(int below) {
+  for (int n = below - 1; n > 0; --n)
+    if (std::find(std::begin(rq::records::kNumbers), std::end(rq::records::kNumbers), n) == std::end(rq::records::kNumbers))
+      return n;
+  return 0;
+}
+
 TEST(ReportTables, GetReportRecordExamples) {
-  const int unused = UnusedSub35();
+  const int unused = UnusedSub35(), unusedNumber = UnusedNumber(128), unusedHigh = UnusedNumber(255);
   struct Case { int kind, sub; std::string title, exportTitle; } cases[] = {
       {48, 0, "Неизвестный отчет"_cp, "Экспорт отливов"_cp},
-      {20, 0, "Неизвестный отчет 20"_cp, "Неизвестный экспорт 20"_cp},
+      {unusedNumber, 0, "Неизвестный отчет "_cp + std::to_string(unusedNumber),
+       "Неизвестный экспорт "_cp + std::to_string(unusedNumber)},
       {35, unused, "GetReportName: tr35: Неизвестный отчет: "_cp + std::to_string(unused), "Неизвестный экспорт"_cp},
       // A record without a title (a fixed answer only) has the unknown one.
       {35, 1000, "GetReportName: tr35: Неизвестный отчет: 1000"_cp, "Неизвестный экспорт"_cp},
@@ -35,7 +48,8 @@ TEST(ReportTables, GetReportRecordExamples) {
       {56, 0, "Неизвестный отчет"_cp, "GetReportName: tr56: Неизвестный отчет: 0"_cp},
       {56, 9, "Неизвестный отчет"_cp, "Топливное решение Сбербанк"_cp},
       {107, 5, "Отчет по бонусам Спасибо от Сбербанка"_cp, "Неизвестный экспорт"_cp},
-      {200, 0, "Неизвестный отчет 200"_cp, "Неизвестный экспорт 200"_cp},
+      {unusedHigh, 0, "Неизвестный отчет "_cp + std::to_string(unusedHigh),
+       "Неизвестный экспорт "_cp + std::to_string(unusedHigh)},
   };
   for (const Case& c : cases) {
     TReportRecord r = GetReportRecord(static_cast<std::uint8_t>(c.kind), c.sub);

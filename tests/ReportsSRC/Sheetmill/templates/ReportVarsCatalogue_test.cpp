@@ -1,6 +1,7 @@
 // The template variable catalogue text, generated from variables.tsv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -82,22 +83,68 @@ TEST(RepVars, TextLayoutAndCounts) {
   EXPECT_EQ(t.substr(a, b - a).find("\r\nt"), std::string::npos);
 }
 
-TEST(RepVars, VariableCountOfEverySection) {
-  // VarCnt of CommonVars and of RepDesc1 .. RepDesc54, in order: a variable
-  // that a built-in template shows but the catalogue does not describe must
-  // not slip into the answer.
-  const int counts[] = {24, 49, 77, 88, 45, 42, 12, 7, 57, 44, 28, 25, 25, 21, 13, 29, 7, 14, 13,
-                        23, 13, 13, 8, 33, 7, 5, 7, 8, 18, 7, 29, 55, 17, 39, 78, 141, 131, 131, 131,
-                        15, 13, 9, 11, 11, 7, 13, 12, 9, 9, 26, 22, 10, 14, 27, 7};
-  const std::string t = Catalogue();
-  for (int i = 0; i <= 54; ++i) {
-    const std::string section = i == 0 ? "CommonVars" : "RepDesc" + std::to_string(i);
-    const std::size_t at = t.find("[" + section + "]\r\n");
-    ASSERT_NE(at, std::string::npos) << section;
-    const std::size_t cnt = t.find("\r\nVarCnt=", at);
-    ASSERT_NE(cnt, std::string::npos) << section;
-    EXPECT_EQ(std::atoi(t.c_str() + cnt + 9), counts[i]) << section;
+TEST(RepVars, EverySectionListsTheVariablesItsTemplateDescribes) {
+  // Each section of the answer (CommonVars, then RepDesc1 .. in the order of
+  // the answered templates of variables.tsv) lists the "var" records of its
+  // template, those of a "same" template with them, in order and no more:
+  // a variable that a built-in template shows but the catalogue does not
+  // describe ("shown") must not slip into the answer.
+  struct TTemplate {
+    std::vector<std::string> Vars, Shown;
+    bool Answered = true;
+    std::string File;
+  };
+  std::vector<TTemplate> templates;
+  {
+    std::istringstream in(test::ReadFile(test::SourceDir() + "/ReportsSRC/Sheetmill/templates/variables.tsv"));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      for (std::size_t p = 0, q;; p = q + 1) {
+        q = line.find('\t', p);
+        f.push_back(Utf8ToCp1251(line.substr(p, q == std::string::npos ? std::string::npos : q - p)));
+        if (q == std::string::npos) break;
+      }
+      if (f[0] == "template") {
+        templates.push_back({{}, {}, f.back() != "unlisted", f.size() > 2 ? f[2] : std::string()});
+      } else if (templates.empty()) {
+        continue;
+      } else if (f[0] == "var") {
+        templates.back().Vars.push_back(f[1]);
+      } else if (f[0] == "shown") {
+        templates.back().Shown.push_back(f[1]);
+      } else if (f[0] == "same") {
+        for (std::size_t i = 0; i + 1 < templates.size(); ++i)
+          if (templates[i].File == f[1]) {
+            TTemplate& t = templates.back();
+            t.Vars.insert(t.Vars.end(), templates[i].Vars.begin(), templates[i].Vars.end());
+            t.Shown.insert(t.Shown.end(), templates[i].Shown.begin(), templates[i].Shown.end());
+          }
+      }
+    }
   }
+  std::erase_if(templates, [](const TTemplate& t) { return !t.Answered; });
+  ASSERT_GT(templates.size(), 1u);
+  const std::string t = Catalogue();
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const std::string section = i == 0 ? "CommonVars" : "RepDesc" + std::to_string(i);
+    SCOPED_TRACE(section);
+    const std::vector<std::string> lines = SectionLines(t, section);
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> names;
+    std::string count = "(none)";
+    for (const std::string& l : lines) {
+      if (l.rfind("VarCnt=", 0) == 0) count = l.substr(7);
+      const std::string key = "v" + std::to_string(names.size() + 1) + "=";
+      if (l.rfind(key, 0) == 0) names.push_back(l.substr(key.size()));
+    }
+    EXPECT_EQ(names, templates[i].Vars);
+    EXPECT_EQ(count, templates[i].Vars.empty() ? "(none)" : std::to_string(templates[i].Vars.size()));
+    for (const std::string& shown : templates[i].Shown)
+      if (std::find(templates[i].Vars.begin(), templates[i].Vars.end(), shown) == templates[i].Vars.end()) {
+        EXPECT_EQ(std::find(names.begin(), names.end(), shown), names.end()) << Cp1251ToUtf8(shown);
+      }
+  }
+  EXPECT_EQ(t.find("[RepDesc" + std::to_string(templates.size()) + "]"), std::string::npos);
 }
 
 TEST(RepVars, DescriptionsOfTheSameVariablesElsewhere) {

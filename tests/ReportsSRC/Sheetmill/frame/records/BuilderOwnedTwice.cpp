@@ -1,7 +1,7 @@
 // Two records that both claim one builder as their own (Run).
 #define KORU_SUB_REPORTS(R) \
   R(1, DscCard, Run(CreateDscCardReport, TextResult, I(1), T(2), T(3)), "one") \
-  R(33, PayKinds, Run(CreateDscCardReport, HtmlOnly, I(1), I(2)), "two")
+  R(9001, DscCardAgain, Run(CreateDscCardReport, HtmlOnly, I(1), I(2)), "two")
 // No menu rows: the real ones ask records of the real table.
 #define KORU_REPORT_MENU(M, S)
 #include "ReportsSRC/Sheetmill/frame/BuilderNames.h"
