@@ -370,9 +370,9 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
           std::size_t pos = cellEnd == npos ? npos : s.Find(">", cellEnd);
           if (pos != npos) cursor = pos + 1;
           for (int c = 1; c < n && pos != npos; ++c) {
+            // The next cell, when the row does not end before it.
             std::size_t nc = s.Find("<td", pos);
-            std::size_t rowEnd = s.Find("</tr", pos);
-            if (nc == npos || (rowEnd != npos && nc > rowEnd)) break;
+            if (nc == npos || s.Find("</tr", pos, nc) != npos) break;
             std::size_t nce = s.Find("</td", nc);
             std::size_t gt = nce == npos ? npos : s.Find(">", nce);
             if (gt == npos) break;
