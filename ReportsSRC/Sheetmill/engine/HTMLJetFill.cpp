@@ -134,7 +134,22 @@ std::string BaseName(const std::string& name) {
 }
 
 std::size_t FindNoCaseIn(const std::string& s, std::string_view what, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i + what.size() <= to; ++i) {
+  if (what.empty()) return from + what.size() <= to ? from : npos;
+  to = std::min(to, s.size());
+  if (from >= to || to - from < what.size()) return npos;
+  // A first character that no other one lowers to (a tag's "<") is looked
+  // for as it is, so that only its places are compared: the body of a big
+  // table is not lowered character by character.
+  bool caseless = true;
+  for (int c = 0; c < 256 && caseless; ++c)
+    caseless = static_cast<char>(c) == what[0] || Cp1251Lower(static_cast<char>(c)) != what[0];
+  const std::size_t last = to - what.size();
+  for (std::size_t i = from; i <= last; ++i) {
+    if (caseless) {
+      const void* at = std::memchr(s.data() + i, what[0], last - i + 1);
+      if (!at) return npos;
+      i = static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
+    }
     bool ok = true;
     for (std::size_t k = 0; ok && k < what.size(); ++k) ok = Cp1251Lower(s[i + k]) == what[k];
     if (ok) return i;
@@ -370,9 +385,9 @@ void THTML_Jet::AddStrings(const std::string& Name, const std::vector<std::strin
           std::size_t pos = cellEnd == npos ? npos : s.Find(">", cellEnd);
           if (pos != npos) cursor = pos + 1;
           for (int c = 1; c < n && pos != npos; ++c) {
+            // The next cell, when the row does not end before it.
             std::size_t nc = s.Find("<td", pos);
-            std::size_t rowEnd = s.Find("</tr", pos);
-            if (nc == npos || (rowEnd != npos && nc > rowEnd)) break;
+            if (nc == npos || s.Find("</tr", pos, nc) != npos) break;
             std::size_t nce = s.Find("</td", nc);
             std::size_t gt = nce == npos ? npos : s.Find(">", nce);
             if (gt == npos) break;

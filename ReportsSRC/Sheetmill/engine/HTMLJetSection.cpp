@@ -2,6 +2,8 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJetSection.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "ReportsSRC/Sheetmill/engine/HTMLJetText.h"
 
@@ -120,6 +122,7 @@ void TJetSection::Parse(const std::string& text, const std::vector<std::string>*
     from = q + kTagClose.size();
   }
   inserts_.clear();
+  insertsSorted_ = true;
   cuts_.clear();
 }
 
@@ -131,6 +134,7 @@ void TJetSection::Reset() {
     values_[i].clear();
   }
   inserts_.clear();
+  insertsSorted_ = true;
   cuts_.clear();
 }
 
@@ -167,16 +171,12 @@ bool TJetSection::HasOpen(const std::string& name) const {
 }
 
 void TJetSection::Insert(std::size_t pos, std::string text) {
-  // Equal places keep the order they were put in.
-  auto at = std::upper_bound(inserts_.begin(), inserts_.end(), pos,
-                             [](std::size_t p, const std::pair<std::size_t, std::string>& e) { return p < e.first; });
-  inserts_.emplace(at, pos, std::move(text));
+  if (!inserts_.empty() && pos < inserts_.back().first) insertsSorted_ = false;
+  inserts_.emplace_back(pos, std::move(text));
 }
 
 void TJetSection::Cut(std::size_t from, std::size_t to) {
   if (to <= from) return;
-  auto at = std::lower_bound(cuts_.begin(), cuts_.end(), std::make_pair(from, to));
-  cuts_.emplace(at, from, to);
   // The slots are in the order of their places in the text: only those
   // starting within the cut are visited, not every slot of the section for
   // every cut (a journal of many rows cuts once a row).
@@ -186,23 +186,38 @@ void TJetSection::Cut(std::size_t from, std::size_t to) {
     const std::size_t i = static_cast<std::size_t>(it - slots_.begin());
     if (state_[i] != kConstant) state_[i] = kCut;
   }
-}
-
-bool TJetSection::InCut(std::size_t pos, std::size_t* cutEnd) const {
-  for (const auto& [a, b] : cuts_) {
-    if (pos >= a && pos < b) {
-      *cutEnd = b;
-      return true;
-    }
+  // The parts it overlaps become one with it.
+  auto it = cuts_.lower_bound(from);
+  if (it != cuts_.begin()) {
+    auto before = std::prev(it);
+    if (before->second > from) it = before;
   }
-  return false;
+  while (it != cuts_.end() && it->first < to) {
+    from = std::min(from, it->first);
+    to = std::max(to, it->second);
+    it = cuts_.erase(it);
+  }
+  cuts_.emplace(from, to);
 }
 
-std::size_t TJetSection::Find(const std::string& what, std::size_t from) const {
+bool TJetSection::InCut(std::size_t pos, std::size_t* cutStart, std::size_t* cutEnd) const {
+  auto it = cuts_.upper_bound(pos);
+  if (it == cuts_.begin()) return false;
+  --it;
+  if (pos >= it->second) return false;
+  *cutStart = it->first;
+  *cutEnd = it->second;
+  return true;
+}
+
+std::size_t TJetSection::Find(const std::string& what, std::size_t from, std::size_t before) const {
+  // Only text where an occurrence starting before `before` can lie is read.
+  std::string_view text(text_);
+  if (before != npos && !what.empty()) text = text.substr(0, std::min(text.size(), before + what.size() - 1));
   for (;;) {
-    std::size_t p = text_.find(what, from);
-    std::size_t cutEnd;
-    if (p == npos || !InCut(p, &cutEnd)) return p;
+    std::size_t p = text.find(what, from);
+    std::size_t cutStart, cutEnd;
+    if (p == npos || !InCut(p, &cutStart, &cutEnd)) return p;
     from = cutEnd;
   }
 }
@@ -210,10 +225,10 @@ std::size_t TJetSection::Find(const std::string& what, std::size_t from) const {
 std::size_t TJetSection::RFind(const std::string& what, std::size_t pos) const {
   for (;;) {
     std::size_t p = text_.rfind(what, pos);
-    std::size_t cutEnd;
-    if (p == npos || !InCut(p, &cutEnd)) return p;
-    if (p == 0) return npos;
-    pos = p - 1;
+    std::size_t cutStart, cutEnd;
+    if (p == npos || !InCut(p, &cutStart, &cutEnd)) return p;
+    if (cutStart == 0) return npos;
+    pos = cutStart - 1;
   }
 }
 
@@ -243,13 +258,20 @@ void TJetSection::RenderTo(std::string& out, std::vector<TRowSpan>* rows) const 
     points.erase(std::unique(points.begin(), points.end()), points.end());
   }
   std::vector<std::size_t> placed(points.size(), npos);  // npos: inside a part cut away
+  if (!insertsSorted_) {
+    // Equal places keep the order they were put in.
+    std::stable_sort(inserts_.begin(), inserts_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    insertsSorted_ = true;
+  }
   // With structural changes: the template text walked once, the inserted
   // texts, the cut parts and the tags taken in the order of their places.
-  std::size_t from = 0, slot = 0, ins = 0, cut = 0, point = 0;
+  std::size_t from = 0, slot = 0, ins = 0, point = 0;
+  auto cut = cuts_.begin();
   for (;;) {
     std::size_t nextPoint = point < points.size() ? points[point] : npos;
     std::size_t nextIns = ins < inserts_.size() ? inserts_[ins].first : npos;
-    std::size_t nextCut = cut < cuts_.size() ? cuts_[cut].first : npos;
+    std::size_t nextCut = cut != cuts_.end() ? cut->first : npos;
     std::size_t nextSlot = slot < slots_.size() ? slots_[slot].start : npos;
     std::size_t next = std::min({nextPoint, nextIns, nextCut, nextSlot});
     if (next == npos) break;
@@ -258,14 +280,14 @@ void TJetSection::RenderTo(std::string& out, std::vector<TRowSpan>* rows) const 
       from = next;
     }
     if (next == nextPoint) {
-      std::size_t cutEnd;
-      if (next >= from || !InCut(next, &cutEnd)) placed[point] = out.size();
+      std::size_t cutStart, cutEnd;
+      if (next >= from || !InCut(next, &cutStart, &cutEnd)) placed[point] = out.size();
       ++point;
     } else if (next == nextIns) {
       if (nextIns >= from) out += inserts_[ins].second;
       ++ins;
     } else if (next == nextCut) {
-      from = std::max(from, cuts_[cut].second);
+      from = std::max(from, cut->second);
       ++cut;
     } else {
       const TSlot& s = slots_[slot];

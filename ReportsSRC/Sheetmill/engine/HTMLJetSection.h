@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -78,12 +79,16 @@ class TJetSection {
 
   // Structural changes of this copy (a cell widened over the next ones):
   // text put in before the template character at pos, and template text
-  // [from, to) left out with the tags in it.
+  // [from, to) left out with the tags in it. Each costs the logarithm of
+  // the changes made so far, so a row widened over thousands of columns
+  // stays linear in them.
   void Insert(std::size_t pos, std::string text);
   void Cut(std::size_t from, std::size_t to);
   // Where what next occurs in the template text at or after from, outside
-  // the parts cut away; npos when nowhere.
-  std::size_t Find(const std::string& what, std::size_t from) const;
+  // the parts cut away; npos when nowhere, or when it starts only at or
+  // after before (so a search for a row's end stops at the next cell
+  // instead of reading the rest of a long row).
+  std::size_t Find(const std::string& what, std::size_t from, std::size_t before = std::string::npos) const;
   // The last what starting at or before pos, outside the cut parts.
   std::size_t RFind(const std::string& what, std::size_t pos) const;
 
@@ -99,7 +104,8 @@ class TJetSection {
 
  private:
   enum : std::uint8_t { kOpen = 0, kFilled = 1, kCut = 2, kConstant = 3 };
-  bool InCut(std::size_t pos, std::size_t* cutEnd) const;
+  // Whether pos lies in a part cut away; that part's start and end.
+  bool InCut(std::size_t pos, std::size_t* cutStart, std::size_t* cutEnd) const;
 
   std::string text_;
   std::vector<TSlot> slots_;
@@ -109,8 +115,13 @@ class TJetSection {
   // This copy's state.
   std::vector<std::uint8_t> state_;
   std::vector<std::string> values_;
-  std::vector<std::pair<std::size_t, std::string>> inserts_;
-  std::vector<std::pair<std::size_t, std::size_t>> cuts_;
+  // The inserted texts in the order they came; sorted by place (equal
+  // places in that order) when rendered, only if they came out of order.
+  mutable std::vector<std::pair<std::size_t, std::string>> inserts_;
+  mutable bool insertsSorted_ = true;
+  // The parts cut away, start to end; overlapping cuts are one part (cuts
+  // that only touch stay two: text inserted where the first ends is kept).
+  std::map<std::size_t, std::size_t> cuts_;
 };
 
 }  // namespace koru::jet

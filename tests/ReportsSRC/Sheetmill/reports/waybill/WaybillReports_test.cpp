@@ -155,14 +155,16 @@ TEST_F(WaybillReports, ShipmentReceiptTakesThePeriodAndWholeDispenserNames) {
   TAnswer a = Ask({Variant(16), Variant(1)});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text, "Квитанция об отгрузке: переключитесь на HTML-версию отчета"_cp);
-  // Dispensers 11, 1, 11: "1" is listed beside "11", and "11" once.
-  EXPECT_TRUE(Has(a.Html, "Пост 11, 1<"_utf8)) << Cp1251ToUtf8(a.Html);
+  // Dispensers 11, 1 and 2, 11: "1" is listed beside "11", and "11" once.
+  EXPECT_TRUE(Has(a.Html, "Пост 11, 1, 2<"_utf8)) << Cp1251ToUtf8(a.Html);
   // The earliest fuelling begin and the latest sale end; line 4 has no sale row.
   EXPECT_TRUE(Has(a.Html, ">07.05.2024 09:50<"_utf8));
   EXPECT_TRUE(Has(a.Html, ">07.05.2024 10:20<"_utf8));
   EXPECT_TRUE(Has(a.Html, "<nobr>12 500,00</nobr>"_utf8)) << "12.5 t as kilograms";
   EXPECT_TRUE(Has(a.Html, "<nobr>1,25</nobr>"_utf8)) << "the pressure";
-  EXPECT_EQ(Count(a.Html, "Вид топлива:"_utf8), "3");
+  // Line 3 once for each of its sale's two fuellings, as a join of the
+  // lines and the fuellings gives it.
+  EXPECT_EQ(Count(a.Html, "Вид топлива:"_utf8), "4");
   EXPECT_EQ(Count(a.Html, "Оператор налива:"_utf8), "1");
   EXPECT_TRUE(Has(a.Html, "/Сидоров С.С./"_utf8));
   // Without sales the period is the hour before the waybill date.
@@ -372,7 +374,9 @@ TEST_F(WaybillLayouts, LineTableWithoutPressureLeavesItOut) {
   TWaybillEnv env(TLayout::NoPressure);
   TAnswer a = Ask({Variant(16), Variant(1)});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  EXPECT_EQ(Count(a.Html, "Вид топлива:"_utf8), "3");
+  // Line 3 once for each of its sale's two fuellings, as a join of the
+  // lines and the fuellings gives it.
+  EXPECT_EQ(Count(a.Html, "Вид топлива:"_utf8), "4");
   EXPECT_FALSE(Has(a.Html, "<nobr>1,25</nobr>"_utf8));
 }
 

@@ -80,7 +80,7 @@ inline const std::string kRows[] = {
     "INSERT INTO TTN (TTN_ID, TTNNUMBER, TTNDATE, GO_ID, SFGOTYPE, LICCARD) VALUES (3, '8', '2024-06-01 09:00:00', 501, 1, 2)",
     "INSERT INTO TTN (TTN_ID, TTNNUMBER, GO_ID, SFGOTYPE, LICCARD) VALUES (4, '9', 501, 7, 3)",
     // Lines of waybill 1: line 2 only in the transport list; dispensers 11,
-    // 1 and 11 again; line 4's sale has no sale row.
+    // 1 and 2 and 11 again; line 4's sale has no sale row.
     "INSERT INTO TTNDETAIL (ID, TTN_ID, INDEXSALE, PRINTTTN1, PRINTTTN2, PRINTSF, PRINTTN, PKOD, PREISKURANT, ARTICLE, NAME,"
     " UNIT, UPAKVID, \"COUNT\", PRICE, MEST, MASSA, SUMMA, KARDNUM, TEMPER, UDVES, VOLUME, PRESSURE, GNAME, GDOCUMENTS,"
     " GUPAKVID, GMEST, GOPREDMASSA, GKOD, GKONT, GCLASS, GMBRUTTO, SFNAME, SFUNIT, SFCOUNT, SFPRICE, SFSUMMA, SFEXCISE,"
@@ -105,6 +105,8 @@ inline const std::string kRows[] = {
     "INSERT INTO TRK (TRKINDEX, TRK, INDEXSALE, OPERATION, \"TIME\") VALUES (9002, 12, 800001, 1, '2024-05-07 08:00:00')",
     "INSERT INTO TRK (TRKINDEX, TRK, INDEXSALE, OPERATION, \"TIME\") VALUES (9003, 1, 800003, 0, '2024-05-07 10:10:00')",
     "INSERT INTO TRK (TRKINDEX, TRK, INDEXSALE, OPERATION, \"TIME\") VALUES (9004, 11, 800004, 0, '2024-05-07 07:00:00')",
+    // Line 3's sale was poured from two dispensers.
+    "INSERT INTO TRK (TRKINDEX, TRK, INDEXSALE, OPERATION, \"TIME\") VALUES (9005, 2, 800003, 0, '2024-05-07 10:12:00')",
 };
 
 inline const std::string& WaybillDb(TLayout layout) {
