@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
       if (r.Times == &full) fullHtml = c.Html.size();
     }
 
-    TShiftSettings s;
-    TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant(), s);
+    TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant());
     t = std::chrono::steady_clock::now();
     rep.LoadShiftData();
     rep.BuildGsmList();
@@ -190,9 +189,9 @@ int main(int argc, char** argv) {
     rep.FillSiloList();
     rep.FillTrkList();
     lists.push_back(Seconds(t));
-    grades = rep.GsmList->Count();
-    tanks = rep.SiloList->Count();
-    nozzles = rep.TrkList->Count();
+    grades = rep.GsmList()->Count();
+    tanks = rep.SiloList()->Count();
+    nozzles = rep.TrkList()->Count();
   }
   // 50 section documents of about 200 KB each.
   std::string doc = "<HTML><HEAD><TITLE>x</TITLE></HEAD><BODY bgColor=#ffffff>";
