@@ -2,7 +2,7 @@
 // takes its address, and the link fails naming it.
 #define KORU_SUB_REPORTS(R) \
   R(1, DscCard, Run(CreateDscCardReport, TextResult, I(1), T(2), T(3)), "one", NoTpl) \
-  R(33, PayKinds, Run(CreatePayKindsReport, HtmlOnly, I(1), I(2)), "two", NoTpl)
+  R(250, SampleUndefined, Run(CreateSampleUndefinedReport, HtmlOnly, I(1), I(2)), "two", NoTpl)
 // No menu rows: the real ones ask records of the real table.
 #define KORU_REPORT_MENU(M, S)
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.cpp"
