@@ -12,6 +12,8 @@
 #include <set>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "../shift/ShiftTestEnv.h"
 #include "Library/Basekit.h"
 #include "Library/OfcDBUtils.h"
@@ -478,11 +480,17 @@ TEST_F(DispenserReports, ShiftRangesTakeTheirPeriodFromTheShiftLog) {
 TEST_F(DispenserReports, ReportOutputsLeaveNoTemporaryFile) {
   auto creator = env_.Creator();
   namespace fs = std::filesystem;
-  const auto files = [] {
+  // The folder is the account's, shared by every test program running at
+  // once: only this process's files (named "P<pid>Tr...") are looked at.
+  const std::string own = "P" + std::to_string(::getpid()) + "Tr";
+  const auto files = [&own] {
     std::set<std::string> names;
     const fs::path folder = MapPath(GetTempDir() + "Groven/VELKMOVRA/Reports/");
     if (fs::exists(folder))
-      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(own, 0) == 0) names.insert(name);
+      }
     return names;
   };
   const std::set<std::string> at = files();
@@ -511,7 +519,7 @@ TEST_F(DispenserReports, ReportOutputsLeaveNoTemporaryFile) {
     EXPECT_EQ(NewFiles(at, files()), std::set<std::string>{});
   }
   // Only what this case made is looked at: a file another case's report
-  // had in the folder may go meanwhile.
+  // had in the folder may go meanwhile, and other programs add theirs.
   EXPECT_EQ(NewFiles(at, files()), std::set<std::string>{});
 }
 
