@@ -45,8 +45,10 @@
 //   F("name"_utf8)       forms/<name>.frm (the name's case does not matter).
 // The names are the files' own (UTF-8).
 //
-// The menu rows, KORU_REPORT_MENU(M, S), top to bottom as the journals menu
-// shows them:
+// The menu rows, KORU_REPORT_MENU(M, S), in the order the client inserts
+// them: each at the host's place in the journals menu, above the rows
+// before it, so the menu shows the last row on top (a row written before
+// another stands below it):
 //   M(Own or Shared, Handler, caption, hint, help context, shortcut,
 //     condition, hook, chooser)
 //     Own declares the handler kind TReportHandler::Handler (its name
