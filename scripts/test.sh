@@ -32,11 +32,16 @@ echo "== configure"
 # The users' build type with line tables only (-g1, as the sanitizer trees):
 # the compiler's code is the same at any level of debug information, and
 # full variable tracking at -O2 costs a third of the compile time.
-cmake -S "$top" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=ON -DKORU_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+# The sanitizer tree has the same build type and flags, and its sanitized
+# code (everything but the test programs' own) is compiled unoptimised with
+# its assertions after them; the test programs' own code is compiled there
+# without the sanitizers, as in the optimised tree (tests/CMakeLists.txt),
+# so the compiler cache gives it the optimised tree's objects.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=ON -DKORU_WERROR=ON
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+cmake -S "$top" -B "$release" -G Ninja "${flags[@]}" "${KORU_LAUNCHER[@]}" >/dev/null
+cmake -S "$top" -B "$build" -G Ninja "${flags[@]}" -DKORU_SANITIZE=ON -DKORU_SANITIZE_CODE_FLAGS="-O0;-UNDEBUG" \
   "${KORU_LAUNCHER[@]}" >/dev/null
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORU_SANITIZE=ON \
-  -DKORU_TESTS=ON -DKORU_WERROR=ON "${KORU_LAUNCHER[@]}" >/dev/null
 
 koru_step build-release
 echo "== build (RelWithDebInfo, as the README builds it)"
