@@ -55,6 +55,11 @@ TGetValueProc THostStandIn::GetValueProc() { return &THostStandIn::GetValue; }
 TGetReportProc THostStandIn::GetReportProc() { return &THostStandIn::GetReport; }
 TSaveCurrentDataProc THostStandIn::SaveCurrentDataProc() { return &THostStandIn::SaveCurrentData; }
 
+bool THostStandIn::Gives(std::int32_t id) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return values_.Find(id, 0) != nullptr;
+}
+
 void THostStandIn::SetValue(std::int32_t id, std::int32_t sub, THostValue v) {
   std::lock_guard lock(mutex_);
   values_.Set(id, sub, std::move(v));

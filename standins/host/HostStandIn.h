@@ -42,6 +42,8 @@ class THostStandIn {
 
   // Changes one answer (id, sub; sub -1: for every sub-id).
   void SetValue(std::int32_t id, std::int32_t sub, THostValue v);
+  // Whether the host answers id (sub 0) with a value of its own.
+  bool Gives(std::int32_t id) const;
   // The value ids asked so far, in order.
   std::vector<std::pair<std::int32_t, std::int32_t>> Asked() const;
   std::vector<std::pair<std::intptr_t, std::intptr_t>> SaveCalls() const;

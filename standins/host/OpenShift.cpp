@@ -1,11 +1,18 @@
 // The open shift's state, taken from the station database.
 #include "standins/host/OpenShift.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -370,7 +377,33 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
   }
 }
 
+namespace {
+
+// The registry's store must be readable before it is read or written: an
+// unreadable file would read as an empty registry, and a write would put a
+// new file in its place, losing what it held.
+void CheckStateStoreReadable() {
+  const std::string store = TRegistry(HKEY_LOCAL_MACHINE_NAME).StoreFile();
+  const std::string native = MapPath(store);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+  } else if (S_ISREG(st.st_mode)) {
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+  } else {
+    errno = EISDIR;
+  }
+  throw ERegistryException("Реестр станции не читается: "_cp + store + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
 void WriteOpenShiftState(const TOpenShift& shift) {
+  CheckStateStoreReadable();
   std::error_code ec;
   std::filesystem::create_directories(MapPath("C:\\KORU\\Registry\\"), ec);
   TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
@@ -383,6 +416,7 @@ void WriteOpenShiftState(const TOpenShift& shift) {
 }
 
 bool OpenShiftStateKept() {
+  CheckStateStoreReadable();
   TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
   return reg.OpenKeyReadOnly(kShiftKey);
 }
@@ -404,21 +438,34 @@ void ServeOpenShiftRows(THostStandIn& host) {
 
 namespace {
 
-// The open shift answered as the host values 0, 1 and 2 from then on.
-void AnswerOpenShift(THostStandIn& host, const TOpenShift& shift) {
+// The open shift a host answers: what the host's own values give, the rest
+// filled in, the number and begin from the kept state (when given, else
+// from the database's open shift), the operator from the database only
+// for the shift the database has open. A host value is never replaced.
+void AnswerOpenShift(THostStandIn& host, const std::optional<TOpenShift>& kept,
+                     const std::optional<TOpenShift>& own) {
+  const std::optional<TOpenShift>& first = kept ? kept : own;
+  if (!first) return;
   THostValue v;
-  v.kind = THostValue::Kind::Integer;
-  v.Int = shift.Number;
-  host.SetValue(HostValue::ShiftNumber, -1, v);
-  v = THostValue();
-  v.kind = THostValue::Kind::DateTime;
-  v.Dbl = shift.Begin;
-  host.SetValue(HostValue::ShiftBegin, -1, v);
-  if (!shift.Operator.empty()) {
+  if (!host.Gives(HostValue::ShiftNumber)) {
+    v.kind = THostValue::Kind::Integer;
+    v.Int = first->Number;
+    host.SetValue(HostValue::ShiftNumber, -1, v);
+  }
+  if (!host.Gives(HostValue::ShiftBegin)) {
     v = THostValue();
-    v.kind = THostValue::Kind::String;
-    v.Str = shift.Operator;
-    host.SetValue(HostValue::ShiftOperator, -1, v);
+    v.kind = THostValue::Kind::DateTime;
+    v.Dbl = first->Begin;
+    host.SetValue(HostValue::ShiftBegin, -1, v);
+  }
+  if (!host.Gives(HostValue::ShiftOperator) && own && !own->Operator.empty()) {
+    const Variant number = AskHostValue(THostStandIn::GetValueProc(), HostValue::ShiftNumber);
+    if (number.Deref().BaseType() == varInteger && number.AsInteger() == own->Number) {
+      v = THostValue();
+      v.kind = THostValue::Kind::String;
+      v.Str = own->Operator;
+      host.SetValue(HostValue::ShiftOperator, -1, v);
+    }
   }
 }
 
@@ -432,7 +479,7 @@ std::string KeepOpenShiftState(THostStandIn& host) {
     if (m != 0 && m != 3) return std::string();
     const TOpenShift shift = ReadOpenShift(HostStationDatabase());
     if (m == 0) WriteOpenShiftState(shift);
-    AnswerOpenShift(host, shift);
+    AnswerOpenShift(host, std::nullopt, shift);
     ServeOpenShiftRows(host);
     return "Открыта смена №"_cp + std::to_string(shift.Number) + " с "_cp +
            FormatDateTime("dd.mm.yyyy hh:nn:ss", shift.Begin) + " (" + shift.Operator + ")";
@@ -443,26 +490,31 @@ std::string KeepOpenShiftState(THostStandIn& host) {
 
 std::string AnswerKeptOpenShiftState(THostStandIn& host) {
   ServeOpenShiftRows(host);
+  std::optional<TOpenShift> kept, own;
   try {
-    TOpenShift shift;
-    {
-      TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
-      if (!reg.OpenKeyReadOnly(kShiftKey) || !reg.ValueExists("SmenaNum") || !reg.ValueExists("SmenaBeginTime"))
-        return std::string();
-      shift.Number = reg.ReadInteger("SmenaNum");
-      shift.Begin = reg.ReadFloat("SmenaBeginTime");
+    TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
+    if (!reg.OpenKeyReadOnly(kShiftKey)) return std::string();
+    // A kept state without an open shift: the host answers none.
+    if (!reg.ValueExists("IsSmenaOpen") || reg.ReadInteger("IsSmenaOpen") != 1) return std::string();
+    if (reg.ValueExists("SmenaNum") && reg.ValueExists("SmenaBeginTime")) {
+      kept.emplace();
+      kept->Number = reg.ReadInteger("SmenaNum");
+      kept->Begin = reg.ReadFloat("SmenaBeginTime");
     }
-    // The operator is the one of the database's open shift when it is the same.
-    try {
-      const TOpenShift own = ReadOpenShift(HostStationDatabase());
-      if (own.Number == shift.Number) shift.Operator = own.Operator;
-    } catch (const std::exception&) {
-    }
-    AnswerOpenShift(host, shift);
-    return std::string();
   } catch (const std::exception& e) {
     return "Состояние открытой смены не прочитано: "_cp + e.what();
   }
+  try {
+    own = ReadOpenShift(HostStationDatabase());
+  } catch (const std::exception&) {
+    // No database to fill in from: what the host and the kept state give.
+  }
+  try {
+    AnswerOpenShift(host, kept, own);
+  } catch (const std::exception& e) {
+    return "Состояние открытой смены не прочитано: "_cp + e.what();
+  }
+  return std::string();
 }
 
 }  // namespace koru

@@ -39,10 +39,12 @@ TOpenShift ReadOpenShift(const std::string& database);
 void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, double now, std::int32_t kind,
                        TClientDataSet& target);
 
-// Writes the open shift's registry values (the key is created when missing).
+// Writes the open shift's registry values (the key is created when missing);
+// refuses (ERegistryException) a registry store that cannot be read.
 void WriteOpenShiftState(const TOpenShift& shift);
 
-// True when the registry holds an open-shift state (the key exists).
+// True when the registry holds an open-shift state (the key exists); raises
+// ERegistryException when the registry's store cannot be read.
 bool OpenShiftStateKept();
 
 // Makes the host's save-current-data callback fill the open shift's rows
@@ -55,9 +57,11 @@ std::string HostStationDatabase();
 
 // What a station host does at start in workplace mode 0 (host value 46):
 // reads the open shift of the station database in the data folder (host
-// value 5, "VELKMOVRA.FDB"), writes its registry state and answers it as
-// the host values 0, 1 and 2 from then on, and serves the open shift's rows
-// (ServeOpenShiftRows). The office (mode 3) answers the
+// value 5, "VELKMOVRA.FDB"), writes its registry state, answers it as the
+// host values 0, 1 and 2 from then on where the host's own values leave
+// them out (a value the host gives is its answer; the operator only when
+// the host's number is the database's open shift), and serves the open
+// shift's rows (ServeOpenShiftRows). The office (mode 3) answers the
 // open shift of the database in its data folder the same way, without the
 // registry state, which is the station server's. In other modes nothing is
 // done.
@@ -66,11 +70,13 @@ std::string HostStationDatabase();
 std::string KeepOpenShiftState(THostStandIn& host);
 
 // What a program started beside a station host does when the registry
-// already holds the open shift: answers the kept shift's number and begin
-// as the host values 0 and 1 (2, its operator, from the station database
-// when its open shift is the same) and serves its rows (ServeOpenShiftRows),
-// so that its reports are of the shift the generator reads from the
-// registry. Returns why that could not be done (Windows-1251), else empty.
+// already holds the open shift: where the host's own values leave them out,
+// answers the kept shift's number and begin as the host values 0 and 1
+// (without them in the registry, the station database's open shift's), and
+// 2, the operator, from the station database only when the number answered
+// is the database's open shift; a kept state that says no shift is open
+// answers none. Serves the rows (ServeOpenShiftRows) of the shift answered.
+// Returns why that could not be done (Windows-1251), else empty.
 std::string AnswerKeptOpenShiftState(THostStandIn& host);
 
 }  // namespace koru

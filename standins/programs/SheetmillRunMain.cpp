@@ -33,7 +33,10 @@
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/host/OpenShift.h"
+#include "Library/HostCallbacks.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
@@ -273,6 +276,34 @@ bool IsErrorPage(const std::string& text) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The open shift's values the host-values file gives are the reports'
+// answers as they stand, so a value that is not of its type, or a begin
+// still to come, is refused before any report is made.
+void CheckOpenShiftValues(const THostStandIn& host) {
+  const TGetValueProc values = THostStandIn::GetValueProc();
+  if (host.Gives(HostValue::ShiftNumber)) {
+    const Variant v = AskHostValue(values, HostValue::ShiftNumber);
+    if (v.Deref().BaseType() != varInteger)
+      throw std::runtime_error("host value 0 (the open shift's number) is not an integer (i:): \"" +
+                               Cp1251ToUtf8(VarToStr(v)) + "\"");
+  }
+  if (host.Gives(HostValue::ShiftBegin)) {
+    const Variant v = AskHostValue(values, HostValue::ShiftBegin);
+    if (v.Deref().BaseType() != varDate && v.Deref().BaseType() != varDouble)
+      throw std::runtime_error("host value 1 (the open shift's begin) is not a date-time (t:): \"" +
+                               Cp1251ToUtf8(VarToStr(v)) + "\"");
+    if (v.AsDateTime() > Now())
+      throw std::runtime_error("host value 1 (the open shift's begin) " +
+                               FormatDateTime("dd.mm.yyyy hh:nn:ss", v.AsDateTime()) + " is later than now");
+  }
+  for (const std::int32_t id : {HostValue::ShiftOperator, HostValue::ShiftOperator2, HostValue::ShiftOperator3}) {
+    if (!host.Gives(id)) continue;
+    const TVarType t = AskHostValue(values, id).Deref().BaseType();
+    if (t != varOleStr && t != varEmpty && t != varNull)
+      throw std::runtime_error("host value " + std::to_string(id) + " (an operator of the open shift) is not a text (s:)");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,9 +352,11 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));
+    CheckOpenShiftValues(*host);
     // In workplace mode 0 the generator reads the open shift the station host
     // keeps; without a workplace running, this program keeps it, unless the
-    // registry already holds one.
+    // registry already holds one. The file's own open-shift values stay the
+    // host's answers: only what it leaves out is filled in.
     if (!OpenShiftStateKept()) {
       const std::string kept = KeepOpenShiftState(*host);
       if (!kept.empty()) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(kept) << "\n";

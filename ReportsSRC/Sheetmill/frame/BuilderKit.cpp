@@ -164,26 +164,22 @@ std::string TReportOutput::FinishNotice(TReportCreator& creator, const std::stri
   return notice;
 }
 
-std::int32_t OpenShiftNumber() { return AskHost(HostValue::ShiftNumber).AsInteger(); }
-TDateTime OpenShiftBegin() { return AskHost(HostValue::ShiftBegin).AsDateTime(); }
-std::string OpenShiftOperator(int which) {
-  static constexpr std::int32_t kIds[] = {HostValue::ShiftOperator, HostValue::ShiftOperator2,
-                                          HostValue::ShiftOperator3};
-  if (which < 1 || which > 3) throw EReportFrameError("OpenShiftOperator: no operator " + std::to_string(which));
-  return VarToStr(AskHost(kIds[which - 1]));
-}
-bool IsOpenShift(std::int32_t smena) { return HasHostGetter() && OpenShiftNumber() == smena; }
+std::int32_t OpenShiftNumber(const TReportContext& request) { return request.Shift().Number(); }
+TDateTime OpenShiftBegin(const TReportContext& request) { return request.Shift().Begin(); }
+std::string OpenShiftOperator(const TReportContext& request, int which) { return request.Shift().Operator(which); }
+bool IsOpenShift(const TReportContext& request, std::int32_t smena) { return request.Shift().IsHostShift(smena); }
 
 std::string ShiftRangeText(const TShiftRange& r) {
   return r.BegSmena == r.EndSmena ? std::to_string(r.BegSmena)
                                   : std::to_string(r.BegSmena) + " - " + std::to_string(r.EndSmena);
 }
 
-TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate) {
+TShiftRange ResolveOpenShift(const TReportContext& request, std::int32_t begSmena, std::int32_t endSmena,
+                             TDateTime begDate, TDateTime endDate) {
   TShiftRange r{begSmena, endSmena, begDate, endDate, false};
   if (begSmena == 0 && endSmena == 0) {
-    r.BegSmena = r.EndSmena = OpenShiftNumber();
-    r.BegDate = OpenShiftBegin();
+    r.BegSmena = r.EndSmena = OpenShiftNumber(request);
+    r.BegDate = OpenShiftBegin(request);
     r.EndDate = Now();
     r.Open = true;
   }
@@ -194,7 +190,7 @@ TShiftRange ShiftLogRange(TReportCreator& creator, std::int32_t begSmena, std::i
                           TMissingShifts missing) {
   TShiftRange r{begSmena, endSmena, 0, 0, false};
   if (begSmena == 0 && endSmena == 0) {
-    r.BegDate = OpenShiftBegin();
+    r.BegDate = OpenShiftBegin(creator.Context());
     r.EndDate = Now();
     r.Open = true;
     return r;

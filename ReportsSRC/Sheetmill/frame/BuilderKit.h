@@ -171,15 +171,16 @@ class TReportOutput {
   std::unique_ptr<THTML_Jet> jet_;
 };
 
-// The host's open shift: its number and its opening; both raise without a
-// host.
-std::int32_t OpenShiftNumber();
-TDateTime OpenShiftBegin();
+// The host's open shift as the request read it when it started
+// (TReportContext::Shift): its number and its opening, which raise without
+// a host or when the host's value was not of its type.
+std::int32_t OpenShiftNumber(const TReportContext& request);
+TDateTime OpenShiftBegin(const TReportContext& request);
 // Its first, second or third operator's name as the host gives it ("" when
 // the host gives none).
-std::string OpenShiftOperator(int which = 1);
+std::string OpenShiftOperator(const TReportContext& request, int which = 1);
 // Whether smena is the host's open shift; false without a host.
-bool IsOpenShift(std::int32_t smena);
+bool IsOpenShift(const TReportContext& request, std::int32_t smena);
 
 // The shifts and the period of a request's shift range.
 struct TShiftRange {
@@ -192,7 +193,8 @@ std::string ShiftRangeText(const TShiftRange& r);
 // The range a request names with its own period: shifts 0 and 0 are the
 // open shift (its number from the host, from its opening until now); any
 // other range keeps the request's dates.
-TShiftRange ResolveOpenShift(std::int32_t begSmena, std::int32_t endSmena, TDateTime begDate, TDateTime endDate);
+TShiftRange ResolveOpenShift(const TReportContext& request, std::int32_t begSmena, std::int32_t endSmena,
+                             TDateTime begDate, TDateTime endDate);
 // What a range the shift log does not hold gives.
 enum class TMissingShifts : std::uint8_t {
   Error,        // EReportFrameError "Смены <first> - <last> не найдены"

@@ -11,6 +11,7 @@
 
 #include "Library/ConfUtils.h"
 #include "Library/ErrorTexts.h"
+#include "Library/HostCallbacks.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/engine/RepGen.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
@@ -142,7 +143,21 @@ Variant Element(const Variant& p, const TArgSpec& a) {
   return p.Get({a.Index});
 }
 
-Variant MakeArg(const Variant& p, const TArgSpec& a) {
+// A host value a row passes on: the open shift's values as the request read
+// them when it started, any other value asked now.
+Variant HostArg(const TReportContext& request, std::int32_t id) {
+  const TRequestShift& shift = request.Shift();
+  switch (id) {
+    case HostValue::ShiftNumber: return Variant(shift.Number());
+    case HostValue::ShiftBegin: return Variant::Date(shift.Begin());
+    case HostValue::ShiftOperator: return Variant(shift.Operator(1));
+    case HostValue::ShiftOperator2: return Variant(shift.Operator(2));
+    case HostValue::ShiftOperator3: return Variant(shift.Operator(3));
+    default: return AskHost(id);
+  }
+}
+
+Variant MakeArg(const TReportContext& request, const Variant& p, const TArgSpec& a) {
   switch (a.Kind) {
     case K::Int: return Variant(Element(p, a).AsInteger());
     case K::Date: return Variant::Date(Element(p, a).AsDateTime());
@@ -154,10 +169,10 @@ Variant MakeArg(const Variant& p, const TArgSpec& a) {
     case K::ConstText: return a.Default;
     case K::Empty: return Variant();
     case K::EmptyArray: return VarArrayCreate({0, -1}, varVariant);
-    case K::HostIntText: return Variant(IntToStr(AskHost(a.Index).AsInteger()));
-    case K::HostInt: return Variant(AskHost(a.Index).AsInteger());
-    case K::HostText: return Variant(AskHost(a.Index).AsString());
-    case K::HostDate: return Variant::Date(AskHost(a.Index).AsDateTime());
+    case K::HostIntText: return Variant(IntToStr(HostArg(request, a.Index).AsInteger()));
+    case K::HostInt: return Variant(HostArg(request, a.Index).AsInteger());
+    case K::HostText: return Variant(HostArg(request, a.Index).AsString());
+    case K::HostDate: return Variant::Date(HostArg(request, a.Index).AsDateTime());
     case K::Now: return Variant::Date(koru::Now());
     case K::NowPlusDay: return Variant::Date(koru::Now() + 1.0);
     case K::FirstOfArray: return p.Get({a.Index}).Get({0});
@@ -206,7 +221,7 @@ bool FormAnswer(TReportCreator& creator, const TDispatchVariant& v, const Varian
   }
   const TReportBuilder builder = FindBuilder(v.Builder);
   if (!builder) return false;
-  const std::vector<Variant> args = MakeBuilderArgs(v, p);
+  const std::vector<Variant> args = MakeBuilderArgs(v, p, creator.Context());
   const std::string htmlOnly = "\"" + title + "\"" + " доступен только в HTML-версии"_cp;
   switch (v.Answer) {
     case F::TextResult: text = builder(creator, args); break;
@@ -320,10 +335,10 @@ const TDispatchVariant& ResolveVariant(const TDispatchRow& row, int count) {
   return row.Variants.back();
 }
 
-std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params) {
+std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params, const TReportContext& request) {
   std::vector<Variant> args;
   args.reserve(v.Args.size());
-  for (const TArgSpec& a : v.Args) args.push_back(MakeArg(params, a));
+  for (const TArgSpec& a : v.Args) args.push_back(MakeArg(request, params, a));
   return args;
 }
 

@@ -15,6 +15,8 @@
 
 namespace koru {
 
+class TReportContext;
+
 // How one argument is made.
 enum class TArgKind : std::uint8_t {
   Int, Date, Text, Bool, AsIs,              // element Index (default when hasDef)
@@ -72,8 +74,9 @@ const TDispatchVariant& ResolveVariant(const TDispatchRow& row, int count);
 // nullptr when no row applies or the row runs nothing. unknown tells a
 // number the table lacks (answered as a report not made).
 const TDispatchVariant* ResolveRequest(int number, const Variant& params, bool& unknown);
-// The builder's arguments of the variant from the parameter array.
-std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params);
+// The builder's arguments of the variant from the parameter array (the open
+// shift's host values from the request's).
+std::vector<Variant> MakeBuilderArgs(const TDispatchVariant& v, const Variant& params, const TReportContext& request);
 // What a parameter of a builder must take for an argument made this way.
 TParamType ParamTypeOf(TArgKind kind);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Library/ConfUtils.h"
+#include "Library/HostCallbacks.h"
 #include "Library/SafeIniFiles.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderKit.h"
@@ -57,7 +58,7 @@ std::vector<std::string> ReadLines(const std::string& windowsPath) {
 }  // namespace
 
 TReportCreator::TReportCreator() {
-  CollectSmenaInfo();
+  context_.SetShift(TRequestShift::Read());
   Variant folder = AskHost(HostValue::DataPath);
   std::string dataFolder = folder.AsString();
   dbFile_ = dataFolder + "VELKMOVRA.FDB";
@@ -97,25 +98,60 @@ TSchemaProbe& TReportCreator::Schema() {
   return *schema_;
 }
 
-void TReportCreator::CollectSmenaInfo() {
-  IsSmenaOpen = false;
-  SmenaNum = -1;
-  SmenaBeginTime = 0;
-  if (FrameWorkMode() != 0) return;
-  TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
-  if (!reg.OpenKeyReadOnly(kSmenaRegistryKey))
-    throw EReportFrameError("TReportCreator.CollectSmenaInfo: Не удалось прочесть данные из реестра!"_cp);
-  try {
-    IsSmenaOpen = reg.ValueExists("IsSmenaOpen") && reg.ReadInteger("IsSmenaOpen") == 1;
-    if (IsSmenaOpen) {
-      if (reg.ValueExists("SmenaNum")) SmenaNum = reg.ReadInteger("SmenaNum");
-      if (reg.ValueExists("SmenaBeginTime")) SmenaBeginTime = reg.ReadFloat("SmenaBeginTime");
+TRequestShift TRequestShift::Read() {
+  TRequestShift s;
+  if (FrameWorkMode() == 0) {
+    TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
+    if (!reg.OpenKeyReadOnly(kSmenaRegistryKey))
+      throw EReportFrameError("TReportCreator.CollectSmenaInfo: Не удалось прочесть данные из реестра!"_cp);
+    try {
+      s.kept_.Open = reg.ValueExists("IsSmenaOpen") && reg.ReadInteger("IsSmenaOpen") == 1;
+      if (s.kept_.Open) {
+        if (reg.ValueExists("SmenaNum")) s.kept_.Number = reg.ReadInteger("SmenaNum");
+        if (reg.ValueExists("SmenaBeginTime")) s.kept_.Begin = reg.ReadFloat("SmenaBeginTime");
+      }
+    } catch (...) {
+      reg.CloseKey();
+      throw;
     }
-  } catch (...) {
     reg.CloseKey();
-    throw;
   }
-  reg.CloseKey();
+  s.hasHost_ = HasHostGetter();
+  // Each value is asked once; what goes wrong is kept for the report that
+  // reads it, with the value named.
+  auto take = [](auto& answer, std::int32_t id, const std::string& what, auto convert) {
+    try {
+      answer.Value = convert(AskHost(id));
+    } catch (const std::exception& e) {
+      answer.Error = Format("%s (значение хоста %d): %s"_cp, {what, id, ExceptionMessage(e)});
+    } catch (...) {
+      answer.Error = Format("%s (значение хоста %d)"_cp, {what, id});
+    }
+  };
+  take(s.number_, HostValue::ShiftNumber, "Номер открытой смены"_cp, [](const Variant& v) { return v.AsInteger(); });
+  take(s.begin_, HostValue::ShiftBegin, "Начало открытой смены"_cp, [](const Variant& v) { return v.AsDateTime(); });
+  static constexpr std::int32_t kOperators[] = {HostValue::ShiftOperator, HostValue::ShiftOperator2,
+                                                HostValue::ShiftOperator3};
+  for (int i = 0; i < 3; ++i)
+    take(s.operators_[i], kOperators[i], "Оператор открытой смены"_cp, [](const Variant& v) { return VarToStr(v); });
+  return s;
+}
+
+std::int32_t TRequestShift::Number() const {
+  if (!number_.Error.empty()) throw EReportFrameError(number_.Error);
+  return number_.Value;
+}
+
+double TRequestShift::Begin() const {
+  if (!begin_.Error.empty()) throw EReportFrameError(begin_.Error);
+  return begin_.Value;
+}
+
+std::string TRequestShift::Operator(int which) const {
+  if (which < 1 || which > 3) throw EReportFrameError("OpenShiftOperator: no operator " + std::to_string(which));
+  const TAnswer<std::string>& a = operators_[which - 1];
+  if (!a.Error.empty()) throw EReportFrameError(a.Error);
+  return a.Value;
 }
 
 bool IsOilDepotMode() {

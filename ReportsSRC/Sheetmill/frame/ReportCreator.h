@@ -30,6 +30,54 @@ using THostReportFn = std::function<void(std::string& answer, std::int32_t repor
 
 inline constexpr const char* kSmenaRegistryKey = "SOFTWARE\\Torvick\\MOVRA";
 
+// The open shift as one request sees it, read once when the request starts.
+// Two sources with two roles: the station's kept state (the registry the
+// station server writes, read in workplace mode 0 only), which says whether
+// a shift is open and which; and the host's values 0 to 4 (the open shift's
+// number, begin and three operators), which the reports of the current
+// shift print. A host value that could not be read or converted raises its
+// error where a report reads it, so a report that needs none is made.
+class TRequestShift {
+ public:
+  struct TKept {
+    bool Open = false;
+    std::int32_t Number = -1;  // -1 when not kept
+    double Begin = 0;          // date-time; 0 when not kept
+  };
+
+  TRequestShift() = default;
+  // Reads both sources; raises when the kept state cannot be read (the
+  // registry key missing in workplace mode 0, a value of another type).
+  static TRequestShift Read();
+
+  const TKept& Kept() const { return kept_; }
+  // smena is the shift the kept state names open.
+  bool IsKeptOpen(std::int32_t smena) const { return kept_.Open && kept_.Number == smena; }
+
+  // The host's open shift: value 0 (an integer), 1 (a date-time) and the
+  // operators 1-3 (values 2, 3, 4; "" for an empty or Null answer).
+  std::int32_t Number() const;
+  double Begin() const;
+  std::string Operator(int which = 1) const;
+  // smena is the host's open shift; false without a host.
+  bool IsHostShift(std::int32_t smena) const { return hasHost_ && Number() == smena; }
+
+  // A tool or a test that runs a builder on a shift of its own.
+  void SetKept(const TKept& kept) { kept_ = kept; }
+
+ private:
+  template <typename T>
+  struct TAnswer {
+    T Value{};
+    std::string Error;  // why the host's value could not be taken
+  };
+  TKept kept_;
+  bool hasHost_ = false;
+  TAnswer<std::int32_t> number_;
+  TAnswer<double> begin_;
+  TAnswer<std::string> operators_[3];
+};
+
 // One report request's state: what a builder takes from its request
 // besides its parameters. The creator starts it with the library's
 // defaults and the station's settings file; the dispatcher sets the
@@ -57,6 +105,9 @@ class TReportContext {
   const std::string& MoneyFormat() const { return settings_.MoneyFormat; }
   // The station's main settings file (in office mode the station folder's).
   const std::string& StationCnfFile() const { return settings_.StationCnfFile; }
+  // The open shift, read when the request started.
+  const TRequestShift& Shift() const { return shift_; }
+  void SetShift(const TRequestShift& shift) { shift_ = shift; }
   // The rows a report query (and a caller's query) may read: the
   // request's report row limit.
   int QueryRowLimit() const;
@@ -79,14 +130,15 @@ class TReportContext {
 
  private:
   TJetSettings settings_;
+  TRequestShift shift_;
   mutable std::optional<bool> altData_;
   mutable std::vector<std::string> failures_;
 };
 
 class TReportCreator {
  public:
-  // Reads the open shift and opens the station database (host value 5 +
-  // "VELKMOVRA.FDB"); raises when either fails.
+  // Reads the open shift (TRequestShift::Read) and opens the station
+  // database (host value 5 + "VELKMOVRA.FDB"); raises when either fails.
   TReportCreator();
   ~TReportCreator();
   TReportCreator(const TReportCreator&) = delete;
@@ -94,15 +146,10 @@ class TReportCreator {
 
   std::string Html;
   std::unique_ptr<TIBDatabase> DB;
-  bool IsSmenaOpen = false;
-  std::int32_t SmenaNum = -1;
-  double SmenaBeginTime = 0;
   // Empty when the host gave none.
   TSaveCurrentDataFn SaveCurrentData;
   THostReportFn HostReport;
 
-  void CollectSmenaInfo();
-  bool IsOpenSmena(std::int32_t smNum) const { return IsSmenaOpen && SmenaNum == smNum; }
   // The dispatcher (Dispatcher.cpp).
   bool MakeReport(char reportNo, Variant params, std::string& text);
 
@@ -115,6 +162,9 @@ class TReportCreator {
   // Sets the request's settings: the dispatcher does (MakeReport); a tool
   // running a builder outside it may.
   void SetRequestSettings(const TJetSettings& settings) { context_.SetSettings(settings); }
+  // Sets the request's open shift: a tool running a builder on a shift of
+  // its own may.
+  void SetRequestShift(const TRequestShift& shift) { context_.SetShift(shift); }
   // The station database; raises EReportFrameError when there is none.
   TIBDatabase& StationDb() const;
   // The station database's tables and columns, each asked once a request.

@@ -21,8 +21,10 @@ TEST(HostStandIn, GetterAnswersTheFileAsVariants) {
     TVarType type;
     std::string text;
   } cases[] = {
-      {0, 0, varInteger, "1542"},      {5, 0, varOleStr, "C:\\KORU\\DB\\"}, {7, 0, varOleStr, "127.0.0.1"},
-      {8, 0, varBoolean, ""},          {46, 0, varInteger, "0"},            {1, 0, varDate, ""},
+      {5, 0, varOleStr, "C:\\KORU\\DB\\"}, {7, 0, varOleStr, "127.0.0.1"},
+      {8, 0, varBoolean, ""},          {46, 0, varInteger, "0"},            {9, 0, varInteger, "3"},
+      // The open shift is the station's, not the sample's: left out.
+      {0, 0, varEmpty, ""},            {1, 0, varEmpty, ""},                {2, 0, varEmpty, ""},
       {87, 2, varOleStr, "руб."_cp},   {18, 1, varOleStr, "0001234567890123"},
       {23, 0, varArray | varVariant, ""}, {57, 0, varArray | varVariant, ""}, {999, 0, varEmpty, ""},
   };
@@ -39,9 +41,11 @@ TEST(HostStandIn, GetterAnswersTheFileAsVariants) {
   Variant objects = AskHostValue(get, 57);
   EXPECT_EQ(objects[2][0].AsInteger(), 104);
   EXPECT_TRUE(objects[2][2].AsBoolean());
-  EXPECT_EQ(AskHostValue(get, 1).AsDateTime(), 45419.0 + 8.0 / 24);
+  EXPECT_EQ(HostValueToVariant(ParseHostValue("t:2024-05-07 08:00:00")).AsDateTime(), 45419.0 + 8.0 / 24);
   ASSERT_GE(host.Asked().size(), 2u);
-  EXPECT_EQ(host.Asked().front(), std::make_pair(0, 0));
+  EXPECT_EQ(host.Asked().front(), std::make_pair(5, 0));
+  EXPECT_FALSE(host.Gives(0));
+  EXPECT_TRUE(host.Gives(5));
 }
 
 TEST(HostStandIn, ReportAndSaveCallbacksAndThrowingValues) {

@@ -99,7 +99,7 @@ TEST(HostValues, SampleFileAnswersEveryIdTheLibrariesAsk) {
   struct Case {
     int id, sub;
     K kind;
-  } cases[] = {{0, 0, K::Integer},  {1, 0, K::DateTime}, {2, 0, K::String},   {5, 0, K::String},  {7, 0, K::String},
+  } cases[] = {{5, 0, K::String},  {7, 0, K::String},
                {8, 0, K::Boolean},  {9, 0, K::Integer},  {13, 0, K::String},  {18, 1, K::String}, {43, 1, K::String},
                {44, 1, K::String},  {23, 0, K::Array},   {46, 0, K::Integer}, {56, 0, K::Integer}, {57, 0, K::Array},
                {77, 0, K::Array},   {80, 0, K::Boolean}, {87, 2, K::String},  {87, 3, K::String}, {87, 6, K::String},
@@ -109,6 +109,9 @@ TEST(HostValues, SampleFileAnswersEveryIdTheLibrariesAsk) {
     ASSERT_NE(v, nullptr) << c.id << "." << c.sub;
     EXPECT_EQ(v->kind, c.kind) << c.id << "." << c.sub;
   }
+  // The open shift is left to the station (the registry, the database):
+  // a value here would be the host's answer over it.
+  for (const int id : {0, 1, 2, 3, 4}) EXPECT_EQ(hv.Find(id, 0), nullptr) << id;
   EXPECT_EQ(hv.Find(5, 0)->Str.back(), '\\');
   EXPECT_EQ(hv.Find(23, 0)->Items.size(), hv.Find(57, 0)->Items.size());
   EXPECT_EQ(hv.Find(23, 0)->Items[0].Str, "&Наличные"_cp);

@@ -156,7 +156,7 @@ class OpenShiftReport : public ::testing::Test {
   // Report 45 with the given parameters (JSON) in the given workplace mode.
   void Run(const std::string& params, int mode = 0) {
     test::WriteFile(root_ / "HostValues.set",
-                    "[Values]\r\n0=i:1542\r\n1=t:2024-05-07 08:00:00\r\n5=s:C:\\KORU\\DB\\\r\n9=i:2\r\n46=i:" + std::to_string(mode) +
+                    "[Values]\r\n5=s:C:\\KORU\\DB\\\r\n9=i:2\r\n46=i:" + std::to_string(mode) +
                         "\r\n116=b:1\r\n");
     const std::string errFile = root_ / "stderr.txt", outFile = root_ / "stdout.txt";
     exit_ = test::RunProgram({{test::BinaryDir() + "/bin/sheetmill-run", root_ / "HostValues.set", "45", params, text_, html_},
@@ -176,7 +176,6 @@ class OpenShiftReport : public ::testing::Test {
     EXPECT_NE(text_out_.find(FormatDateTime("dd.mm.yy", open.Begin)), std::string::npos) << shown;
     EXPECT_NE(text_out_.find(FormatDateTime("hh:nn", open.Begin)), std::string::npos) << shown;
     EXPECT_NE(text_out_.find("не закрыта"_cp), std::string::npos) << shown;
-    EXPECT_EQ(text_out_.find("|1542 "), std::string::npos) << shown;
     // Dispensers: what the nozzles gave out is what was sold, and every
     // counter went on by that much.
     const auto nozzles = TableRows(text_out_, 9, 6);

@@ -136,7 +136,7 @@ std::string CreateBankBonusReport(TReportCreator& creator, std::int32_t begSmena
   if (begDate != 0) {
     jet.Add("Period", DateTimeToStr(begDate) + " - " + DateTimeToStr(endDate));
   } else {
-    begDate = OpenShiftBegin();
+    begDate = OpenShiftBegin(creator.Context());
     endDate = Now();
     jet.Add("Period", DateTimeToStr(begDate) + " - " + "не закрыта"_cp);
   }

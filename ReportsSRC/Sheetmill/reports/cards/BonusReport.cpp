@@ -227,12 +227,12 @@ TBonusData LoadBonusData(TReportCreator& creator, TIBDatabase& db, std::int32_t 
     q.ParamByName("pBegSm").SetAsInteger(begSmena);
     q.ParamByName("pEndSm").SetAsInteger(endSmena);
     CopyToClientDataSet(q.DataSet(), rows);
-  } else if (IsOpenShift(begSmena)) {
-    text("Operator", OpenShiftOperator());
-    time("BegTime", OpenShiftBegin());
+  } else if (IsOpenShift(creator.Context(), begSmena)) {
+    text("Operator", OpenShiftOperator(creator.Context()));
+    time("BegTime", OpenShiftBegin(creator.Context()));
     text("EndTime", "не закрыта"_cp);
-    text("Operator2", OpenShiftOperator(2));
-    text("Operator3", OpenShiftOperator(3));
+    text("Operator2", OpenShiftOperator(creator.Context(), 2));
+    text("Operator3", OpenShiftOperator(creator.Context(), 3));
     // An open shift without the host's rows would print as one without bonuses.
     if (!creator.SaveCurrentData) throw EReportFrameError("not assigned SaveCurrentData");
     TReportQuery structure(db, "SELECT * FROM BONUS WHERE SMENANUM = -1", creator.Context().RowCap());

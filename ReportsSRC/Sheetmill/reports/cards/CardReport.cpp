@@ -437,7 +437,7 @@ std::string CreateCardReport(TReportCreator& creator, std::int32_t begSmena, std
     const TCardRequest request{cardMask, useDiscountCards && !trucker, trucker, personKind};
     TIBDatabase& db = creator.StationDb();
     const TReportContext& c = creator.Context();
-    const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
+    const TShiftRange range = ResolveOpenShift(creator.Context(), begSmena, endSmena, begDate, endDate);
     const TCardSelection selection = SelectSections(vidOplFlags, vidOplList);
     if (request.DiscountCards && !creator.Schema().HasTable("LOGTRANDSC"))
       throw EReportFrameError("В базе данных нет таблицы скидок LOGTRANDSC"_cp);

@@ -147,7 +147,7 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
                                TDateTime endDate) {
   try {
     if (begDate == 0) {
-      begDate = OpenShiftBegin();
+      begDate = OpenShiftBegin(creator.Context());
       endDate = Now();
     }
     const Variant selection = CouponSelection(vidOplFlags, vidOplList);

@@ -45,7 +45,7 @@ std::string CreateSubVidOplReport(TReportCreator& creator, std::int32_t begSmena
                                   TDateTime begDate, TDateTime endDate, Variant vidOplFlags, Variant vidOplList) {
   try {
     TIBDatabase& db = creator.StationDb();
-    const TShiftRange range = ResolveOpenShift(begSmena, endSmena, begDate, endDate);
+    const TShiftRange range = ResolveOpenShift(creator.Context(), begSmena, endSmena, begDate, endDate);
     BuildVidOplSelection(vidOplFlags, vidOplList);
     std::string codes;
     for (const TPayTypeEntry& p : FlaggedPayTypes(vidOplFlags))

@@ -41,8 +41,8 @@ struct TVesselData {
 // Whether the range's first shift is the open one: the creator says so, or
 // it is the host's open shift and the shift log lacks it.
 bool FirstShiftIsOpen(TReportCreator& creator, TReportQuery& smLog, std::int32_t begSmena) {
-  if (creator.IsOpenSmena(begSmena)) return true;
-  if (!IsOpenShift(begSmena)) return false;
+  if (creator.Context().Shift().IsKeptOpen(begSmena)) return true;
+  if (!IsOpenShift(creator.Context(), begSmena)) return false;
   smLog.Open();
   bool logged = false;
   for (smLog.First(); !smLog.Eof() && !logged; smLog.Next())

@@ -145,7 +145,7 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
   std::string html = "<br><font size=3>За указанный период перезагрузок с незавершенными отливами не было.</font><br><br>"_cp;
   bool current = false;
   if (begTime == 0) {
-    begTime = OpenShiftBegin();
+    begTime = OpenShiftBegin(creator.Context());
     endTime = Now();
     current = true;
   }
@@ -231,9 +231,9 @@ std::string CreateResetTrkReport(TReportCreator& creator, std::int32_t begSmena,
           // The header prints SmNum through a format of its own ("№ %.0f"),
           // which a text value never fills; a number that is not a number
           // writes its format text into plain and formatted tags alike.
-          jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {OpenShiftNumber()}),
+          jet.AddFloat("SmNum", Format("Текущая (%d)"_cp, {OpenShiftNumber(creator.Context())}),
                        std::numeric_limits<double>::quiet_NaN());
-          jet.AddText("Operator", OpenShiftOperator());
+          jet.AddText("Operator", OpenShiftOperator(creator.Context()));
         } else {
           jet.AddFloat("SmNum", "%.0f", smNum);
           jet.AddText("Operator", q.FieldByName("OPERATOR").AsString());

@@ -123,7 +123,7 @@ std::string CreateTrkHistoryReport(TReportCreator& creator, std::string trkName,
                                    bool orderByTime) {
   TIBDatabase& db = creator.StationDb();
   if (currentShift) {
-    begTime = OpenShiftBegin();
+    begTime = OpenShiftBegin(creator.Context());
     endTime = Now();
   }
   const std::string order = orderByTime ? "" : " t.INDEXSALE desc,";

@@ -111,7 +111,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   TIBDatabase& db = creator.StationDb();
   const TPrxSchema schema = ProbePrxSchema(creator.Schema());
   std::int32_t shift = 0;
-  if (begOpNum == -1 || endOpNum == -1) shift = OpenShiftNumber();
+  if (begOpNum == -1 || endOpNum == -1) shift = OpenShiftNumber(creator.Context());
   TReportQuery q(db, PrxStatement(schema, begOpNum, endOpNum, isReceipt, isTransfer, shift, creator.Context().AltData()), {},
                  creator.Context().RowCap(), TReportQuery::TFetch::Buffered);
   q.DataSet().SetName("PrxQ");

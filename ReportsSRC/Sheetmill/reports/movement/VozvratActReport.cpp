@@ -58,7 +58,7 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
     AddCommonReportVars(creator.Context().StationCnfFile(), &gen, nullptr, -1);
     const std::string terms = PayTypeTerms();
     bool byClient = false;
-    if (clientScope != 2) byClient = OpenShiftNumber() >= 0;
+    if (clientScope != 2) byClient = OpenShiftNumber(creator.Context()) >= 0;
     TReportQuery q(db, std::string("SELECT bc.*\r\n") + "FROM BCheck bc\r\n" +
                            "WHERE (bc.Data > :Data1) and (bc.Data < :Data2) and (bc.Summa < -0.004)  \r\n" +
                            (byClient ? "and (bc.Client = :Client)" : "") + "\r\n" +

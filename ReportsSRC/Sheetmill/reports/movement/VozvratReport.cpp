@@ -73,10 +73,10 @@ class TRefundReport {
     if (ElementCount(params) <= 4) {
       currentShift_ = true;
       clientMode_ = IntOf(Element(params, 3));
-      st_.BegTime = OpenShiftBegin();
+      st_.BegTime = OpenShiftBegin(creator_.Context());
       st_.EndTime = Now();
-      begSmena_ = endSmena_ = OpenShiftNumber();
-      operator_ = OpenShiftOperator();
+      begSmena_ = endSmena_ = OpenShiftNumber(creator_.Context());
+      operator_ = OpenShiftOperator(creator_.Context());
     } else {
       st_.BegTime = Element(params, 3).AsDateTime();
       st_.EndTime = Element(params, 4).AsDateTime();
@@ -145,7 +145,7 @@ class TRefundReport {
     const bool hasKa = schema.HasColumn("BCHECK", "KA");
     hasCheckNum_ = schema.HasColumn("BCHECK", "CHECKNUM");
     hasKkm_ = schema.HasColumn("BCHECK", "KKM");
-    st_.ByClient = clientMode_ != 2 && OpenShiftNumber() >= 0;
+    st_.ByClient = clientMode_ != 2 && OpenShiftNumber(creator_.Context()) >= 0;
     std::string sql = "SELECT bc.*\r\nFROM BCheck bc\r\nWHERE (bc.Data between :Data1 and :Data2)\r\n and (bc.Summa < -0.001)";
     if (hasKa && !creator_.Context().AltData()) sql += "\r\n AND (COALESCE(bc.KA, 0) = 0) ";
     if (st_.ByClient) sql += "\r\n and (Client = :Client)";
@@ -222,7 +222,7 @@ class TRefundReport {
     const std::string nkkm = AskHost(HostValue::KkmRegNumber, st_.Client).AsString();
     gen.SetVar("NKKM", nkkm);
     jet.AddText("NKKM", nkkm);
-    if (currentShift_ || creator_.IsOpenSmena(begSmena_)) st_.EndTime = 0;
+    if (currentShift_ || creator_.Context().Shift().IsKeptOpen(begSmena_)) st_.EndTime = 0;
     const std::string end = st_.EndTime == 0 ? "Не закрыта ("_cp + now + ")"
                                              : FormatDateTime("dd.mm.yyyy hh:nn", st_.EndTime);
     gen.SetVar("EndTime", end);

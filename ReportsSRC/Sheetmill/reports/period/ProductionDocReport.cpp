@@ -99,7 +99,7 @@ std::string CreateProductionDocReport(TReportCreator& creator, std::int32_t docN
     const std::string gsm = q.FieldByName("GSMNAME").AsString();
     const double litres = Num(q.DataSet(), "KOLVO");
     const double price =
-        creator.IsOpenSmena(q.FieldByName("SMNUM").AsInteger()) ? current.Price(gsm) : Num(q.DataSet(), "GSMPRICE");
+        creator.Context().Shift().IsKeptOpen(q.FieldByName("SMNUM").AsInteger()) ? current.Price(gsm) : Num(q.DataSet(), "GSMPRICE");
     jet.AddText("GSMName", gsm);
     jet.AddText("Reservoir", q.FieldByName("SILONAME").AsString());
     jet.AddFloat("GSML", number, litres);

@@ -117,8 +117,8 @@ std::string CreateBNEReport(TReportCreator& creator, std::string begSmenaText, s
 }
 
 std::string CreateCurrentShiftBNEReport(TReportCreator& creator, Variant vidOplFlags, Variant vidOplList) {
-  return CreateBNEReport(creator, IntToStr(OpenShiftNumber()),
-                         OpenShiftOperator(), OpenShiftBegin(),
+  return CreateBNEReport(creator, IntToStr(OpenShiftNumber(creator.Context())),
+                         OpenShiftOperator(creator.Context()), OpenShiftBegin(creator.Context()),
                          Now(), 2, vidOplFlags, vidOplList);
 }
 

@@ -55,10 +55,10 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
   const std::string smNum = begSmena == endSmena ? std::to_string(begSmena) : Format("%d - %d", {begSmena, endSmena});
   if (begDate == 0 && endDate == 0) {
     shiftClosed = 0;
-    begDate = OpenShiftBegin();
+    begDate = OpenShiftBegin(creator.Context());
     endDate = Now();
   }
-  if (oper.empty() && IsOpenShift(begSmena)) oper = OpenShiftOperator();
+  if (oper.empty() && IsOpenShift(creator.Context(), begSmena)) oper = OpenShiftOperator(creator.Context());
 
   const TDateTime now = Now();
   const std::string station = StationName();
@@ -114,8 +114,8 @@ std::string CreateBackCardReport(TReportCreator& creator, std::int32_t begSmena,
 }
 
 std::string CreateCurrentShiftBackCardReport(TReportCreator& creator) {
-  const std::int32_t smena = OpenShiftNumber();
-  return CreateBackCardReport(creator, smena, 0, OpenShiftBegin(), Now(), OpenShiftOperator(), smena, std::string(), std::string());
+  const std::int32_t smena = OpenShiftNumber(creator.Context());
+  return CreateBackCardReport(creator, smena, 0, OpenShiftBegin(creator.Context()), Now(), OpenShiftOperator(creator.Context()), smena, std::string(), std::string());
 }
 
 }  // namespace koru

@@ -295,8 +295,8 @@ std::string CreateVedAgentReport(TReportCreator& creator, std::string counterpar
 
 std::string CreateCurrentShiftVedAgentReport(TReportCreator& creator, std::string counterparty, Variant vidOplFlags,
                                              bool byDriver, bool byCar, bool driverFirst, Variant vidOplList) {
-  return CreateVedAgentReport(creator, counterparty, IntToStr(OpenShiftNumber()), OpenShiftBegin(), Now(),
-                              OpenShiftOperator(), vidOplFlags, 2, byDriver, byCar,
+  return CreateVedAgentReport(creator, counterparty, IntToStr(OpenShiftNumber(creator.Context())), OpenShiftBegin(creator.Context()), Now(),
+                              OpenShiftOperator(creator.Context()), vidOplFlags, 2, byDriver, byCar,
                               driverFirst, std::string(), vidOplList);
 }
 

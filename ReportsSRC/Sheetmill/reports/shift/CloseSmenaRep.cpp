@@ -105,8 +105,8 @@ void TCloseSmenaRep::LoadShiftData() {
         "SELECT CAST(:SMNUM AS INTEGER) AS SmNum, lt.VIDOPL, lt.GSMNAME, lt.SILONUM, Count(lt.VIDOPL) AS KOLVO "
         "FROM LogTran lt WHERE lt.DATA BETWEEN :BEGT AND :ENDT GROUP BY lt.VIDOPL, lt.GSMNAME, lt.SILONUM",
         TReportQuery::TRowCap::None);
-    logTran->ParamByName("SMNUM").SetAsInteger(OpenShiftNumber());
-    logTran->ParamByName("BEGT").SetAsDateTime(OpenShiftBegin());
+    logTran->ParamByName("SMNUM").SetAsInteger(OpenShiftNumber(Context()));
+    logTran->ParamByName("BEGT").SetAsDateTime(OpenShiftBegin(Context()));
     logTran->ParamByName("ENDT").SetAsDateTime(Now());
   } else {
     logTran = std::make_unique<TReportQuery>(
@@ -123,7 +123,7 @@ void TCloseSmenaRep::LoadShiftData() {
 
   if (openShiftAsked) {
     isCurrent_ = true;
-  } else if (IsOpenShift(begSmena_)) {
+  } else if (IsOpenShift(Context(), begSmena_)) {
     // The open shift has no shift-log row yet.
     smLog->Open();
     bool logged = false;
@@ -157,7 +157,7 @@ void TCloseSmenaRep::LoadShiftData() {
       CopyDataSetStructure(kkmOperQuery_->DataSet(), *kkmOperData_);
       creator_.SaveCurrentData(7, *kkmOperData_);
     }
-    begSmena_ = endSmena_ = OpenShiftNumber();
+    begSmena_ = endSmena_ = OpenShiftNumber(Context());
   } else {
     CopyToClientDataSet(smTrk->DataSet(), *smTrkData_);
     CopyToClientDataSet(smSilo->DataSet(), *smSiloData_);

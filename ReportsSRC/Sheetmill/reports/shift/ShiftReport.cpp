@@ -173,7 +173,7 @@ void TCloseSmenaRep::FillSection(int no, const std::string& textForm, const std:
 void TCloseSmenaRep::OpenShiftPeriod() {
   if (begTime_ == 0 && HasHostGetter()) {
     try {
-      begTime_ = OpenShiftBegin();
+      begTime_ = OpenShiftBegin(Context());
     } catch (const std::exception& e) {
       ReportsLog(2, "Сменный отчет: время открытия текущей смены не получено: "_cp + e.what());
     }

@@ -23,6 +23,7 @@
 #include "ReportsSRC/Reports/forms/TrkHistory.h"
 #include "ReportsSRC/Sheetmill/frame/BuilderNames.h"
 #include "ReportsSRC/Sheetmill/frame/Dispatcher.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -300,7 +301,7 @@ TEST_F(RequestCheck, EveryClientRequestReachesItsBuilderWithEveryArgumentOfItsTy
           << "argument " << i + 1 << " from element " << a.Index << " (" << rq::ElemTypeLetter(e) << ")";
     }
     if (!host) {
-      EXPECT_NO_THROW(MakeBuilderArgs(*v, p));
+      EXPECT_NO_THROW(MakeBuilderArgs(*v, p, TReportContext()));
     }
   }
 }

@@ -114,31 +114,70 @@ TEST(BuilderKit, DepartmentDatabasesOpenThroughTheKitAlone) {
 }
 
 // The host's open shift: its number, its opening and its three operators,
-// each operator "" when the host's answer is empty or Null (a builder prints
-// the header, it does not fail on it).
+// read once when the request starts (a later answer of the host is not
+// seen), each operator "" when the host's answer is empty or Null (a builder
+// prints the header, it does not fail on it).
 TEST(BuilderKit, TheOpenShiftAsTheHostGivesIt) {
   frametest::InstallHooks(false);
-  frametest::HostMap() = {{{0, 0}, Variant(57)},
+  frametest::HostMap() = {{{46, 0}, Variant(3)},
+                          {{0, 0}, Variant(57)},
                           {{1, 0}, Variant::Date(45000.25)},
                           {{2, 0}, Variant("Иванова"_cp)},
                           {{3, 0}, Variant::Null()},
                           {{4, 0}, Variant()}};
-  EXPECT_EQ(OpenShiftNumber(), 57);
-  EXPECT_EQ(OpenShiftBegin(), 45000.25);
-  EXPECT_TRUE(IsOpenShift(57));
-  EXPECT_FALSE(IsOpenShift(56));
+  TReportContext request;
+  request.SetShift(TRequestShift::Read());
+  frametest::HostMap()[{0, 0}] = Variant(58);
+  frametest::HostMap()[{4, 0}] = Variant("Петрова"_cp);
+  EXPECT_EQ(OpenShiftNumber(request), 57);
+  EXPECT_EQ(OpenShiftBegin(request), 45000.25);
+  EXPECT_TRUE(IsOpenShift(request, 57));
+  EXPECT_FALSE(IsOpenShift(request, 58));
   const struct {
     int Which;
     std::string Name;
   } operators[] = {{1, "Иванова"_cp}, {2, ""}, {3, ""}};
-  for (const auto& o : operators) EXPECT_EQ(OpenShiftOperator(o.Which), o.Name) << o.Which;
-  frametest::HostMap()[{4, 0}] = Variant("Петрова"_cp);
-  EXPECT_EQ(OpenShiftOperator(3), "Петрова"_cp);
-  EXPECT_THROW(OpenShiftOperator(4), EReportFrameError);
+  for (const auto& o : operators) EXPECT_EQ(OpenShiftOperator(request, o.Which), o.Name) << o.Which;
+  EXPECT_THROW(OpenShiftOperator(request, 4), EReportFrameError);
+  // The next request reads the host's answers anew.
+  request.SetShift(TRequestShift::Read());
+  EXPECT_EQ(OpenShiftNumber(request), 58);
+  EXPECT_EQ(OpenShiftOperator(request, 3), "Петрова"_cp);
   FrameHooks() = TFrameHooks();
   frametest::HostMap().clear();
   // Without a host no shift is the open one.
-  EXPECT_FALSE(IsOpenShift(57));
+  request.SetShift(TRequestShift::Read());
+  EXPECT_FALSE(IsOpenShift(request, 57));
+  EXPECT_FALSE(IsOpenShift(TReportContext(), 0));
+}
+
+// A host value of another type than the open shift's value takes is an
+// error of the report that reads it, naming the value; the values it reads
+// besides are taken.
+TEST(BuilderKit, AnOpenShiftValueOfAnotherTypeIsAnErrorNamingIt) {
+  frametest::InstallHooks(false);
+  for (const Variant& bad : {Variant("сорок"_cp), Variant(std::string())}) {
+    frametest::HostMap() = {{{46, 0}, Variant(3)}, {{0, 0}, bad}, {{1, 0}, Variant("вчера"_cp)},
+                            {{2, 0}, Variant("Иванова"_cp)}};
+    TReportContext request;
+    ASSERT_NO_THROW(request.SetShift(TRequestShift::Read()));
+    try {
+      OpenShiftNumber(request);
+      ADD_FAILURE() << "no error";
+    } catch (const EReportFrameError& e) {
+      EXPECT_EQ(e.Message().rfind("Номер открытой смены (значение хоста 0): "_cp, 0), 0u) << Cp1251ToUtf8(e.Message());
+    }
+    EXPECT_THROW(IsOpenShift(request, 0), EReportFrameError);
+    try {
+      OpenShiftBegin(request);
+      ADD_FAILURE() << "no error";
+    } catch (const EReportFrameError& e) {
+      EXPECT_EQ(e.Message().rfind("Начало открытой смены (значение хоста 1): "_cp, 0), 0u) << Cp1251ToUtf8(e.Message());
+    }
+    EXPECT_EQ(OpenShiftOperator(request), "Иванова"_cp);
+  }
+  FrameHooks() = TFrameHooks();
+  frametest::HostMap().clear();
 }
 
 TEST(BuilderKit, ErrorBlocksAndTextValuesAreEscaped) {

@@ -47,10 +47,11 @@ TEST_F(Creator, OpensTheStationDatabaseAndReadsTheOpenShift) {
   TReportCreator c;
   EXPECT_TRUE(c.DB && c.DB->Connected());
   EXPECT_EQ(c.DatabaseFile(), "C:\\KORU\\DB\\VELKMOVRA.FDB");
-  EXPECT_TRUE(c.IsSmenaOpen);
-  EXPECT_EQ(c.SmenaNum, 12);
-  EXPECT_EQ(c.SmenaBeginTime, 45000.5);
-  EXPECT_TRUE(c.IsOpenSmena(12));
+  const TRequestShift& shift = c.Context().Shift();
+  EXPECT_TRUE(shift.Kept().Open);
+  EXPECT_EQ(shift.Kept().Number, 12);
+  EXPECT_EQ(shift.Kept().Begin, 45000.5);
+  EXPECT_TRUE(shift.IsKeptOpen(12));
   EXPECT_EQ(c.CnfFile(), "C:\\KORU\\INI\\cnf.set");
   EXPECT_EQ(c.Context().StationCnfFile(), c.CnfFile());
 }
@@ -115,21 +116,21 @@ TEST_F(Creator, ShiftStates) {
   WriteShift("IsSmenaOpen=dword:1\r\n");
   {
     TReportCreator c;
-    EXPECT_TRUE(c.IsSmenaOpen);
-    EXPECT_EQ(c.SmenaNum, -1);
-    EXPECT_TRUE(c.IsOpenSmena(-1));
+    EXPECT_TRUE(c.Context().Shift().Kept().Open);
+    EXPECT_EQ(c.Context().Shift().Kept().Number, -1);
+    EXPECT_TRUE(c.Context().Shift().IsKeptOpen(-1));
   }
   WriteShift("IsSmenaOpen=dword:0\r\nSmenaNum=dword:12\r\n");
   {
     TReportCreator c;
-    EXPECT_FALSE(c.IsSmenaOpen);
-    EXPECT_EQ(c.SmenaNum, -1);
+    EXPECT_FALSE(c.Context().Shift().Kept().Open);
+    EXPECT_EQ(c.Context().Shift().Kept().Number, -1);
   }
   // Office mode: the registry is not read, even with a wrong value in it.
   WriteShift("IsSmenaOpen=sz:1\r\n");
   HostMap()[{46, 0}] = Variant(3);
   TReportCreator c;
-  EXPECT_FALSE(c.IsSmenaOpen);
+  EXPECT_FALSE(c.Context().Shift().Kept().Open);
   EXPECT_EQ(c.CnfFile(), "C:\\KORU\\DB\\cnf.ini");
   EXPECT_EQ(c.Context().StationCnfFile(), c.CnfFile());
 }

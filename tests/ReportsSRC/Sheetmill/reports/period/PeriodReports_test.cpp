@@ -359,8 +359,9 @@ class PeriodOpenShift : public ::testing::Test {
   void SetUp() override { AddStationRows(env_ / "DB/VELKMOVRA.FDB"); }
   std::string Ask(const std::vector<Variant>& params, bool withCallback, std::string* text = nullptr) {
     auto creator = env_.Creator();
-    creator->IsSmenaOpen = true;  // as the host's registry says
-    creator->SmenaNum = kOpenShift;
+    TRequestShift shift;  // as the host's registry says
+    shift.SetKept({true, kOpenShift, 0});
+    creator->SetRequestShift(shift);
     if (withCallback)
       creator->SaveCurrentData = [this](std::int32_t kind, TClientDataSet& t) {
         kinds_.push_back(kind);
