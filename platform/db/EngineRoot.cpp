@@ -4,6 +4,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,17 +129,49 @@ void Prepare(const fs::path& root) {
 
 }  // namespace
 
-void UseEngineLockFolder() {
-  if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) return;
+namespace {
+
+// Set once the process's engine keeps its locks in the install root's folder.
+std::atomic<bool> gRootLockFolder{false};
+
+// Whether the folder a caller named is the install root's engine folder.
+bool IsRootEngineFolder(const std::string& named) {
+  const fs::path mine = fs::path(KoruRoot()) / "Locks" / "Firebird";
+  fs::path given = fs::path(named).lexically_normal();
+  if (!given.has_filename()) given = given.parent_path();
+  if (given == mine.lexically_normal()) return true;
   std::error_code ec;
-  if (!fs::is_directory(KoruRoot(), ec)) return;
-  std::string folder;
+  return fs::equivalent(given, mine, ec);
+}
+
+std::string CheckedEngineLockFolder() {
   try {
-    folder = EngineLockFolder();
+    return EngineLockFolder();
   } catch (const Exception& e) {
     throw EInOutError("The database engine's lock folder cannot be used: " + e.Message());
   }
+}
+
+}  // namespace
+
+void UseEngineLockFolder() {
+  if (const char* set = std::getenv("FIREBIRD_LOCK"); set && *set) {
+    // The scripts name the root's own folder for the tools they run beside
+    // the programs; it is checked as the one made here is.
+    if (!IsRootEngineFolder(set)) return;
+    CheckedEngineLockFolder();
+    gRootLockFolder = true;
+    return;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(KoruRoot(), ec)) return;
+  const std::string folder = CheckedEngineLockFolder();
   ::setenv("FIREBIRD_LOCK", folder.c_str(), 1);
+  gRootLockFolder = true;
+}
+
+void CheckEngineLockFolder() {
+  if (gRootLockFolder) CheckedEngineLockFolder();
 }
 
 bool EngineStarted() { return db_detail::ClientStarted(); }

@@ -37,7 +37,17 @@ bool UseEngineRoot(const std::string& folder);
 // one install shares its databases' locks and two installs never meet. A
 // process whose root does not exist keeps the engine's default; one whose
 // lock folder cannot be made raises EInOutError naming it.
+// A $FIREBIRD_LOCK naming that same folder gets the same checks. On the
+// folder of one account what another account placed there (a link, a
+// non-regular file, another account's file) is removed before the engine
+// starts; on a group root (KORU_GROUP), whose members may replace entries at
+// any time, such an entry refuses the folder by name, and a program run as
+// root refuses it always (the engine run as root would hand the files a
+// link names to its own account).
 void UseEngineLockFolder();
+// Checks the install root's engine folder again (when the process uses it)
+// right before an attach: raises EInOutError naming what it found.
+void CheckEngineLockFolder();
 
 // True once this process has used the Firebird client.
 bool EngineStarted();

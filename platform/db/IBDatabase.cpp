@@ -287,6 +287,9 @@ IXpbBuilder* BuildDpb(ThrowStatusWrapper* st, const TDbParams& params) {
 void TIBDatabase::Open() {
   if (impl_->att) return;
   if (DatabaseName.empty()) throw EIBClientError("Database name is missing");
+  // The engine opens its lock files by name at each attach.
+  db_detail::Provider();
+  CheckEngineLockFolder();
   Status st;
   IXpbBuilder* dpb = nullptr;
   try {
@@ -305,6 +308,8 @@ void TIBDatabase::Open() {
 
 void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet, bool forcedWrites) {
   if (impl_->att) throw EIBClientError("Database \"" + DatabaseName + "\" is already connected");
+  db_detail::Provider();
+  CheckEngineLockFolder();
   Status st;
   IXpbBuilder* dpb = nullptr;
   try {

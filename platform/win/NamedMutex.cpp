@@ -2,11 +2,14 @@
 #include "platform/win/NamedMutex.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,12 +126,132 @@ std::string LockFolder() {
   return dir;
 }
 
+namespace {
+
+// The account the engine gives its files to when it runs as root.
+bool EngineAccount(uid_t& uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwnam_r("firebird", &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  uid = found->pw_uid;
+  return true;
+}
+
+// Whether the account uid is a member of the group gid.
+bool AccountInGroup(uid_t uid, gid_t gid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  if (found->pw_gid == gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(count);
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(count);
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+[[noreturn]] void RefuseEngineFolder(const std::string& dir, const std::string& why) {
+  throw EOSError(dir + ": " + why);
+}
+
+// The engine opens its files in its lock folder by name, following links,
+// and when run as root gives them to its own account: whatever another
+// account placed there would be opened, overwritten or handed over. An
+// entry is the engine's when it is a regular file with no other links,
+// of this account or (run as root) of the engine's account, or on a group
+// root of a member of the install's group.
+struct EntryVerdict {
+  bool trusted = true;
+  std::string why;
+  bool folder = false;
+};
+
+EntryVerdict JudgeEntry(const struct stat& st, const LockAccess& a, bool haveEngine, uid_t engineUid) {
+  if (S_ISLNK(st.st_mode)) return {false, "a link"};
+  if (S_ISDIR(st.st_mode)) return {false, "a folder", true};
+  if (!S_ISREG(st.st_mode)) return {false, "not a regular file"};
+  if (st.st_nlink != 1) return {false, "a file with other links"};
+  const uid_t me = ::geteuid();
+  if (st.st_uid == me) return {};
+  if (me == 0 && haveEngine && st.st_uid == engineUid) return {};
+  if (a.shared && (st.st_gid == a.group || AccountInGroup(st.st_uid, a.group))) return {};
+  return {false, "another account's file (" + Owner(st) + ")"};
+}
+
+// Goes over every entry of the open engine folder. On a folder of one
+// account, which no other account can add to once it is closed, what is not
+// the engine's is removed (left from a time the folder was open to others);
+// a folder inside it is refused by name. On a group root, where any member
+// may replace an entry at any time, the first entry that is not the
+// engine's refuses the folder.
+void SweepEngineFolder(int fd, const std::string& dir, const LockAccess& a) {
+  uid_t engineUid = 0;
+  const bool haveEngine = EngineAccount(engineUid);
+  const int listFd = ::dup(fd);
+  DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (!list) {
+    const int err = errno;
+    if (listFd >= 0) ::close(listFd);
+    RefuseEngineFolder(dir, "cannot read it: " + SysErrorMessage(err));
+  }
+  std::vector<std::pair<std::string, EntryVerdict>> untrusted;
+  errno = 0;
+  while (const struct dirent* e = ::readdir(list)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      const int err = errno;
+      ::closedir(list);
+      RefuseEngineFolder(dir, "cannot check " + name + ": " + SysErrorMessage(err));
+    }
+    EntryVerdict v = JudgeEntry(st, a, haveEngine, engineUid);
+    if (!v.trusted) untrusted.emplace_back(name, v);
+    errno = 0;
+  }
+  const int readErr = errno;
+  ::closedir(list);
+  if (readErr != 0) RefuseEngineFolder(dir, "cannot read it: " + SysErrorMessage(readErr));
+  for (const auto& [name, v] : untrusted) {
+    const std::string& what = v.why;
+    if (a.shared)
+      RefuseEngineFolder(dir, name + " is " + what +
+                                  ", which the engine would open; the install's group may replace its files");
+    if (v.folder) RefuseEngineFolder(dir, name + " is " + what + ", which the engine's folder never holds");
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+      RefuseEngineFolder(dir, name + " is " + what + " and cannot be removed: " + SysErrorMessage(errno));
+  }
+}
+
+}  // namespace
+
 std::string EngineLockFolder() {
   const LockAccess a = TheLockAccess();
   const std::string dir = KoruRoot() + "/Locks";
+  const std::string engine = dir + "/Firebird";
+  // On a group root any member may replace the engine's files between any
+  // check and the engine's open; run as root the engine would hand what a
+  // link names to its own account, so root never starts it there.
+  if (a.shared && ::geteuid() == 0)
+    RefuseEngineFolder(engine, std::string("the install's group (KORU_GROUP=") + std::getenv("KORU_GROUP") +
+                                   ") may replace its files, and the engine run as root would give what they name "
+                                   "to its own account; run the program as an account of the group");
   ::close(OpenLockFolder(dir, a));
-  ::close(OpenLockFolder(dir + "/Firebird", a));
-  return dir + "/Firebird/";
+  const int fd = OpenLockFolder(engine, a);
+  try {
+    SweepEngineFolder(fd, engine, a);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return engine + "/";
 }
 
 int OpenLockFile(const std::string& fileName) {

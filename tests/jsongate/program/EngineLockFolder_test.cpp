@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUser = "koru-lock-test";
+constexpr const char* kGroup = "koru-lock-grp";
 
 // One install root for an account: its station database, the utility
 // library's settings, the engine's settings and the service's port and user.
@@ -44,6 +45,7 @@ struct TInstall {
   gid_t Gid = 0;
   int Port = 0;
   pid_t Service = 0;
+  std::vector<std::string> Extra;  // more of the programs' environment
 
   std::vector<std::string> Env() const {
     std::vector<std::string> env;
@@ -57,6 +59,7 @@ struct TInstall {
     env.push_back("KORU_BASEKIT_SETTINGS=" + Root + "/INI/Basekit.set");
     env.push_back("KORU_JSONGATE_BIND=127.0.0.1");
     env.push_back("HOME=" + Root);
+    env.insert(env.end(), Extra.begin(), Extra.end());
     return env;
   }
 
@@ -105,6 +108,22 @@ class EngineLockFolder : public ::testing::Test {
         WaitFor(i->Service, 10000);
       }
     if (madeUser_) RunProgram(TProgramRun{{"/usr/sbin/userdel", kUser}, "/dev/null", "/dev/null", {}});
+    if (madeGroup_) RunProgram(TProgramRun{{"/usr/sbin/groupdel", kGroup}, "/dev/null", "/dev/null", {}});
+  }
+
+  // The install's group with the ordinary account as its member, made when missing.
+  bool InstallGroup(gid_t& gid) {
+    if (!::getgrnam(kGroup)) {
+      if (RunProgram(TProgramRun{{"/usr/sbin/groupadd", "--system", kGroup}, "/dev/null", "/dev/null", {}}) != 0)
+        return false;
+      madeGroup_ = true;
+    }
+    if (RunProgram(TProgramRun{{"/usr/sbin/usermod", "-a", "-G", kGroup, kUser}, "/dev/null", "/dev/null", {}}) != 0)
+      return false;
+    const struct group* gr = ::getgrnam(kGroup);
+    if (!gr) return false;
+    gid = gr->gr_gid;
+    return true;
   }
 
   // The account of the ordinary user's install, made when missing.
@@ -158,6 +177,7 @@ class EngineLockFolder : public ::testing::Test {
   TempDir base_;
   TInstall mine_, theirs_;
   bool madeUser_ = false;
+  bool madeGroup_ = false;
 };
 
 TEST_F(EngineLockFolder, TwoInstallsEachKeepTheirEnginesLocksInTheirOwnRoot) {
@@ -221,6 +241,125 @@ TEST_F(EngineLockFolder, TwoInstallsEachKeepTheirEnginesLocksInTheirOwnRoot) {
     ::kill(in->Service, SIGTERM);
     EXPECT_EQ(WaitFor(in->Service, 10000), 0) << ReadFile(in->Root + "/service.txt");
     in->Service = 0;
+  }
+}
+
+// A file the engine must never reach: its bytes, owner and mode.
+struct TVictim {
+  std::string Path, Bytes;
+  uid_t Uid = 0;
+  mode_t Mode = 0;
+};
+
+TVictim MakeVictim(const std::string& path, uid_t uid, gid_t gid) {
+  TVictim v{path, "private " + path + "\n", uid, 0600};
+  WriteFile(path, v.Bytes);
+  EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+  EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+  return v;
+}
+
+void ExpectUntouched(const TVictim& v) {
+  struct stat st {};
+  ASSERT_EQ(::stat(v.Path.c_str(), &st), 0) << v.Path;
+  EXPECT_EQ(ReadFile(v.Path), v.Bytes) << v.Path;
+  EXPECT_EQ(st.st_uid, v.Uid) << v.Path;
+  EXPECT_EQ(st.st_mode & 07777, v.Mode) << v.Path;
+}
+
+// Links another account put at the engine's own lock names, before the
+// program starts, in the two ways a root's lock folder was left open to it:
+// a root an older version left 1777, and the group root (2770) whose member
+// plants them. The program run as root never opens them: on the root of one
+// account they are removed and the report is made; on a group root the
+// program refuses, naming why. A member of the group that finds a link
+// there refuses too.
+TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another account's links needs root to make the account";
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ASSERT_TRUE(OrdinaryAccount(uid, gid)) << "useradd failed";
+  gid_t group = 0;
+  ASSERT_TRUE(InstallGroup(group)) << "groupadd failed";
+  ASSERT_EQ(::chmod(base_.path().c_str(), 0755), 0);
+
+  struct TCase {
+    const char* Name;
+    bool Group;       // KORU_GROUP names the install's group
+    bool RunAsRoot;   // else the group's member runs the program
+    int Exit;         // 0: the report is made; sheetmill-run's failure is 2
+    const char* Says; // what a refusal says
+  } cases[] = {
+      {"open-root", false, true, 0, ""},
+      {"group-root", true, true, 2, "the install's group (KORU_GROUP=koru-lock-grp) may replace its files"},
+      {"group-member", true, false, 2, "fb_init is a link"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TInstall in;
+    const uid_t runUid = c.RunAsRoot ? 0 : uid;
+    const gid_t runGid = c.RunAsRoot ? 0 : gid;
+    Prepare(in, base_ / c.Name, runUid, runGid);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.Group) in.Extra.push_back(std::string("KORU_GROUP=") + kGroup);
+    // The files the links name: the running account's own, closed to all.
+    const std::string safe = base_ / (std::string(c.Name) + "-private");
+    MakeDirs(safe);
+    ASSERT_EQ(::chown(safe.c_str(), runUid, runGid), 0);
+    ASSERT_EQ(::chmod(safe.c_str(), 0700), 0);
+    const std::vector<TVictim> victims = {MakeVictim(safe + "/one", runUid, runGid),
+                                          MakeVictim(safe + "/two", runUid, runGid)};
+    for (const char* d : {"/Locks", "/Locks/Firebird"}) {
+      const std::string dir = in.Root + d;
+      MakeDirs(dir);
+      if (c.Group) {
+        ASSERT_EQ(::chown(dir.c_str(), runUid, group), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 02770), 0);
+      } else {
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+      }
+    }
+    const std::string folder = in.Root + "/Locks/Firebird";
+    // The planter: the ordinary account, or on a group root another member
+    // (this process, as root, lends the link that account's name).
+    const uid_t planter = c.RunAsRoot ? uid : 0;
+    const std::pair<const char*, const TVictim*> planted[] = {{"fb_init", &victims[0]}, {"fb12_trace", &victims[1]}};
+    for (const auto& [name, v] : planted) {
+      const std::string at = folder + "/" + name;
+      ASSERT_EQ(::symlink(v->Path.c_str(), at.c_str()), 0);
+      ASSERT_EQ(::lchown(at.c_str(), planter, c.Group ? group : gid), 0);
+    }
+    if (!c.Group) {
+      // A FIFO and a file of the other account at names the engine may use.
+      ASSERT_EQ(::mkfifo((folder + "/fb_event_x").c_str(), 0666), 0);
+      ASSERT_EQ(::chown((folder + "/fb_event_x").c_str(), uid, gid), 0);
+      WriteFile(folder + "/fb12_monitor_x", "theirs");
+      ASSERT_EQ(::chown((folder + "/fb12_monitor_x").c_str(), uid, gid), 0);
+    }
+
+    const pid_t pid = in.Start({BinaryDir() + "/bin/sheetmill-run", in.Root + "/HostValues.set", "35",
+                                "[17, 2, [1, null]]", in.Root + "/out.txt", in.Root + "/out.html"},
+                               in.Root + "/report.txt");
+    const int exit = WaitFor(pid, 120000);
+    const std::string said = ReadFile(in.Root + "/report.txt");
+    EXPECT_EQ(exit, c.Exit) << said;
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+    for (const TVictim& v : victims) ExpectUntouched(v);
+    if (c.Exit == 0) {
+      EXPECT_FALSE(ReadFile(in.Root + "/out.txt").empty());
+      // Nothing of the other account's is left in the folder, closed to it now.
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      for (const auto& e : fs::directory_iterator(folder)) {
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
+        EXPECT_NE(st.st_uid, uid) << e.path();
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(in.Root + "/out.txt"));
+      EXPECT_TRUE(fs::is_symlink(folder + "/fb_init"));
+    }
   }
 }
 
