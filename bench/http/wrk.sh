@@ -52,6 +52,7 @@ trap cleanup EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/crt.pem" -days 2 \
   -subj /CN=127.0.0.1 2>/dev/null
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/crt.pem" -out "$work/cert.p12" -passout pass:bench
+chmod 600 "$work/cert.p12"  # the service refuses a key file others may read
 
 start() {  # output-file args...
   local out=$1; shift

@@ -2,6 +2,7 @@
 // service and its request handling.
 #include "jsongate/http/ServerClass.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,12 +115,41 @@ std::string MediaType(const std::string& contentType) {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A name without what does not change it as read: control characters
+// (a \u0000 inside a key), the soft hyphen, zero-width characters and
+// combining marks (the decomposed forms of accented letters), so that
+// "Pass\u0000word" and a name in decomposed form read as the letters they
+// show. UTF-8 in, UTF-8 out; a name in Windows-1251 loses its control
+// characters and soft hyphens only.
+std::string WithoutIgnorables(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  if (!IsValidUtf8(name)) {
+    for (char c : name)
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != '\xAD') out += c;
+    return out;
+  }
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    unsigned cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3Fu);
+    const bool ignorable = cp < 0x20 || cp == 0x7F || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) ||
+                           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+    if (!ignorable) out.append(name, i, n);
+    i += n;
+  }
+  return out;
+}
+
 // A parameter that may hold a secret: its decoded, trimmed name holds "pass",
 // "pwd" or "пароль" in any letter case (Password, " Password", Passwd,
 // UserPwd, Пароль in UTF-8 or Windows-1251, Paßword as Password), or is "pw"
-// alone or at the end after a separator (pw, db_pw).
+// alone or at the end after a separator (pw, db_pw). Characters that do not
+// change how the name reads are left out first (WithoutIgnorables).
 bool IsPasswordName(const std::string& decoded) {
-  std::string name = Trim(decoded);
+  std::string name = Trim(WithoutIgnorables(decoded));
   if (IsValidUtf8(name)) {
     for (const char* sharpS : {"\xC3\x9F", "\xE1\xBA\x9E"})
       for (std::size_t p = name.find(sharpS); p != std::string::npos; p = name.find(sharpS, p))
@@ -143,39 +173,91 @@ bool IsCredentialHeader(const std::string& name) {
   return n == "authorization" || n == "proxy-authorization" || IsPasswordName(n);
 }
 
+// Appends a character as UTF-8.
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The four hexadecimal digits of a \u escape at text[at], either case.
+bool ReadHex4(const std::string& text, std::size_t at, unsigned& v) {
+  if (at + 4 > text.size()) return false;
+  v = 0;
+  for (std::size_t h = at; h < at + 4; ++h) {
+    const char c = text[h];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+  }
+  return true;
+}
+
 // Reads the JSON string that starts with the quote at i, decoding its
-// escapes (a \u escape outside ASCII becomes '?', which no key of ours
-// holds). Returns the index after the closing quote, or npos when the
-// string does not end.
+// escapes into UTF-8 as the service's JSON reader does (\u escapes of
+// either hexadecimal case, surrogate pairs; a lone surrogate becomes '?').
+// Raw bytes that are not UTF-8 are taken as Windows-1251. Returns the index
+// after the closing quote, or npos when the string does not end.
 std::size_t ReadJsonString(const std::string& text, std::size_t i, std::string& decoded) {
   decoded.clear();
+  std::size_t end = i + 1;
+  while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+  if (end >= text.size()) return std::string::npos;
+  std::string raw;
+  for (std::size_t k = i + 1; k < end; ++k)
+    if (text[k] == '\\') ++k;
+    else raw += text[k];
+  const bool rawUtf8 = IsValidUtf8(raw);
   std::size_t k = i + 1;
-  while (k < text.size() && text[k] != '"') {
+  while (k < end) {
     if (text[k] != '\\') {
-      decoded += text[k++];
+      std::size_t run = k;
+      while (run < end && text[run] != '\\') ++run;
+      const std::string_view part(text.data() + k, run - k);
+      decoded += rawUtf8 ? std::string(part) : Cp1251ToUtf8(part);
+      k = run;
       continue;
     }
-    if (k + 1 >= text.size()) return std::string::npos;
-    char e = text[k + 1];
-    if (e == 'u' && k + 5 < text.size()) {
-      unsigned v = 0;
-      bool ok = true;
-      for (std::size_t h = k + 2; h < k + 6; ++h) {
-        char c = text[h];
-        v <<= 4;
-        if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-        else ok = false;
-      }
-      decoded += ok && v < 0x80 ? static_cast<char>(v) : '?';
+    const char e = text[k + 1];
+    unsigned v = 0;
+    if (e == 'u' && ReadHex4(text, k + 2, v)) {
       k += 6;
-    } else {
-      decoded += e;
-      k += 2;
+      unsigned low = 0;
+      if (v >= 0xD800 && v <= 0xDBFF && k + 1 < end && text[k] == '\\' && text[k + 1] == 'u' &&
+          ReadHex4(text, k + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+        k += 6;
+      } else if (v >= 0xD800 && v <= 0xDFFF) {
+        v = '?';
+      }
+      AppendUtf8(decoded, v);
+      continue;
     }
+    switch (e) {
+      case 'b': decoded += '\b'; break;
+      case 'f': decoded += '\f'; break;
+      case 'n': decoded += '\n'; break;
+      case 'r': decoded += '\r'; break;
+      case 't': decoded += '\t'; break;
+      default: decoded += e; break;
+    }
+    k += 2;
   }
-  return k < text.size() ? k + 1 : std::string::npos;
+  return end + 1;
 }
 
 // Masks the value of a JSON key whose decoded name may hold a secret
@@ -241,7 +323,10 @@ std::string MaskPasswords(const std::string& text) {
     if (i == 0 || text[i - 1] == '\n') {
       std::size_t colon = i;
       const std::size_t stop = std::min(text.size(), i + 65);
-      while (colon < stop && text[colon] != ':' && text[colon] != ' ' && text[colon] != '\r' && text[colon] != '\n')
+      // A header's name holds no quote or brace: a JSON body's line is left
+      // to the key rule above, which masks its value alone.
+      while (colon < stop && text[colon] != ':' && text[colon] != ' ' && text[colon] != '\r' && text[colon] != '\n' &&
+             text[colon] != '"' && text[colon] != '{')
         ++colon;
       if (colon < stop && text[colon] == ':' && IsCredentialHeader(text.substr(i, colon - i))) {
         const std::size_t eol = text.find_first_of("\r\n", colon);
@@ -294,6 +379,14 @@ TServerClass::TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBac
   Log("TServerClass.Create...");
   if (settings_.ssl && !std::filesystem::exists(settings_.certFile))
     throw Exception("Не найден файл сертификата: "_cp + LogSafe(settings_.certFile));
+  // The certificate file holds the server's private key: like the link key,
+  // it is used only when no other account may read it.
+  if (settings_.ssl) {
+    struct stat st {};
+    if (::stat(settings_.certFile.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      throw Exception("Файл сертификата "_cp + LogSafe(settings_.certFile) +
+                      " доступен другим пользователям (нужны права 0600): в нем закрытый ключ сервера"_cp);
+  }
   http::HttpServerOptions opt = settings_.transport;
   opt.port = static_cast<std::uint16_t>(settings_.port);
   opt.tls = settings_.ssl;
@@ -476,9 +569,12 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
   // guard): 500 unless the path or the method is what is wrong.
   int outerStatus = 500;
   try {
-    if (rq.path.find('/') == std::string::npos)
+    // A target that is no path ("*", a bare name) is the client's mistake.
+    if (rq.path.find('/') == std::string::npos) {
+      outerStatus = 400;
       throw Exception(Fmt("Неизвестный запрос от «%s» [%s]"_cp.c_str(), LogSafe(*host).c_str(),
                           LogSafe(MaskPasswords(rq.target)).c_str()));
+    }
     bool isGetJson = AnsiSameText(rq.path, "/GetJson");
     bool handled = false;
     // The answer of a data request, compressed as it is made when the

@@ -87,7 +87,8 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
        400, "Ошибка JSON: Ошибка разбора JSON в теле запроса."_cp},
       {"body shorter than its Content-Length",
        "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{}", 0, ""},
-      {"request without a slash", "GET GetJson HTTP/1.1\r\nHost: x\r\n\r\n", 500, ""},
+      {"request without a slash", "GET GetJson HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+      {"asterisk target", "GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400, "CG: Exception: Ошибка: Неизвестный запрос от «x» [*]"_cp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

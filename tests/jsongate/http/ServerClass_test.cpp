@@ -2,6 +2,7 @@
 // error texts, the preflight, JSON bodies, compression, HTTPS and the log.
 #include "jsongate/http/ServerClass.h"
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "jsongate/http/Compress.h"
@@ -96,9 +97,16 @@ TEST_F(Endpoint, StatusesAndErrorTexts) {
     // The CORS lines go with every answer of "/GetJson", not with an
     // unknown path or method; a method not allowed names those that are; a
     // refused login says how to log in.
-    EXPECT_EQ(r.Header("access-control-allow-origin").empty(), c.status == 404 || c.status == 405);
+    EXPECT_EQ(r.Header("access-control-allow-origin").empty(), c.errorMsg.rfind("CG: ", 0) == 0);
     EXPECT_EQ(r.Header("allow"), c.status == 405 ? "GET, POST, OPTIONS" : "");
     EXPECT_EQ(r.Header("www-authenticate"), c.status == 401 ? "Basic realm=\"JsonGate\", charset=\"UTF-8\"" : "");
+  }
+  // A target that is no path ("GET *", "OPTIONS *") is the client's mistake.
+  for (const char* method : {"GET", "OPTIONS", "POST"}) {
+    SCOPED_TRACE(method);
+    CurlResult r = Get({"-X", method, "--request-target", "*", base});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(ErrorMsgOf(r.body), "CG: Exception: Ошибка: Неизвестный запрос от «"_cp + base.substr(7) + "» [*]"_cp);
   }
   // HEAD: the status and the length of the error object, no body.
   CurlResult head = Get({"-I", base + "/GetJson?JType=1"});
@@ -210,6 +218,21 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   Get({"-H", "Content-Type: application/json", "--data", R"({"Login":"alice","Pass\u0077ord":"s3cretPw","JType":1})",
        base + "/GetJson"});
   Get({base + "/GetJson/other?Login=alice&%50assword=s3cretPw"});
+  // Keys as other JSON writers escape them (Python's json.dumps writes every
+  // Cyrillic letter as \u, in either hexadecimal case), a \u0000 or a
+  // combining mark inside the name, and keys of 64 KB: the name as the
+  // reader decodes it decides.
+  const std::string longPad(65536, 'a');
+  for (const std::string& key :
+       {std::string(R"(\u041f\u0430\u0440\u043e\u043b\u044c)"), std::string(R"(\u041F\u0430\u0440\u043E\u043B\u044C)"),
+        std::string(R"(\u041F\u0410\u0420\u041E\u041B\u042C)"), std::string(R"(\u0050\u0061\u0073\u0073\u0077\u006F\u0072\u0064)"),
+        std::string(R"(Pass\u0000word)"), std::string(R"(\u041f\u0430\u0301\u0440\u043e\u043b\u044c)"),
+        std::string(R"(Pa\u00ADssword)"), longPad + "Password", longPad + R"(\u041f\u0430\u0440\u043e\u043b\u044c)",
+        std::string(R"(\ud83d\ude00Password)")}) {
+    const std::string body = dir / "body.json";
+    WriteFile(body, R"({"JType":1,"Login":"alice",")" + key + R"(":"s3cretPw"})");
+    Get({"-H", "Content-Type: application/json", "--data-binary", "@" + body, base + "/GetJson"});
+  }
   // Near-miss names a client may use for its secret are masked too.
   for (const char* name : {"%20Password", "Password%20", "Passwd", "PASSWD", "pwd", "UserPwd", "db_pass",
                            "%09pass%09", "X" "%70%77%64", "NewPassword"})
@@ -256,6 +279,21 @@ TEST(EndpointTexts, SecretsAreMaskedWhateverTheirNames) {
       {"authorization: Basic YWxpY2U6czNjcmV0\r\n", "authorization: ***\r\n"},
       {"X-Password: s3cret\r\n", "X-Password: ***\r\n"},
       {R"({"Пароль":"s3cret","JType":1})"_utf8, R"({"Пароль":"***","JType":1})"_utf8},
+      // Escaped names are read as the JSON reader decodes them: \u of either
+      // case, surrogate pairs, raw Windows-1251 beside escapes; what does not
+      // change how a name reads (\u0000, combining marks, zero-width and
+      // soft hyphens) is left out of it.
+      {R"({"\u041f\u0430\u0440\u043e\u043b\u044c":"s3cret"})", R"({"\u041f\u0430\u0440\u043e\u043b\u044c":"***"})"},
+      {R"({"\u041F\u0430\u0440\u043E\u043B\u044C":"s3cret"})", R"({"\u041F\u0430\u0440\u043E\u043B\u044C":"***"})"},
+      {R"({"\u0050ass\u0057ORD" : 12345})", R"({"\u0050ass\u0057ORD" : ***})"},
+      {R"({"Pa\u0000ss\u200Bword":"s3cret"})", R"({"Pa\u0000ss\u200Bword":"***"})"},
+      {R"({"Пар\u0301оль":"s3cret"})"_utf8, R"({"Пар\u0301оль":"***"})"_utf8},
+      {R"({"Пар\u043eль":"s3cret"})"_cp, R"({"Пар\u043eль":"***"})"_cp},
+      {R"({"\ud83d\ude00pwd":"s3cret","\ud83dpass":"s3cret"})", R"({"\ud83d\ude00pwd":"***","\ud83dpass":"***"})"},
+      {R"({"a\"Password":"s3cret"})", R"({"a\"Password":"***"})"},
+      {"{\"" + std::string(65536, 'x') + "Password\":\"s3cret\"}", "{\"" + std::string(65536, 'x') + "Password\":\"***\"}"},
+      // Escaped names that are no secrets stay, as do their values.
+      {R"({"\u0050ower":"5","T\u0000ype":"x"})", R"({"\u0050ower":"5","T\u0000ype":"x"})"},
       // Near names that are no secrets.
       {"/x?pwr=5&power=3&typewriter=1&spw=2", "/x?pwr=5&power=3&typewriter=1&spw=2"},
       {"/GetJson?DateTime=2024-01-01 12:00&MOVRA=1", "/GetJson?DateTime=2024-01-01 12:00&MOVRA=1"},
@@ -307,6 +345,7 @@ std::string MakePkcs12(const TempDir& dir, const std::string& password, bool leg
                                    "-out",    p12,      "-passout", "pass:" + password};
   if (legacy) args.push_back("-legacy");
   EXPECT_EQ(RunProgram(args).exitCode, 0);
+  EXPECT_EQ(::chmod(p12.c_str(), 0600), 0);  // it holds the private key
   return p12;
 }
 
@@ -365,8 +404,27 @@ TEST(EndpointTls, CertificateProblemsStopTheStart) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Не найден файл сертификата: "_cp + s.certFile);
   }
-  // A wrong password names the cause.
+  // A key file other accounts may read (as openssl leaves it, 0644) or
+  // write is refused by name, with why; 0600 and 0400 are used.
   s.certFile = MakePkcs12(dir, "right", false);
+  s.keyPassword = "right";
+  for (mode_t mode : {0644, 0640, 0604, 0620, 0602}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(s.certFile.c_str(), mode), 0);
+    try {
+      TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+      ADD_FAILURE() << "a key file open to others must stop the creation";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Файл сертификата "_cp + s.certFile +
+                                 " доступен другим пользователям (нужны права 0600): в нем закрытый ключ сервера"_cp);
+    }
+  }
+  for (mode_t mode : {0600, 0400}) {
+    ASSERT_EQ(::chmod(s.certFile.c_str(), mode), 0);
+    EXPECT_NO_THROW(TServerClass(s, std::make_unique<EchoBackend>(), log.Sink())) << mode;
+  }
+  // A wrong password names the cause.
+  ASSERT_EQ(::chmod(s.certFile.c_str(), 0600), 0);
   s.keyPassword = "wrong";
   try {
     TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
