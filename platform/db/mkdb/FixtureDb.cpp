@@ -1268,6 +1268,15 @@ void TStationFill::DatedTankBooks() {
                                                  sums.Fields(2).AsFloat(), sums.Fields(3).AsFloat(),
                                                  sums.Fields(4).AsFloat() + sums.Fields(5).AsFloat()});
   sums.Close();
+  // The open shift's receipts so far, which the last closed shift's stock takes in.
+  std::map<int, double> openIn;
+  sums.SetSQL(
+      "SELECT s.SILONUM, COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON"
+      " ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND"
+      " p.SMNUM IN (0, " + std::to_string(shifts + 1) + ") AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)"
+      " FROM SMSILO s WHERE s.SMNUM = " + std::to_string(shifts));
+  for (sums.Open(); !sums.Eof(); sums.Next()) openIn[sums.Fields(0).AsInteger()] = sums.Fields(1).AsFloat();
+  sums.Close();
   TIBDataSet put;
   Bind(put);
   put.SetSQL(
@@ -1287,6 +1296,7 @@ void TStationFill::DatedTankBooks() {
       most = std::max(most, stock + t.In);
       stock += t.In - t.Out;
     }
+    most = std::max(most, stock + openIn[silo]);
     const double capacity = std::max(20000.0, std::ceil((most + 1000.0) / 5000.0) * 5000.0);
     stock = opening;
     double book = opening;
