@@ -59,7 +59,7 @@ case $mode in
   *) echo "demo: unknown mode: $mode (station, office, keeper, card-only, receipts, oil-depot)" >&2; exit 2 ;;
 esac
 
-programs=(koru-workplace station-server sheetmill-run koru-mkdb Basekit.so)
+programs=(koru-workplace station-server sheetmill-run koru-mkdb finrep-table Basekit.so)
 libraries=(libSheetmill.so libSheetdesk.so TTN.so)
 if [ -n "$ready" ]; then
   # A ready build: nothing of it is written, so that an account that may not
@@ -76,7 +76,7 @@ else
   echo "== build ($build)"
   [ -n "${KORU_BUILD_DIR:-}" ] ||
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORU_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb Sheetmill Sheetdesk Basekit TTN
+  cmake --build "$build" -j "$(koru_jobs)" --target koru-workplace station-server sheetmill-run koru-mkdb finrep-table Sheetmill Sheetdesk Basekit TTN
 fi
 
 mkdir -p "$root"
@@ -234,6 +234,10 @@ reg=$root/Registry/HKEY_LOCAL_MACHINE.reg
 awk -v extra="$(printf "$mode_values")" '/^\[Reports\]/ { n = split(extra, l, "\n"); for (i = 1; i <= n; i++) printf "%s\r\n", l[i] } { print }' \
   "$top/standins/host/HostValues.set" >"$root/INI/HostValues.set"
 printf '[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n' >"$root/INI/MOVRAConfig.set"
+# The station sells on the statement pay type 104, which the built-in
+# financial table has no column for: its table is the one the table editor
+# saves for its pay-type list (a column for every pay type it sells).
+"$build/bin/finrep-table" "$root/INI/HostValues.set" "$root/FORMS/WEBREP/Финансовый отчет.html"
 
 # The station link: a fresh shared key on a free port, readable by the owner only.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -181,7 +181,8 @@ Item3GSMTYPE=1
 Item3EdIzm=л
 EOF
 done
-"$mkdb" office "$root/OFFICEDB/Office.FDB" "${stations[@]}" --force >/dev/null
+# The office last took the stations' data at their last closed shift.
+"$mkdb" office "$root/OFFICEDB/Office.FDB" "${stations[@]}" --shifts 120 --force >/dev/null
 for n in 1 2; do
   mkdir -p "$root/DB/Trade$n"
   "$mkdb" trade "$root/DB/Trade$n/Trade$n.FDB" --seed "$n" --force >/dev/null

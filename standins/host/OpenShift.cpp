@@ -236,9 +236,10 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
     }
     case 3: {
       // The tanks of the last shift, their volumes, levels and densities
-      // going on from there: down by the sales, up by the receipts of the
-      // journal in the open shift (filed under its number or under 0), by
-      // the waybill in the book and as measured in the tank.
+      // going on from there: down by the sales, pump-outs and transfers, up
+      // by the receipts of the journal in the open shift (filed under its
+      // number or under 0), by the waybill in the book and as measured in
+      // the tank.
       std::vector<TRow> sales = Rows(
           *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY SILONUM, GSMNAME", period);
       std::vector<bool> used(sales.size(), false);
@@ -258,6 +259,14 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
               " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
               " AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0) GROUP BY 1",
           {{"N", number}});
+      // Fuel pumped out of a tank or moved from it (to another tank or into
+      // production) in the open shift leaves its stock as the sales do.
+      const std::vector<TRow> moved = Rows(
+          *db,
+          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(COALESCE(ps.FACTL, p.FACT1)) AS MOVED"
+          " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE COALESCE(p.COR, 0) = 0 AND"
+          " (p.SMNUM = :N OR p.SMNUM = 0) AND (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL AND p.PRIHOD = 0) GROUP BY 1",
+          {{"N", number}});
       auto fill = [&](TRow r, double litres, double mass) {
         double booked = 0, bookedKg = 0, fact = 0, factKg = 0;
         for (const TRow& p : received)
@@ -266,6 +275,11 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
             bookedKg += Num(p, "BOOKEDKG");
             fact += Num(p, "FACT");
             factKg += Num(p, "FACTKG");
+          }
+        for (const TRow& p : moved)
+          if (Trim(Text(p, "SILONAME")) == Trim(Text(r, "SILONAME")) && !Text(r, "SILONAME").empty()) {
+            litres += Num(p, "MOVED");
+            mass += Num(p, "MOVED") * Num(r, "UDVESEND");
           }
         const double begin = Num(r, "SILOENDL"), book = Num(r, "SILOENDCALCL");
         const double end = begin - litres + fact, bookEnd = book - litres + booked;

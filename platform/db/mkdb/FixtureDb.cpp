@@ -274,7 +274,7 @@ struct TStationFill {
   void ProductionRuns();
   void CardRefunds();
   void KeeperAndRegisters();
-  void DatedTankReceipts();
+  void DatedTankBooks();
 
   TIBDatabase& db;
   TIBTransaction& tr;
@@ -513,7 +513,7 @@ void TStationFill::TanksAndNozzles() {
   q.SetSQL(
       "INSERT INTO SMTRK (SMNUM, TRKINDEX, TRKNUM, PISTOLET, GSMNAME, BEGCOUNTER, ENDCOUNTER, TRKSMENAM, SILONUM,"
       " GSMPRICE, TRKBEG, TRKEND, BEGELCOUNTER, ENDELCOUNTER, ELCOUNTER, TRKSMENA) VALUES (:SM, :IDX, :TRK, :PIST,"
-      " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, :SOLD, :SOLD)");
+      " :GSM, :BEGC, :ENDC, :M, :SILO, :PRICE, :BEGC, :ENDC, :BEGC, :ENDC, :COUNTED, :SOLD)");
   // The dated data's closed shifts sell what their sales log holds: each
   // nozzle's counters go on by the litres it gave out, shift after shift,
   // from n hundred thousand for nozzle n of the station (1..8, two a
@@ -521,21 +521,28 @@ void TStationFill::TanksAndNozzles() {
   const std::map<TNozzle, TNozzleLitres> litres = dated ? NozzleLitres() : std::map<TNozzle, TNozzleLitres>();
   // The dated data numbers each nozzle's row by its dispenser, as the
   // station does (dispenser and nozzle); the fixed calendar's rows keep the
-  // nozzle's place in the list their kept outputs were made from.
+  // nozzle's place in the list their kept outputs were made from. The
+  // measuring can's litres of a nozzle's shift (TRKSMENAM) went through its
+  // meter too: the dated data's counters move by the sales and the can,
+  // and the electronic counter's shift figure is the same sum.
+  std::vector<double> canUpTo(9, 0.0);  // by nozzle: the can's litres of the shifts before
   for (int s = 1; s <= shifts; ++s)
     for (int i = 1; i <= 8; ++i) {
+      const std::int64_t can = rnd.Int(0, 100) * 1000LL;
       const int idx = dated ? (i + 1) / 2 : i, trk = (i + 1) / 2, pist = 2 - i % 2;
-      double b = 100000.0 * i + s * 1000.0, e = b + 1000, sold = 1000;
+      double b = 100000.0 * i + s * 1000.0, e = b + 1000, sold = 1000, counted = sold;
       if (dated) {
         const auto it = litres.find(TNozzle{trk, pist, FuelName(i % 4)});
         const std::size_t sm = static_cast<std::size_t>(s);
-        const double base = 100000.0 * (2 * idx - 2 + pist);
-        b = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm - 1]);
-        e = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm]);
+        const double base = 100000.0 * (2 * idx - 2 + pist), canL = static_cast<double>(can) / 10000.0;
+        b = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm - 1]) + canUpTo[static_cast<std::size_t>(i)];
         sold = it == litres.end() ? 0.0 : it->second.In[sm];
+        canUpTo[static_cast<std::size_t>(i)] += canL;
+        e = base + (it == litres.end() ? 0.0 : it->second.UpTo[sm]) + canUpTo[static_cast<std::size_t>(i)];
+        counted = e - b;
       }
       Exec(q, {{"SM", s}, {"IDX", idx}, {"TRK", trk}, {"PIST", pist}, {"GSM", FuelName(i % 4)},
-               {"BEGC", b}, {"ENDC", e}, {"SOLD", sold}, {"M", TCurrency{rnd.Int(0, 100) * 1000LL}}, {"SILO", i % 4},
+               {"BEGC", b}, {"ENDC", e}, {"SOLD", sold}, {"COUNTED", counted}, {"M", TCurrency{can}}, {"SILO", i % 4},
                {"PRICE", TCurrency{Fuels()[static_cast<std::size_t>(i % 4)].Price}}});
     }
   q.SetSQL(
@@ -1215,11 +1222,11 @@ void TStationFill::KeeperAndRegisters() {
   }
 }
 
-void TStationFill::DatedTankReceipts() {
+void TStationFill::DatedTankBooks() {
   // The dated data's closed shifts take in what the receipt journal holds:
   // each tank's receipts of the shift by the waybill (booked) and as
-  // measured, its end volumes grown by them; the book masses follow the
-  // book volumes at the shift's densities.
+  // measured; the book masses follow the book volumes at the shift's
+  // densities.
   const std::string receipts =
       " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
       " AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
@@ -1233,14 +1240,74 @@ void TStationFill::DatedTankReceipts() {
           ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
           receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
       &tr);
-  // A tank that takes fuel in began the shift lower, so that it holds it.
-  db.ExecuteImmediate(
-      "UPDATE SMSILO SET SILOBEGL = MAXVALUE(SILOBEGL - PRXFACT, SILORASHL + 500) WHERE PRXFACT > 0", &tr);
-  db.ExecuteImmediate(
-      "UPDATE SMSILO SET BEGVOLUME = SILOBEGL, SILOBEGCALCL = SILOBEGL, PRIHOD = PRXFACT,"
-      " SILOENDL = SILOBEGL - SILORASHL + PRXFACT, ENDVOLUME = SILOBEGL - SILORASHL + PRXFACT,"
-      " SILOENDCALCL = SILOBEGL - SILORASHL + SILOPRX WHERE PRXFACT > 0",
-      &tr);
+  // Each tank's books chain from shift to shift: a shift begins where the
+  // one before ended, takes in its receipts as measured (the book, by the
+  // waybill) and gives out what was sold from it (the measuring can's pours
+  // go back into it), pumped out of it and moved to another tank or into
+  // production; the end is what is left. The first shift begins with enough
+  // fuel that no shift goes below a reserve before its receipts, and each
+  // tank holds the most it ever has.
+  TIBDataSet sums;
+  Bind(sums);
+  sums.SetSQL(
+      "SELECT s.SMNUM, s.SILONUM, COALESCE(s.PRXFACT, 0), COALESCE(s.SILOPRX, 0),"
+      " COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = s.SMNUM AND l.SILONUM = s.SILONUM AND"
+      " MOD(l.VIDOPL, 100) <> 5), 0),"
+      " COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM"
+      " WHERE COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME AND"
+      " (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL AND p.PRIHOD = 0)), 0)"
+      " FROM SMSILO s WHERE s.SMNUM <= " + std::to_string(shifts) + " ORDER BY s.SILONUM, s.SMNUM");
+  struct TTankShift {
+    int Sm, Silo;
+    double In, Booked, Out;
+  };
+  std::map<int, std::vector<TTankShift>> tanks;
+  sums.Open();
+  for (; !sums.Eof(); sums.Next())
+    tanks[sums.Fields(1).AsInteger()].push_back({sums.Fields(0).AsInteger(), sums.Fields(1).AsInteger(),
+                                                 sums.Fields(2).AsFloat(), sums.Fields(3).AsFloat(),
+                                                 sums.Fields(4).AsFloat() + sums.Fields(5).AsFloat()});
+  sums.Close();
+  // The open shift's receipts so far, which the last closed shift's stock takes in.
+  std::map<int, double> openIn;
+  sums.SetSQL(
+      "SELECT s.SILONUM, COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON"
+      " ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND"
+      " p.SMNUM IN (0, " + std::to_string(shifts + 1) + ") AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)"
+      " FROM SMSILO s WHERE s.SMNUM = " + std::to_string(shifts));
+  for (sums.Open(); !sums.Eof(); sums.Next()) openIn[sums.Fields(0).AsInteger()] = sums.Fields(1).AsFloat();
+  sums.Close();
+  TIBDataSet put;
+  Bind(put);
+  put.SetSQL(
+      "UPDATE SMSILO SET BEGVOLUME = :BEG, SILOBEGL = :BEG, SILOBEGCALCL = :BOOKBEG, PRIHOD = :IN_, RASHOD = :OUT_,"
+      " SILORASHL = :OUT_, ENDVOLUME = :END_, SILOENDL = :END_, SILOENDCALCL = :BOOKEND, MAXVOLUME = :MAXV"
+      " WHERE SMNUM = :SM AND SILONUM = :SILO");
+  constexpr double kReserve = 2000.0;
+  for (auto& [silo, books] : tanks) {
+    double net = 0, lowest = 0;  // received less given out, and its lowest before a shift's receipts
+    for (const TTankShift& t : books) {
+      lowest = std::min(lowest, net - t.Out);
+      net += t.In - t.Out;
+    }
+    const double opening = std::ceil((kReserve - lowest) / 100.0) * 100.0;
+    double most = opening, stock = opening;
+    for (const TTankShift& t : books) {
+      most = std::max(most, stock + t.In);
+      stock += t.In - t.Out;
+    }
+    most = std::max(most, stock + openIn[silo]);
+    const double capacity = std::max(20000.0, std::ceil((most + 1000.0) / 5000.0) * 5000.0);
+    stock = opening;
+    double book = opening;
+    for (const TTankShift& t : books) {
+      const double end = stock + t.In - t.Out, bookEnd = book + t.Booked - t.Out;
+      Exec(put, {{"BEG", stock}, {"BOOKBEG", book}, {"IN_", t.In}, {"OUT_", t.Out}, {"END_", end},
+                 {"BOOKEND", bookEnd}, {"MAXV", capacity}, {"SM", t.Sm}, {"SILO", t.Silo}});
+      stock = end;
+      book = bookEnd;
+    }
+  }
   db.ExecuteImmediate(
       "UPDATE SMSILO SET SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG, SILOENDCALCKG = SILOENDCALCL * UDVESEND,"
       " SILORASHKG = SILORASHL * UDVES",
@@ -1267,7 +1334,7 @@ void TStationFill::Run() {
     CardRefunds();
   }
   KeeperAndRegisters();
-  if (dated) DatedTankReceipts();
+  if (dated) DatedTankBooks();
 }
 
 void FillStation(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) { TStationFill(db, tr, o).Run(); }
@@ -1292,12 +1359,16 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
     return paths[static_cast<std::size_t>(n - 1)] == kOwnStationFolder ? OwnStationName()
                                                                          : Cat("АЗС №"_cp, std::to_string(n));
   };
+  // The office last took each station's data when its last closed shift
+  // (the stations' Shifts) closed: that shift and its end.
+  const int lastShift = std::max(1, o.Shifts);
+  const double lastClosed = ShiftBegin(lastShift) + 0.5 - 1.0 / 86400;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     int n = static_cast<int>(i) + 1;
     Exec(q, {{"N", n}, {"NAME", stationName(n)}, {"CODE", 100 + n},
              {"PHONE", Cat("+7 800 100-00-0", std::to_string(n))}, {"ADDR", Cat("Трасса М-"_cp, std::to_string(n)) + ", км 12"_cp},
              {"IP", "127.0.0.1"}, {"PORT", 211}, {"VER", Cat("5.2.", std::to_string(n))},
-             {"LAST", TDbValue::DateTime(ShiftBegin(2))}, {"LASTSM", 2}, {"LON", 37.6 + n / 10.0},
+             {"LAST", TDbValue::DateTime(lastClosed)}, {"LASTSM", lastShift}, {"LON", 37.6 + n / 10.0},
              {"LAT", 55.7 + n / 10.0}, {"PATH", paths[i]}, {"DEL", 0}, {"USE", 1}, {"T", 0}});
   }
   // A station that was deleted and one kept out of reports.
@@ -1409,7 +1480,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       }
       const std::int64_t price = Fuels()[static_cast<std::size_t>(k)].Price;
       const std::int64_t paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 15000 : price;
-      Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days))},
+      Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days + 1))},
                {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
                {"L", litres}, {"S", TCurrency{MoneyOf(litres, paid)}}, {"BASE", static_cast<double>(price) / 10000.0},
                {"PRICE", static_cast<double>(paid) / 10000.0}, {"GSM", FuelName(k)},

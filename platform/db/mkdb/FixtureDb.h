@@ -28,6 +28,8 @@ struct TFixtureOptions {
   bool OptionalColumns = true;
   std::uint32_t Seed = 1;
   // Station: number of closed shifts and of fuel sales (LOGTRAN rows).
+  // Office: the stations' closed shifts, the last of which the office
+  // took in (its last exchange with each station).
   int Shifts = 6;
   int LogTranRows = 300;
   // Office: the station folders listed in OFFICE (DBPATH, the folder that

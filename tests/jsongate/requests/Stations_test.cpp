@@ -66,8 +66,9 @@ TEST_F(StationRequests, OfficeStationListWithFilters) {
   EXPECT_EQ(s1["Name"], "АЗС №1"_utf8);
   EXPECT_EQ(s1["Code"], 101);
   EXPECT_EQ(s1["Version"], "5.2.1");
-  EXPECT_EQ(s1["LastSm"], 2);
-  EXPECT_TRUE(s1.contains("LastDate"));
+  // The office took the station's data when its last shift (the fixture's sixth) closed.
+  EXPECT_EQ(s1["LastSm"], 6);
+  EXPECT_EQ(s1["LastDate"].get<std::string>().substr(0, 19), "2024-05-04T07:59:59");
   EXPECT_DOUBLE_EQ(s1["Latitude"].get<double>(), 55.8);
 
   j = RunOk({{"JType", "1"}, {"NUM", "2,4,5"}});

@@ -93,8 +93,13 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
     return std::string("COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET ="
                        " t.PISTOLET AND l.GSMNAME = t.GSMNAME AND l.SMNUM ") + shifts + " t.SMNUM), 0)";
   };
-  auto counter = [&litres](const char* shifts) {
-    return "100000.0 * (2 * t.TRKINDEX - 2 + t.PISTOLET) + " + litres(shifts);
+  // The measuring can's litres of a nozzle in the shifts before or through its row's.
+  auto can = [](const char* shifts) {
+    return std::string("(SELECT SUM(c.TRKSMENAM) FROM SMTRK c WHERE c.TRKINDEX = t.TRKINDEX AND c.PISTOLET ="
+                       " t.PISTOLET AND c.SMNUM ") + shifts + " t.SMNUM)";
+  };
+  auto counter = [&litres, &can](const char* shifts) {
+    return "(100000.0 * (2 * t.TRKINDEX - 2 + t.PISTOLET) + " + litres(shifts) + " + COALESCE(" + can(shifts) + ", 0))";
   };
   const TCase cases[] = {
       {"cash, statement, coupon and fuel-card sales in the open shift",
@@ -135,19 +140,19 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"the closed shifts' sales per tank and pay type are the sales log's",
        "SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM > 20 OR v.SUMMA IS DISTINCT FROM (SELECT SUM(l.SUMMA) FROM LOGTRAN l"
        " WHERE l.SMNUM = v.SMNUM AND l.SILONUM = v.SILONUM AND l.GSMNAME = v.GSMNAME AND l.VIDOPL = v.VIDOPL)", 0},
-      {"every nozzle's counters go on from shift to shift by the litres it gave out",
+      {"every nozzle's counters go on from shift to shift by the litres it gave out and poured into the can",
        "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.PISTOLET = a.PISTOLET AND"
-       " b.SMNUM = a.SMNUM + 1 WHERE"
-       " ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA) > 0.001 OR"
+       " b.SMNUM = a.SMNUM + 1 WHERE ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR"
+       " ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA - a.TRKSMENAM) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
        " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
-      {"every nozzle's counters are the sales log's litres before and through the shift from its hundred"
-       " thousand, to the last bit of the engine's own sums of the log",
-       "SELECT COUNT(*) FROM SMTRK t WHERE t.BEGCOUNTER IS DISTINCT FROM " + counter("<") +
-           " OR t.ENDCOUNTER IS DISTINCT FROM " + counter("<=") + " OR t.TRKSMENA IS DISTINCT FROM " + litres("=") +
+      {"every nozzle's counters are the sales log's litres and the can's before and through the shift from its"
+       " hundred thousand; its litres given out to the last bit of the engine's own sums of the log",
+       "SELECT COUNT(*) FROM SMTRK t WHERE ABS(t.BEGCOUNTER - " + counter("<") + ") > 0.0001" +
+           " OR ABS(t.ENDCOUNTER - " + counter("<=") + ") > 0.0001 OR t.TRKSMENA IS DISTINCT FROM " + litres("=") +
            " OR t.TRKBEG IS DISTINCT FROM t.BEGCOUNTER OR t.BEGELCOUNTER IS DISTINCT FROM t.BEGCOUNTER"
            " OR t.TRKEND IS DISTINCT FROM t.ENDCOUNTER OR t.ENDELCOUNTER IS DISTINCT FROM t.ENDCOUNTER"
-           " OR t.ELCOUNTER IS DISTINCT FROM t.TRKSMENA",
+           " OR ABS(t.ELCOUNTER - t.TRKSMENA - t.TRKSMENAM) > 0.0001",
        0},
       {"only cash sold on the cash check type",
        "SELECT COUNT(*) FROM SILOVO WHERE IIF(CHECKTYPE = 0, 1, 0) <> IIF(VIDOPL = 0, 1, 0)", 0},

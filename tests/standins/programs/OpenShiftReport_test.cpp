@@ -77,6 +77,9 @@ struct TOpen {
   // Receipts of the journal into each tank (by name): waybill litres, and
   // litres as measured in the tank.
   std::map<std::string, double> Received, ReceivedFact;
+  // Litres pumped out of each tank or moved from it in the shift, as its
+  // tank line measured them.
+  std::map<std::string, double> Moved;
 };
 
 class OpenShiftReport : public ::testing::Test {
@@ -142,6 +145,12 @@ class OpenShiftReport : public ::testing::Test {
       o.ReceivedFact[Trim(q.Fields(0).AsString())] = q.Fields(2).AsFloat();
     }
     q.Close();
+    q.SetSQL(
+        "SELECT ps.SILONAME, SUM(ps.FACTL) FROM PRX p JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE ps.TYPEOPER = 1 AND"
+        " (p.SMNUM = :N OR p.SMNUM = 0) GROUP BY 1");
+    q.ParamByName("N").SetAsInteger(o.Number);
+    for (q.Open(); !q.Eof(); q.Next()) o.Moved[Trim(q.Fields(0).AsString())] = q.Fields(1).AsFloat();
+    q.Close();
     db->Close();
     return o;
   }
@@ -193,7 +202,8 @@ class OpenShiftReport : public ::testing::Test {
     // Dispensers by their numbers, two nozzles each.
     EXPECT_EQ(dispensers, (std::set<std::string>{"1", "2", "3", "4"})) << shown;
     EXPECT_NEAR(litres, open.Litres, 0.01 * static_cast<double>(nozzles.size()) + 0.001) << shown;
-    // Tanks: each went down by its fuel's sales (volumes in whole litres).
+    // Tanks: each went down by its fuel's sales and by what was moved out
+    // of it (volumes in whole litres).
     const auto tanks = TableRows(text_out_, 16, 3);
     ASSERT_FALSE(tanks.empty()) << shown;
     double fromTanks = 0;
@@ -205,10 +215,11 @@ class OpenShiftReport : public ::testing::Test {
       const double received = open.Received.count(tank) ? open.Received.at(tank) : 0.0;
       const double measured = open.ReceivedFact.count(tank) ? open.ReceivedFact.at(tank) : 0.0;
       EXPECT_NEAR(Number(t[5]), received, 0.5) << Cp1251ToUtf8(tank);
-      EXPECT_NEAR(Number(t[3]) + measured - Number(t[12]), sold, 1.0) << Cp1251ToUtf8(fuel);
+      const double moved = open.Moved.count(tank) ? open.Moved.at(tank) : 0.0;
+      EXPECT_NEAR(Number(t[3]) + measured - Number(t[12]), sold + moved, 1.0) << Cp1251ToUtf8(fuel);
       // A level is never below the tank's bottom.
       EXPECT_GE(Number(t[7]), 0) << Cp1251ToUtf8(tank);
-      fromTanks += Number(t[3]) + measured - Number(t[12]);
+      fromTanks += Number(t[3]) + measured - Number(t[12]) - moved;
     }
     EXPECT_NEAR(fromTanks, open.Litres, 1.0 * static_cast<double>(tanks.size())) << shown;
   }
