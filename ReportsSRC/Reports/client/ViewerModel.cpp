@@ -132,14 +132,16 @@ bool TextFormIsEmpty(const std::string& text) {
   // make, each ending the one line: «"<title>" доступен только в
   // HTML-версии» (with or without "Отчет " and "!"), the receipt's "Отчет
   // реализован только для HTML-версии!", the card reports' "Доступна только
-  // HTML-версия отчёта!" and the documents' "<name>: переключитесь на
-  // HTML-версию отчета".
+  // HTML-версия отчёта!", the discount cards' "Данные по дисконтным картам
+  // находятся в новой форме отчета" and the documents' "<name>:
+  // переключитесь на HTML-версию отчета".
   if (t.find_first_of("\r\n") != std::string::npos) return false;
   std::string lower = AnsiLowerCase(t);
   if (!lower.empty() && lower.back() == '!') lower.pop_back();
   for (const std::string& notice : {"доступен только в html-версии"_cp, "реализован только для html-версии"_cp,
                                     "доступна только html-версия отчёта"_cp, "доступна только html-версия отчета"_cp,
-                                    "переключитесь на html-версию отчета"_cp})
+                                    "переключитесь на html-версию отчета"_cp,
+                                    "находятся в новой форме отчета"_cp})
     if (lower.size() >= notice.size() && lower.compare(lower.size() - notice.size(), notice.size(), notice) == 0)
       return true;
   return false;

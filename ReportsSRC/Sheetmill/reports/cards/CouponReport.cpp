@@ -181,11 +181,12 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
           if (mine.empty()) continue;
           gen.SetVar("VidOplName", pay.Name);
           jet.AddText("VidOplName", pay.Name);
-          // Running sums of the pay type: the fuel footers of the text show
-          // them as they stand after each fuel.
+          // The pay type's sums close its HTML table; each fuel's footer of
+          // the text form gives that fuel's own.
           TSums sums;
           for (std::size_t i = 0; i < mine.size();) {
             const std::string& gsm = mine[i]->Gsm;
+            TSums fuel;
             gen.SetVar("GSM", gsm);
             jet.AddText("GSM", gsm);
             for (; i < mine.size() && mine[i]->Gsm == gsm; ++i) {
@@ -203,6 +204,12 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               gen.SetVar("UseMassa", creator.Context().Number("%8.2n", r.Massa));
               jet.AddFloat("UseMassa", litres, r.Massa);
               gen.SetVar("UseSumma", creator.Context().Number("%8.2n", r.UseSumma));
+              // The text form's row has the issue date and the litres poured
+              // in its two narrower columns.
+              gen.SetVar("Cdate", FormatDateTime("dd.mm.yyyy", r.Created));
+              gen.SetVar("Use", creator.Context().Number("%8.2n", r.UseLitre));
+              fuel.Litre += r.Litre;
+              fuel.UseLitre += r.UseLitre;
               jet.AddMoney("UseSumma", "", r.UseSumma);
               sums.Litre += r.Litre;
               sums.UseLitre += r.UseLitre;
@@ -212,8 +219,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               gen.ClearVars();
               jet.EndLine();
             }
-            gen.SetVar("aUse", creator.Context().Number("%8.2n", sums.UseLitre));
-            gen.SetVar("aLit", creator.Context().Number("%8.2n", sums.Litre));
+            gen.SetVar("aUse", creator.Context().Number("%8.2n", fuel.UseLitre));
+            gen.SetVar("aLit", creator.Context().Number("%8.2n", fuel.Litre));
             gen.EndGroup();
             jet.AddInItogText("GSM", gsm);
             jet.MakeItog2("%.2n");

@@ -147,6 +147,9 @@ TEST(ViewerOpening, FormatToggleOnlyWhenBothFormsHoldTheReport) {
       {"Доступна только HTML-версия отчёта!"_cp, html, false, true, false, false},
       {"ТТН: переключитесь на HTML-версию отчета"_cp, html, false, true, false, false},
       {"Квитанция об отгрузке: переключитесь на HTML-версию отчета"_cp, html, false, true, false, false},
+      // The discount cards' list, whose text form only points to the new format.
+      {"Данные по дисконтным картам находятся в новой форме отчета"_cp, html, false, true, false, false},
+      {"Итого\r\nДанные находятся в новой форме отчета"_cp, html, false, false, true, true},
       // The notice with no HTML form to show: the text is all there is.
       {"Отчет реализован только для HTML-версии!"_cp, "", true, false, false, true},
       // A report that only mentions the phrase among its lines is a text report.

@@ -344,7 +344,8 @@ const std::string kFindHtml =
 TEST_F(ReportWindowTest, HtmlOnlyReportsOpenInTheNewFormatAndLeaveFormatAlone) {
   for (int format : {0, 1}) {
     ConfWriteInteger("Reports", "Reports", "Format", format);
-    for (const std::string& text : {std::string(), "\"Отчет по картам\" доступен только в HTML-версии"_cp}) {
+    for (const std::string& text : {std::string(), "\"Отчет по картам\" доступен только в HTML-версии"_cp,
+                                    "Данные по дисконтным картам находятся в новой форме отчета"_cp}) {
       {
         TRptFrm w(text, kHtml, "HtmlOnly", nullptr);
         w.show();

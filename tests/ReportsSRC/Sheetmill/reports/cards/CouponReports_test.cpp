@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "CardsTestEnv.h"
 
@@ -166,6 +167,42 @@ const std::string kNone = "Отпуска по талонам не произв�
 
 Variant BothCouponTypes() { return Flags({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}); }
 
+double Amount(std::string s) {
+  std::string t;
+  for (char c : s)
+    if (c != ' ') t += c == ',' ? '.' : c;
+  return t.empty() ? 0.0 : std::stod(t);
+}
+
+// The text form's fuel tables: each row "|number |date |litres |poured |"
+// has both figures and a date, and the "Итого:" line under the table gives
+// the sums of that table's rows alone.
+void ExpectFuelFootersAddUp(const std::string& text, int tables) {
+  const std::string total = "Итого:"_cp;
+  int seen = 0;
+  double litres = 0, poured = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Вид топлива:"_cp, 0) == 0) litres = poured = 0;
+    if (line.size() == 48 && line[0] == '|' && line[16] == '|' && line[29] == '|' && line.find('-') == std::string::npos &&
+        line.find("Дата"_cp) == std::string::npos) {
+      EXPECT_EQ(line.substr(19, 1), ".") << Cp1251ToUtf8(line);
+      litres += Amount(line.substr(30, 8));
+      poured += Amount(line.substr(39, 8));
+    }
+    if (line.rfind(total, 0) == 0) {
+      ++seen;
+      std::istringstream figures(line.substr(total.size()));
+      std::string l, p;
+      figures >> l >> p;
+      EXPECT_NEAR(Amount(l), litres, 0.005) << Cp1251ToUtf8(line);
+      EXPECT_NEAR(Amount(p), poured, 0.005) << Cp1251ToUtf8(line);
+    }
+  }
+  EXPECT_EQ(seen, tables) << Cp1251ToUtf8(text);
+}
+
 }  // namespace
 
 TEST_F(CouponReports, UseLogGivesTheKeptTextAndHtml) {
@@ -181,11 +218,10 @@ TEST_F(CouponReports, UseLogGivesTheKeptTextAndHtml) {
   EXPECT_TRUE(Has(a.Html, "Итого по АИ-92:"_utf8));
   EXPECT_TRUE(Has(a.Html, "Итого по ДТ:"_utf8));
   EXPECT_TRUE(Has(a.Html, "Талоны &lt;партнера&gt;"_utf8));
-  // The two equal uses of coupon 7 are two lines; the ДТ footer carries the
-  // pay type's running litres: 20 + 40 + 40 issued, then 30 more.
+  // The two equal uses of coupon 7 are two lines; every fuel's footer in
+  // the text is the sum of that fuel's own lines, its date column filled.
   EXPECT_EQ(Count(a.Text, "|7 "), 2) << Cp1251ToUtf8(a.Text);
-  EXPECT_TRUE(Has(a.Text, "100,00   "));
-  EXPECT_TRUE(Has(a.Text, "130,00"));
+  ExpectFuelFootersAddUp(a.Text, 3);
   // Uses of coupons missing from the list, and of another pay type, are left out.
   EXPECT_FALSE(Has(a.Html, ">99<"));
   EXPECT_FALSE(Has(a.Html, ">70<"));
