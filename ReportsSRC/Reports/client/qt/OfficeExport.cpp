@@ -270,6 +270,9 @@ void RunExport(const TExportJob& job, int target, int mode) {
       if (!job.View) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);
       QClipboard* clip = QApplication::clipboard();
       clip->clear();
+      // What another program left there must not go into the document with the report.
+      if (const QMimeData* left = clip->mimeData(); left && !left->formats().isEmpty())
+        throw Exception("Ошибка очистки буфера обмена!"_cp);
       clip->setMimeData(job.View->CopyAll().release());
       const QMimeData* held = clip->mimeData();
       if (!held || held->formats().isEmpty()) throw Exception("Ошибка копирования данных в буфер обмена!"_cp);

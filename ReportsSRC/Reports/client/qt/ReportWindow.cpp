@@ -838,19 +838,7 @@ void TRptFrm::Print() {
       bool opened = openFile_ ? openFile_(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
       if (!opened) ShowErrorBox("Не удалось открыть файл "_cp + Utf8ToCp1251(tempFile_));
     } else if (htmlMode_) {
-      std::unique_ptr<TPdfOutput> pdf;
-      auto printer = MakePrinter(&pdf);
-      // The orientation goes with this job only, never into the printer's defaults.
-      printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
-      try {
-        (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
-      } catch (const std::exception&) {
-        // Into a file, the browser's own words name the part file, which the user never sees.
-        if (!pdf) throw;
-        throw EInOutError(
-            Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}));
-      }
-      PrintedToPdf(std::move(pdf));
+      PrintHtml();
     } else if (HostPrintsTextReports(hostGetValue2_)) {
       try {
         PrintOnHostPrinter(hostPrint_, Lines());
@@ -862,6 +850,35 @@ void TRptFrm::Print() {
     }
   } catch (const std::exception& e) {
     ShowErrorBox(ExceptionMessage(e));
+  }
+}
+
+void TRptFrm::PrintHtml() {
+  // Each step says what it does before it starts; a failure names the step
+  // that was under way.
+  std::string step;
+  try {
+    step = "Открыть принтер"_cp;
+    Log(step);
+    std::unique_ptr<TPdfOutput> pdf;
+    auto printer = MakePrinter(&pdf);
+    // The orientation goes with this job only, never into the printer's defaults.
+    step = "Установить ориентацию"_cp;
+    Log(step);
+    printer->setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    step = "Вывести документ на печать"_cp;
+    Log(step);
+    try {
+      (Display() == TDisplay::Viewer ? viewer_ : browser_)->Print(*printer);
+    } catch (const std::exception&) {
+      // Into a file, the browser's own words name the part file, which the user never sees.
+      if (!pdf) throw;
+      throw EInOutError(
+          Format("Отчет не сохранен: не удалось записать файл \"%s\""_cp, {Utf8ToCp1251(pdf->Target())}));
+    }
+    PrintedToPdf(std::move(pdf));
+  } catch (const std::exception&) {
+    RaiseWrapped("Ошибка печати! Произошла ошибка при выполнении операции: "_cp + step);
   }
 }
 

@@ -33,6 +33,11 @@ class TTextBrowserView : public IHtmlView {
     // fixed space) never breaks inside its cell, on screen or in print; a
     // table wider than the window scrolls instead.
     browser_->setWordWrapMode(QTextOption::WordWrap);
+    // Report tables come with no cell padding, which a full browser leaves
+    // around a cell's text anyway; here two numbers of neighbouring cells
+    // ("1 070,72" and "0,00") would run into one. A quarter of the type's
+    // height each side keeps them a blank apart at any zoom.
+    browser_->document()->setDefaultStyleSheet("td, th { padding-left: 0.25em; padding-right: 0.25em; }");
     QObject::connect(browser_, &QTextBrowser::anchorClicked, browser_, [this](const QUrl& url) {
       if (handler_) handler_(S(url.toString()));
     });

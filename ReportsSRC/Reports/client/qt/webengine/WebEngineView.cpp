@@ -553,8 +553,11 @@ class TWebEngineView : public IHtmlView {
   root.style.width = kept;
   for (const s of printRules) s.media = 'print';
   rules.push('@media screen { [data-page-part] { display: none; } }');
+  // A break inside a table's head rows leaves the engine repeating the cut
+  // head over the next page's first rows; a table that fits a page goes
+  // to the next page whole instead, so its head is never cut.
   rules.push('@media print { ' + wordBreak + ' [data-page-split] { display: none; } ' +
-             '[data-page-part] + [data-page-part] { margin-top: 6px; } }');
+             '[data-page-part] + [data-page-part] { margin-top: 6px; } table { break-inside: avoid; } }');
   style.textContent = rules.join('\n');
   return JSON.stringify(done);
 })(%1, %2))")

@@ -17,6 +17,10 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QTextTableCell>
+
+#include <optional>
 
 #include "Library/ConfUtils.h"
 #include "ReportViewerEnv.h"
@@ -138,4 +142,75 @@ TEST_F(HtmlDisplaysTest, TheLightViewerNeverBreaksANumber) {
   (void)page->size();
   EXPECT_EQ(BrokenNumbers(*page), "");
   SaveShot(w, "ReportWindow_viewer_numbers.png");
+}
+
+namespace {
+
+// The pairs of cells side by side in a row of the document's tables whose
+// texts are both numbers and whose laid-out texts are less than a blank
+// apart: "left | right", one a line; "" when every pair stands apart.
+std::string TouchingNumbers(QTextDocument& doc) {
+  static const QRegularExpression number(QString::fromUtf8("^-?[0-9][0-9\u00a0 ]*(,[0-9]+)?$"));
+  std::string touching;
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  // The text's left and right edge of a cell holding a number, or nothing.
+  auto extent = [&](const QTextTableCell& cell) -> std::optional<std::pair<double, double>> {
+    QTextBlock b = cell.firstCursorPosition().block();
+    const QString text = b.text().trimmed();
+    if (!number.match(text).hasMatch() || !b.layout() || b.layout()->lineCount() != 1) return std::nullopt;
+    const QRectF line = b.layout()->lineAt(0).naturalTextRect();
+    const double x = layout->blockBoundingRect(b).x() + line.x();
+    return std::make_pair(x, x + line.width());
+  };
+  for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(f);
+    if (!table) continue;
+    for (int r = 0; r < table->rows(); ++r)
+      for (int c = 0; c < table->columns();) {
+        const QTextTableCell left = table->cellAt(r, c);
+        const int next = left.column() + left.columnSpan();
+        if (next >= table->columns()) break;
+        const QTextTableCell right = table->cellAt(r, next);
+        c = next;
+        if (left.row() != r || right.row() != r) continue;
+        const auto a = extent(left), b = extent(right);
+        if (!a || !b) continue;
+        const QFontMetricsF metrics(right.firstCursorPosition().charFormat().font());
+        if (b->first - a->second < metrics.horizontalAdvance(' '))
+          touching += left.firstCursorPosition().block().text().toStdString() + " | " +
+                      right.firstCursorPosition().block().text().toStdString() + "\n";
+      }
+  }
+  return touching;
+}
+
+}  // namespace
+
+// Two numbers in neighbouring cells of the light viewer never read as one:
+// the coupon movement report (quantity and sum columns) and the shift
+// report's financial table, at the window's opening size and on the
+// printed upright A4 page, keep a blank between them.
+TEST_F(HtmlDisplaysTest, TheLightViewerKeepsABlankBetweenNumbersOfNeighbouringCells) {
+  ConfWriteInteger("Reports", "Reports", "Format", 1);
+  for (const char* fixture : {"cards/fixtures/coupon_move.html", "shift/fixtures/money_shift.html"}) {
+    SCOPED_TRACE(fixture);
+    const std::string html =
+        Utf8ToCp1251(test::ReadFile(test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/" + fixture));
+    TRptFrm w("text", html, "Отчет о движении талонов"_cp, nullptr);
+    w.findChild<QPushButton*>("HTMLViewerButton")->setChecked(true);
+    w.show();
+    QApplication::processEvents();
+    ASSERT_EQ(w.Display(), TRptFrm::TDisplay::Viewer);
+    auto* viewer = qobject_cast<QTextBrowser*>(w.Viewer().Widget());
+    ASSERT_NE(viewer, nullptr);
+    (void)viewer->document()->size();
+    // The fixture has numbers side by side at all.
+    ASSERT_NE(viewer->document()->toPlainText().indexOf(QString::fromUtf8("0,00")), -1);
+    EXPECT_EQ(TouchingNumbers(*viewer->document()), "");
+    std::unique_ptr<QTextDocument> page(viewer->document()->clone());
+    page->setPageSize(QSizeF(595, 842));
+    (void)page->size();
+    EXPECT_EQ(TouchingNumbers(*page), "");
+    if (std::string(fixture).find("coupon") != std::string::npos) SaveShot(w, "ReportWindow_viewer_coupon_move.png");
+  }
 }

@@ -85,14 +85,24 @@ bool Ended(pid_t pid) {
 
 }  // namespace
 
+// What another program left in the clipboard is cleared first: the
+// clipboard then holds the report alone, and no box is shown.
 TEST_F(ReportExportTest, ClipboardHoldsHtmlAndText) {
   auto w = Window();
+  auto* left = new QMimeData;
+  left->setText("left by another program");
+  left->setData("application/x-other", "bytes");
+  QApplication::clipboard()->setMimeData(left);
+  const std::size_t before = boxes.texts.size();
   w->Export(4, 0);
+  EXPECT_EQ(boxes.texts.size(), before) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts.back()));
   const QMimeData* data = QApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(data->hasHtml());
   EXPECT_TRUE(data->text().contains(Q("Сменный отчет"_cp)));
   EXPECT_TRUE(data->html().contains("12345"));
+  EXPECT_FALSE(data->hasFormat("application/x-other"));
+  EXPECT_FALSE(data->text().contains("left by another program"));
 }
 
 TEST_F(ReportExportTest, HtmlFileWithCrLf) {

@@ -401,20 +401,26 @@ TEST_F(ReportWindowBadInput, ExportFolderThatCannotBeMadeIsNamedAndNothingIsWrit
 // without the limit gives a whole PDF (so the limit is what failed it).
 TEST_F(ReportWindowBadInput, PrintJobFailingHalfWayLeavesNoFileAndSaysSo) {
   if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed here";
+  // The HTML print names the step under way before the failure's words.
   struct TRoad {
     const char* what;
     std::function<void(TRptFrm&)> run;
+    std::string prefix;
   };
   const std::vector<TRoad> roads = {
-      {"text print", [](TRptFrm& w) { w.Print(); }},
-      {"HTML print", [](TRptFrm& w) {
+      {"text print", [](TRptFrm& w) { w.Print(); }, ""},
+      {"HTML print",
+       [](TRptFrm& w) {
          w.ToggleFormat();
          w.Print();
-       }},
-      {"PDF export", [](TRptFrm& w) {
+       },
+       "Ошибка печати! Произошла ошибка при выполнении операции: Вывести документ на печать -> "_cp},
+      {"PDF export",
+       [](TRptFrm& w) {
          w.ToggleFormat();
          w.Export(6, 0);
-       }},
+       },
+       ""},
   };
   for (const TRoad& r : roads) {
     for (bool full : {true, false}) {
@@ -444,6 +450,8 @@ TEST_F(ReportWindowBadInput, PrintJobFailingHalfWayLeavesNoFileAndSaysSo) {
       if (full) {
         EXPECT_EQ(box.find("сохранен в файл"_cp), std::string::npos) << Cp1251ToUtf8(box);
         EXPECT_NE(box.find("Отчет не сохранен: не удалось записать файл \""_cp), std::string::npos) << Cp1251ToUtf8(box);
+        EXPECT_EQ(box.rfind("Ошибка печати!"_cp, 0) == 0, !r.prefix.empty()) << Cp1251ToUtf8(box);
+        if (!r.prefix.empty()) { EXPECT_EQ(box.rfind(r.prefix, 0), 0u) << Cp1251ToUtf8(box); }
         EXPECT_NE(box.find(Utf8ToCp1251(folder.path()) + "/Print"), std::string::npos) << Cp1251ToUtf8(box);
         EXPECT_EQ(left, std::vector<std::string>{});
       } else {

@@ -583,3 +583,49 @@ TEST_F(PrintedPagesTest, PrintsAndExportsIntoTheExportFolderNeverReplaceOrLeaveH
     EXPECT_TRUE(!std::filesystem::exists(folder) || pdfs().empty()) << pdfs().front();
   }
 }
+
+// Tables whose heads fall over page breaks: the financial table (printed
+// upright as tables of column groups, across as one table) and the tank
+// table, each copy after a few more lines than the one before, so that
+// heads meet the foot of a page at every height. A head is never cut by a
+// break (the break comes before the table, or the head repeats whole on
+// the next page): no two words of a page lie over each other.
+TEST_F(PrintedPagesTest, TablesWhoseHeadsMeetAPageBreakPrintThemApart) {
+  auto firstTable = [](const std::string& html) {
+    const std::size_t from = html.find("<table"), to = html.find("</table>", from);
+    return html.substr(from, to + 8 - from);
+  };
+  const std::string kept = Kept("shift/fixtures/money_shift.html"), money = firstTable(kept);
+  const std::string tanksPage = Kept("shift/fixtures/busy_shift.html");
+  const std::string tanks = firstTable(tanksPage.substr(tanksPage.find("Уров.,"_cp) - 3000));
+  ASSERT_NE(tanks.find("Уров.,"_cp), std::string::npos);
+  std::string body;
+  for (int i = 0; i < 12; ++i) {
+    for (int line = 0; line <= i % 6; ++line) body += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
+    body += (i % 2 ? tanks : money);
+  }
+  const std::string html = kept.substr(0, kept.find("<table")) + body + "</FONT></DIV></BODY></HTML>";
+  const TReport r{"heads-over-breaks", html, std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  for (bool landscape : {false, true}) {
+    const std::string name = std::string("heads-over-breaks-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(name);
+    boxes.texts.clear();
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (name + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    EXPECT_EQ(boxes.texts.size(), 0u) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts[0]));
+    if (!landscape) { EXPECT_GE(w->Browser().LastPrintFit().Parts, 2); }
+    const std::vector<TWordBox> words = WordBoxes(pdf);
+    ASSERT_GE(PdfPages(pdf), 4) << PdfInfo(pdf);
+    EXPECT_EQ(OverlappingWords(words), "") << name;
+    // Every copy's heads are printed: the money table's once a copy (once
+    // a group upright), the tank table's once a copy.
+    const std::string text = PdfText(pdf);
+    EXPECT_GE(Count(text, "Самообслуживание"_utf8), 6) << text;
+    EXPECT_GE(Count(text, "Плотн.,"_utf8), 6) << text;
+    Keep(pdf, name + ".pdf");
+  }
+}
