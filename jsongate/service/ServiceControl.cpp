@@ -156,11 +156,11 @@ void CheckServiceAccount(const std::string& account) {
   // made for it; any other would share its files with whatever else it runs.
   if ((pw.pw_uid < 1000 || pw.pw_uid == 65534) && !(rootExists && rootSt.st_uid == pw.pw_uid))
     throw EOSError("The account " + account + " is a system account (uid " + std::to_string(pw.pw_uid) +
-                   ") that does not own the install root " + root +
+                   ") that does not own the install root " + Utf8ToCp1251(root) +
                    ": the service runs as the root's owner or an ordinary account (KORU_JSONGATE_USER)");
   struct stat home {};
   if (!pw.pw_dir || !*pw.pw_dir || ::stat(pw.pw_dir, &home) != 0 || !S_ISDIR(home.st_mode))
-    throw EOSError("The account " + account + " has no home folder (" + std::string(pw.pw_dir ? pw.pw_dir : "") +
+    throw EOSError("The account " + account + " has no home folder (" + Utf8ToCp1251(pw.pw_dir ? pw.pw_dir : "") +
                    " does not exist): make it (mkhomedir_helper " + account +
                    ") or run the service as another account (KORU_JSONGATE_USER)");
   if (!rootExists) return;  // made by jsongate-setup, run as that account
@@ -171,7 +171,7 @@ void CheckServiceAccount(const std::string& account) {
     const std::string above = root.substr(0, i);
     struct stat st {};
     if (::stat(above.c_str(), &st) == 0 && !AccountMay(st, pw.pw_uid, groups, 1))
-      throw EOSError("The account " + account + " cannot reach the install root " + root + ": " + above +
+      throw EOSError("The account " + account + " cannot reach the install root " + Utf8ToCp1251(root) + ": " + Utf8ToCp1251(above) +
                      " is closed to it (" + OwnerText(st) + ")");
   }
   // The root and the folders the service writes: read, write and search;
@@ -186,7 +186,7 @@ void CheckServiceAccount(const std::string& account) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
     if (!AccountMay(st, pw.pw_uid, groups, n.Want))
-      throw EOSError("The account " + account + " cannot " + (n.Want == 7 ? "read and write " : "read ") + path + " (" + OwnerText(st) +
+      throw EOSError("The account " + account + " cannot " + (n.Want == 7 ? "read and write " : "read ") + Utf8ToCp1251(path) + " (" + OwnerText(st) +
                      "): the service runs as the install root's owner or an account of its group");
   }
 }
