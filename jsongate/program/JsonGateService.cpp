@@ -59,7 +59,8 @@ const char* const kUsage =
     "                 (SIGTERM or Ctrl-C stops it)\n"
     "  --install      install the systemd unit of the service (also -install, /install);\n"
     "                 the unit runs the service as $KORU_JSONGATE_USER, else as the\n"
-    "                 owner of the install root\n"
+    "                 owner of the install root (an account that cannot use the root\n"
+    "                 is refused); it writes only the unit, also while the service runs\n"
     "  --uninstall    remove the systemd unit (also -uninstall, /uninstall)\n"
     "  --help         this text\n"
     "Settings: <root>/INI/JsonGate.set (jsongate-setup writes it), log:\n"
@@ -175,6 +176,15 @@ int RunServiceForeground(TJsonGate& service) {
     ConsoleError(service.StartError().empty() ? "Ошибка запуска службы"_cp : service.StartError());
     service.ServiceDestroy();
     return 1;
+  }
+  // Whoever started it in a terminal learns that it listens, and where.
+  if (TServerClass* server = service.Server()) {
+    const char* bind = std::getenv("KORU_JSONGATE_BIND");
+    const std::string where = bind && *bind ? std::string(bind) + ":" + std::to_string(server->Port())
+                                            : "port " + std::to_string(server->Port()) + " of every interface";
+    std::printf("jsongate: the service listens on %s (log: %s); SIGTERM or Ctrl-C stops it\n", where.c_str(),
+                ServiceLogFile().c_str());
+    std::fflush(stdout);
   }
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {

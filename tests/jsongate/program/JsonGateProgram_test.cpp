@@ -184,6 +184,10 @@ TEST_F(Program_, ServiceRunsUntilSigterm) {
     else break;
   }
   EXPECT_EQ(ok.status, 422) << ok.body;  // the request type table answers; no database is needed
+  EXPECT_NE(ReadFile(out / "o.txt").find("jsongate: the service listens on 127.0.0.1:" + std::to_string(port) +
+                                         " (log: " + root / "LogFiles/jsongate.log" + ")"),
+            std::string::npos)
+      << ReadFile(out / "o.txt");
   EXPECT_EQ(Curl({base + "/GetJson?JType=1&Login=demo&Password=Dem0Secret%21"}, out / "h.txt").status, 401);
   // A second service instance ends at once.
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o2.txt"), 1);
