@@ -1,12 +1,13 @@
 // Office database connection (see OfcDBUtils.h).
 #include "Library/OfcDBUtils.h"
 
-#include <cctype>
-#include <fstream>
-#include <vector>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "Library/Basekit.h"
+#include "Library/ConfUtils.h"
+#include "Library/SafeIniFiles.h"
 #include "Library/TextCipher.h"
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
@@ -24,73 +25,62 @@ std::mutex gMutex;
 std::string gConnStr = kDefaultConnStr;
 std::string gPassword;
 
-// One section of an ini file, keys compared without regard to letter case as
-// the profile functions do. A missing file or section gives no keys.
-struct TIniSection {
-  std::vector<std::pair<std::string, std::string>> Items;
-  bool Find(const std::string& key, std::string& value) const {
-    for (const auto& [k, v] : Items)
-      if (AnsiSameText(k, key)) {
-        value = v;
-        return true;
-      }
-    return false;
-  }
-  std::string ReadString(const std::string& key, const std::string& def) const {
-    std::string v;
-    return Find(key, v) ? v : def;
-  }
-  bool ReadBool(const std::string& key, bool def) const {
-    std::string v;
-    if (!Find(key, v)) return def;
-    int n = 0;
-    return TryStrToInt(Trim(v), n) ? n != 0 : def;
-  }
-};
-
-TIniSection ReadSection(const std::string& file, const std::string& section) {
-  TIniSection s;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      inside = AnsiSameText(t.substr(1, t.find(']') - 1), section);
-      continue;
+// A key of "key=value" lines, compared without regard to letter case as the
+// profile functions do.
+bool FindKey(const std::vector<std::string>& lines, const std::string& key, std::string& value) {
+  for (const std::string& line : lines) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos && AnsiSameText(Trim(line.substr(0, eq)), key)) {
+      value = line.substr(eq + 1);
+      return true;
     }
-    auto eq = t.find('=');
-    if (inside && eq != std::string::npos) s.Items.emplace_back(Trim(t.substr(0, eq)), t.substr(eq + 1));
   }
-  return s;
+  return false;
 }
 
 }  // namespace
 
-void BuildOfficeDBConnection(bool registerProfile) {
+const std::string& DefaultOfficeConnStr() {
+  static const std::string text = kDefaultConnStr;
+  return text;
+}
+
+TOfficeDBSettings ReadOfficeDBSettings(const std::string& defaultConnStr) {
   if (!BasekitUtils) IbxBasekitUnitInit();
   const std::string portText = IntToStr(GetFBPort());
-  std::string connStr = OfficeConnStr();
-  std::string password;
-  {
-    const std::string file = RootPath("INI\\cnf.set");
-    TIniSection s = ReadSection(file, "OFCDB");
-    connStr = s.ReadString("ConnStr", connStr);
-    password = BasekitUtils->GetPassword();
-    if (s.ReadBool("UseDefFB3Password", false)) {
-      std::string def = FBGetDefaultOfficePassword();
-      if (!def.empty()) password = def;
-    } else {
-      std::string plain;
-      DecryptText(s.ReadString("Password", ""), false, plain);
-      if (!plain.empty()) password = plain;
-    }
+  TOfficeDBSettings out;
+  // The whole section in one locked read: the connection text and the
+  // password always come from the same version of the file.
+  std::vector<std::string> lines;
+  TSafeIniFile(kMainSetFile).ReadSectionValues("OFCDB", lines);
+  std::string connStr;
+  if (FindKey(lines, "ConnStr", connStr)) {
+    out.Source = TOfficeDBSource::ConnStr;
+  } else {
+    connStr = defaultConnStr;
+    out.Source = std::filesystem::exists(RootPath("INI\\cnf.set")) ? TOfficeDBSource::NoConnStr : TOfficeDBSource::NoSettingsFile;
+  }
+  std::string password = BasekitUtils->GetPassword();
+  std::string v;
+  int flag = 0;
+  if (FindKey(lines, "UseDefFB3Password", v) && TryStrToInt(Trim(v), flag) && flag != 0) {
+    std::string def = FBGetDefaultOfficePassword();
+    if (!def.empty()) password = def;
+  } else {
+    std::string plain;
+    DecryptText(FindKey(lines, "Password", v) ? v : std::string(), false, plain);
+    if (!plain.empty()) password = plain;
   }
   connStr = FastStringReplace(connStr, "{fbport}", portText, rfReplaceAll);
-  connStr = FastStringReplace(connStr, "localhost", "127.0.0.1", rfIgnoreCase);
-  password = FastStringReplace(password, "{fbpassword}", GetFBPassword(), rfReplaceAll);
+  out.ConnStr = FastStringReplace(connStr, "localhost", "127.0.0.1", rfIgnoreCase);
+  out.Password = FastStringReplace(password, "{fbpassword}", GetFBPassword(), rfReplaceAll);
+  return out;
+}
+
+void BuildOfficeDBConnection(bool registerProfile) {
+  const TOfficeDBSettings s = ReadOfficeDBSettings(OfficeConnStr());
+  const std::string& connStr = s.ConnStr;
+  const std::string& password = s.Password;
   {
     std::lock_guard<std::mutex> l(gMutex);
     gConnStr = connStr;

@@ -9,6 +9,27 @@
 
 namespace koru {
 
+// Where the office connection text came from.
+enum class TOfficeDBSource {
+  NoSettingsFile,  // cnf.set missing: the default taken
+  NoConnStr,       // cnf.set without [OFCDB] ConnStr: the default taken
+  ConnStr,         // [OFCDB] ConnStr
+};
+
+// The office connection text (placeholders filled) and password as
+// cnf.set [OFCDB] gives them at this moment, read in one operation under the
+// settings file's lock (so a program changing the file through the same
+// lock is seen before or after its change, never halfway), with
+// DefaultConnStr where the file or the key is missing.
+struct TOfficeDBSettings {
+  std::string ConnStr;
+  std::string Password;
+  TOfficeDBSource Source = TOfficeDBSource::NoSettingsFile;
+};
+TOfficeDBSettings ReadOfficeDBSettings(const std::string& defaultConnStr);
+// "127.0.0.1/{fbport}:C:\KORU\OFFICEDB\Office.FDB".
+const std::string& DefaultOfficeConnStr();
+
 // Works out the office connection text and password afresh; when
 // registerProfile, registers them as the pool profile "OfficeDB" (user name
 // from the library, character set WIN1251). Settings keys of "OFCDB":

@@ -478,15 +478,22 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused) 
   return ConnectPooled(NewWalkDatabase(windowsFile), LocalPathOf(windowsFile), GetFBPort() == 0, reused);
 }
 
-TWalkDatabase ConnectOfficeWalkDatabase(bool* reused) {
-  // cnf.set [OFCDB] read afresh, so that a changed setting applies at once
-  // (a changed login or file gives new connections: the pool's key holds
-  // them).
-  BuildOfficeDBConnection(false);
-  const std::string connStr = OfficeConnStr();
+TWalkDatabase ConnectOfficeWalkDatabase(bool* reused, const TOfficeDBSettings* given) {
+  // cnf.set [OFCDB] read afresh, with the built-in default where it names
+  // nothing, so that a changed, removed or broken setting applies at the
+  // next request (a changed login or file gives new connections: the pool's
+  // key holds them).
+  const TOfficeDBSettings settings = given ? *given : ReadOfficeDBSettings(DefaultOfficeConnStr());
+  const std::string& connStr = settings.ConnStr;
   const int port = GetConnStrPort(connStr, 30050);
   const std::string path = GetConnStrPath(connStr);
-  TIBDatabase* db = CreateIBDatabase(path, OfficePassword(), port, true, nullptr, BasekitUtils->GetUserName(),
+  // A folder is no database; the engine would only say it cannot open it.
+  if (port == 0 || GetConnStrHost(connStr).rfind("127.", 0) == 0) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(LocalPathOf(path), ec))
+      throw Exception("OfficeDB -> the path names a folder, not a database file"_cp);
+  }
+  TIBDatabase* db = CreateIBDatabase(path, settings.Password, port, true, nullptr, BasekitUtils->GetUserName(),
                                      GetConnStrHost(connStr), false, "", "WIN1251");
   db->KeepPreparedStatements(kWalkKeptStatements);
   TWalkDatabase connected;
@@ -496,6 +503,29 @@ TWalkDatabase ConnectOfficeWalkDatabase(bool* reused) {
     e.CloneWithMessage("OfficeDB -> " + e.Message())->Raise();
   }
   return connected;
+}
+
+// The setting that named the office database, for the client: which key (or
+// the default) and the database file's own name (the rest of its path stays
+// in the log).
+static std::string OfficeSettingText(const TOfficeDBSettings& s) {
+  switch (s.Source) {
+    case TOfficeDBSource::NoSettingsFile:
+      return "нет файла настроек INI\\cnf.set, взята база по умолчанию Office.FDB"_cp;
+    case TOfficeDBSource::NoConnStr:
+      return "в INI\\cnf.set нет [OFCDB] ConnStr, взята база по умолчанию Office.FDB"_cp;
+    case TOfficeDBSource::ConnStr:
+      break;
+  }
+  std::string path = GetConnStrPath(s.ConnStr);
+  std::string tail;
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
+    tail = "\\";
+    path.pop_back();
+  }
+  const auto cut = path.find_last_of("\\/:");
+  const std::string name = (cut == std::string::npos ? path : path.substr(cut + 1)) + tail;
+  return "INI\\cnf.set [OFCDB] ConnStr, база "_cp + name;
 }
 
 void OpenWalkDatabaseAhead(const std::string& windowsFile) {
@@ -573,20 +603,19 @@ void UseFirebirdWalk() {
   // The office connection: one of the walk's pool, as cnf.set [OFCDB] names
   // it at the request (see ConnectOfficeWalkDatabase).
   TAPI::TOfficeConnector connector = []() {
+    // One read of the settings names the database and, on a failure, the
+    // setting the client is told of.
+    TOfficeDBSettings settings;
     try {
-      return TAPI::TOfficeDBHandle(ConnectOfficeWalkDatabase().release(), TWalkDatabaseDeleter());
+      settings = ReadOfficeDBSettings(DefaultOfficeConnStr());
     } catch (const std::exception& e) {
-      // The client learns which setting named the office database (the
-      // database's own path stays in the log).
-      const std::string cnf = RootPath("INI\\cnf.set");
-      std::string setting;
-      if (!std::filesystem::exists(cnf))
-        setting = "нет файла настроек INI\\cnf.set, взята база по умолчанию Office.FDB"_cp;
-      else if (ConfReadString(kMainSetFile, "OFCDB", "ConnStr", "").empty())
-        setting = "в INI\\cnf.set нет [OFCDB] ConnStr, взята база по умолчанию Office.FDB"_cp;
-      else
-        setting = "INI\\cnf.set [OFCDB] ConnStr"_cp;
-      throw EJsonAPIError(Format("БД офиса (%s): %s"_cp, {setting, ExceptionMessage(e)}), StatusOf(e));
+      throw EJsonAPIError(Format("БД офиса (INI\\cnf.set): %s"_cp, {ExceptionMessage(e)}), StatusOf(e));
+    }
+    try {
+      return TAPI::TOfficeDBHandle(ConnectOfficeWalkDatabase(nullptr, &settings).release(), TWalkDatabaseDeleter());
+    } catch (const std::exception& e) {
+      throw EJsonAPIError(Format("БД офиса (%s): %s"_cp, {OfficeSettingText(settings), ExceptionMessage(e)}),
+                          StatusOf(e));
     }
   };
   auto office = [](TAPI& api, const std::string& sql) {

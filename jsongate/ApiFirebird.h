@@ -30,6 +30,8 @@
 //   (jsongate-setup does; see platform/db/EngineRoot.h).
 #pragma once
 
+#include "Library/OfcDBUtils.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,9 +67,11 @@ using TWalkDatabase = std::unique_ptr<TIBDatabase, TWalkDatabaseDeleter>;
 TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused = nullptr);
 
 // A connected office database as cnf.set [OFCDB] names it now (host, port,
-// file, password; the library's user name), from the pool as above. A
-// failure to connect raises "OfficeDB -> <the engine's message>".
-TWalkDatabase ConnectOfficeWalkDatabase(bool* reused = nullptr);
+// file, password; the library's user name; the built-in default where the
+// file or the key is missing), or as Settings give it, from the pool as
+// above. A failure to connect raises "OfficeDB -> <the engine's message>"; a
+// path naming a folder "OfficeDB -> the path names a folder, ...".
+TWalkDatabase ConnectOfficeWalkDatabase(bool* reused = nullptr, const TOfficeDBSettings* settings = nullptr);
 
 // Idle connections the pool keeps per database file ([Server]
 // "IdleConnectionsPerDatabase"): by default as many as the workers can use

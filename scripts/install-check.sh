@@ -161,7 +161,7 @@ EOF
 bad_case office "cnf.set naming a database that is not there" "JType=1" \
   "sed -i 's/Office.FDB/None.FDB/' INI/cnf.set" <<'EOF'
 500
-Ошибка при формировании JSON: БД офиса (INI\cnf.set [OFCDB] ConnStr): OfficeDB -> Connect to database "***" -> I/O error during "open" operation for file "***"
+Ошибка при формировании JSON: БД офиса (INI\cnf.set [OFCDB] ConnStr, база None.FDB): OfficeDB -> Connect to database "***" -> I/O error during "open" operation for file "***"
 -Error while trying to open file
 -No such file or directory
 EOF

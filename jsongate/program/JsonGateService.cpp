@@ -2,6 +2,7 @@
 #include "jsongate/program/JsonGateService.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,7 +59,8 @@ const char* const kUsage =
     "                 (SIGTERM or Ctrl-C stops it)\n"
     "  --install      install the systemd unit of the service (also -install, /install);\n"
     "                 the unit runs the service as $KORU_JSONGATE_USER, else as the\n"
-    "                 owner of the install root\n"
+    "                 owner of the install root (an account that cannot use the root\n"
+    "                 is refused); it writes only the unit, also while the service runs\n"
     "  --uninstall    remove the systemd unit (also -uninstall, /uninstall)\n"
     "  --help         this text\n"
     "Settings: <root>/INI/JsonGate.set (jsongate-setup writes it), log:\n"
@@ -175,6 +177,15 @@ int RunServiceForeground(TJsonGate& service) {
     service.ServiceDestroy();
     return 1;
   }
+  // Whoever started it in a terminal learns that it listens, and where.
+  if (TServerClass* server = service.Server()) {
+    const char* bind = std::getenv("KORU_JSONGATE_BIND");
+    const std::string where = bind && *bind ? std::string(bind) + ":" + std::to_string(server->Port())
+                                            : "port " + std::to_string(server->Port()) + " of every interface";
+    std::printf("jsongate: the service listens on %s (log: %s); SIGTERM or Ctrl-C stops it\n", where.c_str(),
+                ServiceLogFile().c_str());
+    std::fflush(stdout);
+  }
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
@@ -186,14 +197,85 @@ int RunServiceForeground(TJsonGate& service) {
 
 namespace {
 
+// True when the install root belongs to the account this program runs as.
+bool RootIsOwn() {
+  struct stat st {};
+  return ::stat(KoruRoot().c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+// Install and uninstall write the unit only: they take no lock (the service
+// may be running, and root may not use the lock folder of another account's
+// root) and read no settings; the unit names the account that will run the
+// service, and that account is checked against the root before it is written.
+int InstallOrUninstall(const std::vector<std::string>& args, bool uninstall, const TServerFactory& factory,
+                       const TLogSink& log) {
+  log("Start as service...");
+  auto eventLog = [](TEventType t, const std::string& m, int c) { WriteEventLog(t, m, c); };
+  TJsonGate gate(args, factory, log, eventLog);
+  gate.ServiceCreate();
+  std::error_code ec;
+  std::string exe = std::filesystem::canonical("/proc/self/exe", ec).string();
+  if (ec) exe = args.empty() ? std::string("jsongate") : args[0];
+  const std::string unit = UnitFilePath(TJsonGate::kServiceName);
+  const int state = GetServiceStatus(TJsonGate::kServiceName);
+  const bool running = state == kServiceRunning || state == kServiceStartPending;
+  if (uninstall) {
+    int rc = UninstallService(TJsonGate::kServiceName, nullptr);
+    if (rc < 0) {
+      std::fprintf(stderr, "JsonGate: the service could not be removed (%s)\n", unit.c_str());
+      return 1;
+    }
+    gate.ServiceAfterUninstall();
+    std::printf("JsonGate: service removed (%s)%s\n", unit.c_str(),
+                running ? "; it was running and was stopped first" : "");
+    return 0;
+  }
+  bool written = false;
+  try {
+    written = InstallService(exe, TJsonGate::kServiceName, TJsonGate::DisplayName(), kStartAutomatic,
+                             {TJsonGate::kFirebirdService});
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
+    return 1;
+  }
+  if (!written) {
+    std::fprintf(stderr, "JsonGate: cannot write %s\n", unit.c_str());
+    return 1;
+  }
+  gate.ServiceAfterInstall();
+  std::printf("JsonGate: service installed (%s), run as %s%s\n", unit.c_str(), ServiceAccount().c_str(),
+              SystemdPresent() ? "" : "; systemd is not running here, nothing was reloaded");
+  if (running)
+    std::printf("JsonGate: the service is running as it was started; systemctl restart JsonGate runs it from "
+                "the new unit\n");
+  return 0;
+}
+
 int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
   // The usage needs no install root and writes no log.
+  bool install = IsInstallCommandLine(args);
+  bool service = false;
+  bool uninstall = false;
+  std::string unknown;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string word = SwitchWord(args[i]);
     if (word == "help" || word == "h" || word == "?") {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (word == "service" && args[i][0] != '\\') service = true;
+    else if (word == "uninstall") uninstall = true;
+    else if (word == "install") {
+    } else if (unknown.empty()) {
+      unknown = args[i];
+    }
+  }
+  // The window face needs a display; without one only the usage is shown,
+  // whether or not the install root exists.
+  if (unknown.empty() && !install && !service && !DisplayAvailable()) {
+    std::fputs(kUsage, stderr);
+    std::fputs("jsongate: no display for the configuration window\n", stderr);
+    return 2;
   }
   // A wrong KORU_ROOT is refused before anything (the log first) is written under it.
   try {
@@ -203,7 +285,14 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     return 2;
   }
   ShareAllocatorArenas();
-  auto log = [](const std::string& s) { ServiceLog(s); };
+  // Installing for a root another account owns makes nothing there (a log
+  // of root's would shut that account's service out of its own log): the
+  // lines go to the system log instead.
+  const bool ownLog = !install || RootIsOwn();
+  TLogSink log = [ownLog](const std::string& s) {
+    if (ownLog) ServiceLog(s);
+    else WriteEventLog(TEventType::Information, s, 0);
+  };
   log(Repeat("…"_cp, 90));
   log(Repeat("\\", 30) + Repeat("¦"_cp, 30) + Repeat("/", 30));
   for (std::size_t i = 0; i < args.size(); ++i) log("ParamStr" + std::to_string(i) + ": " + args[i]);
@@ -211,28 +300,13 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
   double zone = GetTimeZoneHours();
   log(Format("Системный часовой пояс: %s"_cp, {(zone >= 0 ? "+" : "") + FormatFloat("0.##", zone)}));
 
-  bool install = IsInstallCommandLine(args);
-  bool service = false;
-  bool uninstall = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string word = SwitchWord(args[i]);
-    if (word == "service" && args[i][0] != '\\') service = true;
-    else if (word == "uninstall") uninstall = true;
-    else if (word == "install") {
-    } else {
-      log("Неизвестный параметр: "_cp + args[i]);
-      std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", args[i].c_str(), kUsage);
-      return 2;
-    }
-  }
-  // The window face needs a display; without one only the usage is shown.
-  const bool display = DisplayAvailable();
-  if (!install && !service && !display) {
-    std::fputs(kUsage, stderr);
-    std::fputs("jsongate: no display for the configuration window\n", stderr);
+  if (!unknown.empty()) {
+    log("Неизвестный параметр: "_cp + unknown);
+    std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", unknown.c_str(), kUsage);
     return 2;
   }
-  if (install || service) {
+  if (install) return InstallOrUninstall(args, uninstall, factory, log);
+  if (service) {
     log("Start as service...");
     std::uint32_t lastError = 0;
     auto mutex = CreateGlobalMutex("JsonGate_Mutex_Service", &lastError);
@@ -243,38 +317,7 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     }
     auto eventLog = [](TEventType t, const std::string& m, int c) { WriteEventLog(t, m, c); };
     TJsonGate gate(args, factory, log, eventLog);
-    if (!install) return RunServiceForeground(gate);
-    gate.ServiceCreate();
-    std::error_code ec;
-    std::string exe = std::filesystem::canonical("/proc/self/exe", ec).string();
-    if (ec) exe = args.empty() ? std::string("jsongate") : args[0];
-    if (uninstall) {
-      int rc = UninstallService(TJsonGate::kServiceName, nullptr);
-      if (rc < 0) {
-        std::fprintf(stderr, "JsonGate: the service could not be removed (%s)\n", UnitFilePath("JsonGate").c_str());
-        return 1;
-      }
-      gate.ServiceAfterUninstall();
-      std::printf("JsonGate: service removed (%s)\n", UnitFilePath("JsonGate").c_str());
-      return 0;
-    }
-    bool written = false;
-    try {
-      written = InstallService(exe, TJsonGate::kServiceName, TJsonGate::DisplayName(), kStartAutomatic,
-                               {TJsonGate::kFirebirdService});
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
-      return 1;
-    }
-    if (!written) {
-      std::fprintf(stderr, "JsonGate: cannot write %s\n", UnitFilePath("JsonGate").c_str());
-      return 1;
-    }
-    gate.ServiceAfterInstall();
-    std::printf("JsonGate: service installed (%s), run as %s%s\n", UnitFilePath("JsonGate").c_str(),
-                ServiceAccount().c_str(),
-                SystemdPresent() ? "" : "; systemd is not running here, nothing was reloaded");
-    return 0;
+    return RunServiceForeground(gate);
   }
 
   log("Start as application...");

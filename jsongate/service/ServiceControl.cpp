@@ -2,6 +2,7 @@
 #include "jsongate/service/ServiceControl.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,8 +71,40 @@ int WaitWhile(const std::string& name, int pendingState, const TServiceProgress&
   return state;
 }
 
-// systemd quoting of one ExecStart word.
-std::string QuoteWord(const std::string& w) {
+// A value the unit cannot carry: systemd reads a unit line by line, so a
+// line break (or any other control character) would end the value and start
+// a directive of its own.
+void RefuseControlCharacters(const std::string& what, const std::string& value) {
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7F)
+      throw EOSError(what + " holds a control character (code " + std::to_string(c) +
+                     "): a systemd unit cannot carry it");
+}
+
+// '%' starts a specifier that systemd expands in every value ("%h" the
+// home folder): doubled, it stands for itself.
+std::string EscapeSpecifiers(const std::string& v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+// systemd quoting of one word (of ExecStart or Environment): specifiers
+// doubled, and in a command line '$' too (it names a variable there); quoted
+// when it holds a blank, a quote or a backslash.
+std::string QuoteWord(const std::string& raw, bool command = false) {
+  std::string w = EscapeSpecifiers(raw);
+  if (command) {
+    std::string d;
+    for (char c : w) {
+      if (c == '$') d += '$';
+      d += c;
+    }
+    w = d;
+  }
   if (w.find_first_of(" \t\"\\'") == std::string::npos) return w;
   std::string out = "\"";
   for (char c : w) {
@@ -79,7 +114,82 @@ std::string QuoteWord(const std::string& w) {
   return out + "\"";
 }
 
+// The supplementary and primary groups of an account.
+std::vector<gid_t> GroupsOf(const passwd& pw) {
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) groups.resize(static_cast<std::size_t>(n));
+  groups.resize(static_cast<std::size_t>(n));
+  return groups;
+}
+
+// Whether an account's uid and groups give it every access bit of want
+// (4 read, 2 write, 1 search) on a file of this status.
+bool AccountMay(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, unsigned want) {
+  if (uid == 0) return true;
+  unsigned bits = st.st_mode & 07;
+  if (st.st_uid == uid) bits = (st.st_mode >> 6) & 07;
+  else if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) bits = (st.st_mode >> 3) & 07;
+  return (bits & want) == want;
+}
+
+std::string OwnerText(const struct stat& st) {
+  const passwd* pw = ::getpwuid(st.st_uid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return std::string("owner ") + (pw ? pw->pw_name : std::to_string(st.st_uid)) + ", mode " + mode;
+}
+
 }  // namespace
+
+void CheckServiceAccount(const std::string& account) {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(account.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    throw EOSError("Unknown account: " + account);
+  if (pw.pw_uid == 0) return;
+  const std::string root = KoruRoot();
+  struct stat rootSt {};
+  const bool rootExists = ::stat(root.c_str(), &rootSt) == 0;
+  // A system account (a daemon's, nobody) runs the service only on a root
+  // made for it; any other would share its files with whatever else it runs.
+  if ((pw.pw_uid < 1000 || pw.pw_uid == 65534) && !(rootExists && rootSt.st_uid == pw.pw_uid))
+    throw EOSError("The account " + account + " is a system account (uid " + std::to_string(pw.pw_uid) +
+                   ") that does not own the install root " + Utf8ToCp1251(root) +
+                   ": the service runs as the root's owner or an ordinary account (KORU_JSONGATE_USER)");
+  struct stat home {};
+  if (!pw.pw_dir || !*pw.pw_dir || ::stat(pw.pw_dir, &home) != 0 || !S_ISDIR(home.st_mode))
+    throw EOSError("The account " + account + " has no home folder (" + Utf8ToCp1251(pw.pw_dir ? pw.pw_dir : "") +
+                   " does not exist): make it (mkhomedir_helper " + account +
+                   ") or run the service as another account (KORU_JSONGATE_USER)");
+  if (!rootExists) return;  // made by jsongate-setup, run as that account
+  const std::vector<gid_t> groups = GroupsOf(pw);
+  // Every folder above the root must let it pass.
+  for (std::size_t i = 1; i < root.size(); ++i) {
+    if (root[i] != '/') continue;
+    const std::string above = root.substr(0, i);
+    struct stat st {};
+    if (::stat(above.c_str(), &st) == 0 && !AccountMay(st, pw.pw_uid, groups, 1))
+      throw EOSError("The account " + account + " cannot reach the install root " + Utf8ToCp1251(root) + ": " + Utf8ToCp1251(above) +
+                     " is closed to it (" + OwnerText(st) + ")");
+  }
+  // The root and the folders the service writes: read, write and search;
+  // its settings: read.
+  struct TNeed {
+    const char* Name;
+    unsigned Want;
+  };
+  for (const TNeed& n : {TNeed{"", 7}, TNeed{"/INI", 5}, TNeed{"/LogFiles", 7}, TNeed{"/Locks", 7},
+                         TNeed{"/Firebird", 5}, TNeed{"/INI/JsonGate.set", 4}}) {
+    const std::string path = root + n.Name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!AccountMay(st, pw.pw_uid, groups, n.Want))
+      throw EOSError("The account " + account + " cannot " + (n.Want == 7 ? "read and write " : "read ") + Utf8ToCp1251(path) + " (" + OwnerText(st) +
+                     "): the service runs as the install root's owner or an account of its group");
+  }
+}
 
 int RunProgramCapture(const std::vector<std::string>& args, std::string* output) {
   int fds[2];
@@ -192,19 +302,25 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
                     int startType, const std::vector<std::string>& dependencies) {
   std::string deps;
   for (const auto& d : dependencies) deps += " " + Unit(d);
-  std::string text = "# Written by " + exePath + " --install\n";
-  text += "[Unit]\nDescription=" + Cp1251ToUtf8(displayName) + "\n";
-  text += "After=network.target" + deps + "\n";
-  if (!deps.empty()) text += "Wants=" + deps.substr(1) + "\n";
-  text += "\n[Service]\nType=simple\nExecStart=" + QuoteWord(exePath) + " --service\n";
-  if (const char* root = std::getenv("KORU_ROOT"); root && *root)
-    text += "Environment=" + QuoteWord(std::string("KORU_ROOT=") + root) + "\n";
-  if (const char* bind = std::getenv("KORU_JSONGATE_BIND"); bind && *bind)
-    text += "Environment=" + QuoteWord(std::string("KORU_JSONGATE_BIND=") + bind) + "\n";
+  // Every value is checked before anything is written: a unit is written
+  // whole or not at all.
+  RefuseControlCharacters("The program path", exePath);
+  const char* root = std::getenv("KORU_ROOT");
+  const char* bind = std::getenv("KORU_JSONGATE_BIND");
+  if (root && *root) RefuseControlCharacters("KORU_ROOT", root);
+  if (bind && *bind) RefuseControlCharacters("KORU_JSONGATE_BIND", bind);
   // Never root by default: the account that owns the settings, logs and
   // databases. Another account may bind the default port 888 through the
   // one right the unit gives it.
   const std::string account = ServiceAccount();
+  CheckServiceAccount(account);
+  std::string text = "# Written by " + EscapeSpecifiers(exePath) + " --install\n";
+  text += "[Unit]\nDescription=" + EscapeSpecifiers(Cp1251ToUtf8(displayName)) + "\n";
+  text += "After=network.target" + deps + "\n";
+  if (!deps.empty()) text += "Wants=" + deps.substr(1) + "\n";
+  text += "\n[Service]\nType=simple\nExecStart=" + QuoteWord(exePath, true) + " --service\n";
+  if (root && *root) text += "Environment=" + QuoteWord(std::string("KORU_ROOT=") + root) + "\n";
+  if (bind && *bind) text += "Environment=" + QuoteWord(std::string("KORU_JSONGATE_BIND=") + bind) + "\n";
   text += "User=" + QuoteWord(account) + "\n";
   if (account != "root") text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
   text += "Restart=on-failure\nKillSignal=SIGTERM\nTimeoutStopSec=30\n";

@@ -55,11 +55,20 @@ void GetServiceDisplayName(const std::string& name, std::string& displayName);
 // else the owner of the install root (the installing account when the root
 // does not exist yet). Raises EOSError for an account that does not exist.
 std::string ServiceAccount();
+// Raises EOSError naming why when the account cannot run the service on the
+// install root: an unknown account, a system account that does not own the
+// root, an account without a home folder, or one that cannot pass the
+// folders above the root or read and write the root and the folders the
+// service writes (LogFiles, Locks) or read its settings. Root may always.
+void CheckServiceAccount(const std::string& account);
 // Writes the unit (description, dependencies, "ExecStart=<exe> --service",
 // "User=" the service account, $KORU_ROOT and $KORU_JSONGATE_BIND when set,
 // restart on failure) and reloads systemd when
-// it is there; an automatic start type enables the unit. False when the file
-// cannot be written; raises EOSError when the account does not exist.
+// it is there; an automatic start type enables the unit. Values are written
+// as systemd reads them back ('%' doubled, '$' doubled in the command line,
+// quoted where they hold blanks). False when the file cannot be written;
+// raises EOSError, writing nothing, when the account cannot run the service
+// (CheckServiceAccount) or a value holds a control character.
 bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
                     int startType, const std::vector<std::string>& dependencies);
 // Stops the service first when it runs; 0 removed, 1 removal pending, -1

@@ -28,6 +28,11 @@ using namespace koru;
 
 namespace {
 
+// The longest login taken, in UTF-8 bytes: with the longest password its
+// Authorization header fits well inside the service's 8 KB of header lines.
+constexpr std::size_t kMaxLoginBytes = 256;
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
 const char* const kUsage =
     "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]\n"
     "       N: 1..65535; M: 1 (one station), 5 (office), 6 (shop) or 0 (office)\n"
@@ -81,6 +86,42 @@ std::string OwnedByAnotherAccount() {
          ": run jsongate-setup as that account (runuser -u " + owner + " -- jsongate-setup ...)";
 }
 
+// Run by root for a root that does not exist yet, inside a tree another
+// account owns: made by root, the new folders would shut that account out of
+// them, so it names the owner instead.
+std::string InsideAnotherAccountsTree() {
+  if (::geteuid() != 0) return {};
+  const std::string root = KoruRoot();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) == 0) return {};
+  std::string above = root;
+  while (!above.empty()) {
+    const auto cut = above.find_last_of('/');
+    above = cut == std::string::npos || cut == 0 ? std::string("/") : above.substr(0, cut);
+    if (::stat(above.c_str(), &st) == 0) break;
+    if (above == "/") break;
+  }
+  if (st.st_uid == 0) return {};
+  const passwd* pw = ::getpwuid(st.st_uid);
+  const std::string owner = pw ? pw->pw_name : std::to_string(st.st_uid);
+  return "the install root " + root + " would be made inside " + above + ", which belongs to the account " + owner +
+         ": run jsongate-setup as that account (runuser -u " + owner + " -- jsongate-setup ...)";
+}
+
+// Why HTTP Basic cannot carry a login ('' when it can): the login ends at the
+// first ':' of the credentials, a control character cannot be typed into a
+// client's login field or header, a login of blanks only is taken for none,
+// and the header holding it is bounded.
+std::string LoginProblem(const std::string& utf8Login) {
+  if (utf8Login.find(':') != std::string::npos) return "it holds a ':' (HTTP Basic ends the login there)";
+  for (unsigned char c : utf8Login)
+    if (c < 0x20 || c == 0x7F) return "it holds a control character (code " + std::to_string(c) + ")";
+  if (utf8Login.find_first_not_of(' ') == std::string::npos) return "it is blank";
+  if (utf8Login.size() > kMaxLoginBytes)
+    return "it is longer than " + std::to_string(kMaxLoginBytes) + " bytes (the request's header is bounded)";
+  return {};
+}
+
 int Refuse(const std::string& what) {
   std::fprintf(stderr, "jsongate-setup: %s\n%s", what.c_str(), kUsage);
   return 2;
@@ -93,7 +134,11 @@ int main(int argc, char** argv) {
   int port = -1, mode = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--user" && i + 1 < argc) user = Utf8ToCp1251(argv[++i]);
+    if (a == "--user" && i + 1 < argc) {
+      const std::string login = argv[++i];
+      if (const std::string why = LoginProblem(login); !why.empty()) return Refuse("the login cannot be used: " + why);
+      user = Utf8ToCp1251(login);
+    }
     else if (a == "--profile" && i + 1 < argc) profile = Utf8ToCp1251(argv[++i]);
     else if (a == "--port" && i + 1 < argc) {
       std::string v = argv[++i];
@@ -109,12 +154,33 @@ int main(int argc, char** argv) {
       return Refuse("unknown argument: " + a);
     }
   }
-  if (const std::string why = OwnedByAnotherAccount(); !why.empty()) {
-    std::fprintf(stderr, "jsongate-setup: %s\n", why.c_str());
-    return 1;
+  for (const std::string& why : {OwnedByAnotherAccount(), InsideAnotherAccountsTree()})
+    if (!why.empty()) {
+      std::fprintf(stderr, "jsongate-setup: %s\n", why.c_str());
+      return 1;
+    }
+  // The password is read and checked before anything is made: a refused one
+  // leaves no half-made root.
+  std::string password;
+  if (!user.empty()) {
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+      std::fprintf(stderr, "jsongate-setup: empty password (give it on standard input); nothing was written\n");
+      return 1;
+    }
+    if (password.size() > kMaxPasswordBytes) {
+      std::fprintf(stderr, "jsongate-setup: the password is longer than %zu bytes; nothing was written\n",
+                   kMaxPasswordBytes);
+      return 1;
+    }
   }
   try {
     MakeKoruRoot();  // this program installs the root: the one that makes it
+    // The settings folder holds the users and the database password: a new
+    // one is the installing account's alone.
+    const std::string ini = MapPath("C:\\KORU\\INI");
+    if (struct stat st {}; ::stat(ini.c_str(), &st) != 0) ::mkdir(ini.c_str(), 0700);
     SetModuleNameForSettings("JsonGate");
     const std::string setFile = GetModuleSetFileName();
     const std::string setPath = MapPath(setFile);
@@ -132,10 +198,6 @@ int main(int argc, char** argv) {
       wrote.push_back("[Main] Mode=" + std::to_string(mode));
     }
     if (!user.empty()) {
-      std::string password;
-      std::getline(std::cin, password);
-      if (!password.empty() && password.back() == '\r') password.pop_back();
-      if (password.empty()) throw Exception("empty password");
       TUsers users;
       users.LoadFromSettings(setFile);
       TUser* u = users.FindByLogin(user);

@@ -184,6 +184,10 @@ TEST_F(Program_, ServiceRunsUntilSigterm) {
     else break;
   }
   EXPECT_EQ(ok.status, 422) << ok.body;  // the request type table answers; no database is needed
+  EXPECT_NE(ReadFile(out / "o.txt").find("jsongate: the service listens on 127.0.0.1:" + std::to_string(port) +
+                                         " (log: " + root / "LogFiles/jsongate.log" + ")"),
+            std::string::npos)
+      << ReadFile(out / "o.txt");
   EXPECT_EQ(Curl({base + "/GetJson?JType=1&Login=demo&Password=Dem0Secret%21"}, out / "h.txt").status, 401);
   // A second service instance ends at once.
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o2.txt"), 1);
@@ -281,6 +285,14 @@ TEST_F(Program_, UsageWithoutADisplay) {
     EXPECT_EQ(RunJsonGate(c.args, out / "o.txt"), c.exit);
     EXPECT_NE(ReadFile(out / "o.txt").find(c.text), std::string::npos) << ReadFile(out / "o.txt");
   }
+  // The usage comes whether or not the root exists, and makes none.
+  unsetenv("QT_QPA_PLATFORM");
+  setenv("KORU_ROOT", (out / "no root").c_str(), 1);
+  EXPECT_EQ(RunJsonGate({}, out / "o.txt"), 2);
+  EXPECT_NE(ReadFile(out / "o.txt").find("jsongate: no display for the configuration window"), std::string::npos)
+      << ReadFile(out / "o.txt");
+  EXPECT_FALSE(std::filesystem::exists(out / "no root"));
+  setenv("KORU_ROOT", root.path().c_str(), 1);
   for (const auto& v : saved) {
     if (v.set) setenv(v.name, v.value.c_str(), 1);
     else unsetenv(v.name);
@@ -428,6 +440,58 @@ TEST_F(Program_, SetupAsRootRefusesARootAnotherAccountOwns) {
   EXPECT_NE(said.find("belongs to the account nobody: run jsongate-setup as that account"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(root / "INI/JsonGate.set"));
   EXPECT_FALSE(std::filesystem::exists(root / "Firebird/firebird.conf"));
+}
+
+// Logins HTTP Basic cannot carry, an empty password and (as root) a missing
+// root inside another account's tree are refused with the reason before
+// anything is made; a root it makes has its settings folder closed to others.
+TEST_F(Program_, SetupRefusesWhatItCannotWriteAndMakesNothing) {
+  const std::string setup = BinaryDir() + "/bin/jsongate-setup";
+  const std::string missing = out / "new root";
+  setenv("KORU_ROOT", missing.c_str(), 1);
+  auto run = [&](const std::string& args, const std::string& password) {
+    const std::string cmd = "printf '%s\\n' " + ShellQuote(password) + " | " + ShellQuote(setup) + " " + args + " >" +
+                            ShellQuote(out / "so.txt") + " 2>" + ShellQuote(out / "se.txt");
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  struct Case {
+    std::string login, password;
+    int status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"demo:x", "pw", 2, "the login cannot be used: it holds a ':' (HTTP Basic ends the login there)"},
+      {"de\tmo", "pw", 2, "the login cannot be used: it holds a control character (code 9)"},
+      {" ", "pw", 2, "the login cannot be used: it is blank"},
+      {std::string(10000, 'a'), "pw", 2, "the login cannot be used: it is longer than 256 bytes"},
+      {"api", "", 1, "empty password (give it on standard input); nothing was written"},
+      {"api", std::string(1025, 'p'), 1, "the password is longer than 1024 bytes; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login.substr(0, 20));
+    EXPECT_EQ(run("--port 8080 --user " + ShellQuote(c.login), c.password), c.status);
+    EXPECT_NE(ReadFile(out / "se.txt").find("jsongate-setup: " + c.reason), std::string::npos) << ReadFile(out / "se.txt");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+  ASSERT_EQ(run("--port 8080 --user api", "pw"), 0) << ReadFile(out / "se.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat((missing + "/INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    MakeDirs(out / "theirs");
+    ASSERT_EQ(::chown((out / "theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    setenv("KORU_ROOT", (out / "theirs/a/root").c_str(), 1);
+    EXPECT_EQ(run("--port 8080", ""), 1);
+    EXPECT_NE(ReadFile(out / "se.txt").find("would be made inside " + out / "theirs" +
+                                             ", which belongs to the account nobody: run jsongate-setup as that account"),
+              std::string::npos)
+        << ReadFile(out / "se.txt");
+    EXPECT_TRUE(std::filesystem::is_empty(out / "theirs"));
+  }
+  setenv("KORU_ROOT", root.path().c_str(), 1);
 }
 
 // jsongate-setup says what it wrote into which file, and that a running

@@ -105,7 +105,8 @@ TEST_F(FakeSystemd, TheUnitRunsAsTheRootsOwnerOrTheNamedAccount) {
   };
   const Case cases[] = {
       {nullptr, owner, owner != "root"},
-      {"nobody", "nobody", true},
+      // A system account that does not own the root is refused.
+      {"nobody", "", false},
       {"koru-no-such-account", "", false},
   };
   for (const auto& c : cases) {
@@ -128,6 +129,46 @@ TEST_F(FakeSystemd, TheUnitRunsAsTheRootsOwnerOrTheNamedAccount) {
     EXPECT_NE(unit.find("Environment=KORU_JSONGATE_BIND=127.0.0.1\n"), std::string::npos) << unit;
   }
   unsetenv("KORU_JSONGATE_USER");
+  unsetenv("KORU_JSONGATE_BIND");
+  if (oldRoot) setenv("KORU_ROOT", savedRoot.c_str(), 1);
+  else unsetenv("KORU_ROOT");
+}
+
+// Every value reaches systemd as it was given: '%' (a specifier) doubled,
+// '$' doubled in the command line, words with blanks quoted; a value with a
+// control character cannot be carried by a unit and writes none.
+TEST_F(FakeSystemd, TheUnitsValuesAreEscapedOrRefused) {
+  const char* oldRoot = std::getenv("KORU_ROOT");
+  const std::string savedRoot = oldRoot ? oldRoot : "";
+  const std::string root = dir / "корень 100%h $HOME";
+  MakeDirs(root);
+  setenv("KORU_ROOT", root.c_str(), 1);
+  struct Case {
+    const char* bind;
+    const char* exe;
+    std::string expect;  // a line of the unit; '' when it is refused
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "/opt/koru/bin/jsongate", "Environment=\"KORU_ROOT=" + dir / "корень 100%%h $HOME" + "\"\n"},
+      {"127.0.0.1", "/opt/a%i$X/jsongate", "ExecStart=/opt/a%%i$$X/jsongate --service\n"},
+      {"127.0.0.1\nExecStartPre=/bin/sh -c id", "/opt/koru/bin/jsongate", ""},
+      {"127.0.0.1", "/opt/koru/bin/json\tgate", ""},
+      {"127.0.0.1\x7f", "/opt/koru/bin/jsongate", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bind);
+    std::filesystem::remove(dir / "units/JsonGate.service");
+    setenv("KORU_JSONGATE_BIND", c.bind, 1);
+    if (c.expect.empty()) {
+      EXPECT_THROW(InstallService(c.exe, "JsonGate", "ВЕЛК Служба JSON API"_cp, kStartAutomatic, {}), EOSError);
+      EXPECT_FALSE(std::filesystem::exists(dir / "units/JsonGate.service"));
+      EXPECT_FALSE(std::filesystem::exists(dir / "units/JsonGate.service.tmp"));
+      continue;
+    }
+    ASSERT_TRUE(InstallService(c.exe, "JsonGate", "ВЕЛК Служба JSON API"_cp, kStartAutomatic, {}));
+    const std::string unit = ReadFile(dir / "units/JsonGate.service");
+    EXPECT_NE(unit.find(c.expect), std::string::npos) << unit;
+  }
   unsetenv("KORU_JSONGATE_BIND");
   if (oldRoot) setenv("KORU_ROOT", savedRoot.c_str(), 1);
   else unsetenv("KORU_ROOT");

@@ -22,11 +22,32 @@
 #include "platform/rtl/Exceptions.h"
 
 namespace {
+const char* const kUsage =
+    "usage: koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]\n"
+    "                 [--bare] [--station DBPATH]... [--days N] [--user NAME] [--force]\n"
+    "                 [--no-forced-writes]\n";
+
+const char* const kOptions =
+    "Creates a seeded database of the station, office or trade-department schema at PATH\n"
+    "(a file opened embedded, or host/port:path through a Firebird server).\n"
+    "  --seed N          the seed of the generated data (same seed, same data)\n"
+    "  --shifts N        closed shifts of the station\n"
+    "  --logtran N       fuel sales (LOGTRAN rows) of the station\n"
+    "  --bare            the older layout, without the optional tables and columns\n"
+    "  --station DBPATH  office: a station folder (C:\\KORU\\DB\\ST1\\) the office lists;\n"
+    "                    repeated for more stations\n"
+    "  --days N          date the data: 2N shifts of the N days up to now and the open\n"
+    "                    shift's sales so far (1..3650); without it a fixed calendar\n"
+    "                    from 2024-05-01\n"
+    "  --user NAME       the login of a server path; the password in KORU_MKDB_PASSWORD\n"
+    "  --force           replace an existing database\n"
+    "  --no-forced-writes  faster to build, for a database that may be lost\n"
+    "  --help            this text\n";
+
+// A mistake: the usage on the error output, status 2.
 int Usage() {
-  std::fprintf(stderr,
-               "usage: koru-mkdb station|office|trade PATH [--seed N] [--shifts N] [--logtran N]\n"
-               "                 [--bare] [--station DBPATH]... [--days N] [--user NAME] [--force]\n"
-               "                 [--no-forced-writes]\n");
+  std::fputs(kUsage, stderr);
+  std::fputs("koru-mkdb --help explains every option\n", stderr);
   return 2;
 }
 bool ParseInt(const char* s, long& out) {
@@ -40,6 +61,12 @@ int main(int argc, char** argv) {
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   using namespace koru::fixture;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
   if (argc < 3) return Usage();
   TFixtureOptions o;
   std::string kind = argv[1];
