@@ -24,30 +24,6 @@
 namespace koru {
 namespace {
 
-struct RequestType {
-  int jtype;
-  std::string name;
-};
-const std::vector<RequestType>& RequestTypes() {
-  static const std::vector<RequestType> types = {
-      {1, "Список МОВРА"_cp},
-      {2, "Список видов оплаты"_cp},
-      {3, "Список видов топлива"_cp},
-      {4, "Список смен"_cp},
-      {5, "Список отделов магазина"_cp},
-      {6, "Список товаров магазина"_cp},
-      {7, "Список видов оплаты магазина"_cp},
-      {8, "Список контрагентов магазина"_cp},
-      {9, "Список складов магазина"_cp},
-      {10, "Список контагентов"_cp},
-      {101, "Список отливов"_cp},
-      {102, "Список приходов/откачек"_cp},
-      {103, "Список операций магазина"_cp},
-      {104, "Партии товаров"_cp},
-  };
-  return types;
-}
-
 std::mutex gRegistryMutex;
 std::map<int, TRequestHandler>& Handlers() {
   static std::map<int, TRequestHandler> h;
@@ -196,12 +172,6 @@ int Digits(std::string_view s, std::size_t& i, int n) {
 }
 
 }  // namespace
-
-std::string GetRequestName(int jtype) {
-  for (const auto& t : RequestTypes())
-    if (t.jtype == jtype) return t.name;
-  throw EJsonAPIError("GetRequestName: Неизвестный тип запроса"_cp, 422);
-}
 
 void RegisterRequestHandler(int jtype, TRequestHandler handler) {
   std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -581,9 +551,10 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
+  type_ = &RequestTypeOf(jtype_);
   root_.BeginObject();
   WriteAnswerHeader();
-  if (jtype_ == 3 || jtype_ == 101 || jtype_ == 102) {
+  if (type_->FuelTable) {
     TStationPreparer load;
     {
       std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -639,7 +610,7 @@ std::string TAPI::DateTimeToJson(TDateTime value) const {
 
 void TAPI::WriteAnswerHeader() {
   root_.Str("Mode", ModeName(ctx_.AppMode));
-  root_.Str("RepName", GetRequestName(jtype_));
+  root_.Str("RepName", type_->Name);
   root_.Str("Encoding", "UTF-8");
   root_.Str("DateTime", DateTimeToJson(Now()));
   root_.BeginObject("Request");
@@ -829,8 +800,8 @@ void TAPI::CheckPeriodParams() const {
 }
 
 void TAPI::ReadPeriod() {
-  if (jtype_ == 101 || jtype_ == 102) CheckPeriodParams();
-  if ((jtype_ == 103 || jtype_ == 104) && FIDFilter.empty()) CheckPeriodParams();
+  if (type_->Period == TPeriodRule::Required || (type_->Period == TPeriodRule::UnlessIdList && FIDFilter.empty()))
+    CheckPeriodParams();
   FBDateTime = ParamDateTime("BDateTime");
   FEDateTime = ParamDateTime("EDateTime");
 }
@@ -840,7 +811,7 @@ void TAPI::CheckFilterType(bool rejectType3) {
     case 0:
     case 2: ReadPeriod(); break;
     case 1:
-      if (jtype_ == 4)
+      if (type_->Period == TPeriodRule::Shifts)
         ReadPeriod();
       else
         FSmNumFilter = MakeListFilter("SmNum", "sm.SmNum", nullptr);
@@ -899,11 +870,10 @@ void TAPI::Process(std::string& answer) {
 
 void TAPI::Process(TJsonSink& sink) {
   TElapsedTimer total;
-  if (ctx_.AppMode == kModeShop &&
-      (jtype_ == 1 || jtype_ == 2 || jtype_ == 3 || jtype_ == 101 || jtype_ == 102))
+  if (ctx_.AppMode == kModeShop && type_->Shop == TShopRule::RefusedAtOnce)
     throw EJsonAPIError(
         Format("Запрос недоступен в данном режиме работы. Mode: %d; JType: %d"_cp, {ctx_.AppMode, jtype_}), 403);
-  Log(Format("%d %s", {jtype_, GetRequestName(jtype_)}));
+  Log(Format("%d %s", {jtype_, type_->Name}));
   TRequestHandler handler;
   {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -1027,12 +997,12 @@ std::string TAPI::GetDepartmentsFile() const {
 
 void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
   Log(Format("ProcessAll... AppMode: %d", {ctx_.AppMode}));
-  if (jtype_ == 4 || (jtype_ >= 101 && jtype_ <= 104)) {
+  if (type_->Period != TPeriodRule::None) {
     FFilterType = ReadFilterTypeParam(params_);
-    CheckFilterType(jtype_ != 103);
+    CheckFilterType(!type_->ModifiedFilter);
   }
   if (debug_) {
-    if ((jtype_ == 4 || (jtype_ >= 101 && jtype_ <= 103)) && (FFilterType == 0 || FFilterType == 2) &&
+    if (type_->DebugPeriod && (FFilterType == 0 || FFilterType == 2) &&
         (FBDateTime > 0 || FEDateTime > 0)) {
       root_.BeginObject("Даты_запроса_в_обычном_формате"_cp);
       if (FEDateTime > 0) root_.Str("E", FormatDateTime("dd.mm.yyyy hh:nn:ss", FEDateTime));
@@ -1049,7 +1019,7 @@ void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
       ProcessMOVRA(-1, station, dept);
       break;
     case kModeShop:
-      if (dept || jtype_ == 5) {
+      if (type_->Shop == TShopRule::Serves) {
         ProcessAllDepartments(*this, dept);
         break;
       }
@@ -1255,7 +1225,8 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
         api.depDBFile_.clear();
       }
       api.EndRow();
-      if (api.jtype_ == 5) api.AddDataCount(1);
+      // Without a department reader the departments are the rows.
+      if (!dept) api.AddDataCount(1);
     }
   }
   api.AddDataFileInfo(file, count, timer);

@@ -67,15 +67,47 @@ struct TRequestContext {
   std::function<std::string()> ReadStationName;
 };
 
-// The request-type table: the name of a JType; a code not in the table
-// raises "GetRequestName: Неизвестный тип запроса" with status 422.
-std::string GetRequestName(int jtype);
-
 // A handler of one request type: checks what it needs, prepares its filters
 // and hands its readers to ProcessAll (type 1 walks the office rows itself).
 using TRequestHandler = std::function<void(TAPI&)>;
-// Installs the handler of a request type (done once, before the service
-// listens). A request whose type has no handler is answered 501.
+
+// How shop mode (trade departments only) takes a request type.
+enum class TShopRule {
+  Serves,         // the departments' requests: served in every mode
+  RefusedAtOnce,  // the stations' own lists and data: 403 before anything is read
+  RefusedByWalk,  // read per station database: 406 once its parameters are read and the walk begins
+};
+// How a request type reads FilterType and the period BDateTime..EDateTime.
+enum class TPeriodRule {
+  None,           // neither is read
+  Shifts,         // the shifts themselves: both ends optional, FilterType 1 keeps the shifts inside the period
+  Required,       // rows dated in the period (both ends required); FilterType 1: the shifts listed in SmNum
+  UnlessIdList,   // as Required, but the request's list of the rows' own numbers replaces the period
+};
+
+// One row of the request-type table (RequestTypes.cpp): what the request
+// object asks of a type is read from its row, once per request.
+struct TRequestType {
+  int JType;
+  std::string Name;   // the answer's "RepName"
+  TShopRule Shop;     // the working modes that serve it: 1 and 5, and 6 when Shop is Serves
+  bool FuelTable;     // loads the fuel-name replacement table of REPORTS.SET
+  TPeriodRule Period;
+  bool ModifiedFilter;  // FilterType 3 (documents modified in the period) is taken
+  bool DebugPeriod;     // Debug shows the asked period as text ("Даты_запроса_в_обычном_формате")
+  TRequestHandler Handler;
+};
+// The table in JType order.
+const std::vector<TRequestType>& RequestTypes();
+// The row of a JType; a code not in the table raises "GetRequestName:
+// Неизвестный тип запроса" with status 422.
+const TRequestType& RequestTypeOf(int jtype);
+// The name of a JType (raises as RequestTypeOf).
+std::string GetRequestName(int jtype);
+
+// Installs the handler of a request type (RegisterRequestReaders installs
+// every row's; a test puts its own in their place). A request whose type has
+// no handler is answered 501.
 void RegisterRequestHandler(int jtype, TRequestHandler handler);
 void UnregisterRequestHandler(int jtype);
 
@@ -196,6 +228,7 @@ class TAPI {
 
   // --- the request -------------------------------------------------------
   int JType() const { return jtype_; }
+  const TRequestType& Type() const { return *type_; }
   int AppMode() const { return ctx_.AppMode; }
   bool Debug() const { return debug_; }
   const TRequestContext& Context() const { return ctx_; }
@@ -373,6 +406,7 @@ class TAPI {
 
   const TRequestContext& ctx_;
   int jtype_;
+  const TRequestType* type_ = nullptr;  // the row of jtype_, found once
   const TParamList& params_;
   std::vector<TRowListFilter> rowFilters_;
   int dataLimit_;

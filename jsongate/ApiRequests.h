@@ -1,6 +1,6 @@
 // The readers of the request types over the station, office and trade
-// databases. RegisterRequestReaders installs the handler of every request
-// type done here; the service calls it once before it listens.
+// databases. RegisterRequestReaders installs the handler of every row of the
+// request-type table; the service calls it once before it listens.
 #pragma once
 
 #include <functional>
@@ -113,7 +113,6 @@ void GetGoodsList(TAPI& api);
 void GetShopVOList(TAPI& api);
 void GetSupplierList(TAPI& api);
 void GetStoreHouseList(TAPI& api);
-void RegisterShopRefReaders();
 // The frame of every department reader: a department without a database file
 // is skipped and logged (its row keeps an empty "Data"); otherwise FSQL runs
 // with :Limit set to the rows left under the record limit, the department is
@@ -126,7 +125,6 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
 // folded on request; type 104: the goods batches.
 void GetShopOperations(TAPI& api);
 void GetBatchList(TAPI& api);
-void RegisterShopOpsReaders();
 
 // Type 2: the pay kinds of each station's pay-kind settings file.
 void GetVOList(TAPI& api);
@@ -139,6 +137,8 @@ void GetTransactions(TAPI& api);
 // Type 102: the fuel receptions and pump-outs of each station database.
 void GetReceptions(TAPI& api);
 
+// Installs the handler of every row of the request-type table
+// (RequestTypes.cpp), the station preparers and the fuel-name loaders.
 void RegisterRequestReaders();
 // Takes the readers, preparers and fuel-name loaders installed above away again.
 void UnregisterRequestReaders();

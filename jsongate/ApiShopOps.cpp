@@ -376,9 +376,4 @@ void GetShopOperations(TAPI& api) {
   api.ProcessAll(TAPI::ProcessAllDepartments, ReadOperations);
 }
 
-void RegisterShopOpsReaders() {
-  RegisterRequestHandler(103, GetShopOperations);
-  RegisterRequestHandler(104, GetBatchList);
-}
-
 }  // namespace koru

@@ -290,12 +290,4 @@ void GetStoreHouseList(TAPI& api) {
   api.ProcessAll(TAPI::ProcessAllDepartments, GetStorehouses);
 }
 
-void RegisterShopRefReaders() {
-  RegisterRequestHandler(5, GetDepList);
-  RegisterRequestHandler(6, GetGoodsList);
-  RegisterRequestHandler(7, GetShopVOList);
-  RegisterRequestHandler(8, GetSupplierList);
-  RegisterRequestHandler(9, GetStoreHouseList);
-}
-
 }  // namespace koru

@@ -269,26 +269,4 @@ void GetContragentList(TAPI& api) {
   api.ProcessAll(GetContragent, nullptr);
 }
 
-void RegisterRequestReaders() {
-  RegisterRequestHandler(1, GetMOVRAList);
-  RegisterRequestHandler(2, GetVOList);
-  RegisterRequestHandler(3, GetGSMList);
-  RegisterRequestHandler(4, GetSmList);
-  RegisterRequestHandler(10, GetContragentList);
-  RegisterRequestHandler(101, GetTransactions);
-  RegisterRequestHandler(102, GetReceptions);
-  RegisterShopRefReaders();
-  RegisterShopOpsReaders();
-  SetStationPreparer(PrepareStation);
-  SetDepartmentsPreparer(GetAuthenticationInfo);
-  SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
-}
-
-void UnregisterRequestReaders() {
-  for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(t);
-  SetStationPreparer({});
-  SetDepartmentsPreparer({});
-  SetGSMTableLoaders({}, {});
-}
-
 }  // namespace koru

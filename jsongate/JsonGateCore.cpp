@@ -1,12 +1,9 @@
-// The JSON service's request entry: login check, request type, Debug flag
-// and the request object, every failure turned into a status and the error
-// object.
+// The JSON service's core: settings, users and the request object of a
+// data request.
 #include "jsongate/JsonGateCore.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <new>
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
@@ -41,18 +38,6 @@ std::unique_ptr<TJsonGateCore> TJsonGateCore::Load(const std::string& setFile, T
   return std::make_unique<TJsonGateCore>(std::move(settings), std::move(users), setFile, std::move(onLog));
 }
 
-void TJsonGateCore::Log(const std::string& text) const {
-  if (onLog_) onLog_(Format("|%.6d| HTTPServer: %s", {static_cast<long>(::syscall(SYS_gettid)), text}));
-}
-
-std::string TJsonGateCore::ErrorJson(const std::string& message) const {
-  return MakeErrorJson(message, JsonEscapeFromSetting(settings_.JsonEscape));
-}
-
-void TJsonGateCore::LogMemoryUsage() const {
-  if (settings_.DetailedLog) Log("••• "_cp + GetMemoryUsageText(2 | 64 | 128));
-}
-
 int TJsonGateCore::RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                               std::string& answer) const {
   answer.clear();
@@ -65,46 +50,6 @@ int TJsonGateCore::RunRequest(int jtype, const TParamList& params, const std::st
   TAPI api(ctx_, jtype, params, settings_.MaxRecords, profile, debug);
   api.Process(answer);
   return api.DataCount();
-}
-
-int TJsonGateCore::GetJsonAPI(const TParamList& params, std::string& answer, int* dataCount) const {
-  answer.clear();
-  TJsonStringSink sink(answer);
-  return GetJsonAPI(params, sink, dataCount);
-}
-
-int TJsonGateCore::GetJsonAPI(const TParamList& params, TJsonSink& answer, int* dataCount) const {
-  if (dataCount) *dataCount = 0;
-  try {
-    std::string login = GetListValue(&params, "Login", "");
-    if (login.empty()) throw EJsonAPIError("Ошибка авторизации. Проблема с Login"_cp, 401);
-    std::string password = GetListValue(&params, "Password", "");
-    const TUser* user = users_.Authenticate(Utf8ToCp1251(login), password);
-    if (!user) throw EJsonAPIError("Ошибка авторизации"_cp, 401);
-    std::string jtypeText = GetListValue(&params, "JType", "");
-    if (jtypeText.empty()) throw EJsonAPIError("Отсутствует тип запроса"_cp, 400);
-    int jtype = 0;
-    if (!TryParseInt32(jtypeText, jtype)) throw EJsonAPIError("Ошибка в параметре типа запроса"_cp, 400);
-    bool debug = ListHasName(params, "Debug");
-    if (debug) Log("Найден параметр DEBUG!"_cp);
-    int rows = 0;
-    try {
-      rows = RunRequest(jtype, params, user->Profile, debug, answer);
-    } catch (const std::bad_alloc& e) {
-      Log("TServerClass.GetJsonAPI: OutOfMemory! ••• "_cp + GetMemoryUsageText(2 | 64 | 128));
-      throw EJsonAPIError("Недостаточно памяти для выполнения запроса: "_cp + e.what(), 500);
-    } catch (const std::exception& e) {
-      throw EJsonAPIError("Ошибка при формировании JSON: "_cp + ExceptionMessage(e), StatusOf(e));
-    }
-    if (dataCount) *dataCount = rows;
-    Log(Format("TServerClass.GetJsonAPI: DataCount: %s", {FormatThousands(rows)}));
-    return 200;
-  } catch (const std::exception& e) {
-    Log(ExceptionMessage(e));
-    answer.Discard();
-    answer.Write(ErrorJson(ExceptionMessage(e)));
-    return StatusOf(e);
-  }
 }
 
 }  // namespace koru

@@ -1,7 +1,7 @@
-// The JSON service's request entry: the settings and API users read once at
-// start, the check of a request's login, and one request object per data
-// request. The HTTP endpoint hands it the decoded parameter lines and sends
-// back the UTF-8 answer with the status it returns.
+// The JSON service's core: the settings and API users read once at start,
+// and one request object per data request. The HTTP endpoint
+// (TServerClass::GetJsonAPI) checks the login, reads the request type and
+// the Debug flag and runs the request through it.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +29,7 @@ class TJsonGateCore {
   // The working mode requests run in (0 resolved as 5).
   int AppMode() const { return appMode_; }
 
-  // One data request: Params are the parameter lines (UTF-8) in the order
-  // query string, Basic credentials, JSON body keys. Authenticates the login,
-  // reads the request type and the Debug flag, runs the request object and
-  // returns the HTTP status; Answer is the UTF-8 answer or the error object.
-  // Never raises. DataCount, when given, receives the rows written.
-  int GetJsonAPI(const TParamList& params, std::string& answer, int* dataCount = nullptr) const;
-  // The same, the answer streamed into Answer as it is made; a failure
-  // discards what was streamed and leaves the error object there.
-  int GetJsonAPI(const TParamList& params, TJsonSink& answer, int* dataCount = nullptr) const;
-
-  // The request object alone, for an endpoint that authenticates itself:
+  // The request object of an authenticated request:
   // returns the rows written; raises with the status of the failure (the
   // sink then holds a part of the answer, for the caller to discard).
   int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
@@ -47,14 +37,7 @@ class TJsonGateCore {
   int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                  TJsonSink& answer) const;
 
-  // The error object of a message in the configured escape mode (UTF-8).
-  std::string ErrorJson(const std::string& message) const;
-  // "••• " + the memory usage text, with "DetailedLog" on.
-  void LogMemoryUsage() const;
-
  private:
-  void Log(const std::string& text) const;
-
   TJsonGateSettings settings_;
   TUsers users_;
   std::string setFile_;

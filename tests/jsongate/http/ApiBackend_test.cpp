@@ -6,6 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "Library/ConfUtils.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/Settings.h"
 #include "support/TestEnv.h"
@@ -14,8 +19,11 @@
 
 using namespace koru;
 using namespace koru::test;
+using ojson = nlohmann::ordered_json;
 
 namespace {
+
+const std::string kSet = "C:\\KORU\\INI\\JsonGate.set";
 
 // A request type whose handler writes two rows without a database.
 constexpr int kType = 5;
@@ -88,6 +96,90 @@ TEST(ApiBackend, RequestsRunThroughTheCore) {
   }
   server.StopServer();
   UnregisterRequestHandler(kType);
+}
+
+// The server's request entry over a real settings file: login rules, the
+// request type and a profile edit that applies to the next request.
+TEST(ApiBackend, RequestEntry) {
+  ScopedKoruRoot root;
+  koru::test::WriteFile(root / "DB/VELKMOVRA.FDB", "x");
+  koru::test::WriteFile(root / "INI/CNF.SET", Utf8ToCp1251("[Port]\r\nName=АЗС Северная\r\n"_utf8));
+  TUsers users;
+  for (auto [login, pw, on, profile] :
+       {std::tuple{"u", "pw", true, ""}, std::tuple{"u", "second", true, "P"}, std::tuple{"off", "pw", false, ""},
+        std::tuple{"nopw", "", true, ""}, std::tuple{"p", "pw", true, "P"}}) {
+    TUser u;
+    u.Login = login;
+    u.SetPassword(pw);
+    u.Enabled = on;
+    u.Profile = profile;
+    users.Items().push_back(u);
+  }
+  users.SaveToSettings(kSet);
+  ConfWriteInteger(kSet, "Main", "Mode", 1);
+  RegisterRequestHandler(2, [](TAPI& api) {
+    api.ProcessAll(
+        [](TAPI& a, const TAPI::DeptReader&) {
+          TJsonWriter& row = a.BeginRow();
+          a.WriteStrField("Name", row, "n");
+          a.WriteIntField("Num", row, 1);
+          a.WriteIntField("BaseNum", row, 7);
+          a.EndRow();
+          a.AddDataCount();
+        },
+        nullptr);
+  });
+  std::string log;
+  const TLogSink sink = [&log](const std::string& l) { log += l + "\n"; };
+  std::shared_ptr<const TJsonGateCore> core = TJsonGateCore::Load(kSet, sink);
+  EXPECT_EQ(core->AppMode(), 1);
+  TServerClass server(LoopbackServerSettings(core->Settings()), std::make_unique<TCoreApiBackend>(core), sink);
+  struct Case {
+    TParamList params;
+    int status;
+    std::string error;
+  };
+  const std::string authFailed = "Ошибка авторизации"_cp;
+  const Case cases[] = {
+      {{{"JType", "2"}}, 401, "Ошибка авторизации. Проблема с Login"_cp},
+      {{{"Login", ""}, {"Login", "u"}, {"Password", "pw"}, {"JType", "2"}}, 401, "Ошибка авторизации. Проблема с Login"_cp},
+      {{{"Login", "u"}, {"Password", "second"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "U"}, {"Password", "pw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "off"}, {"Password", "pw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "nopw"}, {"JType", "2"}}, 401, authFailed},
+      {{{"Login", "u"}, {"Password", "pw"}}, 400, "Отсутствует тип запроса"_cp},
+      {{{"Login", "u"}, {"Password", "pw"}, {"JType", "2x"}}, 400, "Ошибка в параметре типа запроса"_cp},
+      {{{"Login", "u"}, {"Password", "pw"}, {"JType", "11"}}, 422,
+       "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
+      {{{"login", "u"}, {"password", "pw"}, {"Login", "off"}, {"JType", "2"}}, 200, ""},
+  };
+  for (const auto& c : cases) {
+    std::string answer;
+    int status = server.GetJsonAPI(c.params, answer);
+    EXPECT_EQ(status, c.status) << answer;
+    ojson j = ojson::parse(answer);
+    if (c.status == 200) {
+      EXPECT_EQ(j["Success"], true);
+      EXPECT_EQ(j["Data"][0]["MOVRAName"], "АЗС Северная"_utf8);
+      EXPECT_EQ(j["Data"][0]["Data"][0]["BaseNum"], 7);
+    } else {
+      EXPECT_EQ(j.dump(), ojson::parse(MakeErrorJson(c.error, TJsonEscape::Full)).dump()) << answer;
+    }
+  }
+  // Profiles are read for every request: an edit applies to the next one.
+  std::string answer;
+  ASSERT_EQ(server.GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 200);
+  // An unknown profile gets the default profile's fields, not every field.
+  EXPECT_EQ(ojson::parse(answer)["Data"][0].dump(), R"({"MOVRAName":"АЗС Северная","Data":[{"Name":"n","Num":1}]})"_utf8);
+  ConfWriteString(kSet, "Profiles", "GSMProfiles",
+                  Utf8ToCp1251(R"({"FieldProfiles":[{"ProfileName":"По умолчанию"},{"ProfileName":"P","FieldGroups":[{"JType":2,"Fields":["Name"]}]}]})"_utf8));
+  ASSERT_EQ(server.GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 200);
+  EXPECT_EQ(ojson::parse(answer)["Data"][0].dump(), R"({"Data":[{"Name":"n"}]})");
+  ConfWriteString(kSet, "Profiles", "GSMProfiles", "{broken");
+  EXPECT_EQ(server.GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 500);
+  EXPECT_NE(log.find("IniMode: 1"), std::string::npos);
+  EXPECT_EQ(log.find("pw"), std::string::npos);
+  UnregisterRequestHandler(2);
 }
 
 TEST(ApiBackend, ServerFromTheSettingsFile) {

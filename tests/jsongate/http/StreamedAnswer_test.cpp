@@ -161,9 +161,9 @@ TEST_F(StreamedAnswer, LargeAnswerArrivesWholeInEveryEncoding) {
     // The same request answered in memory is the reference.
     std::string reference;
     // (parameters in the order the endpoint makes them: query, then Basic login)
-    ASSERT_EQ(core_->GetJsonAPI({{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"},
-                                 {"EDateTime", "2024-06-01T00:00:00"}, {"Login", "demo"}, {"Password", "demo"}},
-                                reference),
+    ASSERT_EQ(server_->GetJsonAPI({{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"},
+                                   {"EDateTime", "2024-06-01T00:00:00"}, {"Login", "demo"}, {"Password", "demo"}},
+                                  reference),
               200);
     ASSERT_GT(reference.size(), 1000000u);
     const std::string expected = Comparable(reference);
