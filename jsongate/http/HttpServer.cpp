@@ -136,8 +136,18 @@ void LoadPkcs12(ssl::context& ctx, const std::string& file, const std::string& p
 }
 
 // Error answers of the transport bounds, in the answer format of the service.
-std::string TransportErrorJson(const std::string& cp1251Text) {
+std::string TransportErrorJson(const std::string& cp1251Text, bool ascii = false) {
   std::string out = "{\"Success\":false,\"ErrorMsg\":\"";
+  if (ascii) {
+    // Windows-1251 holds no character outside the first plane: one escape each.
+    for (const char16_t u : Cp1251ToUtf16(cp1251Text)) {
+      const unsigned c = u;
+      if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+      else if (c < 0x20 || c >= 0x80) { char b[8]; std::snprintf(b, sizeof b, "\\u%04X", c); out += b; }
+      else out += static_cast<char>(c);
+    }
+    return out + "\"}";
+  }
   for (unsigned char c : Cp1251ToUtf8(cp1251Text)) {
     if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
     else if (c < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", c); out += b; }
@@ -662,7 +672,9 @@ class Session : public SessionBase {
     core_->LogEvent(kind, peerAddress_, "HTTP: " + peerAddress_ + ": " + kind);
     HttpAnswer a;
     a.status = status;
-    a.body = TransportErrorJson(text);
+    if (!core_->opt.refusalHeaders.empty()) a.contentType = "application/json; charset=utf-8";
+    a.headers = core_->opt.refusalHeaders;
+    a.body = TransportErrorJson(text, core_->opt.refusalAsciiJson);
     Write(std::move(a), false);
   }
 

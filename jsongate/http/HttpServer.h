@@ -114,6 +114,13 @@ struct HttpServerOptions {
   std::size_t maxQueuedRequests = 0;
   // Transport events (refused requests, TLS failures); may be empty.
   HttpLog log;
+  // The header lines and the text form of the answers the server itself
+  // gives to a request it refuses before the handler sees it (413, an
+  // over-long line's 400, 503), as the handler's answers carry them: a
+  // browser client of another origin then reads the refusal's text.
+  std::vector<std::pair<std::string, std::string>> refusalHeaders;
+  // True: every non-ASCII character of a refusal's text as a \u escape.
+  bool refusalAsciiJson = false;
   // Of the events a client can repeat at will (refused requests, connections
   // closed to make room, requests too slow, failed handshakes) each kind's
   // first in this time is logged as it comes, the rest of the time as one

@@ -28,6 +28,19 @@ namespace koru {
 
 namespace {
 
+// The header lines every answer of /GetJson carries (docs/api.md), the
+// server's own refusals too.
+std::vector<std::pair<std::string, std::string>> FixedHeaders() {
+  return {{"Access-Control-Allow-Origin", "*"},
+          {"Access-Control-Request-Headers", "X-Requested-With, Accept, Content-Type, api_key, Authorization"},
+          {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+          {"Access-Control-Allow-Headers", "*"},
+          {"Accept", "application/json"},
+          {"Cache-Control", "no-cache"},
+          {"Content-Security-Policy", "upgrade-insecure-requests"},
+          {"Cross-Origin-Embedder-Policy", "unsafe-none"}};
+}
+
 std::atomic<int> gAppMode{0};
 thread_local bool tDebug = false;
 
@@ -393,6 +406,8 @@ TServerClass::TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBac
   opt.pkcs12File = settings_.certFile;
   opt.pkcs12Password = settings_.keyPassword;
   opt.log = [this](const std::string& t) { Log(LogSafe(t)); };
+  opt.refusalHeaders = FixedHeaders();
+  opt.refusalAsciiJson = Escape() == TJsonEscape::Full;
   if (settings_.detailedLog) {
     opt.onConnect = [this](const std::string& peer) { Log("Подключился клиент: "_cp + peer); };
     opt.onClose = [this](const std::string& peer) { Log("Отключился клиент: "_cp + peer); };
@@ -641,14 +656,7 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
       throw Exception(Fmt("Неизвестный запрос «%s»"_cp.c_str(), LogSafe(MaskPasswords(rq.target)).c_str()));
     }
 
-    an.headers = {{"Access-Control-Allow-Origin", "*"},
-                  {"Access-Control-Request-Headers", "X-Requested-With, Accept, Content-Type, api_key, Authorization"},
-                  {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                  {"Access-Control-Allow-Headers", "*"},
-                  {"Accept", "application/json"},
-                  {"Cache-Control", "no-cache"},
-                  {"Content-Security-Policy", "upgrade-insecure-requests"},
-                  {"Cross-Origin-Embedder-Policy", "unsafe-none"}};
+    an.headers = FixedHeaders();
     if (rq.method == "OPTIONS") an.headers.emplace_back("Allow", kAllowedMethods);
     // A refused login tells the client how to log in.
     if (an.status == 401) an.headers.emplace_back("WWW-Authenticate", kAuthenticateChallenge);

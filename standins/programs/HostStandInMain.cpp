@@ -15,9 +15,27 @@
 
 using namespace koru;
 
+namespace {
+
+const char* const kUsage = "usage: host-standin VALUES.set get ID[.SUB]... | paytypes\n";
+const char* const kHelp =
+    "Asks the host stand-in the way the report libraries do, its host values read\n"
+    "from VALUES.set (Windows-1251; output in UTF-8).\n"
+    "  get ID[.SUB]...  prints the answer to each host value ID (with sub-index SUB)\n"
+    "  paytypes         installs the getter, reloads the pay types as the libraries\n"
+    "                   do and prints the pay-type table\n"
+    "  --help           this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
   if (argc < 3) {
-    std::cerr << "usage: host-standin VALUES.set get ID[.SUB]... | paytypes\n";
+    std::cerr << kUsage << "host-standin --help explains the commands\n";
     return 2;
   }
   try {

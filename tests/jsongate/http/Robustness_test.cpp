@@ -111,6 +111,71 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
     for (unsigned char ch : l) ASSERT_GE(ch, 0x20) << l;
 }
 
+// The server's own refusals (a body over the bound, over-long lines, too
+// many connections) carry the header lines of every answer, so that a
+// browser client of another origin reads their text, and write it as the
+// settings' JsonEscape says: 0, every non-ASCII character as a \u escape.
+TEST(Robustness, RefusalsCarryTheFixedHeadersAndTheSettingsEscaping) {
+  for (int escape : {0, 1}) {
+    SCOPED_TRACE(escape);
+    CapturedLog log;
+    TServerSettings s = Settings(2);
+    s.jsonEscape = escape;
+    s.transport.yieldAfterMs = 60000;
+    TServerClass server(s, std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(server.StartServer());
+    const std::string big(128 * 1024, 'x');
+    struct Case {
+      const char* name;
+      std::string request;
+      int status;
+      std::string errorMsg;
+    };
+    const Case cases[] = {
+        {"body over the bound", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) +
+                                    "\r\n\r\n" + big,
+         413, "Тело запроса слишком большое"_cp},
+        {"request line over the bound", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+         ""},
+        {"header lines over the bound", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(12 * 1024, 'a') +
+                                            "\r\n\r\n",
+         400, "Заголовок запроса слишком длинный"_cp},
+    };
+    auto check = [&](const std::string& response, int status, const std::string& errorMsg) {
+      EXPECT_EQ(StatusOfRaw(response), status) << response.substr(0, 300);
+      const auto end = response.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos);
+      const std::string head = response.substr(0, end + 2);
+      for (const char* line : {"Content-Type: application/json; charset=utf-8\r\n", "Access-Control-Allow-Origin: *\r\n",
+                               "Access-Control-Allow-Methods: POST, OPTIONS\r\n", "Cache-Control: no-cache\r\n"})
+        EXPECT_NE(head.find(line), std::string::npos) << line << head;
+      const std::string body = response.substr(end + 4);
+      bool ascii = true;
+      for (unsigned char c : body) ascii = ascii && c < 0x80;
+      EXPECT_EQ(ascii, escape == 0) << body;
+      if (!errorMsg.empty()) {
+        EXPECT_EQ(ErrorMsgOf(body), errorMsg) << body;
+      }
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RawClient client(server.Port());
+      ASSERT_TRUE(client.Connected());
+      client.Send(c.request);
+      check(client.ReadResponse(10000), c.status, c.errorMsg);
+    }
+    // Past the connection cap.
+    RawClient first(server.Port()), second(server.Port());
+    first.Send(kGood);
+    ASSERT_EQ(StatusOfRaw(first.ReadResponse(10000)), 200);
+    second.Send(kGood);
+    ASSERT_EQ(StatusOfRaw(second.ReadResponse(10000)), 200);
+    RawClient third(server.Port());
+    third.Send(kGood);
+    check(third.ReadResponse(10000), 503, "Слишком много подключений"_cp);
+  }
+}
+
 TEST(Robustness, KeepAliveAndMismatchedLength) {
   CapturedLog log;
   TServerClass server(Settings(100), std::make_unique<EchoBackend>(), log.Sink());

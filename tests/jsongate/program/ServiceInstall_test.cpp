@@ -269,4 +269,29 @@ TEST_F(ServiceInstall, AccountsThatCannotUseTheRootAreRefused) {
   }
 }
 
+// A member of the root's group on a group root (2770, as KORU_GROUP makes
+// its folders) may run the service; the same account outside the group may
+// not.
+TEST_F(ServiceInstall, AMemberOfTheRootsGroupMayRunTheService) {
+  SetUpOwnersRoot(FreeLoopbackPort());
+  const std::string group = "koru-grp" + std::to_string(::getpid());
+  ASSERT_EQ(Shell("/usr/sbin/groupadd " + group), 0);
+  struct TGroupGone {
+    std::string name;
+    ~TGroupGone() { Shell("/usr/sbin/groupdel " + name + " 2>/dev/null"); }
+  } gone{group};
+  ASSERT_EQ(Shell("chgrp -R " + group + " " + ShellQuote(root_) + " && chmod 2770 " + ShellQuote(root_) + " " +
+                  ShellQuote(root_ + "/INI") + " " + ShellQuote(root_ + "/Locks") + " && chmod g+r " +
+                  ShellQuote(root_ + "/INI/JsonGate.set")),
+            0);
+  setenv("KORU_JSONGATE_USER", other_.c_str(), 1);
+  std::string said;
+  EXPECT_EQ(JsonGate("--install", said), 1) << said;
+  EXPECT_NE(said.find("The account " + other_ + " cannot read and write " + root_), std::string::npos) << said;
+  ASSERT_EQ(Shell("/usr/sbin/usermod -aG " + group + " " + other_), 0);
+  ASSERT_EQ(JsonGate("--install", said), 0) << said;
+  EXPECT_NE(said.find("run as " + other_), std::string::npos) << said;
+  EXPECT_EQ(ReadUnit(out / "units/JsonGate.service").User, other_);
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(FakeSystemd, TheUnitRunsAsTheRootsOwnerOrTheNamedAccount) {
 TEST_F(FakeSystemd, TheUnitsValuesAreEscapedOrRefused) {
   const char* oldRoot = std::getenv("KORU_ROOT");
   const std::string savedRoot = oldRoot ? oldRoot : "";
-  const std::string root = dir / "корень 100%h $HOME";
+  const std::string root = dir / Cp1251ToUtf8("корень 100%h $HOME"_cp);
   MakeDirs(root);
   setenv("KORU_ROOT", root.c_str(), 1);
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(FakeSystemd, TheUnitsValuesAreEscapedOrRefused) {
     std::string expect;  // a line of the unit; '' when it is refused
   };
   const Case cases[] = {
-      {"127.0.0.1", "/opt/koru/bin/jsongate", "Environment=\"KORU_ROOT=" + dir / "корень 100%%h $HOME" + "\"\n"},
+      {"127.0.0.1", "/opt/koru/bin/jsongate", "Environment=\"KORU_ROOT=" + dir / Cp1251ToUtf8("корень 100%%h $HOME"_cp) + "\"\n"},
       {"127.0.0.1", "/opt/a%i$X/jsongate", "ExecStart=/opt/a%%i$$X/jsongate --service\n"},
       {"127.0.0.1\nExecStartPre=/bin/sh -c id", "/opt/koru/bin/jsongate", ""},
       {"127.0.0.1", "/opt/koru/bin/json\tgate", ""},
