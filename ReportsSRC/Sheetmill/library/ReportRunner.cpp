@@ -43,11 +43,13 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
     return result;
   } catch (const std::exception& e) {
     // The answer goes to the caller (a workplace, the station link) without
-    // the statements and the folders of its files, as every report page;
-    // the log keeps the whole text.
+    // the statements and the paths of its files, as the service's answers
+    // (a failure here is most often the station database's, whose name or
+    // link target tells where the installation keeps it); the log keeps the
+    // whole text.
     const std::string message = ExceptionMessage(e);
     ReportsLog(2, "Ошибка при формировании отчета: "_cp + message);
-    text = "Ошибка при формировании отчета: "_cp + ClientErrorText(message, TPathsShown::FileNames);
+    text = "Ошибка при формировании отчета: "_cp + ClientErrorText(message);
   } catch (...) {
     text = "Ошибка при формировании отчета: "_cp;
   }

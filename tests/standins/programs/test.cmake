@@ -2,8 +2,8 @@
 # build/bin/sheetmill-run, which loads libSheetmill.so from build/lib, and
 # build/bin/koru-workplace.
 # The open shift closed into the tables as its host hands its rows over.
-koru_test_folder(standins/programs LIBS koru_library koru_host_standin koru_frame)
-add_dependencies(test_standins_programs sheetmill-run Sheetmill)
+koru_test_folder(standins/programs LIBS koru_library koru_host_standin koru_frame koru_station_link)
+add_dependencies(test_standins_programs sheetmill-run station-server Sheetmill)
 # The workplace window program, started without a display and stopped by signals.
 if(TARGET koru-workplace)
   add_dependencies(test_standins_programs koru-workplace Sheetdesk)
