@@ -503,3 +503,35 @@ TEST_F(SheetmillRun, TheTwoOutputsArePlacedAsAPair) {
     EXPECT_TRUE(e.path() == live || e.path() == linked || (root && e.path() == foreign)) << name;
   }
 }
+
+// Runs stopped by SIGTERM at moments spread over a run: each leaves the old
+// pair or a pair of its own (the report, or the error page of a report the
+// stop cut short: the database engine ends its connections on SIGTERM),
+// never a new text beside an old HTML; whatever part files a stop left are
+// gone after the next whole run.
+TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
+  int stoppedOld = 0, stoppedNew = 0;
+  for (int i = 0; i < 12; ++i) {
+    test::WriteFile(text_, "old text");
+    test::WriteFile(html_, "old html");
+    const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
+                                          root_ / "stdout.txt",
+                                          root_ / "stderr.txt",
+                                          {"KORU_ROOT=" + root_.path()}});
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(i * 25000));
+    ::kill(pid, SIGTERM);
+    const int rc = test::WaitProgram(pid);
+    const std::string text = test::ReadFile(text_), html = test::ReadFile(html_);
+    const bool old = text == "old text";
+    EXPECT_EQ(old, html == "old html") << "after " << i * 25 << " ms (exit " << rc << "): \"" << Cp1251ToUtf8(text) << "\" with \""
+                             << Cp1251ToUtf8(html) << "\"";
+    (old ? stoppedOld : stoppedNew) += rc == 128 + SIGTERM ? 1 : 0;
+  }
+  TRun r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  for (const auto& e : fs::directory_iterator(root_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  RecordProperty("stopped_before_placing", stoppedOld);
+  RecordProperty("stopped_after_placing", stoppedNew);
+}
