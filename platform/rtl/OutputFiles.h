@@ -12,11 +12,21 @@
 // the layers that know them register their listers), matched by device and
 // inode so that another name of the same file (letter case, "./", a hard or
 // symbolic link) is refused as well.
+//
+// Places are protected as well as files: no output goes into a protected
+// folder or below it (the settings, keys, registry, locks, the database
+// engine's folder, the folders of the installation's databases), however the
+// folder is reached (another letter case, "./", a link to it). Since the
+// system finds its files in any letter case and ignores trailing dots and
+// blanks, a new name that equals a protected file's or folder's in that
+// way (Windows-1251 letter rules, Cyrillic too) is refused also when the
+// protected file is not there yet.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -28,6 +38,8 @@ namespace koru {
 struct TProtectedFile {
   std::string Path;  // native
   std::string What;
+  // The folder Path and everything under it.
+  bool Folder = false;
 };
 using TProtectedLister = std::function<void(std::vector<TProtectedFile>&)>;
 
@@ -66,7 +78,9 @@ void WriteOutputFile(const std::string& nativePath, std::string_view bytes);
 // A new file beside nativePath, made exclusively (0600 until placed) for a
 // writer that fills it itself; PlaceOutputFile then puts it in place. The
 // suffix ends the part file's name (for writers that name files by their
-// extension). A writer opens it again only with O_NOFOLLOW.
+// extension). A writer opens it again only with O_NOFOLLOW. Part files of
+// the same name that a process now gone left (killed while it wrote) are
+// removed first when they are this account's own plain files.
 std::string NewOutputPartFile(const std::string& nativePath, const std::string& suffix = std::string());
 // Checks the target again, gives the part file the target's mode (0666 less
 // the umask for a new one) and renames it over the target; the part file is
@@ -74,5 +88,17 @@ std::string NewOutputPartFile(const std::string& nativePath, const std::string& 
 // EOutputReplaceError (the old file could not be replaced), every other
 // refusal EFCreateError.
 void PlaceOutputFile(const std::string& partPath, const std::string& nativePath);
+
+// Puts several filled part files in place as one: every target is checked
+// and every part file readied first (nothing is placed when one is refused,
+// and every part file is removed), then they are renamed in turn with the
+// stop signals held back, so that a stopped program leaves the old files or
+// the new ones, never some of each.
+void PlaceOutputFiles(const std::vector<std::pair<std::string, std::string>>& partsAndTargets);
+
+// Writes several outputs (target, bytes) that belong together (the text and
+// the HTML of one report): all are written to part files, then placed by
+// PlaceOutputFiles.
+void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>>& targetsAndBytes);
 
 }  // namespace koru

@@ -105,6 +105,23 @@ void ListInstallationFiles(std::vector<TProtectedFile>& out) {
       out.push_back({db, "a department database"});
   InstallAddDatabases(out, RootPath("DB"));
   InstallAddDatabases(out, RootPath("OFFICEDB"));
+
+  // The places: whatever is in them or made there is the installation's.
+  // A database's folder is a station's or a department's, which holds its
+  // settings (CNF.SET, MOVRAGSM.SET) beside it.
+  std::vector<TProtectedFile> folders = {
+      {RootPath("INI"), "the installation's settings folder", true},
+      {RootPath("SSLKeys"), "the installation's key folder", true},
+      {RootPath("Registry"), "the installation's registry folder", true},
+      {RootPath("Locks"), "the installation's lock folder", true},
+      {RootPath("Firebird"), "the database engine's folder of the installation", true},
+  };
+  for (const TProtectedFile& f : out)
+    if (IsDatabaseFileName(f.Path)) {
+      const fs::path folder = fs::path(f.Path).parent_path();
+      if (!folder.empty()) folders.push_back({folder.string(), "the folder of " + f.What, true});
+    }
+  out.insert(out.end(), folders.begin(), folders.end());
 }
 
 }  // namespace koru

@@ -102,9 +102,12 @@ void* LoadLibrary(const char* argv0) {
 // Writes the whole file or leaves what was there: a new file beside it,
 // renamed over the target once complete, and only where nothing or a plain
 // regular file is (never over a device, a FIFO, a folder or a link).
-void WriteOut(const std::string& path, const std::string& bytes) {
+// The two forms are placed together (WriteOutputFiles): a run stopped
+// while it writes leaves the old pair or the new one.
+void WriteOut(const std::string& textPath, const std::string& text, const std::string& htmlPath,
+              const std::string& html) {
   try {
-    WriteOutputFile(path, bytes);
+    WriteOutputFiles({{textPath, text}, {htmlPath, html}});
   } catch (const Exception& e) {
     throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
   }
@@ -383,8 +386,7 @@ int main(int argc, char** argv) {
     // error box) is a report that was not made whole.
     std::vector<std::string> blocks;
     errors(blocks);
-    WriteOut(argv[4], text);
-    WriteOut(argv[5], html);
+    WriteOut(argv[4], text, argv[5], html);
     if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";

@@ -159,8 +159,12 @@ Variant TStationServer::UtilsFunc(const Variant& args) {
     calls_.push_back({func, name, offset});
     filter = filter_;
   }
-  auto fileReply = [](const TServerFileResult& r) {
-    return std::vector<Variant>{Variant(r.Ok), Variant(static_cast<int>(r.ErrorCode)), Variant(r.ErrorText)};
+  // A refusal names the file as the client sent it, never its native path
+  // (the output rules' reasons give the protected file's).
+  auto fileReply = [this](const TServerFileResult& r) {
+    if (!r.Ok && !r.ErrorText.empty()) Log("Отказ в операции с файлом: "_cp + r.ErrorText);
+    return std::vector<Variant>{Variant(r.Ok), Variant(static_cast<int>(r.ErrorCode)),
+                                Variant(r.Ok ? r.ErrorText : ClientErrorText(r.ErrorText, options_.Root))};
   };
   Variant reply;
   switch (func) {

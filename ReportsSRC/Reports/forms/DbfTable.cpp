@@ -111,9 +111,11 @@ void WriteDbf(const std::string& path, const TDbfData& data, const std::string& 
   // target that is a link, a folder, a device or a file with other hard
   // links is refused with the reason, and the old file stays as it was.
   // A target the rules refuse: nothing was deleted or written.
+  // The native name is UTF-8; the message is Windows-1251 text.
   auto refused = [&](const Exception& e) {
-    if (dynamic_cast<const EOutputReplaceError*>(&e)) return EDbfError(Format(replaceFailed, {path, e.Message()}));
-    return EDbfError(Format("Невозможно записать файл %s: %s"_cp, {path, e.Message()}));
+    const std::string shown = Utf8ToCp1251(path);
+    if (dynamic_cast<const EOutputReplaceError*>(&e)) return EDbfError(Format(replaceFailed, {shown, e.Message()}));
+    return EDbfError(Format("Невозможно записать файл %s: %s"_cp, {shown, e.Message()}));
   };
   std::string tmp;
   try {

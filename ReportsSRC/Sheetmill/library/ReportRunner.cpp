@@ -2,8 +2,10 @@
 // report creator behind the error text.
 #include "ReportsSRC/Sheetmill/library/ReportRunner.h"
 
+#include "Library/ErrorTexts.h"
 #include "Library/VariantStream.h"
 #include "ReportsSRC/Sheetmill/dataserver/CustomFunction.h"
+#include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "ReportsSRC/Sheetmill/library/FrameBinding.h"
 #include "platform/rtl/Cp1251.h"
@@ -39,10 +41,15 @@ bool RunReport(char reportNo, const Variant& params, std::string& text, std::str
     html = std::move(h);
     built = true;
     return result;
-  } catch (const Exception& e) {
-    text = "Ошибка при формировании отчета: "_cp + e.Message();
   } catch (const std::exception& e) {
-    text = "Ошибка при формировании отчета: "_cp + e.what();
+    // The answer goes to the caller (a workplace, the station link) without
+    // the statements and the paths of its files, as the service's answers
+    // (a failure here is most often the station database's, whose name or
+    // link target tells where the installation keeps it); the log keeps the
+    // whole text.
+    const std::string message = ExceptionMessage(e);
+    ReportsLog(2, "Ошибка при формировании отчета: "_cp + message);
+    text = "Ошибка при формировании отчета: "_cp + ClientErrorText(message);
   } catch (...) {
     text = "Ошибка при формировании отчета: "_cp;
   }

@@ -15,7 +15,9 @@ extern TSaveCurrentDataProc HostSaveCurrentDataProc;
 
 // Runs one request through the frame's report creator (MakeFrameReport); a
 // failure while building becomes the text
-// "Ошибка при формировании отчета: " + the message and a false result.
+// "Ошибка при формировании отчета: " + the message without its statements
+// and paths (ClientErrorText, paths shown as "***") and a false result; the
+// whole message goes to the report log.
 bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built);
 // Creates the report data module for an owner of the station server
 // (DataServerExports.cpp).

@@ -176,3 +176,61 @@ TEST(OutputFiles, ProtectedFilesAreRefusedByEveryName) {
   AddProtectedFiles("test", [](std::vector<TProtectedFile>&) {});
   EXPECT_EQ(ProtectedTargetReason(listed), "");
 }
+
+// Protected places: nothing goes into a protected folder or below it,
+// however it is reached ("./", a link to it, a folder below it), and a new
+// name that differs from a protected file's or folder's only by letter case
+// (Cyrillic too, by the Windows-1251 tables) or trailing dots and blanks is
+// refused, also while the protected file is not there; nothing is made.
+// Names that only begin like a protected one stay free.
+TEST(OutputFiles, ProtectedPlacesAndOtherFormsOfProtectedNames) {
+  test::TempDir dir;
+  const std::string settings = dir / "Settings", cyr = dir / "Настройки"_utf8;
+  test::MakeDirs(settings + "/sub");
+  test::MakeDirs(cyr);
+  test::MakeDirs(dir / "Settingsx");
+  ASSERT_EQ(::symlink(settings.c_str(), (dir / "to-settings").c_str()), 0);
+  const std::string runIni = dir / "run.ini", report = dir / "Отчёт.set"_utf8;  // neither is there
+  AddProtectedFiles("places", [&](std::vector<TProtectedFile>& out) {
+    out.push_back({settings, "the test's settings folder", true});
+    out.push_back({cyr, "the test's Cyrillic folder", true});
+    out.push_back({runIni, "the test's run file"});
+    out.push_back({report, "the test's report settings"});
+  });
+  const std::string inSettings = "it is in the test's settings folder " + settings;
+  const struct {
+    std::string target, reason;
+  } cases[] = {
+      {settings + "/new.txt", inSettings},
+      {settings + "/./new.txt", inSettings},
+      {settings + "/sub/deep.txt", inSettings},
+      {dir / "to-settings/new.txt", inSettings},
+      {dir / "to-settings/../Settings/x", inSettings},
+      {dir / "settings", inSettings},
+      {dir / "SETTINGS. .", inSettings},
+      {dir / "НАСТРОЙКИ"_utf8, "it is in the test's Cyrillic folder " + cyr},
+      {cyr + "/x.html", "it is in the test's Cyrillic folder " + cyr},
+      {dir / "RUN.INI", "its name is that of the test's run file " + runIni},
+      {dir / "run.ini.", "its name is that of the test's run file " + runIni},
+      {dir / "Run.Ini  . ", "its name is that of the test's run file " + runIni},
+      {dir / "./RUN.ini", "its name is that of the test's run file " + runIni},
+      {dir / "to-settings/../RUN.INI", "its name is that of the test's run file " + runIni},
+      {dir / "ОТЧЁТ.SET"_utf8, "its name is that of the test's report settings " + report},
+      {dir / "отчёт.set."_utf8, "its name is that of the test's report settings " + report},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProtectedTargetReason(c.target), c.reason) << c.target;
+    EXPECT_EQ(Refusal([&] { WriteOutputFile(c.target, "output"); }), "Cannot write \"" + c.target + "\": " + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.target))) << c.target;
+  }
+  EXPECT_EQ(Entries(settings), 1u);  // sub alone
+  EXPECT_EQ(Entries(cyr), 0u);
+  // Names that only begin or end like a protected one are outputs.
+  for (const std::string& free :
+       {dir / "run.ini.txt", dir / "xrun.ini", dir / "Settingsx/a.txt", dir / "Settings.txt", dir / "Отчет.set"_utf8}) {
+    EXPECT_EQ(ProtectedTargetReason(free), "") << free;
+    EXPECT_NO_THROW(WriteOutputFile(free, "output")) << free;
+  }
+  AddProtectedFiles("places", [](std::vector<TProtectedFile>&) {});
+  EXPECT_EQ(ProtectedTargetReason(settings + "/new.txt"), "");
+}

@@ -25,6 +25,7 @@
 #include "ReportsSRC/Reports/client/ReportViewer.h"
 #include "ReportsSRC/Reports/forms/CheckTemplates.h"
 #include "StationKit.h"
+#include "standins/ProtectedTargets.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -328,6 +329,32 @@ TEST_F(GoodsReceipts, RefusalsPrintNothing) {
   ASSERT_EQ(g_seen.Boxes.size(), 1u);
   EXPECT_EQ(g_seen.Boxes[0],
             "Установлена слишком старая библиотека Sheetmill.dll\r\nОбновите библиотеку и повторите попытку печати!"_cp);
+}
+
+// The comment saved to a file ("Сохранить"): a plain new file is written
+// with CR LF line ends; the installation's databases, keys, settings and
+// places, by every name, are refused in a box that gives the reason, and
+// nothing is written or made.
+TEST_F(GoodsReceipts, TheCommentIsNeverSavedOverTheInstallation) {
+  const test::TInstallDatabases dbs(root.path(), root / "out");
+  std::string chosen;
+  auto save = [&](const std::string& path) {
+    chosen = path;
+    g_seen.Boxes.clear();
+    Open([&](TTovarCheckForm& f) {
+      f.ChooseCommentFile = [&](bool) { return chosen; };
+      f.memComment->setPlainText(Q("строка 1\nстрока 2"_cp));
+      f.Button2->click();
+    });
+    return g_seen.Boxes.empty() ? std::string() : Cp1251ToUtf8(g_seen.Boxes.front());
+  };
+  EXPECT_EQ(save(root / "out/comment.txt"), "");
+  EXPECT_EQ(test::ReadFile(root / "out/comment.txt"), "строка 1\r\nстрока 2\r\n"_cp);
+  test::ExpectEveryTargetRefused(dbs, "the comment save", [&](const test::TProtectedTarget& t) {
+    const std::string box = save(t.Path);
+    EXPECT_NE(box.find("Не удалось записать файл "_utf8 + t.Path), std::string::npos) << box;
+    return box;
+  });
 }
 
 TEST(GoodsReceiptParts, TheTemplateAnswerWithoutItsMarkerIsRefused) {

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "Library/VariantStream.h"
+#include "platform/link/StationLink.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/Cp1251.h"
@@ -383,4 +387,151 @@ TEST_F(SheetmillRun, OfficeReportsReachTheOfficeDatabase) {
   r = Report("35", "[14]");
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("sheetmill-run: cnf.set [OFCDB]: 'x1' is not a valid integer value"), std::string::npos) << r.Err;
+}
+
+// A station database that is missing, or a link to another file: the text
+// and HTML outputs and the station link's GetReportEx answer name no native
+// path (neither the root's nor the link's target), as the service's answers;
+// the report log keeps the whole text.
+TEST_F(SheetmillRun, FailuresNameNoNativePath) {
+  const std::string db = root_ / "DB/VELKMOVRA.FDB";
+  test::WriteFile(root_ / "elsewhere.txt", "not a database\n");
+  auto expectNoPath = [&](const std::string& shown, const std::string& what) {
+    EXPECT_EQ(shown.find(root_.path()), std::string::npos) << what << ": " << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("/DB/"), std::string::npos) << what << ": " << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("elsewhere.txt\""), std::string::npos) << what << ": " << Cp1251ToUtf8(shown);
+    EXPECT_EQ(shown.find("/tmp"), std::string::npos) << what << ": " << Cp1251ToUtf8(shown);
+  };
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to another file" : "missing");
+    fs::remove(db);
+    if (link) {
+      ASSERT_EQ(::symlink((root_ / "elsewhere.txt").c_str(), db.c_str()), 0);
+    }
+    for (const auto& [number, json] : {std::pair<std::string, std::string>{"10", "[\"1\", 1]"}, {"0", "[1, 3]"},
+                                       {"45", "[1,1,[1,0,\"\",1,100,\"x.html\"]]"}}) {
+      TRun r = Report(number, json);
+      EXPECT_EQ(r.Exit, 1) << number << ": " << r.Err;
+      const std::string text = test::ReadFile(text_), html = test::ReadFile(html_);
+      EXPECT_EQ(text.rfind("Ошибка при формировании отчета"_cp, 0), 0u) << Cp1251ToUtf8(text);
+      expectNoPath(text, number + " text");
+      expectNoPath(html, number + " html");
+    }
+  }
+  std::string log;
+  for (const auto& e : fs::directory_iterator(root_ / "LogFiles")) log += test::ReadFile(e.path());
+  EXPECT_NE(log.find(db), std::string::npos) << Cp1251ToUtf8(log);
+
+  // The station server's answer of the same requests over the link (the
+  // database a link to another file).
+  test::MakeDirs(root_ / "INI");
+  TLinkSettings link;
+  link.Key = "sheetmill-run-test-link-key-0123456789";
+  WriteLinkSettings(root_ / "INI/StationLink.set", link);
+  const std::string portFile = root_ / "server.port", outFile = root_ / "server.out";
+  const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/station-server", "--root", root_.path(), "--port",
+                                         "0", "--port-file", portFile, "--host-values", values_},
+                                        outFile,
+                                        outFile,
+                                        {"KORU_ROOT=" + root_.path()}});
+  ASSERT_GT(pid, 0);
+  struct TStop {
+    pid_t Pid;
+    ~TStop() {
+      ::kill(Pid, SIGTERM);
+      int status = 0;
+      ::waitpid(Pid, &status, 0);
+    }
+  } stop{pid};
+  for (int i = 0; i < 600 && !fs::exists(portFile); ++i) ::usleep(50000);
+  ASSERT_TRUE(fs::exists(portFile)) << test::ReadFile(outFile);
+  TLinkClient client("127.0.0.1", std::atoi(test::ReadFile(portFile).c_str()), link);
+  for (const Variant& request : {VarArrayOf({Variant("1"), Variant(1)}), VarArrayOf({Variant(1), Variant(3)})}) {
+    std::string answer;
+    try {
+      answer = VariantFromStream(client.Call("/GetReportEx", VariantToStream(VarArrayOf({Variant(10), request}))))
+                   .AsString();
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
+    EXPECT_NE(answer.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(answer);
+    expectNoPath(answer, "GetReportEx");
+  }
+}
+
+// The two outputs of a run are placed together: one that may not be written
+// leaves both old files as they were and no part file; a part file a killed
+// run left (its process gone) is cleared by the next run to the same name,
+// while one of a running process, another account's or a link stays.
+TEST_F(SheetmillRun, TheTwoOutputsArePlacedAsAPair) {
+  test::WriteFile(text_, "old text");
+  test::WriteFile(html_, "old html");
+  const std::string fifo = root_ / "fifo.html";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TRun r = Run({values_, "35", "[14]", text_, root_ / "INI./x.html"});
+  EXPECT_EQ(r.Exit, 2) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "old text");
+  EXPECT_EQ(test::ReadFile(html_), "old html");
+
+  // What a killed run left: part files of a process that is gone.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(gone, &status, 0);
+  const std::string stale = text_ + ".part" + std::to_string(gone), staleHtml = html_ + ".part" + std::to_string(gone) + "-1";
+  const std::string live = text_ + ".part" + std::to_string(::getpid());
+  const std::string foreign = html_ + ".part" + std::to_string(gone) + "-2", linked = text_ + ".part" + std::to_string(gone) + "-3";
+  for (const std::string& f : {stale, staleHtml, live, foreign}) test::WriteFile(f, "half");
+  ASSERT_EQ(::symlink((root_ / "HostValues.set").c_str(), linked.c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);  // nobody's
+  }
+  r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(test::ReadFile(text_), "OK");
+  EXPECT_EQ(test::ReadFile(html_), "HTML-отчет не сформирован!"_cp);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleHtml));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(fs::exists(foreign), root) << "another account's part file is left alone";
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_EQ(test::ReadFile(root_ / "HostValues.set").find("[Values]"), 0u);
+  for (const auto& e : fs::directory_iterator(root_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".part") == std::string::npos) continue;
+    EXPECT_TRUE(e.path() == live || e.path() == linked || (root && e.path() == foreign)) << name;
+  }
+}
+
+// Runs stopped by SIGTERM at moments spread over a run: each leaves the old
+// pair or a pair of its own (the report, or the error page of a report the
+// stop cut short: the database engine ends its connections on SIGTERM),
+// never a new text beside an old HTML; whatever part files a stop left are
+// gone after the next whole run.
+TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
+  int stoppedOld = 0, stoppedNew = 0;
+  for (int i = 0; i < 12; ++i) {
+    test::WriteFile(text_, "old text");
+    test::WriteFile(html_, "old html");
+    const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
+                                          root_ / "stdout.txt",
+                                          root_ / "stderr.txt",
+                                          {"KORU_ROOT=" + root_.path()}});
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(i * 25000));
+    ::kill(pid, SIGTERM);
+    const int rc = test::WaitProgram(pid);
+    const std::string text = test::ReadFile(text_), html = test::ReadFile(html_);
+    const bool old = text == "old text";
+    EXPECT_EQ(old, html == "old html") << "after " << i * 25 << " ms (exit " << rc << "): \"" << Cp1251ToUtf8(text) << "\" with \""
+                             << Cp1251ToUtf8(html) << "\"";
+    (old ? stoppedOld : stoppedNew) += rc == 128 + SIGTERM ? 1 : 0;
+  }
+  TRun r = Report("35", "[14]");
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  for (const auto& e : fs::directory_iterator(root_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  RecordProperty("stopped_before_placing", stoppedOld);
+  RecordProperty("stopped_after_placing", stoppedNew);
 }

@@ -3,8 +3,8 @@
 # build/bin/koru-workplace.
 # The open shift closed into the tables as its host hands its rows over; the
 # financial table's description read back.
-koru_test_folder(standins/programs LIBS koru_library koru_host_standin koru_frame koru_reports_common)
-add_dependencies(test_standins_programs sheetmill-run finrep-table Sheetmill)
+koru_test_folder(standins/programs LIBS koru_library koru_host_standin koru_frame koru_reports_common koru_station_link)
+add_dependencies(test_standins_programs sheetmill-run finrep-table station-server Sheetmill)
 # The workplace window program, started without a display and stopped by signals.
 if(TARGET koru-workplace)
   add_dependencies(test_standins_programs koru-workplace Sheetdesk)

@@ -212,6 +212,15 @@ TEST_F(HostileTargetsTest, FileFunctionsTakeOnlyPlainFiles) {
     EXPECT_EQ(got[0].AsBoolean(), !c.refused) << Cp1251ToUtf8(VarToStr(got[2]));
     Variant block = Utils({Variant(14), Variant(c.name), Variant(0), Variant(10)});
     EXPECT_EQ(block[0].AsBoolean(), !c.refused) << Cp1251ToUtf8(VarToStr(block[2]));
+    // A refusal names the file as the client did, never its native path.
+    for (const Variant* reply : {&put, &got, &block}) {
+      const std::string text = VarToStr((*reply)[2]);
+      EXPECT_EQ(text.find(dir.path()), std::string::npos) << "native path sent to the client: " << Cp1251ToUtf8(text);
+      // (A database keeps no name in an answer, not even the client's.)
+      if (c.refused && std::string(c.name).find(".FDB") == std::string::npos) {
+        EXPECT_NE(text.find(c.name), std::string::npos) << Cp1251ToUtf8(text);
+      }
+    }
     bool wrote = true;
     std::string why;
     try {
