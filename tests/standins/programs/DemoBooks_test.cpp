@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct TStation {
   int Shifts, Sales;
 };
 const TStation kStations[] = {{"the demo's station", 120, 6000}, {"a station of few sales", 24, 10}};
+void PrintTo(const TStation& s, std::ostream* os) { *os << s.What; }
 
 std::vector<std::vector<std::string>> Rows(TIBDatabase& db, const std::string& sql) {
   TIBDataSet q;
