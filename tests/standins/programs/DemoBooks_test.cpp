@@ -172,6 +172,13 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
                                    moved + " FROM SMSILO s WHERE (" + c.Where + ")" + shifts + " ORDER BY 1, 2");
     EXPECT_TRUE(bad.empty()) << c.What << ":\n" << Shown(bad);
   }
+  // Among them: shifts that sold nothing, and tanks of a shift that gave
+  // fuel out only by pump-outs and transfers.
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM)"),
+              1);
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.RASHOD > 0 AND " + sold + " = 0" + shifts), 1);
+  }
   // Every tank of every shift, the open one's too, and the fuel that left
   // otherwise than sold among them.
   EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.SMNUM <= " + std::to_string(open)), 4.0 * open);
