@@ -372,3 +372,39 @@ TEST(DemoMoment, NoRecordAfterTheMoment) {
 }
 
 }  // namespace
+
+namespace {
+
+// finrep-table refuses what it cannot make a table from, or write to, with
+// the reason, and leaves nothing behind.
+TEST(FinRepTableProgram, BadInputIsRefusedAndNothingWritten) {
+  test::TempDir dir;
+  const std::string good = test::SourceDir() + "/standins/host/HostValues.set";
+  test::WriteFile(dir / "nopay.set", "[Values]\r\n46=i:0\r\n");
+  fs::create_symlink(dir / "elsewhere.html", dir / "link.html");
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Says, Out;
+  };
+  const TCase cases[] = {
+      {"no output named", {good}, 2, "usage: finrep-table", ""},
+      {"a host values file that is not there", {dir / "none.set", dir / "out.html"}, 1, "none.set", dir / "out.html"},
+      {"host values without pay types", {dir / "nopay.set", dir / "out.html"}, 1, "no pay type", dir / "out.html"},
+      {"an output folder that is not there", {good, dir / "no/out.html"}, 1, "its folder does not exist", dir / "no/out.html"},
+      {"an output that is a link", {good, dir / "link.html"}, 1, "it is a link", dir / "elsewhere.html"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {test::BinaryDir() + "/bin/finrep-table"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const std::string err = dir / "stderr.txt";
+    EXPECT_EQ(test::RunProgram({args, dir / "stdout.txt", err, {"KORU_ROOT=" + dir.path()}}), c.Exit) << c.What;
+    EXPECT_NE(test::ReadFile(err).find(c.Says), std::string::npos) << c.What << ": " << test::ReadFile(err);
+    if (!c.Out.empty()) {
+      EXPECT_FALSE(fs::exists(c.Out)) << c.What;
+    }
+  }
+}
+
+}  // namespace
