@@ -58,8 +58,15 @@ class ShopOps : public test::RequestSuite {
     for (const char* d : {"DB/SHOP", "DB/BIG", "DB/ST1", "OFFICEDB", "INI"}) test::MakeDirs(Root() / d);
     fixture::TFixtureOptions trade;
     trade.Kind = TFixtureKind::Trade;
-    fixture::CreateFixtureDb(Root() / "DB/SHOP/SHOP.FDB", trade);
-    fixture::CreateFixtureDb(Root() / "DB/BIG/BIG.FDB", trade);
+    // The shop and the big department also hold the documents whose
+    // services cannot be folded.
+    const std::string faults = test::ReadFile(fixture::FixtureScriptDir() + "/trade_faults.sql");
+    for (const char* shop : {"DB/SHOP/SHOP.FDB", "DB/BIG/BIG.FDB"}) {
+      fixture::CreateFixtureDb(Root() / shop, trade);
+      auto db = test::OpenEmbedded(Root() / shop);
+      fixture::RunSqlScript(*db, faults);
+      db->Close();
+    }
     {
       auto db = test::OpenEmbedded(Root() / "DB/BIG/BIG.FDB");
       fixture::RunSqlScript(*db, kManyServices);
@@ -611,5 +618,38 @@ TEST_F(ShopOps, ListsAtTheBoundSelectWhatShortListsDo) {
     over.push_back({c.param, padded(c.shortList, 1501 - c.singles, 100 - c.ranges)});
     std::string text;
     EXPECT_EQ(Run(c.jtype, With({{"DEP", "5"}}, over), text), 400) << text;
+  }
+}
+
+// A department's books as a sound shop keeps them (the fixture without its
+// faulty documents, as the demos make it): every service sold has its
+// composition, so that a whole year's operations fold in both ways.
+class SoundShopOps : public test::RequestSuite {
+ protected:
+  static void SetUpTestSuite() {
+    OpenSuiteRoot();
+    for (const char* d : {"DB/SHOP", "INI"}) test::MakeDirs(Root() / d);
+    fixture::TFixtureOptions trade;
+    trade.Kind = TFixtureKind::Trade;
+    fixture::CreateFixtureDb(Root() / "DB/SHOP/SHOP.FDB", trade);
+    test::WriteFile(Root() / "INI/DEPARTMENTS.SET", "Shop=C:\\KORU\\DB\\SHOP\\\r\n");
+    test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n");
+    test::InstallRequestReaders();
+  }
+  void SetUp() override {
+    RequestSuite::SetUp();
+    ctx_.AppMode = kModeShop;
+    ctx_.ReadStationName = [] { return std::string("Station"); };
+  }
+};
+
+TEST_F(SoundShopOps, AYearsServicesFoldInBothWays) {
+  const TParamList year = {{"BDateTime", "2024-01-01T00:00:00"}, {"EDateTime", "2024-12-31T23:59:59"}};
+  for (const char* mode : {"0", "1", "2"}) {
+    std::string text;
+    ASSERT_EQ(RequestSuite::Run(103, test::WithJType(103, With(year, {{"FoldSrv", mode}})), text, 200000, ""), 200)
+        << mode << ": " << text;
+    const ojson rows = ojson::parse(text)["Data"];
+    EXPECT_FALSE(rows.empty()) << mode;
   }
 }

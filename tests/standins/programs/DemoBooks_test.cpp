@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct TStation {
   int Shifts, Sales;
 };
 const TStation kStations[] = {{"the demo's station", 120, 6000}, {"a station of few sales", 24, 10}};
+void PrintTo(const TStation& s, std::ostream* os) { *os << s.What; }
 
 std::vector<std::vector<std::string>> Rows(TIBDatabase& db, const std::string& sql) {
   TIBDataSet q;
@@ -169,6 +171,13 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
     const auto bad = Rows(*db, "SELECT s.SMNUM, s.SILONAME, s.BEGVOLUME, s.PRIHOD, s.RASHOD, s.ENDVOLUME, " + sold + ", " +
                                    moved + " FROM SMSILO s WHERE (" + c.Where + ")" + shifts + " ORDER BY 1, 2");
     EXPECT_TRUE(bad.empty()) << c.What << ":\n" << Shown(bad);
+  }
+  // Among them: shifts that sold nothing, and tanks of a shift that gave
+  // fuel out only by pump-outs and transfers.
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM)"),
+              1);
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.RASHOD > 0 AND " + sold + " = 0" + shifts), 1);
   }
   // Every tank of every shift, the open one's too, and the fuel that left
   // otherwise than sold among them.
@@ -359,6 +368,42 @@ TEST(DemoMoment, NoRecordAfterTheMoment) {
       EXPECT_EQ(later.at(0).at(0), "0") << c[0] << "." << c[1] << " up to " << later.at(0).at(1);
     }
     db->Close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// finrep-table refuses what it cannot make a table from, or write to, with
+// the reason, and leaves nothing behind.
+TEST(FinRepTableProgram, BadInputIsRefusedAndNothingWritten) {
+  test::TempDir dir;
+  const std::string good = test::SourceDir() + "/standins/host/HostValues.set";
+  test::WriteFile(dir / "nopay.set", "[Values]\r\n46=i:0\r\n");
+  fs::create_symlink(dir / "elsewhere.html", dir / "link.html");
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Says, Out;
+  };
+  const TCase cases[] = {
+      {"no output named", {good}, 2, "usage: finrep-table", ""},
+      {"a host values file that is not there", {dir / "none.set", dir / "out.html"}, 1, "none.set", dir / "out.html"},
+      {"host values without pay types", {dir / "nopay.set", dir / "out.html"}, 1, "no pay type", dir / "out.html"},
+      {"an output folder that is not there", {good, dir / "no/out.html"}, 1, "its folder does not exist", dir / "no/out.html"},
+      {"an output that is a link", {good, dir / "link.html"}, 1, "it is a link", dir / "elsewhere.html"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {test::BinaryDir() + "/bin/finrep-table"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const std::string err = dir / "stderr.txt";
+    EXPECT_EQ(test::RunProgram({args, dir / "stdout.txt", err, {"KORU_ROOT=" + dir.path()}}), c.Exit) << c.What;
+    EXPECT_NE(test::ReadFile(err).find(c.Says), std::string::npos) << c.What << ": " << test::ReadFile(err);
+    if (!c.Out.empty()) {
+      EXPECT_FALSE(fs::exists(c.Out)) << c.What;
+    }
   }
 }
 

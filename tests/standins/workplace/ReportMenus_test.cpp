@@ -1742,8 +1742,9 @@ class CurrentShiftReport : public ReportMenuFlows {
     std::string Operator;
     double Litres = 0, Cash = 0;
     // The receipts of the journal into the tanks in the open shift (filed
-    // under its number or under 0), as measured.
-    double Received = 0;
+    // under its number or under 0), as measured; and what its tank lines
+    // pumped out or moved out of them.
+    double Received = 0, Moved = 0;
   };
   // From the workplace's station database, or from the one given.
   TOpen OpenShift(std::string file = "") {
@@ -1771,6 +1772,13 @@ class CurrentShiftReport : public ReportMenuFlows {
     q.ParamByName("N").SetAsInteger(o.Number);
     q.Open();
     o.Received = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
+    q.Close();
+    q.SetSQL(
+        "SELECT SUM(ps.FACTL) FROM PRX p JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE ps.TYPEOPER = 1 AND"
+        " COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0)");
+    q.ParamByName("N").SetAsInteger(o.Number);
+    q.Open();
+    o.Moved = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
     q.Close();
     db->Close();
     return o;
@@ -1815,10 +1823,11 @@ class CurrentShiftReport : public ReportMenuFlows {
     for (const auto& n : nozzles) litres += FigureAt(n[6], 0);
     EXPECT_NEAR(litres, open.Litres, 0.0005 * static_cast<double>(nozzles.size()) + 0.001) << shown;
     // Tanks: a row for each, and together they went down by the sales and
-    // up by the receipts (volumes in whole litres).
+    // what was pumped out or moved, and up by the receipts (volumes in whole
+    // litres).
     const auto tanks = NumberedRows(text, 16);
     ASSERT_FALSE(tanks.empty()) << shown;
-    double fromTanks = open.Received;
+    double fromTanks = open.Received - open.Moved;
     for (const auto& t : tanks) fromTanks += FigureAt(t[3], 0) - FigureAt(t[12], 0);
     EXPECT_NEAR(fromTanks, open.Litres, 1.0 * static_cast<double>(tanks.size())) << shown;
     // The money: the financial section's cash, and the shift's revenue.

@@ -5,7 +5,9 @@
 // --days N dates the data: 2N closed shifts of the N days up to now and the
 // open shift's sales so far, with the coupons, waybills, transfers, refunds
 // and cash operations the report menus show, as the demo wants it; without
-// it the fixtures' fixed calendar from 2024-05-01 is used.
+// it the fixtures' fixed calendar from 2024-05-01 is used. For an office,
+// --shifts (or --days) names the stations' closed shifts, the last of which
+// the office took in.
 // --no-forced-writes makes a database the engine writes without waiting for
 // the disk: much faster to build, for a database that may be lost with the
 // machine.
