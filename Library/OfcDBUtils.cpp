@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <sstream>
 #include <vector>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "Library/Tools.h"
 #include "Library/ibxBasekit.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win/RootPath.h"
 
@@ -50,7 +52,12 @@ struct TIniSection {
 
 TIniSection ReadSection(const std::string& file, const std::string& section) {
   TIniSection s;
-  std::ifstream in(file, std::ios::binary);
+  // A missing file has no section; a FIFO or a device is refused by name.
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(file, kSettingsFileMaxBytes, text, error) && error.Errno == 0)
+    throw EInOutError("Cannot read settings file " + Utf8ToCp1251(file) + ": " + Utf8ToCp1251(error.Why));
+  std::istringstream in(text);
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
