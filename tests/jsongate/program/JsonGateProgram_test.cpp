@@ -36,8 +36,10 @@ std::string Program() { return BinaryDir() + "/bin/jsongate"; }
 
 // Starts the program with arguments, its output going to a file.
 pid_t Start(const std::vector<std::string>& args, const std::string& outFile) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    EndWithTest(parent);
     FILE* f = freopen(outFile.c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -342,8 +344,10 @@ TEST_F(Program_, FailedStartsSayWhyOnTheConsole) {
   // The program copied alone into a folder of its own finds no Basekit.so.
   const std::string alone = out / "jsongate";
   std::filesystem::copy_file(Program(), alone);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    EndWithTest(parent);
     FILE* f = freopen((out / "o2.txt").c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
