@@ -14,8 +14,9 @@
 // SIGINT or SIGTERM: the statements that calls run are cancelled, and a call
 // still running two seconds later does not hold the process (it ends with
 // status 0 all the same). Failed calls (in full) and the link's events are
-// logged on the standard error. A stop signal that comes before it listens
-// (while it reads its settings or opens its databases) ends it at once.
+// logged on the standard error. A stop signal that comes while it still
+// starts (reads its settings, opens its databases) and that the start does
+// not outlast by two seconds ends it by that signal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,9 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
 
 #include "platform/db/EngineRoot.h"
@@ -39,58 +38,11 @@
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/StopSignals.h"
 
 using namespace koru;
 
 namespace {
-
-// The stop signals, blocked in every thread, are taken by a thread of their
-// own from the first moment: one that comes while the server still starts
-// (reading its settings, opening its databases) ends the process by that
-// signal at once; once it serves, one ends Wait, and the server stops.
-class TStopSignal {
- public:
-  explicit TStopSignal(const sigset_t& set) : state_(std::make_shared<State>()) {
-    state_->set = set;
-    // The thread keeps the state: it may outlive main.
-    std::thread([state = state_] {
-      int sig = 0;
-      while (sigwait(&state->set, &sig) != 0) {
-      }
-      std::unique_lock lock(state->m);
-      if (!state->serving) {
-        ::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        ::raise(sig);
-        std::_Exit(128 + sig);
-      }
-      state->signalled = true;
-      state->cv.notify_all();
-    }).detach();
-  }
-  // From now on a stop signal is the server's to handle.
-  void Serving() {
-    std::lock_guard lock(state_->m);
-    state_->serving = true;
-  }
-  void Wait() {
-    std::unique_lock lock(state_->m);
-    state_->cv.wait(lock, [this] { return state_->signalled; });
-  }
-
- private:
-  struct State {
-    sigset_t set;
-    std::mutex m;
-    std::condition_variable cv;
-    bool serving = false;
-    bool signalled = false;
-  };
-  std::shared_ptr<State> state_;
-};
 
 int Usage() {
   std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
@@ -100,6 +52,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made: they inherit the blocked stop signals.
+  TStopSignals stop;
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   TStationServerOptions opt;
@@ -122,12 +76,6 @@ int main(int argc, char** argv) {
   }
   if (opt.Root.empty()) return Usage();
   if (linkFile.empty()) linkFile = opt.Root + "/INI/StationLink.set";
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's thread starts
-  TStopSignal stop(set);
   std::mutex logMutex;
   opt.Log = [&logMutex](const std::string& line) {
     std::lock_guard lock(logMutex);
