@@ -28,6 +28,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/InputFiles.h"
 
 namespace koru::http {
 
@@ -103,7 +104,11 @@ void LoadPkcs12(ssl::context& ctx, const std::string& file, const std::string& p
   };
   PKCS12* p12 = nullptr;
   {
-    BIO* bio = BIO_new_file(file.c_str(), "rb");
+    // Read here, bounded, so that a FIFO or a device never blocks the start.
+    std::string bytes;
+    TInputFileError error;
+    if (!ReadRegularFile(file, kKeyFileMaxBytes, bytes, error)) fail("cannot open the file: " + Utf8ToCp1251(error.Why));
+    BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
     if (!bio) fail("cannot open the file: " + OpenSslErrors());
     p12 = d2i_PKCS12_bio(bio, nullptr);
     BIO_free(bio);

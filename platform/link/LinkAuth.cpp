@@ -15,6 +15,7 @@
 
 #include "platform/link/StationLink.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -67,8 +68,11 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
   if (st.st_mode & 077)
     throw EStationLinkError("Файл настроек связи "_cp + shown +
                             " доступен другим пользователям (нужны права 0600)"_cp);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown);
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error))
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + Utf8ToCp1251(error.Why));
+  std::istringstream in(text);
   TLinkSettings s;
   bool inLink = false, haveKey = false;
   std::string line;

@@ -15,6 +15,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/LastError.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
@@ -52,25 +53,19 @@ std::string_view ValueOfLine(std::string_view text) {
   return v;
 }
 
+// A settings file whole; a missing or unreadable one reads as empty. One
+// that is not a regular file (a FIFO would block the program for ever) or
+// larger than settings files are is refused by name.
 std::string ReadAll(const std::string& path, bool& exists) {
   exists = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  exists = true;
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (out.empty()) {
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    }
-    out.append(buf, static_cast<std::size_t>(n));
+  TInputFileError error;
+  if (ReadRegularFile(path, kSettingsFileMaxBytes, out, error)) {
+    exists = true;
+    return out;
   }
-  ::close(fd);
-  return out;
+  if (error.Errno == 0) throw EIniFileException("Cannot read settings file " + Utf8ToCp1251(path) + ": " + error.Why);
+  return {};
 }
 
 }  // namespace

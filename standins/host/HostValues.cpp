@@ -9,6 +9,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/InputFiles.h"
 
 namespace koru {
 namespace {
@@ -152,11 +153,13 @@ bool ParseInt(const std::string& s, std::int32_t& out) {
 THostValue ParseHostValue(const std::string& text) { return ParseScalar(text, text); }
 
 THostValues THostValues::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EHostValuesError("Не найден файл значений хоста "_cp + Utf8ToCp1251(path));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return FromText(ss.str(), Utf8ToCp1251(path));
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error)) {
+    if (error.Errno == ENOENT) throw EHostValuesError("Не найден файл значений хоста "_cp + Utf8ToCp1251(path));
+    throw EHostValuesError("Не прочитан файл значений хоста "_cp + Utf8ToCp1251(path) + ": " + Utf8ToCp1251(error.Why));
+  }
+  return FromText(text, Utf8ToCp1251(path));
 }
 
 THostValues THostValues::FromText(const std::string& text, const std::string& source) {

@@ -14,7 +14,9 @@
 // SIGINT or SIGTERM: the statements that calls run are cancelled, and a call
 // still running two seconds later does not hold the process (it ends with
 // status 0 all the same). Failed calls (in full) and the link's events are
-// logged on the standard error.
+// logged on the standard error. A stop signal that comes while it still
+// starts (reads its settings, opens its databases) and that the start does
+// not outlast by two seconds ends it by that signal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,10 +38,12 @@
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/win/StopSignals.h"
 
 using namespace koru;
 
 namespace {
+
 int Usage() {
   std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
                " [--port-file FILE] [--level N] [--host-values FILE] [--database DB [--work-mode N]]\n";
@@ -48,6 +52,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made: they inherit the blocked stop signals.
+  TStopSignals stop;
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   TStationServerOptions opt;
@@ -70,11 +76,6 @@ int main(int argc, char** argv) {
   }
   if (opt.Root.empty()) return Usage();
   if (linkFile.empty()) linkFile = opt.Root + "/INI/StationLink.set";
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the server's thread starts
   std::mutex logMutex;
   opt.Log = [&logMutex](const std::string& line) {
     std::lock_guard lock(logMutex);
@@ -110,14 +111,14 @@ int main(int argc, char** argv) {
       module = std::make_unique<TDCOMDataModule>(server.Providers(), TDataModuleOptions{database, GetFBPassword(), workMode});
     }
     const int port = server.Start();
+    stop.Serving();
     if (!portFile.empty()) {
       const std::string tmp = portFile + ".tmp";
       std::ofstream(tmp) << port << "\n";
       std::rename(tmp.c_str(), portFile.c_str());
     }
     std::cout << "station-server: listening on " << opt.Address << ":" << port << std::endl;
-    int sig = 0;
-    sigwait(&set, &sig);
+    stop.Wait();
     if (!server.Stop(2000)) {
       // A call the engine did not let go: its thread still uses the
       // providers, so nothing is torn down under it.

@@ -3,8 +3,6 @@
 // and the test HelperProcess.Run of the child performs the job.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/TestEnv.h"
 
 namespace koru::test {
 
@@ -33,7 +33,8 @@ struct HelperJobRegistrar {
   static int HelperJob_##name([[maybe_unused]] const std::vector<std::string>& args)
 
 // Starts this test program as a child that runs the job with args; the child
-// uses the install root kept by root. Returns its pid.
+// uses the install root kept by root. Returns its pid (-1 when it could not
+// be started).
 inline pid_t StartHelper(const std::string& root, const std::string& job, const std::vector<std::string>& args) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -51,13 +52,8 @@ inline pid_t StartHelper(const std::string& root, const std::string& job, const 
   a.push_back(nullptr);
   for (auto& s : env) e.push_back(s.data());
   e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  // The helper ends with the test, however the test ends.
+  return SpawnEndingWithTest(a.data(), e.data(), "/dev/null");
 }
 
 // The body of the test HelperProcess.Run of a folder's program: the job named

@@ -22,8 +22,10 @@ namespace {
 // Runs body in a child process and returns its exit code.
 template <class Body>
 int InChild(Body body) {
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    test::EndWithTest(parent);
     int code = 99;
     try {
       code = body();
@@ -82,8 +84,10 @@ TEST(KernelObjects, MutexOfAKilledHolderIsTakenOver) {
   test::ScopedKoruRoot root;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    test::EndWithTest(parent);
     auto m = CreateGlobalMutex("IdGenLock");
     m->Wait();
     char c = 1;
@@ -174,8 +178,10 @@ TEST(KernelObjects, MappingLeftByAKilledProcessStartsFresh) {
   test::ScopedKoruRoot root;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    test::EndWithTest(parent);
     auto m = CreateGlobalFileMapping(kInvalidHandleValue, kPageReadWrite, 0, 64, "Crashy");
     std::strcpy(static_cast<char*>(m->MapView()), "stale");
     char c = 1;

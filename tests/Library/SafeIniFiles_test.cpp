@@ -475,3 +475,25 @@ TEST(SafeIniProcesses, FourWritersLoseNothingAndAReaderNeverSeesHalfALongValue) 
   for (auto& e : std::filesystem::directory_iterator(root / "INI")) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"shared.set"});
 }
+
+// A settings file that is not a regular file is refused by name on every
+// read and write (a FIFO would hold the program for ever); a missing file
+// still reads as the defaults.
+TEST_F(IniFixture, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
+  TSafeIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("Main", "Mode", "none"), "none");
+  ASSERT_EQ(::mkfifo((root / "INI/test.set").c_str(), 0600), 0);
+  const std::string named = "Cannot read settings file " + root / "INI/test.set" + ": it is not a regular file";
+  for (const auto& step : std::vector<std::function<void()>>{[&] { ini.ReadString("Main", "Mode", ""); },
+                                                             [&] { ini.WriteString("Main", "Mode", "1"); }}) {
+    try {
+      step();
+      ADD_FAILURE() << "the FIFO was used";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(named), std::string::npos) << e.Message();
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((root / "INI/test.set").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

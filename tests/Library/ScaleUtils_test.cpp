@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/win/Screen.h"
+#include "support/TestEnv.h"
 
 using namespace koru;
 
@@ -79,8 +80,10 @@ TEST(ScaleUtilsLoad, ParameterAppliedWhenTheProgramLoads) {
 }
 
 TEST(ScaleUtilsLoad, ProgramCommandLineSetsTheDensity) {
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    test::EndWithTest(parent);
     ::setenv("KORU_EXPECT_DPI", "120", 1);
     ::execl("/proc/self/exe", "test", "--gtest_filter=ScaleUtilsLoad.ParameterApplied*", "-dpi120",
             static_cast<char*>(nullptr));

@@ -95,7 +95,7 @@ pid_t StartProgram(const TProgramRun& run) {
     // The program ends with the test however the test ends (an abort, a
     // kill at ctest's time-out): the kernel kills it when the thread that
     // started it ends, so a test starts it from its own thread.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    EndWithTest(parent);
     auto redirect = [&](const std::string& file, int to) {
       const int fd = ::open(file.c_str(), outFlags, 0600);
       if (fd < 0 || ::dup2(fd, to) < 0) ::_exit(127);
@@ -135,6 +135,23 @@ int WaitProgram(pid_t pid) {
 int RunProgram(const TProgramRun& run) {
   const pid_t pid = StartProgram(run);
   return pid == 0 ? -1 : WaitProgram(pid);
+}
+
+void EndWithTest(pid_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+}
+
+pid_t SpawnEndingWithTest(char* const argv[], char* const envp[], const char* stdoutFile) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid < 0 ? -1 : pid;
+  EndWithTest(parent);
+  if (stdoutFile) {
+    const int fd = ::open(stdoutFile, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+  }
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
 }
 
 }  // namespace koru::test

@@ -75,4 +75,15 @@ int WaitProgram(pid_t pid);
 // Runs it to its end: its exit status, or -1 when it could not be started.
 int RunProgram(const TProgramRun& run);
 
+// The first call in a child a test forks itself: the kernel kills the child
+// when the thread that forked it ends, however it ends (an abort, ctest's
+// kill at its time-out), so that nothing the test started outlives it.
+// parent is getpid() before the fork; when that process is already gone the
+// child ends at once. Safe between fork and exec.
+void EndWithTest(pid_t parent);
+// Starts argv[0] with argv and envp as a child that ends with the test
+// (EndWithTest), its standard output to stdoutFile when one is given.
+// Its pid, or -1 when it could not be forked.
+pid_t SpawnEndingWithTest(char* const argv[], char* const envp[], const char* stdoutFile = nullptr);
+
 }  // namespace koru::test

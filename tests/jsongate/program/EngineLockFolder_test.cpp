@@ -66,8 +66,10 @@ struct TInstall {
   // Starts a program as the root's account, its output to a file of the root.
   pid_t Start(const std::vector<std::string>& args, const std::string& out) const {
     const std::vector<std::string> env = Env();
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    EndWithTest(parent);
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       ::fchown(fd, Uid, Gid);

@@ -36,8 +36,10 @@ std::string Program() { return BinaryDir() + "/bin/jsongate"; }
 
 // Starts the program with arguments, its output going to a file.
 pid_t Start(const std::vector<std::string>& args, const std::string& outFile) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    EndWithTest(parent);
     FILE* f = freopen(outFile.c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -63,7 +65,9 @@ int Wait(pid_t pid, int timeoutMs = 20000) {
   return -1;
 }
 
-int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile) { return Wait(Start(args, outFile)); }
+int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile, int timeoutMs = 20000) {
+  return Wait(Start(args, outFile), timeoutMs);
+}
 
 // A socket listening on a free loopback port, and the port.
 int ListeningSocket(int& port) {
@@ -352,8 +356,10 @@ TEST_F(Program_, FailedStartsSayWhyOnTheConsole) {
   // The program copied alone into a folder of its own finds no Basekit.so.
   const std::string alone = out / "jsongate";
   std::filesystem::copy_file(Program(), alone);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    EndWithTest(parent);
     FILE* f = freopen((out / "o2.txt").c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -551,6 +557,30 @@ TEST_F(Program_, MissingCertificateStopsTheStart) {
   WriteSettings(FreeLoopbackPort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\none.p12\r\n");
   EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt"), 1);
   EXPECT_NE(Log().find("Не найден файл сертификата: "_cp), std::string::npos) << Log();
+}
+
+// The service's settings file or its certificate made a FIFO: the start
+// ends at once (the program is killed after the wait if it hangs) and says
+// which file it refused.
+TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
+  struct TCase {
+    const char* Name;
+    std::string Fifo;
+    const char* Says;
+  } cases[] = {
+      {"settings", root / "INI/JsonGate.set", ": it is not a regular file"},
+      {"certificate", root / "INI/cert.p12", ": cannot open the file: it is not a regular file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteSettings(FreeLoopbackPort(), "HTTPServerSSL=1\r\nCertFile=C:\\KORU\\INI\\cert.p12\r\n");
+    std::filesystem::remove(c.Fifo);
+    ASSERT_EQ(::mkfifo(c.Fifo.c_str(), 0600), 0);
+    EXPECT_EQ(RunJsonGate({"--service"}, out / "o.txt", 60000), 1) << ReadFile(out / "o.txt");
+    const std::string said = ReadFile(out / "o.txt") + Cp1251ToUtf8(Log());
+    EXPECT_NE(said.find(c.Fifo + c.Says), std::string::npos) << said;
+    std::filesystem::remove(c.Fifo);
+  }
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ TEST(NamedMutex, SecondOpenerSeesAlreadyExists) {
   bool exists = true;
   auto a = NamedMutex::Create("Global\\JsonGateWindow", &exists);
   EXPECT_FALSE(exists);
+  const pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
+    test::EndWithTest(parent);
     bool e = false;
     auto b = NamedMutex::Create("Global\\JsonGateWindow", &e);
     _exit(e ? 0 : 1);
@@ -44,8 +46,10 @@ TEST(NamedMutex, LockOfKilledProcessIsTakenOverAsAbandoned) {
   test::ScopedKoruRoot root;
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
+  const pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
+    test::EndWithTest(parent);
     auto m = NamedMutex::Create("held");
     m->Wait();
     char c = 1;

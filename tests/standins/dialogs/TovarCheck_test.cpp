@@ -15,6 +15,8 @@
 #include <QTextEdit>
 #include <QTextBlock>
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "Library/RemoteProviders.h"
@@ -28,6 +30,7 @@
 #include "standins/ProtectedTargets.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
+#include "support/TestEnv.h"
 
 namespace koru {
 namespace {
@@ -355,6 +358,44 @@ TEST_F(GoodsReceipts, TheCommentIsNeverSavedOverTheInstallation) {
     EXPECT_NE(box.find("Не удалось записать файл "_utf8 + t.Path), std::string::npos) << box;
     return box;
   });
+}
+
+// "Открыть файл (Ctrl + O)" reads a regular file of a comment's size into
+// the comment; a FIFO (which would hold the workplace for ever), a folder
+// or a file past the bound is refused naming it, the comment left as it was.
+TEST_F(GoodsReceipts, TheCommentFileIsARegularFileOfBoundedSize) {
+  test::TempDir dir;
+  test::WriteFile(dir / "comment.txt", "первая\r\nвторая"_cp);
+  test::WriteFile(dir / "huge.txt", std::string((1u << 20) + 1, 'x'));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct TCase {
+    std::string File;
+    std::string Comment;  // what the comment holds after
+    std::string Box;      // the refusal shown, or none
+  } cases[] = {
+      {dir / "comment.txt", "первая\nвторая"_cp, ""},
+      {dir / "pipe", "kept", "Не удалось прочитать файл "_cp + dir / "pipe" + " (it is not a regular file)"},
+      {dir.path(), "kept", "Не удалось прочитать файл "_cp + dir.path() + " (it is a folder)"},
+      {dir / "huge.txt", "kept", "Не удалось прочитать файл "_cp + dir / "huge.txt" + " (it is larger than 1048576 bytes)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    g_seen.Boxes.clear();
+    std::string comment;
+    Open([&](TTovarCheckForm& f) {
+      f.memComment->setPlainText("kept");
+      f.ChooseCommentFile = [&](bool) { return c.File; };
+      f.Button1->click();
+      comment = S(f.memComment->toPlainText());
+    });
+    EXPECT_EQ(comment, c.Comment);
+    if (c.Box.empty()) {
+      EXPECT_TRUE(g_seen.Boxes.empty());
+    } else {
+      ASSERT_EQ(g_seen.Boxes.size(), 1u);
+      EXPECT_EQ(g_seen.Boxes[0], c.Box);
+    }
+  }
 }
 
 TEST(GoodsReceiptParts, TheTemplateAnswerWithoutItsMarkerIsRefused) {

@@ -3,6 +3,8 @@
 // writes, and its answers to bad input.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -534,4 +536,42 @@ TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
   RecordProperty("stopped_before_placing", stoppedOld);
   RecordProperty("stopped_after_placing", stoppedNew);
+}
+
+// Each settings file the program reads at its start, made a FIFO: the
+// program ends at once (it is killed after a minute if it waits) with the
+// file named, and writes no output.
+TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
+  test::MakeDirs(root_ / "INI");
+  struct TCase {
+    const char* Name;
+    std::string Fifo;
+  } cases[] = {{"office settings", root_ / "INI/cnf.set"}, {"host values", root_ / "HostValues.set"}};
+  const std::string hostValues = test::ReadFile(values_);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(c.Fifo);
+    ASSERT_EQ(::mkfifo(c.Fifo.c_str(), 0600), 0);
+    const std::string errFile = root_ / "stderr.txt";
+    const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
+                                          "/dev/null", errFile, {"KORU_ROOT=" + root_.path()}});
+    ASSERT_GT(pid, 0);
+    int status = 0, waited = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && waited < 60000) {
+      ::usleep(20000);
+      waited += 20;
+    }
+    if (waited >= 60000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "sheetmill-run waited on the FIFO";
+    }
+    const std::string err = test::ReadFile(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err;
+    EXPECT_NE(err.find(c.Fifo + ": it is not a regular file"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(text_));
+    EXPECT_FALSE(fs::exists(html_));
+    fs::remove(c.Fifo);
+  }
+  test::WriteFile(values_, hostValues);
 }

@@ -348,8 +348,10 @@ TEST_F(ServixTest, StandInProgramServesTheCalls) {
   test::WriteFile(progRoot / "FORMS/x.htm", "<html>");
   const std::string portFile = progRoot / "port";
   const std::string bin = test::BinaryDir() + "/bin/station-server";
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    test::EndWithTest(parent);
     ::execl(bin.c_str(), bin.c_str(), "--root", progRoot.path().c_str(), "--port-file", portFile.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);

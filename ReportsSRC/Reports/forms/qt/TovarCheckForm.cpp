@@ -38,12 +38,16 @@
 #include "ReportsSRC/Reports/forms/qt/VidOplTovCheckForm.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
 
 namespace {
+
+// The most a comment file read into the memo may hold.
+constexpr std::size_t kCommentFileMaxBytes = 1u << 20;
 
 QDateTime ToQDateTime(TDateTime t) {
   const QDate d = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(t)));
@@ -274,10 +278,13 @@ TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
     Guard([this] {
       const std::string f = ChooseCommentFile ? ChooseCommentFile(false) : std::string();
       if (f.empty()) return;
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      memComment->setPlainText(Q(StringReplace(ss.str(), "\r\n", "\n", rfReplaceAll)));
+      // Only a regular file of a comment's size: a FIFO or a device would
+      // hold the workplace for ever.
+      std::string text;
+      TInputFileError error;
+      if (!ReadRegularFile(f, kCommentFileMaxBytes, text, error))
+        throw Exception("Не удалось прочитать файл "_cp + Utf8ToCp1251(f) + " (" + Utf8ToCp1251(error.Why) + ")");
+      memComment->setPlainText(Q(StringReplace(text, "\r\n", "\n", rfReplaceAll)));
       settings_.OpenDialog = Utf8ToCp1251(f.substr(0, f.find_last_of('/') + 1));
     });
   });

@@ -1,7 +1,6 @@
 // The cross-process identifier generator on a real station database: its key
 // names, seeding from the table, the lower bound, and distinct numbers for
 // threads of one process and for two processes drawing at once.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -212,10 +211,9 @@ TEST(IdGenerator, TwoProcessesDrawingAtOnceGetDistinctRisingNumbers) {
   std::vector<std::int32_t> mine{Draw(g, *db, "C:\\KORU\\DB\\")};
   std::string self = "/proc/self/exe", filter = "--gtest_filter=IdGeneratorChildProcess.Draws";
   char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  const pid_t child = test::SpawnEndingWithTest(argv, environ);
   ::unsetenv("KORU_IDGEN_OUT");
-  ASSERT_EQ(spawned, 0);
+  ASSERT_GT(child, 0);
   for (int i = 0; i < 3000 && !std::ifstream(outFile + ".ready"); ++i) ::usleep(10000);
   while (static_cast<int>(mine.size()) < kEach) mine.push_back(Draw(g, *db, "C:\\KORU\\DB\\"));
   int status = 0;

@@ -73,8 +73,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   args.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    koru::test::EndWithTest(parent);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -222,8 +224,10 @@ TEST_F(ReportWindowBadInput, LostDisplayEndsTheProgramWithTheWindowsStateSaved) 
     ConfWriteInteger("Reports", "PrintOptions", "Lost_Scale", 100);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
     pid_t server = fork();
     if (server == 0) {
+      koru::test::EndWithTest(parent);
       close(fds[0]);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 1);

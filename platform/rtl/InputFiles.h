@@ -1,0 +1,32 @@
+// Files the system reads whole: its settings files and files a user chose.
+// Such a name may be a FIFO, a device or a huge file; a program that opened
+// one would wait for ever or fill its memory, so only a regular file of
+// bounded size is read, opened so that the open itself never blocks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace koru {
+
+// The bound of a settings file (ini and .set files, host values).
+inline constexpr std::size_t kSettingsFileMaxBytes = 16u << 20;
+// The bound of a certificate or key file.
+inline constexpr std::size_t kKeyFileMaxBytes = 1u << 20;
+
+// Why a file was not read.
+struct TInputFileError {
+  int Errno = 0;    // from open or read; 0 when the file itself was refused
+  std::string Why;  // UTF-8: "it is not a regular file", the system's error text
+};
+
+// Reads the file at path (native) into out when it is a regular file of at
+// most maxBytes. False with the reason otherwise (Errno ENOENT for a
+// missing file); out is then empty.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, TInputFileError& error);
+
+// The same, raising EInOutError "<what> <path>: <why>" (path shown as given,
+// UTF-8 turned to Windows-1251) on any failure.
+std::string ReadRegularFileOrThrow(const std::string& path, std::size_t maxBytes, const std::string& what);
+
+}  // namespace koru

@@ -1,0 +1,57 @@
+// Bounded reads of regular files: what is read, and what is refused without
+// the read ever waiting (a FIFO with no writer, a device, a folder, a file
+// past the bound, a link to any of them).
+#include "platform/rtl/InputFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/rtl/Exceptions.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+
+TEST(InputFiles, OnlyARegularFileWithinTheBoundIsRead) {
+  test::TempDir dir;
+  test::WriteFile(dir / "ten", "0123456789");
+  test::WriteFile(dir / "empty", "");
+  test::WriteFile(dir / "eleven", "0123456789A");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "pipe").c_str(), (dir / "to-pipe").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "ten").c_str(), (dir / "to-ten").c_str()), 0);
+  struct TCase {
+    std::string Path;
+    bool Read;
+    std::string Bytes;  // what is read
+    int Errno;          // on a refusal
+    std::string Why;
+  } cases[] = {
+      {dir / "ten", true, "0123456789", 0, ""},
+      {dir / "empty", true, "", 0, ""},
+      {dir / "to-ten", true, "0123456789", 0, ""},
+      {dir / "eleven", false, "", 0, "it is larger than 10 bytes"},
+      {dir / "pipe", false, "", 0, "it is not a regular file"},
+      {dir / "to-pipe", false, "", 0, "it is not a regular file"},
+      {"/dev/zero", false, "", 0, "it is not a regular file"},
+      {dir.path(), false, "", 0, "it is a folder"},
+      {dir / "missing", false, "", ENOENT, "No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    std::string out = "left over";
+    TInputFileError error;
+    EXPECT_EQ(ReadRegularFile(c.Path, 10, out, error), c.Read);
+    EXPECT_EQ(out, c.Bytes);
+    EXPECT_EQ(error.Errno, c.Errno);
+    EXPECT_EQ(error.Why, c.Why);
+  }
+  try {
+    ReadRegularFileOrThrow(dir / "pipe", 10, "Settings");
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Settings " + dir / "pipe" + ": it is not a regular file");
+  }
+}

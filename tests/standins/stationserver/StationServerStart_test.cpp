@@ -1,0 +1,119 @@
+// The station-server program's start: a settings file that is a FIFO is
+// refused at once, naming it, and a stop signal ends the program while it
+// still starts (its database's server not answering), though the server
+// blocks the stop signals for its own threads before it reads anything.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/link/StationLink.h"
+#include "support/FbTestEnv.h"
+#include "support/TestEnv.h"
+
+using namespace koru;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits up to ms for the process to end: its exit status (128 + the signal
+// that ended it), or -1 (it is then killed).
+int WaitForEnd(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+class StationServerStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.Key = "station-start-test-key-0123456789";
+    test::MakeDirs(root / "INI");
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+    test::WriteFile(root / "HostValues.set", "[Values]\r\n46=i:3\r\n");
+  }
+  pid_t Start(std::vector<std::string> extra) {
+    std::vector<std::string> args = {test::BinaryDir() + "/bin/station-server", "--root", root.path(), "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::StartProgram({args, root / "server.out", root / "server.out", {"KORU_ROOT=" + root.path()}});
+  }
+  std::string Log() { return test::ReadFile(root / "server.out"); }
+
+  test::ScopedKoruRoot root;
+  test::ScopedBasekitSettings embedded{0};
+  TLinkSettings link;
+};
+
+// Each file the server reads at its start, made a FIFO (with the mode the
+// link settings need): the start ends at once with the file named.
+TEST_F(StationServerStart, AFifoForASettingsFileIsRefusedByName) {
+  struct TCase {
+    const char* Name;
+    std::string Fifo;
+    std::vector<std::string> Args;
+  } cases[] = {
+      {"link settings", root / "INI/StationLink.set", {}},
+      {"link settings named", root / "link.fifo", {"--link-settings", root / "link.fifo"}},
+      {"host values", root / "hv.fifo", {"--host-values", root / "hv.fifo"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(c.Fifo);
+    ASSERT_EQ(::mkfifo(c.Fifo.c_str(), 0600), 0);
+    const pid_t pid = Start(c.Args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForEnd(pid, 60000), 1) << Log();
+    EXPECT_NE(Log().find(c.Fifo), std::string::npos) << Log();
+    EXPECT_NE(Log().find("not a regular file"), std::string::npos) << Log();
+    fs::remove(c.Fifo);
+    WriteLinkSettings(root / "INI/StationLink.set", link);
+  }
+}
+
+// The open shift read at the start from a station database whose server
+// takes the connection and never answers: the start waits there, and
+// SIGTERM ends it.
+TEST_F(StationServerStart, SigtermEndsAStartThatWaitsForItsDatabase) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  // Workplace mode 0 reads the open shift from the station database in
+  // the data folder the host names.
+  test::WriteFile(root / "HostValues.set", "[Values]\r\n46=i:0\r\n5=s:127.0.0.1/" +
+                                               std::to_string(ntohs(addr.sin_port)) + ":/nowhere/\r\n");
+  const pid_t pid = Start({"--host-values", root / "HostValues.set"});
+  ASSERT_GT(pid, 0);
+  // The program has reached its database once the connection comes.
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60000), 1) << Log();
+  const int held = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_GE(held, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForEnd(pid, 60000), 128 + SIGTERM) << Log();
+  EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
+  if (held >= 0) ::close(held);
+  ::close(listener);
+}
+
+}  // namespace
