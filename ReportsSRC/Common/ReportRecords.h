@@ -29,7 +29,12 @@
 //                                 builders come from frame/BuilderNames.h;
 //   List(expression)              the dispatcher's helper that makes them;
 //   NoRow                         a title only: no dispatch row answers it.
-// Form is a TAnswerForm (TextResult, HtmlOnly, ...), args the dispatcher's
+// Form is a TAnswerForm: TextResult (the builder returns the text form and
+// hands the HTML to the creator: the kit's FinishInto, FinishNotice or
+// AnswerTextAndHtml), HtmlOnly (the builder returns the HTML; the text says
+// "\"<title>\" доступен только в HTML-версии"), HtmlOnlyReport (the same
+// with "Отчет " in front), HtmlOnlyFixed ("Доступен только в HTML-версии"),
+// HtmlKeepText (the text left as the caller gave it); args the dispatcher's
 // element readers (I(1), D(2), T(3), ...: frame/Dispatcher.cpp), each giving
 // the builder's parameter its type: I, Id, CI, HI std::int32_t; D, Dd, HD,
 // NOW, NOW1 TDateTime; T, Td, CT, HT, HIT std::string; B, Bd, BdText,
@@ -78,6 +83,10 @@
 // templates/RecordTemplates.cpp),
 // a menu row without a handler or naming one no row declares, a Shifts
 // chooser naming no record or with an element list that does not parse.
+// The samples of tests/ReportsSRC/Sheetmill/frame/records/ keep these
+// failures (numbers and names far from a real report's: 9001, "Sample...");
+// a test that needs a number no record gives takes it from the records
+// (rq::records::kNumbers, kSubNumbers).
 #pragma once
 
 #include <cstddef>
