@@ -111,6 +111,7 @@ std::vector<TDispatchVariant> Mobil(bool byDriver) {
 #define KORU_ROW_Rows(...) 1, {__VA_ARGS__}
 #define KORU_ROW_List(expression) 1, expression
 #define KORU_ROW_NoRow 0, {}
+#define KORU_ROW_BeforeFrame(handler, answer) KORU_ROW_##answer
 #define KORU_ROW_PICK_1(number, sub, ...) {number, sub, __VA_ARGS__},
 #define KORU_ROW_PICK_0(number, sub, ...)
 #define KORU_ROW_PICK(number, sub, has, ...) KORU_ROW_PICK_##has(number, sub, __VA_ARGS__)
@@ -128,6 +129,7 @@ std::vector<TDispatchRow> MakeTable() {
 #undef KORU_ROW_PICK_0
 #undef KORU_ROW_PICK_1
 #undef KORU_ROW_NoRow
+#undef KORU_ROW_BeforeFrame
 #undef KORU_ROW_List
 #undef KORU_ROW_Rows
 #undef KORU_ROW_Fixed
