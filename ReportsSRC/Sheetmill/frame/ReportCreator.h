@@ -1,6 +1,6 @@
-// TReportCreator: one report request's object (the open shift, the station
-// database connection, the HTML form of the result), and the services the
-// report builders share.
+// TReportCreator: one report request's object (its context with the open
+// shift, the station database connection, the HTML form of the result), and
+// the services the report builders share.
 #pragma once
 
 #include <cstdint>
