@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       }
       (withCards ? discount : plain).push_back(Seconds(t));
       textBytes = text.size();
-      htmlBytes = creator.Html.size();
+      htmlBytes = creator.Html().size();
     }
   }
   fs::remove_all(root);

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       const auto t = std::chrono::steady_clock::now();
       text = CreatePrxReport(creator, 0, rows, true, false).size();
       times.push_back(Seconds(t));
-      html = creator.Html.size();
+      html = creator.Html().size();
     }
     const double m = Median(times);
     if (rows == 2000) perRow2000 = m / rows;
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     const auto t = std::chrono::steady_clock::now();
     CreateVozvratReport(creator, VarArrayOf(p), Variant());
     times.push_back(Seconds(t));
-    html = creator.Html.size();
+    html = creator.Html().size();
   }
   std::printf("refund report, 10000 refunds over %d pay types: %.3f s (%.1f us a refund; HTML %zu bytes)\n", kPayTypes,
               Median(times), Median(times) / 10000 * 1e6, html);

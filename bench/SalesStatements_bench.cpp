@@ -161,7 +161,7 @@ TRun Run(char number, const Variant& params) {
     // The first run also warms the database engine's page and sort caches,
     // which stay with the process; the later runs show what a report adds.
     if (i > 0) r.PeakKb = i == 1 ? StatusKb("VmHWM:") - base : std::min(r.PeakKb, StatusKb("VmHWM:") - base);
-    r.Html = creator.Html.size();
+    r.Html = creator.Html().size();
     if (text.find("Ошибка"_cp) != std::string::npos) {
       std::printf("report %d failed: %s\n", number, Cp1251ToUtf8(text).c_str());
       std::exit(2);

@@ -143,12 +143,12 @@ int main(int argc, char** argv) {
     const std::string text = CreateShiftReport(creator, 1, kShifts, HeaderAndFooter(), -1, 0, "", false, Variant(), 0,
                                                Variant());
     report.push_back(Seconds(t));
-    if (creator.Html.find("<br><br>") != std::string::npos) {
+    if (creator.Html().find("<br><br>") != std::string::npos) {
       std::printf("the report failed: %s\n", Cp1251ToUtf8(text).c_str());
       return 2;
     }
     textBytes = text.size();
-    htmlBytes = creator.Html.size();
+    htmlBytes = creator.Html().size();
 
     t = std::chrono::steady_clock::now();
     CreateShiftReport(creator, 1, kShifts, Variant(), -1, 0, "", false, Variant(), 0, Variant());
@@ -158,12 +158,12 @@ int main(int argc, char** argv) {
     const std::string tableText =
         CreateShiftReport(creator, 1, kShifts, TableSections(), -1, 0, "", false, Variant(), 0, Variant());
     tables.push_back(Seconds(t));
-    if (creator.Html.find("<br><br>") != std::string::npos) {
+    if (creator.Html().find("<br><br>") != std::string::npos) {
       std::printf("a table section failed: %s\n", Cp1251ToUtf8(tableText).c_str());
       return 2;
     }
     tableTextBytes = tableText.size();
-    tableHtmlBytes = creator.Html.size();
+    tableHtmlBytes = creator.Html().size();
 
     struct {
       Variant Sections;
@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
       t = std::chrono::steady_clock::now();
       const std::string answer = CreateShiftReport(c, 1, kShifts, r.Sections, -1, 0, "", false, Variant(), 0, Variant());
       r.Times->push_back(Seconds(t));
-      if (c.Html.find("<br><br>") != std::string::npos) {
+      if (c.Html().find("<br><br>") != std::string::npos) {
         std::printf("a money section failed: %s\n", Cp1251ToUtf8(answer).c_str());
         return 2;
       }
-      if (r.Times == &full) fullHtml = c.Html.size();
+      if (r.Times == &full) fullHtml = c.Html().size();
     }
 
     TCloseSmenaRep rep(creator, 1, kShifts, Variant(), -1, "", false, Variant(), Variant());

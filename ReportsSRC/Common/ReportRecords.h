@@ -28,8 +28,18 @@
 //                                 bn::Builder, {args}, form), All(...)); the
 //                                 builders come from frame/BuilderNames.h;
 //   List(expression)              the dispatcher's helper that makes them;
-//   NoRow                         a title only: no dispatch row answers it.
-// Form is a TAnswerForm (TextResult, HtmlOnly, ...), args the dispatcher's
+//   NoRow                         a title only: no dispatch row answers it;
+//   BeforeFrame(handler, answer)  a request the library answers itself
+//                                 before any report is made (its
+//                                 ReportRunner.cpp defines the handler),
+//                                 so its failures reach the caller; the
+//                                 dispatcher answers it as answer says.
+// Form is a TAnswerForm: TextResult (the builder returns the text form and
+// hands the HTML to the creator: the kit's FinishInto, FinishNotice or
+// AnswerTextAndHtml), HtmlOnly (the builder returns the HTML; the text says
+// "\"<title>\" доступен только в HTML-версии"), HtmlOnlyReport (the same
+// with "Отчет " in front), HtmlOnlyFixed ("Доступен только в HTML-версии"),
+// HtmlKeepText (the text left as the caller gave it); args the dispatcher's
 // element readers (I(1), D(2), T(3), ...: frame/Dispatcher.cpp), each giving
 // the builder's parameter its type: I, Id, CI, HI std::int32_t; D, Dd, HD,
 // NOW, NOW1 TDateTime; T, Td, CT, HT, HIT std::string; B, Bd, BdText,
@@ -78,6 +88,10 @@
 // templates/RecordTemplates.cpp),
 // a menu row without a handler or naming one no row declares, a Shifts
 // chooser naming no record or with an element list that does not parse.
+// The samples of tests/ReportsSRC/Sheetmill/frame/records/ keep these
+// failures (numbers and names far from a real report's: 9001, "Sample...");
+// a test that needs a number no record gives takes it from the records
+// (rq::records::kNumbers, kSubNumbers).
 #pragma once
 
 #include <cstddef>
@@ -219,7 +233,7 @@
   R(14, Probe, Fixed("OK"), " - Тест отчета по возвратам"_cp, NoTpl) \
   R(15, KeeperMove, Run(CreateKeeperMoveReport, HtmlOnly, I(1), D(2), D(3)), "Движение ГСМ по хранителю"_cp, Tpl(W("Движение ГСМ по хранителю"_utf8, Inner))) \
   R(16, ShipmentReceipt, Run(CreateShipmentReceipt, TextResult, I(1)), "Квитанция об отгрузке"_cp, Tpl(W("Квитанция об отгрузке"_utf8, Outer))) \
-  R(17, CallFunction, NoRow, " - Вызов произвольной функции CallCustomFunction"_cp, NoTpl) \
+  R(17, CallFunction, BeforeFrame(CallFunctionRequest, NoRow), " - Вызов произвольной функции CallCustomFunction"_cp, NoTpl) \
   R(18, GSMReprice, Run(CreateGSMRepriceReport, HtmlOnlyReport, D(1), D(2)), "История переоценки ГСМ"_cp, Tpl(W("История переоценки ГСМ"_utf8, Outer))) \
   R(19, PrxTransfers, Also(CreatePrxReport, TextResult, I(1), I(2), CB(false), CB(true)), \
     "Отчет по перекачкам топлива"_cp, Tpl(W("Отчет по перекачке топлива"_utf8, Outer))) \
@@ -244,7 +258,7 @@
     Run(CreateBanknoteReport, HtmlOnly, Id(3, -1), Id(4, -1), D(1), D(2), Bd(5, true), Bd(6, true), Bd(7, true), \
         Bd(8, true)), \
     "Отчёт по принятым/выданным купюрам"_cp, Tpl(W("Отчёт по принятым купюрам"_utf8, Inner))) \
-  R(1000, Unmade, Fixed("Отчет [1000] не сформирован!"_cp), "", NoTpl)
+  R(1000, Unmade, BeforeFrame(StickyAltDataModeRequest, Fixed("Отчет [1000] не сформирован!"_cp)), "", NoTpl)
 #endif
 
 #ifndef KORU_REPORT_MENU

@@ -155,13 +155,18 @@ TReportOutput::TAnswer TReportOutput::Finish() {
 
 std::string TReportOutput::FinishInto(TReportCreator& creator) {
   TAnswer a = Finish();
-  creator.Html = std::move(a.Html);
+  creator.html_ = std::move(a.Html);
   return std::move(a.Text);
 }
 
 std::string TReportOutput::FinishNotice(TReportCreator& creator, const std::string& notice) {
-  creator.Html = Finish().Html;
+  creator.html_ = Finish().Html;
   return notice;
+}
+
+std::string AnswerTextAndHtml(TReportCreator& creator, std::string text, std::string html) {
+  creator.html_ = std::move(html);
+  return text;
 }
 
 std::int32_t OpenShiftNumber(const TReportContext& request) { return request.Shift().Number(); }

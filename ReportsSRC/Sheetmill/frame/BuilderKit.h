@@ -9,10 +9,12 @@
 //   - Output: TReportOutput, one report's HTML engine and (for a report
 //     with both forms) its text form on a temporary file of its own; its
 //     Finish hands the text and the HTML back (TReportTempFile for a
-//     temporary file used otherwise).
-//   - Shifts: the host's open shift (OpenShiftNumber, OpenShiftBegin,
-//     IsOpenShift) and the period of a request's shift range
-//     (ResolveOpenShift, ShiftLogRange).
+//     temporary file used otherwise); FinishInto, FinishNotice and
+//     AnswerTextAndHtml hand the HTML to the creator.
+//   - Shifts: the host's open shift as the request read it when it started
+//     (OpenShiftNumber, OpenShiftBegin, OpenShiftOperator, IsOpenShift; the
+//     station's kept state: TReportContext::Shift().IsKeptOpen) and the
+//     period of a request's shift range (ResolveOpenShift, ShiftLogRange).
 //   - Pay types: HostPayTypes, the host's list by position.
 //   - HTML: THTML_Jet::AddText (AddStringsText, AddInItogText,
 //     AddOutItogText) for text from a database, the settings, the host or
@@ -170,6 +172,11 @@ class TReportOutput {
   std::unique_ptr<TFileRepGen> gen_;
   std::unique_ptr<THTML_Jet> jet_;
 };
+
+// A report answered as text form plus HTML that the builder made itself
+// (answer form TextResult): the HTML goes to the creator, the text is
+// returned.
+std::string AnswerTextAndHtml(TReportCreator& creator, std::string text, std::string html);
 
 // The host's open shift as the request read it when it started
 // (TReportContext::Shift): its number and its opening, which raise without

@@ -11,6 +11,7 @@ const std::vector<std::string_view>& AllReportBuilderNames() {
 #define KORU_BUILDER_NAME_RECORD_ITEM_Rows(...)
 #define KORU_BUILDER_NAME_RECORD_ITEM_List(expression)
 #define KORU_BUILDER_NAME_RECORD_ITEM_NoRow
+#define KORU_BUILDER_NAME_RECORD_ITEM_BeforeFrame(handler, answer) KORU_BUILDER_NAME_RECORD_ITEM_##answer
 #define KORU_BUILDER_NAME_RECORD_ITEM(sub, Name, answer, title, ...) KORU_BUILDER_NAME_RECORD_ITEM_##answer
   static const std::vector<std::string_view> names = {KORU_REPORT_BUILDER_NAMES(KORU_BUILDER_NAME_ITEM)
                                                           KORU_NUMBERED_REPORTS(KORU_BUILDER_NAME_RECORD_ITEM)
@@ -22,6 +23,7 @@ const std::vector<std::string_view>& AllReportBuilderNames() {
 #undef KORU_BUILDER_NAME_RECORD_ITEM_Rows
 #undef KORU_BUILDER_NAME_RECORD_ITEM_List
 #undef KORU_BUILDER_NAME_RECORD_ITEM_NoRow
+#undef KORU_BUILDER_NAME_RECORD_ITEM_BeforeFrame
 #undef KORU_BUILDER_NAME_ITEM
   return names;
 }

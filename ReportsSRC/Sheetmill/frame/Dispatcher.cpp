@@ -111,6 +111,7 @@ std::vector<TDispatchVariant> Mobil(bool byDriver) {
 #define KORU_ROW_Rows(...) 1, {__VA_ARGS__}
 #define KORU_ROW_List(expression) 1, expression
 #define KORU_ROW_NoRow 0, {}
+#define KORU_ROW_BeforeFrame(handler, answer) KORU_ROW_##answer
 #define KORU_ROW_PICK_1(number, sub, ...) {number, sub, __VA_ARGS__},
 #define KORU_ROW_PICK_0(number, sub, ...)
 #define KORU_ROW_PICK(number, sub, has, ...) KORU_ROW_PICK_##has(number, sub, __VA_ARGS__)
@@ -128,6 +129,7 @@ std::vector<TDispatchRow> MakeTable() {
 #undef KORU_ROW_PICK_0
 #undef KORU_ROW_PICK_1
 #undef KORU_ROW_NoRow
+#undef KORU_ROW_BeforeFrame
 #undef KORU_ROW_List
 #undef KORU_ROW_Rows
 #undef KORU_ROW_Fixed
@@ -209,14 +211,14 @@ const TDispatchVariant* ResolveRequest(int number, const Variant& p, bool& unkno
 
 namespace {
 
-// Puts the variant's answer into text and the creator's Html; false when its
-// builder is not built into this library.
-bool FormAnswer(TReportCreator& creator, const TDispatchVariant& v, const Variant& p, const std::string& title,
-                std::string& text) {
+// Puts the variant's answer into text and html (the creator's HTML form);
+// false when its builder is not built into this library.
+bool FormAnswer(TReportCreator& creator, std::string& html, const TDispatchVariant& v, const Variant& p,
+                const std::string& title, std::string& text) {
   switch (v.Answer) {
     case F::FixedText: text = v.FixedText; return true;
     case F::NoBuilder: return true;
-    case F::HtmlRequest: text = creator.Html; return true;
+    case F::HtmlRequest: text = html; return true;
     default: break;
   }
   const TReportBuilder builder = FindBuilder(v.Builder);
@@ -227,17 +229,17 @@ bool FormAnswer(TReportCreator& creator, const TDispatchVariant& v, const Varian
     case F::TextResult: text = builder(creator, args); break;
     case F::HtmlOnly:
       text = htmlOnly;
-      creator.Html = builder(creator, args);
+      html = builder(creator, args);
       break;
     case F::HtmlOnlyReport:
       text = "Отчет "_cp + htmlOnly;
-      creator.Html = builder(creator, args);
+      html = builder(creator, args);
       break;
     case F::HtmlOnlyFixed:
       text = "Доступен только в HTML-версии"_cp;
-      creator.Html = builder(creator, args);
+      html = builder(creator, args);
       break;
-    case F::HtmlKeepText: creator.Html = builder(creator, args); break;
+    case F::HtmlKeepText: html = builder(creator, args); break;
     default: KORU_ASSERT(!"an answer form without a builder");
   }
   return true;
@@ -395,7 +397,7 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   }
   if (number != 55) {
     if (FrameHooks().UpdateVidOpl) FrameHooks().UpdateVidOpl();
-    Html = "HTML-отчет не сформирован!"_cp;
+    html_ = "HTML-отчет не сформирован!"_cp;
   }
   // The request's own copy of the engine values, kept in its context (and in
   // force on this thread until the request ends), so that concurrent
@@ -445,7 +447,7 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     if (unknown)
       result = false;
     else if (v)
-      result = FormAnswer(*this, *v, p, title, text);
+      result = FormAnswer(*this, html_, *v, p, title, text);
   } catch (const std::exception& e) {
     const std::string msg = e.what();
     // The log keeps the whole text; the caller gets it without the SQL of a
@@ -453,10 +455,10 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
     ReportsLog(2, Format("Ошибка формирования отчета \"%s\" №%d: %s"_cp, {title, number, msg}));
     text = Format("Ошибка при формировании отчета \"%s\": %s"_cp, {title, ClientErrorText(msg, TPathsShown::FileNames)});
     // The message may carry database or request text: the page shows it as text.
-    Html = HtmlEscape(text);
+    html_ = HtmlEscape(text);
     return true;
   }
-  if (newCall) JoinReportAnswer(std::string(text), Html, text);
+  if (newCall) JoinReportAnswer(std::string(text), html_, text);
   const std::int64_t elapsed = TickMs() - start;
   if (result)
     ReportsLog(1, Format("Отчет \"%s\" (%d) сформирован за %d мс"_cp, {title, number, static_cast<int>(elapsed)}));

@@ -1,6 +1,6 @@
-// TReportCreator: one report request's object (the open shift, the station
-// database connection, the HTML form of the result), and the services the
-// report builders share.
+// TReportCreator: one report request's object (its context with the open
+// shift, the station database connection, the HTML form of the result), and
+// the services the report builders share.
 #pragma once
 
 #include <cstdint>
@@ -144,7 +144,12 @@ class TReportCreator {
   TReportCreator(const TReportCreator&) = delete;
   TReportCreator& operator=(const TReportCreator&) = delete;
 
-  std::string Html;
+  // The HTML form of the answer: the dispatcher and the builder kit's
+  // answers (TReportOutput, AnswerTextAndHtml) write it; the caller takes it
+  // once the report is made, an embedded report's caller reads it.
+  const std::string& Html() const { return html_; }
+  std::string TakeHtml() { return std::move(html_); }
+
   std::unique_ptr<TIBDatabase> DB;
   // Empty when the host gave none.
   TSaveCurrentDataFn SaveCurrentData;
@@ -171,6 +176,10 @@ class TReportCreator {
   TSchemaProbe& Schema();
 
  private:
+  friend class TReportOutput;
+  friend std::string AnswerTextAndHtml(TReportCreator& creator, std::string text, std::string html);
+
+  std::string html_;
   std::string dbFile_, cnfFile_;
   TReportContext context_;
   std::unique_ptr<TSchemaProbe> schema_;

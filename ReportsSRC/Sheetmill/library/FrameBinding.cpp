@@ -85,7 +85,7 @@ bool MakeFrameReport(char reportNo, const Variant& params, std::string& text, st
     ~TKeepFailures() { KeepLastReportFailures(Creator.Context().Failures()); }
   } keep{creator};
   bool result = creator.MakeReport(reportNo, params, text);
-  html = std::move(creator.Html);
+  html = creator.TakeHtml();
   return result;
 }
 

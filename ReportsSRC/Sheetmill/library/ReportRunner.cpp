@@ -4,6 +4,7 @@
 
 #include "Library/ErrorTexts.h"
 #include "Library/VariantStream.h"
+#include "ReportsSRC/Common/ReportRecords.h"
 #include "ReportsSRC/Sheetmill/dataserver/CustomFunction.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
@@ -16,25 +17,60 @@ namespace koru {
 TGetReportProc HostReportProc = nullptr;
 TSaveCurrentDataProc HostSaveCurrentDataProc = nullptr;
 
+namespace {
+
+// The requests the library answers itself before any report, as their
+// records name them (BeforeFrame): outside the protected build, so that a
+// bad parameter array or a failure reaches the caller. Each answers like
+// RunReport.
+
+// 35/1000 switches the alternative data mode for good and makes nothing.
+bool StickyAltDataModeRequest(const Variant& params, std::string& text) {
+  SetStickyAltDataModeFromCode(params[1].AsInteger());
+  text.clear();
+  return false;
+}
+
+// 35/17 calls a small server-side function; its answer is the result
+// variant in the variant stream's hexadecimal text.
+bool CallFunctionRequest(const Variant& params, std::string& text) {
+  Variant result;
+  CallCustomFunction(params[1].AsInteger(), params[2], result);
+  text = VariantToHex(result);
+  return true;
+}
+
+using TBeforeFrame = bool (*)(const Variant& params, std::string& text);
+
+// The handler of sub-request sub, nullptr when the frame answers it.
+TBeforeFrame BeforeFrameHandler(std::int32_t sub) {
+#define KORU_BEFORE_FRAME_Run(...)
+#define KORU_BEFORE_FRAME_Also(...)
+#define KORU_BEFORE_FRAME_Fixed(text)
+#define KORU_BEFORE_FRAME_Rows(...)
+#define KORU_BEFORE_FRAME_List(expression)
+#define KORU_BEFORE_FRAME_NoRow
+#define KORU_BEFORE_FRAME_BeforeFrame(handler, answer) &handler
+#define KORU_BEFORE_FRAME(number, Name, answer, ...) \
+  if (TBeforeFrame h = {KORU_BEFORE_FRAME_##answer}; h && sub == number) return h;
+  KORU_SUB_REPORTS(KORU_BEFORE_FRAME)
+#undef KORU_BEFORE_FRAME
+#undef KORU_BEFORE_FRAME_BeforeFrame
+#undef KORU_BEFORE_FRAME_NoRow
+#undef KORU_BEFORE_FRAME_List
+#undef KORU_BEFORE_FRAME_Rows
+#undef KORU_BEFORE_FRAME_Fixed
+#undef KORU_BEFORE_FRAME_Also
+#undef KORU_BEFORE_FRAME_Run
+  return nullptr;
+}
+
+}  // namespace
+
 bool RunReport(char reportNo, const Variant& params, std::string& text, std::string& html, bool& built) {
   built = false;
-  // Request 35/1000 switches the alternative data mode for good; it is
-  // answered here, outside the protected build, so a bad parameter array
-  // reaches the caller.
-  if (reportNo == 35 && params[0].AsInteger() == 1000) {
-    SetStickyAltDataModeFromCode(params[1].AsInteger());
-    text.clear();
-    return false;
-  }
-  // Request 35/17 calls a small server-side function; its answer is the
-  // result variant in the variant stream's hexadecimal text. Outside the
-  // protected build as well: its failures reach the caller.
-  if (reportNo == 35 && params[0].AsInteger() == 17) {
-    Variant result;
-    CallCustomFunction(params[1].AsInteger(), params[2], result);
-    text = VariantToHex(result);
-    return true;
-  }
+  if (reportNo == 35)
+    if (const TBeforeFrame answer = BeforeFrameHandler(params[0].AsInteger())) return answer(params, text);
   try {
     std::string h;
     bool result = MakeFrameReport(reportNo, params, text, h);

@@ -1,5 +1,4 @@
-// What the dispenser reports share: read-only datasets, pay-type names and
-// the template file names.
+// What the dispenser reports share: the pay-type names of a code.
 #include "Library/AbstractPayment.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
@@ -8,9 +7,6 @@
 #include "platform/rtl/Cp1251.h"
 
 namespace koru::dispenser {
-
-
-
 
 std::string PayTypeTableName(std::int32_t code) {
   std::string name;
@@ -21,6 +17,5 @@ std::string PayTypeListName(std::int32_t code, const std::string& prefix) {
   std::string name;
   return PayTypeNameOfCode(code, name) ? name : prefix + std::to_string(code);
 }
-
 
 }  // namespace koru::dispenser

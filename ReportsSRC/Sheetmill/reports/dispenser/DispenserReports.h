@@ -1,5 +1,5 @@
-// The dispenser family's builders (one file each) and what they share: a
-// read-only dataset on a database and the pay-type names.
+// The dispenser family's builders (one file each) and what they share: the
+// pay-type names of a code.
 #pragma once
 
 #include <cstdint>

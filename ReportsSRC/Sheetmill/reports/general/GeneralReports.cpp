@@ -64,7 +64,7 @@ std::string GetTovarCheckTemplate(TReportCreator&, int payType) {
   return text + "#!OK!#";
 }
 
-// The receipt's HTML form goes to the creator's Html; returns the text form
+// The receipt's HTML form goes to the creator; returns the text form
 // "Отчет реализован только для HTML-версии!".
 std::string CreateTovarCheckReport(TReportCreator& creator, int indexSale, std::string kassirName,
                                    std::string kassirPost, std::string comment) {

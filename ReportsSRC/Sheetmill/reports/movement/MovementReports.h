@@ -1,6 +1,6 @@
 // The movement family's builders (one file each) and what they share: the
-// probe of the tank operation tables, the statement of the journals, read-only
-// datasets, the HTML escaping of database text and the report's temporary file.
+// probe of the tank operation tables, the statement of the journals and the
+// journal's two forms.
 #pragma once
 
 #include <cstdint>

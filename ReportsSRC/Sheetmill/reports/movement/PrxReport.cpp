@@ -107,7 +107,6 @@ std::string PrxStatement(const TPrxSchema& s, std::int32_t begOpNum, std::int32_
 std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std::int32_t endOpNum, bool isReceipt,
                             bool isTransfer) {
   using namespace movement;
-  creator.Html.clear();
   TIBDatabase& db = creator.StationDb();
   const TPrxSchema schema = ProbePrxSchema(creator.Schema());
   std::int32_t shift = 0;
@@ -122,8 +121,7 @@ std::string CreatePrxReport(TReportCreator& creator, std::int32_t begOpNum, std:
   std::string text, html;
   BuildPrxReport(creator.Context(), q.DataSet(), schema, isReceipt, isTransfer, text, html);
   q.Close();
-  creator.Html = html;
-  return text;
+  return AnswerTextAndHtml(creator, std::move(text), std::move(html));
 }
 
 }  // namespace koru

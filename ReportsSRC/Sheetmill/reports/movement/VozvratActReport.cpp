@@ -103,9 +103,9 @@ std::string CreateVozvratActReport(TReportCreator& creator, std::int32_t smNum, 
   }
   std::string text;
   LoadFileToString(temp.Name, text);
-  creator.Html =
-      "Данный отчет устарел (он сформирован только для старой формы отчета). Ипользуйте взамен \"Отчеты по возвратам\""_cp;
-  return text;
+  return AnswerTextAndHtml(
+      creator, std::move(text),
+      "Данный отчет устарел (он сформирован только для старой формы отчета). Ипользуйте взамен \"Отчеты по возвратам\""_cp);
 }
 
 }  // namespace koru

@@ -25,7 +25,7 @@ void BuildBonusSection(TCloseSmenaRep& rep, const std::string&, const std::strin
     sectionText = CallReportBuilder(bn::CreateBonusReport, rep.Creator(),
                                     {Variant(rep.BegSmena()), flags, Variant(nullStr), Variant(rep.EndSmena()),
                                      Variant(fuelTotals), Variant(subtypeTotals), Variant(allPayTypes), Variant()});
-    rep.AppendHtml(rep.Creator().Html);
+    rep.AppendHtml(rep.Creator().Html());
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета по бонусам и скидкам: "_cp, e, sectionText);
   }
@@ -41,7 +41,7 @@ void BuildCardSection(TCloseSmenaRep& rep, const std::string&, const std::string
                                     {Variant(rep.BegSmena()), Variant(rep.EndSmena()), Variant::Date(rep.BegTime()),
                                      Variant::Date(rep.EndTime()), flags, Variant(std::string()), Variant(discountCards),
                                      list, Variant(0), Variant(std::string("CardRep"))});
-    rep.AppendHtml(rep.Creator().Html);
+    rep.AppendHtml(rep.Creator().Html());
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании отчета \"Отчет по картам\": "_cp, e, sectionText);
   }

@@ -221,8 +221,7 @@ void TCloseSmenaRep::BuildShiftReport(std::string& text) {
     }
     std::string merged;
     ClearHtmlReport(html_, merged);
-    creator_.Html = merged;
-    text = text_;
+    text = AnswerTextAndHtml(creator_, text_, std::move(merged));
   } catch (...) {
     RaiseWrapped("Формирование сменного отчета"_cp);
   }

@@ -37,7 +37,7 @@ void BuildStatement(TCloseSmenaRep& rep, std::string_view builder, const std::st
        Variant::Date(rep.EndTime()), Variant(-1), Variant(std::to_string(rep.EndSmena())), rep.VidOplFlags(),
        Variant(FormOf(rep, textForm)), Variant(TemplateOf(rep, htmlTemplate)), Variant(std::string()),
        rep.VidOplList()});
-  rep.AppendHtml(rep.Creator().Html);
+  rep.AppendHtml(rep.Creator().Html());
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void BuildBackCardSection(TCloseSmenaRep& rep, const std::string& textForm, cons
                                     {Variant(rep.BegSmena()), Variant(1), Variant::Date(rep.BegTime()),
                                      Variant::Date(rep.EndTime()), Variant(RangeOperator(rep)), Variant(rep.EndSmena()),
                                      Variant(FormOf(rep, textForm)), Variant(TemplateOf(rep, htmlTemplate))});
-    rep.AppendHtml(rep.Creator().Html);
+    rep.AppendHtml(rep.Creator().Html());
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании сменного отчета по непроизведенным возвратам на терминал: "_cp,
                          e, sectionText);

@@ -38,10 +38,12 @@ std::string_view RecordBuilder(std::int32_t sub) {
 #define KORU_RECORD_BUILDER_Rows(...) std::string_view()
 #define KORU_RECORD_BUILDER_List(expression) std::string_view()
 #define KORU_RECORD_BUILDER_NoRow std::string_view()
+#define KORU_RECORD_BUILDER_BeforeFrame(handler, answer) KORU_RECORD_BUILDER_##answer
 #define KORU_RECORD_BUILDER(number, Name, answer, ...) {number, KORU_RECORD_BUILDER_##answer},
   static const std::map<std::int32_t, std::string_view> builders = {KORU_SUB_REPORTS(KORU_RECORD_BUILDER)};
 #undef KORU_RECORD_BUILDER
 #undef KORU_RECORD_BUILDER_NoRow
+#undef KORU_RECORD_BUILDER_BeforeFrame
 #undef KORU_RECORD_BUILDER_List
 #undef KORU_RECORD_BUILDER_Rows
 #undef KORU_RECORD_BUILDER_Fixed

@@ -209,22 +209,22 @@ TEST_F(Dispatch, EveryRowGetsItsArguments) {
     std::string title =
         GetReportRecord(static_cast<std::uint8_t>(r.No), r.No == 35 ? SafeGetIntegerParam(r.Params, 0, -1) : 0).Title;
     switch (r.Answer) {
-      case Row::Text: EXPECT_EQ(text, result) << where; EXPECT_EQ(c.Html, notSet) << where; break;
+      case Row::Text: EXPECT_EQ(text, result) << where; EXPECT_EQ(c.Html(), notSet) << where; break;
       case Row::Html:
         EXPECT_EQ(text, "\"" + title + "\" доступен только в HTML-версии"_cp) << where;
-        EXPECT_EQ(c.Html, result) << where;
+        EXPECT_EQ(c.Html(), result) << where;
         break;
       case Row::HtmlReport:
         EXPECT_EQ(text, "Отчет \"История переоценки ГСМ\" доступен только в HTML-версии"_cp) << where;
-        EXPECT_EQ(c.Html, result) << where;
+        EXPECT_EQ(c.Html(), result) << where;
         break;
       case Row::HtmlFixed:
         EXPECT_EQ(text, "Доступен только в HTML-версии"_cp) << where;
-        EXPECT_EQ(c.Html, result) << where;
+        EXPECT_EQ(c.Html(), result) << where;
         break;
-      case Row::Keep: EXPECT_EQ(text, "caller") << where; EXPECT_EQ(c.Html, result) << where; break;
-      case Row::Fixed: EXPECT_EQ(text, r.FixedText) << where; EXPECT_EQ(c.Html, notSet) << where; break;
-      case Row::Unchanged: EXPECT_EQ(text, "caller") << where; EXPECT_EQ(c.Html, notSet) << where; break;
+      case Row::Keep: EXPECT_EQ(text, "caller") << where; EXPECT_EQ(c.Html(), result) << where; break;
+      case Row::Fixed: EXPECT_EQ(text, r.FixedText) << where; EXPECT_EQ(c.Html(), notSet) << where; break;
+      case Row::Unchanged: EXPECT_EQ(text, "caller") << where; EXPECT_EQ(c.Html(), notSet) << where; break;
     }
     ASSERT_EQ(LogLines().size(), 1u) << where;
     EXPECT_EQ(LogLines()[0].first, 1) << where;
@@ -295,7 +295,7 @@ TEST_F(Dispatch, ErrorAnswersAndUnknownNumbers) {
     EXPECT_EQ(text, k.Text) << k.No;
     if (k.LogLevel == 2) {
       // The same error text, escaped for the page.
-      EXPECT_EQ(c.Html, HtmlEscape(k.Text)) << k.No;
+      EXPECT_EQ(c.Html(), HtmlEscape(k.Text)) << k.No;
     }
     ASSERT_EQ(LogLines().size(), 1u) << k.No;
     EXPECT_EQ(LogLines()[0].first, k.LogLevel) << k.No;
@@ -314,7 +314,7 @@ TEST_F(Dispatch, FailingBuilderAndUnbuiltBuilder) {
   EXPECT_TRUE(c.MakeReport(107, p, text));
   const std::string want = "Ошибка при формировании отчета \"Отчет по бонусам Спасибо от Сбербанка\": нет связи"_cp;
   EXPECT_EQ(text, want);
-  EXPECT_EQ(c.Html, HtmlEscape(want));
+  EXPECT_EQ(c.Html(), HtmlEscape(want));
   // A builder this library does not carry: answered as an unknown report.
   UnregisterReportBuilder(bn::CreateCardReport);
   LogLines().clear();

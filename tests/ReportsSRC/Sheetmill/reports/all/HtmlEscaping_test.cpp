@@ -348,7 +348,7 @@ class TTextStation {
     auto creator = env_.Creator();
     TAnswer a;
     creator->MakeReport(static_cast<char>(r.Number), VarArrayOf(r.Params), a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
 

@@ -132,7 +132,7 @@ class TCardsEnv {
     creator->SaveCurrentData = SaveCurrentData;
     TAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   std::string operator/(const std::string& name) const { return env_ / name; }

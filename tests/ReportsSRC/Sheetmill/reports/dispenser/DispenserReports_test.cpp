@@ -151,7 +151,7 @@ class DispenserReports : public ::testing::Test {
     auto creator = env_.Creator();
     TAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   TShiftEnv env_;
@@ -654,15 +654,15 @@ TEST_F(DispenserReports, ShiftSectionsSeventeenAndNineteen) {
   std::string text;
   const Variant sections = Sections({Section(17, "", "Информация по перезагрузкам.html"_cp), Section(19, "", "")});
   ASSERT_TRUE(creator->MakeReport(45, VarArrayOf({Variant(12), Variant(12), sections}), text)) << Cp1251ToUtf8(text);
-  EXPECT_TRUE(Has(creator->Html, "ЧЕК НЕ ВЫБИТ!"_utf8)) << Cp1251ToUtf8(creator->Html);
-  EXPECT_TRUE(Has(creator->Html, "Отливы без сдачи"_utf8));
+  EXPECT_TRUE(Has(creator->Html(), "ЧЕК НЕ ВЫБИТ!"_utf8)) << Cp1251ToUtf8(creator->Html());
+  EXPECT_TRUE(Has(creator->Html(), "Отливы без сдачи"_utf8));
 
   auto missing = env_.Creator();
   const Variant broken = Sections({Section(17, "", "Нет такого шаблона.html"_cp), Section(19, "", "")});
   ASSERT_TRUE(missing->MakeReport(45, VarArrayOf({Variant(12), Variant(12), broken}), text));
   // The error text as the page shows it: escaped like any other text.
-  EXPECT_TRUE(Has(missing->Html, "Ошибка при формировании отчета &quot;Информация по перезагрузкам&quot;: "_utf8))
-      << Cp1251ToUtf8(missing->Html);
+  EXPECT_TRUE(Has(missing->Html(), "Ошибка при формировании отчета &quot;Информация по перезагрузкам&quot;: "_utf8))
+      << Cp1251ToUtf8(missing->Html());
   EXPECT_TRUE(Has(text, "Ошибка при формировании отчета \"Информация по перезагрузкам\": "_utf8)) << Cp1251ToUtf8(text);
-  EXPECT_TRUE(Has(missing->Html, "Отливы без сдачи"_utf8));
+  EXPECT_TRUE(Has(missing->Html(), "Отливы без сдачи"_utf8));
 }

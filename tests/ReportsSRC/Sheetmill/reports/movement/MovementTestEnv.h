@@ -56,7 +56,7 @@ class TMovementEnv {
     auto creator = env_.Creator();
     TAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), params, a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   TAnswer Ask(int reportNo, const std::vector<Variant>& params) { return Ask(reportNo, VarArrayOf(params)); }

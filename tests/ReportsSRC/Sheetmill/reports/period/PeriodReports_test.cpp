@@ -382,7 +382,7 @@ class PeriodOpenShift : public ::testing::Test {
     std::string t;
     creator->MakeReport(35, VarArrayOf(params), t);
     if (text) *text = t;
-    return creator->Html;
+    return creator->Html();
   }
   shifttest::TShiftEnv env_;
   std::vector<int> kinds_;

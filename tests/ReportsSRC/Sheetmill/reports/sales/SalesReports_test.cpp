@@ -60,7 +60,7 @@ class SalesReports : public ::testing::Test {
     before_ = Now();
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
     after_ = Now();
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   // The print date and time (and "now" as the end of an open shift) in a
@@ -211,8 +211,8 @@ TEST_F(SalesReports, PeriodLimitsReadOnceEqualTheFourQueriesALine) {
   CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Ints({0, 0, 0, 0, 1, 1}), "",
                         "C:\\KORU\\FORMS\\WEBREP\\limits.html", "", Variant());
   std::vector<std::string> shown;
-  for (std::size_t p = creator->Html.find('['); p != std::string::npos; p = creator->Html.find('[', p + 1))
-    shown.push_back(StringReplace(StringReplace(creator->Html.substr(p, creator->Html.find(']', p) - p + 1), "<nobr>", "",
+  for (std::size_t p = creator->Html().find('['); p != std::string::npos; p = creator->Html().find('[', p + 1))
+    shown.push_back(StringReplace(StringReplace(creator->Html().substr(p, creator->Html().find(']', p) - p + 1), "<nobr>", "",
                                                 rfReplaceAll),
                                   "</nobr>", "", rfReplaceAll));
   auto line = [&](int i) {
@@ -270,9 +270,9 @@ TEST_F(SalesReports, PeriodStatementOlderCounterpartySchemeAndIds) {
   // Counterparty ids are trimmed numbers, bound; anything else is refused.
   auto creator = env_.Creator();
   CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Ints({0, 0, 0, 0, 1, 1}), "", "", " 102, 101 ", Variant());
-  EXPECT_TRUE(Has(creator->Html, "Бета"_utf8));
+  EXPECT_TRUE(Has(creator->Html(), "Бета"_utf8));
   CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Ints({0, 0, 0, 0, 1, 1}), "", "", "102", Variant());
-  EXPECT_FALSE(Has(creator->Html, "Альфа"_utf8));
+  EXPECT_FALSE(Has(creator->Html(), "Альфа"_utf8));
   EXPECT_THROW(CreateVedPeriodReport(*creator, "", "", At(0), At(6), 0, "", Variant(), "", "", "1') OR (1=1", Variant()),
                EStatementError);
 }
@@ -428,9 +428,9 @@ TEST_F(SalesReports, TerminalRefundsColumnsShiftsAndTheOpenShift) {
                   "<tr><td colspan=2>&lt;#EndRepeat&gt;</td></tr></table><div>&lt;#EndGroup&gt;</div></body></html>");
   auto creator = env_.Creator();
   CreateBackCardReport(*creator, 57, 1, At(0), At(6), "", 57, "", "C:\\KORU\\FORMS\\WEBREP\\tran.html");
-  EXPECT_TRUE(Has(creator->Html, "[" + hex + "]")) << Cp1251ToUtf8(creator->Html);
-  EXPECT_TRUE(Has(creator->Html, "[&nbsp;]")) << Cp1251ToUtf8(creator->Html);  // an empty transaction
-  EXPECT_TRUE(Has(creator->Html, "возврат &lt;1&gt;"_utf8));
+  EXPECT_TRUE(Has(creator->Html(), "[" + hex + "]")) << Cp1251ToUtf8(creator->Html());
+  EXPECT_TRUE(Has(creator->Html(), "[&nbsp;]")) << Cp1251ToUtf8(creator->Html());  // an empty transaction
+  EXPECT_TRUE(Has(creator->Html(), "возврат &lt;1&gt;"_utf8));
 
   TAnswer one = Ask(19, {Variant(57), D(At(0)), D(At(6)), S("")});
   EXPECT_TRUE(Has(one.Html, "Смена № 57 "_utf8)) << Cp1251ToUtf8(one.Html);
@@ -477,10 +477,10 @@ TEST_F(SalesReports, ShiftSectionsOfStatementsWaybillsAndRefunds) {
       bn::CreateShiftReport, *creator,
       {Variant(12), Variant(12), sections, Variant(-1), Variant(0), Variant(std::string()), Variant(false), Variant(),
        Variant(0), Variant()});
-  EXPECT_TRUE(Has(creator->Html, "Непроизведенные возвраты на терминал"_utf8)) << Cp1251ToUtf8(creator->Html);
-  EXPECT_TRUE(Has(creator->Html, "Отпуск по ведомостям"_utf8));
-  EXPECT_TRUE(Has(creator->Html, "Расшифровка отгрузки топлива"_utf8));
-  EXPECT_FALSE(Has(creator->Html, "Ошибка"_utf8));
+  EXPECT_TRUE(Has(creator->Html(), "Непроизведенные возвраты на терминал"_utf8)) << Cp1251ToUtf8(creator->Html());
+  EXPECT_TRUE(Has(creator->Html(), "Отпуск по ведомостям"_utf8));
+  EXPECT_TRUE(Has(creator->Html(), "Расшифровка отгрузки топлива"_utf8));
+  EXPECT_FALSE(Has(creator->Html(), "Ошибка"_utf8));
   EXPECT_TRUE(Has(text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8)) << Cp1251ToUtf8(text);
 }
 
@@ -507,7 +507,7 @@ TEST_F(SalesReports, OpenShiftSectionsShowTheOpenShiftsRows) {
     std::string text;
     EXPECT_TRUE(creator->MakeReport(45, VarArrayOf({Variant(smNum), Variant(smNum), sections}), text));
     EXPECT_EQ(text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(text);
-    return creator->Html;
+    return creator->Html();
   };
   // The shift closed a day after now, then the same shift still open.
   Exec("INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\") VALUES (900, '" + DateTimeToDBStr(true, At(-0.5)) +
@@ -534,7 +534,7 @@ TEST_F(SalesReports, WaybillStatementGolden) {
                              {S("57"), S("Ковалев"_utf8), D(At(0)), D(At(1.2)), Variant(-1), S("57"), Variant(), S(""),
                               S("C:\\KORU\\FORMS\\WEBREP\\Отчет по ТТН.html"_utf8), S(""), Variant()});
   after_ = Now();
-  a.Html = creator->Html;
+  a.Html = creator->Html();
   EXPECT_EQ(Count(a.Html, "АА №77"_utf8), 2u) << Cp1251ToUtf8(a.Html);
   EXPECT_EQ(Count(a.Html, " №<"_utf8), 1u);  // the sale without a waybill
   Golden(a, "waybills");
@@ -544,7 +544,7 @@ TEST_F(SalesReports, WaybillStatementGolden) {
   CallReportBuilder(bn::CreateVedTTNReport, *fallback,
                     {S("57"), S("Ковалев"_utf8), D(At(0)), D(At(1.2)), Variant(-1), S("57"), Variant(), S(""), S(""),
                      S(""), Variant()});
-  EXPECT_EQ(Count(fallback->Html, "<tr><td align=left><FONT size=2>"), 3u) << Cp1251ToUtf8(fallback->Html);
+  EXPECT_EQ(Count(fallback->Html(), "<tr><td align=left><FONT size=2>"), 3u) << Cp1251ToUtf8(fallback->Html());
   // A section whose template names the waybill report gets the waybill statement.
   Exec("DROP TABLE TTNDETAIL");
   const std::string text = CallReportBuilder(

@@ -139,7 +139,7 @@ class TMoneyFixture : public ::testing::Test {
     a.Made = creator->MakeReport(
         45, VarArrayOf({Variant(beg), Variant(end), Sections(sections), Variant(0), Variant(0), Variant(departmentPath)}),
         a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   TAnswer Money(int beg, int end, const std::string& tpl, const std::string& form = "") {

@@ -37,7 +37,7 @@ class ShiftReport : public ::testing::Test {
     if (hostReport_) creator->HostReport = hostReport_;
     TAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   TAnswer Report45(int beg, int end, const Variant& sections) { return Ask(45, {Variant(beg), Variant(end), sections}); }
@@ -296,8 +296,8 @@ TEST(OfficeMode, AReportForAStationShowsThatStationsOrganisation) {
                                       text));
       const std::string& other = (folder == "ST1" ? stations[1] : stations[0]).second;
       // The title's template shows the organisation (its text form does not).
-      EXPECT_TRUE(has(creator->Html, org)) << folder << "\n" << Cp1251ToUtf8(creator->Html);
-      for (const std::string& shown : {text, creator->Html}) {
+      EXPECT_TRUE(has(creator->Html(), org)) << folder << "\n" << Cp1251ToUtf8(creator->Html());
+      for (const std::string& shown : {text, creator->Html()}) {
         EXPECT_FALSE(has(shown, other)) << folder;
         EXPECT_FALSE(has(shown, "01234567")) << folder;  // the office's own OKPO
       }

@@ -46,7 +46,7 @@ class TableSections : public ::testing::Test {
     auto creator = env_.Creator();
     TAnswer a;
     a.Made = creator->MakeReport(45, VarArrayOf({Variant(beg), Variant(end), Sections(sections)}), a.Text);
-    a.Html = creator->Html;
+    a.Html = creator->Html();
     return a;
   }
   TAnswer Busy(const std::vector<std::vector<Variant>>& sections) { return Report45(15, 15, sections); }

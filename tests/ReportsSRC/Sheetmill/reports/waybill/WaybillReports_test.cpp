@@ -35,7 +35,7 @@ TAnswer Ask(const std::vector<Variant>& params) {
   TReportCreator creator;
   TAnswer a;
   a.Made = creator.MakeReport(35, VarArrayOf(params), a.Text);
-  a.Html = creator.Html;
+  a.Html = creator.Html();
   return a;
 }
 
