@@ -189,6 +189,11 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   docs_ = std::make_unique<TDocsModel>(reg_);
   DBGrid1->setModel(docs_.get());
+  // Every column as wide as its heading ("Номер документа" whole), the
+  // last one taking the room left; the values wrap inside their columns.
+  for (int c = 0; c < docs_->columnCount(); ++c)
+    DBGrid1->setColumnWidth(c, DBGrid1->horizontalHeader()->sectionSizeHint(c));
+  DBGrid1->horizontalHeader()->setStretchLastSection(true);
   lv->addWidget(DBGrid1, 1);
   auto* lb = new QHBoxLayout();
   btnAdd = Button("Добавить"_cp, "btnAdd", list);
