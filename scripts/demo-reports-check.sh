@@ -97,6 +97,18 @@ else
   fail "second preparation failed"
 fi
 
+echo "== one name of the station ($(date +%T))"
+# What the workplace shows (host value 13), the subdivision the reports print
+# (cnf.set) and the station's entry in the office's list are one name.
+host_name=$(iconv -f CP1251 -t UTF-8 "$root/INI/HostValues.set" | tr -d '\r' | sed -n 's/^13=s://p' | tail -n 1)
+sub_name=$(iconv -f CP1251 -t UTF-8 "$root/INI/cnf.set" | tr -d '\r' | sed -n 's/^SubOrgName=//p')
+office_name=$(echo "select movraname from office where dbpath = 'C:\\KORU\\DB\\';" |
+  FIREBIRD=$root/Firebird/Reports isql-fb -user SYSDBA -q -ch UTF8 "$root/OFFICEDB/Office.FDB" |
+  awk 'NR > 3 && NF { sub(/ +$/, ""); print; exit }')
+[ -n "$host_name" ] || fail "no station name in the host values"
+[ "$sub_name" = "$host_name" ] || fail "the reports' subdivision \"$sub_name\" is not the workplace's station \"$host_name\""
+[ "$office_name" = "$host_name" ] || fail "the office lists the station as \"$office_name\", the workplace as \"$host_name\""
+
 echo "== a database open in another program ($(date +%T))"
 hold "$root/DB/Trade1/Trade1.FDB"
 before=$(md5sum "$root"/DB/Trade1/Trade1.FDB "$root"/DB/VELKMOVRA.FDB "$root"/INI/StationLink.set)

@@ -219,10 +219,12 @@ fi
 reg=$root/Registry/HKEY_LOCAL_MACHINE.reg
 [ ! -f "$reg" ] || sed -i '/^\(IsSmenaOpen\|SmenaNum\|SmenaBeginTime\)=/d' "$reg"
 # The main settings file: the office database, and the station's owner that
-# receipts, invoices and statements print (Windows-1251, as the programs read it).
+# receipts, invoices and statements print (Windows-1251, as the programs read it);
+# the subdivision is the station itself, by the name the workplace's host
+# values (13) and the office's list of stations give it.
 {
   printf '[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n'
-  printf '[Organization]\r\nOrgName=ООО "Демо-АЗС"\r\nSubOrgName=АЗС №1\r\nAddress=г. Тверь, ул. Заводская, д. 1\r\n'
+  printf '[Organization]\r\nOrgName=ООО "Демо-АЗС"\r\nSubOrgName=АЗС №5 "Северная"\r\nAddress=г. Тверь, ул. Заводская, д. 1\r\n'
   printf 'INN=6901000017\r\nKPP=690101001\r\nRSchet=40702810000000000001\r\nKSchet=30101810000000000001\r\n'
   printf 'Bank=АО "Демо-Банк"\r\nBIK=042809001\r\nOKPO=12345678\r\nHeadName=Иванов И. И.\r\n'
   printf 'AccountantName=Петрова А. С.\r\nManagerName=Сидоров П. П.\r\n'

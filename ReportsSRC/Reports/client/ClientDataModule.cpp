@@ -81,6 +81,19 @@ std::vector<TRemoteDataSetDef> ModuleDataSets() {
   };
 }
 
+}  // namespace
+
+const TFieldLayout* DesignedFieldLayout(const std::string& dataSet, const std::string& field) {
+  static const std::vector<TRemoteDataSetDef> defs = ModuleDataSets();
+  for (const TRemoteDataSetDef& d : defs)
+    if (AnsiSameText(d.Name, dataSet))
+      for (const TFieldLayout& f : d.Fields)
+        if (AnsiSameText(f.Name, field)) return &f;
+  return nullptr;
+}
+
+namespace {
+
 std::string PacketBytes(const Variant& v) {
   if (!v.IsArray() || v.Array().ElementType() != varByte)
     throw EDataPacketError("Пакет данных не массив байтов"_cp);

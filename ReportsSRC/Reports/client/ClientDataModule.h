@@ -112,6 +112,9 @@ class TDBFrm {
 
 // A client dataset holding a packet's columns and rows, on its first row.
 std::unique_ptr<TClientDataSet> ClientDataSetFromPacket(const TDataPacket& packet, const std::string& name);
+// How the module's dataset of that name shows the field (label, hidden,
+// width); null when the module has no such dataset or describes no such field.
+const TFieldLayout* DesignedFieldLayout(const std::string& dataSet, const std::string& field);
 // The rows of SQL on the station (base 0) or office (base 1) database,
 // fetched as report 35/2 (GetProviderData).
 std::unique_ptr<TClientDataSet> ProviderDataSet(const std::string& sql, std::int32_t base);

@@ -280,7 +280,10 @@ std::string CardReportRefusal(const TCardOptions& o) {
   const Variant& codes = o.Pays.Codes;
   const bool none = !VarIsArray(codes) || VarArrayHighBound(codes, 1) < VarArrayLowBound(codes, 1);
   if (!none || (o.Discount && o.Kind != kTruckerReport)) return {};
-  return "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp;
+  // The box names the report whose "Свойства" hold the pay types it lacks:
+  // the "Дальнобойщик" cards keep theirs apart from the card report's.
+  return "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта "_cp +
+         (o.Kind == kTruckerReport ? "«Отчет по картам \"Дальнобойщик\"»"_cp : "\"Отчет по отливам\""_cp);
 }
 
 std::string CardMask(const std::string& boxText) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QHeaderView>
 #include <QTableView>
 
 #include <filesystem>
@@ -91,6 +92,13 @@ TEST_F(RegisterWindow, AddsADocumentThroughItsCardAndShowsItsPages) {
     };
     pageOnList = f.PageControl1->currentIndex();
     test::Screenshot(f, "ScanDocListForm");
+    // At the opening size every column heading is whole and in sight.
+    for (int c = 0; c < f.DBGrid1->model()->columnCount(); ++c) {
+      const QString head = f.DBGrid1->model()->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(f.DBGrid1->columnWidth(c), f.DBGrid1->horizontalHeader()->sectionSizeHint(c)) << head.toStdString();
+      EXPECT_LE(f.DBGrid1->columnViewportPosition(c) + f.DBGrid1->columnWidth(c), f.DBGrid1->viewport()->width())
+          << head.toStdString();
+    }
     f.cbDocTypes->setCurrentIndex(2);
     emit f.cbDocTypes->activated(2);
     f.btnAdd->click();

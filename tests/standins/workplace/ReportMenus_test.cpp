@@ -1052,7 +1052,8 @@ TEST_F(ReportMenuFlows, TruckerReportWithoutPayTypesSaysSoOverItsChooser) {
   EXPECT_TRUE(chooserAgain);
   ASSERT_EQ(boxesAfter, boxesBefore + 1);
   EXPECT_EQ(out.Boxes[boxesBefore],
-            "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_utf8);
+            "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта "_utf8
+            "«Отчет по картам \"Дальнобойщик\"»"_utf8);
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_EQ(w->findChild<QPlainTextEdit*>("RptMemo"), nullptr) << "a report window: " << w->windowTitle().toStdString();
 }

@@ -81,9 +81,24 @@ void DrawTextPage(QPainter& painter, const std::vector<std::string>& lines, int 
   QFontMetrics m(painter.font(), painter.device());
   TPageLayout layout = LayoutPage(lines, first, last, LineHeight(m), CellWidth(m));
   for (const TLineSegment& s : layout.Segments) painter.drawLine(s.X1, s.Y1, s.X2, s.Y2);
-  for (const TTextRun& r : layout.Runs)
-    painter.drawText(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), Qt::AlignLeft | Qt::AlignTop,
-                     Q(r.Text));
+  for (const TTextRun& r : layout.Runs) {
+    const QString text = Q(r.Text);
+    const QRect cells(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    // A font whose letters are wider than its "A" where it is drawn (the
+    // screen rounds small sizes up; a fallback font may not be of fixed
+    // pitch) would have the run cut at its last cell: it is drawn narrower
+    // instead, so that every letter is seen and the frame stays in line.
+    const int natural = m.horizontalAdvance(text);
+    if (natural <= cells.width() || natural <= 0) {
+      painter.drawText(cells, Qt::AlignLeft | Qt::AlignTop, text);
+      continue;
+    }
+    painter.save();
+    painter.translate(cells.left(), cells.top());
+    painter.scale(static_cast<double>(cells.width()) / natural, 1.0);
+    painter.drawText(QRect(0, 0, natural, cells.height()), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.restore();
+  }
 }
 
 int PrintTextReport(QPrinter& printer, const std::vector<std::string>& lines, int first, int last, int copies,

@@ -189,6 +189,7 @@ TScanDocListForm::TScanDocListForm(TScanDocRegister& reg) : reg_(reg), picture_(
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   docs_ = std::make_unique<TDocsModel>(reg_);
   DBGrid1->setModel(docs_.get());
+  DBGrid1->horizontalHeader()->setStretchLastSection(true);
   lv->addWidget(DBGrid1, 1);
   auto* lb = new QHBoxLayout();
   btnAdd = Button("Добавить"_cp, "btnAdd", list);
@@ -508,8 +509,32 @@ void TScanDocListForm::FillDocTypeCombos() {
   for (const auto& t : reg_.DocTypeItems(false)) cbDocType->addItem(Q(t.Name), t.Id);
 }
 
+void TScanDocListForm::FitListColumns() {
+  // Every column at least as wide as its heading ("Номер документа" whole);
+  // the room the list has beyond that goes to the columns whose values want
+  // more, in proportion, and what is left to the last one. Values wrap
+  // inside their columns.
+  QHeaderView* head = DBGrid1->horizontalHeader();
+  const int n = docs_->columnCount();
+  std::vector<int> widths(static_cast<std::size_t>(n)), wants(static_cast<std::size_t>(n));
+  int used = 0, wanted = 0;
+  for (int c = 0; c < n; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    widths[i] = head->sectionSizeHint(c);
+    wants[i] = std::max(0, static_cast<QAbstractItemView*>(DBGrid1)->sizeHintForColumn(c) - widths[i]);
+    used += widths[i];
+    wanted += wants[i];
+  }
+  const int room = std::min(std::max(0, DBGrid1->viewport()->width() - used), wanted);
+  for (int c = 0; c < n; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c);
+    DBGrid1->setColumnWidth(c, widths[i] + (wanted > 0 ? static_cast<int>(static_cast<long long>(wants[i]) * room / wanted) : 0));
+  }
+}
+
 void TScanDocListForm::RefreshList() {
   static_cast<TDocsModel*>(docs_.get())->Reload();
+  FitListColumns();
   if (reg_.Current() >= 0) DBGrid1->selectRow(reg_.Current());
 }
 
@@ -601,6 +626,7 @@ void TScanDocListForm::FitImage() {
 
 void TScanDocListForm::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  FitListColumns();
   FitImage();
 }
 

@@ -84,6 +84,7 @@ class TScanDocListForm : public QDialog {
  private:
   void Guard(const std::function<void()>& step);
   void RefreshList();
+  void FitListColumns();
   void ShowTypes();
   TScanDocRegister& reg_;
   std::unique_ptr<QAbstractTableModel> docs_, types_;

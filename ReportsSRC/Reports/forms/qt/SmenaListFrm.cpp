@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -250,6 +252,17 @@ TSmenaListFrm::~TSmenaListFrm() {
   if (DBGrid1) DBGrid1->setModel(nullptr);
 }
 
+void TSmenaListFrm::FitWidthToColumns() {
+  // The window opens wide enough for every column with the scroll bar and
+  // the frame, within the screen; a wider window stays as it is.
+  int columns = 2 * DBGrid1->frameWidth() + DBGrid1->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < (model_ ? model_->columnCount() : 0); ++c) columns += DBGrid1->columnWidth(c);
+  const QMargins m = layout()->contentsMargins();
+  int wanted = columns + m.left() + m.right();
+  if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
+  if (width() < wanted) resize(wanted, height());
+}
+
 void TSmenaListFrm::FoldHelp(bool open) {
   panSelectSmenaInfo->setFixedHeight(Px(open ? 170 : 15));
   Memo1->setFixedHeight(open ? Px(170) - Px(25) : 0);
@@ -298,12 +311,21 @@ void TSmenaListFrm::CreateTrkButtons(TClientDataSet& trkList) {
   SortGroupBox->show();
 }
 
-void TSmenaListFrm::Bind(TClientDataSet& data) {
+void TSmenaListFrm::Bind(TClientDataSet& data, const TFieldLayoutFn& layout) {
   data_ = &data;
   DBGrid1->setModel(nullptr);
   std::vector<TDataSetModel::TColumn> cols;
-  for (int i = 0; i < data.FieldCount(); ++i)
-    cols.push_back({data.Fields(i).FieldName(), ColumnCaption(data.Fields(i).FieldName()), {}});
+  // The least width of each column in characters, from the description.
+  std::vector<int> widths;
+  std::vector<std::string> fields;
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    const std::string& name = data.Fields(i).FieldName();
+    const TFieldLayout* l = layout ? layout(name) : DesignedFieldLayout(data.Name(), name);
+    if (l && !l->Visible) continue;
+    cols.push_back({name, l && !l->Label.empty() ? l->Label : ColumnCaption(name), {}});
+    widths.push_back(l ? l->Width : 0);
+    fields.push_back(name);
+  }
   model_ = std::make_unique<TDataSetModel>(data, std::move(cols));
   // The gaps are found once for the list as it opens, not per painted cell.
   std::vector<int> nums;
@@ -319,12 +341,18 @@ void TSmenaListFrm::Bind(TClientDataSet& data) {
     return QColor(255, 0, 0);
   };
   DBGrid1->setModel(model_.get());
-  // Column heads are read whole ("Время открытия", not a clipped middle).
+  // Column heads are read whole ("Время открытия", not a clipped middle),
+  // and a column is as wide as its description asks (an operator's name of
+  // thirty characters) where the rows in sight are narrower.
   DBGrid1->resizeColumnsToContents();
-  // The fuel truck of the fuel journals: twenty characters wide.
-  for (int i = 0; i < data.FieldCount(); ++i)
-    if (AnsiSameText(data.Fields(i).FieldName(), "CarName"))
-      DBGrid1->setColumnWidth(i, DBGrid1->fontMetrics().averageCharWidth() * 20 + 8);
+  const int charWidth = DBGrid1->fontMetrics().averageCharWidth();
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    // The fuel truck of the fuel journals: twenty characters wide.
+    const int chars = AnsiSameText(fields[c], "CarName") ? 20 : widths[c];
+    const int column = static_cast<int>(c);
+    if (chars > 0) DBGrid1->setColumnWidth(column, std::max(DBGrid1->columnWidth(column), charWidth * chars + 8));
+  }
+  FitWidthToColumns();
   DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& cur) {

@@ -30,6 +30,7 @@ namespace koru {
 
 class TClientDataSet;
 class TDataSetModel;
+struct TFieldLayout;
 
 class TSmenaListFrm : public QDialog {
  public:
@@ -70,7 +71,12 @@ class TSmenaListFrm : public QDialog {
 
   // The pieces of the two, for callers that drive the window themselves
   // (tests): binding, and the answer for a modal result.
-  void Bind(TClientDataSet& data);
+  // layout: the description of the list's fields (by default the data
+  // module's of the dataset of that name, when it has one); its hidden
+  // fields are left out and its labels head the others (a field it does
+  // not describe shows the chooser's own caption).
+  using TFieldLayoutFn = std::function<const TFieldLayout*(const std::string&)>;
+  void Bind(TClientDataSet& data, const TFieldLayoutFn& layout = {});
   bool ShiftAnswer(int modalResult, TShiftRange& range);
   // What the typed digits have gathered, and the search they start.
   const std::string& SearchNum() const { return searchNum_; }
@@ -87,6 +93,7 @@ class TSmenaListFrm : public QDialog {
 
  private:
   void FoldHelp(bool open);
+  void FitWidthToColumns();
   void AutoChanged(int index);
   TClientDataSet* data_ = nullptr;
   std::unique_ptr<TDataSetModel> model_;

@@ -186,10 +186,13 @@ TEST(Captions, ShortPayTypeListsAndCardMasks) {
 
 // A card report that could list nothing is refused before it is asked, in
 // the generator's words: no pay type chosen, and no discount-card sections
-// (which the "Дальнобойщик" report never has).
+// (which the "Дальнобойщик" report never has). The box names the report
+// whose settings hold the pay types: the card report's own, or the
+// "Дальнобойщик" report's.
 TEST(Captions, CardReportWithoutPayTypesIsRefusedBeforeItIsAsked) {
-  const std::string refusal =
-      "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта \"Отчет по отливам\""_cp;
+  const std::string lead = "Не выбран ни один вид оплаты для формирования отчета. Выберите виды оплаты в свойствах отчёта "_cp;
+  const std::string cardRefusal = lead + "\"Отчет по отливам\""_cp,
+                    truckerRefusal = lead + "«Отчет по картам \"Дальнобойщик\"»"_cp;
   const Variant none = VarArrayCreate({0, -1}, varInteger), some = VarArrayOf({Variant(1)});
   struct Case {
     int Kind;
@@ -202,11 +205,12 @@ TEST(Captions, CardReportWithoutPayTypesIsRefusedBeforeItIsAsked) {
     o.Kind = c.Kind;
     o.Pays.Codes = c.Codes ? some : none;
     o.Discount = c.Discount;
+    const std::string& refusal = c.Kind == kTruckerReport ? truckerRefusal : cardRefusal;
     EXPECT_EQ(CardReportRefusal(o), c.Refused ? refusal : std::string()) << c.Kind << " " << c.Codes << " " << c.Discount;
   }
   TCardOptions unset;  // no codes at all
   unset.Kind = kTruckerReport;
-  EXPECT_EQ(CardReportRefusal(unset), refusal);
+  EXPECT_EQ(CardReportRefusal(unset), truckerRefusal);
 }
 
 TEST(Dispensers, HiddenItemNamesAndTheListStatement) {

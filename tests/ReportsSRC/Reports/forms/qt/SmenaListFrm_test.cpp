@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -223,6 +224,46 @@ TEST_F(ChooserTest, ScannedCardsReachTheEditOnlyForTheCardReport) {
   form = SmenaListFrm();
   UnloadBeamlet();
   dlclose(lib);
+}
+
+// The station's shift log as the data module lists it: the columns the
+// module describes, headed by its labels, never the money fields it hides
+// ("InKKM", "OutKKM"); the window opens wide enough for every heading and
+// for a 40-character operator, with no column past the list's right edge.
+TEST_F(ChooserTest, ShiftLogOpensWithItsFourColumnsWhole) {
+  const std::string longOperator = "Константинопольская-Задунайская Анна Сер"_cp;
+  ASSERT_EQ(longOperator.size(), 40u);
+  auto log = test::Rows({{"SmNum", TFieldType::ftInteger}, {"BegTime", TFieldType::ftDateTime},
+                         {"EndTime", TFieldType::ftDateTime}, {"Operator", TFieldType::ftString, 40},
+                         {"InKKM", TFieldType::ftFloat}, {"OutKKM", TFieldType::ftFloat}},
+                        {{TDbValue(120), TDbValue::DateTime(46008.3333), TDbValue::DateTime(46008.8333),
+                          TDbValue(longOperator), TDbValue(2213.28), TDbValue(1007.30)},
+                         {TDbValue(119), TDbValue::DateTime(46007.8333), TDbValue::DateTime(46008.3333),
+                          TDbValue("Петрова Анна Сергеевна"_cp), TDbValue(600.0), TDbValue(897.02)}});
+  log->SetName("SmLogtable");
+  form->Bind(*log);
+  test::Screenshot(*form, "SmenaListFrm_shift_log");
+  QTableView* grid = form->DBGrid1;
+  QAbstractItemModel* m = grid->model();
+  std::vector<std::string> heads;
+  for (int c = 0; c < m->columnCount(); ++c) heads.push_back(S(m->headerData(c, Qt::Horizontal).toString()));
+  EXPECT_EQ(heads, (std::vector<std::string>{"Номер смены"_cp, "Время открытия"_cp, "Время закрытия"_cp, "Оператор"_cp}));
+  int right = 0;
+  for (int c = 0; c < m->columnCount(); ++c) {
+    SCOPED_TRACE(heads[static_cast<std::size_t>(c)]);
+    const int width = grid->columnWidth(c);
+    QFont bold = grid->horizontalHeader()->font();
+    bold.setBold(true);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(Q(heads[static_cast<std::size_t>(c)])));
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QString text = m->data(m->index(r, c)).toString();
+      EXPECT_GE(width, grid->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    }
+    right = std::max(right, grid->columnViewportPosition(c) + width);
+  }
+  EXPECT_LE(right, grid->viewport()->width());
+  // Not wider than the columns need, within a scroll bar and the frames.
+  EXPECT_LE(form->width(), right + 80);
 }
 
 }  // namespace
