@@ -2,11 +2,12 @@
 #include "platform/win/InstallFiles.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -24,10 +25,15 @@ std::string InstallTrimmed(std::string_view s) {
 }
 
 // The "name=value" lines of a settings file (Windows-1251), of one section
-// or, with no section named, of all.
+// or, with no section named, of all. Only a regular settings file is read
+// (a FIFO there would hold the program for ever); any other reads as empty
+// here, and the settings reader refuses it by name.
 std::vector<std::pair<std::string, std::string>> InstallValues(const std::string& file, const std::string& section) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(file, kSettingsFileMaxBytes, text, error)) return out;
+  std::istringstream in(text);
   std::string line;
   bool inside = section.empty();
   while (std::getline(in, line)) {
