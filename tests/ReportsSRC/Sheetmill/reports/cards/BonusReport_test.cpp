@@ -298,7 +298,9 @@ TEST_F(BonusReport, OptionsForEmptyGroupsAndTotals) {
     ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Count(a.Html, "Итог по ГСМ"_utf8), c.FuelTotals) << c.GsmItog << c.SubItog;
     EXPECT_EQ(Count(a.Html, "<b>ИТОГО:</b>"_utf8), c.SubTotals) << c.GsmItog << c.SubItog;
-    EXPECT_EQ(Count(a.Text, "|Итого:"_utf8), 2);
+    // The text's fuel totals, their caption going on below in its narrow column.
+    EXPECT_EQ(Count(a.Text, "|Итого|"_utf8), 2);
+    EXPECT_EQ(Count(a.Text, "\r\n|:    |"_utf8), 2);
   }
 }
 
