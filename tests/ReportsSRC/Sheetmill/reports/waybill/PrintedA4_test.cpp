@@ -276,9 +276,11 @@ TEST_F(PrintedA4, ShiftReportStatementAndWaybillFitTheirPages) {
 // Every two neighbouring numbers of the financial table, on the screen and
 // on the printed sheet (A4 across, its print rules), stand apart by at
 // least two group separators: a count of fuellings beside its litres never
-// reads as one grouped number.
+// reads as one grouped number. The tank section after it brings its own
+// print rules for wide tables into the same document.
 TEST_F(PrintedA4, FinancialTableNumbersStandApart) {
-  const std::string shift = Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
+  const std::string shift = Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
+                                         " \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\"]]"_utf8);
   ASSERT_NE(shift.find("print-wide"), std::string::npos);
   for (bool print : {false, true}) {
     SCOPED_TRACE(print ? "printed" : "on screen");
