@@ -48,7 +48,7 @@ bool IsFigure(const std::string& v) {
 
 // The next part of a cell's text that fits room characters, taken from rest:
 // up to the last blank that fits when there is one, else room characters.
-std::string CellPiece(std::string& rest, std::size_t room) {
+std::string CellChunk(std::string& rest, std::size_t room) {
   std::size_t take = std::min(rest.size(), room);
   std::size_t skip = 0;
   if (rest.size() > room) {
@@ -58,11 +58,11 @@ std::string CellPiece(std::string& rest, std::size_t room) {
       skip = 1;
     }
   }
-  std::string piece = rest.substr(0, take);
-  while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+  std::string chunk = rest.substr(0, take);
+  while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
   rest.erase(0, take + skip);
   while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-  return piece;
+  return chunk;
 }
 
 std::string ExpandTabs(const std::string& s) {
@@ -321,10 +321,10 @@ std::vector<std::string> TRepGen::FillLines(const std::string& Line) {
     if (rule && !IsFigure(value)) {
       const std::size_t room = field + blanks;
       std::string rest = value;
-      const std::string piece = CellPiece(rest, room);
+      const std::string chunk = CellChunk(rest, room);
       overflows.push_back({result.size(), room, rest});
-      result += piece;
-      result.append(room - piece.size(), ' ');
+      result += chunk;
+      result.append(room - chunk.size(), ' ');
       ground.append(room, ' ');
       at += blanks;
       continue;
@@ -356,8 +356,8 @@ std::vector<std::string> TRepGen::FillLines(const std::string& Line) {
     std::string line = ground;
     for (TOverflow& o : overflows) {
       if (o.Rest.empty()) continue;
-      const std::string piece = CellPiece(o.Rest, o.Room);
-      line.replace(o.Column, piece.size(), piece);
+      const std::string chunk = CellChunk(o.Rest, o.Room);
+      line.replace(o.Column, chunk.size(), chunk);
     }
     lines.push_back(line);
   }
