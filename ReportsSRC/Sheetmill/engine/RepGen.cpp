@@ -31,6 +31,40 @@ std::string VarKey(const std::string& name) {
   return key;
 }
 
+bool IsColumnRule(char c) { return c == '|' || c == '+'; }
+
+// A number, date or time as reports print them (digits with group
+// separators, a sign, a decimal part; dates and times with their dots and
+// colons): it is read as a whole, so it is never split over lines.
+bool IsFigure(const std::string& v) {
+  bool digit = false, point = false;
+  for (char c : v) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == ',' || c == '.' || c == ':') point = true;
+    else if (c != ' ' && c != '\xA0' && c != '-' && c != '+') return false;
+  }
+  return digit && point;
+}
+
+// The next part of a cell's text that fits room characters, taken from rest:
+// up to the last blank that fits when there is one, else room characters.
+std::string CellChunk(std::string& rest, std::size_t room) {
+  std::size_t take = std::min(rest.size(), room);
+  std::size_t skip = 0;
+  if (rest.size() > room) {
+    const std::size_t blank = rest.find_last_of(' ', room);
+    if (blank != std::string::npos && blank > 0) {
+      take = blank;
+      skip = 1;
+    }
+  }
+  std::string chunk = rest.substr(0, take);
+  while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
+  rest.erase(0, take + skip);
+  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  return chunk;
+}
+
 std::string ExpandTabs(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -228,16 +262,28 @@ void TRepGen::GetVarValue(const std::string& Name, std::string& Value) {
   Value = it == Vars.end() ? std::string() : it->second;
 }
 
-std::string TRepGen::FillLine(const std::string& Line) {
+std::vector<std::string> TRepGen::FillLines(const std::string& Line) {
   std::string result;
   result.reserve(Line.size());
+  // The continuation lines' ground: the form's column rules where the line
+  // has them, blanks everywhere else.
+  std::string ground;
+  auto copyForm = [&](std::size_t from, std::size_t count) {
+    result.append(Line, from, count);
+    for (std::size_t i = from; i < from + count && i < Line.size(); ++i) ground += IsColumnRule(Line[i]) ? Line[i] : ' ';
+  };
+  struct TOverflow {
+    std::size_t Column, Room;
+    std::string Rest;
+  };
+  std::vector<TOverflow> overflows;
   std::size_t at = 0;  // the form's text before it is done
   for (;;) {
     const std::size_t p1 = Line.find('~', at);
     if (p1 == std::string::npos) break;
     const std::size_t p2 = Line.find('~', p1 + 1);
     if (p2 == std::string::npos) break;
-    result.append(Line, at, p1 - at);
+    copyForm(at, p1 - at);
     // The whole name between the tildes is the field's width; only its first
     // characters name the variable.
     const std::string name = Line.substr(p1 + 1, p2 - p1 - 1);
@@ -246,41 +292,87 @@ std::string TRepGen::FillLine(const std::string& Line) {
     at = p2 + 1;
     if (at < Line.size() && Line[at] == '@') {
       result += value;
+      ground.append(value.size(), ' ');
       ++at;
       continue;
     }
     // "~N~" and "~R~" stand for fields of 2 and 1 characters.
     const bool shortField = name == "R" || name == "N";
     const std::size_t field = name == "R" ? 1 : name == "N" ? 2 : name.size() + 2;
-    result += value;
     if (value.size() <= field) {
+      result += value;
       result.append(field - value.size(), ' ');
+      ground.append(field, ' ');
       continue;
     }
-    if (shortField) continue;
-    // A value wider than its field takes the blanks after it, then pushes
-    // the rest of the line to the right: the form's own text is never
-    // written over and no value is ever cut. Before a word of the form (a
-    // label, another field) one blank stays, and a field that the next one
-    // follows directly gets one, so that no value runs into what follows;
-    // before a column rule or the line's end every blank is the field's.
     std::size_t blanks = 0;
     while (at + blanks < Line.size() && Line[at + blanks] == ' ') ++blanks;
     const bool lineEnd = at + blanks == Line.size();
     const char next = lineEnd ? '\0' : Line[at + blanks];
-    const bool rule = next == '|' || next == '+';
+    const bool rule = IsColumnRule(next);
+    if (shortField && !(rule && !IsFigure(value))) {
+      result += value;
+      ground.append(value.size(), ' ');
+      continue;
+    }
+    // A text too wide for its table cell (a column rule after it) goes on
+    // in the same cell on continuation lines, so that the table's rules
+    // stay in line; a figure is kept whole on its line.
+    if (rule && !IsFigure(value)) {
+      const std::size_t room = field + blanks;
+      std::string rest = value;
+      const std::string chunk = CellChunk(rest, room);
+      overflows.push_back({result.size(), room, rest});
+      result += chunk;
+      result.append(room - chunk.size(), ' ');
+      ground.append(room, ' ');
+      at += blanks;
+      continue;
+    }
+    // Any other value wider than its field takes the blanks after it, then
+    // pushes the rest of the line to the right: the form's own text is never
+    // written over and no value is ever cut. Before a word of the form (a
+    // label, another field) one blank stays, and a field that the next one
+    // follows directly gets one, so that no value runs into what follows;
+    // before a column rule or the line's end every blank is the field's.
+    result += value;
+    ground.append(value.size(), ' ');
     std::size_t room = blanks;
     if (!lineEnd && !rule) {
       if (blanks > 0) --room;
-      else if (next == '~' && Line.find('~', at + 1) != std::string::npos) result += ' ';
+      else if (next == '~' && Line.find('~', at + 1) != std::string::npos) {
+        result += ' ';
+        ground += ' ';
+      }
     }
     at += std::min(value.size() - field, room);
   }
-  result.append(Line, at, std::string::npos);
-  return result;
+  copyForm(at, Line.size() - at);
+  std::vector<std::string> lines{result};
+  for (;;) {
+    bool more = false;
+    for (const TOverflow& o : overflows) more = more || !o.Rest.empty();
+    if (!more) break;
+    std::string line = ground;
+    for (TOverflow& o : overflows) {
+      if (o.Rest.empty()) continue;
+      const std::string chunk = CellChunk(o.Rest, o.Room);
+      line.replace(o.Column, chunk.size(), chunk);
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
-void TRepGen::PrintLine(const std::string& Line) { WriteLine(FillLine(Line)); }
+std::string TRepGen::FillLine(const std::string& Line) {
+  std::string out;
+  for (const std::string& l : FillLines(Line)) out += (out.empty() ? "" : "\r\n") + l;
+  return out;
+}
+
+void TRepGen::PrintLine(const std::string& Line) {
+  for (const std::string& l : FillLines(Line)) WriteLine(l);
+}
 
 void TRepGen::PrintSection(const std::vector<std::string>& Lines) {
   for (const std::string& l : Lines) PrintLine(l);

@@ -73,8 +73,12 @@ class TRepGen {
   const std::map<std::string, std::string>& Variables() const { return Vars; }
   int GetPageNo() const { return PageNo; }
 
-  // One line of a form with its fields filled (what PrintLine writes).
+  // One line of a form with its fields filled, as PrintLine writes it: its
+  // continuation lines, when a value outgrows its table cell, follow it,
+  // each after a CR LF.
   std::string FillLine(const std::string& Line);
+  // The same as separate lines.
+  std::vector<std::string> FillLines(const std::string& Line);
 
  protected:
   TRepGen() = default;

@@ -31,6 +31,18 @@
 using namespace koru;
 namespace fs = std::filesystem;
 
+// The open shift's end "не закрыта": in a line of text, or in the head's
+// narrow "по" column, where it goes on below itself.
+inline bool SaysNotClosed(const std::string& text) {
+  if (text.find("не закрыта"_cp) != std::string::npos) return true;
+  const std::size_t at = text.find("|не       |"_cp);
+  const std::size_t next = at == std::string::npos ? at : text.find('\n', at);
+  if (next == std::string::npos) return false;
+  const std::size_t end = text.find('\n', next + 1);
+  return text.substr(next + 1, end == std::string::npos ? std::string::npos : end - next - 1).find("|закрыта  |"_cp) !=
+         std::string::npos;
+}
+
 namespace {
 
 constexpr int kClosedShifts = 6;
@@ -184,7 +196,7 @@ class OpenShiftReport : public ::testing::Test {
     EXPECT_NE(text_out_.find("|" + std::to_string(open.Number) + " "), std::string::npos) << shown;
     EXPECT_NE(text_out_.find(FormatDateTime("dd.mm.yy", open.Begin)), std::string::npos) << shown;
     EXPECT_NE(text_out_.find(FormatDateTime("hh:nn", open.Begin)), std::string::npos) << shown;
-    EXPECT_NE(text_out_.find("не закрыта"_cp), std::string::npos) << shown;
+    EXPECT_TRUE(SaysNotClosed(text_out_)) << shown;
     // Dispensers: what the nozzles gave out is what was sold, and every
     // counter went on by that much.
     const auto nozzles = TableRows(text_out_, 9, 6);
@@ -415,7 +427,7 @@ TEST_F(OpenShiftReport, TheOpenShiftReportsWhatItsRowsGiveOnceClosed) {
   Report(0);
   ExpectTheOpenShift(open);
   const std::vector<std::string> asOpen = report("-1");
-  ASSERT_NE(text_out_.find("не закрыта"_cp), std::string::npos) << "the open shift's report";
+  ASSERT_TRUE(SaysNotClosed(text_out_)) << "the open shift's report";
   // The tank the last shift left empty begins at nothing and takes the receipt in.
   const auto tanks = TableRows(text_out_, 16, 3);
   ASSERT_FALSE(tanks.empty());
@@ -424,7 +436,7 @@ TEST_F(OpenShiftReport, TheOpenShiftReportsWhatItsRowsGiveOnceClosed) {
 
   CloseTheOpenShift(Db(), open);
   const std::vector<std::string> asClosed = report(std::to_string(open.Number));
-  ASSERT_EQ(text_out_.find("не закрыта"_cp), std::string::npos) << "the closed shift's report";
+  ASSERT_FALSE(SaysNotClosed(text_out_)) << "the closed shift's report";
   ASSERT_GT(asOpen.size(), 150u);
   ASSERT_EQ(asOpen.size(), asClosed.size()) << Cp1251ToUtf8(text_out_);
   for (std::size_t i = 0; i < asOpen.size(); ++i) EXPECT_EQ(Cp1251ToUtf8(asOpen[i]), Cp1251ToUtf8(asClosed[i]));

@@ -89,6 +89,17 @@
 using namespace koru;
 namespace fs = std::filesystem;
 
+// The open shift's end "не закрыта" in the head's narrow "по" column,
+// where it goes on below itself.
+inline bool HeadSaysNotClosed(const std::string& text) {
+  const std::size_t at = text.find("|не       |"_cp);
+  const std::size_t next = at == std::string::npos ? at : text.find('\n', at);
+  if (next == std::string::npos) return false;
+  const std::size_t end = text.find('\n', next + 1);
+  return text.substr(next + 1, end == std::string::npos ? std::string::npos : end - next - 1).find("|закрыта  |"_cp) !=
+         std::string::npos;
+}
+
 namespace {
 
 // The workplace modes of the demo: the host values that differ from
@@ -1812,7 +1823,7 @@ class CurrentShiftReport : public ReportMenuFlows {
     EXPECT_NE(text.find("|" + std::to_string(open.Number) + " "), std::string::npos) << shown;
     EXPECT_NE(text.find("|" + FormatDateTime("dd.mm.yy", open.Begin) + " "), std::string::npos) << shown;
     EXPECT_NE(text.find("|" + FormatDateTime("hh:nn", open.Begin) + " "), std::string::npos) << shown;
-    EXPECT_NE(text.find("|не закрыта"_cp), std::string::npos) << shown;
+    EXPECT_TRUE(HeadSaysNotClosed(text)) << shown;
     EXPECT_NE(text.find("Оператор: "_cp + open.Operator), std::string::npos) << shown;
     EXPECT_NE(text.find("Дата и время открытия смены: "_cp + FormatDateTime("dd.mm.yyyy hh:nn", open.Begin)),
               std::string::npos)

@@ -129,6 +129,10 @@ double Num(TClientField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 // below the half, which the formatter alone would round down: a fuel of one
 // row would show 71,85 l sold on its row and 71,84 on its total.
 double Shown(double v) { return RoundDecimal(2, v); }
+// The litres sold without the bonus as shown beside the bonus litres and
+// all litres: the shown all less the shown bonus, so that the two shown
+// parts always add up to the shown whole.
+double ShownSold(double all, double bonus) { return Shown(Shown(all) - Shown(bonus)); }
 std::string Text(TClientField& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
 // ---- Load -------------------------------------------------------------
@@ -416,8 +420,8 @@ void WriteLine(const TReportContext& c, const TBonusRow& r, TRepGen& gen, THTML_
   jet.AddMoney("Price", "", r.Price);
   gen.SetVar("PriceB", r.P == 0 ? Format("%8.d", {0}) : c.Number("%8.2n", priceB));
   jet.AddMoney("PriceB", "", priceB);
-  gen.SetVar("Prodano", c.Number("%10.2f", RoundDecimal(2, r.P - r.B)));
-  jet.AddFloat("Prodano", "%.2n", RoundDecimal(2, r.P - r.B));
+  gen.SetVar("Prodano", c.Number("%10.2f", ShownSold(r.P, r.B)));
+  jet.AddFloat("Prodano", "%.2n", ShownSold(r.P, r.B));
   gen.SetVar("BonusL", c.Number("%9.2f", Shown(r.B)));
   jet.AddFloat("BonusL", "%.2n", Shown(r.B));
   gen.SetVar("AllL", c.Number("%10.2f", Shown(r.P)));
@@ -434,7 +438,7 @@ void WriteLine(const TReportContext& c, const TBonusRow& r, TRepGen& gen, THTML_
 // and sold, money and bonus money.
 void WriteHtmlTotalLine(const std::string& caption, double p, double b, double money, double bMoney, THTML_Jet& jet) {
   jet.Add("GSM", caption);
-  jet.AddFloat("Prodano", "%.2n", Shown(p - b));
+  jet.AddFloat("Prodano", "%.2n", ShownSold(p, b));
   jet.AddFloat("BonusL", "%.2n", Shown(b));
   jet.AddFloat("AllL", "%.2n", Shown(p));
   jet.AddMoney("Money", "", money);
@@ -453,7 +457,7 @@ void WriteFuelTotal(const TReportContext& c, const TFuelGroup& fg, const TBonusL
   gen.SetVar("Price", c.Number("%7.2n", ft.LastPrice));
   gen.SetVar("PriceB", ft.P == 0 ? Format("%8.d", {0})
                                  : c.Number("%8.2n", RoundDecimal(2, (ft.P - ft.B) * ft.LastPrice / ft.P)));
-  gen.SetVar("Prodano", c.Number("%10.2f", Shown(ft.P - ft.B)));
+  gen.SetVar("Prodano", c.Number("%10.2f", ShownSold(ft.P, ft.B)));
   gen.SetVar("BonusL", c.Number("%9.2f", Shown(ft.B)));
   gen.SetVar("AllL", c.Number("%10.2f", Shown(ft.P)));
   gen.SetVar("Money", c.Number("%10.2n", money));
@@ -469,7 +473,7 @@ void WriteSubTotal(const TReportContext& c, const TSubGroup& sg, const TBonusLay
                    THTML_Jet& jet) {
   const TGroupTotals& st = sg.Totals;
   const double stMoney = Shown(sg.MoneyBasis ? st.RowMoney : st.LpMoney);
-  gen.SetVar("ProdAL2", c.Number("%10f", Shown(st.P - st.B)));
+  gen.SetVar("ProdAL2", c.Number("%10f", ShownSold(st.P, st.B)));
   gen.SetVar("BonAL2", c.Number("%9f", Shown(st.B)));
   gen.SetVar("AllAL2", c.Number("%10f", Shown(st.P)));
   gen.SetVar("MoneyA2", c.Number("%10n", stMoney));
@@ -486,13 +490,13 @@ void WritePayTypeTotal(const TReportContext& c, const TPayTypeGroup& pg, const s
   const TGroupTotals& pt = pg.Totals;
   const double ptMoney = Shown(pg.MoneyBasis ? pt.RowMoney : pt.LpMoney);
   gen.SetVar("Opl2", "Итого:"_cp);
-  gen.SetVar("ProdAL", c.Number("%10f", Shown(pt.P - pt.B)));
+  gen.SetVar("ProdAL", c.Number("%10f", ShownSold(pt.P, pt.B)));
   gen.SetVar("BonusAL", c.Number("%9f", Shown(pt.B)));
   gen.SetVar("AllAL", c.Number("%10f", Shown(pt.P)));
   gen.SetVar("MoneyA", c.Number("%10n", ptMoney));
   gen.SetVar("BMoneyA", c.Number("%9n", Shown(pt.BMoney)));
   jet.AddText("VidOpl", pg.PayType.Name);
-  jet.AddOutItogFloat("ProdAL", "%.2n", Shown(pt.P - pt.B));
+  jet.AddOutItogFloat("ProdAL", "%.2n", ShownSold(pt.P, pt.B));
   jet.AddOutItogFloat("BonusAL", "%.2n", Shown(pt.B));
   jet.AddOutItogFloat("AllAL", "%.2n", Shown(pt.P));
   jet.AddOutItogFloat("MoneyA", money, ptMoney);
@@ -504,12 +508,12 @@ void WriteReportTotal(const TReportContext& c, const TReportTotals& report, TRep
   if (report.Count == 0) return;
   gen.SetVar("Summa", c.Number("%10n", Shown(report.Money)));
   gen.SetVar("BSumma", c.Number("%9n", Shown(report.BMoney)));
-  gen.SetVar("Litre", c.Number("%10n", Shown(report.Paid)));
+  gen.SetVar("Litre", c.Number("%10n", ShownSold(report.Paid + report.BonusL, report.BonusL)));
   gen.SetVar("BLitre", c.Number("%9n", Shown(report.BonusL)));
   gen.SetVar("ALitre", c.Number("%10n", Shown(report.Paid + report.BonusL)));
   jet.AddMoney("Summa", "", Shown(report.Money));
   jet.AddMoney("BSumma", "", Shown(report.BMoney));
-  jet.AddFloat("Litre", "%.2n", Shown(report.Paid));
+  jet.AddFloat("Litre", "%.2n", ShownSold(report.Paid + report.BonusL, report.BonusL));
   jet.AddFloat("BLitre", "%.2n", Shown(report.BonusL));
   jet.AddFloat("ALitre", "%.2n", Shown(report.Paid + report.BonusL));
 }

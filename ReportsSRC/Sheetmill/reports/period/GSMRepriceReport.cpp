@@ -36,6 +36,19 @@ bool PriceUnits(const std::string& line, std::int64_t& units) {
   return true;
 }
 
+// A price list as shown beside the differences: every price in the same
+// number format as they are (the report's decimal separator, two decimals
+// and up to two more when the price has them); a line that is no number
+// as it is stored.
+std::string ShownPrices(const TStringList& list) {
+  TStringList shown;
+  for (int i = 0; i < list.Count(); ++i) {
+    std::int64_t units = 0;
+    shown.Add(PriceUnits(list[i], units) ? FormatFloat("0.00##", static_cast<double>(units) / 10000.0) : list[i]);
+  }
+  return shown.Text();
+}
+
 // The difference lines of one order; false when a price line is no number.
 bool Differences(const TStringList& oldList, const TStringList& newList, std::string& text, std::string& bad) {
   TStringList diff;
@@ -83,8 +96,8 @@ void FillOrders(THTML_Jet& jet, TIBDatabase& office, TReportQuery::TRowCap cap, 
     TStringList oldList, newList;
     oldList.SetText(Trim(f("FULLGSMOLDVALUES")));
     newList.SetText(Trim(f("FULLGSMVALUES")));
-    jet.Add("OldPriceList", period::HtmlLines(oldList.Text()));
-    jet.Add("NewPriceList", period::HtmlLines(newList.Text()));
+    jet.Add("OldPriceList", period::HtmlLines(ShownPrices(oldList)));
+    jet.Add("NewPriceList", period::HtmlLines(ShownPrices(newList)));
     std::string diff, bad;
     if (!Differences(oldList, newList, diff, bad)) {
       // One broken order does not hide the others.

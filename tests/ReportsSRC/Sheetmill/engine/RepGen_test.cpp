@@ -46,15 +46,29 @@ TEST(RepGen, FillLineCases) {
   } cases[] = {
       {"|~Name~   |", {{"Name", "ab"}}, "|ab       |"},
       {"|~Name~   |", {{"Name", "123456789"}}, "|123456789|"},
-      {"|~Name~   |", {{"Name", "123456789012"}}, "|123456789012|"},
-      // A value wider than its field takes the blanks after it, then pushes
-      // the rest of the line: no character of the form is written over, and
-      // no value is cut.
-      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxxx|y  |"},
-      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", " "}}, "|xxxxx|   |"},
-      {"|~A~ |~B~|", {{"A", "xxxxx"}}, "|xxxxx|   |"},
+      // A text wider than its table cell goes on in the same cell on
+      // continuation lines that keep the rules in line, broken after a word
+      // where one fits; nothing of it is cut, no rule moves.
+      {"|~Name~   |", {{"Name", "123456789012"}}, "|123456789|\r\n|012      |"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", "y"}}, "|xxxx|y  |\r\n|x   |   |"},
+      {"|~A~ |~B~|", {{"A", "xxxxx"}, {"B", " "}}, "|xxxx|   |\r\n|x   |   |"},
+      {"|  ТРК~T~|"_cp, {{"T", "12345678"}}, "|  ТРК123|\r\n|     456|\r\n|     78 |"_cp},
+      {"|~N~|~R~|", {{"N", "abc"}, {"R", "xy"}}, "|ab|x|\r\n|c |y|"},
+      {"|Оператор|~Oper~   |~N~|"_cp, {{"Oper", "Петрова Анна Сергеевна"_cp}, {"N", "7"}},
+       "|Оператор|Петрова  |7 |\r\n|        |Анна     |  |\r\n|        |Сергеевна|  |"_cp},
+      {"| ~A~ | ~B~ |", {{"A", "aa bb cc"}, {"B", "dddddddddd"}}, "| aa  | dddd|\r\n| bb  | dddd|\r\n| cc  | dd  |"},
+      {"+~A~+", {{"A", "12345678"}}, "+123+\r\n+456+\r\n+78 +"},
+      // A figure is read whole: it takes the blanks after it, then pushes the
+      // rest of the line, no character of the form written over.
       {"|~A~ |~B~|", {{"A", "1 223,300"}, {"B", "157 943,700"}}, "|1 223,300|157 943,700|"},
-      {"~AB~|", {{"AB", "123456"}}, "123456|"},
+      {"|~A~ |~B~|", {{"A", "-1\xA0" "223.3"}}, "|-1\xA0" "223.3|   |"},
+      {"| ~Tm~|~B~|", {{"Tm", "22:24:00"}, {"B", "1"}}, "| 22:24:00|1  |"},
+      {"|~Dt~|", {{"Dt", "17.12.2026 23:59:59"}}, "|17.12.2026 23:59:59|"},
+      // The first column of a table may have no rule before it.
+      {"~AB~|", {{"AB", "123456"}}, "1234|\r\n56  |"},
+      {"~AB~  |~C~|", {{"AB", "123456"}, {"C", "x"}}, "123456|x  |"},
+      // Outside a table cell a wide value pushes what follows it the same way.
+      {"|~AB~ x", {{"AB", "123456"}}, "|123456 x"},
       {"[~AB~]x", {{"AB", "123456"}}, "[123456]x"},
       // Before a word of the form (a label, the next field) one blank stays;
       // a field the next one follows directly gets one.
@@ -105,20 +119,21 @@ TEST(RepGen, ValuesThatLookLikeFieldsPrintAsTyped) {
   });
   std::string expected;
   for (const std::string& name : names) {
-    // A name longer than its field pushes what follows it, the bar kept between.
-    std::string cell = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ');
-    expected += "|" + cell + "|100,00|118,00  |\r\n";
+    // A name longer than its cell goes on below it, the bars kept in line.
+    auto cell = [](const std::string& t) { return t + std::string(14 - t.size(), ' '); };
+    expected += "|" + cell(name.substr(0, 14)) + "|100,00|118,00  |\r\n";
+    if (name.size() > 14) expected += "|" + cell(name.substr(14)) + "|      |        |\r\n";
   }
   EXPECT_EQ(text, expected);
   // A megabyte of fields in one value is one value.
   std::string big;
   while (big.size() < (1u << 20)) big += "~Summa~~P~";
-  EXPECT_EQ(Print("~A~|~Summa~\r\n", 0, 1, [&](TRepGen& g) {
+  EXPECT_EQ(Print("~A~ x ~Summa~\r\n", 0, 1, [&](TRepGen& g) {
               g.SetVar("A", big);
               g.SetVar("Summa", "1");
               g.EndReport();
             }),
-            big + "|1      \r\n");
+            big + " x 1      \r\n");
 }
 
 TEST(RepGen, LongValuesAndNames) {

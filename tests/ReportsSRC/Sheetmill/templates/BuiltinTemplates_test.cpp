@@ -638,7 +638,34 @@ std::string FilledLineProblem(TRepGen& gen, const std::string& line,
     if (from < line.size() && line[from] == '@') ++from;
   }
   expected.append(line, from, std::string::npos);
-  const std::string filled = gen.FillLine(line);
+  // A text too wide for its table cell goes on in that cell on
+  // continuation lines: each as long as the line, with its column rules
+  // exactly where the line has them; the cell's parts are read in order.
+  const std::vector<std::string> printed = gen.FillLines(line);
+  std::string filled = printed[0];
+  if (printed.size() > 1) {
+    const auto isRule = [](char c) { return c == '|' || c == '+'; };
+    std::vector<std::size_t> rules;
+    for (std::size_t i = 0; i < printed[1].size(); ++i)
+      if (isRule(printed[1][i])) rules.push_back(i);
+    for (std::size_t k = 1; k < printed.size(); ++k) {
+      std::vector<std::size_t> here;
+      for (std::size_t i = 0; i < printed[k].size(); ++i)
+        if (isRule(printed[k][i])) here.push_back(i);
+      bool inLine = printed[k].size() == filled.size() && here == rules;
+      for (std::size_t r : rules) inLine = inLine && r < filled.size() && isRule(filled[r]);
+      if (!inLine) return "\"" + Cp1251ToUtf8(gen.FillLine(line)) + "\" moves a column rule; ";
+    }
+    std::string joined;
+    std::size_t from = 0;
+    rules.push_back(filled.size());
+    for (std::size_t r : rules) {
+      for (const std::string& l : printed) joined.append(l, from, r - from);
+      if (r < filled.size()) joined += filled[r];
+      from = r + 1;
+    }
+    filled = joined;
+  }
   auto squeezed = [](std::string t) {
     t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
     return t;
@@ -659,8 +686,9 @@ std::string FilledLineProblem(TRepGen& gen, const std::string& line,
 
 // Every built-in text form, every line of every section as the form reads
 // it, filled with values wider than their fields: labels and column rules
-// all kept, every value whole (a number never loses a digit), the rest of a
-// line pushed instead of written over.
+// all kept, every value whole (a number never loses a digit), a text too
+// wide for its table cell carried on below it with the rules in line, any
+// other value pushing the rest of its line instead of writing over it.
 TEST_F(BuiltinTemplates, EveryTextFormKeepsItsTextAndEveryDigitOfWideValues) {
   struct {
     const char* What;
@@ -704,6 +732,58 @@ TEST_F(BuiltinTemplates, EveryTextFormKeepsItsTextAndEveryDigitOfWideValues) {
   EXPECT_EQ(seen(false, "~A~ Label", 9), "");
   EXPECT_NE(seen(true, "~A~ Label", 9), "") << "a value cut";
   EXPECT_NE(seen(false, "~A~Label", 9), "") << "a value run into a label";
+}
+
+// The columns of the form's own characters that are column rules, outside
+// its fields.
+std::vector<std::size_t> FormRules(const std::string& line) {
+  std::vector<std::size_t> rules;
+  bool inField = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '~' && (inField || line.find('~', i + 1) != std::string::npos)) inField = !inField;
+    else if (!inField && (line[i] == '|' || line[i] == '+')) rules.push_back(i);
+  }
+  return rules;
+}
+
+// Every line of every built-in text form that has column rules and fields,
+// with every field given a text wider than its cell (as a report gets them:
+// an operator of 40 characters, a transfer's note, an open shift's end, a
+// card number of 19 digits): every printed line, continuation lines
+// included, has its rules in the form's own columns, and the line's text
+// and values all come out.
+TEST_F(BuiltinTemplates, TextTablesKeepTheirRulesInLineUnderWideTexts) {
+  const std::vector<std::string> texts = {"Константинопольская Анна Владимировна-Шу"_cp, "Перекачка в буферный резервуар"_cp,
+                                          "Не закрыта"_cp, "7826010012345678901"};
+  ASSERT_EQ(texts[0].size(), 40u);
+  ASSERT_FALSE(FormPatternList().empty());
+  for (const std::string& text : texts) {
+    for (const CPattern& p : FormPatternList()) {
+      TRepStringStream out;
+      TRepGen gen("C:\\KORU\\FORMS\\REPORT\\" + p.Name + ".frm", &out, 0, 2);
+      std::string problems;
+      for (const auto* section : {&gen.DocHeaderLines(), &gen.PageHeaderLines(), &gen.GroupHeaderLines(),
+                                  &gen.RepeatBodyLines(), &gen.GroupFooterLines(), &gen.PageFooterLines(),
+                                  &gen.DocFooterLines()})
+        for (const std::string& l : *section) {
+          if (FormRules(l).empty() || Fields(l).empty()) continue;
+          // Where the line's rules stand with every value fitting its field.
+          for (const TField& f : Fields(l)) gen.SetVar(f.Name, "");
+          std::vector<std::size_t> rules;
+          const std::string fitting = gen.FillLine(l);
+          for (std::size_t i = 0; i < fitting.size(); ++i)
+            if (fitting[i] == '|' || fitting[i] == '+') rules.push_back(i);
+          problems += FilledLineProblem(gen, l, [&](const std::string&, std::size_t) { return text; });
+          for (const std::string& printed : gen.FillLines(l)) {
+            std::vector<std::size_t> at;
+            for (std::size_t i = 0; i < printed.size(); ++i)
+              if (printed[i] == '|' || printed[i] == '+') at.push_back(i);
+            if (at != rules) problems += "\"" + Cp1251ToUtf8(printed) + "\" off \"" + Cp1251ToUtf8(l) + "\"; ";
+          }
+        }
+      EXPECT_EQ(problems, "") << Cp1251ToUtf8(text) << ": " << p.Name;
+    }
+  }
 }
 
 TEST_F(BuiltinTemplates, TheCheckersCatchTheAuthoringTraps) {

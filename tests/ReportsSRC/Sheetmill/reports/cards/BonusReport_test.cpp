@@ -6,6 +6,8 @@
 // through sheetmill-run as a user asks it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "CardsTestEnv.h"
 #include "ReportsSRC/Sheetmill/engine/HTMLJet.h"
 #include "platform/db/ClientDataSet.h"
@@ -159,16 +161,45 @@ TEST_F(BonusReport, FiguresAtHalfAHundredthRoundUpOnEveryLine) {
     for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
     return n;
   };
-  // The rows and the fuel totals: sold, bonus and dispensed litres.
-  EXPECT_EQ(count(text, "|     71,85|     0,33|     72,17|"), 2) << text;
-  EXPECT_EQ(count(text, "|      9,66|     0,35|     10,00|"), 2) << text;
+  // The rows and the fuel totals: bonus and dispensed litres rounded half
+  // up, the litres sold without the bonus shown as their difference, so
+  // that the shown parts add up to the shown whole (72,17 - 0,33, where
+  // 72,170 - 0,325 alone would round to 71,85 and the line to 72,18).
+  EXPECT_EQ(count(text, "|     71,84|     0,33|     72,17|"), 2) << text;
+  EXPECT_EQ(count(text, "|      9,65|     0,35|     10,00|"), 2) << text;
   // The subtype, the pay type and the report: 81,500 sold, 0,670 bonus.
   EXPECT_EQ(count(text, "|     81,50|     0,67|     82,17|"), 3) << text;
-  EXPECT_EQ(count(text, "71,84"), 0) << text;
+  EXPECT_EQ(count(text, "71,85"), 0) << text;
   EXPECT_EQ(count(text, "0,34|"), 0) << text;
-  EXPECT_EQ(count(html, ">71,85<"), 2);
+  EXPECT_EQ(count(html, ">71,84<"), 2);
   EXPECT_EQ(count(html, ">0,35<"), 2);
-  EXPECT_EQ(count(html, ">71,84<") + count(html, ">0,34<"), 0);
+  EXPECT_EQ(count(html, ">71,85<") + count(html, ">0,34<"), 0);
+  // Every line of the text's tables: sold + bonus = all, to the hundredth.
+  std::istringstream lines(text);
+  int checked = 0;
+  for (std::string l; std::getline(lines, l);) {
+    std::vector<std::string> cells;
+    for (std::size_t from = 0, bar; (bar = l.find('|', from)) != std::string::npos; from = bar + 1) {
+      const std::size_t next = l.find('|', bar + 1);
+      if (next == std::string::npos) break;
+      cells.push_back(l.substr(bar + 1, next - bar - 1));
+    }
+    // The three litre columns stand last but two before the two money ones.
+    if (cells.size() < 5) continue;
+    auto number = [](std::string v) {
+      std::string t;
+      for (char c : v)
+        if (c == ',') t += '.';
+        else if ((c >= '0' && c <= '9') || c == '-') t += c;
+      return t.empty() ? -1.0 : std::stod(t);
+    };
+    const double sold = number(cells[cells.size() - 5]), bonus = number(cells[cells.size() - 4]),
+                 all = number(cells[cells.size() - 3]);
+    if (sold < 0 || bonus < 0 || all < 0) continue;
+    EXPECT_NEAR(sold + bonus, all, 1e-6) << l;
+    ++checked;
+  }
+  EXPECT_GE(checked, 7) << text;
 }
 
 TEST_F(BonusReport, NothingDispensedAndLettersOfAnotherCase) {
@@ -298,7 +329,9 @@ TEST_F(BonusReport, OptionsForEmptyGroupsAndTotals) {
     ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Count(a.Html, "Итог по ГСМ"_utf8), c.FuelTotals) << c.GsmItog << c.SubItog;
     EXPECT_EQ(Count(a.Html, "<b>ИТОГО:</b>"_utf8), c.SubTotals) << c.GsmItog << c.SubItog;
-    EXPECT_EQ(Count(a.Text, "|Итого:"_utf8), 2);
+    // The text's fuel totals, their caption going on below in its narrow column.
+    EXPECT_EQ(Count(a.Text, "|Итого|"_utf8), 2);
+    EXPECT_EQ(Count(a.Text, "\r\n|:    |"_utf8), 2);
   }
 }
 

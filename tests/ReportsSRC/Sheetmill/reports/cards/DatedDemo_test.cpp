@@ -36,8 +36,14 @@ TEST_F(DatedCards, BonusReportFuelTotalsRepeatTheirRow) {
   int fuels = 0;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind("|АИ-"_utf8, 0) != 0 && lines[i].rfind("|ДТ"_utf8, 0) != 0) continue;
-    ASSERT_EQ(lines[i + 1].rfind("|Итого:"_utf8, 0), 0u) << lines[i];
-    const std::vector<std::string> row = Split(lines[i], '|'), total = Split(lines[i + 1], '|');
+    // A text wider than its cell goes on on the lines below its row (their
+    // fuel cell blank); the total's caption in the fuel column does too.
+    std::size_t next = i + 1;
+    while (next < lines.size() && lines[next].rfind("|     |", 0) == 0) ++next;
+    ASSERT_LT(next + 1, lines.size());
+    ASSERT_EQ(lines[next].rfind("|Итого|"_utf8, 0), 0u) << lines[i];
+    ASSERT_EQ(lines[next + 1].rfind("|:    |"_utf8, 0), 0u) << lines[next + 1];
+    const std::vector<std::string> row = Split(lines[i], '|'), total = Split(lines[next], '|');
     ASSERT_EQ(row.size(), 12u) << lines[i];
     ASSERT_EQ(total.size(), 12u) << lines[i + 1];
     // Продажа, Бонусных, Итого (litres), Выручка, Бонусных (money).

@@ -174,8 +174,15 @@ std::vector<std::string> HistoryRows(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A text wider than its cell goes on below its row on a line whose
+    // litres and sum are blank; that line belongs to the row above.
+    const std::size_t sum = line.rfind('|', line.size() >= 2 ? line.size() - 2 : 0);
+    const std::size_t litres = sum == std::string::npos || sum == 0 ? std::string::npos : line.rfind('|', sum - 1);
+    const bool continued = litres != std::string::npos &&
+                           line.find_first_not_of(' ', litres + 1) == sum &&
+                           line.find_first_not_of(' ', sum + 1) == line.size() - 1;
     if (line.rfind("+--", 0) == 0) ++rules;
-    else if (rules == 2 && line.rfind("|", 0) == 0) rows.push_back(Cp1251ToUtf8(line));
+    else if (rules == 2 && line.rfind("|", 0) == 0 && !(continued && !rows.empty())) rows.push_back(Cp1251ToUtf8(line));
     at = end + 1;
   }
   return rows;

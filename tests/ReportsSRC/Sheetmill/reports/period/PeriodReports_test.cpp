@@ -119,8 +119,12 @@ TEST_F(PeriodRun, PriceHistoryShowsDifferencesAndMarksABrokenOrder) {
   for (const std::string& part :
        {"Нет<br>2,00, 5,0%<br>50,00, —"_utf8, "Не определена / синхронизация с МОВРА"_utf8,
         "Количество элементов в списках \"Старые цены\" и \"Новые цены\" не совпадает"_utf8, ">не определена<"_utf8,
-        "П-5 &lt;script&gt;"_utf8, "45.50<br>40.00<br>0"_utf8, "901<br>902"_utf8})
+        "П-5 &lt;script&gt;"_utf8, "901<br>902"_utf8})
     EXPECT_TRUE(Has(html, part)) << part << "\n" << Cp1251ToUtf8(html);
+  // The prices stored as "45.50", "40.00" and "0" are shown in the number
+  // format of their differences beside them.
+  EXPECT_TRUE(Has(html, "45,50<br>40,00<br>0,00"_utf8)) << Cp1251ToUtf8(html);
+  EXPECT_FALSE(Has(html, "45.50"_utf8));
   EXPECT_FALSE(Has(html, "вне периода"_utf8));
   ExpectGolden(Masked(), "price_history.html");
   // A period without orders: the heading and an empty table.

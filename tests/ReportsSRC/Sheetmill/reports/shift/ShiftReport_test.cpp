@@ -190,7 +190,9 @@ TEST_F(ShiftReport, TheOpenShiftComesFromTheHostsCallback) {
   kinds.clear();
   a = Report45(kOpenShift, kOpenShift, Sections({Section(0, "", Header())}));
   EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 6, 7}));
-  EXPECT_NE(a.Text.find("не закрыта"_cp), std::string::npos);
+  // Wider than the head's "по" column, the end goes on below it there.
+  EXPECT_NE(a.Text.find("|09.05.24 |не       |\r\n"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
+  EXPECT_NE(a.Text.find("|         |закрыта  |\r\n"_cp), std::string::npos);
 }
 
 TEST_F(ShiftReport, TitleAndClosingPartsOfAClosedShiftAndOfARange) {

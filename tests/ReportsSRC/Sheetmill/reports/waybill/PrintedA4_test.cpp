@@ -69,6 +69,54 @@ std::string WithMeasure(const std::string& html) {
   return body == std::string::npos ? out + script : out.insert(body, script);
 }
 
+// The page with a script at its end that measures, in the financial table
+// (the table whose head has "Кол-во транз."), every two neighbouring cells
+// of a row that both hold a number: the room between the end of the left
+// number and the start of the right one against the width of the group
+// separator of the right cell's type. The room must be at least two group
+// separators, so that two numbers never read as one grouped number. With
+// print set the page's print rules are laid out too. The script writes the
+// count of pairs and every pair too close into the body.
+std::string WithNumberGaps(const std::string& html, bool print) {
+  const std::string script =
+      std::string("<script>") +
+      (print ? "for (const s of document.querySelectorAll('style[media=print]')) s.media = 'all';" : "") +
+      "const head = '\\u041a\\u043e\\u043b-\\u0432\\u043e \\u0442\\u0440\\u0430\\u043d\\u0437';"
+      "const number = /^[-+]?[0-9\\u00a0 ]*[0-9]([.,][0-9]+)?$/;"
+      "function textOf(cell) {"
+      "  const w = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);"
+      "  for (let n = w.nextNode(); n; n = w.nextNode()) if (n.data.trim() !== '') return n;"
+      "  return null; }"
+      "function box(node) {"
+      "  const r = document.createRange(); r.selectNodeContents(node);"
+      "  const lead = node.data.length - node.data.trimStart().length, tail = node.data.trimEnd().length;"
+      "  r.setStart(node, lead); r.setEnd(node, tail); return r.getBoundingClientRect(); }"
+      "function separator(node) {"
+      "  const p = document.createElement('span'); const cs = getComputedStyle(node.parentElement);"
+      "  p.style.font = cs.font; p.style.whiteSpace = 'pre'; node.parentElement.appendChild(p);"
+      "  p.textContent = '0\\u00a00'; const a = p.getBoundingClientRect().width;"
+      "  p.textContent = '00'; const b = p.getBoundingClientRect().width; p.remove(); return a - b; }"
+      "let pairs = 0; const close = [];"
+      "for (const t of document.querySelectorAll('table')) {"
+      "  if (!t.textContent.includes(head) || t.querySelector('table')) continue;"
+      "  for (const row of t.rows) {"
+      "    const cells = [...row.cells];"
+      "    for (let i = 0; i + 1 < cells.length; ++i) {"
+      "      const a = textOf(cells[i]), b = textOf(cells[i + 1]);"
+      "      if (!a || !b || !number.test(a.data.trim()) || !number.test(b.data.trim())) continue;"
+      "      ++pairs;"
+      "      const gap = box(b).left - box(a).right, need = 2 * separator(b);"
+      "      if (gap < need) close.push(a.data.trim() + '|' + b.data.trim() + ' ' + gap.toFixed(2) + '<' + need.toFixed(2));"
+      "    } } }"
+      "document.body.setAttribute('data-gaps', pairs + ';' + close.join(';'));"
+      "</script>";
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t body = lower.rfind("</body>");
+  std::string out = html;
+  return body == std::string::npos ? out + script : out.insert(body, script);
+}
+
 struct TPrinted {
   std::string PageSize;               // pdfinfo's page size line of every page
   int Pages = 0;
@@ -222,5 +270,36 @@ TEST_F(PrintedA4, ShiftReportStatementAndWaybillFitTheirPages) {
     ASSERT_GE(p.Pages, 1);
     EXPECT_EQ(p.PageSize, Repeated(c.Landscape ? kA4Across : kA4Upright, p.Pages));
     EXPECT_EQ(ExpectTablesFit(c.Name, p), c.Wide);
+  }
+}
+
+// Every two neighbouring numbers of the financial table, on the screen and
+// on the printed sheet (A4 across, its print rules), stand apart by at
+// least two group separators: a count of fuellings beside its litres never
+// reads as one grouped number. The tank section after it brings its own
+// print rules for wide tables into the same document.
+TEST_F(PrintedA4, FinancialTableNumbersStandApart) {
+  const std::string shift = Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
+                                         " \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\"]]"_utf8);
+  ASSERT_NE(shift.find("print-wide"), std::string::npos);
+  for (bool print : {false, true}) {
+    SCOPED_TRACE(print ? "printed" : "on screen");
+    const std::string name = print ? "gaps-print" : "gaps-screen";
+    const std::string file = root_ / (name + ".html");
+    test::WriteFile(file, WithNumberGaps(WithPage(shift, true), print));
+    std::vector<std::string> dump = Browser(name);
+    // The width between the margins of A4 across, in CSS pixels.
+    dump.push_back("--window-size=" + std::to_string(static_cast<int>(277.0 / 25.4 * 96.0)) + ",1200");
+    dump.push_back("--dump-dom");
+    dump.push_back("file://" + file);
+    const std::string dom = root_ / (name + ".dom");
+    ASSERT_EQ(RunProgram(dump, dom), 0) << test::ReadFile(dom + ".err");
+    std::smatch m;
+    const std::string text = test::ReadFile(dom);
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("data-gaps=\"([0-9]+);([^\"]*)\""))) << name;
+    // The table's rows of numbers: 12 column groups of count, litres, mass
+    // and money, each pair of neighbours counted.
+    EXPECT_GE(std::stoi(m[1].str()), 40) << m[0].str();
+    EXPECT_EQ(m[2].str(), "") << "numbers too close (left|right room<needed, px)";
   }
 }
