@@ -891,6 +891,7 @@ void TStationFill::Limits() {
 void TStationFill::BanknoteOperations() {
   // Banknotes taken and given by the bank-note acceptors of two
   // workplaces in the last shifts and the open one, a rejected one too.
+  // Notes are cash both ways: their pay type is the host's first, cash.
   q.SetSQL(
       "INSERT INTO MONEYOPERATIONS (ID, CLIENT, PAGE_ID, OP_DATA, OP_TYPE, OP_RESULT, OP_DESC, NOMINAL, \"COUNT\","
       " PAYMENT, TRK, GSM) VALUES (:ID, :C, :PAGE, :AT, :T, :R, :D, :N, :CNT, :P, :TRK, :GSM)");
@@ -901,7 +902,7 @@ void TStationFill::BanknoteOperations() {
     Exec(q, {{"ID", i}, {"C", 1 + i % 2}, {"PAGE", Cat("P", std::to_string(sm))}, {"AT", TDbValue::DateTime(at)},
              {"T", i % 5 == 0 ? 1 : 0}, {"R", i % 13 == 0 ? 1 : 0},
              {"D", i % 5 == 0 ? TDbValue("Выдача сдачи"_cp) : TDbValue("Прием купюр"_cp)},
-             {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", i % 5 == 0 ? 0 : 1},
+             {"N", TCurrency{nominals[i % 4] * 10000LL}}, {"CNT", 1 + i % 3}, {"P", 0},
              {"TRK", 1 + i % 4}, {"GSM", FuelName(i % 4)}});
   }
 }
