@@ -87,8 +87,12 @@ class TAutenf : public TLoginLookup {
 // rows whose workplace number is below 1 (or empty) are skipped and logged.
 void GetAuthenticationInfo(TAPI& api);
 
-// A date-time as the SQL literal the period filters use ('yyyy/mm/dd hh:nn:ss.zzz').
-std::string FBDateTimeLiteral(TDateTime t);
+// A new parameter of the period condition holding T (to the millisecond, as
+// the period is read): its name is added to FDateParams, and ":PDn" returned
+// for the condition's text.
+std::string AddPeriodParam(TAPI& api, TDateTime t);
+// Binds those of FDateParams that the query's text names.
+void BindPeriodParams(const TAPI& api, TIBDataSet& q);
 // Sets FDateFilter over Column for the current station and, where the
 // request needs it, the shift list FShift (FilterType 1 and 2 also move the
 // period to the found shifts' bounds).

@@ -125,6 +125,33 @@ TEST_F(SalesRequest, ShiftFilters) {
             (std::set<int>{3, 4}));
 }
 
+// The period reaches the statement as parameters: the SQL text holds no
+// date of the request or of the shifts found, and the rows are those of the
+// period or shifts asked.
+TEST_F(SalesRequest, PeriodBoundAsParameters) {
+  struct Case {
+    const char* what;
+    TParamList params;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"a period", kWholePeriod, static_cast<std::size_t>(kRows + 2)},
+      {"two runs of shifts", {{"FilterType", "1"}, {"SmNum", "2:3,5"}}, static_cast<std::size_t>(3 * kRows / kShifts)},
+      {"the shifts begun on a day",
+       {{"FilterType", "2"}, {"BDateTime", "2024-05-02T10:00:00"}, {"EDateTime", "2024-05-02T09:00:00"}},
+       static_cast<std::size_t>(2 * kRows / kShifts)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    ASSERT_EQ(Run(c.params, text), 200) << text;
+    EXPECT_EQ(test::FirstRows(text).size(), c.rows);
+    EXPECT_NE(sql_.find(":PD0"), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find('\''), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find("2024"), std::string::npos) << sql_;
+  }
+}
+
 TEST_F(SalesRequest, LimitAndBadInput) {
   std::string text;
   EXPECT_EQ(Run(kWholePeriod, text, kRows + 1), 406) << text;
