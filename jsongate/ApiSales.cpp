@@ -492,8 +492,10 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
   if (!api.DB() || !api.DB()->Connected()) {
     api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
   } else {
+    // The shifts' condition is an OR of ranges: in brackets, so that the
+    // sales without litres or sum stay out of every range.
     const std::string condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\n" +
-                                  (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter);
+                                  (api.FDateFilter.empty() ? std::string() : "AND (" + api.FDateFilter + ")");
     TElapsedTimer queryTimer;
     queryTimer.Start();
     const std::vector<TSalesPart> parts = SliceParts(api);

@@ -47,6 +47,16 @@ class SalesRequest : public test::RequestSuite {
     add(1001, 1, 0, 0, "");
     add(1002, 104, 10, 500, "7");
     add(1003, 3, 10, 500, "8");
+    // A sale with neither litres nor sum in shift 5 too, so that a shift
+    // filter of two runs must keep it out of the second run as well.
+    q.ParamByName("I").SetAsInteger(1004);
+    q.ParamByName("D").SetAsDateTime(fixture::ShiftBegin(5) + 0.01);
+    q.ParamByName("V").SetAsInteger(1);
+    q.ParamByName("G").SetAsString("ДТ"_cp);
+    q.ParamByName("L").SetAsFloat(0);
+    q.ParamByName("S").SetAsFloat(0);
+    q.ParamByName("C").SetAsString("");
+    q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
     test::InstallRequestReaders();
