@@ -1,18 +1,16 @@
-// The request object of the JSON service: request types, the answer with its
-// header, diagnostics and closing keys, the profile-aware row writers, the
-// list and period parameters, and the walk over stations and departments.
+// The request object of the JSON service: the answer with its header,
+// diagnostics and closing keys, the profile-aware row writers, the period
+// parameters and the run of a request. Its list parameters are in
+// ApiLists.cpp, its walk over stations and departments in ApiWalk.cpp.
 #include "jsongate/Api.h"
+#include "jsongate/ApiInternal.h"
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -22,7 +20,7 @@
 #include "platform/win/RootPath.h"
 
 namespace koru {
-namespace {
+namespace api_internal {
 
 std::mutex gRegistryMutex;
 std::map<int, TRequestHandler>& Handlers() {
@@ -49,29 +47,9 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool AllDigits(std::string_view s) {
-  std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  if (i >= s.size()) return false;
-  for (; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
+}  // namespace api_internal
 
-[[noreturn]] void ListError(std::string_view param, const std::string& part) {
-  throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s»"_cp, {std::string(param), part}), 400);
-}
-
-// One list item as a 32-bit integer, parsed whole after trimming.
-int ListNumber(std::string_view param, std::string_view raw) {
-  std::string part = Trim(raw);
-  int v;
-  if (TryParseInt32(part, v)) return v;
-  if (AllDigits(part) && part.size() < 40)
-    throw EJsonAPIError(Format("Ошибка значения параметра: «%s»: «%s» Выход за пределы диапазона значения: %s"_cp,
-                               {std::string(param), part, std::string(raw)}),
-                        400);
-  ListError(param, part);
-}
+namespace {
 
 std::string ModeName(int mode) {
   switch (mode) {
@@ -174,33 +152,33 @@ int Digits(std::string_view s, std::size_t& i, int n) {
 }  // namespace
 
 void RegisterRequestHandler(int jtype, TRequestHandler handler) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  Handlers()[jtype] = std::move(handler);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::Handlers()[jtype] = std::move(handler);
 }
 void UnregisterRequestHandler(int jtype) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  Handlers().erase(jtype);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::Handlers().erase(jtype);
 }
 void SetStationPreparer(TStationPreparer prepare) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  gStationPreparer = std::move(prepare);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::gStationPreparer = std::move(prepare);
 }
 void SetDepartmentsPreparer(TStationPreparer prepare) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  gDepartmentsPreparer = std::move(prepare);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::gDepartmentsPreparer = std::move(prepare);
 }
 void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  gLoadGSMTable = std::move(loadGSMTable);
-  gLoadStationGSMTable = std::move(loadStationGSMTable);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::gLoadGSMTable = std::move(loadGSMTable);
+  api_internal::gLoadStationGSMTable = std::move(loadStationGSMTable);
 }
 void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector,
                              TStationAttacher attacher) {
-  std::lock_guard<std::mutex> lock(gRegistryMutex);
-  gOfficeSource = std::move(office);
-  gStationOpener = std::move(station);
-  gOfficeConnector = std::move(connector);
-  gStationAttacher = std::move(attacher);
+  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+  api_internal::gOfficeSource = std::move(office);
+  api_internal::gStationOpener = std::move(station);
+  api_internal::gOfficeConnector = std::move(connector);
+  api_internal::gStationAttacher = std::move(attacher);
 }
 
 // --- row writers -------------------------------------------------------------
@@ -378,162 +356,6 @@ bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
   return true;
 }
 
-// --- list parameters -------------------------------------------------------------
-
-std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
-                           std::set<int>* numbers, TListIntervals* intervals) {
-  if (numbers) numbers->clear();
-  if (intervals) intervals->clear();
-  std::string value = GetListValue(&params, paramName, "");
-  std::string name(paramName);
-  if (Trim(value).empty()) return {};
-  value = Utf8ToCp1251(value);
-  struct Interval {
-    std::int64_t lo, hi;
-    bool written;  // holds a range as the client wrote it
-    std::string item;
-  };
-  std::vector<Interval> items;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t comma = value.find(',', start);
-    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    start = comma == std::string::npos ? value.size() + 1 : comma + 1;
-    if (items.size() == kMaxListItems) ListError(name, Trim(item));
-    auto colon = item.find(':');
-    if (colon != std::string::npos) {
-      // A range with a bound left out ("1:", ":5") is named whole, not by
-      // its empty bound.
-      if (Trim(item.substr(0, colon)).empty() || Trim(item.substr(colon + 1)).empty()) ListError(name, Trim(item));
-      int a = ListNumber(name, item.substr(0, colon));
-      int b = ListNumber(name, item.substr(colon + 1));
-      std::int64_t lo = a < b ? a : b, hi = a < b ? b : a;
-      if (hi - lo + 1 > kMaxListRange) ListError(name, Trim(item));
-      items.push_back({lo, hi, true, Trim(item)});
-    } else {
-      int v = ListNumber(name, item);
-      items.push_back({v, v, false, Trim(item)});
-    }
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Interval& x, const Interval& y) { return x.lo < y.lo; });
-  std::vector<Interval> merged;
-  for (auto& it : items) {
-    if (!merged.empty() && it.lo <= merged.back().hi + 1) {
-      Interval& m = merged.back();
-      m.hi = std::max(m.hi, it.hi);
-      m.written = m.written || it.written;
-    } else {
-      merged.push_back(it);
-    }
-  }
-  // The terms of the condition in ascending order: a range, or a run of
-  // single values.
-  struct Term {
-    std::int64_t lo, hi;
-    bool range;
-  };
-  std::vector<Term> terms;
-  std::size_t rangeCount = 0, valueCount = 0;
-  std::int64_t setSize = 0;
-  for (const auto& m : merged) {
-    if (intervals) intervals->emplace_back(m.lo, m.hi);
-    const bool range = m.written || m.hi - m.lo >= 2;
-    if (range) {
-      if (++rangeCount > kMaxListRanges) ListError(name, m.item);
-      terms.push_back({m.lo, m.hi, true});
-    } else {
-      for (std::int64_t n = m.lo; n <= m.hi; ++n) {
-        if (++valueCount > kMaxListValues) ListError(name, m.item);
-        terms.push_back({n, n, false});
-      }
-    }
-    if (numbers) {
-      setSize += m.hi - m.lo + 1;
-      if (setSize > kMaxListRange) ListError(name, m.item);
-      for (std::int64_t n = m.lo; n <= m.hi; ++n) numbers->insert(static_cast<int>(n));
-    }
-  }
-  const std::string col(fieldExpr);
-  // The ranges, then one IN list of the single values, joined by OR.
-  auto flat = [&col](std::vector<Term>::const_iterator from, std::vector<Term>::const_iterator to) {
-    std::string ranges, inList;
-    for (auto t = from; t != to; ++t) {
-      if (t->range) {
-        if (!ranges.empty()) ranges += " OR ";
-        ranges += "(" + col + " BETWEEN " + std::to_string(t->lo) + " AND " + std::to_string(t->hi) + ")";
-      } else {
-        if (!inList.empty()) inList += ',';
-        inList += std::to_string(t->lo);
-      }
-    }
-    std::string filter = ranges;
-    if (!inList.empty()) {
-      if (!filter.empty()) filter += " OR ";
-      filter += "(" + col + " IN (" + inList + "))";
-    }
-    return filter;
-  };
-  if (terms.size() <= kFlatListTerms) {
-    std::string filter = flat(terms.begin(), terms.end());
-    if (filter.find("OR") != std::string::npos) filter = "(" + filter + ")";
-    return filter;
-  }
-  // A long list: the database tests every term of an OR and every value of an
-  // IN list in turn for each row it reads, which for lists at the bound costs
-  // far more than the rows themselves. The terms are cut into about sqrt(n)
-  // ascending buckets, chosen by the bucket's upper end, so that a row meets
-  // about 2 sqrt(n) comparisons instead of n; the overall span in front lets
-  // an index on the column narrow the rows read.
-  const std::size_t per = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(terms.size()))));
-  std::string cases;
-  for (std::size_t i = 0; i < terms.size(); i += per) {
-    const std::size_t end = std::min(terms.size(), i + per);
-    const auto from = terms.begin() + static_cast<std::ptrdiff_t>(i);
-    const auto to = terms.begin() + static_cast<std::ptrdiff_t>(end);
-    cases += " WHEN " + col + " <= " + std::to_string(terms[end - 1].hi) + " THEN IIF(" + flat(from, to) + ", 1, 0)";
-  }
-  return "(" + col + " BETWEEN " + std::to_string(terms.front().lo) + " AND " + std::to_string(terms.back().hi) +
-         " AND CASE" + cases + " ELSE 0 END = 1)";
-}
-
-bool TRowListFilter::Holds(std::int64_t n) const {
-  auto it = std::upper_bound(Intervals.begin(), Intervals.end(), n,
-                             [](std::int64_t v, const std::pair<std::int64_t, std::int64_t>& i) { return v < i.first; });
-  return it != Intervals.begin() && n <= std::prev(it)->second;
-}
-
-std::string TAPI::ListCondition(std::string_view paramName, std::string_view fieldExpr, std::string_view column) {
-  TListIntervals intervals;
-  std::string condition = koru::MakeListFilter(params_, paramName, fieldExpr, nullptr, &intervals);
-  std::erase_if(rowFilters_, [&](const TRowListFilter& f) { return f.Column == column; });
-  // The terms: a range for each interval but one or two single values.
-  std::size_t terms = 0;
-  for (const auto& [lo, hi] : intervals) terms += hi - lo >= 2 ? 1 : static_cast<std::size_t>(hi - lo + 1);
-  if (terms <= kFlatListTerms) return condition;
-  rowFilters_.push_back(TRowListFilter{std::string(column), intervals});
-  return "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(intervals.front().first) + " AND " +
-         std::to_string(intervals.back().second) + ")";
-}
-
-int ReadFilterTypeParam(const TParamList& params) {
-  const std::string text = Trim(GetListValue(&params, "FilterType", ""));
-  if (text.empty()) return 0;
-  int v;
-  if (!TryParseInt32(text, v))
-    throw EJsonAPIError(Format("Неправильное значение параметра FilterType: %s"_cp, {Utf8ToCp1251(text)}), 400);
-  return v;
-}
-
-int ReadIntParam(const TParamList& params, std::string_view name, int defaultValue) {
-  const std::string text = Trim(GetListValue(&params, name, ""));
-  if (text.empty()) return defaultValue;
-  int v;
-  if (!TryParseInt32(text, v))
-    throw EJsonAPIError(
-        Format("Неправильное значение параметра %s: %s"_cp, {std::string(name), Utf8ToCp1251(text)}), 400);
-  return v;
-}
-
 // --- the request object --------------------------------------------------------------
 
 TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int maxRecords, std::string profile,
@@ -557,8 +379,8 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   if (type_->FuelTable) {
     TStationPreparer load;
     {
-      std::lock_guard<std::mutex> lock(gRegistryMutex);
-      load = gLoadGSMTable;
+      std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+      load = api_internal::gLoadGSMTable;
     }
     if (load) load(*this);
   }
@@ -577,15 +399,15 @@ int SalesSlicesFor(int setting) {
 std::string TAPI::Param(std::string_view name) const { return Utf8ToCp1251(GetListValue(&params_, name, "")); }
 
 void TAPI::Log(const std::string& text) const {
-  if (ctx_.OnLog) ctx_.OnLog(Format("|%.6d| API: %s", {ThreadId(), text}));
+  if (ctx_.OnLog) ctx_.OnLog(Format("|%.6d| API: %s", {api_internal::ThreadId(), text}));
 }
 
 TAPI::TOfficeDBHandle TAPI::BorrowOfficeDB() const {
   if (ctx_.AppMode != kModeOffice) return nullptr;
   TOfficeConnector connect;
   {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    connect = gOfficeConnector;
+    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+    connect = api_internal::gOfficeConnector;
   }
   return connect ? connect() : nullptr;
 }
@@ -766,7 +588,7 @@ void TAPI::AddDataFileInfo(std::string_view fileName, std::int64_t count, TElaps
   w->BeginObject();
   w->Str("MOVRAName", movraName_);
   w->Str("FileName", fileName);
-  w->Bool("FileExists", FileExists(std::string(fileName)));
+  w->Bool("FileExists", api_internal::FileExists(std::string(fileName)));
   w->Int("Count", count);
   w->Str("Time", timer.ElapsedText(false));
   dataFiles_.push_back(std::move(w));
@@ -778,7 +600,7 @@ TDateTime TAPI::ParamDateTime(std::string_view name) const {
   std::string v = GetListValue(&params_, name, "");
   if (v.empty()) return 0;
   TDateTime t;
-  if (!TryIso8601ToLocal(Trim(v), t))
+  if (!TryIso8601ToLocal(api_internal::Trim(v), t))
     throw EJsonAPIError(Format("Неправильная дата в параметре «%s»"_cp, {std::string(name)}), 400);
   return t;
 }
@@ -790,7 +612,7 @@ void TAPI::CheckDateParam(std::string_view name) const {
   if (!present) throw EJsonAPIError(Format("Отсутствует параметр: %s"_cp, {std::string(name)}), 400);
   std::string v = GetListValue(&params_, name, "");
   TDateTime t;
-  if (!TryIso8601ToLocal(Trim(v), t))
+  if (!TryIso8601ToLocal(api_internal::Trim(v), t))
     throw EJsonAPIError(Format("Неправильный параметр: %s=«%s»"_cp, {std::string(name), Utf8ToCp1251(v)}), 400);
 }
 
@@ -876,9 +698,9 @@ void TAPI::Process(TJsonSink& sink) {
   Log(Format("%d %s", {jtype_, type_->Name}));
   TRequestHandler handler;
   {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    auto it = Handlers().find(jtype_);
-    if (it != Handlers().end()) handler = it->second;
+    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
+    auto it = api_internal::Handlers().find(jtype_);
+    if (it != api_internal::Handlers().end()) handler = it->second;
   }
   if (!handler)
     throw EJsonAPIError(Format("Обработчик запроса не подключен: %d"_cp, {jtype_}), 501);
@@ -934,302 +756,6 @@ void TAPI::Process(TJsonSink& sink) {
   Log(Format("Result «%s» (esc: %s): %s (Преобразование json в строку: %s)"_cp,
              {std::string("TJsonWriter"), ctx_.JsonEscape == 0 ? "полное"_cp : "нормальное"_cp, out.LogText(),
               convert.ElapsedText(false)}));
-}
-
-// --- the walk ------------------------------------------------------------------------
-
-std::string TAPI::GetOfficeSQL(const std::string& filter) {
-  std::string sql = "SELECT  o.MOVRANUMBER, o.MOVRANAME, o.MOVRACODE, o.DBPATH \r\nFROM OFFICE o \r\n"
-                    "WHERE o.ISDELETE = 0 AND USEFORREPORTS = 1";
-  if (!filter.empty()) sql += " AND " + filter;
-  sql += "\r\nORDER BY o.MOVRANUMBER";
-  return sql;
-}
-
-std::string TAPI::OfficeField(std::string_view name) const {
-  if (!officeRow_) throw EJsonAPIError("GetFieldByName: Dataset assigned error");
-  std::string up = AnsiUpperCase(name);
-  for (const auto& [n, v] : officeRow_->Fields)
-    if (n == up) return v;
-  throw EJsonAPIError(Format("GetFieldByName: Field «%s» not found."_cp, {std::string(name)}));
-}
-
-namespace {
-std::string WithDelimiter(std::string path) {
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  return path;
-}
-}  // namespace
-
-std::string TAPI::GetMOVRADBFile() const {
-  switch (ctx_.AppMode) {
-    case kModeServer:
-    case kModeShop: return "C:\\KORU\\DB\\VELKMOVRA.FDB";
-    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "VELKMOVRA.FDB";
-    default: throw EJsonAPIError("GetMOVRADBFile: Неправильный режим работы программы"_cp, 400);
-  }
-}
-
-std::string TAPI::GetPaymentsFile() const {
-  switch (ctx_.AppMode) {
-    case kModeServer: return "C:\\KORU\\INI\\CNF.SET";
-    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "CNF.SET";
-    default: throw EJsonAPIError("GetPaymentsFile: Неправильный режим работы программы"_cp, 400);
-  }
-}
-
-std::string TAPI::GetGSMFile() const {
-  switch (ctx_.AppMode) {
-    case kModeServer: return "C:\\KORU\\INI\\QWGSM.SET";
-    case kModeOffice: return WithDelimiter(OfficeField("DBPATH")) + "MOVRAGSM.SET";
-    default: throw EJsonAPIError("GetGSMFile: Неправильный режим работы программы"_cp, 400);
-  }
-}
-
-std::string TAPI::GetDepartmentsFile() const {
-  switch (ctx_.AppMode) {
-    case kModeServer:
-    case kModeShop: return "C:\\KORU\\INI\\DEPARTMENTS.SET";
-    case kModeOffice: return "C:\\KORU\\INI\\TRADEOFFICEDEPARTMENTS.SET";
-    default: return "";
-  }
-}
-
-void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
-  Log(Format("ProcessAll... AppMode: %d", {ctx_.AppMode}));
-  if (type_->Period != TPeriodRule::None) {
-    FFilterType = ReadFilterTypeParam(params_);
-    CheckFilterType(!type_->ModifiedFilter);
-  }
-  if (debug_) {
-    if (type_->DebugPeriod && (FFilterType == 0 || FFilterType == 2) &&
-        (FBDateTime > 0 || FEDateTime > 0)) {
-      root_.BeginObject("Даты_запроса_в_обычном_формате"_cp);
-      if (FEDateTime > 0) root_.Str("E", FormatDateTime("dd.mm.yyyy hh:nn:ss", FEDateTime));
-      if (FBDateTime > 0) root_.Str("B", FormatDateTime("dd.mm.yyyy hh:nn:ss", FBDateTime));
-      root_.EndObject();
-    }
-    debugArrays_ = true;
-  }
-  StartData();
-  switch (ctx_.AppMode) {
-    case kModeOffice: ProcessAllOfficeMOVRA(station, dept); break;
-    case kModeServer:
-      movraName_ = ctx_.ReadStationName ? ctx_.ReadStationName() : "МОВРА"_cp;
-      ProcessMOVRA(-1, station, dept);
-      break;
-    case kModeShop:
-      if (type_->Shop == TShopRule::Serves) {
-        ProcessAllDepartments(*this, dept);
-        break;
-      }
-      throw EJsonAPIError(Format("Запрос не предусмотрен для этого режима: %d"_cp, {ctx_.AppMode}), 406);
-    default: throw EJsonAPIError(Format("Некорректный режим работы: %d"_cp, {ctx_.AppMode}), 406);
-  }
-}
-
-void TAPI::ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept) {
-  TElapsedTimer timer;
-  std::string filter = MakeListFilter("MOVRA", "o.MOVRANUMBER", nullptr);
-  TOfficeSource source;
-  {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    source = gOfficeSource;
-  }
-  if (!source) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
-  std::vector<TOfficeRow> rows = source(*this, GetOfficeSQL(filter));
-  if (debug_) SetStr("OfficeQueryTime", timer.ElapsedText(false));
-  Log(Format("ProcessAllOfficeMOVRA... MOVRACount: %d MOVRANumFilter: «%s»"_cp,
-             {static_cast<int>(rows.size()), Param("MOVRA")}));
-  int index = 0;
-  for (const auto& row : rows) {
-    ++index;
-    officeRow_ = &row;
-    movraName_ = row.Name;
-    Log(Format("ProcessAllOfficeMOVRA: MOVRA №%d: «%s» (%d из %d)"_cp,
-               {row.Number, movraName_, index, static_cast<int>(rows.size())}));
-    ProcessMOVRA(row.Number, station, dept);
-  }
-  officeRow_ = nullptr;
-}
-
-namespace {
-
-// Whether the text holds a multi-byte UTF-8 sequence and nothing that is not
-// UTF-8 (or begins with its byte-order mark): Windows-1251 letters rarely
-// form one.
-bool LooksLikeUtf8(const std::string& t) {
-  if (t.size() >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) return true;
-  bool multi = false;
-  for (std::size_t i = 0; i < t.size();) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (n == 9 || (n == 1 && c < 0xC2) || i + n >= t.size() + (n ? 0 : 1)) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
-    multi = multi || n > 0;
-    i += n + 1;
-  }
-  return multi;
-}
-
-}  // namespace
-
-bool TAPI::CheckSettingsFile(const std::string& windowsPath) {
-  if (windowsPath.empty()) return false;
-  const std::string native = MapPath(windowsPath);
-  std::string problem;
-  std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(native, ec);
-  if (!exists) {
-    problem = Format("Отсутствует файл настроек: %s"_cp, {windowsPath});
-  } else {
-    std::ifstream in(native, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-      problem = Format("Файл настроек пуст: %s"_cp, {windowsPath});
-    else if (LooksLikeUtf8(text))
-      problem = Format("Файл настроек записан в UTF-8, а не в Windows-1251: %s"_cp, {windowsPath});
-  }
-  if (!problem.empty()) {
-    Log(problem);
-    if (settingsNote_.find(problem) == std::string::npos)
-      settingsNote_ += (settingsNote_.empty() ? "" : "; ") + problem;
-  }
-  return exists;
-}
-
-void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptReader& dept) {
-  std::string file;
-  try {
-    file = GetMOVRADBFile();
-    movraNum_ = number;
-    Log(Format("ProcessMOVRA: MOVRA №%d: «%s» %s"_cp, {number, movraName_, file}));
-    TJsonWriter& row = BeginRow();
-    WriteStrField("MOVRAName", row, movraName_);
-    if (number > -1) WriteIntField("MOVRANum", row, number);
-    if (station) {
-      if (!FileExists(file)) {
-        const std::string missing = Format("ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: %s"_cp, {file});
-        Log(missing);
-        // In office mode the row tells a client that the station has no
-        // data because its database is missing, not because it sold nothing.
-        if (ctx_.AppMode == kModeOffice) row.Str("ErrorMsg", missing);
-      } else {
-        RunStationReader(file, station, dept);
-        if (!settingsNote_.empty()) row.Str("ErrorMsg", settingsNote_);
-      }
-      settingsNote_.clear();
-    }
-    EndRow();
-  } catch (const std::exception& e) {
-    db_ = nullptr;
-    // The station's context goes into the message; a status the failure
-    // carries (the record limit's 406) is kept, every other failure is 500.
-    throw EJsonAPIError(Format("ProcessMOVRA: «%s» DB: %s"_cp, {ExceptionMessage(e), file}), StatusOf(e));
-  }
-}
-
-void TAPI::RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept) {
-  TStationOpener opener;
-  TStationPreparer prepare, loadStationGSM;
-  {
-    std::lock_guard<std::mutex> lock(gRegistryMutex);
-    opener = gStationOpener;
-    attacher_ = gStationAttacher;
-    prepare = gStationPreparer;
-    loadStationGSM = gLoadStationGSMTable;
-  }
-  auto body = [&](TIBDatabase* db) {
-    db_ = db;
-    stationFile_ = file;
-    FShift.reset();
-    FAutenf.reset();
-    if (prepare) prepare(*this);
-    data_.BeginArray("Data");
-    FGSMTable.clear();
-    if (GSMTbl && loadStationGSM) {
-      // The office's common table, read once for the request, serves every
-      // station; only a station's own table is read afresh here.
-      if (!GSMOneTbl) FGSMTableText.clear();
-      loadStationGSM(*this);
-      std::size_t start = 0;
-      while (start < FGSMTableText.size()) {
-        std::size_t end = FGSMTableText.find('\n', start);
-        std::string line = FGSMTableText.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) FGSMTable.push_back(line);
-        start = end == std::string::npos ? FGSMTableText.size() : end + 1;
-      }
-    }
-    HoldRows([&] { station(*this, dept); });
-    data_.EndArray();
-    FGSMTable.clear();
-    db_ = nullptr;
-    stationFile_.clear();
-  };
-  if (!opener) {
-    // Without a database layer the readers still run, with no connection.
-    body(nullptr);
-    return;
-  }
-  opener(*this, file, body);
-}
-
-void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
-  std::string file = api.GetDepartmentsFile();
-  api.Log(Format("ProcessAllDepartments... File: %s", {file}));
-  TElapsedTimer timer;
-  int count = 0;
-  if (api.CheckSettingsFile(file)) {
-    std::set<int> codes;
-    api.MakeListFilter("DEP", "", &codes);
-    std::vector<TDepartment> deps = api.GetDepartmentsList();
-    count = static_cast<int>(deps.size());
-    api.Log(Format("ProcessAllDepartments: DepartmentCount: %d; DepartmentFilter: «%s»"_cp, {count, api.Param("DEP")}));
-    auto passes = [&](const TDepartment& d) { return codes.empty() || (d.Code && codes.count(*d.Code)); };
-    bool any = false;
-    for (const auto& d : deps) any = any || passes(d);
-    if (any) {
-      TStationPreparer prepare;
-      {
-        std::lock_guard<std::mutex> lock(gRegistryMutex);
-        prepare = gDepartmentsPreparer;
-      }
-      if (prepare) prepare(api);
-    }
-    for (int i = 0; i < count; ++i) {
-      const TDepartment& d = deps[static_cast<std::size_t>(i)];
-      api.Log(Format("ProcessAllDepartments: Department: %d «%s» (code: %s) (%d из %d)"_cp,
-                     {i, d.Name, d.Code ? std::to_string(*d.Code) : std::string("-"), i + 1, count}));
-      if (!passes(d)) continue;
-      TJsonWriter& row = api.BeginRow();
-      api.WriteStrField("DepName", row, d.Name);
-      if (d.Code) api.WriteIntField("DepCode", row, *d.Code);
-      if (dept) {
-        api.department_ = d.Name;
-        std::string folder = d.Folder;
-        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-        auto slash = folder.find_last_of("\\/");
-        std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
-        api.depDBFile_ = folder + "\\" + last + ".FDB";
-        api.Log("ProcessAllDepartments: Запускаем функцию обработки отдела..."_cp);
-        api.data_.BeginArray("Data");
-        api.HoldRows([&] { dept(api); });
-        api.data_.EndArray();
-        // As a station without its database: the row says why it has no
-        // data, so that a client tells it from a department that sold nothing.
-        if (!api.departmentNote_.empty()) row.Str("ErrorMsg", api.departmentNote_);
-        api.departmentNote_.clear();
-        api.department_.clear();
-        api.depDBFile_.clear();
-      }
-      api.EndRow();
-      // Without a department reader the departments are the rows.
-      if (!dept) api.AddDataCount(1);
-    }
-  }
-  api.AddDataFileInfo(file, count, timer);
 }
 
 }  // namespace koru

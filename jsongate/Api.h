@@ -261,6 +261,9 @@ class TAPI {
   TDateTime FBDateTime = 0, FEDateTime = 0;
   int FFilterType = 0;
   std::string FDateFilter, FNameFilter, FIDFilter, FSmNumFilter;
+  // The values of the period condition's parameters (:PD0, :PD1, ... of
+  // FDateFilter), which every query that takes the condition binds.
+  std::vector<std::pair<std::string, TDateTime>> FDateParams;
   std::set<int> FNumSet;
   bool GSMTbl = false, GSMOneTbl = true;
   std::string FGSMTableText;

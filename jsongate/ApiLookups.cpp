@@ -30,7 +30,16 @@ bool SameTime(TDateTime a, TDateTime b) { return std::abs(a - b) < kOneMs / 2; }
 
 }  // namespace
 
-std::string FBDateTimeLiteral(TDateTime t) { return "'" + FormatDateTime("yyyy/mm/dd hh:nn:ss.zzz", t) + "'"; }
+std::string AddPeriodParam(TAPI& api, TDateTime t) {
+  std::string name = "PD" + std::to_string(api.FDateParams.size());
+  api.FDateParams.emplace_back(name, MillisecondsToDateTime(DateTimeToMilliseconds(t)));
+  return ":" + name;
+}
+
+void BindPeriodParams(const TAPI& api, TIBDataSet& q) {
+  for (const auto& [name, value] : api.FDateParams)
+    if (TParam* p = q.FindParam(name)) p->SetAsDateTime(value);
+}
 
 // --- shift list ------------------------------------------------------------------------
 
@@ -106,6 +115,7 @@ std::string DateColumnOf(const TAPI& api) {
 void GetShiftInfo(TAPI& api, const std::string& column) {
   try {
     api.FDateFilter = "1=2";
+    api.FDateParams.clear();
     const int ft = api.FFilterType;
     // The shift bounds found for one station must not become the asked
     // period of the next one: each station starts from the request's days.
@@ -114,11 +124,9 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
       api.FEDateTime = api.ParamDateTime("EDateTime");
     }
     const int jt = api.JType();
-    // The sales' time is a TIMESTAMP: a typed literal is converted once, when
-    // the statement is prepared, and an untyped one for every row compared
-    // with it (a conversion that takes a process-wide lock, on which the
-    // slices of a large period read at once would queue).
-    auto literal = [jt](TDateTime t) { return jt == 101 ? "TIMESTAMP " + FBDateTimeLiteral(t) : FBDateTimeLiteral(t); };
+    // The period's bounds are bound parameters, typed as the column is, so
+    // that the engine converts nothing for each row compared with them.
+    auto literal = [&api](TDateTime t) { return AddPeriodParam(api, t); };
     if ((ft == 0 || ft == 3) && !column.empty())
       api.FDateFilter = column + " BETWEEN " + literal(api.FBDateTime) + " AND " + literal(api.FEDateTime);
     const bool wanted = ((jt == 101 || jt == 103 || jt == 104) && api.AnyFieldEnabled({"SmNum"})) ||
@@ -174,7 +182,10 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
           q.Last();
           api.FEDateTime = end.AsDateTime();
           api.FDateFilter = column + " BETWEEN " + literal(api.FBDateTime) + " AND " + literal(api.FEDateTime);
-          if (ft == 1) api.FDateFilter.clear();
+          if (ft == 1) {
+            api.FDateFilter.clear();
+            api.FDateParams.clear();
+          }
         }
         auto list = std::make_unique<TShiftList>();
         int prevNum = 0;

@@ -87,8 +87,12 @@ class TAutenf : public TLoginLookup {
 // rows whose workplace number is below 1 (or empty) are skipped and logged.
 void GetAuthenticationInfo(TAPI& api);
 
-// A date-time as the SQL literal the period filters use ('yyyy/mm/dd hh:nn:ss.zzz').
-std::string FBDateTimeLiteral(TDateTime t);
+// A new parameter of the period condition holding T (to the millisecond, as
+// the period is read): its name is added to FDateParams, and ":PDn" returned
+// for the condition's text.
+std::string AddPeriodParam(TAPI& api, TDateTime t);
+// Binds those of FDateParams that the query's text names.
+void BindPeriodParams(const TAPI& api, TIBDataSet& q);
 // Sets FDateFilter over Column for the current station and, where the
 // request needs it, the shift list FShift (FilterType 1 and 2 also move the
 // period to the found shifts' bounds).
@@ -99,6 +103,30 @@ void LoadStationGSMTable(TAPI& api);
 std::string GetGSMTableName(const TAPI& api, const std::string& name);
 // The station preparer of every request type.
 void PrepareStation(TAPI& api);
+
+// A column of a list's rows: the query's field, the row's field name and
+// how its value is written.
+enum class TColumnKind {
+  Int,          // an integer (null as 0)
+  IntWhenSet,   // an integer, left out when null
+  Str,          // text (null as '')
+  StrWhenSet,   // text, left out when null
+  Bool,         // true when the value is 1
+  Float,        // a number
+  FloatWhenSet, // a number, left out when null
+  Money,        // a Currency value as a number
+  Date,         // a date-time in the answer's form, left out when null
+  Code,         // a station code: a number, or its text when it spells none; left out when null
+};
+struct TColumn {
+  const char* Field;
+  std::string Name;
+  TColumnKind Kind;
+};
+// Writes a row for each record from the query's current one to its end, its
+// fields those of Columns in order (each one the profile allows), and counts
+// each row written.
+void WriteColumnRows(TAPI& api, TIBDataSet& q, const std::vector<TColumn>& columns);
 
 // Type 1: the stations of the office, or the one station of server mode.
 void GetMOVRAList(TAPI& api);

@@ -87,11 +87,12 @@ class TReceiptClients {
   explicit TReceiptClients(TIBDatabase* db) : db_(db) {}
 
   // Reads the run of the numbers of the part's sales.
-  void ReadRangeOf(const std::string& where, const TSalesPart& part) {
+  void ReadRangeOf(const TAPI& api, const std::string& where, const TSalesPart& part) {
     TIBDataSet range;
     range.SetDatabase(db_);
     range.SetTransaction(db_->DefaultTransaction());
     range.SetSQL("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\n" + where);
+    BindPeriodParams(api, range);
     BindPart(range, part);
     range.Open();
     TField& lo = range.FieldByName("LO");
@@ -211,13 +212,14 @@ struct TSalesReader {
     // Read ahead, or for a large part on the pipe's thread, over the sales'
     // connection, as the sales come; it outlives the pipe.
     TReceiptClients clients(Db);
-    if (withClient && !LargePart) clients.ReadRangeOf(where, Part);
+    if (withClient && !LargePart) clients.ReadRangeOf(Api, where, Part);
     if (Stopped()) return 0;
     TIBDataSet q;
     q.SetDatabase(Db);
     q.SetTransaction(Db->DefaultTransaction());
     q.SetSQL(SalesSQL(where));
     q.ParamByName("Limit").SetAsInteger(std::max(0, Limit));
+    BindPeriodParams(Api, q);
     BindPart(q, Part);
     // One pass over the bounded query: a row beyond the limit fails the
     // station before it is written, and the rows before it stay out of the
@@ -490,8 +492,10 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
   if (!api.DB() || !api.DB()->Connected()) {
     api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
   } else {
+    // The shifts' condition is an OR of ranges: in brackets, so that the
+    // sales without litres or sum stay out of every range.
     const std::string condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\n" +
-                                  (api.FDateFilter.empty() ? std::string() : "AND " + api.FDateFilter);
+                                  (api.FDateFilter.empty() ? std::string() : "AND (" + api.FDateFilter + ")");
     TElapsedTimer queryTimer;
     queryTimer.Start();
     const std::vector<TSalesPart> parts = SliceParts(api);

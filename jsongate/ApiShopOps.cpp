@@ -41,9 +41,11 @@ void ReadShopDepartment(TAPI& api, const char* reader, const std::string& period
   // none, so the period comes straight from the dates of the request.
   std::string period = api.FDateFilter;
   if (period.empty() && api.AppMode() == kModeShop && !periodColumn.empty() &&
-      (api.FBDateTime > 0 || api.FEDateTime > 0))
-    period = periodColumn + " BETWEEN " + FBDateTimeLiteral(api.FBDateTime) + " AND " +
-             FBDateTimeLiteral(api.FEDateTime);
+      (api.FBDateTime > 0 || api.FEDateTime > 0)) {
+    api.FDateParams.clear();
+    period = periodColumn + " BETWEEN " + AddPeriodParam(api, api.FBDateTime) + " AND " +
+             AddPeriodParam(api, api.FEDateTime);
+  }
   if (api.FIDFilter.empty() && period.empty()) {
     api.Log(name + ": Обработка закончена."_cp);
     return;

@@ -49,6 +49,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
       q.SetDatabase(db.get());
       q.SetTransaction(db->DefaultTransaction());
       q.SetSQL(api.FSQL);
+      BindPeriodParams(api, q);
       const int limit = std::max(0, api.DataLimit() + 1 - api.DataCount());
       // Long lists are tested here on each row fetched (TAPI::ListCondition),
       // so the database's own row limit must not count the rows they drop.
@@ -153,73 +154,41 @@ void WriteGoods(TAPI& api, TIBDataSet& q) {
 // --- types 7, 8, 9 --------------------------------------------------------------------
 
 void WriteShopPayments(TAPI& api, TIBDataSet& q) {
-  TField& id = q.FieldByName("ID");
-  TField& name = q.FieldByName("NAME");
-  TField& type = q.FieldByName("TYPE");
-  TField& check = q.FieldByName("CHECK");
-  TField& gsmvo = q.FieldByName("GSMVO");
-  TField& del = q.FieldByName("ISDELETE");
-  for (; !q.Eof(); q.Next()) {
-    TJsonWriter& row = api.BeginRow();
-    api.WriteIntField("Num", row, id.AsInteger());
-    api.WriteStrField("Name", row, name.AsString());
-    api.WriteIntField("Type", row, type.AsInteger());
-    api.WriteIntField("Check", row, check.AsInteger());
-    api.WriteIntField("GSMVO", row, gsmvo.AsInteger());
-    api.WriteBoolField("Deleted", row, IsOne(del));
-    api.EndRow();
-    api.AddDataCount();
-  }
+  static const std::vector<TColumn> kColumns = {
+      {"ID", "Num", TColumnKind::Int},         {"NAME", "Name", TColumnKind::Str},
+      {"TYPE", "Type", TColumnKind::Int},      {"CHECK", "Check", TColumnKind::Int},
+      {"GSMVO", "GSMVO", TColumnKind::Int},    {"ISDELETE", "Deleted", TColumnKind::Bool},
+  };
+  WriteColumnRows(api, q, kColumns);
 }
 
 void WriteSuppliers(TAPI& api, TIBDataSet& q) {
-  TField& id = q.FieldByName("ID");
-  TField& inn = q.FieldByName("INN");
-  TField& name = q.FieldByName("NAME");
-  TField& full = q.FieldByName("FULLNAME");
-  TField& del = q.FieldByName("ISDELETE");
-  TField& sup = q.FieldByName("ISSUPPLIER");
-  TField& man = q.FieldByName("ISMANUFACTURER");
-  TField& addr = q.FieldByName("ADDRESS");
-  TField& phones = q.FieldByName("PHONES");
-  TField& contact = q.FieldByName("CONTACTINFO");
-  for (; !q.Eof(); q.Next()) {
-    TJsonWriter& row = api.BeginRow();
-    api.WriteIntField("ID", row, id.AsInteger());
-    api.WriteStrField("ИНН"_cp, row, inn.AsString());
-    api.WriteStrField("Name", row, name.AsString());
-    api.WriteStrField("FullName", row, full.AsString());
-    api.WriteBoolField("Deleted", row, IsOne(del));
-    api.WriteBoolField("IsSupplier", row, IsOne(sup));
-    api.WriteBoolField("IsManufacturer", row, IsOne(man));
-    api.WriteStrField("Address", row, addr.AsString());
-    api.WriteStrField("Phones", row, phones.AsString());
-    api.WriteStrField("Info", row, contact.AsString());
-    api.EndRow();
-    api.AddDataCount();
-  }
+  static const std::vector<TColumn> kColumns = {
+      {"ID", "ID", TColumnKind::Int},
+      {"INN", "ИНН"_cp, TColumnKind::Str},
+      {"NAME", "Name", TColumnKind::Str},
+      {"FULLNAME", "FullName", TColumnKind::Str},
+      {"ISDELETE", "Deleted", TColumnKind::Bool},
+      {"ISSUPPLIER", "IsSupplier", TColumnKind::Bool},
+      {"ISMANUFACTURER", "IsManufacturer", TColumnKind::Bool},
+      {"ADDRESS", "Address", TColumnKind::Str},
+      {"PHONES", "Phones", TColumnKind::Str},
+      {"CONTACTINFO", "Info", TColumnKind::Str},
+  };
+  WriteColumnRows(api, q, kColumns);
 }
 
 void WriteStorehouses(TAPI& api, TIBDataSet& q) {
-  TField& id = q.FieldByName("ID");
-  TField& kod = q.FieldByName("KOD");
-  TField& name = q.FieldByName("NAME");
-  TField& del = q.FieldByName("ISDELETE");
-  TField& internal = q.FieldByName("INTERNAL");
-  TField& inn = q.FieldByName("INN");
-  TField& kpp = q.FieldByName("KPP");
-  for (; !q.Eof(); q.Next()) {
-    TJsonWriter& row = api.BeginRow();
-    api.WriteIntField("ID", row, id.AsInteger());
-    api.WriteStrField("Kod", row, kod.AsString());
-    api.WriteStrField("Name", row, name.AsString());
-    api.WriteBoolField("Deleted", row, IsOne(del));
-    api.WriteBoolField("Internal", row, IsOne(internal));
-    api.WriteStrField("ИНН"_cp, row, inn.AsString());
-    api.WriteStrField("KPP", row, kpp.AsString());
-    api.EndRow();
-    api.AddDataCount();
-  }
+  static const std::vector<TColumn> kColumns = {
+      {"ID", "ID", TColumnKind::Int},
+      {"KOD", "Kod", TColumnKind::Str},
+      {"NAME", "Name", TColumnKind::Str},
+      {"ISDELETE", "Deleted", TColumnKind::Bool},
+      {"INTERNAL", "Internal", TColumnKind::Bool},
+      {"INN", "ИНН"_cp, TColumnKind::Str},
+      {"KPP", "KPP", TColumnKind::Str},
+  };
+  WriteColumnRows(api, q, kColumns);
 }
 
 void GetGoods(TAPI& api) { ReadDepartment(api, "GetGoods", WriteGoods); }

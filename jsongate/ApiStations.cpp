@@ -49,10 +49,6 @@ void CheckStationLimit(const TAPI& api, int rows) {
 
 bool Connected(const TAPI& api) { return api.DB() && api.DB()->Connected(); }
 
-void WriteDateField(TAPI& api, std::string_view name, TJsonWriter& row, TField& f) {
-  if (!f.IsNull()) api.WriteStrField(name, row, api.DateTimeToJson(f.AsDateTime()));
-}
-
 // --- type 4 ---------------------------------------------------------------------------
 
 void GetShift(TAPI& api, const TAPI::DeptReader&) {
@@ -94,21 +90,14 @@ void GetShift(TAPI& api, const TAPI::DeptReader&) {
     int rows = q->RecordCount();
     api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     CheckStationLimit(api, rows);
-    TField& num = q->FieldByName("SMNUM");
-    TField& beg = q->FieldByName("BEGTIME");
-    TField& end = q->FieldByName("ENDTIME");
-    TField* ops[4] = {&q->FieldByName("OPERATOR"), &q->FieldByName("OPERATOR2"), &q->FieldByName("OPERATOR3"),
-                      &q->FieldByName("OPERATOR4")};
-    static const char* const kOpNames[4] = {"Operator", "Operator2", "Operator3", "Operator4"};
-    for (q->First(); !q->Eof(); q->Next()) {
-      TJsonWriter& row = api.BeginRow();
-      api.WriteIntField("Num", row, num.AsInteger());
-      WriteDateField(api, "BegTime", row, beg);
-      WriteDateField(api, "EndTime", row, end);
-      for (int i = 0; i < 4; ++i) api.WriteStrField(kOpNames[i], row, ops[i]->AsString());
-      api.EndRow();
-      api.AddDataCount();
-    }
+    static const std::vector<TColumn> kShift = {
+        {"SMNUM", "Num", TColumnKind::Int},           {"BEGTIME", "BegTime", TColumnKind::Date},
+        {"ENDTIME", "EndTime", TColumnKind::Date},    {"OPERATOR", "Operator", TColumnKind::Str},
+        {"OPERATOR2", "Operator2", TColumnKind::Str}, {"OPERATOR3", "Operator3", TColumnKind::Str},
+        {"OPERATOR4", "Operator4", TColumnKind::Str},
+    };
+    q->First();
+    WriteColumnRows(api, *q, kShift);
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));
 }
@@ -129,41 +118,16 @@ void GetContragent(TAPI& api, const TAPI::DeptReader&) {
     int rows = q->RecordCount();
     api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     CheckStationLimit(api, rows);
-    TField& id = q->FieldByName("CONTR_ID");
-    TField& name = q->FieldByName("NAME");
-    TField& full = q->FieldByName("FULLNAME");
-    TField& inn = q->FieldByName("INN");
-    TField& addr = q->FieldByName("ADDRESS");
-    TField& phone = q->FieldByName("PHONE");
-    TField& email = q->FieldByName("EMAIL");
-    TField& del = q->FieldByName("ISDELETE");
-    for (q->First(); !q->Eof(); q->Next()) {
-      TJsonWriter& row = api.BeginRow();
-      api.WriteIntField("Id", row, id.AsInteger());
-      api.WriteStrField("Name", row, name.AsString());
-      api.WriteStrField("FullName", row, full.AsString());
-      api.WriteStrField("INN", row, inn.AsString());
-      api.WriteStrField("Address", row, addr.AsString());
-      api.WriteStrField("Phone", row, phone.AsString());
-      api.WriteStrField("Email", row, email.AsString());
-      api.WriteBoolField("Deleted", row, !del.IsNull() && del.AsInteger() == 1);
-      api.EndRow();
-      api.AddDataCount();
-    }
+    static const std::vector<TColumn> kContragent = {
+        {"CONTR_ID", "Id", TColumnKind::Int},        {"NAME", "Name", TColumnKind::Str},
+        {"FULLNAME", "FullName", TColumnKind::Str},  {"INN", "INN", TColumnKind::Str},
+        {"ADDRESS", "Address", TColumnKind::Str},    {"PHONE", "Phone", TColumnKind::Str},
+        {"EMAIL", "Email", TColumnKind::Str},        {"ISDELETE", "Deleted", TColumnKind::Bool},
+    };
+    q->First();
+    WriteColumnRows(api, *q, kContragent);
   }
   if (info) info->Str("ResponceTime", timer.ElapsedText(false));
-}
-
-// A station code is a number; a code that is not one goes out as its text.
-void WriteCodeField(TAPI& api, TJsonWriter& row, TField& f) {
-  if (f.IsNull()) return;
-  std::string text = Trim(f.AsString());
-  int value = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc() && p == text.data() + text.size() && !text.empty())
-    api.WriteIntField("Code", row, value);
-  else
-    api.WriteStrField("Code", row, text);
 }
 
 // The office table's station-code column as the CODE filter compares it.
@@ -212,33 +176,19 @@ void GetMOVRAList(TAPI& api) {
         api.SetStr("QueryTime", timer.ElapsedText(false));
       }
       api.StartData();
-      TField& num = q->FieldByName("MOVRANUMBER");
-      TField& name = q->FieldByName("MOVRANAME");
-      TField& code = q->FieldByName("MOVRACODE");
-      TField& phone = q->FieldByName("MOVRAPHONE");
-      TField& addr = q->FieldByName("MOVRAADDRESS");
-      TField& ver = q->FieldByName("MOVRAPOVERSION");
-      TField& last = q->FieldByName("LASTGETDATA");
-      TField& lastSm = q->FieldByName("LASTGETSMENA");
-      TField& lon = q->FieldByName("GPSLONG");
-      TField& lat = q->FieldByName("GPSLAT");
-      int count = 0;
-      for (; !q->Eof(); q->Next()) {
-        TJsonWriter& row = api.BeginRow();
-        api.WriteIntField("Number", row, num.AsInteger());
-        api.WriteStrField("Name", row, name.AsString());
-        WriteCodeField(api, row, code);
-        api.WriteStrField("Phone", row, phone.AsString());
-        api.WriteStrField("Address", row, addr.AsString());
-        if (!ver.IsNull()) api.WriteStrField("Version", row, ver.AsString());
-        if (!last.IsNull()) api.WriteStrField("LastDate", row, api.DateTimeToJson(last.AsDateTime()));
-        if (!lastSm.IsNull()) api.WriteIntField("LastSm", row, lastSm.AsInteger());
-        if (!lon.IsNull()) api.WriteFloatField("Longitude", row, lon.AsFloat());
-        if (!lat.IsNull()) api.WriteFloatField("Latitude", row, lat.AsFloat());
-        api.EndRow();
-        ++count;
-      }
-      api.AddDataCount(count);
+      static const std::vector<TColumn> kStation = {
+          {"MOVRANUMBER", "Number", TColumnKind::Int},
+          {"MOVRANAME", "Name", TColumnKind::Str},
+          {"MOVRACODE", "Code", TColumnKind::Code},
+          {"MOVRAPHONE", "Phone", TColumnKind::Str},
+          {"MOVRAADDRESS", "Address", TColumnKind::Str},
+          {"MOVRAPOVERSION", "Version", TColumnKind::StrWhenSet},
+          {"LASTGETDATA", "LastDate", TColumnKind::Date},
+          {"LASTGETSMENA", "LastSm", TColumnKind::IntWhenSet},
+          {"GPSLONG", "Longitude", TColumnKind::FloatWhenSet},
+          {"GPSLAT", "Latitude", TColumnKind::FloatWhenSet},
+      };
+      WriteColumnRows(api, *q, kStation);
       break;
     }
     case kModeServer: {

@@ -3,11 +3,14 @@
 //
 // A new request type is one row here and its reader: write the handler (it
 // reads its list parameters, sets its filters and hands its station or
-// department reader to TAPI::ProcessAll) in a file of its own beside the
+// department reader to TAPI::ProcessAll; a list whose rows are its query's
+// columns writes them with WriteColumnRows) in a file of its own beside the
 // others, declare it in ApiRequests.h, add the row below (in JType order),
-// and give it its line in the request-type list of docs/api.md. Nothing else
-// asks for the number: the shop-mode refusal, the fuel table, FilterType and
-// the period come from the row.
+// and give it its line in the request-type list and the RepName line of
+// docs/api.md (RequestTypes_test holds them to the table). Nothing else asks
+// for the number: the shop-mode refusal, the fuel table, FilterType and the
+// period come from the row. For its fields to be offered in a field profile,
+// its group goes into ProfileStructure.cpp; without one a user gets every field.
 #include "jsongate/ApiRequests.h"
 #include "platform/rtl/Cp1251.h"
 

@@ -47,6 +47,16 @@ class SalesRequest : public test::RequestSuite {
     add(1001, 1, 0, 0, "");
     add(1002, 104, 10, 500, "7");
     add(1003, 3, 10, 500, "8");
+    // A sale with neither litres nor sum in shift 5 too, so that a shift
+    // filter of two runs must keep it out of the second run as well.
+    q.ParamByName("I").SetAsInteger(1004);
+    q.ParamByName("D").SetAsDateTime(fixture::ShiftBegin(5) + 0.01);
+    q.ParamByName("V").SetAsInteger(1);
+    q.ParamByName("G").SetAsString("ДТ"_cp);
+    q.ParamByName("L").SetAsFloat(0);
+    q.ParamByName("S").SetAsFloat(0);
+    q.ParamByName("C").SetAsString("");
+    q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
     test::InstallRequestReaders();
@@ -123,6 +133,33 @@ TEST_F(SalesRequest, ShiftFilters) {
   EXPECT_EQ(shiftsOf(Rows({{"FilterType", "2"}, {"BDateTime", "2024-05-02T10:00:00"},
                            {"EDateTime", "2024-05-02T09:00:00"}})),
             (std::set<int>{3, 4}));
+}
+
+// The period reaches the statement as parameters: the SQL text holds no
+// date of the request or of the shifts found, and the rows are those of the
+// period or shifts asked.
+TEST_F(SalesRequest, PeriodBoundAsParameters) {
+  struct Case {
+    const char* what;
+    TParamList params;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"a period", kWholePeriod, static_cast<std::size_t>(kRows + 2)},
+      {"two runs of shifts", {{"FilterType", "1"}, {"SmNum", "2:3,5"}}, static_cast<std::size_t>(3 * kRows / kShifts)},
+      {"the shifts begun on a day",
+       {{"FilterType", "2"}, {"BDateTime", "2024-05-02T10:00:00"}, {"EDateTime", "2024-05-02T09:00:00"}},
+       static_cast<std::size_t>(2 * kRows / kShifts)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    ASSERT_EQ(Run(c.params, text), 200) << text;
+    EXPECT_EQ(test::FirstRows(text).size(), c.rows);
+    EXPECT_NE(sql_.find(":PD0"), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find('\''), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find("2024"), std::string::npos) << sql_;
+  }
 }
 
 TEST_F(SalesRequest, LimitAndBadInput) {
