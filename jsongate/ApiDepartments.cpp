@@ -1,11 +1,14 @@
 // The departments of the working mode: the departments file (the whole file
 // in server and shop mode, the station's section in office mode), the united
 // handbooks of the office, and the trade codes of [TradeDepCodes].
-#include <fstream>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "jsongate/Api.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -14,9 +17,17 @@ namespace {
 constexpr int kNoCode = -2147483647 - 1;
 
 // The lines of a text file without their line ends; none when it is missing.
+// Only a regular file of a settings file's size is read: a FIFO or a device
+// there would hold the request for ever, so it is refused by name.
 std::vector<std::string> FileLines(const std::string& windowsPath) {
   std::vector<std::string> lines;
-  std::ifstream in(MapPath(windowsPath), std::ios::binary);
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(MapPath(windowsPath), kSettingsFileMaxBytes, text, error)) {
+    if (error.Errno == 0) throw EInOutError("Cannot read settings file " + windowsPath + ": " + Utf8ToCp1251(error.Why));
+    return lines;
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -56,8 +67,8 @@ std::string ValueOf(const std::string& line) {
 }
 
 bool Exists(const std::string& windowsPath) {
-  std::ifstream in(MapPath(windowsPath));
-  return static_cast<bool>(in);
+  std::error_code ec;
+  return std::filesystem::exists(MapPath(windowsPath), ec);
 }
 
 }  // namespace

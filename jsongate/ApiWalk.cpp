@@ -4,10 +4,10 @@
 #include "jsongate/ApiInternal.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -160,8 +160,11 @@ bool TAPI::CheckSettingsFile(const std::string& windowsPath) {
   if (!exists) {
     problem = Format("Отсутствует файл настроек: %s"_cp, {windowsPath});
   } else {
-    std::ifstream in(native, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read only as the regular file just seen (a FIFO put there since would
+    // hold the request); one that is no longer readable reads as empty.
+    std::string text;
+    TInputFileError error;
+    ReadRegularFile(native, kSettingsFileMaxBytes, text, error);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
       problem = Format("Файл настроек пуст: %s"_cp, {windowsPath});
     else if (LooksLikeUtf8(text))

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
@@ -450,6 +451,23 @@ TEST_F(ApiTest, DepartmentsWalkWithCodesAndFilter) {
   std::remove((root_ / "INI/DEPARTMENTS.SET").c_str());
   a = Run(5, {{"JType", "5"}});
   EXPECT_EQ(ojson::parse(a.text)["Data"].size(), 0u);
+}
+
+// A departments file that is a FIFO (or another file that is not a regular
+// one) is refused by name at once: opening it would hold the request's
+// thread for ever.
+TEST_F(ApiTest, ADepartmentsFileThatIsNoRegularFileIsRefusedByName) {
+  koru::test::WriteFile(root_ / "INI/DEPARTMENTS.SET", "Shop=C:\\KORU\\DB\\Shop1\r\n");
+  const std::string fifo = root_ / "INI/UNITEDDEPARTMENTS.SET";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ctx_.AppMode = kModeShop;
+  RegisterRequestHandler(6, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, [](TAPI& a) { TestRows(a); }); });
+  Answer a = Run(6, {{"JType", "6"}});
+  std::remove(fifo.c_str());
+  std::remove((root_ / "INI/DEPARTMENTS.SET").c_str());
+  EXPECT_NE(a.status, 200) << a.text;
+  EXPECT_NE(a.error.find("C:\\KORU\\INI\\UNITEDDEPARTMENTS.SET: it is not a regular file"), std::string::npos) << a.error;
 }
 
 // A settings file a reader needs is told apart as missing, empty or written
