@@ -65,12 +65,6 @@ void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.Max
 void SetMaxReportRows(int rows) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportRows = rows; }); }
 void SetMoneyFormat(const std::string& format) { UpdateGlobal([&](TJetSettings& g) { g.MoneyFormat = format; }); }
 void SetRepeatTableHeaderDefault(bool on) { UpdateGlobal([&](TJetSettings& g) { g.RepeatTableHeaderDefault = on; }); }
-void SetReportSeparators(const std::string& thousand, const std::string& decimal) {
-  UpdateGlobal([&](TJetSettings& g) {
-    if (!thousand.empty()) g.ReportFormatSettings.ThousandSeparator = thousand[0];
-    if (!decimal.empty()) g.ReportFormatSettings.DecimalSeparator = decimal[0];
-  });
-}
 
 void SetJetLogger(TJetLogger logger) {
   std::lock_guard<std::mutex> lock(g_loggerMutex);
