@@ -22,9 +22,28 @@
 
 using namespace koru;
 
+namespace {
+
+const char* const kUsage = "usage: finrep-table <host-values.set> <out>\n";
+const char* const kHelp =
+    "Writes the financial report template of a station: the built-in one as the table\n"
+    "editor saves it for the station's pay-type list.\n"
+    "  <host-values.set>  the station's host values (Windows-1251), whose pay types\n"
+    "                     the table's columns follow\n"
+    "  <out>              the template file written (Windows-1251; replaced whole, or\n"
+    "                     left as it was)\n"
+    "  --help, -h         this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
   if (argc != 3) {
-    std::cerr << "usage: finrep-table <host-values.set> <out>\n";
+    std::cerr << kUsage << "finrep-table --help explains the arguments\n";
     return 2;
   }
   try {

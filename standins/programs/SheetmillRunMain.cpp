@@ -250,8 +250,19 @@ std::string HelpTitle(const TDispatchRow& row) {
   return "(no title of its own; made by " + (builders.empty() ? std::string("nothing") : builders) + ")";
 }
 
+const char* const kUsage =
+    "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n"
+    "       sheetmill-run --help\n";
+
 void PrintHelp() {
-  std::cout << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n"
+  std::cout << kUsage
+            << "Runs one report of libSheetmill.so as the workplace program asks it and writes its two forms.\n"
+               "  <host-values.set>  the host values the library is answered with (see Host values below)\n"
+               "  <report-no>        the report's number, digits only (the list below)\n"
+               "  <json array>       the report's parameters (see Parameters below)\n"
+               "  <text-out>         where the text form is written (replaced whole, or left as it was)\n"
+               "  <html-out>         where the HTML form is written (likewise)\n"
+               "  --help, -h         this text\n"
                "Exit status: 0 report made, 1 report not made or made with errors on its page (the page is\n"
                "written), 2 bad input (number, JSON, an element missing or not of its kind).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
@@ -317,7 +328,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 6) {
-    std::cerr << "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n";
+    std::cerr << kUsage << "sheetmill-run --help explains the arguments and lists the reports\n";
     return 2;
   }
   try {

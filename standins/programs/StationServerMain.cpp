@@ -44,10 +44,41 @@ using namespace koru;
 
 namespace {
 
+const char* const kUsage =
+    "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]\n"
+    "                      [--port-file FILE] [--level N] [--host-values FILE]\n"
+    "                      [--database DB [--work-mode N]]\n";
+const char* const kHelp =
+    "Serves the station server's utility calls over the signed HTTP link on the\n"
+    "sandbox folder DIR until SIGINT or SIGTERM; prints the bound port.\n"
+    "  --root DIR            the sandbox folder the calls work in (required)\n"
+    "  --address A           the address to listen on (default 127.0.0.1)\n"
+    "  --port N              the port to listen on, 0..65535 (default 0: any free one)\n"
+    "  --link-settings FILE  the link's shared key (default DIR/INI/StationLink.set)\n"
+    "  --port-file FILE      also write the bound port into FILE\n"
+    "  --level N             the utility level it answers function 1 with (default 2;\n"
+    "                        below 2 the clients read no blocks)\n"
+    "  --host-values FILE    load libSheetmill.so, its host values read from FILE,\n"
+    "                        and answer GetReportEx with it\n"
+    "  --database DB         serve the station database's providers and\n"
+    "                        GetNewContragentNumber from DB\n"
+    "  --work-mode N         the workplace mode of the report data module (default 0)\n"
+    "  --help                this text\n"
+    "Failed calls and the link's events are logged on the standard error.\n";
+
+// A mistake: the usage on the error output, status 2.
 int Usage() {
-  std::cerr << "usage: station-server --root DIR [--address A] [--port N] [--link-settings FILE]"
-               " [--port-file FILE] [--level N] [--host-values FILE] [--database DB [--work-mode N]]\n";
+  std::cerr << kUsage << "station-server --help explains every option\n";
   return 2;
+}
+
+// A whole decimal number within [lo, hi]; false for anything else.
+bool ParseBounded(const std::string& text, long lo, long hi, int& out) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 }  // namespace
 
@@ -59,18 +90,29 @@ int main(int argc, char** argv) {
   TStationServerOptions opt;
   std::string linkFile, portFile, hostValues, database;
   int workMode = 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
     std::string v = argv[++i];
     if (a == "--root") opt.Root = v;
     else if (a == "--address") opt.Address = v;
-    else if (a == "--port") opt.Port = std::atoi(v.c_str());
+    else if (a == "--port") {
+      if (!ParseBounded(v, 0, 65535, opt.Port)) return Usage();
+    }
     else if (a == "--link-settings") linkFile = v;
     else if (a == "--port-file") portFile = v;
-    else if (a == "--level") opt.UtilsLevel = std::atoi(v.c_str());
+    else if (a == "--level") {
+      if (!ParseBounded(v, 0, 1000000, opt.UtilsLevel)) return Usage();
+    }
     else if (a == "--database") database = v;
-    else if (a == "--work-mode") workMode = std::atoi(v.c_str());
+    else if (a == "--work-mode") {
+      if (!ParseBounded(v, 0, 1000000, workMode)) return Usage();
+    }
     else if (a == "--host-values") hostValues = v;
     else return Usage();
   }

@@ -56,6 +56,17 @@ bool NoDisplay() {
   return (!x || !*x) && (!w || !*w);
 }
 
+const char* const kUsage = "usage: koru-workplace [--host-values FILE] [--screenshot PNG]\n";
+const char* const kHelp =
+    "The workplace window: its menus open the report library's reports, dialogs and\n"
+    "viewer. It needs a display (QT_QPA_PLATFORM=offscreen for a window nobody sees).\n"
+    "  --host-values FILE  the host values the libraries are answered with\n"
+    "                      (default <root>/INI/HostValues.set)\n"
+    "  --screenshot PNG    draw the window once into PNG and end\n"
+    "  --help, -h          this text\n"
+    "<root> is $KORU_ROOT (default /opt/koru). SIGTERM and SIGINT close the window,\n"
+    "its settings saved, with status 0.\n";
+
 QtMessageHandler g_qtHandler = nullptr;
 
 void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -72,12 +83,17 @@ int main(int argc, char** argv) {
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   std::string hostValues, screenshot;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 < argc && a == "--host-values") hostValues = argv[++i];
     else if (i + 1 < argc && a == "--screenshot") screenshot = argv[++i];
     else {
-      std::cerr << "usage: koru-workplace [--host-values FILE] [--screenshot PNG]\n";
+      std::cerr << kUsage << "koru-workplace --help explains every option\n";
       return 2;
     }
   }

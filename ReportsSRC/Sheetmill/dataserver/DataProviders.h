@@ -79,7 +79,6 @@ class TSessionProvider : public TProvider {
   // (CallerQueryTimeLimit): the engine stops a statement that outruns it.
   TDataPacket GetRecords(bool hasCommandText, const std::string& commandText) override;
   TApplyResult ApplyUpdates(const std::vector<TDeltaRecord>& delta) override;
-  bool AllowsCommandText() const { return spec_.AllowCommandText; }
 
  private:
   TDataPacket Fetch(bool hasCommandText, const std::string& commandText);

@@ -63,11 +63,6 @@ void SetGlobalJetSettings(const TJetSettings& s);
 void SetMaxReportSize(int megabytes);
 void SetMaxReportRows(int rows);
 void SetMoneyFormat(const std::string& format);
-void SetRepeatTableHeaderDefault(bool on);
-// Separators of ReportFormatSettings from the report settings
-// ("ThousandSeparator" / "DecimalSeparator" of settings file "Reports");
-// an empty text keeps the locale's separator.
-void SetReportSeparators(const std::string& thousand, const std::string& decimal);
 
 // The engine's log: level (4 = warning) and text. A report library points it
 // at its report log; nothing is written while none is set.

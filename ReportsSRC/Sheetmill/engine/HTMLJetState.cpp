@@ -64,13 +64,6 @@ void SetGlobalJetSettings(const TJetSettings& s) { UpdateGlobal([&](TJetSettings
 void SetMaxReportSize(int megabytes) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportSize = megabytes; }); }
 void SetMaxReportRows(int rows) { UpdateGlobal([&](TJetSettings& g) { g.MaxReportRows = rows; }); }
 void SetMoneyFormat(const std::string& format) { UpdateGlobal([&](TJetSettings& g) { g.MoneyFormat = format; }); }
-void SetRepeatTableHeaderDefault(bool on) { UpdateGlobal([&](TJetSettings& g) { g.RepeatTableHeaderDefault = on; }); }
-void SetReportSeparators(const std::string& thousand, const std::string& decimal) {
-  UpdateGlobal([&](TJetSettings& g) {
-    if (!thousand.empty()) g.ReportFormatSettings.ThousandSeparator = thousand[0];
-    if (!decimal.empty()) g.ReportFormatSettings.DecimalSeparator = decimal[0];
-  });
-}
 
 void SetJetLogger(TJetLogger logger) {
   std::lock_guard<std::mutex> lock(g_loggerMutex);

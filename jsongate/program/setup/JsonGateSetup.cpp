@@ -36,7 +36,15 @@ constexpr std::size_t kMaxPasswordBytes = 1024;
 const char* const kUsage =
     "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]\n"
     "       N: 1..65535; M: 1 (one station), 5 (office), 6 (shop) or 0 (office)\n"
-    "       (the user's password is read from standard input)\n"
+    "       (the user's password is read from standard input)\n";
+const char* const kHelp =
+    "  --user LOGIN    add the API user LOGIN, enabled, or replace its password and\n"
+    "                  profile; the password is the first line of standard input\n"
+    "  --profile NAME  that user's field profile (without it, every field); a name\n"
+    "                  no stored or built-in profile has is warned of\n"
+    "  --port N        the service's port, [Server] HTTPServerPort\n"
+    "  --mode M        the working mode: 1 one station, 5 office, 6 shop, 0 office\n"
+    "  --help, -h      this text\n"
     "Writes <root>/INI/JsonGate.set (made 0600 when missing) and, when missing,\n"
     "<root>/Firebird/firebird.conf; <root> is $KORU_ROOT (default /opt/koru), made\n"
     "when missing. The service reads its users and settings when it starts: a\n"
@@ -123,7 +131,7 @@ std::string LoginProblem(const std::string& utf8Login) {
 }
 
 int Refuse(const std::string& what) {
-  std::fprintf(stderr, "jsongate-setup: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(stderr, "jsongate-setup: %s\n%sjsongate-setup --help explains every option\n", what.c_str(), kUsage);
   return 2;
 }
 
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
         return Refuse("bad mode: " + v + " (1, 5, 6 or 0)");
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       return 0;
     } else {
       return Refuse("unknown argument: " + a);

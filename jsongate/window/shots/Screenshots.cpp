@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "jsongate/Profiles.h"
 #include "jsongate/SysInfo.h"
@@ -29,8 +30,19 @@ void Shot(QWidget& w, const QString& dir, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: jsongate_screenshots OUTDIR\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs("Writes a PNG of each configuration window into the folder OUTDIR, with the settings\n"
+               "of the install root $KORU_ROOT (default /opt/koru); it needs a display\n"
+               "(scripts/screenshots.sh runs it on a virtual one).\n"
+               "  --help, -h  this text\n",
+               stdout);
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: jsongate_screenshots OUTDIR\n");
+    std::fputs(kUsage, stderr);
+    std::fputs("jsongate_screenshots --help explains it\n", stderr);
     return 2;
   }
   // Qt ends the process when no platform can start; say why instead.

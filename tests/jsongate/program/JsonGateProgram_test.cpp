@@ -430,6 +430,50 @@ TEST_F(Program_, SetupRefusesBadPortAndMode) {
   EXPECT_NE(set.find("Mode=6"), std::string::npos) << set;
 }
 
+// The service's helper programs answer --help on standard output with status
+// 0, each option of the usage explained on a line of its own, and a wrong call
+// with the usage on the error output, status 2, pointing to --help; neither
+// makes the install root.
+TEST_F(Program_, HelperProgramsExplainTheirOptions) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> options;  // each explained on a line of its own
+    std::vector<std::vector<std::string>> wrong;
+  };
+  const Case cases[] = {
+      {"jsongate-setup",
+       {"--user LOGIN", "--profile NAME", "--port N", "--mode M", "--help"},
+       {{"--bogus"}, {"--port"}, {"--mode", "7"}}},
+      {"jsongate_screenshots", {"--help"}, {{}, {"--bogus"}, {"a", "b"}}},
+  };
+  const std::string noRoot = out / "no root";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto run = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> all{BinaryDir() + "/bin/" + c.program};
+      all.insert(all.end(), args.begin(), args.end());
+      return koru::test::RunProgram(
+          TProgramRun{all, out / "so.txt", out / "se.txt", {"KORU_ROOT=" + noRoot, "DISPLAY=", "QT_QPA_PLATFORM="}});
+    };
+    for (const char* form : {"--help", "-h"}) {
+      EXPECT_EQ(run({form}), 0) << form << "\n" << ReadFile(out / "se.txt");
+      const std::string help = ReadFile(out / "so.txt");
+      EXPECT_EQ(ReadFile(out / "se.txt"), "");
+      EXPECT_EQ(help.rfind("usage: " + c.program, 0), 0u) << help;
+      for (const std::string& o : c.options) EXPECT_NE(help.find("\n  " + o), std::string::npos) << o << "\n" << help;
+    }
+    for (const auto& args : c.wrong) {
+      SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
+      EXPECT_EQ(run(args), 2);
+      EXPECT_EQ(ReadFile(out / "so.txt"), "");
+      const std::string err = ReadFile(out / "se.txt");
+      EXPECT_NE(err.find("usage: " + c.program), std::string::npos) << err;
+      EXPECT_NE(err.find(c.program + " --help"), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(noRoot));
+}
+
 // Run by root on a root another account owns, jsongate-setup names the owner
 // and writes nothing: files of root's there would shut that account's
 // service out of its own settings and locks.

@@ -2,3 +2,5 @@
 # sheetmill-run and the fixture builder on its install roots.
 koru_test_folder(jsongate/program)
 add_dependencies(test_jsongate_program jsongate jsongate-setup sheetmill-run Sheetmill koru-mkdb)
+# The screenshot program's help and wrong calls.
+add_dependencies(test_jsongate_program jsongate_screenshots)
