@@ -1,15 +1,17 @@
 // The service face of the JSON service and the program's main routine.
 #include "jsongate/program/JsonGateService.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "Library/KernelObjects.h"
+#include "Library/RVNLogger.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
@@ -69,6 +71,35 @@ const char* const kUsage =
     "only root or a unit given the right may bind) on every interface, or only on\n"
     "the address $KORU_JSONGATE_BIND names. The settings files of each working\n"
     "mode: docs/install.md.\n";
+
+// What the command line asks for. Help stops at the first help switch; the
+// first argument that is no known switch is the unknown one.
+struct TCommandLine {
+  bool help = false;
+  bool install = false;
+  bool service = false;
+  bool uninstall = false;
+  std::string unknown;
+};
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine cl;
+  cl.install = IsInstallCommandLine(args);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string word = SwitchWord(args[i]);
+    if (word == "help" || word == "h" || word == "?") {
+      cl.help = true;
+      return cl;
+    }
+    if (word == "service" && args[i][0] != '\\') cl.service = true;
+    else if (word == "uninstall") cl.uninstall = true;
+    else if (word == "install") {
+    } else if (cl.unknown.empty()) {
+      cl.unknown = args[i];
+    }
+  }
+  return cl;
+}
 
 // True when a window can be shown: an X or Wayland display, or a Qt
 // platform named in QT_QPA_PLATFORM (offscreen among them).
@@ -152,14 +183,38 @@ void TJsonGate::ServiceAfterUninstall() {
   log_(Format("Служба \"%s\" удалена"_cp, {std::string(kServiceName)}));
 }
 
-int RunServiceForeground(TJsonGate& service) {
-  // The stop signals are taken synchronously by this thread; every other
-  // thread (the server's) is created after the mask and inherits it.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+namespace {
+
+// The exit status of a stop that has been asked for: 1 until the service has
+// stopped, then what its stop returned.
+std::atomic<int> gStopStatus{1};
+
+// Once a stop signal has been taken, the process ends within Bound even when
+// what is left of its end waits: a station connection still being opened on
+// a database server that never answers (the end of the program waits for
+// it), or a request that does not let go of the server. The log is written
+// out first.
+void EndWithin(std::chrono::milliseconds bound) {
+  std::thread([bound] {
+    std::this_thread::sleep_for(bound);
+    ServiceLog("The stop did not end within " + std::to_string(bound.count()) +
+               " ms: the process ends without waiting for the rest");
+    StopLazyThread(true);
+    std::_Exit(gStopStatus.load());
+  }).detach();
+}
+
+}  // namespace
+
+bool IsServiceCommandLine(const std::vector<std::string>& args) {
+  const TCommandLine cl = ParseCommandLine(args);
+  return cl.service && !cl.help && !cl.install && cl.unknown.empty();
+}
+
+int RunServiceForeground(TJsonGate& service, TStopSignals& stop, std::chrono::milliseconds stopBound) {
+  // The stop signals are blocked in every thread since the program's start
+  // and taken by a thread of their own: a signal during the start ends the
+  // process unless the start finishes within its grace.
   try {
     service.ServiceCreate();
   } catch (const std::exception& e) {
@@ -177,6 +232,7 @@ int RunServiceForeground(TJsonGate& service) {
     service.ServiceDestroy();
     return 1;
   }
+  stop.Serving();
   // Whoever started it in a terminal learns that it listens, and where.
   if (TServerClass* server = service.Server()) {
     const char* bind = std::getenv("KORU_JSONGATE_BIND");
@@ -186,12 +242,12 @@ int RunServiceForeground(TJsonGate& service) {
                 ServiceLogFile().c_str());
     std::fflush(stdout);
   }
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
-  }
+  stop.Wait();
+  EndWithin(stopBound);
   bool stopped = false;
   service.ServiceStop(stopped);
   service.ServiceDestroy();
+  gStopStatus = stopped ? 0 : 1;
   return stopped ? 0 : 1;
 }
 
@@ -251,25 +307,15 @@ int InstallOrUninstall(const std::vector<std::string>& args, bool uninstall, con
   return 0;
 }
 
-int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory, TStopSignals& stop) {
   // The usage needs no install root and writes no log.
-  bool install = IsInstallCommandLine(args);
-  bool service = false;
-  bool uninstall = false;
-  std::string unknown;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string word = SwitchWord(args[i]);
-    if (word == "help" || word == "h" || word == "?") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (word == "service" && args[i][0] != '\\') service = true;
-    else if (word == "uninstall") uninstall = true;
-    else if (word == "install") {
-    } else if (unknown.empty()) {
-      unknown = args[i];
-    }
+  const TCommandLine cl = ParseCommandLine(args);
+  if (cl.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  const bool install = cl.install, service = cl.service, uninstall = cl.uninstall;
+  const std::string& unknown = cl.unknown;
   // The window face needs a display; without one only the usage is shown,
   // whether or not the install root exists.
   if (unknown.empty() && !install && !service && !DisplayAvailable()) {
@@ -317,7 +363,7 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     }
     auto eventLog = [](TEventType t, const std::string& m, int c) { WriteEventLog(t, m, c); };
     TJsonGate gate(args, factory, log, eventLog);
-    return RunServiceForeground(gate);
+    return RunServiceForeground(gate, stop);
   }
 
   log("Start as application...");
@@ -334,11 +380,11 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
 
 }  // namespace
 
-int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory) {
+int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory, TStopSignals& stop) {
   // A root the program cannot use (its lock folder another account's, or a
   // link) is refused with the reason, not with an abort.
   try {
-    return RunJsonGateMain(args, factory);
+    return RunJsonGateMain(args, factory, stop);
   } catch (const std::exception& e) {
     ConsoleError(std::string("jsongate: ") + MessageText(e));
     return 1;

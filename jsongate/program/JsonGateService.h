@@ -5,6 +5,7 @@
 // until SIGTERM or SIGINT.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "jsongate/http/ServerClass.h"
 #include "jsongate/service/ProgramLog.h"
+#include "platform/win/StopSignals.h"
 
 namespace koru {
 
@@ -54,12 +56,19 @@ class TJsonGate {
   std::string startError_;
 };
 
-// Creates, starts and runs the service until SIGTERM or SIGINT, then stops
-// and destroys it. Returns the process exit status: 0 after a clean stop, 1
-// when it could not be created or started.
-int RunServiceForeground(TJsonGate& service);
+// Creates, starts and runs the service until SIGTERM or SIGINT (taken by
+// Stop), then stops and destroys it. Returns the process exit status: 0
+// after a clean stop, 1 when it could not be created or started. Once the
+// signal has come, the process ends within StopBound whatever still waits.
+int RunServiceForeground(TJsonGate& service, TStopSignals& stop,
+                         std::chrono::milliseconds stopBound = std::chrono::seconds(5));
 
-// The whole program: the main routine of both faces. Returns the exit status.
-int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory);
+// True when the command line runs the service face (--service, and no help,
+// install or unknown argument beside it).
+bool IsServiceCommandLine(const std::vector<std::string>& args);
+
+// The whole program: the main routine of both faces; Stop holds the stop
+// signals from the program's first moment. Returns the exit status.
+int JsonGateMain(const std::vector<std::string>& args, const TServerFactory& factory, TStopSignals& stop);
 
 }  // namespace koru

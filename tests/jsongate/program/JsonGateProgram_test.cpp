@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -40,6 +43,10 @@ pid_t Start(const std::vector<std::string>& args, const std::string& outFile) {
   pid_t pid = fork();
   if (pid == 0) {
     EndWithTest(parent);
+    // The stop signals as a service manager leaves them, whatever the
+    // shell that started the tests did with them.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     FILE* f = freopen(outFile.c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), 2);
@@ -63,6 +70,25 @@ int Wait(pid_t pid, int timeoutMs = 20000) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
+}
+
+// The wait status of the program's end, or -1 when it was still running
+// after TimeoutMs (it is killed then).
+int WaitStatus(pid_t pid, int timeoutMs = 20000) {
+  int status = 0;
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string Ending(int status) {
+  if (status == -1) return "still running";
+  if (WIFSIGNALED(status)) return std::string("ended by ") + strsignal(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 int RunJsonGate(const std::vector<std::string>& args, const std::string& outFile, int timeoutMs = 20000) {
@@ -625,6 +651,106 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
     EXPECT_NE(said.find(c.Fifo + c.Says), std::string::npos) << said;
     std::filesystem::remove(c.Fifo);
   }
+}
+
+// A stop signal while the service serves stops it in order (exit 0), also
+// while the station database it opens ahead at its start is on a server
+// that takes the connection and never answers: the end of the program used
+// to wait for that connection for minutes.
+TEST_F(Program_, AStopSignalWhileItServesStopsItInOrder) {
+  struct TCase {
+    const char* Name;
+    int Signal;
+    bool SilentDatabase;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM, station database never answers", SIGTERM, true},
+      {"SIGINT, station database never answers", SIGINT, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int dbPort = 0;
+    const int silentServer = ListeningSocket(dbPort);
+    ASSERT_GE(silentServer, 0);
+    ScopedBasekitSettings basekit(c.SilentDatabase ? dbPort : 0, "masterkey");
+    const int port = FreeLoopbackPort();
+    WriteSettings(port);
+    std::filesystem::remove(root / "LogFiles/jsongate.log");
+    const pid_t pid = Start({"--service"}, out / "o.txt");
+    int held = -1;
+    if (c.SilentDatabase) {
+      pollfd p{silentServer, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 60000), 1) << ReadFile(out / "o.txt");
+      held = ::accept(silentServer, nullptr, nullptr);
+      EXPECT_GE(held, 0);
+    }
+    CurlResult ok;
+    for (int i = 0; i < 200; ++i) {
+      ok = Curl({"--max-time", "5", "-u", "demo:Dem0Secret", "http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=999"},
+                out / "h.txt");
+      if (ok.status != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ok.status, 422) << ok.body;
+    ASSERT_EQ(::kill(pid, c.Signal), 0);
+    const int status = WaitStatus(pid);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ending(status);
+    const std::string log = Log();
+    for (const std::string& line : {" ОСТАНОВКА СЛУЖБЫ "_cp, "HTTP сервер остановлен"_cp, std::string("ServiceDestroy")})
+      EXPECT_NE(log.find(line), std::string::npos) << Cp1251ToUtf8(line);
+    if (held >= 0) ::close(held);
+    ::close(silentServer);
+  }
+}
+
+// A stop signal at moments spread over the start, from before the settings
+// are read to the first moments of serving: every run ends, by the signal
+// while it still starts or with exit 0 once it serves, and never has to be
+// killed. A run that ends with 0 logged its orderly stop.
+TEST_F(Program_, AStopSignalDuringTheStartEndsIt) {
+  const int port = FreeLoopbackPort();
+  WriteSettings(port);
+  int ended[2] = {0, 0};  // by the signal, in order
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int delayMs : {0, 2, 5, 10, 20, 40, 80, 160, 320}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delayMs) + " ms");
+      std::filesystem::remove(root / "LogFiles/jsongate.log");
+      const pid_t pid = Start({"--service"}, out / "o.txt");
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      ASSERT_EQ(::kill(pid, sig), 0);
+      const int status = WaitStatus(pid);
+      ASSERT_NE(status, -1) << ReadFile(out / "o.txt");
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig);
+        ++ended[0];
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out / "o.txt");
+        EXPECT_NE(Log().find("ServiceDestroy"), std::string::npos);
+        ++ended[1];
+      }
+    }
+  }
+  EXPECT_EQ(ended[0] + ended[1], 18);
+}
+
+// The configuration window ends on SIGTERM and SIGINT at once, by the
+// signal, as it always has.
+TEST_F(Program_, TheWindowFaceEndsOnTheStopSignals) {
+  WriteSettings(FreeLoopbackPort());
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::filesystem::remove(root / "LogFiles/jsongate.log");
+    const pid_t pid = Start({}, out / "o.txt");
+    for (int i = 0; i < 500 && Log().find("Start as application...") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window is being made
+    ASSERT_EQ(::kill(pid, sig), 0);
+    const int status = WaitStatus(pid);
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == sig) << Ending(status);
+  }
+  unsetenv("QT_QPA_PLATFORM");
 }
 
 }  // namespace
