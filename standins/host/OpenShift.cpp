@@ -432,7 +432,9 @@ void WriteOpenShiftState(const TOpenShift& shift) {
 bool OpenShiftStateKept() {
   CheckStateStoreReadable();
   TRegistry reg(HKEY_LOCAL_MACHINE_NAME);
-  return reg.OpenKeyReadOnly(kShiftKey);
+  // The key holds the station program's other values too, and the demo's
+  // refresh leaves it without the shift's: only the open flag is a state.
+  return reg.OpenKeyReadOnly(kShiftKey) && reg.ValueExists("IsSmenaOpen");
 }
 
 std::string HostStationDatabase() {

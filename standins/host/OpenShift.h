@@ -43,7 +43,8 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
 // refuses (ERegistryException) a registry store that cannot be read.
 void WriteOpenShiftState(const TOpenShift& shift);
 
-// True when the registry holds an open-shift state (the key exists); raises
+// True when the registry holds an open-shift state (the key with its open
+// flag, IsSmenaOpen; the key alone keeps none); raises
 // ERegistryException when the registry's store cannot be read.
 bool OpenShiftStateKept();
 

@@ -139,6 +139,12 @@ TEST_F(HostOpenShift, TheFilesShiftIsPrintedWithAndWithoutAKeptState) {
 TEST_F(HostOpenShift, WithoutTheFilesOperatorOnlyTheDatabasesOpenShiftHasOne) {
   Values("");
   ExpectEveryReport(dbNumber_, dbOperator_, "the database's shift");
+  // The key without the open flag (other values of the station program, or
+  // none, as a refreshed demo root leaves it) keeps no state.
+  KeepState("");
+  ExpectEveryReport(dbNumber_, dbOperator_, "the key without a kept state");
+  KeepState("LastUser=dword:3\r\n");
+  ExpectEveryReport(dbNumber_, dbOperator_, "the key with another value only");
   KeepShift(dbNumber_, kKeptBegin);
   ExpectEveryReport(dbNumber_, dbOperator_, "kept state of the database's shift");
   KeepShift(9999, kKeptBegin);

@@ -12,6 +12,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Library/AbstractPayment.h"
 #include "Library/HostCallbacks.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
@@ -64,6 +66,9 @@ TEncashmentListForm::TEncashmentListForm(std::unique_ptr<TClientDataSet> list, T
                   {"PREVDATA", "Предыдущая инкасация"_cp, [](TClientDataSet& ds) { return DateText(ds, "PREVDATA"); }},
                   {"DATA", "Дата инкассации"_cp, [](TClientDataSet& ds) { return DateText(ds, "DATA"); }}});
   EncashmentDBGrid->setModel(model_.get());
+  // The dates' column as wide as its heading ("Предыдущая инкасация" whole).
+  EncashmentDBGrid->setColumnWidth(0, std::max(EncashmentDBGrid->columnWidth(0),
+                                               EncashmentDBGrid->horizontalHeader()->sectionSizeHint(0)));
   connect(EncashmentDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& cur) {
             if (cur.isValid()) list_->SetRecNo(cur.row() + 1);

@@ -70,6 +70,11 @@ TFinRepEditorForm::TFinRepEditorForm(TFinRepEditorModel& model) : model_(model) 
   DBGrid1->setColumnWidth(colOrderNum, charWidth * 4 + 12);
   DBGrid1->setColumnWidth(colColumnName, charWidth * 25 + 12);
   DBGrid1->setColumnWidth(colBaseVoName, charWidth * 25 + 12);
+  // The flag and code columns hold "Да"/"Нет" and a number: each is as wide
+  // as its heading, so that the four "Показ." headings are whole and in sight.
+  for (int c = 0; c < DBGrid1->columnCount(); ++c)
+    if (c != colOrderNum && c != colColumnName && c != colBaseVoName)
+      DBGrid1->setColumnWidth(c, DBGrid1->horizontalHeader()->sectionSizeHint(c));
   outer->addWidget(DBGrid1, 1);
 
   GroupBox1 = new QGroupBox(Q("Колонка \"ИТОГИ\""_cp), this);

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Library/AbstractPayment.h"
 #include "Library/HostCallbacks.h"
 #include "ReportsSRC/Common/qt/QtText.h"
@@ -174,7 +176,9 @@ void TfmTRKHistory::Open() {
   // The columns' display widths in characters, in grid order.
   static const int kWidths[] = {18, 5, 9, 14, 18, 18, 28, 10, 14};
   const int charWidth = DBGrid1->fontMetrics().averageCharWidth();
-  for (int c = 0; c < model_->columnCount(); ++c) DBGrid1->setColumnWidth(c, kWidths[c] * charWidth + 8);
+  // Never narrower than the heading ("Опер." whole).
+  for (int c = 0; c < model_->columnCount(); ++c)
+    DBGrid1->setColumnWidth(c, std::max(kWidths[c] * charWidth + 8, DBGrid1->horizontalHeader()->sectionSizeHint(c)));
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
     if (cur.isValid() && log_) log_->SetRecNo(cur.row() + 1);
   });

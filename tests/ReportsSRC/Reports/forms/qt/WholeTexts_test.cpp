@@ -1,11 +1,12 @@
 // Every form shows its labels whole at the size it opens with: the test
 // opens each dialog of the client as its opener makes it, walks its widgets
 // and compares the width each text needs (buttons, check and radio boxes,
-// labels, group box titles) with the width its widget got, and the height
-// a wrapped label needs with its height.
+// labels, group box titles, column headings) with the width its widget got,
+// and the height a wrapped label needs with its height.
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 
@@ -59,6 +60,15 @@ std::string CutTexts(QWidget& window) {
         if (need > l->height()) say(w, l->text(), "height", need, l->height());
       } else if (l->minimumSizeHint().width() > l->width()) {
         say(w, l->text(), "width", l->minimumSizeHint().width(), l->width());
+      }
+    } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
+      // A column heading narrower than its text shows a cut word.
+      if (h->orientation() != Qt::Horizontal || !h->model()) continue;
+      for (int c = 0; c < h->count(); ++c) {
+        if (h->isSectionHidden(c) || h->sectionSize(c) == 0) continue;
+        const QString text = h->model()->headerData(c, Qt::Horizontal).toString();
+        if (!text.isEmpty() && h->sectionSizeHint(c) > h->sectionSize(c))
+          say(w, text, "heading width", h->sectionSizeHint(c), h->sectionSize(c));
       }
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
       // The title stands inside the frame, after its left indent.
