@@ -44,13 +44,13 @@ TEST_F(DatedSales, ShiftReportWaybillPart) {
   ASSERT_GT(lines, 0) << "the shift holds no waybill";
 
   const TRunAnswer seeded = Run("45", ShiftRequest(shift, ""));
-  EXPECT_EQ(Count(seeded.Html, "Отпуск по ведомостям"), 1u) << Cp1251ToUtf8(seeded.Html);
-  EXPECT_EQ(Count(seeded.Text, "ОТПУСК ПО ВЕДОМОСТИ"), 1u) << Cp1251ToUtf8(seeded.Text);
-  EXPECT_EQ(Count(seeded.Html, "Расшифровка отгрузки топлива"), 0u);
+  EXPECT_EQ(Count(seeded.Html, "Отпуск по ведомостям"_utf8), 1u) << Cp1251ToUtf8(seeded.Html);
+  EXPECT_EQ(Count(seeded.Text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8), 1u) << Cp1251ToUtf8(seeded.Text);
+  EXPECT_EQ(Count(seeded.Html, "Расшифровка отгрузки топлива"_utf8), 0u);
 
   const TRunAnswer named = Run("45", ShiftRequest(shift, "Отчет по ТТН.html"_utf8));
-  EXPECT_EQ(Count(named.Html, "Расшифровка отгрузки топлива"), 1u) << Cp1251ToUtf8(named.Html);
-  static const std::regex number("^\\S+ №[0-9]+$");
+  EXPECT_EQ(Count(named.Html, "Расшифровка отгрузки топлива"_utf8), 1u) << Cp1251ToUtf8(named.Html);
+  static const std::regex number("^\\S+ №[0-9]+$"_utf8);
   int shown = 0;
   for (const auto& row : TableRows(named.Html))
     for (const std::string& cell : row)
