@@ -123,15 +123,18 @@ bool UseLogMode(TIBDatabase& db, TDateTime begDate) {
 }
 
 // The request's pay-type selection, or the coupon pay type at its default
-// position when the request chose none.
-Variant CouponSelection(Variant flags, const Variant& codes) {
+// position when the request chose none. A host listing fewer pay types has
+// no default: then `shortList` gets the answer that says so.
+Variant CouponSelection(Variant flags, const Variant& codes, std::string& shortList) {
   BuildVidOplSelection(flags, codes);
   if (!flags.IsEmpty()) return flags;
   const int count = CurrentPayTypes()->Count;
-  if (count <= kDefaultPosition)
-    throw EReportFrameError(Format(
+  if (count <= kDefaultPosition) {
+    shortList = Format(
         "Виды оплаты не выбраны, а в списке видов оплаты %d позиций: талоны по умолчанию берутся с позиции %d"_cp,
-        {count, kDefaultPosition + 1}));
+        {count, kDefaultPosition + 1});
+    return Variant();
+  }
   Variant sel = VarArrayCreate({0, count - 1}, varInteger);
   for (int i = 0; i < count; ++i) sel.Put({i}, Variant(i == kDefaultPosition ? 1 : 0));
   return sel;
@@ -150,7 +153,11 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
       begDate = OpenShiftBegin(creator.Context());
       endDate = Now();
     }
-    const Variant selection = CouponSelection(vidOplFlags, vidOplList);
+    std::string shortList;
+    const Variant selection = CouponSelection(vidOplFlags, vidOplList, shortList);
+    // Nothing failed: the report cannot be made on this host without a
+    // choice, and its answer is that message (the HTML is left as it was).
+    if (!shortList.empty()) return shortList;
     TIBDatabase& db = creator.StationDb();
     const bool logMode = UseLogMode(db, begDate);
 

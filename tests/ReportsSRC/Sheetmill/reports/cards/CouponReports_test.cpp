@@ -411,12 +411,15 @@ TEST_F(CouponReports, BadInputsGiveClearErrors) {
   auto range = Stock(26, 90, 95);
   EXPECT_TRUE(Has(range.Text, kFailed)) << Cp1251ToUtf8(range.Text);
   EXPECT_TRUE(Has(range.Text, "Смены 90 - 95 не найдены"_utf8)) << Cp1251ToUtf8(range.Text);
-  // A pay-type list too short for the default coupon position.
+  // A pay-type list too short for the default coupon position: nothing
+  // failed, the answer of the period and of the open shift says why there is
+  // no report.
   UsePayTypes(PayTypes());
-  auto shortList = Coupon();
-  EXPECT_TRUE(Has(shortList.Text, kFailed));
-  EXPECT_TRUE(Has(shortList.Text, "Отчет по отливам по талонам -> Виды оплаты не выбраны, а в списке видов оплаты 4 позиций"_utf8))
-      << Cp1251ToUtf8(shortList.Text);
+  for (const TCardsEnv::TAnswer& shortList : {Coupon(), env_.Ask(47, {})}) {
+    EXPECT_TRUE(shortList.Made) << Cp1251ToUtf8(shortList.Text);
+    EXPECT_EQ(Cp1251ToUtf8(shortList.Text),
+              "Виды оплаты не выбраны, а в списке видов оплаты 4 позиций: талоны по умолчанию берутся с позиции 10"_utf8);
+  }
 }
 
 TEST_F(CouponReports, MissingUseLogIsNamed) {

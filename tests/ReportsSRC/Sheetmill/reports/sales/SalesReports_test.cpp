@@ -484,6 +484,37 @@ TEST_F(SalesReports, ShiftSectionsOfStatementsWaybillsAndRefunds) {
   EXPECT_TRUE(Has(text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8)) << Cp1251ToUtf8(text);
 }
 
+// The waybill section as the workplace seeds it names no template and no
+// form: it adds nothing, so the statements section before it is the only one
+// under "Отпуск по ведомостям". Named, it shows its waybills; a text form
+// alone gives text and no HTML.
+TEST_F(SalesReports, WaybillSectionWithoutTemplatesAddsNothing) {
+  // Shift 900 holds sale 9001 and its two waybill lines, and a sale without one.
+  Exec("INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\") VALUES (900, '" + DateTimeToDBStr(true, At(0)) +
+       "', '" + DateTimeToDBStr(true, At(1.2)) + "', 'Ковалев')"_utf8);
+  struct TCase {
+    const char* name;
+    std::string form, tpl;
+    std::size_t waybills, htmlHeads, textHeads;
+  };
+  const std::string ttn = "Отчет по ТТН.html"_cp;
+  for (const TCase& c : {TCase{"as seeded", "", "", 0, 1, 1}, TCase{"its template", "", ttn, 2, 1, 2},
+                         TCase{"a text form alone", "vdPeriod.frm", "", 0, 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    auto creator = env_.Creator();
+    const std::string text = CallReportBuilder(
+        bn::CreateShiftReport, *creator,
+        {Variant(900), Variant(900), Sections({Section(15, "", ""), Section(20, c.form, c.tpl)}), Variant(-1),
+         Variant(0), Variant(std::string()), Variant(false), Variant(), Variant(0), Variant()});
+    const std::string html = creator->Html();
+    EXPECT_FALSE(Has(html, "Ошибка"_utf8)) << Cp1251ToUtf8(html);
+    EXPECT_EQ(Count(html, "АА №77"_utf8), c.waybills) << Cp1251ToUtf8(html);
+    EXPECT_EQ(Count(html, "Расшифровка отгрузки топлива"_utf8), c.waybills ? 1u : 0u);
+    EXPECT_EQ(Count(html, "Отпуск по ведомостям"_utf8), c.htmlHeads) << Cp1251ToUtf8(html);
+    EXPECT_EQ(Count(text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8), c.textHeads) << Cp1251ToUtf8(text);
+  }
+}
+
 // The open shift has no closing time: its embedded reports cover its opening
 // to the time the report is made, as the same shift closed just now would.
 TEST_F(SalesReports, OpenShiftSectionsShowTheOpenShiftsRows) {
