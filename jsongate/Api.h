@@ -268,8 +268,9 @@ class TAPI {
   // The values of the period condition's parameters (:PD0, :PD1, ... of
   // FDateFilter), which every query that takes the condition binds.
   std::vector<std::pair<std::string, TDateTime>> FDateParams;
-  // The values of the list conditions' parameters (:PL0, :PL1, ...), for
-  // the whole request: every query that takes a list condition binds them.
+  // The values of the list conditions' parameters and of the other integers
+  // of the request the SQL takes (:PL0, :PL1, ...), for the whole request:
+  // every query that takes one binds them.
   TListParams FListParams;
   std::set<int> FNumSet;
   bool GSMTbl = false, GSMOneTbl = true;
@@ -285,8 +286,8 @@ class TAPI {
   std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) {
     return koru::MakeListFilter(params_, paramName, fieldExpr, numbers, FListParams);
   }
-  // A new list parameter of the request holding Value; its ":PL<n>".
-  std::string AddListParam(std::int64_t value);
+  // A new integer parameter of the request holding Value; its ":PL<n>".
+  std::string AddIntParam(std::int64_t value);
   // The condition of a list parameter over FieldExpr for a trade
   // department's query whose rows hold the list's column as Column. A long
   // list (more than kFlatListTerms terms) gives only its span, which an

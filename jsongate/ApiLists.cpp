@@ -118,7 +118,7 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
   // Every value goes to the statement as a parameter of its own, named on
   // from those the request already holds.
   auto param = [&bound](std::int64_t v) {
-    // Named as TAPI::AddListParam names them.
+    // Named as TAPI::AddIntParam names them.
     std::string name = "PL" + std::to_string(bound.size());
     bound.emplace_back(name, v);
     return ":" + name;
@@ -169,7 +169,7 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
   return condition + " ELSE 0 END = 1)";
 }
 
-std::string TAPI::AddListParam(std::int64_t value) {
+std::string TAPI::AddIntParam(std::int64_t value) {
   std::string name = "PL" + std::to_string(FListParams.size());
   FListParams.emplace_back(name, value);
   return ":" + name;
@@ -192,8 +192,8 @@ std::string TAPI::ListCondition(std::string_view paramName, std::string_view fie
   if (terms <= kFlatListTerms) return condition;
   FListParams.resize(first);  // the long condition is not used, nor its values
   rowFilters_.push_back(TRowListFilter{std::string(column), intervals});
-  const std::string lo = AddListParam(intervals.front().first);
-  return "(" + std::string(fieldExpr) + " BETWEEN " + lo + " AND " + AddListParam(intervals.back().second) + ")";
+  const std::string lo = AddIntParam(intervals.front().first);
+  return "(" + std::string(fieldExpr) + " BETWEEN " + lo + " AND " + AddIntParam(intervals.back().second) + ")";
 }
 
 int ReadFilterTypeParam(const TParamList& params) {
