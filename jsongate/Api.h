@@ -187,8 +187,12 @@ inline constexpr std::size_t kMaxListRanges = 100;
 inline constexpr std::size_t kFlatListTerms = 64;
 // Intervals, when given, receives the merged intervals in ascending order.
 using TListIntervals = std::vector<std::pair<std::int64_t, std::int64_t>>;
+// The condition names each value as a parameter (":PL<n>", n counting on
+// from Bound's size) and appends the name and value to Bound: no value of
+// the request is written into the SQL text.
+using TListParams = std::vector<std::pair<std::string, std::int64_t>>;
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
-                           std::set<int>* numbers, TListIntervals* intervals = nullptr);
+                           std::set<int>* numbers, TListParams& bound, TListIntervals* intervals = nullptr);
 // A list too long for one plain condition, tested by the reader on each row
 // of a column of the result instead of by the database (see
 // TAPI::ListCondition).
@@ -264,6 +268,10 @@ class TAPI {
   // The values of the period condition's parameters (:PD0, :PD1, ... of
   // FDateFilter), which every query that takes the condition binds.
   std::vector<std::pair<std::string, TDateTime>> FDateParams;
+  // The values of the list conditions' parameters and of the other integers
+  // of the request the SQL takes (:PL0, :PL1, ...), for the whole request:
+  // every query that takes one binds them.
+  TListParams FListParams;
   std::set<int> FNumSet;
   bool GSMTbl = false, GSMOneTbl = true;
   std::string FGSMTableText;
@@ -275,9 +283,11 @@ class TAPI {
   void CheckPeriodParams() const;
   void ReadPeriod();
   void CheckFilterType(bool rejectType3);
-  std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) const {
-    return koru::MakeListFilter(params_, paramName, fieldExpr, numbers);
+  std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) {
+    return koru::MakeListFilter(params_, paramName, fieldExpr, numbers, FListParams);
   }
+  // A new integer parameter of the request holding Value; its ":PL<n>".
+  std::string AddIntParam(std::int64_t value);
   // The condition of a list parameter over FieldExpr for a trade
   // department's query whose rows hold the list's column as Column. A long
   // list (more than kFlatListTerms terms) gives only its span, which an

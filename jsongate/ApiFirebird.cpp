@@ -27,6 +27,7 @@
 #include "Library/TextCipher.h"
 #include "Library/ibxBasekit.h"
 #include "jsongate/Api.h"
+#include "jsongate/ApiRequests.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/EngineRoot.h"
@@ -637,7 +638,10 @@ void UseFirebirdWalk() {
     // In the connection's read-only read-committed transaction, which the
     // pool keeps running between requests: it reads the office as last
     // committed, and no transaction is started for the query.
-    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, db->DefaultTransaction(), sql, {}, {}));
+    std::vector<std::string> names;
+    std::vector<Variant> values;
+    RequestParamsOf(api, sql, names, values);
+    std::unique_ptr<TIBDataSet> ds(BasekitUtils->FBGetAndOpenDataSet(db, db->DefaultTransaction(), sql, names, values));
     if (api.Context().DetailedLog) api.Log(Format("Office query opened: %s", {timer.ElapsedText(false)}));
     TField& number = ds->FieldByName("MOVRANUMBER");
     TField& name = ds->FieldByName("MOVRANAME");

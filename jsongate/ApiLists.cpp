@@ -42,7 +42,7 @@ int ListNumber(std::string_view param, std::string_view raw) {
 // --- list parameters -------------------------------------------------------------
 
 std::string MakeListFilter(const TParamList& params, std::string_view paramName, std::string_view fieldExpr,
-                           std::set<int>* numbers, TListIntervals* intervals) {
+                           std::set<int>* numbers, TListParams& bound, TListIntervals* intervals) {
   if (numbers) numbers->clear();
   if (intervals) intervals->clear();
   std::string value = GetListValue(&params, paramName, "");
@@ -115,17 +115,28 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
     }
   }
   const std::string col(fieldExpr);
-  // The ranges, then one IN list of the single values, joined by OR.
-  auto flat = [&col](std::vector<Term>::const_iterator from, std::vector<Term>::const_iterator to) {
+  // Every value goes to the statement as a parameter of its own, named on
+  // from those the request already holds.
+  auto param = [&bound](std::int64_t v) {
+    // Named as TAPI::AddIntParam names them.
+    std::string name = "PL" + std::to_string(bound.size());
+    bound.emplace_back(name, v);
+    return ":" + name;
+  };
+  // The ranges, then one IN list of the single values, joined by OR; the
+  // parameters are named in the order of the text.
+  auto flat = [&col, &param](std::vector<Term>::const_iterator from, std::vector<Term>::const_iterator to) {
     std::string ranges, inList;
     for (auto t = from; t != to; ++t) {
-      if (t->range) {
-        if (!ranges.empty()) ranges += " OR ";
-        ranges += "(" + col + " BETWEEN " + std::to_string(t->lo) + " AND " + std::to_string(t->hi) + ")";
-      } else {
-        if (!inList.empty()) inList += ',';
-        inList += std::to_string(t->lo);
-      }
+      if (!t->range) continue;
+      if (!ranges.empty()) ranges += " OR ";
+      const std::string lo = param(t->lo);
+      ranges += "(" + col + " BETWEEN " + lo + " AND " + param(t->hi) + ")";
+    }
+    for (auto t = from; t != to; ++t) {
+      if (t->range) continue;
+      if (!inList.empty()) inList += ',';
+      inList += param(t->lo);
     }
     std::string filter = ranges;
     if (!inList.empty()) {
@@ -146,15 +157,22 @@ std::string MakeListFilter(const TParamList& params, std::string_view paramName,
   // about 2 sqrt(n) comparisons instead of n; the overall span in front lets
   // an index on the column narrow the rows read.
   const std::size_t per = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(terms.size()))));
-  std::string cases;
+  const std::string lo = param(terms.front().lo);
+  std::string condition = "(" + col + " BETWEEN " + lo + " AND " + param(terms.back().hi) + " AND CASE";
   for (std::size_t i = 0; i < terms.size(); i += per) {
     const std::size_t end = std::min(terms.size(), i + per);
     const auto from = terms.begin() + static_cast<std::ptrdiff_t>(i);
     const auto to = terms.begin() + static_cast<std::ptrdiff_t>(end);
-    cases += " WHEN " + col + " <= " + std::to_string(terms[end - 1].hi) + " THEN IIF(" + flat(from, to) + ", 1, 0)";
+    condition += " WHEN " + col + " <= " + param(terms[end - 1].hi);
+    condition += " THEN IIF(" + flat(from, to) + ", 1, 0)";
   }
-  return "(" + col + " BETWEEN " + std::to_string(terms.front().lo) + " AND " + std::to_string(terms.back().hi) +
-         " AND CASE" + cases + " ELSE 0 END = 1)";
+  return condition + " ELSE 0 END = 1)";
+}
+
+std::string TAPI::AddIntParam(std::int64_t value) {
+  std::string name = "PL" + std::to_string(FListParams.size());
+  FListParams.emplace_back(name, value);
+  return ":" + name;
 }
 
 bool TRowListFilter::Holds(std::int64_t n) const {
@@ -165,15 +183,17 @@ bool TRowListFilter::Holds(std::int64_t n) const {
 
 std::string TAPI::ListCondition(std::string_view paramName, std::string_view fieldExpr, std::string_view column) {
   TListIntervals intervals;
-  std::string condition = koru::MakeListFilter(params_, paramName, fieldExpr, nullptr, &intervals);
+  const std::size_t first = FListParams.size();
+  std::string condition = koru::MakeListFilter(params_, paramName, fieldExpr, nullptr, FListParams, &intervals);
   std::erase_if(rowFilters_, [&](const TRowListFilter& f) { return f.Column == column; });
   // The terms: a range for each interval but one or two single values.
   std::size_t terms = 0;
   for (const auto& [lo, hi] : intervals) terms += hi - lo >= 2 ? 1 : static_cast<std::size_t>(hi - lo + 1);
   if (terms <= kFlatListTerms) return condition;
+  FListParams.resize(first);  // the long condition is not used, nor its values
   rowFilters_.push_back(TRowListFilter{std::string(column), intervals});
-  return "(" + std::string(fieldExpr) + " BETWEEN " + std::to_string(intervals.front().first) + " AND " +
-         std::to_string(intervals.back().second) + ")";
+  const std::string lo = AddIntParam(intervals.front().first);
+  return "(" + std::string(fieldExpr) + " BETWEEN " + lo + " AND " + AddIntParam(intervals.back().second) + ")";
 }
 
 int ReadFilterTypeParam(const TParamList& params) {

@@ -36,9 +36,22 @@ std::string AddPeriodParam(TAPI& api, TDateTime t) {
   return ":" + name;
 }
 
-void BindPeriodParams(const TAPI& api, TIBDataSet& q) {
+void BindRequestParams(const TAPI& api, TIBDataSet& q) {
   for (const auto& [name, value] : api.FDateParams)
     if (TParam* p = q.FindParam(name)) p->SetAsDateTime(value);
+  for (const auto& [name, value] : api.FListParams)
+    if (TParam* p = q.FindParam(name)) p->SetAsInteger(value);
+}
+
+void RequestParamsOf(const TAPI& api, const std::string& sql, std::vector<std::string>& names,
+                     std::vector<Variant>& values) {
+  TIBDataSet parsed;
+  parsed.SetSQL(sql);
+  for (const auto& [name, value] : api.FListParams)
+    if (parsed.FindParam(name)) {
+      names.push_back(name);
+      values.emplace_back(static_cast<long long>(value));
+    }
 }
 
 // --- shift list ------------------------------------------------------------------------
@@ -156,6 +169,7 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
       q.SetDatabase(api.DB());
       q.SetTransaction(api.DB()->DefaultTransaction());
       q.SetSQL(sql);
+      BindRequestParams(api, q);
       if (ft == 0 || ft == 3) {
         q.ParamByName("BegDate").SetAsDateTime(api.FBDateTime);
         q.ParamByName("EndDate").SetAsDateTime(api.FEDateTime);

@@ -99,6 +99,7 @@ void ReadReceptions(TAPI& api, const TAPI::DeptReader&) {
     q.SetTransaction(api.DB()->DefaultTransaction());
     q.SetSQL(api.FSQL);
     q.ParamByName("Limit").SetAsInteger(std::max(0, api.DataLimit() + 1 - api.DataCount()));
+    BindRequestParams(api, q);
     if (filter.Bounded) {
       q.ParamByName("BegDate").SetAsDateTime(filter.Beg);
       q.ParamByName("EndDate").SetAsDateTime(filter.End);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jsongate/Api.h"
+#include "platform/com/Variant.h"
 
 namespace koru {
 
@@ -91,8 +92,12 @@ void GetAuthenticationInfo(TAPI& api);
 // the period is read): its name is added to FDateParams, and ":PDn" returned
 // for the condition's text.
 std::string AddPeriodParam(TAPI& api, TDateTime t);
-// Binds those of FDateParams that the query's text names.
-void BindPeriodParams(const TAPI& api, TIBDataSet& q);
+// Binds those of FDateParams and FListParams that the query's text names.
+void BindRequestParams(const TAPI& api, TIBDataSet& q);
+// The names and values of those of FListParams that Sql names, for a query
+// opened with its parameters given by name.
+void RequestParamsOf(const TAPI& api, const std::string& sql, std::vector<std::string>& names,
+                     std::vector<Variant>& values);
 // Sets FDateFilter over Column for the current station and, where the
 // request needs it, the shift list FShift (FilterType 1 and 2 also move the
 // period to the found shifts' bounds).

@@ -92,7 +92,7 @@ class TReceiptClients {
     range.SetDatabase(db_);
     range.SetTransaction(db_->DefaultTransaction());
     range.SetSQL("SELECT MIN(lt.INDEXSALE) AS LO, MAX(lt.INDEXSALE) AS HI FROM LOGTRAN lt\r\n" + where);
-    BindPeriodParams(api, range);
+    BindRequestParams(api, range);
     BindPart(range, part);
     range.Open();
     TField& lo = range.FieldByName("LO");
@@ -219,7 +219,7 @@ struct TSalesReader {
     q.SetTransaction(Db->DefaultTransaction());
     q.SetSQL(SalesSQL(where));
     q.ParamByName("Limit").SetAsInteger(std::max(0, Limit));
-    BindPeriodParams(Api, q);
+    BindRequestParams(Api, q);
     BindPart(q, Part);
     // One pass over the bounded query: a row beyond the limit fails the
     // station before it is written, and the rows before it stay out of the

@@ -358,7 +358,7 @@ void ReadOperations(TAPI& api) {
         std::string condition = period;
         const int lag = ReadIntParam(api.Params(), "ModifyDiff", 0);
         if (api.FFilterType == 3 && !condition.empty() && lag > 0)
-          condition += " AND (DATEDIFF(MINUTE, d.DATA, d.MODIFYDATE) >= " + std::to_string(lag) + ")";
+          condition += " AND (DATEDIFF(MINUTE, d.DATA, d.MODIFYDATE) >= " + api.AddIntParam(lag) + ")";
         const std::string types = api.ListCondition("Type", "gm.\"TYPE\"", "TYPE");
         api.FSQL = OperationsSQL(Wanted(api), types, api.FIDFilter, condition);
       },

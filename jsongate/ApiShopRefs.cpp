@@ -49,7 +49,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
       q.SetDatabase(db.get());
       q.SetTransaction(db->DefaultTransaction());
       q.SetSQL(api.FSQL);
-      BindPeriodParams(api, q);
+      BindRequestParams(api, q);
       const int limit = std::max(0, api.DataLimit() + 1 - api.DataCount());
       // Long lists are tested here on each row fetched (TAPI::ListCondition),
       // so the database's own row limit must not count the rows they drop.

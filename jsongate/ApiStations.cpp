@@ -77,6 +77,7 @@ void GetShift(TAPI& api, const TAPI::DeptReader&) {
                "\r\nORDER BY SMNUM";
     auto q = OpenQuery(api.DB(), api.FSQL, [&](TIBDataSet& ds) {
       ds.ParamByName("Limit").SetAsInteger(RowsLeft(api));
+      BindRequestParams(api, ds);
       if (!withPeriod) return;
       double b = api.FBDateTime, e = api.FEDateTime;
       if (api.FFilterType == 2) {
@@ -113,7 +114,10 @@ void GetContragent(TAPI& api, const TAPI::DeptReader&) {
     api.FSQL = "SELECT FIRST :Limit * FROM CONTRAGENT\r\n" +
                (api.FIDFilter.empty() ? std::string() : "WHERE " + api.FIDFilter);
     auto q = OpenQuery(api.DB(), api.FSQL,
-                       [&](TIBDataSet& ds) { ds.ParamByName("Limit").SetAsInteger(RowsLeft(api)); });
+                       [&](TIBDataSet& ds) {
+                         ds.ParamByName("Limit").SetAsInteger(RowsLeft(api));
+                         BindRequestParams(api, ds);
+                       });
     q->FetchAll();
     int rows = q->RecordCount();
     api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
@@ -170,7 +174,7 @@ void GetMOVRAList(TAPI& api) {
           (codeFilter.empty() ? std::string() : " AND " + codeFilter) + "\r\nORDER BY o.MOVRANUMBER";
       TElapsedTimer timer;
       if (api.Debug()) timer.Start();
-      auto q = OpenQuery(office.get(), sql, nullptr);
+      auto q = OpenQuery(office.get(), sql, [&](TIBDataSet& ds) { BindRequestParams(api, ds); });
       if (api.Debug()) {
         q->FetchAll();
         api.SetStr("QueryTime", timer.ElapsedText(false));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -290,40 +291,45 @@ TEST(ApiPeriod, Iso8601WithAndWithoutOffset) {
   tzset();
 }
 
-TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
+TEST(ApiLists, ListParametersBecomeBoundNumbers) {
   struct Case {
     std::string value;
     std::string filter;  // empty with error set: refused
     std::string error;
     std::set<int> numbers;
+    TListParams bound;  // the values the filter's parameters take
   };
   const Case cases[] = {
-      {"1,3,5:7", "((o.N BETWEEN 5 AND 7) OR (o.N IN (1,3)))", "", {1, 3, 5, 6, 7}},
-      {"2:1", "(o.N BETWEEN 1 AND 2)", "", {1, 2}},
-      {" 7 ", "(o.N IN (7))", "", {7}},
-      {"+7,-2", "(o.N IN (-2,7))", "", {-2, 7}},
-      {"", "", "", {}},
-      {"1,,2", "", "Ошибка значения параметра: «MOVRA»: «»"_cp, {}},
+      {"1,3,5:7", "((o.N BETWEEN :PL0 AND :PL1) OR (o.N IN (:PL2,:PL3)))", "", {1, 3, 5, 6, 7},
+       {{"PL0", 5}, {"PL1", 7}, {"PL2", 1}, {"PL3", 3}}},
+      {"2:1", "(o.N BETWEEN :PL0 AND :PL1)", "", {1, 2}, {{"PL0", 1}, {"PL1", 2}}},
+      {" 7 ", "(o.N IN (:PL0))", "", {7}, {{"PL0", 7}}},
+      {"+7,-2", "(o.N IN (:PL0,:PL1))", "", {-2, 7}, {{"PL0", -2}, {"PL1", 7}}},
+      {"", "", "", {}, {}},
+      {"1,,2", "", "Ошибка значения параметра: «MOVRA»: «»"_cp, {}, {}},
       // A range without one of its bounds is named whole.
-      {"1:", "", "Ошибка значения параметра: «MOVRA»: «1:»"_cp, {}},
-      {"2, :5", "", "Ошибка значения параметра: «MOVRA»: «:5»"_cp, {}},
-      {"a:b", "", "Ошибка значения параметра: «MOVRA»: «a»"_cp, {}},
+      {"1:", "", "Ошибка значения параметра: «MOVRA»: «1:»"_cp, {}, {}},
+      {"2, :5", "", "Ошибка значения параметра: «MOVRA»: «:5»"_cp, {}, {}},
+      {"a:b", "", "Ошибка значения параметра: «MOVRA»: «a»"_cp, {}, {}},
       {"99999999999", "",
-       "Ошибка значения параметра: «MOVRA»: «99999999999» Выход за пределы диапазона значения: 99999999999"_cp, {}},
-      {"5 OR 1=1", "", "Ошибка значения параметра: «MOVRA»: «5 OR 1=1»"_cp, {}},
-      {"$1F", "", "Ошибка значения параметра: «MOVRA»: «$1F»"_cp, {}},
-      {"1e3", "", "Ошибка значения параметра: «MOVRA»: «1e3»"_cp, {}},
-      {"0:100000", "", "Ошибка значения параметра: «MOVRA»: «0:100000»"_cp, {}},
-      {"1:100000", "(o.N BETWEEN 1 AND 100000)", "", {}},
-      {"-2147483648:-2147483647", "(o.N BETWEEN -2147483648 AND -2147483647)", "", {-2147483647 - 1, -2147483647}},
+       "Ошибка значения параметра: «MOVRA»: «99999999999» Выход за пределы диапазона значения: 99999999999"_cp, {}, {}},
+      {"5 OR 1=1", "", "Ошибка значения параметра: «MOVRA»: «5 OR 1=1»"_cp, {}, {}},
+      {"$1F", "", "Ошибка значения параметра: «MOVRA»: «$1F»"_cp, {}, {}},
+      {"1e3", "", "Ошибка значения параметра: «MOVRA»: «1e3»"_cp, {}, {}},
+      {"0:100000", "", "Ошибка значения параметра: «MOVRA»: «0:100000»"_cp, {}, {}},
+      {"1:100000", "(o.N BETWEEN :PL0 AND :PL1)", "", {}, {{"PL0", 1}, {"PL1", 100000}}},
+      {"-2147483648:-2147483647", "(o.N BETWEEN :PL0 AND :PL1)", "", {-2147483647 - 1, -2147483647},
+       {{"PL0", -2147483648LL}, {"PL1", -2147483647}}},
   };
   for (const auto& c : cases) {
     TParamList params = {{"movra", c.value}};
     std::set<int> numbers;
+    TListParams bound;
     try {
-      std::string f = MakeListFilter(params, "MOVRA", "o.N", c.value == "1:100000" ? nullptr : &numbers);
+      std::string f = MakeListFilter(params, "MOVRA", "o.N", c.value == "1:100000" ? nullptr : &numbers, bound);
       EXPECT_TRUE(c.error.empty()) << "'" << c.value << "' accepted as " << f;
       EXPECT_EQ(f, c.filter) << c.value;
+      EXPECT_EQ(bound, c.bound) << c.value;
       if (c.value != "1:100000") {
         EXPECT_EQ(numbers, c.numbers) << c.value;
       }
@@ -336,6 +342,7 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
   // and adjacent items join, a run of three numbers becomes a range.
   struct Merge {
     std::string value, filter;
+    TListParams bound;
   };
   std::string run3000, spaced1500, spaced1501, ranges100, ranges101;
   for (int i = 3000; i >= 1; --i) run3000 += std::to_string(i) + (i > 1 ? "," : "");
@@ -348,14 +355,26 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
   ranges100.pop_back();
   ranges101.pop_back();
   const Merge merges[] = {
-      {"5,1:3,4,9,9,10", "((o.N BETWEEN 1 AND 5) OR (o.N IN (9,10)))"},
-      {"7:9,8:12", "(o.N BETWEEN 7 AND 12)"},
-      {"1,2,3,6", "((o.N BETWEEN 1 AND 3) OR (o.N IN (6)))"},
-      {run3000, "(o.N BETWEEN 1 AND 3000)"},
+      {"5,1:3,4,9,9,10", "((o.N BETWEEN :PL0 AND :PL1) OR (o.N IN (:PL2,:PL3)))",
+       {{"PL0", 1}, {"PL1", 5}, {"PL2", 9}, {"PL3", 10}}},
+      {"7:9,8:12", "(o.N BETWEEN :PL0 AND :PL1)", {{"PL0", 7}, {"PL1", 12}}},
+      {"1,2,3,6", "((o.N BETWEEN :PL0 AND :PL1) OR (o.N IN (:PL2)))", {{"PL0", 1}, {"PL1", 3}, {"PL2", 6}}},
+      {run3000, "(o.N BETWEEN :PL0 AND :PL1)", {{"PL0", 1}, {"PL1", 3000}}},
   };
   for (const auto& m : merges) {
     TParamList params = {{"MOVRA", m.value}};
-    EXPECT_EQ(MakeListFilter(params, "MOVRA", "o.N", nullptr), m.filter) << m.value.substr(0, 40);
+    TListParams bound;
+    EXPECT_EQ(MakeListFilter(params, "MOVRA", "o.N", nullptr, bound), m.filter) << m.value.substr(0, 40);
+    EXPECT_EQ(bound, m.bound) << m.value.substr(0, 40);
+  }
+  // A second list of the same request names its parameters on from the
+  // first's, so that one statement may take both.
+  {
+    TParamList params = {{"NUM", "4"}, {"CODE", "8,9"}};
+    TListParams bound;
+    EXPECT_EQ(MakeListFilter(params, "NUM", "o.N", nullptr, bound), "(o.N IN (:PL0))");
+    EXPECT_EQ(MakeListFilter(params, "CODE", "o.C", nullptr, bound), "(o.C IN (:PL1,:PL2))");
+    EXPECT_EQ(bound, (TListParams{{"PL0", 4}, {"PL1", 8}, {"PL2", 9}}));
   }
   // Up to 1500 single values and 100 ranges; one more is the client's
   // mistake, named by the first item over the bound.
@@ -364,7 +383,16 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
   for (const auto& [value, over] : bounds) {
     TParamList params = {{"MOVRA", value}};
     try {
-      std::string f = MakeListFilter(params, "MOVRA", "o.N", nullptr);
+      TListParams bound;
+      std::string f = MakeListFilter(params, "MOVRA", "o.N", nullptr, bound);
+      // Every value is a parameter: but for the buckets' own constants the
+      // text holds no number.
+      const std::regex name(":PL[0-9]+");
+      const std::regex own(", 1, 0\\)| ELSE 0 END = 1");
+      EXPECT_EQ(std::regex_replace(std::regex_replace(f, name, ""), own, "").find_first_of("0123456789"),
+                std::string::npos);
+      EXPECT_EQ(std::distance(std::sregex_iterator(f.begin(), f.end(), name), std::sregex_iterator()),
+                static_cast<std::ptrdiff_t>(bound.size()));
       EXPECT_TRUE(over.empty()) << "accepted past the bound at " << over;
     } catch (const EJsonAPIError& e) {
       EXPECT_EQ(e.Status(), 400);
@@ -374,7 +402,8 @@ TEST(ApiLists, ListParametersBecomeNumbersTheCodeWrote) {
   // Two wide ranges may not fill the set past the bound either.
   TParamList wide = {{"DEP", "1:60000,60001:120000"}};
   std::set<int> numbers;
-  EXPECT_THROW(MakeListFilter(wide, "DEP", "", &numbers), EJsonAPIError);
+  TListParams bound;
+  EXPECT_THROW(MakeListFilter(wide, "DEP", "", &numbers, bound), EJsonAPIError);
 }
 
 TEST_F(ApiTest, ValuesThatWouldBreakTheText) {

@@ -252,6 +252,19 @@ TEST_F(ShopOps, FilterTypesInShopMode) {
     }
   }
   EXPECT_EQ(sql_.find("DATEDIFF"), std::string::npos);
+  // The lag and the department's lists reach the statement as parameters.
+  {
+    std::string text;
+    ASSERT_EQ(Run(103, With(With({{"DEP", "5"}, {"Doc", "1"}, {"Type", "47"}}, kMay),
+                            {{"FilterType", "3"}, {"ModifyDiff", "31"}}),
+                  text),
+              200)
+        << text;
+    EXPECT_NE(sql_.find("DATEDIFF(MINUTE, d.DATA, d.MODIFYDATE) >= :PL"), std::string::npos) << sql_;
+    EXPECT_NE(sql_.find("(gm.\"TYPE\" IN (:PL"), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find("31"), std::string::npos) << sql_;
+    EXPECT_EQ(sql_.find("47"), std::string::npos) << sql_;
+  }
   // With a document list the period, and so a shift filter, is not needed.
   EXPECT_EQ(DocIds(Rows(103, {{"Doc", "1"}, {"DocID", "2"}, {"FilterType", "1"}})), (std::vector<int>{2}));
 }

@@ -2,6 +2,7 @@
 // over real embedded fixture databases in server, office and shop modes.
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -206,6 +207,27 @@ TEST_F(StationRequests, ShiftsByPeriodAndFilterType) {
   EXPECT_EQ(keys, (std::vector<std::string>{"Num", "BegTime", "EndTime", "Operator", "Operator2", "Operator3",
                                             "Operator4"}));
   EXPECT_EQ(row["BegTime"].get<std::string>().substr(0, 19), "2024-05-01T08:00:00");
+}
+
+// A list's values reach the station's statement only as its parameters.
+TEST_F(StationRequests, ListValuesBoundAsParameters) {
+  struct Case {
+    TParamList params;
+    const char* column;
+    const char* condition;  // with each parameter's name written as P
+    std::vector<int> rows;
+  } cases[] = {
+      {{{"JType", "4"}, {"NUM", "2,4:5"}}, "Num", "((SMNUM BETWEEN P AND P) OR (SMNUM IN (P)))", {2, 4, 5}},
+      // The station's counterparties are 1 to 4.
+      {{{"JType", "10"}, {"ID", "5:3,1"}}, "Id", "WHERE ((CONTR_ID BETWEEN P AND P) OR (CONTR_ID IN (P)))", {1, 3, 4}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    ojson j = RunOk(c.params);
+    EXPECT_EQ(Nums(j, c.column), c.rows);
+    const std::string text = std::regex_replace(sql_, std::regex(":PL[0-9]+"), "P");
+    EXPECT_NE(text.find(c.condition), std::string::npos) << sql_;
+  }
 }
 
 TEST_F(StationRequests, ShiftAndCounterpartyLimitsAndModes) {
