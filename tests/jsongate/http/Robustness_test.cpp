@@ -164,13 +164,16 @@ TEST(Robustness, RefusalsCarryTheFixedHeadersAndTheSettingsEscaping) {
       client.Send(c.request);
       check(client.ReadResponse(10000), c.status, c.errorMsg);
     }
-    // Past the connection cap.
-    RawClient first(server.Port()), second(server.Port());
+    // Past the connection cap, on a server of its own: the connections of
+    // the cases above may not all be closed on the server's side yet.
+    TServerClass capped(s, std::make_unique<EchoBackend>(), log.Sink());
+    ASSERT_TRUE(capped.StartServer());
+    RawClient first(capped.Port()), second(capped.Port());
     first.Send(kGood);
     ASSERT_EQ(StatusOfRaw(first.ReadResponse(10000)), 200);
     second.Send(kGood);
     ASSERT_EQ(StatusOfRaw(second.ReadResponse(10000)), 200);
-    RawClient third(server.Port());
+    RawClient third(capped.Port());
     third.Send(kGood);
     check(third.ReadResponse(10000), 503, "Слишком много подключений"_cp);
   }
