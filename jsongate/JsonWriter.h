@@ -23,6 +23,8 @@ inline TJsonEscape JsonEscapeFromSetting(int value) {
   return value == 0 ? TJsonEscape::Full : TJsonEscape::Normal;
 }
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 // Appends the escaped body (without quotes) of a Windows-1251 text.
 void AppendJsonEscaped(std::string& out, std::string_view cp1251, TJsonEscape mode);
 // The same for a UTF-8 text (request parameters arrive as UTF-8); a broken

@@ -18,6 +18,7 @@
 
 #include "Library/HiResTimer.h"
 #include "jsongate/Api.h"
+#include "jsongate/JsonWriter.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/http/AnswerBody.h"
 #include "jsongate/http/Compress.h"
@@ -184,25 +185,6 @@ bool IsPasswordName(const std::string& decoded) {
 bool IsCredentialHeader(const std::string& name) {
   const std::string n = AnsiLowerCase(Trim(name));
   return n == "authorization" || n == "proxy-authorization" || IsPasswordName(n);
-}
-
-// Appends a character as UTF-8.
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The four hexadecimal digits of a \u escape at text[at], either case.
