@@ -375,26 +375,35 @@ void PlaceOutputFiles(const std::vector<std::pair<std::string, std::string>>& pa
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+namespace {
+
+// Fills a part file made by NewOutputPartFile with the bytes of target's
+// output; a failure is raised naming the target, the part left to the caller.
+void FillOutputPartFile(const std::string& part, const std::string& target, std::string_view bytes) {
+  int fd = ::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) Refuse(target, std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      throw EWriteError("Cannot write \"" + Utf8ToCp1251(target) + "\": " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw EWriteError("Cannot write \"" + Utf8ToCp1251(target) + "\": " + std::strerror(errno));
+}
+
+}  // namespace
+
 void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>>& targetsAndBytes) {
   std::vector<std::pair<std::string, std::string>> parts;
   try {
     for (const auto& [target, bytes] : targetsAndBytes) {
       parts.emplace_back(NewOutputPartFile(target), target);
-      const std::string& part = parts.back().first;
-      int fd = ::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) Refuse(target, std::strerror(errno));
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          const int err = n < 0 ? errno : EIO;
-          ::close(fd);
-          throw EWriteError("Cannot write \"" + Utf8ToCp1251(target) + "\": " + std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-      }
-      if (::close(fd) != 0) throw EWriteError("Cannot write \"" + Utf8ToCp1251(target) + "\": " + std::strerror(errno));
+      FillOutputPartFile(parts.back().first, target, bytes);
     }
   } catch (...) {
     for (const auto& p : parts) ::unlink(p.first.c_str());
@@ -405,28 +414,11 @@ void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>>& ta
 
 void WriteOutputFile(const std::string& nativePath, std::string_view bytes) {
   const std::string part = NewOutputPartFile(nativePath);
-  int fd = ::open(part.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
+  try {
+    FillOutputPartFile(part, nativePath, bytes);
+  } catch (...) {
     ::unlink(part.c_str());
-    Refuse(nativePath, std::strerror(err));
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(part.c_str());
-      throw EWriteError("Cannot write \"" + Utf8ToCp1251(nativePath) + "\": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    throw EWriteError("Cannot write \"" + Utf8ToCp1251(nativePath) + "\": " + std::strerror(err));
+    throw;
   }
   PlaceOutputFile(part, nativePath);
 }
