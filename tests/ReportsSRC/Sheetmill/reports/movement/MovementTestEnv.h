@@ -12,6 +12,7 @@
 #include "../shift/ShiftTestEnv.h"
 #include "Library/AbstractPayment.h"
 #include "Library/Tools.h"
+#include "platform/db/IBDataSet.h"
 #include "ReportsSRC/Sheetmill/reports/ReportFamilies.h"
 
 namespace movementtest {
@@ -61,9 +62,24 @@ class TMovementEnv {
   }
   TAnswer Ask(int reportNo, const std::vector<Variant>& params) { return Ask(reportNo, VarArrayOf(params)); }
 
+  // A "DELETE FROM T" is followed by a scan of T, so that the deleted rows
+  // are collected before the rows after it are stored: the refund reports
+  // list rows in the order the table holds them, and rows put into space
+  // that the engine's background collector frees meanwhile would come in
+  // another order from run to run.
   void Exec(const std::vector<std::string>& utf8Statements) {
     auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
-    for (const std::string& s : utf8Statements) db->ExecuteImmediate(Utf8ToCp1251(s));
+    for (const std::string& s : utf8Statements) {
+      db->ExecuteImmediate(Utf8ToCp1251(s));
+      const std::string del = "DELETE FROM ";
+      if (s.compare(0, del.size(), del) == 0) {
+        TIBDataSet q;
+        test::BindQuery(q, *db);
+        q.SetSQL("SELECT COUNT(*) AS N FROM " + s.substr(del.size()));
+        q.Open();
+        q.Close();
+      }
+    }
     db->Close();
   }
 
