@@ -37,9 +37,11 @@ example() {
     inside { print }' "$page"
 }
 
-# GET of one request; sets status and body.
+# GET of one request; sets status, body and curlrc (curl's own exit code:
+# an answer cut short shows there, beside the status its head gave).
 ask() {
-  body=$(curl -s --max-time 120 -o - -w '\n%{http_code}' -u api:secret "http://127.0.0.1:$port/GetJson?$1")
+  curlrc=0
+  body=$(curl -s --max-time 120 -o - -w '\n%{http_code}' -u api:secret "http://127.0.0.1:$port/GetJson?$1") || curlrc=$?
   status=${body##*$'\n'}
   body=${body%$'\n'*}
 }
@@ -116,7 +118,10 @@ for mode in office station shop; do
       continue
     fi
     [ "$want" = 200 ] || continue
-    s=$(summary "$t")
+    if ! s=$(summary "$t" 2>&1); then
+      fail "$mode: JType=$t answered $status (curl exit $curlrc) with a body that is no JSON: $(printf '%s' "$body" | head -c 300); its log ends: $(tail -5 "$KORU_ROOT/LogFiles/jsongate.log" 2>/dev/null | iconv -f CP1251 -t UTF-8 2>/dev/null)"
+      continue
+    fi
     case $s in
       "rows 0"*|"rows -1"*) fail "$mode: JType=$t answered no rows: $(printf '%s' "$body" | head -c 300)" ;;
     esac
