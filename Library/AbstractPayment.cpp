@@ -1,8 +1,8 @@
 // Host value binding, pay types and report properties.
 #include "Library/AbstractPayment.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -25,12 +25,26 @@ TGetReportCallback GetReport_ = nullptr;
 
 namespace {
 
-std::atomic<std::shared_ptr<const TPayTypes>>& PayTypesSlot() {
-  static std::atomic<std::shared_ptr<const TPayTypes>> slot{std::make_shared<const TPayTypes>()};
+// The published list: requests take a reference to one whole list and keep
+// it while they run; a refresh publishes a new one. A plain mutex guards the
+// pointer (the library's atomic shared pointer hides its lock from the
+// thread checker, which then reports every refresh as a race).
+struct TPayTypesSlot {
+  std::mutex Lock;
+  std::shared_ptr<const TPayTypes> Current = std::make_shared<const TPayTypes>();
+};
+
+TPayTypesSlot& PayTypesSlot() {
+  static TPayTypesSlot slot;
   return slot;
 }
 
-void PublishPayTypes(std::shared_ptr<const TPayTypes> next) { PayTypesSlot().store(std::move(next)); }
+void PublishPayTypes(std::shared_ptr<const TPayTypes> next) {
+  TPayTypesSlot& slot = PayTypesSlot();
+  std::lock_guard<std::mutex> hold(slot.Lock);
+  slot.Current.swap(next);
+  // The old list is released after the lock, by `next` going out of scope.
+}
 
 constexpr const char* kReports = "Reports";
 
@@ -66,7 +80,11 @@ std::string TPayTypes::StatementName() const {
   return firstOfKind >= 0 ? name(firstOfKind) : std::string();
 }
 
-std::shared_ptr<const TPayTypes> CurrentPayTypes() { return PayTypesSlot().load(); }
+std::shared_ptr<const TPayTypes> CurrentPayTypes() {
+  TPayTypesSlot& slot = PayTypesSlot();
+  std::lock_guard<std::mutex> hold(slot.Lock);
+  return slot.Current;
+}
 
 std::string PayTypeNameWithoutAccelerator(std::string name) {
   if (!name.empty() && name[0] == '&') name.erase(0, 1);
