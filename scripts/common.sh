@@ -18,9 +18,18 @@ koru_install_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
   local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    # A fresh Debian 12 has no sudo: an ordinary account there is told what
+    # root is to install instead of meeting "sudo: command not found".
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "these Debian packages are missing, and this account may not install them (it is not root and there is no sudo):" >&2
+      echo "  as root: apt-get install --no-install-recommends ${missing[*]}" >&2
+      return 1
+    fi
+    sudo="sudo"
+  fi
+  echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -33,13 +33,14 @@ examples_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --root|--port|--build)
-      if [ $# -lt 2 ]; then usage; exit 2; fi
+      if [ $# -lt 2 ]; then echo "demo: $1 needs a value" >&2; usage; exit 2; fi
       case $1 in --root) root=$2 ;; --port) port=$2 ;; --build) build=$2 ;; esac
       shift ;;
     --prepare-only) prepare_only=1 ;;
     --examples) examples_only=1 ;;
     -h|--help) sed -n 2,19p "$0"; exit 0 ;;
-    *) usage; exit 2 ;;
+    *) case $1 in -*) echo "demo: unknown option: $1" >&2 ;; *) echo "demo: unexpected argument: $1" >&2 ;; esac
+       usage; exit 2 ;;
   esac
   shift
 done

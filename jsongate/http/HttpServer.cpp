@@ -583,10 +583,21 @@ class Session : public SessionBase {
       return Self().Close();
     }
     if (ec == bhttp::error::header_limit)
-      return Refuse(400, "Заголовок запроса слишком длинный"_cp);
+      return Refuse(400, RequestLineOverBound() ? "Строка запроса слишком длинная"_cp
+                                                : "Заголовок запроса слишком длинный"_cp);
     if (ec == bhttp::error::body_limit)
       return Refuse(413, "Тело запроса слишком большое"_cp);
     Refuse(400, "Некорректный HTTP запрос: "_cp + ec.message());
+  }
+
+  // Whether a head refused by the parser's bound (HeaderLimit) was refused
+  // for its request line. The parser takes the request line as soon as it
+  // has all of it and then bounds the header lines alone, so a refusal
+  // before it took one means a request line longer than that bound; one
+  // after it may still come with a request line past its own bound.
+  bool RequestLineOverBound() const {
+    const auto target = parser_->get().target();
+    return target.empty() || target.size() > core_->opt.maxRequestLine;
   }
 
   // HeaderBytes: the request line, the header lines and the empty line.
@@ -595,9 +606,9 @@ class Session : public SessionBase {
     if (overCap_) return Refuse(503, "Слишком много подключений"_cp);
     if (msg.target().size() > core_->opt.maxRequestLine)
       return Refuse(400, "Строка запроса слишком длинная"_cp);
-    // The parser bounds the request line and the header lines together; the
-    // header lines have a bound of their own. "METHOD SP target SP HTTP/1.1
-    // CRLF" is the request line.
+    // The parser bounds the request line, and then the header lines, by the
+    // sum of their bounds; each has a bound of its own. "METHOD SP target SP
+    // HTTP/1.1 CRLF" is the request line.
     const std::size_t requestLine = msg.method_string().size() + msg.target().size() + 11;
     if (headerBytes > requestLine && headerBytes - requestLine > core_->opt.maxHeaderBytes + 2)
       return Refuse(400, "Заголовок запроса слишком длинный"_cp);

@@ -434,7 +434,8 @@ bool TServerClass::StartServer() {
   try {
     if (settings_.mode == 0) settings_.mode = 5;
     if (settings_.mode != 1 && settings_.mode != 5 && settings_.mode != 6)
-      throw Exception("Неизвестный режим работы: "_cp + std::to_string(settings_.mode));
+      throw Exception("Ошибка в настройках INI\\JsonGate.set: [Main] Mode="_cp + std::to_string(settings_.mode) +
+                      " - неизвестный режим работы (1 - сервер, 5 - офис, 6 - магазин, 0 - офис)"_cp);
     server_->Start();
     Log(Fmt("HTTP сервер запущен. Порт: %d (IndyVer: %s)%s"_cp.c_str(), static_cast<int>(server_->Port()),
             http::HttpServer::LibraryVersion().c_str(), suffix.c_str()));

@@ -191,6 +191,31 @@ void CheckServiceAccount(const std::string& account) {
   }
 }
 
+void CheckServiceProgram(const std::string& account, const std::string& exePath) {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(account.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+    throw EOSError("Unknown account: " + account);
+  if (pw.pw_uid == 0) return;
+  const std::vector<gid_t> groups = GroupsOf(pw);
+  // The unit starts the program by its path as that account: every folder
+  // above it must let the account pass, and the program be its to run.
+  for (std::size_t i = 1; i < exePath.size(); ++i) {
+    if (exePath[i] != '/') continue;
+    const std::string above = exePath.substr(0, i);
+    struct stat st {};
+    if (::stat(above.c_str(), &st) == 0 && !AccountMay(st, pw.pw_uid, groups, 1))
+      throw EOSError("The account " + account + " cannot run the program " + Utf8ToCp1251(exePath) + ": " +
+                     Utf8ToCp1251(above) + " is closed to it (" + OwnerText(st) +
+                     "): put the programs where it may reach them (/opt, /srv)");
+  }
+  struct stat st {};
+  if (::stat(exePath.c_str(), &st) == 0 && !AccountMay(st, pw.pw_uid, groups, 1))
+    throw EOSError("The account " + account + " cannot run the program " + Utf8ToCp1251(exePath) + " (" +
+                   OwnerText(st) + ")");
+}
+
 int RunProgramCapture(const std::vector<std::string>& args, std::string* output) {
   int fds[2];
   if (pipe(fds) != 0) return 127;
@@ -314,6 +339,7 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
   // one right the unit gives it.
   const std::string account = ServiceAccount();
   CheckServiceAccount(account);
+  CheckServiceProgram(account, exePath);
   std::string text = "# Written by " + EscapeSpecifiers(exePath) + " --install\n";
   text += "[Unit]\nDescription=" + EscapeSpecifiers(Cp1251ToUtf8(displayName)) + "\n";
   text += "After=network.target" + deps + "\n";

@@ -61,6 +61,10 @@ std::string ServiceAccount();
 // folders above the root or read and write the root and the folders the
 // service writes (LogFiles, Locks) or read its settings. Root may always.
 void CheckServiceAccount(const std::string& account);
+// Raises EOSError naming the folder or the program when the account cannot
+// run the program at exePath (a folder above it closed to the account, or
+// the program not executable by it). Root may always.
+void CheckServiceProgram(const std::string& account, const std::string& exePath);
 // Writes the unit (description, dependencies, "ExecStart=<exe> --service",
 // "User=" the service account, $KORU_ROOT and $KORU_JSONGATE_BIND when set,
 // restart on failure) and reloads systemd when

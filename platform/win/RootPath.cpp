@@ -95,8 +95,18 @@ void RequireKoruRoot() {
 
 void MakeKoruRoot() {
   const std::string root = KoruRoot();
-  for (std::size_t i = 1; i <= root.size(); ++i)
-    if (i == root.size() || root[i] == '/') ::mkdir(root.substr(0, i).c_str(), 0755);
+  for (std::size_t i = 1; i <= root.size(); ++i) {
+    if (i != root.size() && root[i] != '/') continue;
+    const std::string part = root.substr(0, i);
+    if (::mkdir(part.c_str(), 0755) == 0 || errno == EEXIST) continue;
+    // The folder that could not be made, and why (a parent the account may
+    // not write): "does not exist" would not say what to do.
+    const int err = errno;
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) continue;
+    throw EOSError("The install root " + Utf8ToCp1251(root) + " cannot be made (KORU_ROOT): " + Utf8ToCp1251(part) +
+                   ": " + std::strerror(err));
+  }
   RequireKoruRoot();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/OutputFiles.h"
+#include "platform/rtl/ProgramArgs.h"
 #include "standins/host/HostStandIn.h"
 
 using namespace koru;
@@ -37,14 +38,14 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << kUsage << kHelp;
-      return 0;
-    }
-  if (argc != 3) {
-    std::cerr << kUsage << "finrep-table --help explains the arguments\n";
-    return 2;
+  if (HelpAsked(argc, argv)) {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  try {
+    TProgramArgs(argc, argv).Positional({"<host-values.set>", "<out>"});
+  } catch (const EBadCall& e) {
+    return RefuseCall("finrep-table", e.what(), kUsage, "explains the arguments");
   }
   try {
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));

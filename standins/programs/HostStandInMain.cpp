@@ -5,13 +5,16 @@
 //                                             types (UpdateVidOpl) and prints
 //                                             the pay-type table
 // Output is UTF-8.
-#include <cstdlib>
+#include <climits>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Library/AbstractPayment.h"
 #include "standins/host/HostStandIn.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/ProgramArgs.h"
 
 using namespace koru;
 
@@ -26,48 +29,69 @@ const char* const kHelp =
     "                   do and prints the pay-type table\n"
     "  --help           this text\n";
 
+// An answer's key: ID or ID.SUB, whole numbers.
+bool ParseKey(const std::string& key, int& id, int& sub) {
+  const std::size_t dot = key.find('.');
+  long i = 0, k = 0;
+  if (!ParseWholeNumber(key.substr(0, dot), 0, INT_MAX, i)) return false;
+  if (dot != std::string::npos && !ParseWholeNumber(key.substr(dot + 1), 0, INT_MAX, k)) return false;
+  id = static_cast<int>(i);
+  sub = static_cast<int>(k);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << kUsage << kHelp;
-      return 0;
+  if (HelpAsked(argc, argv)) {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  std::vector<std::pair<int, int>> keys;
+  std::string cmd;
+  try {
+    TProgramArgs args(argc, argv);
+    if (!args.More()) throw EBadCall("no VALUES.set and command given");
+    args.Next();
+    if (!args.More()) throw EBadCall("no command given (get or paytypes)");
+    cmd = args.Next();
+    if (cmd == "get") {
+      while (args.More()) {
+        const std::string key = args.Next();
+        int id = 0, sub = 0;
+        if (!ParseKey(key, id, sub)) throw EBadCall("get: \"" + key + "\" is not ID or ID.SUB (whole numbers)");
+        keys.emplace_back(id, sub);
+      }
+    } else if (cmd == "paytypes") {
+      if (args.More()) throw EBadCall(UnknownArgument(args.Next()));
+    } else {
+      throw EBadCall("unknown command: " + cmd + " (get or paytypes)");
     }
-  if (argc < 3) {
-    std::cerr << kUsage << "host-standin --help explains the commands\n";
-    return 2;
+  } catch (const EBadCall& e) {
+    return RefuseCall("host-standin", e.what(), kUsage, "explains the commands");
   }
   try {
     THostStandIn host(THostValues::Load(argv[1]));
     host.Install();
-    const std::string cmd = argv[2];
     if (cmd == "get") {
       for (int i = 3; i < argc; ++i) {
-        std::string key = argv[i];
-        std::size_t dot = key.find('.');
-        int id = std::atoi(key.substr(0, dot).c_str());
-        int sub = dot == std::string::npos ? 0 : std::atoi(key.substr(dot + 1).c_str());
+        const auto [id, sub] = keys[static_cast<std::size_t>(i - 3)];
         Variant v = AskHostValue(THostStandIn::GetValueProc(), id, sub);
-        std::cout << key << " =" << v << "\n";
+        std::cout << argv[i] << " =" << v << "\n";
       }
       return 0;
     }
-    if (cmd == "paytypes") {
-      SetGetValue(THostStandIn::GetValueProc());
-      UpdateVidOpl();
-      const auto payTypes = CurrentPayTypes();
-      std::cout << "WorkMode " << WorkMode << ", pay types " << payTypes->Count << ", statement pay type "
-                << (payTypes->HasStatementPayType ? "yes" : "no") << "\n";
-      for (int i = 0; i < payTypes->Count && payTypes->Table.IsArray(); ++i) {
-        for (int c = 0; c < 5; ++c)
-          std::cout << (c ? "\t" : "") << Cp1251ToUtf8(VarToStr(payTypes->Table.Get({i, c})));
-        std::cout << "\n";
-      }
-      return 0;
+    SetGetValue(THostStandIn::GetValueProc());
+    UpdateVidOpl();
+    const auto payTypes = CurrentPayTypes();
+    std::cout << "WorkMode " << WorkMode << ", pay types " << payTypes->Count << ", statement pay type "
+              << (payTypes->HasStatementPayType ? "yes" : "no") << "\n";
+    for (int i = 0; i < payTypes->Count && payTypes->Table.IsArray(); ++i) {
+      for (int c = 0; c < 5; ++c)
+        std::cout << (c ? "\t" : "") << Cp1251ToUtf8(VarToStr(payTypes->Table.Get({i, c})));
+      std::cout << "\n";
     }
-    std::cerr << "host-standin: unknown command " << cmd << "\n";
-    return 2;
+    return 0;
   } catch (const std::exception& e) {
     std::cerr << "host-standin: " << Cp1251ToUtf8(e.what()) << "\n";
     return 1;

@@ -38,6 +38,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/OutputFiles.h"
+#include "platform/rtl/ProgramArgs.h"
 #include "platform/win/RootPath.h"
 
 using namespace koru;
@@ -327,9 +328,10 @@ int main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
-  if (argc != 6) {
-    std::cerr << kUsage << "sheetmill-run --help explains the arguments and lists the reports\n";
-    return 2;
+  try {
+    TProgramArgs(argc, argv).Positional({"<host-values.set>", "<report-no>", "<json array>", "<text-out>", "<html-out>"});
+  } catch (const EBadCall& e) {
+    return RefuseCall("sheetmill-run", e.what(), kUsage, "explains the arguments and lists the reports");
   }
   try {
     RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made

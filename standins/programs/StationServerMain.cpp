@@ -38,6 +38,7 @@
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/ProgramArgs.h"
 #include "platform/win/StopSignals.h"
 
 using namespace koru;
@@ -66,20 +67,6 @@ const char* const kHelp =
     "  --help                this text\n"
     "Failed calls and the link's events are logged on the standard error.\n";
 
-// A mistake: the usage on the error output, status 2.
-int Usage() {
-  std::cerr << kUsage << "station-server --help explains every option\n";
-  return 2;
-}
-
-// A whole decimal number within [lo, hi]; false for anything else.
-bool ParseBounded(const std::string& text, long lo, long hi, int& out) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < lo || v > hi) return false;
-  out = static_cast<int>(v);
-  return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,33 +77,29 @@ int main(int argc, char** argv) {
   TStationServerOptions opt;
   std::string linkFile, portFile, hostValues, database;
   int workMode = 0;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << kUsage << kHelp;
-      return 0;
-    }
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string v = argv[++i];
-    if (a == "--root") opt.Root = v;
-    else if (a == "--address") opt.Address = v;
-    else if (a == "--port") {
-      if (!ParseBounded(v, 0, 65535, opt.Port)) return Usage();
-    }
-    else if (a == "--link-settings") linkFile = v;
-    else if (a == "--port-file") portFile = v;
-    else if (a == "--level") {
-      if (!ParseBounded(v, 0, 1000000, opt.UtilsLevel)) return Usage();
-    }
-    else if (a == "--database") database = v;
-    else if (a == "--work-mode") {
-      if (!ParseBounded(v, 0, 1000000, workMode)) return Usage();
-    }
-    else if (a == "--host-values") hostValues = v;
-    else return Usage();
+  if (HelpAsked(argc, argv)) {
+    std::cout << kUsage << kHelp;
+    return 0;
   }
-  if (opt.Root.empty()) return Usage();
+  try {
+    TProgramArgs args(argc, argv);
+    while (args.More()) {
+      const std::string a = args.Next();
+      if (a == "--root") opt.Root = args.ValueOf(a);
+      else if (a == "--address") opt.Address = args.ValueOf(a);
+      else if (a == "--port") opt.Port = static_cast<int>(args.NumberOf(a, 0, 65535));
+      else if (a == "--link-settings") linkFile = args.ValueOf(a);
+      else if (a == "--port-file") portFile = args.ValueOf(a);
+      else if (a == "--level") opt.UtilsLevel = static_cast<int>(args.NumberOf(a, 0, 1000000));
+      else if (a == "--database") database = args.ValueOf(a);
+      else if (a == "--work-mode") workMode = static_cast<int>(args.NumberOf(a, 0, 1000000));
+      else if (a == "--host-values") hostValues = args.ValueOf(a);
+      else throw EBadCall(UnknownArgument(a));
+    }
+    if (opt.Root.empty()) throw EBadCall("--root DIR is required");
+  } catch (const EBadCall& e) {
+    return RefuseCall("station-server", e.what(), kUsage, "explains every option");
+  }
   if (linkFile.empty()) linkFile = opt.Root + "/INI/StationLink.set";
   std::mutex logMutex;
   opt.Log = [&logMutex](const std::string& line) {

@@ -19,6 +19,7 @@
 #include "ReportsSRC/Common/qt/MessageBoxesQt.h"
 #include "standins/workplace/WorkplaceWindow.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/ProgramArgs.h"
 #include "platform/win/RootPath.h"
 
 using namespace koru;
@@ -83,19 +84,20 @@ int main(int argc, char** argv) {
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   std::string hostValues, screenshot;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << kUsage << kHelp;
-      return 0;
+  if (HelpAsked(argc, argv)) {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  try {
+    TProgramArgs args(argc, argv);
+    while (args.More()) {
+      const std::string a = args.Next();
+      if (a == "--host-values") hostValues = args.ValueOf(a);
+      else if (a == "--screenshot") screenshot = args.ValueOf(a);
+      else throw EBadCall(UnknownArgument(a));
     }
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 < argc && a == "--host-values") hostValues = argv[++i];
-    else if (i + 1 < argc && a == "--screenshot") screenshot = argv[++i];
-    else {
-      std::cerr << kUsage << "koru-workplace --help explains every option\n";
-      return 2;
-    }
+  } catch (const EBadCall& e) {
+    return RefuseCall("koru-workplace", e.what(), kUsage, "explains every option");
   }
   try {
     RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made

@@ -22,6 +22,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/db/EngineRoot.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ProgramArgs.h"
 #include "platform/win/RootPath.h"
 
 using namespace koru;
@@ -50,15 +51,6 @@ const char* const kHelp =
     "when missing. The service reads its users and settings when it starts: a\n"
     "running service takes a change at its next start (systemctl restart JsonGate).\n"
     "The settings files of each working mode: docs/install.md.\n";
-
-// A whole decimal number within [lo, hi]; false for anything else.
-bool ParseBounded(const std::string& text, int lo, int hi, int& out) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < lo || v > hi) return false;
-  out = static_cast<int>(v);
-  return true;
-}
 
 // Whether the stored field profiles (or, with none stored, the built-in one)
 // hold a profile of this exact name.
@@ -130,38 +122,41 @@ std::string LoginProblem(const std::string& utf8Login) {
   return {};
 }
 
-int Refuse(const std::string& what) {
-  std::fprintf(stderr, "jsongate-setup: %s\n%sjsongate-setup --help explains every option\n", what.c_str(), kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string user, profile;
   int port = -1, mode = -1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--user" && i + 1 < argc) {
-      const std::string login = argv[++i];
-      if (const std::string why = LoginProblem(login); !why.empty()) return Refuse("the login cannot be used: " + why);
-      user = Utf8ToCp1251(login);
+  if (HelpAsked(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  try {
+    TProgramArgs args(argc, argv);
+    while (args.More()) {
+      const std::string a = args.Next();
+      if (a == "--user") {
+        const std::string login = args.ValueOf(a);
+        if (const std::string why = LoginProblem(login); !why.empty())
+          throw EBadCall("the login cannot be used: " + why);
+        user = Utf8ToCp1251(login);
+      } else if (a == "--profile") {
+        profile = Utf8ToCp1251(args.ValueOf(a));
+      } else if (a == "--port") {
+        port = static_cast<int>(args.NumberOf(a, 1, 65535));
+      } else if (a == "--mode") {
+        const std::string v = args.ValueOf(a);
+        long m = -1;
+        if (!ParseWholeNumber(v, 0, 6, m) || (m != 0 && m != 1 && m != 5 && m != 6))
+          throw EBadCall("--mode: \"" + v + "\" is not a working mode (1, 5, 6 or 0)");
+        mode = static_cast<int>(m);
+      } else {
+        throw EBadCall(UnknownArgument(a));
+      }
     }
-    else if (a == "--profile" && i + 1 < argc) profile = Utf8ToCp1251(argv[++i]);
-    else if (a == "--port" && i + 1 < argc) {
-      std::string v = argv[++i];
-      if (!ParseBounded(v, 1, 65535, port)) return Refuse("bad port: " + v + " (1..65535)");
-    } else if (a == "--mode" && i + 1 < argc) {
-      std::string v = argv[++i];
-      if (!ParseBounded(v, 0, 6, mode) || (mode != 0 && mode != 1 && mode != 5 && mode != 6))
-        return Refuse("bad mode: " + v + " (1, 5, 6 or 0)");
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else {
-      return Refuse("unknown argument: " + a);
-    }
+  } catch (const EBadCall& e) {
+    return RefuseCall("jsongate-setup", e.what(), kUsage, "explains every option");
   }
   for (const std::string& why : {OwnedByAnotherAccount(), InsideAnotherAccountsTree()})
     if (!why.empty()) {

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "jsongate/Profiles.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/window/Forms.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/ProgramArgs.h"
 
 using namespace koru;
 
@@ -40,10 +43,11 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fputs(kUsage, stderr);
-    std::fputs("jsongate_screenshots --help explains it\n", stderr);
-    return 2;
+  try {
+    const std::vector<std::string> args = TProgramArgs(argc, argv).Positional({"OUTDIR"});
+    if (args[0][0] == '-') throw EBadCall(UnknownArgument(args[0]));
+  } catch (const EBadCall& e) {
+    return RefuseCall("jsongate_screenshots", e.what(), kUsage, "explains it");
   }
   // Qt ends the process when no platform can start; say why instead.
   bool display = false;

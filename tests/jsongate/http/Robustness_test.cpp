@@ -52,7 +52,8 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
       {"bad request line", "HELLO\r\n\r\n", 400, ""},
       {"bad version", "GET /GetJson HTTP/9\r\n\r\n", 400, ""},
       {"binary garbage", std::string("\x16\x03\x01\x00\xff\x01\x00\x00", 8) + "\r\n\r\n", 400, ""},
-      {"over-long header", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 400, ""},
+      {"over-long header", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 400,
+       "Заголовок запроса слишком длинный"_cp},
       // Header lines of 12 KB after a short request line: past their own
       // bound of 8 KB, though within the bound of both together.
       {"header lines past 8 KB", "GET /GetJson?JType=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " +
@@ -64,7 +65,23 @@ TEST(Robustness, MalformedRequestsGetTheirStatus) {
       {"request line of 7 KB with short header lines", "GET /GetJson?JType=1&X=" + std::string(7 * 1024, 'a') +
                                                           " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n\r\n",
        200, ""},
-      {"over-long request line", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+      {"over-long request line", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+       "Строка запроса слишком длинная"_cp},
+      // Past the bound of the request line and the header lines together,
+      // the request line is still named when it is the one too long: one of
+      // 9 KB with 8 KB of header lines, one of 17 KB, one of 20 KB that the
+      // bytes read do not end.
+      {"request line of 9 KB, header lines past both bounds together",
+       "GET /GetJson?" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8 * 1024 - 100, 'a') +
+           "\r\n\r\n",
+       400, "Строка запроса слишком длинная"_cp},
+      {"request line of 17 KB", "GET /GetJson?" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+       "Строка запроса слишком длинная"_cp},
+      {"request line of 20 KB not ended", "GET /GetJson?" + std::string(20 * 1024, 'a'), 400,
+       "Строка запроса слишком длинная"_cp},
+      {"request line of 8 KB with header lines of 8 KB", "GET /GetJson?JType=1&X=" + std::string(8 * 1024 - 40, 'a') +
+           " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic ZGVtbzpkZW1v\r\nX-Big: " + std::string(8 * 1024 - 100, 'a') + "\r\n\r\n",
+       200, ""},
       {"1 MB body", "POST /GetJson HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(big.size()) + "\r\n\r\n" + big,
        413, ""},
@@ -136,7 +153,7 @@ TEST(Robustness, RefusalsCarryTheFixedHeadersAndTheSettingsEscaping) {
                                     "\r\n\r\n" + big,
          413, "Тело запроса слишком большое"_cp},
         {"request line over the bound", "GET /GetJson?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400,
-         ""},
+         "Строка запроса слишком длинная"_cp},
         {"header lines over the bound", "GET /GetJson HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(12 * 1024, 'a') +
                                             "\r\n\r\n",
          400, "Заголовок запроса слишком длинный"_cp},

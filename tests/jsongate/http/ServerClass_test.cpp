@@ -453,11 +453,22 @@ TEST(EndpointStart, ModesAndPortInUse) {
               0u)
         << e.Message();
   }
+  // A mode outside 0, 1, 5 and 6 fails the start as an error of the
+  // settings, naming the key and the modes it may hold; nothing listens.
   s.port = 0;
-  s.mode = 3;
-  TServerClass third(s, std::make_unique<EchoBackend>(), log.Sink());
-  EXPECT_THROW(third.StartServer(), Exception);
-  EXPECT_FALSE(third.Active());
+  for (int mode : {3, 7, -1}) {
+    s.mode = mode;
+    TServerClass third(s, std::make_unique<EchoBackend>(), log.Sink());
+    try {
+      third.StartServer();
+      ADD_FAILURE() << "mode " << mode << " must fail the start";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "HTTP ошибка запуска HTTP сервера. Порт: 0: Ошибка в настройках INI\\JsonGate.set: [Main] Mode="_cp +
+                                 std::to_string(mode) +
+                                 " - неизвестный режим работы (1 - сервер, 5 - офис, 6 - магазин, 0 - офис)"_cp);
+    }
+    EXPECT_FALSE(third.Active());
+  }
 
   // A stopped server starts again.
   first.StopServer();

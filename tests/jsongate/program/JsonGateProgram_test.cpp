@@ -458,19 +458,32 @@ TEST_F(Program_, SetupRefusesBadPortAndMode) {
 
 // The service's helper programs answer --help on standard output with status
 // 0, each option of the usage explained on a line of its own, and a wrong call
-// with the usage on the error output, status 2, pointing to --help; neither
-// makes the install root.
+// on the error output, status 2, with a line naming what was wrong and then
+// the usage pointing to --help; neither makes the install root.
 TEST_F(Program_, HelperProgramsExplainTheirOptions) {
+  struct Wrong {
+    std::vector<std::string> args;
+    std::string said;  // the first line after "program: "
+  };
   struct Case {
     std::string program;
     std::vector<std::string> options;  // each explained on a line of its own
-    std::vector<std::vector<std::string>> wrong;
+    std::vector<Wrong> wrong;
   };
   const Case cases[] = {
       {"jsongate-setup",
        {"--user LOGIN", "--profile NAME", "--port N", "--mode M", "--help"},
-       {{"--bogus"}, {"--port"}, {"--mode", "7"}}},
-      {"jsongate_screenshots", {"--help"}, {{}, {"--bogus"}, {"a", "b"}}},
+       {{{"--bogus"}, "unknown option: --bogus"},
+        {{"--port"}, "--port needs a value"},
+        {{"--user"}, "--user needs a value"},
+        {{"--port", "8080", "--profile"}, "--profile needs a value"},
+        {{"--port", "99999"}, "--port: \"99999\" is not a whole number from 1 to 65535"},
+        {{"--port", "x"}, "--port: \"x\" is not a whole number from 1 to 65535"},
+        {{"--mode", "7"}, "--mode: \"7\" is not a working mode (1, 5, 6 or 0)"},
+        {{"8080"}, "unexpected argument: 8080"}}},
+      {"jsongate_screenshots",
+       {"--help"},
+       {{{}, "missing OUTDIR"}, {{"--bogus"}, "unknown option: --bogus"}, {{"a", "b"}, "unexpected argument: b"}}},
   };
   const std::string noRoot = out / "no root";
   for (const Case& c : cases) {
@@ -488,12 +501,12 @@ TEST_F(Program_, HelperProgramsExplainTheirOptions) {
       EXPECT_EQ(help.rfind("usage: " + c.program, 0), 0u) << help;
       for (const std::string& o : c.options) EXPECT_NE(help.find("\n  " + o), std::string::npos) << o << "\n" << help;
     }
-    for (const auto& args : c.wrong) {
-      SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
-      EXPECT_EQ(run(args), 2);
+    for (const Wrong& w : c.wrong) {
+      SCOPED_TRACE(w.args.empty() ? std::string("(none)") : w.args[0]);
+      EXPECT_EQ(run(w.args), 2);
       EXPECT_EQ(ReadFile(out / "so.txt"), "");
       const std::string err = ReadFile(out / "se.txt");
-      EXPECT_NE(err.find("usage: " + c.program), std::string::npos) << err;
+      EXPECT_EQ(err.rfind(c.program + ": " + w.said + "\nusage: " + c.program, 0), 0u) << err;
       EXPECT_NE(err.find(c.program + " --help"), std::string::npos) << err;
     }
   }

@@ -267,6 +267,33 @@ TEST_F(ServiceInstall, AccountsThatCannotUseTheRootAreRefused) {
     EXPECT_FALSE(fs::exists(out / "units/JsonGate.service"));
     EXPECT_EQ(Tree(c.root), before);
   }
+  // A program the account could not start (a folder above it closed to it,
+  // or the program not its to run): the unit would never start.
+  setenv("KORU_ROOT", root_.c_str(), 1);
+  unsetenv("KORU_JSONGATE_USER");
+  const std::string closed = parent_ + "/closed";
+  ASSERT_TRUE(fs::create_directory(closed));
+  const std::string program = closed + "/jsongate";
+  fs::copy_file(Bin("jsongate"), program);
+  const struct {
+    unsigned folderMode, programMode;
+    std::string reason;
+  } programs[] = {
+      {0700, 0755, "cannot run the program " + program + ": " + closed + " is closed to it (owner root, mode 0700)"},
+      {0755, 0700, "cannot run the program " + program + " (owner root, mode 0700)"},
+  };
+  for (const auto& c : programs) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(::chmod(closed.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod(program.c_str(), c.programMode), 0);
+    const auto before = Tree(root_);
+    ASSERT_EQ(RunProgram(TProgramRun{{program, "--install"}, out / "j.txt", out / "j.txt", {}}), 1)
+        << ReadFile(out / "j.txt");
+    EXPECT_NE(ReadFile(out / "j.txt").find("JsonGate: The account " + owner_ + " " + c.reason), std::string::npos)
+        << ReadFile(out / "j.txt");
+    EXPECT_FALSE(fs::exists(out / "units/JsonGate.service"));
+    EXPECT_EQ(Tree(root_), before);
+  }
 }
 
 // A member of the root's group on a group root (2770, as KORU_GROUP makes

@@ -60,5 +60,15 @@ TEST(RootPath, AMissingRootIsRefusedNotMade) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "no/root"));
   EXPECT_NO_THROW(RequireKoruRoot());
   EXPECT_NO_THROW(NamedMutex::Create("x"));
+  // A root that cannot be made names the folder that could not be and why,
+  // not that the root is missing.
+  SetKoruRoot(dir / "file/a/root");
+  try {
+    MakeKoruRoot();
+    ADD_FAILURE() << "made under a file";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message(), "The install root " + dir / "file/a/root" + " cannot be made (KORU_ROOT): " + dir / "file/a" +
+                               ": Not a directory");
+  }
   SetKoruRoot("");
 }

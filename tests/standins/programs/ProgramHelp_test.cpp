@@ -1,9 +1,11 @@
 // The stand-in programs' --help and their answer to a wrong call, each run as
 // a user runs it: the help on standard output with status 0, explaining every
-// option its usage names; a wrong call the usage on the error output with
-// status 2, pointing to --help, and nothing done.
+// option its usage names; a wrong call, on the error output with status 2, a
+// line that names what was wrong, then the usage pointing to --help, and
+// nothing done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -68,28 +70,69 @@ class ProgramHelp : public ::testing::Test {
 TEST_F(ProgramHelp, HelpExplainsEveryOptionAndAWrongCallPointsToIt) {
   const std::string values = dir_ / "HostValues.set";
   test::WriteFile(values, "[Values]\r\n46=i:0\r\n");
+  struct TWrong {
+    std::vector<std::string> Args;
+    // The first line of the error output: what was wrong, the bad argument
+    // or value named.
+    std::string Said;
+  };
   struct TCase {
     std::string Program;
     // Words the help must give besides the options (what the program is for).
     std::vector<std::string> HelpWords;
-    // Wrong calls: a missing value, an unknown option, a bad number.
-    std::vector<std::vector<std::string>> Wrong;
+    // Wrong calls: nothing, a missing value, an unknown option, a bad number.
+    std::vector<TWrong> Wrong;
   };
+  const std::string d = dir_.path();
   const TCase cases[] = {
       {"station-server",
        {"SIGINT or SIGTERM", "DIR/INI/StationLink.set", "GetReportEx"},
-       {{}, {"--root"}, {"--bogus", "x"}, {"--root", dir_.path(), "--port", "abc"},
-        {"--root", dir_.path(), "--port", "70000"}, {"--root", dir_.path(), "--level", "-1"},
-        {"--root", dir_.path(), "--work-mode", "3x"}}},
+       {{{}, "--root DIR is required"},
+        {{"--root"}, "--root needs a value"},
+        {{"--bogus", "x"}, "unknown option: --bogus"},
+        {{"--root", d, "--port", "abc"}, "--port: \"abc\" is not a whole number from 0 to 65535"},
+        {{"--port", "99999"}, "--port: \"99999\" is not a whole number from 0 to 65535"},
+        {{"--root", d, "--port", "70000"}, "--port: \"70000\" is not a whole number from 0 to 65535"},
+        {{"--root", d, "--level", "-1"}, "--level: \"-1\" is not a whole number from 0 to 1000000"},
+        {{"--root", d, "--work-mode", "3x"}, "--work-mode: \"3x\" is not a whole number from 0 to 1000000"},
+        {{"--root", d, "stray"}, "unexpected argument: stray"}}},
       {"sheetmill-run",
        {"<text-out>", "<html-out>", "Exit status", "35/12"},
-       {{}, {values}, {values, "35", "[14]", dir_ / "t.txt"}}},
-      {"host-standin", {"paytypes", "get ID"}, {{}, {values}}},
-      {"finrep-table", {"<host-values.set>", "<out>"}, {{}, {values}, {values, dir_ / "a", dir_ / "b"}}},
+       {{{}, "missing <host-values.set> <report-no> <json array> <text-out> <html-out>"},
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{values}, "missing <report-no> <json array> <text-out> <html-out>"},
+        {{values, "35", "[14]", dir_ / "t.txt"}, "missing <html-out>"},
+        {{values, "35", "[14]", dir_ / "t.txt", dir_ / "a", dir_ / "b"}, "unexpected argument: " + (dir_ / "b")}}},
+      {"host-standin",
+       {"paytypes", "get ID"},
+       {{{}, "no VALUES.set and command given"},
+        {{values}, "no command given (get or paytypes)"},
+        {{values, "bogus"}, "unknown command: bogus (get or paytypes)"},
+        {{values, "get", "x"}, "get: \"x\" is not ID or ID.SUB (whole numbers)"},
+        {{values, "paytypes", "x"}, "unexpected argument: x"}}},
+      {"finrep-table",
+       {"<host-values.set>", "<out>"},
+       {{{}, "missing <host-values.set> <out>"},
+        {{values}, "missing <out>"},
+        {{values, dir_ / "a", dir_ / "b"}, "unexpected argument: " + (dir_ / "b")},
+        {{"--bogus"}, "unknown option: --bogus"}}},
       {"koru-workplace",
        {"--host-values FILE", "INI/HostValues.set", "needs a display"},
-       {{"--bogus"}, {"--host-values"}, {"--screenshot"}}},
-      {"koru-mkdb", {"--seed N", "KORU_MKDB_PASSWORD"}, {{}, {"station"}, {"shop", dir_ / "x.fdb"}}},
+       {{{"--bogus"}, "unknown option: --bogus"},
+        {{"--host-values"}, "--host-values needs a value"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"stray"}, "unexpected argument: stray"}}},
+      {"koru-mkdb",
+       {"--seed N", "KORU_MKDB_PASSWORD"},
+       {{{}, "no database kind (station, office or trade) and PATH given"},
+        {{"station"}, "no PATH given"},
+        {{"shop", dir_ / "x.fdb"}, "unknown database kind: shop (station, office or trade)"},
+        {{"bogus", dir_ / "x.fdb", "--force"}, "unknown database kind: bogus (station, office or trade)"},
+        {{"station", dir_ / "x.fdb", "--shifts", "x"}, "--shifts: \"x\" is not a whole number 0 or more"},
+        {{"station", dir_ / "x.fdb", "--days", "0"}, "--days: \"0\" is not a whole number from 1 to 3650"},
+        {{"station", dir_ / "x.fdb", "--seed", "-1"}, "--seed: \"-1\" is not a whole number from 0 to 4294967295"},
+        {{"station", dir_ / "x.fdb", "--station"}, "--station needs a value"},
+        {{"station", dir_ / "x.fdb", "--bogus"}, "unknown option: --bogus"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Program);
@@ -110,14 +153,17 @@ TEST_F(ProgramHelp, HelpExplainsEveryOptionAndAWrongCallPointsToIt) {
       EXPECT_EQ(late.Exit, 0) << late.Err;
       EXPECT_EQ(late.Out.rfind("usage: " + c.Program, 0), 0u) << late.Out;
     }
-    for (const std::vector<std::string>& args : c.Wrong) {
+    for (const TWrong& w : c.Wrong) {
       std::string call;
-      for (const std::string& a : args) call += " " + a;
+      for (const std::string& a : w.Args) call += " " + a;
       SCOPED_TRACE(call);
-      const TOutcome wrong = Run(c.Program, args);
+      const TOutcome wrong = Run(c.Program, w.Args);
       EXPECT_EQ(wrong.Exit, 2) << wrong.Err;
       EXPECT_EQ(wrong.Out, "");
-      EXPECT_EQ(wrong.Err.rfind("usage: " + c.Program, 0), 0u) << wrong.Err;
+      const std::string said = c.Program + ": " + w.Said + "\n";
+      EXPECT_EQ(wrong.Err.substr(0, said.size()), said) << wrong.Err;
+      EXPECT_EQ(wrong.Err.compare(std::min(said.size(), wrong.Err.size()), 7 + c.Program.size(), "usage: " + c.Program), 0)
+          << wrong.Err;
       EXPECT_NE(wrong.Err.find(c.Program + " --help"), std::string::npos) << wrong.Err;
     }
   }

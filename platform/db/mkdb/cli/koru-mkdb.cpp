@@ -13,15 +13,16 @@
 // machine.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/db/EngineRoot.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ProgramArgs.h"
 
 namespace {
 const char* const kUsage =
@@ -46,66 +47,46 @@ const char* const kOptions =
     "  --no-forced-writes  faster to build, for a database that may be lost\n"
     "  --help            this text\n";
 
-// A mistake: the usage on the error output, status 2.
-int Usage() {
-  std::fputs(kUsage, stderr);
-  std::fputs("koru-mkdb --help explains every option\n", stderr);
-  return 2;
-}
-bool ParseInt(const char* s, long& out) {
-  char* end = nullptr;
-  out = std::strtol(s, &end, 10);
-  return *s && !*end;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   using namespace koru::fixture;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kOptions, stdout);
-      return 0;
-    }
-  if (argc < 3) return Usage();
+  if (koru::HelpAsked(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kOptions, stdout);
+    return 0;
+  }
   TFixtureOptions o;
-  std::string kind = argv[1];
-  if (kind == "station") o.Kind = TFixtureKind::Station;
-  else if (kind == "office") o.Kind = TFixtureKind::Office;
-  else if (kind == "trade") o.Kind = TFixtureKind::Trade;
-  else return Usage();
-  std::string path = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    std::string a = argv[i];
-    long v = 0;
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--bare") o.OptionalColumns = false;
-    else if (a == "--force") o.Overwrite = true;
-    else if (a == "--no-forced-writes") o.ForcedWrites = false;
-    else if (a == "--days") {
-      const char* s = next();
-      if (!s || !ParseInt(s, v) || v < 1 || v > 3650) return Usage();
-      o.Shifts = static_cast<int>(2 * v);
-      o.Until = koru::Now();
-    } else if (a == "--seed" || a == "--shifts" || a == "--logtran") {
-      const char* s = next();
-      if (!s || !ParseInt(s, v) || v < 0) return Usage();
-      if (a == "--seed") o.Seed = static_cast<std::uint32_t>(v);
-      else if (a == "--shifts") o.Shifts = static_cast<int>(v);
-      else o.LogTranRows = static_cast<int>(v);
-    } else if (a == "--station") {
-      const char* s = next();
-      if (!s) return Usage();
-      o.StationPaths.push_back(s);
-    } else if (a == "--user") {
-      const char* s = next();
-      if (!s) return Usage();
-      o.User = s;
-    } else {
-      return Usage();
+  std::string path;
+  try {
+    koru::TProgramArgs args(argc, argv);
+    if (!args.More()) throw koru::EBadCall("no database kind (station, office or trade) and PATH given");
+    const std::string kind = args.Next();
+    if (kind == "station") o.Kind = TFixtureKind::Station;
+    else if (kind == "office") o.Kind = TFixtureKind::Office;
+    else if (kind == "trade") o.Kind = TFixtureKind::Trade;
+    else throw koru::EBadCall("unknown database kind: " + kind + " (station, office or trade)");
+    if (!args.More()) throw koru::EBadCall("no PATH given");
+    path = args.Next();
+    while (args.More()) {
+      const std::string a = args.Next();
+      if (a == "--bare") o.OptionalColumns = false;
+      else if (a == "--force") o.Overwrite = true;
+      else if (a == "--no-forced-writes") o.ForcedWrites = false;
+      else if (a == "--days") {
+        o.Shifts = static_cast<int>(2 * args.NumberOf(a, 1, 3650));
+        o.Until = koru::Now();
+      } else if (a == "--seed") o.Seed = static_cast<std::uint32_t>(args.NumberOf(a, 0, 4294967295L));
+      else if (a == "--shifts") o.Shifts = static_cast<int>(args.NumberOf(a, 0, INT_MAX));
+      else if (a == "--logtran") o.LogTranRows = static_cast<int>(args.NumberOf(a, 0, INT_MAX));
+      else if (a == "--station") o.StationPaths.push_back(args.ValueOf(a));
+      else if (a == "--user") o.User = args.ValueOf(a);
+      else throw koru::EBadCall(koru::UnknownArgument(a));
     }
+  } catch (const koru::EBadCall& e) {
+    return koru::RefuseCall("koru-mkdb", e.what(), kUsage, "explains every option");
   }
   if (const char* pw = std::getenv("KORU_MKDB_PASSWORD")) o.Password = pw;
   try {
