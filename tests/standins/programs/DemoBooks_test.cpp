@@ -330,14 +330,14 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
     reports.emplace_back("shift " + std::to_string(s), std::to_string(s) + ", " + std::to_string(s));
   reports.emplace_back("every closed shift", "1, " + std::to_string(last));
   reports.emplace_back("the open shift", "-1, -1");
+  // The sections asked: tanks, receipts and pump-outs, with their built-in templates.
+  const std::string sections = "[3, 3, \"\", 3, 103, \"Информация о резервуарах.html\", 5, 5, \"\", 5, 105,"_utf8
+                               " \"Расшифровка поступления топлива.html\", 12, 12, \"SmenaSink.frm\", 12, 112,"_utf8
+                               " \"Расшифровка откачки топлива.html\"]"_utf8;
   bool zeroReceipt = false, bufferIn = false;
   for (const auto& [what, range] : reports) {
     SCOPED_TRACE(what);
-    const auto rows = figures::HtmlRows(Page(
-        45, "[" + range +
-                ", [3, 3, \"\", 3, 103, \"Информация о резервуарах.html\", 5, 5, \"\", 5, 105, \"Расшифровка поступления"
-                " топлива.html\", 12, 12, \"SmenaSink.frm\", 12, 112, \"Расшифровка откачки топлива.html\"], 3, 0,"
-                " \"C:\\\\KORU\\\\DB\\\\\", false]"));
+    const auto rows = figures::HtmlRows(Page(45, "[" + range + ", " + sections + ", 3, 0, \"C:\\\\KORU\\\\DB\\\\\", false]"));
     // Each tank's receipts and pump-outs: by waybill, as measured, waybill mass.
     struct TLines {
       double Doc = 0, Fact = 0, DocKg = 0;
@@ -443,7 +443,7 @@ TEST_P(DemoBooks, CouponBalancesAreTheCouponTablesOwn) {
                             ") WHERE a.ID = '" + to + "'",
                         "UPDATE COUPONLIST SET USELITRE = 0, USESUMMA = 0 WHERE ID = '" + from + "'",
                         "UPDATE COUPONLOG SET ID = '" + to + "' WHERE INDEXSALE = " + sale,
-                        "UPDATE LOGTRAN SET POKUPATEL = '" + Utf8ToCp1251("Талон №") + to + "' WHERE INDEXSALE = " + sale});
+                        "UPDATE LOGTRAN SET POKUPATEL = '" + "Талон №"_cp + to + "' WHERE INDEXSALE = " + sale});
   } else {
     EXPECT_LT(GetParam().Sales, 100) << "the demo has coupons used in two shifts";
   }
