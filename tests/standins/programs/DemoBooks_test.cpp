@@ -334,7 +334,7 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
   const std::string sections = "[3, 3, \"\", 3, 103, \"Информация о резервуарах.html\", 5, 5, \"\", 5, 105,"_utf8
                                " \"Расшифровка поступления топлива.html\", 12, 12, \"SmenaSink.frm\", 12, 112,"_utf8
                                " \"Расшифровка откачки топлива.html\"]"_utf8;
-  bool zeroReceipt = false, bufferIn = false;
+  bool zeroReceipt = false, bufferIn = false, onlyPumpedOut = false;
   for (const auto& [what, range] : reports) {
     SCOPED_TRACE(what);
     const auto rows = figures::HtmlRows(Page(45, "[" + range + ", " + sections + ", 3, 0, \"C:\\\\KORU\\\\DB\\\\\", false]"));
@@ -392,6 +392,7 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
         continue;
       }
       for (int c : {PL, PK, BL, BLK}) sum[c] += a(c);
+      onlyPumpedOut = onlyPumpedOut || (figures::Trimmed(t[IRL]) == "0" && out[n].Fact > 0);
       // Measured: begin, its receipts as measured, sold, pumped out and moved.
       EXPECT_NEAR(a(BOL) + in[n].Fact - a(IRL) - out[n].Fact, a(EOL), 2.0);
       // The book: its receipts by waybill, which the row shows as received.
@@ -412,6 +413,9 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
   }
   EXPECT_TRUE(zeroReceipt) << "the receipt of 0 l is listed";
   EXPECT_TRUE(bufferIn) << "the buffer tank's transfers in are listed";
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_TRUE(onlyPumpedOut) << "a tank that sold nothing and gave fuel out by pump-outs and transfers";
+  }
 }
 
 // The coupon movement report of the last closed shift, of the shifts since
