@@ -765,7 +765,9 @@ void TStationFill::Receipts() {
              {"SILO", Cat("Резервуар "_cp, std::to_string(i % 4 + 1))}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
              {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", 9990.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
              {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
-             {"TTND", i == 3 ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
+             // The fixed calendar keeps a waybill of another year; a station's
+             // waybills are dated the day the fuel was shipped.
+             {"TTND", i == 3 && !dated ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
              {"TTNN", Cat("TTN-", std::to_string(100 + i))}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
              {"SECT", i}, {"OPER", dated ? ShiftOperator(sm, shifts) : Operators()[2]}});
     if (i == 2) continue;  // an operation without its tank side

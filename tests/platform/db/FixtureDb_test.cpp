@@ -178,6 +178,8 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        "SELECT COUNT(*) FROM PRX p WHERE p.\"OPERATOR\" IS DISTINCT FROM (SELECT g.\"OPERATOR\" FROM SMLOG g WHERE"
        " g.SMNUM = (SELECT MAX(h.SMNUM) FROM SMLOG h WHERE h.SMNUM <= p.SMNUM)) OR p.DOPUSK IS DISTINCT FROM"
        " ROUND(p.CARVOLTTN * 0.005, 2) OR p.DELTA IS NULL", 0},
+      {"a receipt's waybill is dated at most a day before the fuel came",
+       "SELECT COUNT(*) FROM PRX WHERE PRIHOD = 1 AND TTNDATA IS NOT NULL AND (TTNDATA > BEGTIME OR TTNDATA < BEGTIME - 1)", 0},
       {"the book masses of the tanks at their densities",
        "SELECT COUNT(*) FROM SMSILO WHERE ABS(SILOENDCALCKG - SILOENDCALCL * UDVESEND) > 0.001 OR"
        " ABS(SILOBEGCALCKG - SILOBEGCALCL * UDVESBEG) > 0.001", 0},
