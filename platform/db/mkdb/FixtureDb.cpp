@@ -114,12 +114,12 @@ std::string ShiftOperator(int sm, int shifts) { return Operators()[static_cast<s
 // host stand-in's values name it: the waybills' loading point and the
 // office's name of that station.
 const char kOwnStationFolder[] = "C:\\KORU\\DB\\";
+std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
 
 // The dated data's buffer tank (tank 5, stored as 4), which takes the
 // diesel moved out of its tank and gives nothing out.
 constexpr int kBufferSilo = 4, kBufferFuel = 2;
 std::string BufferTankName() { return "Буферный резервуар"_cp; }
-std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
 
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
