@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,13 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
     std::vector<std::vector<std::string>> tanks;
     std::vector<std::string> total;
     int section = 0;  // 1 receipts, 2 pump-outs
+    // Each section's lines: by waybill once an operation (on its first
+    // line), as measured on every line; and the totals it prints.
+    struct TSums {
+      std::set<std::string> Ops;
+      double Doc = 0, Fact = 0, DocKg = 0, FactKg = 0;
+      std::vector<std::string> Printed;
+    } sums[3];
     for (const auto& row : rows) {
       const std::string first = row.empty() ? std::string() : figures::Trimmed(row[0]);
       if (first == "Бензовоз"_cp) {
@@ -359,8 +367,16 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
       }
       if (section == 0 && row.size() == 25 && figures::HasDigit(first)) tanks.push_back(row);
       if (section == 0 && first == "Итого:"_cp) total = row;
+      if (section > 0 && first == "Итого:"_cp) sums[section].Printed = row;
       if (section == 0 || row.size() != 11 || figures::Trimmed(row[2]).empty() || figures::Trimmed(row[1]) == "Итого:"_cp)
         continue;
+      TSums& all = sums[section];
+      if (all.Ops.insert(figures::Trimmed(row[3])).second) {
+        all.Doc += figures::Amount(row[5]);
+        all.DocKg += figures::Amount(row[8]);
+      }
+      all.Fact += figures::Amount(row[6]);
+      all.FactKg += figures::Amount(row[9]);
       ASSERT_TRUE(tankOf.count(figures::Trimmed(row[2]))) << Cp1251ToUtf8(row[2]);
       TLines& l = (section == 1 ? in : out)[tankOf[figures::Trimmed(row[2])]];
       l.Doc += figures::Amount(row[5]);
@@ -371,6 +387,15 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
     ASSERT_EQ(section, 2);
     ASSERT_EQ(tanks.size(), 5u);
     ASSERT_EQ(total.size(), 12u);
+    // Each section's totals: volumes and masses, by waybill and as measured.
+    for (int k = 1; k <= 2; ++k) {
+      const TSums& t = sums[k];
+      ASSERT_EQ(t.Printed.size(), 7u) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[1]), t.Doc, 0.005) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[2]), t.Fact, 0.005) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[4]), t.DocKg, 0.01) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[5]), t.FactKg, 0.01) << "section " << k;
+    }
     // The tank row's cells: number, grade, begin measured (l, kg) and book,
     // receipts (l, kg), sales cash, non-cash and all (l, money each), the
     // gauges (5), end measured and book, balance (l, kg).
@@ -403,13 +428,15 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
       EXPECT_NEAR(a(BL), a(EOL) - a(EOR), 1.0);
       EXPECT_NEAR(a(BL) - (a(BOL) - a(BOR)), in[n].Fact - in[n].Doc, 2.0);
     }
-    // The totals row: receipts, sales and balance, litres, masses and money.
-    const int totalCell[] = {PL, PK, RNL, RNR, RBL, RBR, IRL, IRR};
-    for (std::size_t i = 0; i < std::size(totalCell); ++i)
-      EXPECT_NEAR(figures::Amount(total[i + 1]), sum[totalCell[i]], totalCell[i] % 2 && totalCell[i] > PK ? 0.05 : 3.0)
-          << "column " << totalCell[i];
-    EXPECT_NEAR(figures::Amount(total[10]), sum[BL], 3.0);
-    EXPECT_NEAR(figures::Amount(total[11]), sum[BLK], 3.0);
+    // The totals row: receipts, sales and balance, litres, masses and
+    // money; the rows' whole litres and kilograms each rounded on their own.
+    const struct {
+      int Cell;
+      std::size_t At;
+      double Within;
+    } totals[] = {{PL, 1, 3}, {PK, 2, 3}, {RNL, 3, 3}, {RNR, 4, 0.05}, {RBL, 5, 3}, {RBR, 6, 0.05},
+                  {IRL, 7, 3}, {IRR, 8, 0.05}, {BL, 10, 3}, {BLK, 11, 3}};
+    for (const auto& c : totals) EXPECT_NEAR(figures::Amount(total[c.At]), sum[c.Cell], c.Within) << "column " << c.At;
   }
   EXPECT_TRUE(zeroReceipt) << "the receipt of 0 l is listed";
   EXPECT_TRUE(bufferIn) << "the buffer tank's transfers in are listed";
