@@ -239,7 +239,7 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
       // going on from there: down by the sales, pump-outs and transfers, up
       // by the receipts of the journal in the open shift (filed under its
       // number or under 0), by the waybill in the book and as measured in
-      // the tank.
+      // the tank, and by what a transfer moved in, as measured in both.
       std::vector<TRow> sales = Rows(
           *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY SILONUM, GSMNAME", period);
       std::vector<bool> used(sales.size(), false);
@@ -251,13 +251,14 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
                                     .empty();
       const std::vector<TRow> received = Rows(
           *db,
-          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(p.CARVOLTTN) AS BOOKED, SUM(" +
+          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(IIF(p.PRIHOD = 1, p.CARVOLTTN, ps.FACTL)) AS BOOKED,"
+          " SUM(IIF(p.PRIHOD = 1, " +
               std::string(waybillMass ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
                                       : "p.CARVOLTTN * p.UDVES") +
-              ") AS BOOKEDKG, SUM(COALESCE(ps.FACTL, p.FACT1)) AS FACT,"
+              ", ps.FACTL * ps.FACTPLOTN)) AS BOOKEDKG, SUM(COALESCE(ps.FACTL, p.FACT1)) AS FACT,"
               " SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN)) AS FACTKG"
-              " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
-              " AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0) GROUP BY 1",
+              " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR ps.OPNUM IS NULL AND"
+              " p.PRIHOD = 1) AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0) GROUP BY 1",
           {{"N", number}});
       // Fuel pumped out of a tank or moved from it (to another tank or into
       // production) in the open shift leaves its stock as the sales do.

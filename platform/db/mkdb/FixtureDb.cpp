@@ -105,11 +105,21 @@ const std::vector<std::string>& Buyers() {
   return v;
 }
 
+// The operator who had shift sm: the shift log's, and for the open shift
+// (sm past the closed ones) the last closed shift's, whom the host stand-in
+// names as the open shift's.
+std::string ShiftOperator(int sm, int shifts) { return Operators()[static_cast<std::size_t>(std::min(sm, shifts) % 3)]; }
+
 // The station whose data is the workplace's own (its data folder), as the
 // host stand-in's values name it: the waybills' loading point and the
 // office's name of that station.
 const char kOwnStationFolder[] = "C:\\KORU\\DB\\";
 std::string OwnStationName() { return "АЗС №5 \"Северная\""_cp; }
+
+// The dated data's buffer tank (tank 5, stored as 4), which takes the
+// diesel moved out of its tank and gives nothing out.
+constexpr int kBufferSilo = 4, kBufferFuel = 2;
+std::string BufferTankName() { return "Буферный резервуар"_cp; }
 
 // The pay types of the dated data's sales beyond the generated ones, as the
 // workplace's pay-type list names them: cash (0), the statement of
@@ -375,6 +385,10 @@ TLogTranRow TStationFill::SaleRow(int i) const {
   }
   if (dated) {
     DatedPayKind(i, r);
+    // A coupon is good for whole litres, and its fuelling pours whole
+    // litres: so that a coupon's money left is its litres left at its
+    // price, to the kopeck, as its uses took it.
+    if (r.VidOpl == kCouponPay) r.Liter = std::max(1.0, std::round(r.Liter));
     // The till's money of the litres poured.
     r.Summa = MoneyOf(r.Liter, r.GsmPrice);
   }
@@ -751,9 +765,11 @@ void TStationFill::Receipts() {
              {"SILO", Cat("Резервуар "_cp, std::to_string(i % 4 + 1))}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
              {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", 9990.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
              {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
-             {"TTND", i == 3 ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
+             // The fixed calendar keeps a waybill of another year; a station's
+             // waybills are dated the day the fuel was shipped.
+             {"TTND", i == 3 && !dated ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
              {"TTNN", Cat("TTN-", std::to_string(100 + i))}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
-             {"SECT", i}, {"OPER", Operators()[2]}});
+             {"SECT", i}, {"OPER", dated ? ShiftOperator(sm, shifts) : Operators()[2]}});
     if (i == 2) continue;  // an operation without its tank side
     ps.ParamByName("OP").SetValue(i);
     ps.ParamByName("SILO").SetValue(i % 4 + 1);
@@ -1023,7 +1039,7 @@ void TStationFill::Waybills() {
                {"PLIST", Cat("ПЛ-"_cp, std::to_string(a.IndexSale))}, {"KIND", "Междугородная"_cp},
                {"FROM_", OwnStationName()}, {"TO_", "Склад покупателя, г. Химки"_cp},
                {"BOSSPOST", "Директор"_cp}, {"BOSS", "Петров П.П."_cp}, {"BUH", "Смирнова Е.В."_cp},
-               {"GOPOST", "Оператор"_cp}, {"GOFIO", Operators()[static_cast<std::size_t>(sm % 3)]},
+               {"GOPOST", "Оператор"_cp}, {"GOFIO", ShiftOperator(sm, shifts)},
                {"DRVPOST", "Водитель"_cp}, {"MEST", "два"_cp}, {"NETTO", massa}, {"BRUTTO", massa},
                {"NETTOT", "по весу"_cp}, {"BRUTTOT", "по весу"_cp}, {"OSN", "Договор"_cp},
                {"OSNNUM", Cat("Д-"_cp, std::to_string(10 + waybill % 2))}, {"OSNDATE", TDbValue::DateTime(first)},
@@ -1044,8 +1060,8 @@ void TStationFill::Waybills() {
 }
 
 void TStationFill::Transfers() {
-  // Fuel moved from a tank to the buffer tank in the last six shifts and
-  // the open one: the journal row and its two tank lines (out, then in).
+  // Diesel moved from its tank to the buffer tank in the last six shifts
+  // and the open one: the journal row and its two tank lines (out, then in).
   q.SetSQL(
       "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
       " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
@@ -1058,18 +1074,17 @@ void TStationFill::Transfers() {
   for (int sm = std::max(1, shifts - 5); sm <= shifts + 1; ++sm) {
     const double beg = sm > shifts ? openBegin + (o.Until - openBegin) / 4 : ShiftBegin(sm) + 0.2;
     const double end = sm > shifts ? openBegin + (o.Until - openBegin) / 2 : beg + 0.01;
-    const int k = sm % 4;
+    const int k = kBufferFuel;
     const double litres = 500.0 + 100 * (sm % 5), plotn = Fuels()[static_cast<std::size_t>(k)].Density;
     ++opNum;
-    const std::string from = Cat("Резервуар "_cp, std::to_string(k + 1)), to = "Буферный резервуар"_cp;
+    const std::string from = Cat("Резервуар "_cp, std::to_string(k + 1)), to = BufferTankName();
     Exec(q, {{"OP", opNum}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
              {"PRIM", "Перекачка в буферный резервуар"_cp}, {"GSM", FuelName(k)}, {"SILO", from}, {"SILONUM", k + 1},
-             {"SET", litres + 5}, {"L", litres}, {"PLOTN", plotn},
-             {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+             {"SET", litres + 5}, {"L", litres}, {"PLOTN", plotn}, {"OPER", ShiftOperator(sm, shifts)}});
     Exec(ps, {{"OP", opNum}, {"SILO", k + 1}, {"NAME", from}, {"T", 1}, {"BEG", TDbValue::DateTime(beg)},
               {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 12000.0},
               {"VA", 12000.0 - litres}});
-    Exec(ps, {{"OP", opNum}, {"SILO", 5}, {"NAME", to}, {"T", 0}, {"BEG", TDbValue::DateTime(beg)},
+    Exec(ps, {{"OP", opNum}, {"SILO", kBufferSilo + 1}, {"NAME", to}, {"T", 0}, {"BEG", TDbValue::DateTime(beg)},
               {"END_", TDbValue::DateTime(end)}, {"L", litres}, {"PLOTN", plotn}, {"VB", 1000.0},
               {"VA", 1000.0 + litres}});
   }
@@ -1110,7 +1125,7 @@ void TStationFill::ProductionRuns() {
         Exec(q, {{"OP", op}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)},
                  {"PRIM", l.Stage == 2 ? TDbValue("Выпуск готовой продукции"_cp) : TDbValue("Передача в производство"_cp)},
                  {"GSM", FuelName(l.Fuel)}, {"SILO", silo}, {"SILONUM", l.Fuel + 1}, {"PRIHOD", l.Stage == 2 ? 1 : 0},
-                 {"L", l.Litres}, {"PLOTN", plotn}, {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+                 {"L", l.Litres}, {"PLOTN", plotn}, {"OPER", ShiftOperator(sm, shifts)}});
         Exec(ps, {{"OP", op}, {"SILO", l.Fuel + 1}, {"NAME", silo}, {"T", l.Stage == 2 ? 0 : 1},
                   {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(end)}, {"L", l.Litres}, {"PLOTN", plotn},
                   {"VB", 12000.0}, {"VA", l.Stage == 2 ? 12000.0 + l.Litres : 12000.0 - l.Litres}});
@@ -1177,7 +1192,7 @@ void TStationFill::KeeperAndRegisters() {
                {"SILO", Cat("Резервуар "_cp, std::to_string(k + 1))}, {"SILONUM", k + 1}, {"L", litres},
                {"KG", std::round(litres * plotn * 100) / 100}, {"PLOTN", plotn}, {"CAR", cars[opNum % 3]},
                {"TTND", TDbValue::DateTime(std::floor(beg))}, {"TTNN", Cat("ТТН-Х-"_cp, ttn)}, {"KEEPER", kKeeper},
-               {"OPER", Operators()[static_cast<std::size_t>(sm % 3)]}});
+               {"OPER", ShiftOperator(sm, shifts)}});
     };
     const int stocked = recent + 1;
     for (int k = 0; k < 4; ++k)
@@ -1224,19 +1239,41 @@ void TStationFill::KeeperAndRegisters() {
 }
 
 void TStationFill::DatedTankBooks() {
+  // The buffer tank is one of the station's tanks in every shift, marked as
+  // the buffer (where the layout has the mark); its books follow below like
+  // the others'.
+  TIBDataSet buffer;
+  Bind(buffer);
+  buffer.SetSQL(std::string("INSERT INTO SMSILO (SMNUM, SILONUM, SILONAME, GSMNAME, KODGSM, PRICE, GSMPRICE, PLOTN, UDVESBEG,"
+                            " UDVES, UDVESEND, TEMPER, SILOTEMPER") +
+                (o.OptionalColumns ? ", ISBUFFER" : "") +
+                ") VALUES (:SM, :SILO, :NAME, :GSM, :KOD, :PRICE, :PRICE, :PLOTN, :PLOTN, :PLOTN, :PLOTN, 12.5, 12.5" +
+                (o.OptionalColumns ? ", 1" : "") + ")");
+  const TFuel& diesel = Fuels()[static_cast<std::size_t>(kBufferFuel)];
+  for (int s = 1; s <= shifts; ++s)
+    Exec(buffer, {{"SM", s}, {"SILO", kBufferSilo}, {"NAME", BufferTankName()}, {"GSM", FuelName(kBufferFuel)},
+                  {"KOD", diesel.Code}, {"PRICE", TCurrency{diesel.Price}}, {"PLOTN", diesel.Density}});
+  // The journal of a station: each operation's tolerance, half a per cent of
+  // its waybill volume, and its balance, the litres its tank lines took in
+  // (a receipt) or out (a pump-out, a transfer) against the waybill.
+  db.ExecuteImmediate(
+      "UPDATE PRX p SET DOPUSK = ROUND(p.CARVOLTTN * 0.005, 2), DELTA = COALESCE((SELECT SUM(ps.FACTL) FROM PRXSILO ps"
+      " WHERE ps.OPNUM = p.OPNUM AND ps.TYPEOPER = IIF(p.PRIHOD = 1, 0, 1)), p.FACT1) - p.CARVOLTTN",
+      &tr);
   // The dated data's closed shifts take in what the receipt journal holds:
   // each tank's receipts of the shift by the waybill (booked) and as
-  // measured; the book masses follow the book volumes at the shift's
-  // densities.
+  // measured, and what a transfer moved into it as measured in both; the
+  // book masses follow the book volumes at the shift's densities.
   const std::string receipts =
-      " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0"
-      " AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
+      " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR ps.OPNUM IS NULL AND"
+      " p.PRIHOD = 1) AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) ="
+      " s.SILONAME), 0)";
   const std::string waybillKg = o.OptionalColumns
                                     ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
                                     : "p.CARVOLTTN * p.UDVES";
   db.ExecuteImmediate(
-      "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(p.CARVOLTTN)" + receipts +
-          ", SILOPRKG = COALESCE((SELECT SUM(" + waybillKg + ")" + receipts +
+      "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1, p.CARVOLTTN, ps.FACTL))" + receipts +
+          ", SILOPRKG = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1, " + waybillKg + ", ps.FACTL * ps.FACTPLOTN))" + receipts +
           ", PRXFACT = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1))" + receipts +
           ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
           receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
@@ -1273,7 +1310,7 @@ void TStationFill::DatedTankBooks() {
   std::map<int, double> openIn;
   sums.SetSQL(
       "SELECT s.SILONUM, COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON"
-      " ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND"
+      " ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR ps.OPNUM IS NULL AND p.PRIHOD = 1) AND COALESCE(p.COR, 0) = 0 AND"
       " p.SMNUM IN (0, " + std::to_string(shifts + 1) + ") AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)"
       " FROM SMSILO s WHERE s.SMNUM = " + std::to_string(shifts));
   for (sums.Open(); !sums.Eof(); sums.Next()) openIn[sums.Fields(0).AsInteger()] = sums.Fields(1).AsFloat();

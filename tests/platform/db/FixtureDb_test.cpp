@@ -165,12 +165,21 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " FROM SILOVO v WHERE v.VIDOPL = l.VIDOPL))", 0},
       {"a nozzle's row is numbered by its dispenser, two nozzles to a dispenser",
        "SELECT COUNT(*) FROM SMTRK WHERE TRKINDEX <> TRKNUM OR TRKINDEX NOT BETWEEN 1 AND 4", 0},
-      {"each tank takes in, by the waybill and as measured, the receipts of its shift's journal",
-       "SELECT COUNT(*) FROM SMSILO s WHERE ABS(COALESCE(s.SILOPRX, 0) - COALESCE((SELECT SUM(p.CARVOLTTN) FROM PRX p"
-       " LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND"
-       " COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)) > 0.001"
+      {"each tank takes in, by the waybill and as measured, the receipts of its shift's journal, and what a"
+       " transfer moved into it as measured",
+       "SELECT COUNT(*) FROM SMSILO s WHERE ABS(COALESCE(s.SILOPRX, 0) - COALESCE((SELECT SUM(IIF(p.PRIHOD = 1,"
+       " p.CARVOLTTN, ps.FACTL)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR"
+       " ps.OPNUM IS NULL AND p.PRIHOD = 1) AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND"
+       " COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)) > 0.001"
        " OR ABS(s.SILOENDL - (s.SILOBEGL - s.SILORASHL + COALESCE(s.PRXFACT, 0))) > 0.001 OR s.SILOENDL > s.MAXVOLUME", 0},
       {"receipts into the closed shifts' tanks", "SELECT SIGN(COUNT(*)) FROM SMSILO WHERE SILOPRX > 0", 1},
+      {"the journal's operations name the shift's operator (the open shift's is the last closed one's) and have"
+       " their tolerance, half a per cent of the waybill, and balance",
+       "SELECT COUNT(*) FROM PRX p WHERE p.\"OPERATOR\" IS DISTINCT FROM (SELECT g.\"OPERATOR\" FROM SMLOG g WHERE"
+       " g.SMNUM = (SELECT MAX(h.SMNUM) FROM SMLOG h WHERE h.SMNUM <= p.SMNUM)) OR p.DOPUSK IS DISTINCT FROM"
+       " ROUND(p.CARVOLTTN * 0.005, 2) OR p.DELTA IS NULL", 0},
+      {"a receipt's waybill is dated at most a day before the fuel came",
+       "SELECT COUNT(*) FROM PRX WHERE PRIHOD = 1 AND TTNDATA IS NOT NULL AND (TTNDATA > BEGTIME OR TTNDATA < BEGTIME - 1)", 0},
       {"the book masses of the tanks at their densities",
        "SELECT COUNT(*) FROM SMSILO WHERE ABS(SILOENDCALCKG - SILOENDCALCL * UDVESEND) > 0.001 OR"
        " ABS(SILOBEGCALCKG - SILOBEGCALCL * UDVESBEG) > 0.001", 0},

@@ -2,7 +2,12 @@
 // every shift and the open one (closed into the shift tables as its host
 // hands its rows over): each tank begins where it ended the shift before,
 // gives out what was sold from it, pumped out of it and moved from it, and
-// ends with what is left; each nozzle's counters move by what it gave out
+// ends with what is left, the buffer tank taking what was moved into it, so
+// that the station's stock moves only by what came in from outside, was
+// sold and left the station; each tank's row of the shift report adds up
+// with the receipts and pump-outs its page lists, and its columns to the
+// page's totals; each coupon's balance is its coupon's issue less its uses,
+// a coupon used in two shifts too; each nozzle's counters move by what it gave out
 // and what went into the measuring can; the financial table the demo's
 // station has (finrep-table, from the station's pay-type list) has a column
 // for every pay type it sells, so that its columns add up to its totals in
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +70,9 @@ std::vector<std::vector<std::string>> Rows(TIBDatabase& db, const std::string& s
   q.Close();
   return rows;
 }
-double One(TIBDatabase& db, const std::string& sql) { return StrToFloat(Utf8ToCp1251(Rows(db, sql).at(0).at(0))); }
+// A number of a row Rows gave (0 for a null).
+double Num(const std::string& cell) { return cell.empty() ? 0.0 : StrToFloat(Utf8ToCp1251(cell)); }
+double One(TIBDatabase& db, const std::string& sql) { return Num(Rows(db, sql).at(0).at(0)); }
 std::string Shown(const std::vector<std::vector<std::string>>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size() && i < 12; ++i) {
@@ -120,12 +128,23 @@ class DemoBooks : public ::testing::TestWithParam<TStation> {
     o.Shifts = GetParam().Shifts;
     o.LogTranRows = GetParam().Sales;
     o.Until = kMoment;
-    test::MakeDirs(root_ / "DB");
-    test::MakeDirs(root_ / "LogFiles");
-    test::MakeDirs(root_ / "FORMS/WEBREP");
+    for (const char* d : {"DB", "LogFiles", "FORMS/WEBREP", "INI"}) test::MakeDirs(root_ / d);
     fixture::CreateFixtureDb(Db(), o);
   }
   std::string Db() const { return root_ / "DB/VELKMOVRA.FDB"; }
+  // The page sheetmill-run makes of a report (its HTML form).
+  std::string Page(int number, const std::string& params) {
+    if (!fs::exists(root_ / "HostValues.set"))
+      fs::copy_file(test::SourceDir() + "/standins/host/HostValues.set", root_ / "HostValues.set");
+    const std::string html = root_ / "out.html";
+    const int rc = test::RunProgram({{test::BinaryDir() + "/bin/sheetmill-run", root_ / "HostValues.set",
+                                      std::to_string(number), params, root_ / "out.txt", html},
+                                     root_ / "stdout.txt",
+                                     root_ / "stderr.txt",
+                                     {"KORU_ROOT=" + root_.path()}});
+    EXPECT_EQ(rc, 0) << params << ": " << test::ReadFile(root_ / "stderr.txt");
+    return rc == 0 ? test::ReadFile(html) : std::string();
+  }
 
   test::TempDir root_;
   test::ScopedBasekitSettings embedded_{0};
@@ -144,10 +163,12 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
   const std::string sold =
       "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = s.SMNUM AND l.SILONUM = s.SILONUM AND"
       " MOD(l.VIDOPL, 100) <> 5), 0)";
+  // What came into a tank: receipts, and what a transfer moved into it.
   const std::string received =
       "COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE"
-      " p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND p.SMNUM = s.SMNUM AND"
+      " (ps.TYPEOPER = 0 OR ps.OPNUM IS NULL AND p.PRIHOD = 1) AND p.SMNUM = s.SMNUM AND"
       " COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)";
+  const std::string buffer = "'" + "Буферный резервуар"_cp + "'";
   const std::string before = "(SELECT b.ENDVOLUME FROM SMSILO b WHERE b.SMNUM = s.SMNUM - 1 AND b.SILONUM = s.SILONUM)";
   const std::string bookBefore =
       "(SELECT b.SILOENDCALCL FROM SMSILO b WHERE b.SMNUM = s.SMNUM - 1 AND b.SILONUM = s.SILONUM)";
@@ -161,7 +182,10 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
            ") > 0.001 OR ABS(s.SILOBEGCALCL - " + bookBefore + ") > 0.001)"},
       {"its outflow is what was sold from it, pumped out and moved",
        "ABS(s.RASHOD - " + sold + " - " + moved + ") > 0.001 OR ABS(s.SILORASHL - s.RASHOD) > 0.001"},
-      {"its inflow is the receipts as measured", "ABS(COALESCE(s.PRIHOD, 0) - " + received + ") > 0.001"},
+      {"its inflow is the receipts and what was moved into it, as measured",
+       "ABS(COALESCE(s.PRIHOD, 0) - " + received + ") > 0.001"},
+      {"the buffer tank, and only it, is marked as the buffer", "(COALESCE(s.ISBUFFER, 0) = 1) <> (s.SILONAME = " + buffer + ")"},
+      {"the buffer tank gives nothing out", "s.ISBUFFER = 1 AND (s.RASHOD <> 0 OR " + sold + " <> 0)"},
       {"end = begin + receipts - outflow",
        "ABS(s.ENDVOLUME - (s.BEGVOLUME + COALESCE(s.PRIHOD, 0) - s.RASHOD)) > 0.001 OR ABS(s.SILOENDL - s.ENDVOLUME) > 0.001"},
       {"the stock stays in the tank", "s.BEGVOLUME < 0 OR s.ENDVOLUME < 0 OR s.BEGVOLUME + COALESCE(s.PRIHOD, 0) > s.MAXVOLUME"},
@@ -179,9 +203,42 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
               1);
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.RASHOD > 0 AND " + sold + " = 0" + shifts), 1);
   }
+  // Every transfer moved its fuel into the buffer tank, as much as left its
+  // tank; so the station's stock, the buffer tank's with it, moves by what
+  // came in from outside, less what was sold and what left the station.
+  const auto transfers = Rows(*db,
+                              "SELECT p.OPNUM, p.SMNUM, i.SILONAME, i.FACTL, o.FACTL FROM PRX p LEFT JOIN PRXSILO i ON"
+                              " i.OPNUM = p.OPNUM AND i.TYPEOPER = 0 LEFT JOIN PRXSILO o ON o.OPNUM = p.OPNUM AND"
+                              " o.TYPEOPER = 1 WHERE p.\"AUTO\" = 4 ORDER BY 1");
+  ASSERT_GE(transfers.size(), 2u);
+  for (const auto& t : transfers) {
+    EXPECT_EQ(Utf8ToCp1251(t[2]), "Буферный резервуар"_cp) << t[0];
+    EXPECT_EQ(Num(t[3]), Num(t[4])) << t[0];
+  }
+  EXPECT_NEAR(One(*db, "SELECT SUM(s.PRIHOD) FROM SMSILO s WHERE s.ISBUFFER = 1 AND s.SMNUM <= " + std::to_string(open)),
+              One(*db, "SELECT SUM(i.FACTL) FROM PRX p JOIN PRXSILO i ON i.OPNUM = p.OPNUM AND i.TYPEOPER = 0 WHERE"
+                       " p.\"AUTO\" = 4"),
+              0.001);
+  const std::string line = "FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.SMNUM = m.SMNUM AND ";
+  const auto station = Rows(
+      *db, "SELECT m.SMNUM, (SELECT SUM(s.ENDVOLUME - s.BEGVOLUME) FROM SMSILO s WHERE s.SMNUM = m.SMNUM),"
+           " COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) " + line + "p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0), 0)"
+           " - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = m.SMNUM AND MOD(l.VIDOPL, 100) <> 5), 0)"
+           " - COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) " + line + "p.PRIHOD = 0 AND COALESCE(ps.TYPEOPER, 1) = 1"
+           " AND NOT EXISTS (SELECT 1 FROM PRXSILO i WHERE i.OPNUM = p.OPNUM AND i.TYPEOPER = 0)), 0),"
+           " (SELECT COUNT(*) FROM PRX p WHERE p.SMNUM = m.SMNUM AND p.\"AUTO\" = 4)"
+           " FROM (SELECT DISTINCT SMNUM FROM SMSILO WHERE SMNUM <= " + std::to_string(open) + ") m ORDER BY 1");
+  ASSERT_EQ(station.size(), static_cast<std::size_t>(open));
+  int moved_in = 0;
+  for (const auto& r : station) {
+    EXPECT_NEAR(Num(r[1]), Num(r[2]), 0.001) << "the station's stock in shift " << r[0];
+    moved_in += Num(r[3]) > 0;
+  }
+  EXPECT_EQ(moved_in, static_cast<int>(transfers.size())) << "shifts with a transfer, the open one's among them";
   // Every tank of every shift, the open one's too, and the fuel that left
   // otherwise than sold among them.
-  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.SMNUM <= " + std::to_string(open)), 4.0 * open);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.SMNUM <= " + std::to_string(open)), 5.0 * open);
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.ISBUFFER = 1 AND s.SMNUM <= " + std::to_string(open)), 1.0 * open);
   EXPECT_GE(One(*db, "SELECT COUNT(*) FROM PRX p JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE ps.TYPEOPER = 1 AND"
                      " p.SMNUM = " + std::to_string(open)),
             1);
@@ -238,6 +295,228 @@ TEST_P(DemoBooks, EveryCounterMovesByWhatItsNozzleGaveAndTheCan) {
   }
   EXPECT_GT(can, 0) << "no litres went into the can";
   db->Close();
+}
+
+// The shift report's tanks (section 3), receipts (5) and pump-outs (12) of
+// the last closed shifts one by one, of every closed shift at once and of
+// the open one, as an accountant checks each tank's row against the
+// receipts and pump-outs its page lists: the measured stock moves by what
+// the tank took in and gave out as measured, the book ("расчетный") by the
+// waybills of its receipts and what it gave out, so that the balance runs
+// on by the receipts' gaps; the buffer tank shows its sales values only,
+// its transfers in among the pump-out lines; the columns add up to the
+// page's totals, masses as the money. Among the receipts, one of 0 l.
+TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
+  const int last = GetParam().Shifts;
+  {
+    auto db = test::OpenEmbedded(Db());
+    test::ExecSql(*db, {"INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, PRIHOD, \"AUTO\", CARVOLTTN,"
+                        " UDVES, FACT1, FACTPLOTN, CARNAME, \"OPERATOR\", COR) SELECT 900, s.SMNUM, g.BEGTIME + 0.3,"
+                        " g.BEGTIME + 0.31, 'x', s.GSMNAME, s.SILONAME, 1, 1, 0, 0.745, 0, 0.745, 'Volvo', g.\"OPERATOR\", 0"
+                        " FROM SMSILO s JOIN SMLOG g ON g.SMNUM = s.SMNUM WHERE s.SMNUM = " + std::to_string(last - 1) +
+                            " AND s.SILONUM = 0",
+                        "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, FACTL, FACTPLOTN) SELECT 900, 1, SILONAME, 0,"
+                        " 0, 0.745 FROM PRX WHERE OPNUM = 900"});
+    db->Close();
+  }
+  auto db = test::OpenEmbedded(Db());
+  std::map<std::string, int> tankOf;  // tank name -> its number on the page
+  for (const auto& r : Rows(*db, "SELECT DISTINCT SILONAME, SILONUM + 1 FROM SMSILO"))
+    tankOf[Utf8ToCp1251(r[0])] = static_cast<int>(Num(r[1]));
+  const int buffer = static_cast<int>(One(*db, "SELECT MAX(SILONUM) + 1 FROM SMSILO WHERE ISBUFFER = 1"));
+  ASSERT_EQ(tankOf["Буферный резервуар"_cp], buffer);
+  db->Close();  // sheetmill-run opens it with an engine of its own
+  std::vector<std::pair<std::string, std::string>> reports;
+  for (int s = std::max(1, last - 6); s <= last; ++s)
+    reports.emplace_back("shift " + std::to_string(s), std::to_string(s) + ", " + std::to_string(s));
+  reports.emplace_back("every closed shift", "1, " + std::to_string(last));
+  reports.emplace_back("the open shift", "-1, -1");
+  // The sections asked: tanks, receipts and pump-outs, with their built-in templates.
+  const std::string sections = "[3, 3, \"\", 3, 103, \"Информация о резервуарах.html\", 5, 5, \"\", 5, 105,"_utf8
+                               " \"Расшифровка поступления топлива.html\", 12, 12, \"SmenaSink.frm\", 12, 112,"_utf8
+                               " \"Расшифровка откачки топлива.html\"]"_utf8;
+  bool zeroReceipt = false, bufferIn = false, onlyPumpedOut = false;
+  for (const auto& [what, range] : reports) {
+    SCOPED_TRACE(what);
+    const auto rows = figures::HtmlRows(Page(45, "[" + range + ", " + sections + ", 3, 0, \"C:\\\\KORU\\\\DB\\\\\", false]"));
+    // Each tank's receipts and pump-outs: by waybill, as measured, waybill mass.
+    struct TLines {
+      double Doc = 0, Fact = 0, DocKg = 0;
+    };
+    std::map<int, TLines> in, out;
+    std::vector<std::vector<std::string>> tanks;
+    std::vector<std::string> total;
+    int section = 0;  // 1 receipts, 2 pump-outs
+    // Each section's lines: by waybill once an operation (on its first
+    // line), as measured on every line; and the totals it prints.
+    struct TSums {
+      std::set<std::string> Ops;
+      double Doc = 0, Fact = 0, DocKg = 0, FactKg = 0;
+      std::vector<std::string> Printed;
+    } sums[3];
+    for (const auto& row : rows) {
+      const std::string first = row.empty() ? std::string() : figures::Trimmed(row[0]);
+      if (first == "Бензовоз"_cp) {
+        ++section;
+        // Which figure is which: by waybill and as measured, both named.
+        ASSERT_EQ(row.size(), 11u);
+        EXPECT_EQ(figures::Trimmed(row[5]), "Объем по ТТН, л"_cp);
+        EXPECT_EQ(figures::Trimmed(row[6]), "Объем фактически, л"_cp);
+        EXPECT_EQ(figures::Trimmed(row[9]), "Масса фактически, кг"_cp);
+        continue;
+      }
+      if (section == 0 && row.size() == 25 && figures::HasDigit(first)) tanks.push_back(row);
+      if (section == 0 && first == "Итого:"_cp) total = row;
+      if (section > 0 && first == "Итого:"_cp) sums[section].Printed = row;
+      if (section == 0 || row.size() != 11 || figures::Trimmed(row[2]).empty() || figures::Trimmed(row[1]) == "Итого:"_cp)
+        continue;
+      TSums& all = sums[section];
+      if (all.Ops.insert(figures::Trimmed(row[3])).second) {
+        all.Doc += figures::Amount(row[5]);
+        all.DocKg += figures::Amount(row[8]);
+      }
+      all.Fact += figures::Amount(row[6]);
+      all.FactKg += figures::Amount(row[9]);
+      ASSERT_TRUE(tankOf.count(figures::Trimmed(row[2]))) << Cp1251ToUtf8(row[2]);
+      TLines& l = (section == 1 ? in : out)[tankOf[figures::Trimmed(row[2])]];
+      l.Doc += figures::Amount(row[5]);
+      l.Fact += figures::Amount(row[6]);
+      l.DocKg += figures::Amount(row[8]);
+      if (section == 1 && figures::Trimmed(row[3]) == "900") zeroReceipt = figures::Amount(row[6]) == 0;
+    }
+    ASSERT_EQ(section, 2);
+    ASSERT_EQ(tanks.size(), 5u);
+    ASSERT_EQ(total.size(), 12u);
+    // Each section's totals: volumes and masses, by waybill and as measured.
+    for (int k = 1; k <= 2; ++k) {
+      const TSums& t = sums[k];
+      ASSERT_EQ(t.Printed.size(), 7u) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[1]), t.Doc, 0.005) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[2]), t.Fact, 0.005) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[4]), t.DocKg, 0.01) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[5]), t.FactKg, 0.01) << "section " << k;
+    }
+    // The tank row's cells: number, grade, begin measured (l, kg) and book,
+    // receipts (l, kg), sales cash, non-cash and all (l, money each), the
+    // gauges (5), end measured and book, balance (l, kg).
+    enum { S, Gsm, BOL, BOK, BOR, BOKc, PL, PK, RNL, RNR, RBL, RBR, IRL, IRR, EOL = 19, EOK, EOR, EOKc, BL, BLK };
+    double sum[25] = {};
+    for (const auto& t : tanks) {
+      const int n = static_cast<int>(figures::Amount(t[S]));
+      const auto a = [&t](int c) { return figures::Amount(t[static_cast<std::size_t>(c)]); };
+      SCOPED_TRACE("tank " + std::to_string(n));
+      EXPECT_NEAR(a(IRL), a(RNL) + a(RBL), 1.0);
+      EXPECT_NEAR(a(IRR), a(RNR) + a(RBR), 0.011);
+      for (int c : {RNL, RNR, RBL, RBR, IRL, IRR}) sum[c] += a(c);
+      if (n == buffer) {
+        // Its number, grade and sales values; no stock of its own on the page.
+        for (int c : {BOL, BOR, PL, EOL, EOR, BL}) EXPECT_EQ(figures::Trimmed(t[static_cast<std::size_t>(c)]), "") << c;
+        EXPECT_EQ(figures::Trimmed(t[IRL]), "0");
+        EXPECT_TRUE(in[n].Fact == 0 && in[n].Doc == 0);
+        bufferIn = bufferIn || out[n].Fact > 0;
+        continue;
+      }
+      for (int c : {PL, PK, BL, BLK}) sum[c] += a(c);
+      onlyPumpedOut = onlyPumpedOut || (figures::Trimmed(t[IRL]) == "0" && out[n].Fact > 0);
+      // Measured: begin, its receipts as measured, sold, pumped out and moved.
+      EXPECT_NEAR(a(BOL) + in[n].Fact - a(IRL) - out[n].Fact, a(EOL), 2.0);
+      // The book: its receipts by waybill, which the row shows as received.
+      EXPECT_NEAR(a(PL), in[n].Doc, 0.51);
+      EXPECT_NEAR(a(PK), in[n].DocKg, 1.0);
+      EXPECT_NEAR(a(BOR) + a(PL) - a(IRL) - out[n].Fact, a(EOR), 2.0);
+      // The balance runs on: what it was at the begin, and the receipts' gaps.
+      EXPECT_NEAR(a(BL), a(EOL) - a(EOR), 1.0);
+      EXPECT_NEAR(a(BL) - (a(BOL) - a(BOR)), in[n].Fact - in[n].Doc, 2.0);
+    }
+    // The totals row: receipts, sales and balance, litres, masses and
+    // money; the rows' whole litres and kilograms each rounded on their own.
+    const struct {
+      int Cell;
+      std::size_t At;
+      double Within;
+    } totals[] = {{PL, 1, 3}, {PK, 2, 3}, {RNL, 3, 3}, {RNR, 4, 0.05}, {RBL, 5, 3}, {RBR, 6, 0.05},
+                  {IRL, 7, 3}, {IRR, 8, 0.05}, {BL, 10, 3}, {BLK, 11, 3}};
+    for (const auto& c : totals) EXPECT_NEAR(figures::Amount(total[c.At]), sum[c.Cell], c.Within) << "column " << c.At;
+  }
+  EXPECT_TRUE(zeroReceipt) << "the receipt of 0 l is listed";
+  EXPECT_TRUE(bufferIn) << "the buffer tank's transfers in are listed";
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_TRUE(onlyPumpedOut) << "a tank that sold nothing and gave fuel out by pump-outs and transfers";
+  }
+}
+
+// The coupon movement report of the last closed shift, of the shifts since
+// a coupon was first used again and of every closed shift: each coupon's
+// closing litres and money are its issue less its uses up to the period's
+// end, as the coupon tables have them, and so is the total. One coupon is
+// used in two shifts: a later coupon fuelling of its fuel took what an
+// earlier one left on it.
+TEST_P(DemoBooks, CouponBalancesAreTheCouponTablesOwn) {
+  const int last = GetParam().Shifts;
+  auto db = test::OpenEmbedded(Db());
+  // A late coupon fuelling of the closed shifts and an older coupon of its
+  // fuel, used in an earlier shift, with enough left on it.
+  // Each use: its sale, coupon, fuel, litres, the litres its coupon has left, its shift.
+  const auto uses = Rows(*db, "SELECT g.INDEXSALE, g.ID, c.GSM, g.USELITRE, c.LITRE - c.USELITRE, l.SMNUM FROM COUPONLOG g"
+                              " JOIN COUPONLIST c ON c.ID = g.ID AND c.VIDOPL = g.VIDOPL JOIN LOGTRAN l ON"
+                              " l.INDEXSALE = g.INDEXSALE WHERE l.SMNUM <= " + std::to_string(last) + " ORDER BY 1 DESC");
+  std::vector<std::vector<std::string>> pair;
+  for (std::size_t b = 0; b < uses.size() && pair.empty(); ++b)
+    for (std::size_t a = b + 1; a < uses.size() && pair.empty(); ++a)
+      if (uses[a][2] == uses[b][2] && Num(uses[a][5]) < Num(uses[b][5]) && Num(uses[a][4]) >= Num(uses[b][3]))
+        pair.push_back({uses[b][0], uses[a][1], uses[b][1], uses[a][5]});
+  int since = last;
+  if (!pair.empty()) {
+    const std::string sale = pair[0][0], to = pair[0][1], from = pair[0][2];
+    since = static_cast<int>(Num(pair[0][3]));
+    test::ExecSql(*db, {"UPDATE COUPONLIST a SET USELITRE = USELITRE + (SELECT g.USELITRE FROM COUPONLOG g WHERE g.INDEXSALE = " +
+                            sale + "), USESUMMA = USESUMMA + (SELECT g.USESUMMA FROM COUPONLOG g WHERE g.INDEXSALE = " + sale +
+                            ") WHERE a.ID = '" + to + "'",
+                        "UPDATE COUPONLIST SET USELITRE = 0, USESUMMA = 0 WHERE ID = '" + from + "'",
+                        "UPDATE COUPONLOG SET ID = '" + to + "' WHERE INDEXSALE = " + sale,
+                        "UPDATE LOGTRAN SET POKUPATEL = '" + "Талон №"_cp + to + "' WHERE INDEXSALE = " + sale});
+  } else {
+    EXPECT_LT(GetParam().Sales, 100) << "the demo has coupons used in two shifts";
+  }
+  EXPECT_GE(One(*db, "SELECT COUNT(*) FROM COUPONLIST"), 1);
+  // Each coupon's litres and money left at the end of a shift: its issue less its uses up to then.
+  std::map<int, std::map<std::string, std::pair<double, double>>> left;
+  for (int to : {last}) {
+    const std::string end = "(SELECT ENDTIME FROM SMLOG WHERE SMNUM = " + std::to_string(to) + ")";
+    for (const auto& r : Rows(*db, "SELECT c.ID, c.LITRE - COALESCE((SELECT SUM(g.USELITRE) FROM COUPONLOG g WHERE g.ID = c.ID"
+                                   " AND g.VIDOPL = c.VIDOPL AND g.USEDATE <= " + end + "), 0), c.SUMMA -"
+                                   " COALESCE((SELECT SUM(g.USESUMMA) FROM COUPONLOG g WHERE g.ID = c.ID AND g.VIDOPL ="
+                                   " c.VIDOPL AND g.USEDATE <= " + end + "), 0) FROM COUPONLIST c WHERE c.CDATE <= " + end))
+      left[to][Utf8ToCp1251(r[0])] = {Num(r[1]), Num(r[2])};
+  }
+  db->Close();  // sheetmill-run opens it with an engine of its own
+  const std::vector<std::pair<int, int>> ranges = {{last, last}, {since, last}, {1, last}};
+  for (const auto& [from, to] : ranges) {
+    SCOPED_TRACE(std::to_string(from) + " - " + std::to_string(to));
+    auto& balance = left[to];
+    double litres = 0, money = 0;
+    for (const auto& [id, b] : balance) litres += b.first, money += b.second;
+    int listed = 0;
+    bool totals = false;
+    for (const auto& row : figures::HtmlRows(Page(35, "[26, " + std::to_string(from) + ", " + std::to_string(to) + "]"))) {
+      if (row.size() == 9 && figures::Trimmed(row[0]) == "Итого:"_cp) {
+        EXPECT_NEAR(figures::Amount(row[7]), litres, 0.005);
+        EXPECT_NEAR(figures::Amount(row[8]), money, 0.005);
+        EXPECT_NEAR(figures::Amount(row[1]) + figures::Amount(row[3]) - figures::Amount(row[5]), figures::Amount(row[7]), 0.005);
+        EXPECT_NEAR(figures::Amount(row[2]) + figures::Amount(row[4]) - figures::Amount(row[6]), figures::Amount(row[8]), 0.005);
+        totals = true;
+        continue;
+      }
+      if (row.size() != 11 || !figures::HasDigit(row[0])) continue;
+      const std::string id = figures::Trimmed(row[2]);
+      ASSERT_TRUE(balance.count(id)) << id;
+      EXPECT_NEAR(figures::Amount(row[9]), balance[id].first, 0.005) << id;
+      EXPECT_NEAR(figures::Amount(row[10]), balance[id].second, 0.005) << id;
+      ++listed;
+    }
+    EXPECT_TRUE(totals);
+    EXPECT_GE(listed, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, DemoBooks, ::testing::ValuesIn(kStations),

@@ -373,7 +373,7 @@ void ExpectTheShiftReconciles(const reporttest::TRunAnswer& a, const TShiftBooks
       ++pageTanks;
       EXPECT_NEAR(Amount(row[6]), receivedBy(row[0]), 0.5) << "tank " << row[0];
     }
-  EXPECT_EQ(pageTanks, 4);
+  EXPECT_EQ(pageTanks, 5) << "four tanks and the buffer tank";
 
   // The text form's money table: every column it has holds the page's
   // figures, grade by grade and in its totals.
