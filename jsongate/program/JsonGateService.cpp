@@ -253,11 +253,8 @@ int RunServiceForeground(TJsonGate& service, TStopSignals& stop, std::chrono::mi
 
 namespace {
 
-// True when the install root belongs to the account this program runs as.
-bool RootIsOwn() {
-  struct stat st {};
-  return ::stat(KoruRoot().c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
+// True when the install root is this account's own, closed to every other.
+bool RootIsOwn() { return RootOwnershipProblem(::geteuid()).empty(); }
 
 // Install and uninstall write the unit only: they take no lock (the service
 // may be running, and root may not use the lock folder of another account's
@@ -276,6 +273,12 @@ int InstallOrUninstall(const std::vector<std::string>& args, bool uninstall, con
   const int state = GetServiceStatus(TJsonGate::kServiceName);
   const bool running = state == kServiceRunning || state == kServiceStartPending;
   if (uninstall) {
+    struct stat unitSt {};
+    if (state == kServiceNotInstalled && ::lstat(unit.c_str(), &unitSt) != 0) {
+      std::fprintf(stderr, "JsonGate: no service is installed (there is no unit %s); nothing was removed\n",
+                   unit.c_str());
+      return 1;
+    }
     int rc = UninstallService(TJsonGate::kServiceName, nullptr);
     if (rc < 0) {
       std::fprintf(stderr, "JsonGate: the service could not be removed (%s)\n", unit.c_str());
@@ -323,9 +326,13 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     std::fputs("jsongate: no display for the configuration window\n", stderr);
     return 2;
   }
-  // A wrong KORU_ROOT is refused before anything (the log first) is written under it.
+  // A wrong KORU_ROOT, or one that is not this account's alone, is refused
+  // before anything (the log first) is read or written under it. Install
+  // and uninstall write only the unit: the root is checked for the account
+  // the unit names.
   try {
-    RequireKoruRoot();
+    if (install) RequireKoruRootFolder();
+    else RequireKoruRoot();
   } catch (const Exception& e) {
     std::fprintf(stderr, "jsongate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
     return 2;
