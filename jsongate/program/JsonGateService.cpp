@@ -330,6 +330,15 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
   // before anything (the log first) is read or written under it. Install
   // and uninstall write only the unit: the root is checked for the account
   // the unit names.
+  // A root path no unit can carry is refused before the install logs a line.
+  if (install && !uninstall) {
+    try {
+      CheckUnitEnvironment();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
+      return 1;
+    }
+  }
   try {
     if (install) RequireKoruRootFolder();
     else RequireKoruRoot();

@@ -309,6 +309,25 @@ std::string ServiceAccount() {
   return found->pw_name;
 }
 
+void CheckUnitEnvironment() {
+  const char* root = std::getenv("KORU_ROOT");
+  const char* bind = std::getenv("KORU_JSONGATE_BIND");
+  if (root && *root) {
+    RefuseControlCharacters("KORU_ROOT", root);
+    // systemd reads a unit as UTF-8 and starts the service in /: bytes that
+    // are not UTF-8 would make the whole unit unreadable, and a relative
+    // root would name another folder there.
+    if (!IsValidUtf8(root))
+      throw EOSError("KORU_ROOT is not UTF-8 text: systemd cannot read a unit that carries it; give the root a UTF-8 name");
+    if (root[0] != '/')
+      throw EOSError("KORU_ROOT=" + Utf8ToCp1251(root) + " is not an absolute path: give the root's whole path (/srv/koru)");
+  }
+  if (bind && *bind) {
+    RefuseControlCharacters("KORU_JSONGATE_BIND", bind);
+    if (!IsValidUtf8(bind)) throw EOSError("KORU_JSONGATE_BIND is not UTF-8 text: systemd cannot read a unit that carries it");
+  }
+}
+
 bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
                     int startType, const std::vector<std::string>& dependencies) {
   std::string deps;
@@ -316,20 +335,9 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
   // Every value is checked before anything is written: a unit is written
   // whole or not at all.
   RefuseControlCharacters("The program path", exePath);
+  CheckUnitEnvironment();
   const char* root = std::getenv("KORU_ROOT");
   const char* bind = std::getenv("KORU_JSONGATE_BIND");
-  if (root && *root) {
-    RefuseControlCharacters("KORU_ROOT", root);
-    // The unit's service starts in /, and systemd reads a unit as UTF-8: a
-    // relative root would name another folder there, and bytes that are not
-    // UTF-8 would make the whole unit unreadable.
-    if (root[0] != '/')
-      throw EOSError(std::string("KORU_ROOT=") + root + " is not an absolute path: give the root's whole path (/srv/koru)");
-    if (!IsValidUtf8(root))
-      throw EOSError("KORU_ROOT is not UTF-8 text: systemd cannot read a unit that carries it; give the root a UTF-8 name");
-  }
-  if (bind && *bind && !IsValidUtf8(bind)) throw EOSError("KORU_JSONGATE_BIND is not UTF-8 text: systemd cannot read it");
-  if (bind && *bind) RefuseControlCharacters("KORU_JSONGATE_BIND", bind);
   // Never root by default: the account that owns the settings, logs and
   // databases. Another account may bind the default port 888 through the
   // one right the unit gives it.

@@ -61,6 +61,10 @@ std::string ServiceAccount();
 // folders above the root or read and write the root and the folders the
 // service writes (LogFiles, Locks) or read its settings. Root may always.
 void CheckServiceAccount(const std::string& account);
+// Raises EOSError when $KORU_ROOT or $KORU_JSONGATE_BIND cannot go into a
+// unit as systemd reads it: a control character, text that is not UTF-8,
+// or (the root) a path that is not absolute.
+void CheckUnitEnvironment();
 // Writes the unit (description, dependencies, "ExecStart=<exe> --service",
 // "User=" the service account, $KORU_ROOT and $KORU_JSONGATE_BIND when set,
 // restart on failure) and reloads systemd when

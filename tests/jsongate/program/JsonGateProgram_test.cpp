@@ -197,6 +197,8 @@ TEST_F(Program_, InstallAndUninstall) {
   EXPECT_FALSE(std::filesystem::exists(out / "units/JsonGate.service"));
   EXPECT_NE(Log().find("Служба \"JsonGate\" удалена"_cp), std::string::npos);
   EXPECT_EQ(RunJsonGate({"--uninstall"}, out / "o.txt"), 1);  // nothing left to remove
+  EXPECT_NE(ReadFile(out / "o.txt").find("JsonGate: no service is installed (there is no unit "), std::string::npos)
+      << ReadFile(out / "o.txt");
   setenv("PATH", oldPath.c_str(), 1);
   unsetenv("FAKE_SYSTEMD_STATE");
   unsetenv("KORU_SYSTEMD");
@@ -421,17 +423,18 @@ TEST_F(Program_, FailedStartOpensNoStationConnection) {
 
 // A root whose lock folder the program may not use (here a link, as a folder
 // another account made is to an ordinary account) stops every face with the
-// reason and status 1; it ended in an abort on an uncaught exception.
+// reason, before anything is made, and status 2; it ended in an abort on an
+// uncaught exception.
 TEST_F(Program_, AnUnusableLockFolderIsNamedNotAnAbort) {
   WriteSettings(FreeLoopbackPort());
   std::filesystem::remove_all(root / "Locks");
   MakeDirs(out / "elsewhere");
   ASSERT_EQ(::symlink((out / "elsewhere").c_str(), (root / "Locks").c_str()), 0);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--service"}, std::vector<std::string>{}}) {
-    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 1);
+    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 2);
     const std::string said = ReadFile(out / "o.txt");
     EXPECT_NE(said.find("jsongate: "), std::string::npos) << said;
-    EXPECT_NE(said.find("Cannot create lock folder " + root / "Locks" + ": it is a link"), std::string::npos) << said;
+    EXPECT_NE(said.find("The install root's folder " + root / "Locks" + " is a link"), std::string::npos) << said;
     EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
   }
   EXPECT_TRUE(std::filesystem::is_empty(out / "elsewhere"));
