@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -80,26 +81,76 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+sigset_t gEndSet;
+// The ending signal the taking thread has taken, 0 before one comes.
+std::atomic<int> gEndTaken{0};
+// The taking thread, asked with SIGWINCH (ignored by default, so holding it
+// back changes nothing) to stop taking when main ends; it says so in gEndDone.
+pthread_t gEndThread;
+std::atomic<bool> gEndFinishing{false}, gEndDone{false};
+
+}  // namespace
+
 TEndSignals::TEndSignals() {
-  sigset_t set;
-  sigemptyset(&set);
+  sigemptyset(&gEndSet);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
                   SIGPWR, SIGSTKFLT, SIGXCPU, SIGXFSZ})
-    sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
+    sigaddset(&gEndSet, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&gEndSet, sig);
+  sigset_t taken = gEndSet;
+  sigaddset(&taken, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  std::thread thread([taken] {
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
+      if (sigwait(&taken, &sig) != 0) continue;
+      if (sig == SIGWINCH) {
+        if (!gEndFinishing) continue;
+        gEndDone = true;
+        return;
+      }
       struct sigaction now {};
       if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+      gEndTaken = sig;
       // Never between the renames of an output pair: the placing finishes
       // first, and the lock is kept while the process ends.
       OutputPlacementMutex().lock();
       EndBySignal(sig);
     }
-  }).detach();
+  });
+  gEndThread = thread.native_handle();
+  thread.detach();
+}
+
+TEndSignals::~TEndSignals() {
+  // A signal that came while main finished ends the process by it, as it
+  // would have ended without being held back: the taking thread either has
+  // taken it (and ends the process) or stops first and leaves it pending.
+  gEndFinishing = true;
+  if (pthread_kill(gEndThread, SIGWINCH) == 0)
+    for (int waited = 0; !gEndDone && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (const int sig = gEndTaken.load()) {
+    OutputPlacementMutex().lock();
+    EndBySignal(sig);
+  }
+  const timespec now{0, 0};
+  for (;;) {
+    const int sig = sigtimedwait(&gEndSet, nullptr, &now);
+    if (sig <= 0) break;
+    struct sigaction disposition {};
+    if (::sigaction(sig, nullptr, &disposition) == 0 && disposition.sa_handler == SIG_IGN) continue;
+    EndBySignal(sig);
+  }
+  // Nothing is placed any more: one that comes while the process ends takes
+  // its default action again.
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&gEndSet, sig) == 1) {
+      struct sigaction disposition {};
+      if (::sigaction(sig, nullptr, &disposition) == 0 && disposition.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+    }
+  pthread_sigmask(SIG_UNBLOCK, &gEndSet, nullptr);
 }
 
 }  // namespace koru

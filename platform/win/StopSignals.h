@@ -40,10 +40,13 @@ class TStopSignals {
 // its own, which ends the process by the signal as it would have ended,
 // only never while an output pair is being placed (PlaceOutputFiles holds
 // OutputPlacementMutex): a run stopped by any signal leaves the old pair
-// or the new one. A signal the process ignores stays ignored.
+// or the new one, and still ends by the signal. A signal the process
+// ignores stays ignored.
 class TEndSignals {
  public:
   TEndSignals();
+  // A signal taken or waiting when main ends ends the process by it.
+  ~TEndSignals();
   TEndSignals(const TEndSignals&) = delete;
   TEndSignals& operator=(const TEndSignals&) = delete;
 };
