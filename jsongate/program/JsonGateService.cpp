@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -195,11 +196,20 @@ std::atomic<int> gStopStatus{1};
 // it), or a request that does not let go of the server. The log is written
 // out first.
 void EndWithin(std::chrono::milliseconds bound) {
-  std::thread([bound] {
-    std::this_thread::sleep_for(bound);
-    ServiceLog("The stop did not end within " + std::to_string(bound.count()) +
-               " ms: the process ends without waiting for the rest");
-    StopLazyThread(true);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::thread([bound, deadline] {
+    // The log line and its writing out get the last quarter of a second; a
+    // log that cannot take them (a request holding what it waits for) does
+    // not move the end.
+    const auto lead = std::min<std::chrono::milliseconds>(bound / 4, std::chrono::milliseconds(250));
+    std::this_thread::sleep_until(deadline - lead);
+    std::thread([bound] {
+      ServiceLog("The stop did not end within " + std::to_string(bound.count()) +
+                 " ms: the process ends without waiting for the rest");
+      StopLazyThread(true);
+      std::_Exit(gStopStatus.load());
+    }).detach();
+    std::this_thread::sleep_until(deadline);
     std::_Exit(gStopStatus.load());
   }).detach();
 }

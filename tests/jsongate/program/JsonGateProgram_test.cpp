@@ -656,7 +656,8 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
   }
 }
 
-// A stop signal while the service serves stops it in order (exit 0), also
+// A stop signal (SIGTERM, SIGINT, SIGQUIT) while the service serves stops it
+// in order (exit 0) within the 5 s docs/install.md gives, also
 // while the station database it opens ahead at its start is on a server
 // that takes the connection and never answers: the end of the program used
 // to wait for that connection for minutes.
@@ -668,6 +669,7 @@ TEST_F(Program_, AStopSignalWhileItServesStopsItInOrder) {
   } cases[] = {
       {"SIGTERM", SIGTERM, false},
       {"SIGINT", SIGINT, false},
+      {"SIGQUIT", SIGQUIT, false},
       {"SIGTERM, station database never answers", SIGTERM, true},
       {"SIGINT, station database never answers", SIGINT, true},
   };
@@ -697,8 +699,11 @@ TEST_F(Program_, AStopSignalWhileItServesStopsItInOrder) {
     }
     EXPECT_EQ(ok.status, 422) << ok.body;
     ASSERT_EQ(::kill(pid, c.Signal), 0);
+    const auto stopped = std::chrono::steady_clock::now();
     const int status = WaitStatus(pid);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ending(status);
+    // The stop's own bound is 5 s; a second more for the process's end.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(6));
     const std::string log = Log();
     for (const std::string& line : {" ОСТАНОВКА СЛУЖБЫ "_cp, "HTTP сервер остановлен"_cp, std::string("ServiceDestroy")})
       EXPECT_NE(log.find(line), std::string::npos) << Cp1251ToUtf8(line);
