@@ -204,4 +204,95 @@ TEST_F(RootOfAnotherAccount, RootsProgramsRefuseItBeforeMakingOrReadingAnything)
   }
 }
 
+// docs/install.md's "Several accounts", followed by a second account: the
+// owner sets the root up and runs its service; the second account asks the
+// service over HTTP with an API user of its own, and its programs, like
+// root's, refuse the owner's root; the owner's service keeps its own log.
+TEST_F(RootOfAnotherAccount, ASecondAccountUsesTheRootThroughItsService) {
+  const std::string owner = "koru-own" + std::to_string(::getpid());
+  ASSERT_EQ(RunShell("/usr/sbin/useradd -M -s /usr/sbin/nologin " + owner), 0);
+  struct TGone {
+    std::string Name;
+    ~TGone() { RunShell("/usr/sbin/userdel " + Name + " 2>/dev/null"); }
+  } gone{owner};
+  const passwd* pw = ::getpwnam(owner.c_str());
+  ASSERT_NE(pw, nullptr);
+  const uid_t ownerUid = pw->pw_uid;
+  const gid_t ownerGid = pw->pw_gid;
+  const std::string root = dir_ / "station";
+  MakeDirs(root);
+  ASSERT_EQ(::chown(root.c_str(), ownerUid, ownerGid), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+  const int port = FreeLoopbackPort();
+  const std::string setup = ShellQuote(BinaryDir() + "/bin/jsongate-setup");
+  const std::string as = "/usr/sbin/runuser -u " + owner + " -- env KORU_ROOT=" + ShellQuote(root) + " ";
+  ASSERT_EQ(RunShell("printf 'Secret1\\n' | " + as + setup + " --mode 1 --port " + std::to_string(port) +
+                     " --user api >" + ShellQuote(dir_ / "out/s.txt") + " 2>&1"),
+            0)
+      << ReadFile(dir_ / "out/s.txt");
+  ASSERT_EQ(RunShell("printf 'Secret2\\n' | " + as + setup + " --user api2 >" + ShellQuote(dir_ / "out/s.txt") + " 2>&1"), 0)
+      << ReadFile(dir_ / "out/s.txt");
+  const pid_t service = StartProgram(TProgramRun{
+      {"/usr/bin/setpriv", "--reuid=" + std::to_string(ownerUid), "--regid=" + std::to_string(ownerGid), "--clear-groups",
+       "--", BinaryDir() + "/bin/jsongate", "--service"},
+      dir_ / "out/svc.txt",
+      dir_ / "out/svc.txt",
+      {"KORU_ROOT=" + root, "HOME=" + root, "KORU_JSONGATE_BIND=127.0.0.1", "FIREBIRD_LOCK=", "FIREBIRD=",
+       "KORU_BASEKIT_SETTINGS="}});
+  ASSERT_GT(service, 0);
+  // Kills the service if the test leaves early; only ever this one process.
+  struct TStop {
+    pid_t Pid;
+    ~TStop() {
+      if (Pid <= 0) return;
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } stop{service};
+  // The second account asks the service with its own API user.
+  const std::string curl = "/usr/sbin/runuser -u " + account_ + " -- curl -s --max-time 10 -o /dev/null -w '%{http_code}' ";
+  const std::string url = "'http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=999'";
+  std::string code;
+  for (int i = 0; i < 200; ++i) {
+    RunShell(curl + "-u api2:Secret2 " + url + " >" + ShellQuote(dir_ / "out/code.txt") + " 2>/dev/null");
+    code = ReadFile(dir_ / "out/code.txt");
+    if (code != "000") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(code, "422") << ReadFile(dir_ / "out/svc.txt");  // heard and answered: an unknown request type
+  RunShell(curl + "-u api2:wrong " + url + " >" + ShellQuote(dir_ / "out/code.txt") + " 2>/dev/null");
+  EXPECT_EQ(ReadFile(dir_ / "out/code.txt"), "401");
+  // Its programs on the owner's root are refused, as root's are.
+  const std::string log = root + "/LogFiles/jsongate.log";
+  struct stat before {};
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  for (const std::string& who : {std::string("/usr/sbin/runuser -u ") + account_ + " -- ", std::string()}) {
+    SCOPED_TRACE(who.empty() ? "root" : account_);
+    const int rc = RunShell(who + "env KORU_ROOT=" + ShellQuote(root) + " " +
+                            ShellQuote(BinaryDir() + "/bin/sheetmill-run") + " /dev/null 35 '[14]' /tmp/never.txt " +
+                            "/tmp/never.html >" + ShellQuote(dir_ / "out/run.txt") + " 2>&1");
+    EXPECT_EQ(rc, 2);
+    EXPECT_NE(ReadFile(dir_ / "out/run.txt").find("The install root " + root + " belongs to the account " + owner),
+              std::string::npos)
+        << ReadFile(dir_ / "out/run.txt");
+  }
+  EXPECT_FALSE(fs::exists("/tmp/never.txt"));
+  // The owner's service still has its log, its own and closed, and writes it.
+  RunShell(curl + "-u api:Secret1 " + url + " >/dev/null 2>&1");
+  struct stat after {};
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, ownerUid);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_GT(after.st_size, before.st_size);
+  ::kill(service, SIGTERM);
+  int status = -1;
+  bool ended = false;
+  for (int waited = 0; waited < 10000 && !ended; waited += 10) {
+    ended = ::waitpid(service, &status, WNOHANG) == service;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended) stop.Pid = 0;  // reaped: nothing left to kill
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir_ / "out/svc.txt");
+}
+
 }  // namespace
