@@ -116,17 +116,20 @@ koru_cpu_seconds() {
 
 # The embedded database engine of every program of an install keeps its
 # locks in the root's own folder, <root>/Locks/Firebird/, which the programs
-# make themselves when $FIREBIRD_LOCK is not set (0700, or the install group's
-# 2770 with $KORU_GROUP). The tools the scripts run on the root's databases
+# make themselves when $FIREBIRD_LOCK is not set (0700: a root is one
+# account's, and KORU_GROUP, which older versions read, is refused). The tools the scripts run on the root's databases
 # directly (isql-fb) are given the same folder, so that they and the programs
 # see each other's locks. A lock folder named already is kept.
 koru_engine_lock_folder() {
   local root=$1 dir
   [ -z "${FIREBIRD_LOCK:-}" ] || return 0
+  if [ -n "${KORU_GROUP:-}" ]; then
+    echo "KORU_GROUP is refused: a root belongs to one account; other accounts use it through its servers" >&2
+    return 1
+  fi
   for dir in "$root/Locks" "$root/Locks/Firebird"; do
     [ -d "$dir" ] && continue
     mkdir -m 700 "$dir"
-    if [ -n "${KORU_GROUP:-}" ]; then chgrp "$KORU_GROUP" "$dir" && chmod 2770 "$dir"; fi
   done
   export FIREBIRD_LOCK=$root/Locks/Firebird/
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -195,11 +196,20 @@ std::atomic<int> gStopStatus{1};
 // it), or a request that does not let go of the server. The log is written
 // out first.
 void EndWithin(std::chrono::milliseconds bound) {
-  std::thread([bound] {
-    std::this_thread::sleep_for(bound);
-    ServiceLog("The stop did not end within " + std::to_string(bound.count()) +
-               " ms: the process ends without waiting for the rest");
-    StopLazyThread(true);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::thread([bound, deadline] {
+    // The log line and its writing out get the last quarter of a second; a
+    // log that cannot take them (a request holding what it waits for) does
+    // not move the end.
+    const auto lead = std::min<std::chrono::milliseconds>(bound / 4, std::chrono::milliseconds(250));
+    std::this_thread::sleep_until(deadline - lead);
+    std::thread([bound] {
+      ServiceLog("The stop did not end within " + std::to_string(bound.count()) +
+                 " ms: the process ends without waiting for the rest");
+      StopLazyThread(true);
+      std::_Exit(gStopStatus.load());
+    }).detach();
+    std::this_thread::sleep_until(deadline);
     std::_Exit(gStopStatus.load());
   }).detach();
 }
@@ -253,11 +263,8 @@ int RunServiceForeground(TJsonGate& service, TStopSignals& stop, std::chrono::mi
 
 namespace {
 
-// True when the install root belongs to the account this program runs as.
-bool RootIsOwn() {
-  struct stat st {};
-  return ::stat(KoruRoot().c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
+// True when the install root is this account's own, closed to every other.
+bool RootIsOwn() { return RootOwnershipProblem(::geteuid()).empty(); }
 
 // Install and uninstall write the unit only: they take no lock (the service
 // may be running, and root may not use the lock folder of another account's
@@ -276,6 +283,12 @@ int InstallOrUninstall(const std::vector<std::string>& args, bool uninstall, con
   const int state = GetServiceStatus(TJsonGate::kServiceName);
   const bool running = state == kServiceRunning || state == kServiceStartPending;
   if (uninstall) {
+    struct stat unitSt {};
+    if (state == kServiceNotInstalled && ::lstat(unit.c_str(), &unitSt) != 0) {
+      std::fprintf(stderr, "JsonGate: no service is installed (there is no unit %s); nothing was removed\n",
+                   unit.c_str());
+      return 1;
+    }
     int rc = UninstallService(TJsonGate::kServiceName, nullptr);
     if (rc < 0) {
       std::fprintf(stderr, "JsonGate: the service could not be removed (%s)\n", unit.c_str());
@@ -323,9 +336,22 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     std::fputs("jsongate: no display for the configuration window\n", stderr);
     return 2;
   }
-  // A wrong KORU_ROOT is refused before anything (the log first) is written under it.
+  // A wrong KORU_ROOT, or one that is not this account's alone, is refused
+  // before anything (the log first) is read or written under it. Install
+  // and uninstall write only the unit: the root is checked for the account
+  // the unit names.
+  // A root path no unit can carry is refused before the install logs a line.
+  if (install && !uninstall) {
+    try {
+      CheckUnitEnvironment();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
+      return 1;
+    }
+  }
   try {
-    RequireKoruRoot();
+    if (install) RequireKoruRootFolder();
+    else RequireKoruRoot();
   } catch (const Exception& e) {
     std::fprintf(stderr, "jsongate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
     return 2;

@@ -148,7 +148,17 @@ void CheckServiceAccount(const std::string& account) {
   struct passwd* found = nullptr;
   if (::getpwnam_r(account.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
     throw EOSError("Unknown account: " + account);
-  if (pw.pw_uid == 0) return;
+  // The service's account must own the whole root, which no other account
+  // may write (root's service included: a root another account owns or may
+  // write would give that account what root's service opens and logs).
+  auto requireOwnRoot = [&] {
+    if (const std::string why = RootOwnershipProblem(pw.pw_uid); !why.empty())
+      throw EOSError("The account " + account + " cannot run the service: " + why);
+  };
+  if (pw.pw_uid == 0) {
+    requireOwnRoot();
+    return;
+  }
   const std::string root = KoruRoot();
   struct stat rootSt {};
   const bool rootExists = ::stat(root.c_str(), &rootSt) == 0;
@@ -163,6 +173,7 @@ void CheckServiceAccount(const std::string& account) {
     throw EOSError("The account " + account + " has no home folder (" + Utf8ToCp1251(pw.pw_dir ? pw.pw_dir : "") +
                    " does not exist): make it (mkhomedir_helper " + account +
                    ") or run the service as another account (KORU_JSONGATE_USER)");
+  requireOwnRoot();
   if (!rootExists) return;  // made by jsongate-setup, run as that account
   const std::vector<gid_t> groups = GroupsOf(pw);
   // Every folder above the root must let it pass.
@@ -187,7 +198,7 @@ void CheckServiceAccount(const std::string& account) {
     if (::stat(path.c_str(), &st) != 0) continue;
     if (!AccountMay(st, pw.pw_uid, groups, n.Want))
       throw EOSError("The account " + account + " cannot " + (n.Want == 7 ? "read and write " : "read ") + Utf8ToCp1251(path) + " (" + OwnerText(st) +
-                     "): the service runs as the install root's owner or an account of its group");
+                     "): the service runs as the install root's owner");
   }
 }
 
@@ -323,6 +334,25 @@ std::string ServiceAccount() {
   return found->pw_name;
 }
 
+void CheckUnitEnvironment() {
+  const char* root = std::getenv("KORU_ROOT");
+  const char* bind = std::getenv("KORU_JSONGATE_BIND");
+  if (root && *root) {
+    RefuseControlCharacters("KORU_ROOT", root);
+    // systemd reads a unit as UTF-8 and starts the service in /: bytes that
+    // are not UTF-8 would make the whole unit unreadable, and a relative
+    // root would name another folder there.
+    if (!IsValidUtf8(root))
+      throw EOSError("KORU_ROOT is not UTF-8 text: systemd cannot read a unit that carries it; give the root a UTF-8 name");
+    if (root[0] != '/')
+      throw EOSError("KORU_ROOT=" + Utf8ToCp1251(root) + " is not an absolute path: give the root's whole path (/srv/koru)");
+  }
+  if (bind && *bind) {
+    RefuseControlCharacters("KORU_JSONGATE_BIND", bind);
+    if (!IsValidUtf8(bind)) throw EOSError("KORU_JSONGATE_BIND is not UTF-8 text: systemd cannot read a unit that carries it");
+  }
+}
+
 bool InstallService(const std::string& exePath, const std::string& name, const std::string& displayName,
                     int startType, const std::vector<std::string>& dependencies) {
   std::string deps;
@@ -330,10 +360,9 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
   // Every value is checked before anything is written: a unit is written
   // whole or not at all.
   RefuseControlCharacters("The program path", exePath);
+  CheckUnitEnvironment();
   const char* root = std::getenv("KORU_ROOT");
   const char* bind = std::getenv("KORU_JSONGATE_BIND");
-  if (root && *root) RefuseControlCharacters("KORU_ROOT", root);
-  if (bind && *bind) RefuseControlCharacters("KORU_JSONGATE_BIND", bind);
   // Never root by default: the account that owns the settings, logs and
   // databases. Another account may bind the default port 888 through the
   // one right the unit gives it.

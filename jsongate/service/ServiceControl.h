@@ -65,6 +65,10 @@ void CheckServiceAccount(const std::string& account);
 // run the program at exePath (a folder above it closed to the account, or
 // the program not executable by it). Root may always.
 void CheckServiceProgram(const std::string& account, const std::string& exePath);
+// Raises EOSError when $KORU_ROOT or $KORU_JSONGATE_BIND cannot go into a
+// unit as systemd reads it: a control character, text that is not UTF-8,
+// or (the root) a path that is not absolute.
+void CheckUnitEnvironment();
 // Writes the unit (description, dependencies, "ExecStart=<exe> --service",
 // "User=" the service account, $KORU_ROOT and $KORU_JSONGATE_BIND when set,
 // restart on failure) and reloads systemd when

@@ -2,6 +2,7 @@
 #include "platform/db/EngineRoot.h"
 
 #include <ibase.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,12 @@ void UseEngineLockFolder() {
 
 void CheckEngineLockFolder() {
   if (gRootLockFolder) CheckedEngineLockFolder();
+}
+
+void CheckDatabaseFolders(const std::string& databaseName) {
+  if (databaseName.empty() || databaseName.find(':') != std::string::npos) return;
+  if (const std::string why = RootFileFolderProblem(databaseName, ::geteuid()); !why.empty())
+    throw EInOutError("The database " + databaseName + " cannot be opened: " + why);
 }
 
 bool EngineStarted() { return db_detail::ClientStarted(); }

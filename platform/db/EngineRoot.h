@@ -37,17 +37,23 @@ bool UseEngineRoot(const std::string& folder);
 // one install shares its databases' locks and two installs never meet. A
 // process whose root does not exist keeps the engine's default; one whose
 // lock folder cannot be made raises EInOutError naming it.
-// A $FIREBIRD_LOCK naming that same folder gets the same checks. On the
-// folder of one account what another account placed there (a link, a
+// A $FIREBIRD_LOCK naming that same folder gets the same checks. The folder
+// is the account's alone (a root another account owns or may write is
+// refused before it is made); what another account placed there (a link, a
 // non-regular file, another account's file) is removed before the engine
-// starts; on a group root (KORU_GROUP), whose members may replace entries at
-// any time, such an entry refuses the folder by name, and a program run as
-// root refuses it always (the engine run as root would hand the files a
-// link names to its own account).
+// starts.
 void UseEngineLockFolder();
 // Checks the install root's engine folder again (when the process uses it)
 // right before an attach: raises EInOutError naming what it found.
 void CheckEngineLockFolder();
+
+// Before an embedded attach or create of a database inside the install
+// root: raises EInOutError when a folder between the root and the database
+// is another account's or open to others for writing (RootFileFolderProblem),
+// since the engine opens and creates files there by name. A database
+// named through a server ("host:path", "host/port:path") is opened by the
+// server's own account and is not checked here.
+void CheckDatabaseFolders(const std::string& databaseName);
 
 // True once this process has used the Firebird client.
 bool EngineStarted();

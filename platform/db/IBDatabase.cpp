@@ -290,6 +290,7 @@ void TIBDatabase::Open() {
   // The engine opens its lock files by name at each attach.
   db_detail::Provider();
   CheckEngineLockFolder();
+  CheckDatabaseFolders(DatabaseName);
   Status st;
   IXpbBuilder* dpb = nullptr;
   try {
@@ -310,6 +311,7 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet
   if (impl_->att) throw EIBClientError("Database \"" + DatabaseName + "\" is already connected");
   db_detail::Provider();
   CheckEngineLockFolder();
+  CheckDatabaseFolders(DatabaseName);
   Status st;
   IXpbBuilder* dpb = nullptr;
   try {

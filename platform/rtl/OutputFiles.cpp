@@ -327,6 +327,11 @@ void PlaceOutputFile(const std::string& partPath, const std::string& nativePath)
   }
 }
 
+std::mutex& OutputPlacementMutex() {
+  static std::mutex* placing = new std::mutex;  // never destroyed: taken while the process ends
+  return *placing;
+}
+
 void PlaceOutputFiles(const std::vector<std::pair<std::string, std::string>>& partsAndTargets) {
   auto removeParts = [&](std::size_t from) {
     for (std::size_t i = from; i < partsAndTargets.size(); ++i) ::unlink(partsAndTargets[i].first.c_str());
@@ -355,7 +360,9 @@ void PlaceOutputFiles(const std::vector<std::pair<std::string, std::string>>& pa
       Refuse(target, std::strerror(err));
     }
   }
-  // The renames themselves with the stop signals held back.
+  // The renames themselves with the stop signals held back in this thread
+  // and, in a program that takes them on a thread of its own, in the process.
+  const std::lock_guard<std::mutex> placing(OutputPlacementMutex());
   sigset_t stop, old;
   sigemptyset(&stop);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE})

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +96,11 @@ void PlaceOutputFile(const std::string& partPath, const std::string& nativePath)
 // stop signals held back, so that a stopped program leaves the old files or
 // the new ones, never some of each.
 void PlaceOutputFiles(const std::vector<std::pair<std::string, std::string>>& partsAndTargets);
+
+// Held by PlaceOutputFiles while it renames its files: a program that takes
+// its ending signals on a thread of its own (TEndSignals) ends only outside
+// it.
+std::mutex& OutputPlacementMutex();
 
 // Writes several outputs (target, bytes) that belong together (the text and
 // the HTML of one report): all are written to part files, then placed by

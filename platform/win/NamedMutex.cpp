@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <dirent.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,36 +29,11 @@ std::string SysErrorMessage(int err) {
 
 namespace {
 
-// The install's group, when it names one: the system's programs then run
-// under several accounts of that group and share the locks through it.
-struct LockAccess {
-  bool shared = false;
-  gid_t group = 0;
-  mode_t folderMode = 0700;
-  mode_t fileMode = 0600;
-};
+// Whether a lock folder or file may be trusted: the running account's own.
+bool TrustedOwner(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
-LockAccess TheLockAccess() {
-  LockAccess a;
-  const char* name = std::getenv("KORU_GROUP");
-  if (!name || !*name) return a;
-  struct group gr {};
-  struct group* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || !found)
-    throw EOSError(std::string("Unknown group in KORU_GROUP: ") + name);
-  a.shared = true;
-  a.group = found->gr_gid;
-  a.folderMode = 02770;  // new files take the folder's group
-  a.fileMode = 0660;
-  return a;
-}
-
-// Whether a lock folder or file of this owner and group may be trusted: ours,
-// or, with the install's group, of that group.
-bool TrustedOwner(const struct stat& st, const LockAccess& a) {
-  return st.st_uid == ::geteuid() || (a.shared && st.st_gid == a.group);
-}
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 std::string Owner(const struct stat& st) {
   return "uid " + std::to_string(st.st_uid) + ", gid " + std::to_string(st.st_gid);
@@ -70,19 +44,19 @@ std::string Owner(const struct stat& st) {
 }
 
 // Opens the lock folder (made when missing) and checks that no other
-// account can reach into it: a real folder, not a link, of ours (or the
-// install's group) and closed to everyone else. A folder of ours that an
-// older version left open to all is closed again.
-int OpenLockFolder(const std::string& dir, const LockAccess& a) {
-  // A missing install root is refused, never made here.
+// account can reach into it: a real folder, not a link, of ours and closed
+// to everyone else (one that others may write refuses the root: see
+// RootOwnershipProblem). A folder of ours that others may read or pass is
+// closed again.
+int OpenLockFolder(const std::string& dir) {
+  // A missing install root, or one that is not this account's, is refused,
+  // never made here.
   try {
     RequireKoruRoot();
   } catch (const EOSError& e) {
     RefuseFolder(dir, e.Message());
   }
-  bool made = false;
-  if (::mkdir(dir.c_str(), 0700) == 0) made = true;
-  else if (errno != EEXIST) RefuseFolder(dir, SysErrorMessage(errno));
+  if (::mkdir(dir.c_str(), kFolderMode) != 0 && errno != EEXIST) RefuseFolder(dir, SysErrorMessage(errno));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -94,21 +68,13 @@ int OpenLockFolder(const std::string& dir, const LockAccess& a) {
     ::close(fd);
     RefuseFolder(dir, "it is not a folder");
   }
-  if (made && a.shared) {
-    if (::fchown(fd, static_cast<uid_t>(-1), a.group) != 0 || ::fchmod(fd, a.folderMode) != 0) {
-      int err = errno;
-      ::close(fd);
-      RefuseFolder(dir, "cannot give it to the install's group: " + SysErrorMessage(err));
-    }
-    ::fstat(fd, &st);
-  }
-  if (!TrustedOwner(st, a)) {
+  if (!TrustedOwner(st)) {
     ::close(fd);
     RefuseFolder(dir, "it belongs to another account (" + Owner(st) + ")");
   }
-  const mode_t tooOpen = st.st_mode & 07777 & ~a.folderMode;
+  const mode_t tooOpen = st.st_mode & 07777 & ~kFolderMode;
   if (tooOpen != 0) {
-    if (st.st_uid != ::geteuid() || ::fchmod(fd, st.st_mode & 07777 & a.folderMode) != 0) {
+    if (::fchmod(fd, st.st_mode & 07777 & kFolderMode) != 0) {
       ::close(fd);
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -122,7 +88,7 @@ int OpenLockFolder(const std::string& dir, const LockAccess& a) {
 
 std::string LockFolder() {
   const std::string dir = KoruRoot() + "/Locks";
-  ::close(OpenLockFolder(dir, TheLockAccess()));
+  ::close(OpenLockFolder(dir));
   return dir;
 }
 
@@ -138,23 +104,6 @@ bool EngineAccount(uid_t& uid) {
   return true;
 }
 
-// Whether the account uid is a member of the group gid.
-bool AccountInGroup(uid_t uid, gid_t gid) {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
-  if (found->pw_gid == gid) return true;
-  int count = 64;
-  std::vector<gid_t> groups(count);
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(count);
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(count);
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
 [[noreturn]] void RefuseEngineFolder(const std::string& dir, const std::string& why) {
   throw EOSError(dir + ": " + why);
 }
@@ -163,15 +112,14 @@ bool AccountInGroup(uid_t uid, gid_t gid) {
 // and when run as root gives them to its own account: whatever another
 // account placed there would be opened, overwritten or handed over. An
 // entry is the engine's when it is a regular file with no other links,
-// of this account or (run as root) of the engine's account, or on a group
-// root of a member of the install's group.
+// of this account or (run as root) of the engine's account.
 struct EntryVerdict {
   bool trusted = true;
   std::string why;
   bool folder = false;
 };
 
-EntryVerdict JudgeEntry(const struct stat& st, const LockAccess& a, bool haveEngine, uid_t engineUid) {
+EntryVerdict JudgeEntry(const struct stat& st, bool haveEngine, uid_t engineUid) {
   if (S_ISLNK(st.st_mode)) return {false, "a link"};
   if (S_ISDIR(st.st_mode)) return {false, "a folder", true};
   if (!S_ISREG(st.st_mode)) return {false, "not a regular file"};
@@ -179,17 +127,14 @@ EntryVerdict JudgeEntry(const struct stat& st, const LockAccess& a, bool haveEng
   const uid_t me = ::geteuid();
   if (st.st_uid == me) return {};
   if (me == 0 && haveEngine && st.st_uid == engineUid) return {};
-  if (a.shared && (st.st_gid == a.group || AccountInGroup(st.st_uid, a.group))) return {};
   return {false, "another account's file (" + Owner(st) + ")"};
 }
 
-// Goes over every entry of the open engine folder. On a folder of one
-// account, which no other account can add to once it is closed, what is not
-// the engine's is removed (left from a time the folder was open to others);
-// a folder inside it is refused by name. On a group root, where any member
-// may replace an entry at any time, the first entry that is not the
-// engine's refuses the folder.
-void SweepEngineFolder(int fd, const std::string& dir, const LockAccess& a) {
+// Goes over every entry of the open engine folder. The folder is the
+// account's alone, which no other account can add to once it is closed:
+// what is not the engine's is removed (left from a time the folder was open
+// to others); a folder inside it is refused by name.
+void SweepEngineFolder(int fd, const std::string& dir) {
   uid_t engineUid = 0;
   const bool haveEngine = EngineAccount(engineUid);
   const int listFd = ::dup(fd);
@@ -211,7 +156,7 @@ void SweepEngineFolder(int fd, const std::string& dir, const LockAccess& a) {
       ::closedir(list);
       RefuseEngineFolder(dir, "cannot check " + name + ": " + SysErrorMessage(err));
     }
-    EntryVerdict v = JudgeEntry(st, a, haveEngine, engineUid);
+    EntryVerdict v = JudgeEntry(st, haveEngine, engineUid);
     if (!v.trusted) untrusted.emplace_back(name, v);
     errno = 0;
   }
@@ -220,9 +165,6 @@ void SweepEngineFolder(int fd, const std::string& dir, const LockAccess& a) {
   if (readErr != 0) RefuseEngineFolder(dir, "cannot read it: " + SysErrorMessage(readErr));
   for (const auto& [name, v] : untrusted) {
     const std::string& what = v.why;
-    if (a.shared)
-      RefuseEngineFolder(dir, name + " is " + what +
-                                  ", which the engine would open; the install's group may replace its files");
     if (v.folder) RefuseEngineFolder(dir, name + " is " + what + ", which the engine's folder never holds");
     if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
       RefuseEngineFolder(dir, name + " is " + what + " and cannot be removed: " + SysErrorMessage(errno));
@@ -232,20 +174,12 @@ void SweepEngineFolder(int fd, const std::string& dir, const LockAccess& a) {
 }  // namespace
 
 std::string EngineLockFolder() {
-  const LockAccess a = TheLockAccess();
   const std::string dir = KoruRoot() + "/Locks";
   const std::string engine = dir + "/Firebird";
-  // On a group root any member may replace the engine's files between any
-  // check and the engine's open; run as root the engine would hand what a
-  // link names to its own account, so root never starts it there.
-  if (a.shared && ::geteuid() == 0)
-    RefuseEngineFolder(engine, std::string("the install's group (KORU_GROUP=") + std::getenv("KORU_GROUP") +
-                                   ") may replace its files, and the engine run as root would give what they name "
-                                   "to its own account; run the program as an account of the group");
-  ::close(OpenLockFolder(dir, a));
-  const int fd = OpenLockFolder(engine, a);
+  ::close(OpenLockFolder(dir));
+  const int fd = OpenLockFolder(engine);
   try {
-    SweepEngineFolder(fd, engine, a);
+    SweepEngineFolder(fd, engine);
   } catch (...) {
     ::close(fd);
     throw;
@@ -255,10 +189,9 @@ std::string EngineLockFolder() {
 }
 
 int OpenLockFile(const std::string& fileName) {
-  const LockAccess a = TheLockAccess();
   const std::string dir = KoruRoot() + "/Locks";
   const std::string path = dir + "/" + fileName;
-  const int dirFd = OpenLockFolder(dir, a);
+  const int dirFd = OpenLockFolder(dir);
   auto refuse = [&](int fd, const std::string& why) {
     if (fd >= 0) ::close(fd);
     ::close(dirFd);
@@ -267,7 +200,7 @@ int OpenLockFile(const std::string& fileName) {
   // Never follow a link, never block on a FIFO, never take a terminal.
   const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   bool made = true;
-  int fd = ::openat(dirFd, fileName.c_str(), flags | O_CREAT | O_EXCL, a.fileMode);
+  int fd = ::openat(dirFd, fileName.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
   if (fd < 0 && errno == EEXIST) {
     made = false;
     fd = ::openat(dirFd, fileName.c_str(), flags);
@@ -285,25 +218,20 @@ int OpenLockFile(const std::string& fileName) {
       named.st_dev != st.st_dev || named.st_ino != st.st_ino)
     refuse(fd, "the lock folder's file system does not refuse links");
   if (!S_ISREG(st.st_mode)) refuse(fd, "it is not a regular file");
-  if (!TrustedOwner(st, a)) refuse(fd, "it belongs to another account (" + Owner(st) + ")");
+  if (!TrustedOwner(st)) refuse(fd, "it belongs to another account (" + Owner(st) + ")");
   if (st.st_nlink != 1) refuse(fd, "it has other links");
   // A file just made gets its mode whatever the umask left; one of ours that
   // an older version left open to all is closed again.
-  const bool wrongMode = made ? (st.st_mode & 07777) != a.fileMode : (st.st_mode & 07777 & ~a.fileMode) != 0;
-  if (wrongMode && (st.st_uid != ::geteuid() || ::fchmod(fd, a.fileMode) != 0))
+  const bool wrongMode = made ? (st.st_mode & 07777) != kFileMode : (st.st_mode & 07777 & ~kFileMode) != 0;
+  if (wrongMode && ::fchmod(fd, kFileMode) != 0)
     refuse(fd, "it is open to other accounts");
   ::close(dirFd);
   return fd;
 }
 
-unsigned LockFileMode() { return TheLockAccess().fileMode; }
+unsigned LockFileMode() { return kFileMode; }
 
-bool TrustedLockOwner(unsigned uid, unsigned gid) {
-  struct stat st {};
-  st.st_uid = uid;
-  st.st_gid = gid;
-  return TrustedOwner(st, TheLockAccess());
-}
+bool TrustedLockOwner(unsigned uid, unsigned /*gid*/) { return uid == ::geteuid(); }
 
 std::string KernelObjectFileName(const std::string& name) {
   static const char* hex = "0123456789ABCDEF";

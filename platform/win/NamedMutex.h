@@ -66,27 +66,26 @@ class NamedMutexGuard {
 };
 
 // The folder of lock files (<install root>/Locks), created on demand inside
-// an existing install root (a missing root is refused, never made). It is
-// the running account's, 0700; when KORU_GROUP names the install's group it
-// is that group's, 2770, so that the system's programs under several
-// accounts share their locks. A folder that is a link, of another account or
-// open to others raises EOSError naming it ("Cannot create lock folder ...").
+// an existing install root of the running account (a missing root, or one
+// RootOwnershipProblem refuses, is never used). It is the running account's,
+// 0700. A folder that is a link or of another account raises EOSError
+// naming it ("Cannot create lock folder ...").
 std::string LockFolder();
 // The database engine's lock folder of the install root, <root>/Locks/Firebird
 // (returned with a trailing slash), made and checked as the lock folder is:
 // the embedded engines of every program of one install meet there, and
-// never those of another install.
+// never those of another install. What another account left in it (from a
+// time it was open) is removed before it is returned.
 std::string EngineLockFolder();
 // Opens (making it when missing) the lock file fileName in the lock folder,
-// read-write, close-on-exec: created 0600 (0660 with the install's group),
-// never through a link. A link, a file that is not a regular file, one of
-// another account, with other hard links or open to others raises EOSError
-// naming it ("Cannot open lock file ...").
+// read-write, close-on-exec: created 0600, never through a link. A link, a
+// file that is not a regular file, one of another account, with other hard
+// links or open to others raises EOSError naming it ("Cannot open lock file ...").
 int OpenLockFile(const std::string& fileName);
-// The mode of lock files and shared memory: 0600, or 0660 with the install's group.
+// The mode of lock files and shared memory: 0600.
 unsigned LockFileMode();
 // Whether an object of this owner may hold the system's locks or shared
-// memory: the running account's, or of the install's group.
+// memory: the running account's.
 bool TrustedLockOwner(unsigned uid, unsigned gid);
 // A file name for a kernel-object name: safe characters kept, others escaped,
 // over-long names shortened with a hash.

@@ -4,9 +4,12 @@
 #include <climits>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +85,158 @@ void SetKoruRoot(const std::string& nativeRoot) {
   while (g_rootOverride.size() > 1 && g_rootOverride.back() == '/') g_rootOverride.pop_back();
 }
 
+namespace {
+
+// How a root is shared instead of being written by several accounts.
+const char* const kShareThroughServers =
+    "a root belongs to one account: other accounts use it through its servers (the JSON service over HTTP, "
+    "the station server, a Firebird server whose own account opens the databases), never by writing into it";
+
+std::string AccountName(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Whether another account than the owner may add, remove or rename entries.
+bool OpenToOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// The program's own name for the hints ("run sheetmill-run as that account").
+std::string ProgramName() {
+  const char* name = program_invocation_short_name;
+  return name && *name ? name : "the program";
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path a = std::filesystem::absolute(path, ec);
+  return ec ? path : a.lexically_normal().string();
+}
+
+// Judges the folders (and links) passed on the way to path, path excluded:
+// each is root's or the account's, and one that others may write is sticky.
+// The path is walked as it is written (lstat: a link is judged by its owner)
+// and, when it exists, once more with its links resolved.
+std::string AboveProblem(const std::string& what, const std::string& path, uid_t uid) {
+  auto judge = [&](const std::string& folder) -> std::string {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return {};  // nothing further down exists
+    if (st.st_uid != 0 && st.st_uid != uid)
+      return what + " lies inside " + Utf8ToCp1251(folder) + ", which belongs to the account " +
+             Utf8ToCp1251(AccountName(st.st_uid)) + " (mode " + ModeText(st.st_mode) + "), who may replace it";
+    if (S_ISDIR(st.st_mode) && OpenToOthers(st) && !(st.st_mode & S_ISVTX))
+      return what + " lies inside " + Utf8ToCp1251(folder) + ", which other accounts may write (mode " +
+             ModeText(st.st_mode) + "): close it (chmod go-w) or choose another place";
+    return {};
+  };
+  auto walk = [&](const std::string& p) -> std::string {
+    if (std::string why = judge("/"); !why.empty()) return why;
+    for (std::size_t i = 1; i < p.size(); ++i)
+      if (p[i] == '/')
+        if (std::string why = judge(p.substr(0, i)); !why.empty()) return why;
+    return {};
+  };
+  if (std::string why = walk(path); !why.empty()) return why;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved)) return walk(resolved);
+  return {};
+}
+
+// Judges one folder that must be the account's own: a real folder of the
+// account that no other account may write. Missing is fine.
+std::string OwnFolderProblem(const std::string& what, const std::string& folder, uid_t uid) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return what + " " + Utf8ToCp1251(folder) + " is a link (a root's folders are real ones)";
+  if (!S_ISDIR(st.st_mode)) return what + " " + Utf8ToCp1251(folder) + " is not a folder";
+  if (st.st_uid != uid) {
+    const std::string owner = Utf8ToCp1251(AccountName(st.st_uid));
+    return what + " " + Utf8ToCp1251(folder) + " belongs to the account " + owner + ": run " + ProgramName() + " as that account (runuser -u " + owner + " -- " +
+           ProgramName() + " ...); " + kShareThroughServers;
+  }
+  if (OpenToOthers(st))
+    return what + " " + Utf8ToCp1251(folder) + " is open to other accounts for writing (mode " + ModeText(st.st_mode) +
+           "): close it (chmod go-w); " + kShareThroughServers;
+  return {};
+}
+
+}  // namespace
+
+std::string RootOwnershipProblem(unsigned uid) {
+  if (const char* group = std::getenv("KORU_GROUP"); group && *group)
+    return std::string("KORU_GROUP=") + group + " is refused: " + kShareThroughServers + " (unset KORU_GROUP)";
+  const std::string root = AbsolutePath(KoruRoot());
+  const std::string what = "The install root " + Utf8ToCp1251(root);
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) {
+    // Not made yet: the folders it would be made in decide.
+    std::string above = root;
+    for (;;) {
+      const auto cut = above.find_last_of('/');
+      above = cut == std::string::npos || cut == 0 ? std::string("/") : above.substr(0, cut);
+      if (::lstat(above.c_str(), &st) == 0 || above == "/") break;
+    }
+    if (::stat(above.c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode) && st.st_uid != 0 && st.st_uid != uid) {
+      const std::string owner = Utf8ToCp1251(AccountName(st.st_uid));
+      return "the install root " + Utf8ToCp1251(root) + " would be made inside " + Utf8ToCp1251(above) +
+             ", which belongs to the account " + owner + ": run " + ProgramName() + " as that account (runuser -u " +
+             owner + " -- " + ProgramName() + " ...)";
+    }
+    if (S_ISDIR(st.st_mode) && OpenToOthers(st) && !(st.st_mode & S_ISVTX))
+      return "the install root " + Utf8ToCp1251(root) + " would be made inside " + Utf8ToCp1251(above) +
+             ", which other accounts may write (mode " + ModeText(st.st_mode) + ")";
+    if (std::string why = AboveProblem(what, above, uid); !why.empty()) return why;
+    return {};
+  }
+  if (std::string why = AboveProblem(what, root, uid); !why.empty()) return why;
+  // The root itself, its links resolved (a root named through a link of
+  // root's is the folder it leads to).
+  char resolved[PATH_MAX];
+  const std::string real = ::realpath(root.c_str(), resolved) ? std::string(resolved) : root;
+  if (std::string why = OwnFolderProblem("The install root", real, uid); !why.empty()) return why;
+  for (const char* name : {"INI", "Firebird", "Firebird/Reports", "LogFiles", "Locks", "Locks/Firebird", "Registry",
+                           "DB", "OFFICEDB"})
+    if (std::string why = OwnFolderProblem("The install root's folder", ResolveCaseInsensitive(real + "/" + name), uid);
+        !why.empty())
+      return why;
+  return {};
+}
+
+std::string RootFileFolderProblem(const std::string& nativePath, unsigned uid) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::canonical(KoruRoot(), ec);
+  if (ec) return {};
+  const fs::path file = fs::weakly_canonical(AbsolutePath(nativePath), ec);
+  if (ec) return {};
+  std::string r = root.string();
+  if (r.back() != '/') r += '/';
+  const std::string f = file.string();
+  if (f.compare(0, r.size(), r) != 0) return {};
+  // Every folder from the root's down to the file's.
+  for (std::size_t i = r.size(); i < f.size(); ++i)
+    if (f[i] == '/')
+      if (std::string why = OwnFolderProblem("The install root's folder", f.substr(0, i), uid); !why.empty())
+        return why;
+  return {};
+}
+
 void RequireKoruRoot() {
+  RequireKoruRootFolder();
+  if (std::string why = RootOwnershipProblem(::geteuid()); !why.empty()) throw EOSError(why);
+}
+
+void RequireKoruRootFolder() {
   const std::string root = KoruRoot();
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
@@ -95,6 +249,7 @@ void RequireKoruRoot() {
 
 void MakeKoruRoot() {
   const std::string root = KoruRoot();
+  if (std::string why = RootOwnershipProblem(::geteuid()); !why.empty()) throw EOSError(why);
   for (std::size_t i = 1; i <= root.size(); ++i) {
     if (i != root.size() && root[i] != '/') continue;
     const std::string part = root.substr(0, i);

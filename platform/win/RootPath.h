@@ -16,12 +16,37 @@ std::string KoruRoot();
 void SetKoruRoot(const std::string& nativeRoot);
 // Raises EOSError ("The install root <root> does not exist (KORU_ROOT)", or
 // "... is not a folder", "... cannot be used: <reason>") when the install
-// root is not an existing folder. A wrong KORU_ROOT is refused, never made:
+// root is not an existing folder, or when it is not the running account's
+// own (RootOwnershipProblem). A wrong KORU_ROOT is refused, never made:
 // only the programs that install the root make it (MakeKoruRoot).
 void RequireKoruRoot();
+// RequireKoruRoot without the ownership check: for the programs that use
+// no file of the root themselves (the service's install writes only the
+// unit, and checks the root for the account it names).
+void RequireKoruRootFolder();
 // Makes the install root and its missing parents (0755) for the programs
-// that install it; raises EOSError when it cannot be made.
+// that install it; raises EOSError when it cannot be made, or when the
+// running account may not own it (RootOwnershipProblem, checked before
+// anything is made).
 void MakeKoruRoot();
+
+// Why the account uid may not use the install root as its own ('' when it
+// may). A root belongs to one account, and no other account may change
+// what its programs open: the root folder and its folders INI, Firebird
+// (and Firebird/Reports), LogFiles, Locks (and Locks/Firebird), Registry,
+// DB and OFFICEDB are that account's, real folders (never links) that no
+// other account may write; every folder passed on the way to the root, as
+// the path names it and once its links are resolved, is root's or the
+// account's, and written by no other account unless it is sticky (/tmp).
+// KORU_GROUP, the shared root of older versions, is refused by name. A
+// root that does not exist yet is judged by the folders above it: those
+// it would be made in. Each refusal names the folder, its owner or mode,
+// and the way to share a root instead (through its servers).
+std::string RootOwnershipProblem(unsigned uid);
+// The same judgement of the folders between the install root and a file
+// inside it (a database): each is the account's and written by no other.
+// '' when the file lies outside the root, or its folders may be used.
+std::string RootFileFolderProblem(const std::string& nativePath, unsigned uid);
 
 // Maps a Windows-1251 path to a native UTF-8 path: a path starting with the
 // install root "C:\KORU\" (any letter case) goes under KoruRoot(); any other

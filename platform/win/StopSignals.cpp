@@ -4,10 +4,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "platform/rtl/OutputFiles.h"
 
 namespace koru {
 
@@ -23,6 +26,7 @@ TStopSignals::TStopSignals(std::chrono::milliseconds startGrace) : state_(std::m
   sigemptyset(&state_->set);
   sigaddset(&state_->set, SIGTERM);
   sigaddset(&state_->set, SIGINT);
+  sigaddset(&state_->set, SIGQUIT);
   pthread_sigmask(SIG_BLOCK, &state_->set, nullptr);
   // The thread keeps the state: it may outlive main.
   std::thread([state = state_, startGrace] {
@@ -59,6 +63,94 @@ int TStopSignals::Wait() {
   state_->cv.notify_all();
   state_->cv.wait(lock, [this] { return state_->signal != 0; });
   return state_->signal;
+}
+
+namespace {
+
+// Ends the process by sig as its default action does, from the thread that
+// took it.
+[[noreturn]] void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+}  // namespace
+
+namespace {
+
+sigset_t gEndSet;
+// The ending signal the taking thread has taken, 0 before one comes.
+std::atomic<int> gEndTaken{0};
+// The taking thread, asked with SIGWINCH (ignored by default, so holding it
+// back changes nothing) to stop taking when main ends; it says so in gEndDone.
+pthread_t gEndThread;
+std::atomic<bool> gEndFinishing{false}, gEndDone{false};
+
+}  // namespace
+
+TEndSignals::TEndSignals() {
+  sigemptyset(&gEndSet);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                  SIGPWR, SIGSTKFLT, SIGXCPU, SIGXFSZ})
+    sigaddset(&gEndSet, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&gEndSet, sig);
+  sigset_t taken = gEndSet;
+  sigaddset(&taken, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  std::thread thread([taken] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&taken, &sig) != 0) continue;
+      if (sig == SIGWINCH) {
+        if (!gEndFinishing) continue;
+        gEndDone = true;
+        return;
+      }
+      struct sigaction now {};
+      if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+      gEndTaken = sig;
+      // Never between the renames of an output pair: the placing finishes
+      // first, and the lock is kept while the process ends.
+      OutputPlacementMutex().lock();
+      EndBySignal(sig);
+    }
+  });
+  gEndThread = thread.native_handle();
+  thread.detach();
+}
+
+TEndSignals::~TEndSignals() {
+  // A signal that came while main finished ends the process by it, as it
+  // would have ended without being held back: the taking thread either has
+  // taken it (and ends the process) or stops first and leaves it pending.
+  gEndFinishing = true;
+  if (pthread_kill(gEndThread, SIGWINCH) == 0)
+    for (int waited = 0; !gEndDone && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (const int sig = gEndTaken.load()) {
+    OutputPlacementMutex().lock();
+    EndBySignal(sig);
+  }
+  const timespec now{0, 0};
+  for (;;) {
+    const int sig = sigtimedwait(&gEndSet, nullptr, &now);
+    if (sig <= 0) break;
+    struct sigaction disposition {};
+    if (::sigaction(sig, nullptr, &disposition) == 0 && disposition.sa_handler == SIG_IGN) continue;
+    EndBySignal(sig);
+  }
+  // Nothing is placed any more: one that comes while the process ends takes
+  // its default action again.
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&gEndSet, sig) == 1) {
+      struct sigaction disposition {};
+      if (::sigaction(sig, nullptr, &disposition) == 0 && disposition.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+    }
+  pthread_sigmask(SIG_UNBLOCK, &gEndSet, nullptr);
 }
 
 }  // namespace koru

@@ -1,4 +1,4 @@
-// The stop signals (SIGTERM, SIGINT) of a program that stops itself on them,
+// The stop signals (SIGTERM, SIGINT, SIGQUIT) of a program that stops itself on them,
 // as a service is stopped. They are blocked in every thread and taken by a
 // thread of their own from the program's first moment, so that they work in
 // every phase of its start: one that comes while the program still starts
@@ -29,6 +29,26 @@ class TStopSignals {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Every signal that ends a process by default and that can be held back
+// (the asynchronous ones: HUP, INT, QUIT, TERM, USR1, USR2, PIPE, ALRM,
+// VTALRM, PROF, IO, PWR, STKFLT, XCPU, XFSZ and the real-time signals; not
+// the faults a thread's own instruction raises), for a program that writes
+// outputs which belong together. Made first in main, before any other
+// thread: the signals are blocked in every thread and taken by a thread of
+// its own, which ends the process by the signal as it would have ended,
+// only never while an output pair is being placed (PlaceOutputFiles holds
+// OutputPlacementMutex): a run stopped by any signal leaves the old pair
+// or the new one, and still ends by the signal. A signal the process
+// ignores stays ignored.
+class TEndSignals {
+ public:
+  TEndSignals();
+  // A signal taken or waiting when main ends ends the process by it.
+  ~TEndSignals();
+  TEndSignals(const TEndSignals&) = delete;
+  TEndSignals& operator=(const TEndSignals&) = delete;
 };
 
 }  // namespace koru

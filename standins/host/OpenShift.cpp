@@ -401,18 +401,26 @@ void CheckStateStoreReadable() {
   const std::string store = TRegistry(HKEY_LOCAL_MACHINE_NAME).StoreFile();
   const std::string native = MapPath(store);
   struct stat st {};
+  std::string why;
   if (::lstat(native.c_str(), &st) != 0) {
     if (errno == ENOENT) return;
+    why = std::strerror(errno);
   } else if (S_ISREG(st.st_mode)) {
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       ::close(fd);
       return;
     }
+    why = std::strerror(errno);
   } else {
-    errno = EISDIR;
+    // What stands there in place of a file, by its kind.
+    why = S_ISDIR(st.st_mode)    ? "it is a folder, not a file"
+          : S_ISLNK(st.st_mode)  ? "it is a link, not a file"
+          : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a file"
+          : S_ISSOCK(st.st_mode) ? "it is a socket, not a file"
+                                 : "it is a device, not a file";
   }
-  throw ERegistryException("Реестр станции не читается: "_cp + store + ": " + std::strerror(errno));
+  throw ERegistryException("Реестр станции не читается: "_cp + store + ": " + why);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/ProgramArgs.h"
 #include "platform/win/RootPath.h"
+#include "platform/win/StopSignals.h"
 
 using namespace koru;
 
@@ -291,6 +292,17 @@ bool IsErrorPage(const std::string& text) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A host value as the refusal shows it: its text, or what it is when it has
+// none (an array, a value no text converts from).
+std::string HostValueText(const Variant& v) {
+  if (v.Deref().IsArray()) return "an array";
+  try {
+    return "\"" + Cp1251ToUtf8(VarToStr(v)) + "\"";
+  } catch (const std::exception&) {
+    return "a value of variant type " + std::to_string(static_cast<int>(v.Deref().BaseType()));
+  }
+}
+
 // The open shift's values the host-values file gives are the reports'
 // answers as they stand, so a value that is not of its type, or a begin
 // still to come, is refused before any report is made.
@@ -299,14 +311,12 @@ void CheckOpenShiftValues(const THostStandIn& host) {
   if (host.Gives(HostValue::ShiftNumber)) {
     const Variant v = AskHostValue(values, HostValue::ShiftNumber);
     if (v.Deref().BaseType() != varInteger)
-      throw std::runtime_error("host value 0 (the open shift's number) is not an integer (i:): \"" +
-                               Cp1251ToUtf8(VarToStr(v)) + "\"");
+      throw std::runtime_error("host value 0 (the open shift's number) is not an integer (i:): " + HostValueText(v));
   }
   if (host.Gives(HostValue::ShiftBegin)) {
     const Variant v = AskHostValue(values, HostValue::ShiftBegin);
     if (v.Deref().BaseType() != varDate && v.Deref().BaseType() != varDouble)
-      throw std::runtime_error("host value 1 (the open shift's begin) is not a date-time (t:): \"" +
-                               Cp1251ToUtf8(VarToStr(v)) + "\"");
+      throw std::runtime_error("host value 1 (the open shift's begin) is not a date-time (t:): " + HostValueText(v));
     if (v.AsDateTime() > Now())
       throw std::runtime_error("host value 1 (the open shift's begin) " +
                                FormatDateTime("dd.mm.yyyy hh:nn:ss", v.AsDateTime()) + " is later than now");
@@ -322,6 +332,9 @@ void CheckOpenShiftValues(const THostStandIn& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: a signal that ends the program never comes
+  // between the renames of its two outputs.
+  koru::TEndSignals endSignals;
   // The engine stops when main ends, while its character set module is still loaded.
   koru::TEngineShutdownAtExit engineShutdown;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

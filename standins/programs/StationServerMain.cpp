@@ -18,6 +18,7 @@
 // starts (reads its settings, opens its databases) and that the start does
 // not outlast by two seconds ends it by that signal.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/ProgramArgs.h"
+#include "platform/win/RootPath.h"
 #include "platform/win/StopSignals.h"
 
 using namespace koru;
@@ -109,6 +111,9 @@ int main(int argc, char** argv) {
   opt.ProtectedFiles.push_back(linkFile);
   if (!database.empty()) opt.ProtectedFiles.push_back(database);
   try {
+    // An install root (its locks, registry and logs) that is not this
+    // account's alone is refused before anything is read or made in it.
+    if (struct stat rootSt {}; ::lstat(KoruRoot().c_str(), &rootSt) == 0) RequireKoruRoot();
     opt.Link = LoadLinkSettings(linkFile);
     std::unique_ptr<THostStandIn> host;
     std::unique_ptr<TReportGenerator> reports;

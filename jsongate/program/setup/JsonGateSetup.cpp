@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -72,42 +71,6 @@ bool ProfileExists(const std::string& setFile, const std::string& name) {
   return false;
 }
 
-// Run by root on a root another account owns, every file this program made
-// would be root's, and that account's service could no longer open its
-// settings, locks or log: it names the owner instead of writing.
-std::string OwnedByAnotherAccount() {
-  if (::geteuid() != 0) return {};
-  struct stat st {};
-  const std::string root = KoruRoot();
-  if (::stat(root.c_str(), &st) != 0 || st.st_uid == 0) return {};
-  const passwd* pw = ::getpwuid(st.st_uid);
-  const std::string owner = pw ? pw->pw_name : std::to_string(st.st_uid);
-  return "the install root " + root + " belongs to the account " + owner +
-         ": run jsongate-setup as that account (runuser -u " + owner + " -- jsongate-setup ...)";
-}
-
-// Run by root for a root that does not exist yet, inside a tree another
-// account owns: made by root, the new folders would shut that account out of
-// them, so it names the owner instead.
-std::string InsideAnotherAccountsTree() {
-  if (::geteuid() != 0) return {};
-  const std::string root = KoruRoot();
-  struct stat st {};
-  if (::stat(root.c_str(), &st) == 0) return {};
-  std::string above = root;
-  while (!above.empty()) {
-    const auto cut = above.find_last_of('/');
-    above = cut == std::string::npos || cut == 0 ? std::string("/") : above.substr(0, cut);
-    if (::stat(above.c_str(), &st) == 0) break;
-    if (above == "/") break;
-  }
-  if (st.st_uid == 0) return {};
-  const passwd* pw = ::getpwuid(st.st_uid);
-  const std::string owner = pw ? pw->pw_name : std::to_string(st.st_uid);
-  return "the install root " + root + " would be made inside " + above + ", which belongs to the account " + owner +
-         ": run jsongate-setup as that account (runuser -u " + owner + " -- jsongate-setup ...)";
-}
-
 // Why HTTP Basic cannot carry a login ('' when it can): the login ends at the
 // first ':' of the credentials, a control character cannot be typed into a
 // client's login field or header, a login of blanks only is taken for none,
@@ -158,11 +121,13 @@ int main(int argc, char** argv) {
   } catch (const EBadCall& e) {
     return RefuseCall("jsongate-setup", e.what(), kUsage, "explains every option");
   }
-  for (const std::string& why : {OwnedByAnotherAccount(), InsideAnotherAccountsTree()})
-    if (!why.empty()) {
-      std::fprintf(stderr, "jsongate-setup: %s\n", why.c_str());
-      return 1;
-    }
+  // A root another account owns or may write, or one that would be made in
+  // such a folder, is refused before anything is read or made: made by this
+  // account, its files would shut the owner's service out of them.
+  if (const std::string why = RootOwnershipProblem(::geteuid()); !why.empty()) {
+    std::fprintf(stderr, "jsongate-setup: %s\n", Cp1251ToUtf8(why).c_str());
+    return 1;
+  }
   // The password is read and checked before anything is made: a refused one
   // leaves no half-made root.
   std::string password;

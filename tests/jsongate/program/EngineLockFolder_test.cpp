@@ -270,12 +270,13 @@ void ExpectUntouched(const TVictim& v) {
 }
 
 // Links another account put at the engine's own lock names, before the
-// program starts, in the two ways a root's lock folder was left open to it:
-// a root an older version left 1777, and the group root (2770) whose member
-// plants them. The program run as root never opens them: on the root of one
-// account they are removed and the report is made; on a group root the
-// program refuses, naming why. A member of the group that finds a link
-// there refuses too.
+// program starts, in the ways a root's lock folder was left to it: a root of
+// root's whose Locks an older version left 1777, the same root with the
+// folders closed again after the links were planted, and a group root
+// (2770, KORU_GROUP) of older versions. The program run as root never opens
+// them: a folder another account may write, and KORU_GROUP, refuse the run
+// by name before the engine starts; in a closed folder they are removed and
+// the report is made.
 TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting another account's links needs root to make the account";
   uid_t uid = 0;
@@ -287,57 +288,49 @@ TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
 
   struct TCase {
     const char* Name;
-    bool Group;       // KORU_GROUP names the install's group
-    bool RunAsRoot;   // else the group's member runs the program
-    int Exit;         // 0: the report is made; sheetmill-run's failure is 2
-    const char* Says; // what a refusal says
+    bool Group;        // KORU_GROUP names the install's group (folders 2770)
+    mode_t Folders;    // the mode of Locks and Locks/Firebird
+    int Exit;          // 0: the report is made; sheetmill-run's refusal is 2
+    const char* Says;  // what a refusal says
   } cases[] = {
-      {"open-root", false, true, 0, ""},
-      {"group-root", true, true, 2, "the install's group (KORU_GROUP=koru-lock-grp) may replace its files"},
-      {"group-member", true, false, 2, "fb_init is a link"},
+      {"open-root", false, 01777, 2, "/Locks is open to other accounts for writing (mode 1777)"},
+      {"closed-again", false, 0700, 0, ""},
+      {"group-root", true, 02770, 2, "KORU_GROUP=koru-lock-grp is refused: a root belongs to one account"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TInstall in;
-    const uid_t runUid = c.RunAsRoot ? 0 : uid;
-    const gid_t runGid = c.RunAsRoot ? 0 : gid;
-    Prepare(in, base_ / c.Name, runUid, runGid);
+    Prepare(in, base_ / c.Name, 0, 0);
     ASSERT_FALSE(HasFatalFailure());
     if (c.Group) in.Extra.push_back(std::string("KORU_GROUP=") + kGroup);
-    // The files the links name: the running account's own, closed to all.
+    // The files the links name: root's own, closed to all.
     const std::string safe = base_ / (std::string(c.Name) + "-private");
     MakeDirs(safe);
-    ASSERT_EQ(::chown(safe.c_str(), runUid, runGid), 0);
     ASSERT_EQ(::chmod(safe.c_str(), 0700), 0);
-    const std::vector<TVictim> victims = {MakeVictim(safe + "/one", runUid, runGid),
-                                          MakeVictim(safe + "/two", runUid, runGid)};
+    const std::vector<TVictim> victims = {MakeVictim(safe + "/one", 0, 0), MakeVictim(safe + "/two", 0, 0)};
     for (const char* d : {"/Locks", "/Locks/Firebird"}) {
       const std::string dir = in.Root + d;
       MakeDirs(dir);
       if (c.Group) {
-        ASSERT_EQ(::chown(dir.c_str(), runUid, group), 0);
-        ASSERT_EQ(::chmod(dir.c_str(), 02770), 0);
-      } else {
-        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(dir.c_str(), 0, group), 0);
       }
+      ASSERT_EQ(::chmod(dir.c_str(), c.Folders), 0);
     }
     const std::string folder = in.Root + "/Locks/Firebird";
-    // The planter: the ordinary account, or on a group root another member
-    // (this process, as root, lends the link that account's name).
-    const uid_t planter = c.RunAsRoot ? uid : 0;
+    // The planter: the ordinary account (this process, as root, lends the
+    // links that account's name).
     const std::pair<const char*, const TVictim*> planted[] = {{"fb_init", &victims[0]}, {"fb12_trace", &victims[1]}};
     for (const auto& [name, v] : planted) {
       const std::string at = folder + "/" + name;
       ASSERT_EQ(::symlink(v->Path.c_str(), at.c_str()), 0);
-      ASSERT_EQ(::lchown(at.c_str(), planter, c.Group ? group : gid), 0);
+      ASSERT_EQ(::lchown(at.c_str(), uid, c.Group ? group : gid), 0);
     }
-    if (!c.Group) {
-      // A FIFO and a file of the other account at names the engine may use.
-      ASSERT_EQ(::mkfifo((folder + "/fb_event_x").c_str(), 0666), 0);
-      ASSERT_EQ(::chown((folder + "/fb_event_x").c_str(), uid, gid), 0);
-      WriteFile(folder + "/fb12_monitor_x", "theirs");
-      ASSERT_EQ(::chown((folder + "/fb12_monitor_x").c_str(), uid, gid), 0);
-    }
+    // A FIFO and a file of the other account at names the engine may use.
+    ASSERT_EQ(::mkfifo((folder + "/fb_event_x").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((folder + "/fb_event_x").c_str(), uid, gid), 0);
+    WriteFile(folder + "/fb12_monitor_x", "theirs");
+    ASSERT_EQ(::chown((folder + "/fb12_monitor_x").c_str(), uid, gid), 0);
+    const auto entriesBefore = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 
     const pid_t pid = in.Start({BinaryDir() + "/bin/sheetmill-run", in.Root + "/HostValues.set", "35",
                                 "[17, 2, [1, null]]", in.Root + "/out.txt", in.Root + "/out.html"},
@@ -349,7 +342,7 @@ TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
     for (const TVictim& v : victims) ExpectUntouched(v);
     if (c.Exit == 0) {
       EXPECT_FALSE(ReadFile(in.Root + "/out.txt").empty());
-      // Nothing of the other account's is left in the folder, closed to it now.
+      // Nothing of the other account's is left in the folder.
       struct stat st {};
       ASSERT_EQ(::stat(folder.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -359,8 +352,13 @@ TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
         EXPECT_NE(st.st_uid, uid) << e.path();
       }
     } else {
+      // Refused before anything was made: the folder as it was, no output,
+      // no log, no registry.
       EXPECT_FALSE(fs::exists(in.Root + "/out.txt"));
       EXPECT_TRUE(fs::is_symlink(folder + "/fb_init"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), entriesBefore);
+      EXPECT_FALSE(fs::exists(in.Root + "/Registry"));
+      EXPECT_TRUE(fs::is_empty(in.Root + "/LogFiles"));
     }
   }
 }

@@ -197,6 +197,8 @@ TEST_F(Program_, InstallAndUninstall) {
   EXPECT_FALSE(std::filesystem::exists(out / "units/JsonGate.service"));
   EXPECT_NE(Log().find("Служба \"JsonGate\" удалена"_cp), std::string::npos);
   EXPECT_EQ(RunJsonGate({"--uninstall"}, out / "o.txt"), 1);  // nothing left to remove
+  EXPECT_NE(ReadFile(out / "o.txt").find("JsonGate: no service is installed (there is no unit "), std::string::npos)
+      << ReadFile(out / "o.txt");
   setenv("PATH", oldPath.c_str(), 1);
   unsetenv("FAKE_SYSTEMD_STATE");
   unsetenv("KORU_SYSTEMD");
@@ -421,17 +423,18 @@ TEST_F(Program_, FailedStartOpensNoStationConnection) {
 
 // A root whose lock folder the program may not use (here a link, as a folder
 // another account made is to an ordinary account) stops every face with the
-// reason and status 1; it ended in an abort on an uncaught exception.
+// reason, before anything is made, and status 2; it ended in an abort on an
+// uncaught exception.
 TEST_F(Program_, AnUnusableLockFolderIsNamedNotAnAbort) {
   WriteSettings(FreeLoopbackPort());
   std::filesystem::remove_all(root / "Locks");
   MakeDirs(out / "elsewhere");
   ASSERT_EQ(::symlink((out / "elsewhere").c_str(), (root / "Locks").c_str()), 0);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--service"}, std::vector<std::string>{}}) {
-    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 1);
+    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 2);
     const std::string said = ReadFile(out / "o.txt");
     EXPECT_NE(said.find("jsongate: "), std::string::npos) << said;
-    EXPECT_NE(said.find("Cannot create lock folder " + root / "Locks" + ": it is a link"), std::string::npos) << said;
+    EXPECT_NE(said.find("The install root's folder " + root / "Locks" + " is a link"), std::string::npos) << said;
     EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
   }
   EXPECT_TRUE(std::filesystem::is_empty(out / "elsewhere"));
@@ -666,7 +669,8 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
   }
 }
 
-// A stop signal while the service serves stops it in order (exit 0), also
+// A stop signal (SIGTERM, SIGINT, SIGQUIT) while the service serves stops it
+// in order (exit 0) within the 5 s docs/install.md gives, also
 // while the station database it opens ahead at its start is on a server
 // that takes the connection and never answers: the end of the program used
 // to wait for that connection for minutes.
@@ -678,6 +682,7 @@ TEST_F(Program_, AStopSignalWhileItServesStopsItInOrder) {
   } cases[] = {
       {"SIGTERM", SIGTERM, false},
       {"SIGINT", SIGINT, false},
+      {"SIGQUIT", SIGQUIT, false},
       {"SIGTERM, station database never answers", SIGTERM, true},
       {"SIGINT, station database never answers", SIGINT, true},
   };
@@ -707,8 +712,11 @@ TEST_F(Program_, AStopSignalWhileItServesStopsItInOrder) {
     }
     EXPECT_EQ(ok.status, 422) << ok.body;
     ASSERT_EQ(::kill(pid, c.Signal), 0);
+    const auto stopped = std::chrono::steady_clock::now();
     const int status = WaitStatus(pid);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ending(status);
+    // The stop's own bound is 5 s; a second more for the process's end.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(6));
     const std::string log = Log();
     for (const std::string& line : {" ОСТАНОВКА СЛУЖБЫ "_cp, "HTTP сервер остановлен"_cp, std::string("ServiceDestroy")})
       EXPECT_NE(log.find(line), std::string::npos) << Cp1251ToUtf8(line);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -251,7 +252,8 @@ TEST_F(ServiceInstall, AccountsThatCannotUseTheRootAreRefused) {
   };
   const Case cases[] = {
       {root_, "daemon", "The account daemon is a system account (uid 1) that does not own the install root " + root_},
-      {root_, other_, "The account " + other_ + " cannot read and write " + root_ + " (owner " + owner_ + ", mode 0700)"},
+      {root_, other_, "The account " + other_ + " cannot run the service: The install root " + root_ +
+                          " belongs to the account " + owner_},
       {root_, "koru-no-such-account", "Unknown account in KORU_JSONGATE_USER: koru-no-such-account"},
       {homelessRoot, "", "The account " + homeless_ + " has no home folder (/home/" + homeless_ + " does not exist)"},
   };
@@ -296,29 +298,79 @@ TEST_F(ServiceInstall, AccountsThatCannotUseTheRootAreRefused) {
   }
 }
 
-// A member of the root's group on a group root (2770, as KORU_GROUP makes
-// its folders) may run the service; the same account outside the group may
-// not.
-TEST_F(ServiceInstall, AMemberOfTheRootsGroupMayRunTheService) {
+// The unit's account must own the whole root, which no other account may
+// write: root's own service (KORU_JSONGATE_USER=root) too, for every kind of
+// root another account could reach, as must any other account; a group root
+// (KORU_GROUP) is refused by name, and so is a root path a unit cannot carry
+// as systemd reads it (relative, or not UTF-8). No unit is written and the
+// root is left as it was; the sound root of root's gets its unit.
+TEST_F(ServiceInstall, AUnitIsWrittenOnlyForARootItsAccountAloneMayChange) {
   SetUpOwnersRoot(FreeLoopbackPort());
-  const std::string group = "koru-grp" + std::to_string(::getpid());
-  ASSERT_EQ(Shell("/usr/sbin/groupadd " + group), 0);
-  struct TGroupGone {
-    std::string name;
-    ~TGroupGone() { Shell("/usr/sbin/groupdel " + name + " 2>/dev/null"); }
-  } gone{group};
-  ASSERT_EQ(Shell("chgrp -R " + group + " " + ShellQuote(root_) + " && chmod 2770 " + ShellQuote(root_) + " " +
-                  ShellQuote(root_ + "/INI") + " " + ShellQuote(root_ + "/Locks") + " && chmod g+r " +
-                  ShellQuote(root_ + "/INI/JsonGate.set")),
-            0);
-  setenv("KORU_JSONGATE_USER", other_.c_str(), 1);
-  std::string said;
-  EXPECT_EQ(JsonGate("--install", said), 1) << said;
-  EXPECT_NE(said.find("The account " + other_ + " cannot read and write " + root_), std::string::npos) << said;
-  ASSERT_EQ(Shell("/usr/sbin/usermod -aG " + group + " " + other_), 0);
-  ASSERT_EQ(JsonGate("--install", said), 0) << said;
-  EXPECT_NE(said.find("run as " + other_), std::string::npos) << said;
-  EXPECT_EQ(ReadUnit(out / "units/JsonGate.service").User, other_);
+  // A root of root's, set up by root.
+  const std::string rootsRoot = parent_ + "/" + Cp1251ToUtf8("корень root"_cp);
+  ASSERT_EQ(Shell("printf 'Secret1\\n' | env KORU_ROOT=" + ShellQuote(rootsRoot) + " " + ShellQuote(Bin("jsongate-setup")) +
+                  " --mode 1 --user api >" + ShellQuote(out / "s.txt") + " 2>&1"),
+            0)
+      << ReadFile(out / "s.txt");
+  const passwd* oth = ::getpwnam(other_.c_str());
+  ASSERT_NE(oth, nullptr);
+  // A root whose name is not UTF-8, and the way to the root of root's from
+  // the test's folder.
+  const std::string latin1 = parent_ + "/r\xE9seau";
+  ASSERT_TRUE(fs::create_directory(latin1));
+  const std::string relative = fs::relative(rootsRoot, fs::current_path()).string();
+  struct TCase {
+    const char* Name;
+    std::string Root, User, Group;                  // KORU_ROOT, KORU_JSONGATE_USER, KORU_GROUP ('' unset)
+    std::function<void()> Make, Undo;               // what makes the root unsound, and back
+    std::string Says;                               // '' : installed
+  } cases[] = {
+      {"owner removed Locks", root_, "root", "", [&] { fs::remove_all(root_ + "/Locks"); }, [] {},
+       "The account root cannot run the service: The install root " + root_ + " belongs to the account " + owner_},
+      {"root's root left 0777", rootsRoot, "root", "", [&] { ::chmod(rootsRoot.c_str(), 0777); },
+       [&] { ::chmod(rootsRoot.c_str(), 0700); }, "The install root " + rootsRoot + " is open to other accounts for writing (mode 0777)"},
+      {"INI another account's", rootsRoot, "root", "",
+       [&] { (void)!::chown((rootsRoot + "/INI").c_str(), oth->pw_uid, oth->pw_gid); },
+       [&] { (void)!::chown((rootsRoot + "/INI").c_str(), 0, 0); },
+       "The install root's folder " + rootsRoot + "/INI belongs to the account " + other_},
+      {"LogFiles open to the group", rootsRoot, "root", "",
+       [&] { MakeDirs(rootsRoot + "/LogFiles"); ::chmod((rootsRoot + "/LogFiles").c_str(), 0770); },
+       [&] { ::chmod((rootsRoot + "/LogFiles").c_str(), 0700); },
+       "The install root's folder " + rootsRoot + "/LogFiles is open to other accounts for writing (mode 0770)"},
+      {"above open to all", rootsRoot, "root", "", [&] { ::chmod(parent_.c_str(), 0777); },
+       [&] { ::chmod(parent_.c_str(), 0755); }, "lies inside " + parent_ + ", which other accounts may write (mode 0777)"},
+      {"group root", root_, "", "users", [] {}, [] {}, "KORU_GROUP=users is refused: a root belongs to one account"},
+      {"relative", relative, "root", "", [] {}, [] {}, "KORU_ROOT=" + relative + " is not an absolute path"},
+      {"not UTF-8", latin1, "root", "", [] {}, [] {}, "KORU_ROOT is not UTF-8 text"},
+      {"root's sound root", rootsRoot, "root", "", [] {}, [] {}, ""},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Make();
+    setenv("KORU_ROOT", c.Root.c_str(), 1);
+    if (c.User.empty()) unsetenv("KORU_JSONGATE_USER");
+    else setenv("KORU_JSONGATE_USER", c.User.c_str(), 1);
+    if (c.Group.empty()) unsetenv("KORU_GROUP");
+    else setenv("KORU_GROUP", c.Group.c_str(), 1);
+    const auto before = Tree(fs::absolute(c.Root));
+    std::string said;
+    const int rc = JsonGate("--install", said);
+    unsetenv("KORU_GROUP");
+    // (The install on root's own root logs there.)
+    if (!c.Says.empty()) {
+      EXPECT_EQ(Tree(fs::absolute(c.Root)), before);
+    }
+    if (c.Says.empty()) {
+      EXPECT_EQ(rc, 0) << said;
+      EXPECT_EQ(ReadUnit(out / "units/JsonGate.service").User, "root");
+      EXPECT_EQ(ReadFile(out / "units/JsonGate.service").find("KORU_GROUP"), std::string::npos);
+    } else {
+      EXPECT_EQ(rc, 1) << said;
+      EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+      EXPECT_FALSE(fs::exists(out / "units/JsonGate.service"));
+    }
+    c.Undo();
+  }
 }
 
 }  // namespace

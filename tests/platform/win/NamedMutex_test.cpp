@@ -183,8 +183,8 @@ TEST(LockFiles, PlantedObjectsAreRefusedAndTheirTargetsLeftAlone) {
 }
 
 // The lock folder is the account's own and closed to others; a folder that
-// is a link or another account's is refused, and one an older version left
-// open to all is closed again.
+// is a link, another account's or open to others for writing refuses the
+// root and is left as it was; one others may only read is closed.
 TEST(LockFiles, TheFolderIsPrivate) {
   {
     test::ScopedKoruRoot koru;
@@ -196,32 +196,50 @@ TEST(LockFiles, TheFolderIsPrivate) {
   {
     test::ScopedKoruRoot koru;
     test::MakeDirs(koru / "Locks");
-    ::chmod((koru / "Locks").c_str(), 01777);
+    ::chmod((koru / "Locks").c_str(), 0755);
     test::WriteFile(koru / "Locks/Old.lck", "");
-    ::chmod((koru / "Locks/Old.lck").c_str(), 0666);
+    ::chmod((koru / "Locks/Old.lck").c_str(), 0644);
     auto m = NamedMutex::Create("Old");
     EXPECT_EQ(ModeOf(koru / "Locks").mode, 0700u);
     EXPECT_EQ(ModeOf(koru / "Locks/Old.lck").mode, 0600u);
+  }
+  for (const mode_t open : {01777u, 0770u, 0722u}) {
+    SCOPED_TRACE(open);
+    test::ScopedKoruRoot koru;
+    test::MakeDirs(koru / "Locks");
+    ::chmod((koru / "Locks").c_str(), open);
+    const std::string msg = ErrorOf([] { NamedMutex::Create("Open"); });
+    EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": The install root's folder " + koru / "Locks" +
+                       " is open to other accounts for writing"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(msg.find("other accounts use it through its servers"), std::string::npos) << msg;
+    EXPECT_EQ(ModeOf(koru / "Locks").mode, open);
+    EXPECT_EQ(ModeOf(koru / "Locks/Open.ref").bytes, "<missing>");
   }
   {
     test::TempDir outside;
     test::ScopedKoruRoot koru;
     ASSERT_EQ(::symlink(outside.path().c_str(), (koru / "Locks").c_str()), 0);
     const std::string msg = ErrorOf([] { NamedMutex::Create("x"); });
-    EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": it is a link"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": The install root's folder " + koru / "Locks" +
+                       " is a link"),
+              std::string::npos)
+        << msg;
     EXPECT_EQ(ModeOf(outside.path()).mode, 0700u);
     EXPECT_EQ(ModeOf(outside / "x.ref").bytes, "<missing>");
   }
   if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account needs root";
   test::ScopedKoruRoot koru;
   test::MakeDirs(koru / "Locks");
-  ::chmod((koru / "Locks").c_str(), 01777);
+  ::chmod((koru / "Locks").c_str(), 0700);
   ASSERT_EQ(::chown((koru / "Locks").c_str(), kNobody, kNobody), 0);
   const std::string msg = ErrorOf([] { NamedMutex::Create("x"); });
-  EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": it belongs to another account"),
+  EXPECT_NE(msg.find("Cannot create lock folder " + koru / "Locks" + ": The install root's folder " + koru / "Locks" +
+                     " belongs to the account nobody"),
             std::string::npos)
       << msg;
-  EXPECT_EQ(ModeOf(koru / "Locks").mode, 01777u);
+  EXPECT_EQ(ModeOf(koru / "Locks").mode, 0700u);
 }
 
 // Another account can neither open nor hold a lock file, so it cannot stall
@@ -242,33 +260,16 @@ TEST(LockFiles, AnotherAccountCannotHoldALock) {
   m->Release();
 }
 
-// With the install's group named (KORU_GROUP), the folder and its files are
-// that group's (2770, 0660): an account of the group shares the locks, and
-// the files stay closed to everyone else.
-TEST(LockFiles, TheInstallsGroupSharesTheLocks) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+// A root is never shared through a group: KORU_GROUP, which older versions
+// read, is refused by name with the way to share instead, and no lock
+// folder is made.
+TEST(LockFiles, TheInstallsGroupIsRefused) {
   test::ScopedKoruRoot koru;
-  ::chmod(koru.path().c_str(), 0755);
   ::setenv("KORU_GROUP", "nogroup", 1);
-  auto m = NamedMutex::Create("Shared");
-  const std::string file = LockFolder() + "/Shared.lck";
-  struct stat st {};
-  ASSERT_EQ(::stat(LockFolder().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 02770u);
-  EXPECT_EQ(st.st_gid, kNobody);
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(st.st_gid, kNobody);
-  const auto as = [&](const std::string& who) {
-    return std::system(("setpriv --reuid=nobody --regid=" + who + " --clear-groups -- flock -n '" + file +
-                        "' true 2>/dev/null")
-                           .c_str());
-  };
-  EXPECT_EQ(as("nogroup"), 0);  // a member of the install's group
-  EXPECT_NE(as("daemon"), 0);   // the same account in another group
-
-  ::setenv("KORU_GROUP", "no-such-group-here", 1);
-  EXPECT_NE(ErrorOf([] { NamedMutex::Create("Shared2"); }).find("Unknown group in KORU_GROUP: no-such-group-here"),
-            std::string::npos);
+  const std::string msg = ErrorOf([] { NamedMutex::Create("Shared"); });
   ::unsetenv("KORU_GROUP");
+  EXPECT_NE(msg.find("KORU_GROUP=nogroup is refused: a root belongs to one account"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("through its servers"), std::string::npos) << msg;
+  EXPECT_EQ(ModeOf(koru / "Locks").bytes, "<missing>");
+  EXPECT_NO_THROW(NamedMutex::Create("Shared"));
 }

@@ -5,9 +5,11 @@
 // station database, whose operator is taken only for the shift the database
 // has open. And the host-values files and kept states it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,7 @@ TEST_F(HostOpenShift, BadInput) {
       {"number as text", "0=s:сорок два\r\n"_utf8, "host value 0 (the open shift's number) is not an integer"},
       {"number empty", "0=e:\r\n", "host value 0 (the open shift's number) is not an integer"},
       {"number empty text", "0=s:\r\n", "host value 0 (the open shift's number) is not an integer"},
+      {"number as an array", "0=a:i:1|i:2\r\n", "host value 0 (the open shift's number) is not an integer (i:): an array"},
       {"begin as text", "1=s:вчера\r\n"_utf8, "host value 1 (the open shift's begin) is not a date-time"},
       {"begin later than now", "1=t:" + later + "\r\n", "is later than now"},
       {"operator as a number", "2=i:5\r\n", "host value 2 (an operator of the open shift) is not a text"},
@@ -217,12 +220,27 @@ TEST_F(HostOpenShift, BadInput) {
     EXPECT_FALSE(fs::exists(root_ / "Registry")) << c.What << ": the registry was written";
   }
   // A registry whose store cannot be read is neither taken for an empty
-  // one nor written over.
+  // one nor written over; the refusal says what stands at its name.
   Values("");
-  test::MakeDirs(root_ / "Registry/HKEY_LOCAL_MACHINE.reg");
-  const reporttest::TRunAnswer a = reporttest::RunSheetmill(root_.path(), "18", "[]");
-  EXPECT_EQ(a.Status, 2) << a.Err;
-  EXPECT_NE(a.Err.find("HKEY_LOCAL_MACHINE.reg"), std::string::npos) << a.Err;
-  EXPECT_TRUE(fs::is_directory(root_ / "Registry/HKEY_LOCAL_MACHINE.reg"));
-  EXPECT_FALSE(fs::exists(root_ / "out.txt"));
+  const std::string store = root_ / "Registry/HKEY_LOCAL_MACHINE.reg";
+  const struct {
+    const char* What;
+    std::function<void()> Make;
+    const char* Says;
+  } stores[] = {
+      {"a folder", [&] { test::MakeDirs(store); }, "it is a folder, not a file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
+  };
+  for (const auto& c : stores) {
+    SCOPED_TRACE(c.What);
+    test::MakeDirs(root_ / "Registry");
+    c.Make();
+    const reporttest::TRunAnswer a = reporttest::RunSheetmill(root_.path(), "18", "[]");
+    EXPECT_EQ(a.Status, 2) << a.Err;
+    EXPECT_NE(a.Err.find("HKEY_LOCAL_MACHINE.reg: " + std::string(c.Says)), std::string::npos) << a.Err;
+    EXPECT_EQ(a.Err.find("Is a directory"), std::string::npos) << a.Err;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(store)));
+    EXPECT_FALSE(fs::exists(root_ / "out.txt"));
+    fs::remove_all(root_ / "Registry");
+  }
 }

@@ -1,6 +1,8 @@
 // sheetmill-run started as a program: a report asked with a JSON parameter
 // array against a fixture station database, the text and HTML files it
 // writes, and its answers to bad input.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -536,6 +538,77 @@ TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
   RecordProperty("stopped_before_placing", stoppedOld);
   RecordProperty("stopped_after_placing", stoppedNew);
+}
+
+// Every signal that ends the program, sent the moment its text has been
+// placed and before its HTML is (the program is stopped when the first
+// rename shows, given the signal, and let go): the pair is placed whole all
+// the same, and then the program ends by that signal; no part file is left.
+TEST_F(SheetmillRun, NoEndingSignalComesBetweenTheTwoRenames) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},       {SIGQUIT, "QUIT"},  {SIGTERM, "TERM"},     {SIGUSR1, "USR1"},
+      {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},  {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+      {SIGIO, "IO"},     {SIGPWR, "PWR"},       {SIGXCPU, "XCPU"},  {SIGXFSZ, "XFSZ"},     {SIGSTKFLT, "STKFLT"},
+      {SIGRTMIN, "RTMIN"}, {SIGRTMAX, "RTMAX"},
+  };
+  int caught = 0;  // runs the signal reached between the renames
+  for (const auto& [sig, name] : signals) {
+    SCOPED_TRACE(name);
+    test::WriteFile(text_, "old text");
+    test::WriteFile(html_, "old html");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, root_.path().c_str(), IN_MOVED_TO), 0);
+    const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
+                                          root_ / "stdout.txt",
+                                          root_ / "stderr.txt",
+                                          {"KORU_ROOT=" + root_.path()}});
+    ASSERT_GT(pid, 0);
+    bool sent = false, ended = false;
+    for (int polls = 0; polls < 300 && !sent; ++polls) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      alignas(inotify_event) char buf[4096];
+      const ssize_t n = ::read(watch, buf, sizeof buf);
+      for (ssize_t at = 0; at < n && !sent;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && std::string(e->name) == "out.txt") {
+          ::kill(pid, SIGSTOP);
+          // A run that had ended already (a zombie now) cannot take it.
+          const std::string stat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+          const std::size_t paren = stat.rfind(')');
+          ended = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+          caught += test::ReadFile(html_) == "old html" ? 1 : 0;
+          ::kill(pid, sig);
+          ::kill(pid, SIGCONT);
+          sent = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    ::close(watch);
+    int status = 0, waited = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid && waited < 30000) {
+      ::usleep(10000);
+      waited += 10;
+    }
+    if (waited >= 30000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "sheetmill-run did not end";
+    }
+    EXPECT_TRUE(sent) << "the text was never placed: " << test::ReadFile(root_ / "stderr.txt");
+    EXPECT_EQ(test::ReadFile(text_), "OK");
+    EXPECT_EQ(test::ReadFile(html_), "HTML-отчет не сформирован!"_cp);
+    if (ended) {
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
+    for (const auto& e : fs::directory_iterator(root_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
+  RecordProperty("signals_between_the_renames", caught);
 }
 
 // Each settings file the program reads at its start, made a FIFO: the

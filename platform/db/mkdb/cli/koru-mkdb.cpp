@@ -13,6 +13,8 @@
 // machine.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,10 @@
 #include "platform/db/EngineRoot.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/ProgramArgs.h"
+#include "platform/win/RootPath.h"
 
 namespace {
 const char* const kUsage =
@@ -89,6 +93,17 @@ int main(int argc, char** argv) {
     return koru::RefuseCall("koru-mkdb", e.what(), kUsage, "explains every option");
   }
   if (const char* pw = std::getenv("KORU_MKDB_PASSWORD")) o.Password = pw;
+  // A database file written into an install root goes only into a root of
+  // this account that no other account may write, checked before anything
+  // is made or replaced there.
+  if (path.find(':') == std::string::npos && koru::ResolvesInside(path, koru::KoruRoot())) {
+    std::string why = koru::RootOwnershipProblem(::geteuid());
+    if (why.empty()) why = koru::RootFileFolderProblem(path, ::geteuid());
+    if (!why.empty()) {
+      std::fprintf(stderr, "koru-mkdb: %s; nothing was written\n", koru::Cp1251ToUtf8(why).c_str());
+      return 1;
+    }
+  }
   try {
     CreateFixtureDb(path, o);
   } catch (const koru::Exception& e) {
