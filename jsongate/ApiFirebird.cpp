@@ -594,7 +594,7 @@ void FillClientDataSet(TIBDataSet& source, TClientDataSet& target) {
   }
 }
 
-void UseFirebirdWalk() {
+void UseFirebirdWalk(TRequestContext& ctx) {
   // The engine's settings are read once, when the process first uses it; a
   // process that has used it already keeps the settings it started with, and
   // an install root without its own settings the machine's.
@@ -603,7 +603,7 @@ void UseFirebirdWalk() {
   IbxBasekitUnitInit();
   // The office connection: one of the walk's pool, as cnf.set [OFCDB] names
   // it at the request (see ConnectOfficeWalkDatabase).
-  TAPI::TOfficeConnector connector = []() {
+  TOfficeConnector connector = []() {
     // One read of the settings names the database and, on a failure, the
     // setting the client is told of.
     TOfficeDBSettings settings;
@@ -673,7 +673,10 @@ void UseFirebirdWalk() {
   auto attacher = [](const std::string& file) {
     return TAPI::TDatabaseHandle(ConnectWalkDatabase(file).release(), TWalkDatabaseDeleter());
   };
-  TAPI::SetDatabaseAccess(office, station, connector, attacher);
+  ctx.OfficeSource = office;
+  ctx.OpenStation = station;
+  ctx.ConnectOffice = connector;
+  ctx.AttachStation = attacher;
 }
 
 }  // namespace koru

@@ -42,15 +42,17 @@ namespace koru {
 class TIBDatabase;
 class TIBDataSet;
 class TClientDataSet;
+struct TRequestContext;
 
 // The folder of the service's Firebird settings in the install root.
 inline constexpr const char* kEngineFolder = "C:\\KORU\\Firebird";
 
-// Installs the walk's database access for every request that follows (binds
-// the database utility library first). Before the process has used Firebird,
-// it also makes kEngineFolder the embedded engine's root when it holds the
-// service's firebird.conf.
-void UseFirebirdWalk();
+// Sets the walk's database access of a request context (OfficeSource,
+// OpenStation, ConnectOffice, AttachStation), binding the database utility
+// library first. Before the process has used Firebird, it also makes
+// kEngineFolder the embedded engine's root when it holds the service's
+// firebird.conf.
+void UseFirebirdWalk(TRequestContext& ctx);
 
 // Gives a database object of ConnectWalkDatabase back to the pool (or frees
 // it, disconnecting it first); never raises, so the holder is safe while

@@ -67,7 +67,6 @@ class ShopRefs : public test::RequestSuite {
     test::WriteFile(Root() / "INI/DEPARTMENTS.SET",
                     "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp + "=C:\\KORU\\DB\\CAFE\r\n");
     test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
