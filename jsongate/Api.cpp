@@ -678,7 +678,7 @@ void TAPI::Process(TJsonSink& sink) {
   }
   for (const auto& [key, json] : tail_) root_.Raw(key, json);
   // A settings file the walk missed outside any station (shop mode).
-  if (!settingsNote_.empty()) root_.Str("ErrorMsg", settingsNote_);
+  if (!settingsNote_.empty()) root_.Str(kDataWarningKey, settingsNote_);
   if (debug_) {
     root_.Int("DataLimit", dataLimit_);
     root_.Int("DataCount", dataCount_);

@@ -189,7 +189,11 @@ void WriteBoolField(std::string_view name, TJsonWriter& row, bool value, const T
                     std::string_view prefix = {});
 bool AnyFieldEnabled(std::initializer_list<std::string_view> names, const TFieldSet* fields);
 
-// The error object {"Success":false,"ErrorMsg":"..."} in UTF-8.
+// The error object {"Success":false,"ErrorMsg":"..."} in UTF-8. "ErrorMsg"
+// is the failure's key only: what a successful answer says of a station or
+// department without its database or a settings file (the row then has no
+// rows for that reason, not for want of data) goes under kDataWarningKey.
+inline constexpr const char* kDataWarningKey = "DataWarning";
 std::string MakeErrorJson(const std::string& message, TJsonEscape mode);
 
 // ISO 8601 text of a local date-time with its UTC offset
@@ -280,12 +284,12 @@ class TAPI {
   void AddDataCount(int n = 1) { dataCount_ += n; }
   // A settings file a reader needs (Windows form, "C:\KORU\INI\..."): when
   // it is missing, empty or written in UTF-8 instead of Windows-1251, the
-  // station's row (or, in shop mode, the answer) gets "ErrorMsg" saying so,
+  // station's row (or, in shop mode, the answer) gets "DataWarning" saying so,
   // since its rows are then missing for that reason, not for want of data.
   // True when the file exists.
   bool CheckSettingsFile(const std::string& windowsPath);
   // What a department reader found wrong with its department (its database
-  // missing): the department's row gets it as "ErrorMsg" after its "Data".
+  // missing): the department's row gets it as "DataWarning" after its "Data".
   void NoteDepartmentProblem(const std::string& text) { departmentNote_ = text; }
   // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
   void CheckLimit(std::int64_t count) const;
@@ -460,7 +464,7 @@ class TAPI {
   std::string movraName_;
   int movraNum_ = -1;
   std::string department_, depDBFile_;
-  std::string settingsNote_;    // what CheckSettingsFile found, for the next "ErrorMsg"
+  std::string settingsNote_;    // what CheckSettingsFile found, for the next "DataWarning"
   std::string departmentNote_;  // NoteDepartmentProblem's text for the running department
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;

@@ -492,7 +492,7 @@ TWalkDatabase ConnectOfficeWalkDatabase(bool* reused, const TOfficeDBSettings* g
   if (port == 0 || GetConnStrHost(connStr).rfind("127.", 0) == 0) {
     std::error_code ec;
     if (std::filesystem::is_directory(LocalPathOf(path), ec))
-      throw Exception("OfficeDB -> the path names a folder, not a database file"_cp);
+      throw Exception("OfficeDB -> путь указывает на папку, а не на файл БД"_cp);
   }
   TIBDatabase* db = CreateIBDatabase(path, settings.Password, port, true, nullptr, BasekitUtils->GetUserName(),
                                      GetConnStrHost(connStr), false, "", "WIN1251");

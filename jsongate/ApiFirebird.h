@@ -72,7 +72,7 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused =
 // file, password; the library's user name; the built-in default where the
 // file or the key is missing), or as Settings give it, from the pool as
 // above. A failure to connect raises "OfficeDB -> <the engine's message>"; a
-// path naming a folder "OfficeDB -> the path names a folder, ...".
+// path naming a folder "OfficeDB -> путь указывает на папку, а не на файл БД".
 TWalkDatabase ConnectOfficeWalkDatabase(bool* reused = nullptr, const TOfficeDBSettings* settings = nullptr);
 
 // Idle connections the pool keeps per database file ([Server]

@@ -188,10 +188,10 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
         Log(missing);
         // In office mode the row tells a client that the station has no
         // data because its database is missing, not because it sold nothing.
-        if (ctx_.AppMode == kModeOffice) row.Str("ErrorMsg", missing);
+        if (ctx_.AppMode == kModeOffice) row.Str(kDataWarningKey, missing);
       } else {
         RunStationReader(file, station, dept);
-        if (!settingsNote_.empty()) row.Str("ErrorMsg", settingsNote_);
+        if (!settingsNote_.empty()) row.Str(kDataWarningKey, settingsNote_);
       }
       settingsNote_.clear();
     }
@@ -279,7 +279,7 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
         api.data_.EndArray();
         // As a station without its database: the row says why it has no
         // data, so that a client tells it from a department that sold nothing.
-        if (!api.departmentNote_.empty()) row.Str("ErrorMsg", api.departmentNote_);
+        if (!api.departmentNote_.empty()) row.Str(kDataWarningKey, api.departmentNote_);
         api.departmentNote_.clear();
         api.department_.clear();
         api.depDBFile_.clear();

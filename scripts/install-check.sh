@@ -44,7 +44,7 @@ ask() {
   body=${body%$'\n'*}
 }
 # What an answer holds: "rows N" (objects of the Data lists that are no
-# station or department), then each "ErrorMsg" met, one a line.
+# station or department), then each "DataWarning" met, one a line.
 summary() {
   printf '%s' "$body" | python3 -c '
 import json, sys
@@ -55,8 +55,8 @@ notes = []
 def rows(v):
     n = 0
     if isinstance(v, dict):
-        if "ErrorMsg" in v:
-            notes.append(v["ErrorMsg"])
+        if "DataWarning" in v:
+            notes.append(v["DataWarning"])
         for k, x in v.items():
             if k == "Data":
                 n += rows(x)
@@ -120,14 +120,15 @@ for mode in office station shop; do
     case $s in
       "rows 0"*|"rows -1"*) fail "$mode: JType=$t answered no rows: $(printf '%s' "$body" | head -c 300)" ;;
     esac
-    [ "$(printf '%s\n' "$s" | wc -l)" = 1 ] || fail "$mode: JType=$t carries ErrorMsg: $s"
+    [ "$(printf '%s\n' "$s" | wc -l)" = 1 ] || fail "$mode: JType=$t carries DataWarning: $s"
   done
   stop
 done
 
 # --- bad settings: each case on a copy of a good root, the service started anew -------
 # case_ MODE WHAT JTYPE SETUP... : runs SETUP in the copy, asks JTYPE and
-# compares status, rows and ErrorMsg lines with the expected text on stdin.
+# compares status, rows and DataWarning lines (of a failure: its ErrorMsg)
+# with the expected text on stdin.
 bad_case() {
   local mode=$1 what=$2 query=$3
   shift 3

@@ -503,7 +503,9 @@ TEST_F(ApiTest, ADepartmentsFileThatIsNoRegularFileIsRefusedByName) {
   std::remove(fifo.c_str());
   std::remove((root_ / "INI/DEPARTMENTS.SET").c_str());
   EXPECT_NE(a.status, 200) << a.text;
-  EXPECT_NE(a.error.find("C:\\KORU\\INI\\UNITEDDEPARTMENTS.SET: it is not a regular file"), std::string::npos) << a.error;
+  EXPECT_NE(a.error.find("Не удалось прочитать файл настроек C:\\KORU\\INI\\UNITEDDEPARTMENTS.SET: это не обычный файл"_cp),
+            std::string::npos)
+      << a.error;
 }
 
 // A settings file a reader needs is told apart as missing, empty or written
@@ -545,8 +547,23 @@ TEST_F(ApiTest, SettingsFileProblemsAreNamedOnce) {
     ASSERT_EQ(a.status, 200) << a.error;
     auto j = ojson::parse(a.text);
     ASSERT_EQ(j["Data"].size(), 1u);
-    EXPECT_EQ(j["Data"][0].value("ErrorMsg", ""), Cp1251ToUtf8(c.note)) << j["Data"][0].dump();
+    EXPECT_EQ(j["Data"][0].value("DataWarning", ""), Cp1251ToUtf8(c.note)) << j["Data"][0].dump();
+    // "ErrorMsg" belongs to a failed answer only.
+    EXPECT_EQ(a.text.find("ErrorMsg"), std::string::npos) << a.text;
   }
+}
+
+// Shop mode without its departments file: the answer succeeds with no
+// department, and says why under "DataWarning" after "Data", never "ErrorMsg".
+TEST_F(ApiTest, ShopModeWithoutItsDepartmentsFileWarnsOnTheRoot) {
+  ctx_.AppMode = kModeShop;
+  Answer a = Run(5, {{"JType", "5"}});
+  ASSERT_EQ(a.status, 200) << a.error;
+  const auto j = ojson::parse(a.text);
+  EXPECT_TRUE(j["Data"].empty());
+  EXPECT_EQ(j.value("DataWarning", ""), "Отсутствует файл настроек: C:\\KORU\\INI\\DEPARTMENTS.SET"_utf8);
+  EXPECT_EQ(j["Success"], true);
+  EXPECT_EQ(a.text.find("ErrorMsg"), std::string::npos) << a.text;
 }
 
 TEST_F(ApiTest, RecordLimit) {

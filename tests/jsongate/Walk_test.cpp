@@ -128,7 +128,7 @@ TEST_F(Walk, OfficeStationsWithOneDatabaseMissing) {
   EXPECT_EQ(j["Data"][0].dump(), R"({"MOVRAName":"АЗС №1","MOVRANum":1,"Data":[{"Sales":20}]})"_utf8);
   // The station without a database has no data and says why.
   EXPECT_EQ(j["Data"][1].dump(),
-            R"({"MOVRAName":"АЗС №2","MOVRANum":2,"ErrorMsg":"ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"})"_utf8);
+            R"({"MOVRAName":"АЗС №2","MOVRANum":2,"DataWarning":"ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"})"_utf8);
   EXPECT_EQ(j["Data"][2].dump(), R"({"MOVRAName":"АЗС №3","MOVRANum":3,"Data":[{"Sales":30}]})"_utf8);
   EXPECT_EQ(j["DataCount"], kRows1 + kRows3);
   std::vector<std::string> keys;
@@ -288,7 +288,7 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const bool data = c.rows[i] == "data";
       EXPECT_EQ(j["Data"][i].contains("Data"), data) << i;
-      EXPECT_EQ(j["Data"][i].contains("ErrorMsg"), !data) << i;
+      EXPECT_EQ(j["Data"][i].contains("DataWarning"), !data) << i;
     }
   }
   test::WriteFile(*root_ / "INI/CNF.SET", cnf);

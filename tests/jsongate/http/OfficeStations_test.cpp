@@ -258,7 +258,7 @@ TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
     if (a.status != 200 || !ojson::accept(a.body)) return false;
     const ojson j = ojson::parse(a.body);
     const ojson& st = j["Data"][0];
-    return st.value("ErrorMsg", "") == Cp1251ToUtf8(missingMsg) && !st.contains("Data") && j["Success"] == true;
+    return st.value("DataWarning", "") == Cp1251ToUtf8(missingMsg) && !st.contains("Data") && j["Success"] == true;
   };
   auto isLocked = [&](const TAnswer& a) {
     // The client learns which request failed, never the database's path.

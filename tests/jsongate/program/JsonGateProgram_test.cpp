@@ -638,7 +638,7 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
     std::string Fifo;
     const char* Says;
   } cases[] = {
-      {"settings", root / "INI/JsonGate.set", ": it is not a regular file"},
+      {"settings", root / "INI/JsonGate.set", ": это не обычный файл"},
       {"certificate", root / "INI/cert.p12", ": cannot open the file: it is not a regular file"},
   };
   for (const TCase& c : cases) {

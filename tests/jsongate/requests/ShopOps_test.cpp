@@ -484,7 +484,7 @@ TEST_F(ShopOps, MissingDepartmentDatabaseIsSkipped) {
     EXPECT_FALSE(j["Data"][0]["Data"].empty());
     EXPECT_EQ(j["Data"][1]["DepName"], "Кафе"_utf8);
     EXPECT_EQ(j["Data"][1]["Data"].dump(), "[]");
-    EXPECT_NE(j["Data"][1].value("ErrorMsg", "").find("CAFE.FDB"), std::string::npos) << j["Data"][1].dump();
+    EXPECT_NE(j["Data"][1].value("DataWarning", "").find("CAFE.FDB"), std::string::npos) << j["Data"][1].dump();
     EXPECT_EQ(j["Success"], true);
     EXPECT_NE(log_.find("CAFE"), std::string::npos) << log_;
   }
