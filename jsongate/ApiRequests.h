@@ -207,6 +207,11 @@ void GetTransactions(TAPI& api);
 // Type 102: the fuel receptions and pump-outs of each station database.
 void GetReceptions(TAPI& api);
 
+// The request-type table for the scripts (jsongate --types), a row a line in
+// UTF-8: JType, "period" when it reads one (else "-"), what shop mode answers
+// ("all": served, "403" or "406": refused) and its name, tab-separated.
+std::string RequestTypesText();
+
 // Gives a request context the service's request-type table (RequestTypes.cpp),
 // the station and department preparers and the fuel-name loaders.
 void UseRequestReaders(TRequestContext& ctx);

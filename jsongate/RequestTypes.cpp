@@ -49,6 +49,16 @@ const TRequestType& RequestTypeOf(int jtype) { return RequestTypeOf(RequestTypes
 
 std::string GetRequestName(int jtype) { return RequestTypeOf(jtype).Name; }
 
+std::string RequestTypesText() {
+  std::string out;
+  for (const auto& t : RequestTypes()) {
+    const char* shop = t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406";
+    out += std::to_string(t.JType) + "\t" + (t.Period == TPeriodRule::None ? "-" : "period") + "\t" + shop + "\t" +
+           Cp1251ToUtf8(t.Name) + "\n";
+  }
+  return out;
+}
+
 void UseRequestReaders(TRequestContext& ctx) {
   ctx.Types = &RequestTypes();
   ctx.PrepareStation = PrepareStation;

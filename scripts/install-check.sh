@@ -105,12 +105,11 @@ for mode in office station shop; do
   fi
   koru_engine_lock_folder "$KORU_ROOT" >/dev/null
   start "$mode" || continue
-  for t in 1 2 3 4 5 6 7 8 9 10 101 102 103 104; do
+  # Every request type of the table; shop mode refuses the stations' own.
+  while IFS=$'\t' read -r t _ shop _; do
     ask "JType=$t&$period"
     want=200
-    if [ "$mode" = shop ]; then
-      case $t in 1|2|3|101|102) want=403 ;; 4|10) want=406 ;; esac
-    fi
+    [ "$mode" != shop ] || [ "$shop" = all ] || want=$shop
     if [ "$status" != "$want" ]; then
       fail "$mode: JType=$t answered $status, not $want: $(printf '%s' "$body" | head -c 300)"
       continue
@@ -121,7 +120,7 @@ for mode in office station shop; do
       "rows 0"*|"rows -1"*) fail "$mode: JType=$t answered no rows: $(printf '%s' "$body" | head -c 300)" ;;
     esac
     [ "$(printf '%s\n' "$s" | wc -l)" = 1 ] || fail "$mode: JType=$t carries DataWarning: $s"
-  done
+  done < <("$build/bin/jsongate" --types)
   stop
 done
 

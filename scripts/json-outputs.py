@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The requests of scripts/json-outputs.sh, asked with curl of a running
 service and written one answer a file, with the masks that script lists.
-    json-outputs.py SET PORT OUT_DIR TREE
+    json-outputs.py SET PORT OUT_DIR TREE BUILD_DIR
 """
 import json
 import os
@@ -9,7 +9,7 @@ import re
 import subprocess
 import sys
 
-SET, PORT, OUT, TREE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+SET, PORT, OUT, TREE, BUILD = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 BASE = f"http://127.0.0.1:{PORT}/GetJson"
 DAY = "BDateTime=2024-05-01&EDateTime=2024-05-03"
 WHOLE = "BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00"
@@ -139,7 +139,7 @@ if SET == "office":
     for block in re.findall(r"```\n(.*?)```", text, re.S):
         block = block.replace("\\\n", " ")
         lines += [l for l in block.splitlines() if l.startswith("curl ")]
-    demo = subprocess.run(["bash", os.path.join(TREE, "scripts/demo.sh"), "--examples", "--port", PORT],
+    demo = subprocess.run(["bash", os.path.join(TREE, "scripts/demo.sh"), "--examples", "--port", PORT, "--build", BUILD],
                           check=True, capture_output=True, text=True).stdout
     lines += [f"{l}" for l in demo.splitlines() if l.startswith("curl ")]
     for i, l in enumerate(lines):
