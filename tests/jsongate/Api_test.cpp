@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
-#include "support/RequestTypesKit.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;

@@ -9,7 +9,7 @@
 
 #include "jsongate/ApiRequests.h"
 #include "platform/rtl/Cp1251.h"
-#include "support/RequestTypesKit.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;

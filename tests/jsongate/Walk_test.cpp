@@ -15,7 +15,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
-#include "support/RequestTypesKit.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;

@@ -13,7 +13,7 @@
 #include "Library/ConfUtils.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/Settings.h"
-#include "support/RequestTypesKit.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 #include "jsongate/http/HttpTestKit.h"
 #include "platform/win/RootPath.h"

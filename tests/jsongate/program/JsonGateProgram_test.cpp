@@ -148,7 +148,7 @@ TEST_F(Program_, TypesListsTheRequestTypeTable) {
                 (t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406") + "\t" +
                 Cp1251ToUtf8(t.Name) + "\n";
   EXPECT_EQ(ReadFile(out / "o.txt"), expected);
-  EXPECT_NE(ReadFile(out / "o.txt").find("4\tperiod\t406\tСписок смен\n"), std::string::npos);
+  EXPECT_NE(ReadFile(out / "o.txt").find("4\tperiod\t406\tСписок смен\n"_utf8), std::string::npos);
 }
 
 TEST_F(Program_, WindowFaceRefusesABrokenSettingsFile) {
@@ -650,9 +650,9 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
   struct TCase {
     const char* Name;
     std::string Fifo;
-    const char* Says;
+    std::string Says;
   } cases[] = {
-      {"settings", root / "INI/JsonGate.set", ": это не обычный файл"},
+      {"settings", root / "INI/JsonGate.set", ": это не обычный файл"_utf8},
       {"certificate", root / "INI/cert.p12", ": cannot open the file: it is not a regular file"},
   };
   for (const TCase& c : cases) {

@@ -11,7 +11,7 @@
 
 #include "jsongate/requests/RequestTestKit.h"
 #include "support/FbTestEnv.h"
-#include "support/RequestTypesKit.h"
+#include "jsongate/RequestTypesKit.h"
 
 using namespace koru;
 using ojson = nlohmann::ordered_json;
