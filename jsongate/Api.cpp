@@ -363,12 +363,12 @@ TAPI::TDatabaseHandle TAPI::AttachStation() const {
   return ctx_.AttachStation(stationFile_);
 }
 
-void TAPI::CheckLimit(std::int64_t count) const {
+void TAPI::CheckLimit(std::int64_t count, int status) const {
   if (count > dataLimit_)
     throw EJsonAPIError(
         Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
                {dataLimit_, count}),
-        406);
+        status);
 }
 
 std::string TAPI::DateTimeToJson(TDateTime value) const {

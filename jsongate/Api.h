@@ -292,7 +292,10 @@ class TAPI {
   // missing): the department's row gets it as "DataWarning" after its "Data".
   void NoteDepartmentProblem(const std::string& text) { departmentNote_ = text; }
   // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
-  void CheckLimit(std::int64_t count) const;
+  void CheckLimit(std::int64_t count) const { CheckLimit(count, 406); }
+  // The same with another status: 416 where a reader checks a whole result
+  // (all its rows fetched) before its first row.
+  void CheckLimit(std::int64_t count, int status) const;
   // A reader that reads its bounded query in one pass calls this before each
   // row: the row that would pass the limit raises the 406 instead of being
   // written, and the station's earlier rows never reach the answer.

@@ -107,12 +107,7 @@ void ReadStation(TAPI& api, const TStationQuery& query) {
     q.Open();
     if (!eachRow) {
       q.FetchAll();
-      const std::int64_t total = static_cast<std::int64_t>(q.RecordCount()) + api.DataCount();
-      if (total > api.DataLimit())
-        throw EJsonAPIError(
-            Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
-                   {api.DataLimit(), total}),
-            416);
+      api.CheckLimit(static_cast<std::int64_t>(q.RecordCount()) + api.DataCount(), 416);
       q.First();
     }
     const TRowWriter write = query.Rows(api, q);
