@@ -44,7 +44,8 @@ ask() {
   body=${body%$'\n'*}
 }
 # What an answer holds: "rows N" (objects of the Data lists that are no
-# station or department), then each "DataWarning" met, one a line.
+# station or department), then each "DataWarning" met (of a failure: its
+# "ErrorMsg"), one a line.
 summary() {
   printf '%s' "$body" | python3 -c '
 import json, sys
@@ -67,6 +68,9 @@ def rows(v):
             n += rows(x)
     return n
 n = rows(j)
+# A failure answered 200 (type 1 without its settings file) says why in ErrorMsg.
+if j.get("Success") is not True and "ErrorMsg" in j:
+    notes.insert(0, j["ErrorMsg"])
 print("rows", n if j.get("Success") is True else -1)
 for m in notes:
     print(m)' "${1:-0}"
