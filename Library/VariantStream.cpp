@@ -279,8 +279,6 @@ int HexDigit(char c) {
 
 void WriteVariantToStream(TMemoryStream& stream, const Variant& v) { WriteItem(stream, v, 0); }
 
-void WriteVariantArray(TMemoryStream& stream, const Variant& v) { WriteArray(stream, v, 0); }
-
 void VariantToHex(const Variant& v, std::string& text) {
   TMemoryStream s;
   WriteVariantToStream(s, v);
@@ -301,10 +299,6 @@ std::string VariantToHex(const Variant& v) {
 }
 
 void ReadVariantFromStream(TMemoryStream& stream, Variant& v) { ReadItem(stream, v, 0); }
-
-void ReadVariantArrayFromStream(TMemoryStream& stream, std::int32_t typeCode, Variant& v) {
-  ReadArray(stream, typeCode, v, 0);
-}
 
 void HexToVariant(std::string_view hex, Variant& v) {
   if (hex.size() % 2 != 0)

@@ -37,16 +37,12 @@ inline constexpr int kVariantStreamMaxDepth = 64;
 
 // Appends V at the stream's position.
 void WriteVariantToStream(TMemoryStream& stream, const Variant& v);
-// Appends the array V (called by WriteVariantToStream for array types).
-void WriteVariantArray(TMemoryStream& stream, const Variant& v);
 // Writes V into a fresh stream and sets Text to the stream's hex text.
 void VariantToHex(const Variant& v, std::string& text);
 std::string VariantToHex(const Variant& v);
 
 // Reads one item at the stream's position into V.
 void ReadVariantFromStream(TMemoryStream& stream, Variant& v);
-// Reads the array payload that follows a type code with the array bit.
-void ReadVariantArrayFromStream(TMemoryStream& stream, std::int32_t typeCode, Variant& v);
 // Decodes the hex text (two digits "0".."9", "A".."F" per byte) and reads one
 // item from its start; bytes after the item are not looked at. Text of odd
 // length or with any other character raises EInterpreterError.

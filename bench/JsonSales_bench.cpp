@@ -101,9 +101,9 @@ class TCountingSink final : public TJsonSink {
 // Child: the request object alone.
 void Api(const std::string& root, int mode, bool gzip) {
   SetKoruRoot(root);
-  UseFirebirdWalk();
-  RegisterRequestReaders();
   TRequestContext ctx;
+  UseRequestReaders(ctx);
+  UseFirebirdWalk(ctx);
   ctx.AppMode = mode;
   ctx.DetailedLog = false;
   ctx.ReadStationName = [] { return std::string("Bench"); };
@@ -133,8 +133,6 @@ void Api(const std::string& root, int mode, bool gzip) {
 // Child: the endpoint on a loopback port, fetched by curl.
 void Http(const std::string& root, int mode, bool gzip) {
   SetKoruRoot(root);
-  UseFirebirdWalk();
-  RegisterRequestReaders();
   TJsonGateSettings js;
   js.Mode = mode;
   js.DetailedLog = false;
@@ -154,7 +152,8 @@ void Http(const std::string& root, int mode, bool gzip) {
       if (c >= '0' && c <= '9') digits += c;
     rows = std::atoi(digits.c_str());
   };
-  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log);
+  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log,
+                                                    [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
   TServerSettings s = ServerSettingsOf(js);
   s.port = 0;
   s.transport.bindAddress = "127.0.0.1";

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "platform/rtl/Cp1251.h"
@@ -21,17 +19,6 @@
 
 namespace koru {
 namespace api_internal {
-
-std::mutex gRegistryMutex;
-std::map<int, TRequestHandler>& Handlers() {
-  static std::map<int, TRequestHandler> h;
-  return h;
-}
-TStationPreparer gStationPreparer, gDepartmentsPreparer, gLoadGSMTable, gLoadStationGSMTable;
-TAPI::TOfficeSource gOfficeSource;
-TAPI::TStationOpener gStationOpener;
-TAPI::TStationAttacher gStationAttacher;
-TAPI::TOfficeConnector gOfficeConnector;
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
@@ -150,36 +137,6 @@ int Digits(std::string_view s, std::size_t& i, int n) {
 }
 
 }  // namespace
-
-void RegisterRequestHandler(int jtype, TRequestHandler handler) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::Handlers()[jtype] = std::move(handler);
-}
-void UnregisterRequestHandler(int jtype) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::Handlers().erase(jtype);
-}
-void SetStationPreparer(TStationPreparer prepare) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::gStationPreparer = std::move(prepare);
-}
-void SetDepartmentsPreparer(TStationPreparer prepare) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::gDepartmentsPreparer = std::move(prepare);
-}
-void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::gLoadGSMTable = std::move(loadGSMTable);
-  api_internal::gLoadStationGSMTable = std::move(loadStationGSMTable);
-}
-void TAPI::SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector,
-                             TStationAttacher attacher) {
-  std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-  api_internal::gOfficeSource = std::move(office);
-  api_internal::gStationOpener = std::move(station);
-  api_internal::gOfficeConnector = std::move(connector);
-  api_internal::gStationAttacher = std::move(attacher);
-}
 
 // --- row writers -------------------------------------------------------------
 
@@ -361,6 +318,7 @@ bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
 TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int maxRecords, std::string profile,
            bool debug)
     : ctx_(ctx),
+      types_(ctx.Types ? *ctx.Types : RequestTypes()),
       jtype_(jtype),
       params_(params),
       dataLimit_(maxRecords),
@@ -373,17 +331,10 @@ TAPI::TAPI(const TRequestContext& ctx, int jtype, const TParamList& params, int 
   fields_ = std::move(choice.Fields);
   if (choice.FellBackToDefault)
     Log(Format("Профиль пользователя «%s» не найден, применен профиль «%s»"_cp, {profile_, DefaultProfileName()}));
-  type_ = &RequestTypeOf(jtype_);
+  type_ = &RequestTypeOf(types_, jtype_);
   root_.BeginObject();
   WriteAnswerHeader();
-  if (type_->FuelTable) {
-    TStationPreparer load;
-    {
-      std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-      load = api_internal::gLoadGSMTable;
-    }
-    if (load) load(*this);
-  }
+  if (type_->FuelTable && ctx_.LoadGSMTable) ctx_.LoadGSMTable(*this);
 }
 
 TAPI::~TAPI() = default;
@@ -404,25 +355,20 @@ void TAPI::Log(const std::string& text) const {
 
 TAPI::TOfficeDBHandle TAPI::BorrowOfficeDB() const {
   if (ctx_.AppMode != kModeOffice) return nullptr;
-  TOfficeConnector connect;
-  {
-    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-    connect = api_internal::gOfficeConnector;
-  }
-  return connect ? connect() : nullptr;
+  return ctx_.ConnectOffice ? ctx_.ConnectOffice() : nullptr;
 }
 
 TAPI::TDatabaseHandle TAPI::AttachStation() const {
-  if (!attacher_ || stationFile_.empty()) return nullptr;
-  return attacher_(stationFile_);
+  if (!CanAttachStation()) return nullptr;
+  return ctx_.AttachStation(stationFile_);
 }
 
-void TAPI::CheckLimit(std::int64_t count) const {
+void TAPI::CheckLimit(std::int64_t count, int status) const {
   if (count > dataLimit_)
     throw EJsonAPIError(
         Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
                {dataLimit_, count}),
-        406);
+        status);
 }
 
 std::string TAPI::DateTimeToJson(TDateTime value) const {
@@ -466,14 +412,6 @@ std::string KeyJson(TJsonEscape mode, const std::function<void(TJsonWriter&)>& w
 void TAPI::SetStr(std::string_view key, std::string_view value) {
   if (!dataStarted_) return root_.Str(key, value);
   tail_.emplace_back(std::string(key), KeyJson(root_.Escape(), [&](TJsonWriter& w) { w.Str(value); }));
-}
-void TAPI::SetInt(std::string_view key, std::int64_t value) {
-  if (!dataStarted_) return root_.Int(key, value);
-  tail_.emplace_back(std::string(key), std::to_string(value));
-}
-void TAPI::SetNum(std::string_view key, double value) {
-  if (!dataStarted_) return root_.Num(key, value);
-  tail_.emplace_back(std::string(key), JsonNumber(value));
 }
 void TAPI::SetBool(std::string_view key, bool value) {
   if (!dataStarted_) return root_.Bool(key, value);
@@ -576,6 +514,8 @@ void TAPI::AddQueryInfo(TJsonWriter* entry, std::int64_t rowCount, std::string_v
   entry->Str("QueryTime", timer.ElapsedText(false));
 }
 
+// For the debug entry of the shop operations and batches readers (their
+// processing time and memory), which do not write it yet.
 void TAPI::AddProcessInfo(TJsonWriter* entry, TElapsedTimer& timer) {
   if (!debug_ || !entry) return;
   entry->Str("ProcessTime", timer.ElapsedText(false));
@@ -696,13 +636,7 @@ void TAPI::Process(TJsonSink& sink) {
     throw EJsonAPIError(
         Format("Запрос недоступен в данном режиме работы. Mode: %d; JType: %d"_cp, {ctx_.AppMode, jtype_}), 403);
   Log(Format("%d %s", {jtype_, type_->Name}));
-  TRequestHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-    auto it = api_internal::Handlers().find(jtype_);
-    if (it != api_internal::Handlers().end()) handler = it->second;
-  }
-  if (!handler)
+  if (!type_->Handler)
     throw EJsonAPIError(Format("Обработчик запроса не подключен: %d"_cp, {jtype_}), 501);
   TAnswerTap out(sink);
   // The writers point at the sink only while it lives.
@@ -714,7 +648,7 @@ void TAPI::Process(TJsonSink& sink) {
     }
   } detach{*this};
   out_ = &out;
-  handler(*this);
+  type_->Handler(*this);
 
   TElapsedTimer convert;
   if (debugArrays_) {
@@ -744,7 +678,7 @@ void TAPI::Process(TJsonSink& sink) {
   }
   for (const auto& [key, json] : tail_) root_.Raw(key, json);
   // A settings file the walk missed outside any station (shop mode).
-  if (!settingsNote_.empty()) root_.Str("ErrorMsg", settingsNote_);
+  if (!settingsNote_.empty()) root_.Str(kDataWarningKey, settingsNote_);
   if (debug_) {
     root_.Int("DataLimit", dataLimit_);
     root_.Int("DataCount", dataCount_);

@@ -39,33 +39,11 @@ inline constexpr int kModeShop = 6;
 // Log sink of the server: one Windows-1251 line per call.
 using TLogFn = std::function<void(const std::string&)>;
 
-// What a request needs of the running service: the settings read at start
-// and the sink of its log. Filled by the service before it listens.
 // The sales slices a SalesSlices setting reads a large period in: 0 gives
 // two once there are four processors or more (each slice's connection costs
 // the engine some 6 MiB, and beyond two the answer's peak memory grows more
 // than its time shrinks), otherwise one.
 int SalesSlicesFor(int setting);
-
-struct TRequestContext {
-  int AppMode = kModeOffice;          // 1, 5 or 6
-  bool DetailedLog = true;            // [Main] "DetailedLog"
-  bool UserWithCompName = false;      // [Main] "UserWithCompName"
-  bool DebugLocalDate = false;        // [Main] "DebugLocalDate"
-  int JsonEscape = 0;                 // [Main] "JsonEscape"
-  // [Main] "SalesSlices": how many parts of a large sales period are read at
-  // once, each on a connection of its own (0: by the processor count, 1:
-  // always in one pass); a period is parted only when its shifts hold at
-  // least SalesSliceMinRows sales.
-  int SalesSlices = 0;
-  int SalesSliceMinRows = 20000;
-  TLogFn OnLog;
-  // [Profiles] "GSMProfiles", read anew for every request ('' gives the
-  // built-in default profile).
-  std::function<std::string()> ReadProfiles;
-  // The station name of server mode ("C:\KORU\INI\CNF.SET" [Port] "Name").
-  std::function<std::string()> ReadStationName;
-};
 
 // A handler of one request type: checks what it needs, prepares its filters
 // and hands its readers to ProcessAll (type 1 walks the office rows itself).
@@ -84,32 +62,98 @@ enum class TPeriodRule {
   Required,       // rows dated in the period (both ends required); FilterType 1: the shifts listed in SmNum
   UnlessIdList,   // as Required, but the request's list of the rows' own numbers replaces the period
 };
-
-// One row of the request-type table (RequestTypes.cpp): what the request
-// object asks of a type is read from its row, once per request.
-struct TRequestType {
-  int JType;
-  std::string Name;   // the answer's "RepName"
-  TShopRule Shop;     // the working modes that serve it: 1 and 5, and 6 when Shop is Serves
-  bool FuelTable;     // loads the fuel-name replacement table of REPORTS.SET
-  TPeriodRule Period;
-  bool ModifiedFilter;  // FilterType 3 (documents modified in the period) is taken
-  bool DebugPeriod;     // Debug shows the asked period as text ("Даты_запроса_в_обычном_формате")
-  TRequestHandler Handler;
+// What a request type wants of each station's shift list (SMLOG).
+enum class TShiftRule {
+  None,            // nothing
+  SmNum,           // the rows' "SmNum", when the profile shows it
+  SmNumAndPeriod,  // that, and FilterType 1 and 2 take the period from the shifts (unless an id list is asked)
 };
-// The table in JType order.
+
+// One row of the request-type table (RequestTypes.cpp): everything the
+// request object, the walk and the lookups ask of a type is read from its
+// row, found once per request.
+struct TRequestType {
+  int JType = 0;
+  std::string Name{};                     // the answer's "RepName"
+  TShopRule Shop = TShopRule::Serves;     // the working modes that serve it: 1 and 5, and 6 when Shop is Serves
+  bool FuelTable = false;                 // loads the fuel-name replacement table of REPORTS.SET
+  TPeriodRule Period = TPeriodRule::None;
+  const char* DateColumn = nullptr;       // the rows' date column the period condition is over (none: no condition)
+  const char* ModifiedColumn = nullptr;   // FilterType 3 (documents modified in the period) is taken, over this column
+  bool DebugPeriod = false;               // Debug shows the asked period as text ("Даты_запроса_в_обычном_формате")
+  TShiftRule Shifts = TShiftRule::None;
+  bool Logins = false;                    // the login history, for the rows' "User" when the profile shows it
+  TRequestHandler Handler{};              // none: the type is answered 501
+};
+// The service's table in JType order.
 const std::vector<TRequestType>& RequestTypes();
-// The row of a JType; a code not in the table raises "GetRequestName:
-// Неизвестный тип запроса" with status 422.
+// The row of a JType in a table (the service's by default); a code not in
+// it raises "GetRequestName: Неизвестный тип запроса" with status 422.
 const TRequestType& RequestTypeOf(int jtype);
+const TRequestType& RequestTypeOf(const std::vector<TRequestType>& table, int jtype);
 // The name of a JType (raises as RequestTypeOf).
 std::string GetRequestName(int jtype);
 
-// Installs the handler of a request type (RegisterRequestReaders installs
-// every row's; a test puts its own in their place). A request whose type has
-// no handler is answered 501.
-void RegisterRequestHandler(int jtype, TRequestHandler handler);
-void UnregisterRequestHandler(int jtype);
+// Prepares the lookups of the current station database after it is opened
+// (shift list and login history), and of a department walk (login history);
+// also the form of the fuel-name loaders.
+using TStationPreparer = std::function<void(TAPI&)>;
+
+// The office walk's source of station rows: the rows of the office query.
+struct TOfficeRow {
+  int Number = 0;
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Fields;  // upper-case name, text
+};
+using TDatabaseHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
+using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
+// Opens (or borrows) the office database; the deleter gives it back.
+using TOfficeConnector = std::function<TDatabaseHandle()>;
+// Opens one more connection to a station database file.
+using TStationAttacher = std::function<TDatabaseHandle(const std::string& file)>;
+
+// What a request needs of the running service: the settings read at start,
+// the sink of its log, the request-type table and the walk's database side.
+// Filled by the service before it listens (TJsonGateCore), or by a test;
+// read only while requests run.
+struct TRequestContext {
+  int AppMode = kModeOffice;          // 1, 5 or 6
+  bool DetailedLog = true;            // [Main] "DetailedLog"
+  bool UserWithCompName = false;      // [Main] "UserWithCompName"
+  bool DebugLocalDate = false;        // [Main] "DebugLocalDate"
+  int JsonEscape = 0;                 // [Main] "JsonEscape"
+  // [Main] "SalesSlices": how many parts of a large sales period are read at
+  // once, each on a connection of its own (0: by the processor count, 1:
+  // always in one pass); a period is parted only when its shifts hold at
+  // least SalesSliceMinRows sales.
+  int SalesSlices = 0;
+  int SalesSliceMinRows = 20000;
+  TLogFn OnLog;
+  // [Profiles] "GSMProfiles", read anew for every request ('' gives the
+  // built-in default profile).
+  std::function<std::string()> ReadProfiles;
+  // The station name of server mode ("C:\KORU\INI\CNF.SET" [Port] "Name").
+  std::function<std::string()> ReadStationName;
+
+  // The request-type table (RequestTypes() when null; a test gives its own).
+  const std::vector<TRequestType>* Types = nullptr;
+  // The lookups of each opened station and of a department walk, and the
+  // fuel-name table: LoadGSMTable runs when a request of a type with
+  // FuelTable is created (it sets GSMTbl and GSMOneTbl); with GSMTbl on,
+  // LoadStationGSMTable runs for each opened station and fills
+  // FGSMTableText, whose lines become FGSMTable while that station's reader
+  // runs (UseRequestReaders sets the service's).
+  TStationPreparer PrepareStation, PrepareDepartments, LoadGSMTable, LoadStationGSMTable;
+  // The database side of the walk (UseFirebirdWalk sets the Firebird
+  // layer's): the office rows, a station's connection for its reader, the
+  // office database for the reads that need it, and one more connection to
+  // a station database. Without OpenStation the readers run with no connection.
+  TOfficeSource OfficeSource;
+  TStationOpener OpenStation;
+  TOfficeConnector ConnectOffice;
+  TStationAttacher AttachStation;
+};
 
 // The shift of a row by sale index or by time (filled per station).
 class TShiftLookup {
@@ -124,17 +168,6 @@ class TLoginLookup {
   virtual ~TLoginLookup() = default;
   virtual std::optional<std::string> UserAt(TDateTime time, int client) const = 0;
 };
-
-// Prepares the lookups of the current station database after it is opened
-// (shift list and login history), and of a department walk (login history).
-using TStationPreparer = std::function<void(TAPI&)>;
-void SetStationPreparer(TStationPreparer prepare);
-void SetDepartmentsPreparer(TStationPreparer prepare);
-// The fuel-name replacement table: LoadGSMTable runs when a request of type
-// 3, 101 or 102 is created (it sets GSMTbl and GSMOneTbl); with GSMTbl on,
-// LoadStationGSMTable runs for each opened station and fills FGSMTableText,
-// whose lines become FGSMTable while that station's reader runs.
-void SetGSMTableLoaders(TStationPreparer loadGSMTable, TStationPreparer loadStationGSMTable);
 
 // One department of the walk: name, folder and trade code.
 struct TDepartment {
@@ -156,7 +189,11 @@ void WriteBoolField(std::string_view name, TJsonWriter& row, bool value, const T
                     std::string_view prefix = {});
 bool AnyFieldEnabled(std::initializer_list<std::string_view> names, const TFieldSet* fields);
 
-// The error object {"Success":false,"ErrorMsg":"..."} in UTF-8.
+// The error object {"Success":false,"ErrorMsg":"..."} in UTF-8. "ErrorMsg"
+// is the failure's key only: what a successful answer says of a station or
+// department without its database or a settings file (the row then has no
+// rows for that reason, not for want of data) goes under kDataWarningKey.
+inline constexpr const char* kDataWarningKey = "DataWarning";
 std::string MakeErrorJson(const std::string& message, TJsonEscape mode);
 
 // ISO 8601 text of a local date-time with its UTC offset
@@ -247,15 +284,18 @@ class TAPI {
   void AddDataCount(int n = 1) { dataCount_ += n; }
   // A settings file a reader needs (Windows form, "C:\KORU\INI\..."): when
   // it is missing, empty or written in UTF-8 instead of Windows-1251, the
-  // station's row (or, in shop mode, the answer) gets "ErrorMsg" saying so,
+  // station's row (or, in shop mode, the answer) gets "DataWarning" saying so,
   // since its rows are then missing for that reason, not for want of data.
   // True when the file exists.
   bool CheckSettingsFile(const std::string& windowsPath);
   // What a department reader found wrong with its department (its database
-  // missing): the department's row gets it as "ErrorMsg" after its "Data".
+  // missing): the department's row gets it as "DataWarning" after its "Data".
   void NoteDepartmentProblem(const std::string& text) { departmentNote_ = text; }
   // Raises 406 "За указанный период более %d записей..." when Count exceeds the limit.
-  void CheckLimit(std::int64_t count) const;
+  void CheckLimit(std::int64_t count) const { CheckLimit(count, 406); }
+  // The same with another status: 416 where a reader checks a whole result
+  // (all its rows fetched) before its first row.
+  void CheckLimit(std::int64_t count, int status) const;
   // A reader that reads its bounded query in one pass calls this before each
   // row: the row that would pass the limit raises the 406 instead of being
   // written, and the station's earlier rows never reach the answer.
@@ -312,8 +352,6 @@ class TAPI {
   // The answer's own keys (no profile test): before the walk they precede
   // "Data", after it they follow it.
   void SetStr(std::string_view key, std::string_view value);
-  void SetInt(std::string_view key, std::int64_t value);
-  void SetNum(std::string_view key, double value);
   void SetBool(std::string_view key, bool value);
   // The root object's writer for a nested key of a handler (before the walk
   // only: once "Data" has begun, the header may already be sent).
@@ -371,15 +409,15 @@ class TAPI {
   // Another connection to the current station database, for a reader that
   // reads parts of it at once; empty when the walk has no way to open one.
   // Safe to call from any thread while the station's reader runs.
-  using TDatabaseHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  using TDatabaseHandle = koru::TDatabaseHandle;
   TDatabaseHandle AttachStation() const;
-  bool CanAttachStation() const { return attacher_ && !stationFile_.empty(); }
+  bool CanAttachStation() const { return ctx_.AttachStation && !stationFile_.empty(); }
   // The office database of office mode, borrowed for the reads that need it
   // and given back when the handle goes (before the stations are read, so
   // that requests running at once share the pool's idle connections instead
   // of each holding one and opening more); empty in the other modes or
   // without a connector. Errors of the connection pass on.
-  using TOfficeDBHandle = std::unique_ptr<TIBDatabase, std::function<void(TIBDatabase*)>>;
+  using TOfficeDBHandle = koru::TDatabaseHandle;
   TOfficeDBHandle BorrowOfficeDB() const;
   // The current office row's value of a field (office mode).
   std::string OfficeField(std::string_view name) const;
@@ -390,22 +428,7 @@ class TAPI {
 
   void Log(const std::string& text) const;
 
-  // The office walk's source of station rows: the rows of the office query.
-  struct TOfficeRow {
-    int Number = 0;
-    std::string Name;
-    std::vector<std::pair<std::string, std::string>> Fields;  // upper-case name, text
-  };
-  using TOfficeSource = std::function<std::vector<TOfficeRow>(TAPI&, const std::string& sql)>;
-  using TStationOpener = std::function<void(TAPI&, const std::string& file, std::function<void(TIBDatabase*)>)>;
-  // Opens (or borrows) the office database; the deleter gives it back.
-  using TOfficeConnector = std::function<TOfficeDBHandle()>;
-  // Opens one more connection to a station database file.
-  using TStationAttacher = std::function<TDatabaseHandle(const std::string& file)>;
-  // The database side of the walk, installed by the service (the Firebird
-  // layer, see ApiFirebird.h) or by a test.
-  static void SetDatabaseAccess(TOfficeSource office, TStationOpener station, TOfficeConnector connector = {},
-                                TStationAttacher attacher = {});
+  using TOfficeRow = koru::TOfficeRow;
   // The office SQL with its station filter.
   static std::string GetOfficeSQL(const std::string& filter);
 
@@ -418,6 +441,7 @@ class TAPI {
   void HoldRows(const std::function<void()>& reader);
 
   const TRequestContext& ctx_;
+  const std::vector<TRequestType>& types_;  // the context's table
   int jtype_;
   const TRequestType* type_ = nullptr;  // the row of jtype_, found once
   const TParamList& params_;
@@ -443,12 +467,11 @@ class TAPI {
   std::string movraName_;
   int movraNum_ = -1;
   std::string department_, depDBFile_;
-  std::string settingsNote_;    // what CheckSettingsFile found, for the next "ErrorMsg"
+  std::string settingsNote_;    // what CheckSettingsFile found, for the next "DataWarning"
   std::string departmentNote_;  // NoteDepartmentProblem's text for the running department
   const TOfficeRow* officeRow_ = nullptr;
   TIBDatabase* db_ = nullptr;
   std::string stationFile_;  // the file of db_
-  TStationAttacher attacher_;
 };
 
 }  // namespace koru

@@ -24,7 +24,8 @@ std::vector<std::string> FileLines(const std::string& windowsPath) {
   std::string text;
   TInputFileError error;
   if (!ReadRegularFile(MapPath(windowsPath), kSettingsFileMaxBytes, text, error)) {
-    if (error.Errno == 0) throw EInOutError("Cannot read settings file " + windowsPath + ": " + Utf8ToCp1251(error.Why));
+    if (error.Errno == 0)
+      throw EInOutError("Не удалось прочитать файл настроек "_cp + windowsPath + ": " + RefusalText(error));
     return lines;
   }
   std::istringstream in(text);

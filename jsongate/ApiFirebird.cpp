@@ -492,7 +492,7 @@ TWalkDatabase ConnectOfficeWalkDatabase(bool* reused, const TOfficeDBSettings* g
   if (port == 0 || GetConnStrHost(connStr).rfind("127.", 0) == 0) {
     std::error_code ec;
     if (std::filesystem::is_directory(LocalPathOf(path), ec))
-      throw Exception("OfficeDB -> the path names a folder, not a database file"_cp);
+      throw Exception("OfficeDB -> путь указывает на папку, а не на файл БД"_cp);
   }
   TIBDatabase* db = CreateIBDatabase(path, settings.Password, port, true, nullptr, BasekitUtils->GetUserName(),
                                      GetConnStrHost(connStr), false, "", "WIN1251");
@@ -594,7 +594,7 @@ void FillClientDataSet(TIBDataSet& source, TClientDataSet& target) {
   }
 }
 
-void UseFirebirdWalk() {
+void UseFirebirdWalk(TRequestContext& ctx) {
   // The engine's settings are read once, when the process first uses it; a
   // process that has used it already keeps the settings it started with, and
   // an install root without its own settings the machine's.
@@ -603,7 +603,7 @@ void UseFirebirdWalk() {
   IbxBasekitUnitInit();
   // The office connection: one of the walk's pool, as cnf.set [OFCDB] names
   // it at the request (see ConnectOfficeWalkDatabase).
-  TAPI::TOfficeConnector connector = []() {
+  TOfficeConnector connector = []() {
     // One read of the settings names the database and, on a failure, the
     // setting the client is told of.
     TOfficeDBSettings settings;
@@ -673,7 +673,10 @@ void UseFirebirdWalk() {
   auto attacher = [](const std::string& file) {
     return TAPI::TDatabaseHandle(ConnectWalkDatabase(file).release(), TWalkDatabaseDeleter());
   };
-  TAPI::SetDatabaseAccess(office, station, connector, attacher);
+  ctx.OfficeSource = office;
+  ctx.OpenStation = station;
+  ctx.ConnectOffice = connector;
+  ctx.AttachStation = attacher;
 }
 
 }  // namespace koru

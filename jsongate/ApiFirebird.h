@@ -42,15 +42,17 @@ namespace koru {
 class TIBDatabase;
 class TIBDataSet;
 class TClientDataSet;
+struct TRequestContext;
 
 // The folder of the service's Firebird settings in the install root.
 inline constexpr const char* kEngineFolder = "C:\\KORU\\Firebird";
 
-// Installs the walk's database access for every request that follows (binds
-// the database utility library first). Before the process has used Firebird,
-// it also makes kEngineFolder the embedded engine's root when it holds the
-// service's firebird.conf.
-void UseFirebirdWalk();
+// Sets the walk's database access of a request context (OfficeSource,
+// OpenStation, ConnectOffice, AttachStation), binding the database utility
+// library first. Before the process has used Firebird, it also makes
+// kEngineFolder the embedded engine's root when it holds the service's
+// firebird.conf.
+void UseFirebirdWalk(TRequestContext& ctx);
 
 // Gives a database object of ConnectWalkDatabase back to the pool (or frees
 // it, disconnecting it first); never raises, so the holder is safe while
@@ -70,7 +72,7 @@ TWalkDatabase ConnectWalkDatabase(const std::string& windowsFile, bool* reused =
 // file, password; the library's user name; the built-in default where the
 // file or the key is missing), or as Settings give it, from the pool as
 // above. A failure to connect raises "OfficeDB -> <the engine's message>"; a
-// path naming a folder "OfficeDB -> the path names a folder, ...".
+// path naming a folder "OfficeDB -> путь указывает на папку, а не на файл БД".
 TWalkDatabase ConnectOfficeWalkDatabase(bool* reused = nullptr, const TOfficeDBSettings* settings = nullptr);
 
 // Idle connections the pool keeps per database file ([Server]

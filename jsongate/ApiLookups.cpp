@@ -117,12 +117,9 @@ std::optional<int> TShiftList::ShiftByTime(TDateTime time) const {
 // --- period filter ----------------------------------------------------------------------
 
 std::string DateColumnOf(const TAPI& api) {
-  switch (api.JType()) {
-    case 101: return "lt.DATA";
-    case 103: return api.FFilterType == 3 ? "d.MODIFYDATE" : "d.DATA";
-    case 104: return "d.DATA";
-    default: return {};
-  }
+  const TRequestType& t = api.Type();
+  if (api.FFilterType == 3 && t.ModifiedColumn) return t.ModifiedColumn;
+  return t.DateColumn ? t.DateColumn : "";
 }
 
 void GetShiftInfo(TAPI& api, const std::string& column) {
@@ -136,15 +133,14 @@ void GetShiftInfo(TAPI& api, const std::string& column) {
       api.FBDateTime = api.ParamDateTime("BDateTime");
       api.FEDateTime = api.ParamDateTime("EDateTime");
     }
-    const int jt = api.JType();
+    const TShiftRule shifts = api.Type().Shifts;
     // The period's bounds are bound parameters, typed as the column is, so
     // that the engine converts nothing for each row compared with them.
     auto literal = [&api](TDateTime t) { return AddPeriodParam(api, t); };
     if ((ft == 0 || ft == 3) && !column.empty())
       api.FDateFilter = column + " BETWEEN " + literal(api.FBDateTime) + " AND " + literal(api.FEDateTime);
-    const bool wanted = ((jt == 101 || jt == 103 || jt == 104) && api.AnyFieldEnabled({"SmNum"})) ||
-                        (jt == 101 && (ft == 1 || ft == 2)) ||
-                        (jt == 103 && api.FIDFilter.empty() && (ft == 1 || ft == 2));
+    const bool wanted = (shifts != TShiftRule::None && api.AnyFieldEnabled({"SmNum"})) ||
+                        (shifts == TShiftRule::SmNumAndPeriod && api.FIDFilter.empty() && (ft == 1 || ft == 2));
     if (!wanted) return;
     TElapsedTimer timer;
     timer.Start();
@@ -278,8 +274,7 @@ std::optional<std::string> TAutenf::UserAt(TDateTime time, int client) const {
 }
 
 void GetAuthenticationInfo(TAPI& api) {
-  const int jt = api.JType();
-  if ((jt != 101 && jt != 103 && jt != 104) || !api.AnyFieldEnabled({"User"})) return;
+  if (!api.Type().Logins || !api.AnyFieldEnabled({"User"})) return;
   try {
     TElapsedTimer timer;
     timer.Start();

@@ -1,6 +1,7 @@
 // The readers of the request types over the station, office and trade
-// databases. RegisterRequestReaders installs the handler of every row of the
-// request-type table; the service calls it once before it listens.
+// databases, the frames they are written in, and the lookups of a station.
+// UseRequestReaders gives a request context the request-type table and the
+// station lookups; the service does it once before it listens.
 #pragma once
 
 #include <functional>
@@ -84,7 +85,7 @@ class TAutenf : public TLoginLookup {
 };
 
 // Sets FAutenf from the login history of the current station database for
-// the requests that report a user (101, 103, 104 with "User" enabled). Login
+// the request types whose row asks for the logins, when "User" is enabled. Login
 // rows whose workplace number is below 1 (or empty) are skipped and logged.
 void GetAuthenticationInfo(TAPI& api);
 
@@ -99,14 +100,15 @@ void BindRequestParams(const TAPI& api, TIBDataSet& q);
 void RequestParamsOf(const TAPI& api, const std::string& sql, std::vector<std::string>& names,
                      std::vector<Variant>& values);
 // Sets FDateFilter over Column for the current station and, where the
-// request needs it, the shift list FShift (FilterType 1 and 2 also move the
-// period to the found shifts' bounds).
+// request type's row asks for it, the shift list FShift (FilterType 1 and 2
+// also move the period to the found shifts' bounds).
 void GetShiftInfo(TAPI& api, const std::string& column);
 // The fuel-name replacement table of REPORTS.SET.
 void LoadGSMTable(TAPI& api);
 void LoadStationGSMTable(TAPI& api);
 std::string GetGSMTableName(const TAPI& api, const std::string& name);
-// The station preparer of every request type.
+// The station preparer of every request type: GetShiftInfo over the row's
+// date column, then GetAuthenticationInfo.
 void PrepareStation(TAPI& api);
 
 // A column of a list's rows: the query's field, the row's field name and
@@ -132,6 +134,41 @@ struct TColumn {
 // fields those of Columns in order (each one the profile allows), and counts
 // each row written.
 void WriteColumnRows(TAPI& api, TIBDataSet& q, const std::vector<TColumn>& columns);
+
+// The writer of one row's fields over an open query: made once for the
+// query (its fields looked up then), called for each record.
+using TRowWriter = std::function<void(TJsonWriter& row)>;
+using TRowWriterMaker = std::function<TRowWriter(TAPI&, TIBDataSet&)>;
+TRowWriterMaker ColumnRowWriter(std::vector<TColumn> columns);
+
+// How a station reader's rows meet the record limit.
+enum class TStationLimit {
+  WholeResult,  // every row is fetched first; a station passing the limit fails with 416 before its first row
+  EachRow,      // one pass; the row that would pass the limit fails with 406 (TAPI::CheckRowLimit)
+};
+// A station reader: its name in the log, its SQL (built per station, with
+// FIRST :Limit), the parameters of its own it binds, and how it meets the limit.
+struct TStationQuery {
+  const char* Reader = "";
+  std::function<std::string(TAPI&)> Sql{};
+  std::function<void(TAPI&, TIBDataSet&)> Bind{};
+  TStationLimit Limit = TStationLimit::WholeResult;
+  TRowWriterMaker Rows{};  // the row writer (ColumnRowWriter for a list of columns)
+};
+// The frame of every station reader, beside ReadDepartment: without a
+// connection to the station database it logs "<Reader>: ОШИБКА!!!
+// Отсутствует соединение с БД!" and writes nothing; otherwise FSQL is the
+// query's SQL, run with :Limit set to the rows left under the record limit
+// (one more, so that passing it is seen), the request's parameters
+// (BindRequestParams) and the reader's own; the rows are checked against the
+// limit as Limit says and written, each counted; the debug "Queries" entry
+// gets the station's file, the row count and the times.
+void ReadStation(TAPI& api, const TStationQuery& query);
+// The station reader ReadStation(query) as the walk takes it.
+TAPI::StationReader StationReader(TStationQuery query);
+// The same frame for a reader that runs its queries itself (the sales, read
+// in slices): Read writes the rows and returns how many.
+void ReadStationWith(TAPI& api, const char* reader, const std::function<std::int64_t()>& read);
 
 // Type 1: the stations of the office, or the one station of server mode.
 void GetMOVRAList(TAPI& api);
@@ -170,10 +207,13 @@ void GetTransactions(TAPI& api);
 // Type 102: the fuel receptions and pump-outs of each station database.
 void GetReceptions(TAPI& api);
 
-// Installs the handler of every row of the request-type table
-// (RequestTypes.cpp), the station preparers and the fuel-name loaders.
-void RegisterRequestReaders();
-// Takes the readers, preparers and fuel-name loaders installed above away again.
-void UnregisterRequestReaders();
+// The request-type table for the scripts (jsongate --types), a row a line in
+// UTF-8: JType, "period" when it reads one (else "-"), what shop mode answers
+// ("all": served, "403" or "406": refused) and its name, tab-separated.
+std::string RequestTypesText();
+
+// Gives a request context the service's request-type table (RequestTypes.cpp),
+// the station and department preparers and the fuel-name loaders.
+void UseRequestReaders(TRequestContext& ctx);
 
 }  // namespace koru

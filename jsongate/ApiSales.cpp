@@ -487,11 +487,7 @@ int ReadSlices(TAPI& api, const std::string& condition, const std::vector<TSales
 }
 
 void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
-  TElapsedTimer timer;
-  TJsonWriter* info = api.NewQueryInfo(timer);
-  if (!api.DB() || !api.DB()->Connected()) {
-    api.Log("GetTransactions: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
-  } else {
+  ReadStationWith(api, "GetTransactions", [&api]() -> std::int64_t {
     // The shifts' condition is an OR of ranges: in brackets, so that the
     // sales without litres or sum stay out of every range.
     const std::string condition = "(lt.Liter > 0 OR lt.Summa > 0) \r\n" +
@@ -520,10 +516,9 @@ void ReadTransactions(TAPI& api, const TAPI::DeptReader&) {
     }
     if (api.Context().DetailedLog)
       api.Log(Format("GetTransactions: %s (%d rec)", {queryTimer.ElapsedText(false), rows}));
-    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
     api.Log(Format("GetTransactions: Данные получены: %s rec"_cp, {FormatFloat("#,##0", rows)}));
-  }
-  if (info) info->Str("ResponceTime", timer.ElapsedText(false));
+    return rows;
+  });
 }
 
 }  // namespace

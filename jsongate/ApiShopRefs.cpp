@@ -69,12 +69,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
       q.FetchAll();
       const int rows = std::min(q.RecordCount(), limit);
       api.AddQueryInfo(info, rows, file, timer);
-      const std::int64_t total = static_cast<std::int64_t>(rows) + api.DataCount();
-      if (total > api.DataLimit())
-        throw EJsonAPIError(
-            Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
-                   {api.DataLimit(), total}),
-            416);
+      api.CheckLimit(static_cast<std::int64_t>(rows) + api.DataCount(), 416);
       q.First();
       writeRows(api, q);
     }

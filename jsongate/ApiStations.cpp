@@ -34,104 +34,59 @@ std::unique_ptr<TIBDataSet> OpenQuery(TIBDatabase* db, const std::string& sql,
   return q;
 }
 
-// The rows a station reader may still write: one more than the limit leaves,
-// so that a station passing the limit is seen before any row is written.
-int RowsLeft(const TAPI& api) { return std::max(0, api.DataLimit() + 1 - api.DataCount()); }
-
-void CheckStationLimit(const TAPI& api, int rows) {
-  std::int64_t total = static_cast<std::int64_t>(rows) + api.DataCount();
-  if (total > api.DataLimit())
-    throw EJsonAPIError(
-        Format("За указанный период более %d записей. Такое количество (%d) невозможно передать в одном запросе"_cp,
-               {api.DataLimit(), total}),
-        416);
-}
-
-bool Connected(const TAPI& api) { return api.DB() && api.DB()->Connected(); }
-
 // --- type 4 ---------------------------------------------------------------------------
 
-void GetShift(TAPI& api, const TAPI::DeptReader&) {
-  TElapsedTimer timer;
-  TJsonWriter* info = api.NewQueryInfo(timer);
-  if (!Connected(api)) {
-    api.Log("GetShift: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
-  } else {
-    std::string period;
-    const bool withPeriod = api.FBDateTime > 0 && api.FEDateTime > 0;
-    if (withPeriod) {
-      switch (api.FFilterType) {
-        case 0: period = " AND (ENDTIME >= :BegDate AND BEGTIME <= :EndDate)"; break;
-        case 1:
-          period = " AND ((BEGTIME BETWEEN :BegDate AND :EndDate) AND (ENDTIME BETWEEN :BegDate AND :EndDate))";
-          break;
-        case 2: period = " AND (BEGTIME BETWEEN :BegDate AND :EndDate)"; break;
-        default:
-          throw EJsonAPIError(
-              Format("Параметр FilterType с таким значением (%d) не поддерживается!"_cp, {api.FFilterType}), 406);
-      }
+const std::vector<TColumn> kShift = {
+    {"SMNUM", "Num", TColumnKind::Int},           {"BEGTIME", "BegTime", TColumnKind::Date},
+    {"ENDTIME", "EndTime", TColumnKind::Date},    {"OPERATOR", "Operator", TColumnKind::Str},
+    {"OPERATOR2", "Operator2", TColumnKind::Str}, {"OPERATOR3", "Operator3", TColumnKind::Str},
+    {"OPERATOR4", "Operator4", TColumnKind::Str},
+};
+
+bool WithPeriod(const TAPI& api) { return api.FBDateTime > 0 && api.FEDateTime > 0; }
+
+std::string ShiftSql(TAPI& api) {
+  std::string period;
+  if (WithPeriod(api)) {
+    switch (api.FFilterType) {
+      case 0: period = " AND (ENDTIME >= :BegDate AND BEGTIME <= :EndDate)"; break;
+      case 1:
+        period = " AND ((BEGTIME BETWEEN :BegDate AND :EndDate) AND (ENDTIME BETWEEN :BegDate AND :EndDate))";
+        break;
+      case 2: period = " AND (BEGTIME BETWEEN :BegDate AND :EndDate)"; break;
+      default:
+        throw EJsonAPIError(
+            Format("Параметр FilterType с таким значением (%d) не поддерживается!"_cp, {api.FFilterType}), 406);
     }
-    api.FSQL = "SELECT FIRST :Limit SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, OPERATOR3, OPERATOR4, "
-               "INDEXSALE_BEG, INDEXSALE_END\r\nFROM SMLOG WHERE (SMNUM > 0)\r\n" +
-               period + (api.FSmNumFilter.empty() ? std::string() : " AND " + api.FSmNumFilter) +
-               "\r\nORDER BY SMNUM";
-    auto q = OpenQuery(api.DB(), api.FSQL, [&](TIBDataSet& ds) {
-      ds.ParamByName("Limit").SetAsInteger(RowsLeft(api));
-      BindRequestParams(api, ds);
-      if (!withPeriod) return;
-      double b = api.FBDateTime, e = api.FEDateTime;
-      if (api.FFilterType == 2) {
-        b = DateOf(b);
-        e = DateOf(e) + 1 - 1.0 / 86400000;
-      }
-      ds.ParamByName("BegDate").SetAsDateTime(b);
-      ds.ParamByName("EndDate").SetAsDateTime(e);
-    });
-    q->FetchAll();
-    int rows = q->RecordCount();
-    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
-    CheckStationLimit(api, rows);
-    static const std::vector<TColumn> kShift = {
-        {"SMNUM", "Num", TColumnKind::Int},           {"BEGTIME", "BegTime", TColumnKind::Date},
-        {"ENDTIME", "EndTime", TColumnKind::Date},    {"OPERATOR", "Operator", TColumnKind::Str},
-        {"OPERATOR2", "Operator2", TColumnKind::Str}, {"OPERATOR3", "Operator3", TColumnKind::Str},
-        {"OPERATOR4", "Operator4", TColumnKind::Str},
-    };
-    q->First();
-    WriteColumnRows(api, *q, kShift);
   }
-  if (info) info->Str("ResponceTime", timer.ElapsedText(false));
+  return "SELECT FIRST :Limit SMNUM, BEGTIME, ENDTIME, \"OPERATOR\", OPERATOR2, OPERATOR3, OPERATOR4, "
+         "INDEXSALE_BEG, INDEXSALE_END\r\nFROM SMLOG WHERE (SMNUM > 0)\r\n" +
+         period + (api.FSmNumFilter.empty() ? std::string() : " AND " + api.FSmNumFilter) + "\r\nORDER BY SMNUM";
+}
+
+void BindShiftPeriod(TAPI& api, TIBDataSet& ds) {
+  if (!WithPeriod(api)) return;
+  double b = api.FBDateTime, e = api.FEDateTime;
+  if (api.FFilterType == 2) {
+    b = DateOf(b);
+    e = DateOf(e) + 1 - 1.0 / 86400000;
+  }
+  ds.ParamByName("BegDate").SetAsDateTime(b);
+  ds.ParamByName("EndDate").SetAsDateTime(e);
 }
 
 // --- type 10 --------------------------------------------------------------------------
 
-void GetContragent(TAPI& api, const TAPI::DeptReader&) {
-  TElapsedTimer timer;
-  TJsonWriter* info = api.NewQueryInfo(timer);
-  if (!Connected(api)) {
-    api.Log("GetContragent: ОШИБКА!!! Отсутствует соединение с БД!"_cp);
-  } else {
-    api.FSQL = "SELECT FIRST :Limit * FROM CONTRAGENT\r\n" +
-               (api.FIDFilter.empty() ? std::string() : "WHERE " + api.FIDFilter);
-    auto q = OpenQuery(api.DB(), api.FSQL,
-                       [&](TIBDataSet& ds) {
-                         ds.ParamByName("Limit").SetAsInteger(RowsLeft(api));
-                         BindRequestParams(api, ds);
-                       });
-    q->FetchAll();
-    int rows = q->RecordCount();
-    api.AddQueryInfo(info, rows, api.GetMOVRADBFile(), timer);
-    CheckStationLimit(api, rows);
-    static const std::vector<TColumn> kContragent = {
-        {"CONTR_ID", "Id", TColumnKind::Int},        {"NAME", "Name", TColumnKind::Str},
-        {"FULLNAME", "FullName", TColumnKind::Str},  {"INN", "INN", TColumnKind::Str},
-        {"ADDRESS", "Address", TColumnKind::Str},    {"PHONE", "Phone", TColumnKind::Str},
-        {"EMAIL", "Email", TColumnKind::Str},        {"ISDELETE", "Deleted", TColumnKind::Bool},
-    };
-    q->First();
-    WriteColumnRows(api, *q, kContragent);
-  }
-  if (info) info->Str("ResponceTime", timer.ElapsedText(false));
+const std::vector<TColumn> kContragent = {
+    {"CONTR_ID", "Id", TColumnKind::Int},        {"NAME", "Name", TColumnKind::Str},
+    {"FULLNAME", "FullName", TColumnKind::Str},  {"INN", "INN", TColumnKind::Str},
+    {"ADDRESS", "Address", TColumnKind::Str},    {"PHONE", "Phone", TColumnKind::Str},
+    {"EMAIL", "Email", TColumnKind::Str},        {"ISDELETE", "Deleted", TColumnKind::Bool},
+};
+
+std::string ContragentSql(TAPI& api) {
+  return "SELECT FIRST :Limit * FROM CONTRAGENT\r\n" +
+         (api.FIDFilter.empty() ? std::string() : "WHERE " + api.FIDFilter);
 }
 
 // The office table's station-code column as the CODE filter compares it.
@@ -214,13 +169,16 @@ void GetMOVRAList(TAPI& api) {
 void GetSmList(TAPI& api) {
   CheckType(api, 4, "GetSmList");
   api.FSmNumFilter = api.MakeListFilter("NUM", "SMNUM", nullptr);
-  api.ProcessAll(GetShift, nullptr);
+  api.ProcessAll(StationReader({.Reader = "GetShift", .Sql = ShiftSql, .Bind = BindShiftPeriod,
+                                 .Rows = ColumnRowWriter(kShift)}),
+                 nullptr);
 }
 
 void GetContragentList(TAPI& api) {
   CheckType(api, 10, "GetContragentList");
   api.FIDFilter = api.MakeListFilter("ID", "CONTR_ID", nullptr);
-  api.ProcessAll(GetContragent, nullptr);
+  api.ProcessAll(StationReader({.Reader = "GetContragent", .Sql = ContragentSql, .Rows = ColumnRowWriter(kContragent)}),
+                 nullptr);
 }
 
 }  // namespace koru

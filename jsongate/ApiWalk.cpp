@@ -75,7 +75,7 @@ void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
   Log(Format("ProcessAll... AppMode: %d", {ctx_.AppMode}));
   if (type_->Period != TPeriodRule::None) {
     FFilterType = ReadFilterTypeParam(params_);
-    CheckFilterType(!type_->ModifiedFilter);
+    CheckFilterType(type_->ModifiedColumn == nullptr);
   }
   if (debug_) {
     if (type_->DebugPeriod && (FFilterType == 0 || FFilterType == 2) &&
@@ -107,13 +107,8 @@ void TAPI::ProcessAll(const StationReader& station, const DeptReader& dept) {
 void TAPI::ProcessAllOfficeMOVRA(const StationReader& station, const DeptReader& dept) {
   TElapsedTimer timer;
   std::string filter = MakeListFilter("MOVRA", "o.MOVRANUMBER", nullptr);
-  TOfficeSource source;
-  {
-    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-    source = api_internal::gOfficeSource;
-  }
-  if (!source) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
-  std::vector<TOfficeRow> rows = source(*this, GetOfficeSQL(filter));
+  if (!ctx_.OfficeSource) throw EJsonAPIError("ProcessAllOfficeMOVRA: нет подключения к БД офиса"_cp);
+  std::vector<TOfficeRow> rows = ctx_.OfficeSource(*this, GetOfficeSQL(filter));
   if (debug_) SetStr("OfficeQueryTime", timer.ElapsedText(false));
   Log(Format("ProcessAllOfficeMOVRA... MOVRACount: %d MOVRANumFilter: «%s»"_cp,
              {static_cast<int>(rows.size()), Param("MOVRA")}));
@@ -193,10 +188,10 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
         Log(missing);
         // In office mode the row tells a client that the station has no
         // data because its database is missing, not because it sold nothing.
-        if (ctx_.AppMode == kModeOffice) row.Str("ErrorMsg", missing);
+        if (ctx_.AppMode == kModeOffice) row.Str(kDataWarningKey, missing);
       } else {
         RunStationReader(file, station, dept);
-        if (!settingsNote_.empty()) row.Str("ErrorMsg", settingsNote_);
+        if (!settingsNote_.empty()) row.Str(kDataWarningKey, settingsNote_);
       }
       settingsNote_.clear();
     }
@@ -210,15 +205,8 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
 }
 
 void TAPI::RunStationReader(const std::string& file, const StationReader& station, const DeptReader& dept) {
-  TStationOpener opener;
-  TStationPreparer prepare, loadStationGSM;
-  {
-    std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-    opener = api_internal::gStationOpener;
-    attacher_ = api_internal::gStationAttacher;
-    prepare = api_internal::gStationPreparer;
-    loadStationGSM = api_internal::gLoadStationGSMTable;
-  }
+  const TStationPreparer& prepare = ctx_.PrepareStation;
+  const TStationPreparer& loadStationGSM = ctx_.LoadStationGSMTable;
   auto body = [&](TIBDatabase* db) {
     db_ = db;
     stationFile_ = file;
@@ -247,12 +235,12 @@ void TAPI::RunStationReader(const std::string& file, const StationReader& statio
     db_ = nullptr;
     stationFile_.clear();
   };
-  if (!opener) {
+  if (!ctx_.OpenStation) {
     // Without a database layer the readers still run, with no connection.
     body(nullptr);
     return;
   }
-  opener(*this, file, body);
+  ctx_.OpenStation(*this, file, body);
 }
 
 void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
@@ -269,14 +257,7 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
     auto passes = [&](const TDepartment& d) { return codes.empty() || (d.Code && codes.count(*d.Code)); };
     bool any = false;
     for (const auto& d : deps) any = any || passes(d);
-    if (any) {
-      TStationPreparer prepare;
-      {
-        std::lock_guard<std::mutex> lock(api_internal::gRegistryMutex);
-        prepare = api_internal::gDepartmentsPreparer;
-      }
-      if (prepare) prepare(api);
-    }
+    if (any && api.ctx_.PrepareDepartments) api.ctx_.PrepareDepartments(api);
     for (int i = 0; i < count; ++i) {
       const TDepartment& d = deps[static_cast<std::size_t>(i)];
       api.Log(Format("ProcessAllDepartments: Department: %d «%s» (code: %s) (%d из %d)"_cp,
@@ -298,7 +279,7 @@ void TAPI::ProcessAllDepartments(TAPI& api, const DeptReader& dept) {
         api.data_.EndArray();
         // As a station without its database: the row says why it has no
         // data, so that a client tells it from a department that sold nothing.
-        if (!api.departmentNote_.empty()) row.Str("ErrorMsg", api.departmentNote_);
+        if (!api.departmentNote_.empty()) row.Str(kDataWarningKey, api.departmentNote_);
         api.departmentNote_.clear();
         api.department_.clear();
         api.depDBFile_.clear();

@@ -5,12 +5,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "jsongate/ApiRequests.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 
 namespace koru {
 
-TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::string setFile, TLogFn onLog)
+TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::string setFile, TLogFn onLog,
+                             const TContextSetup& setup)
     : settings_(std::move(settings)),
       users_(std::move(users)),
       setFile_(std::move(setFile)),
@@ -27,15 +29,18 @@ TJsonGateCore::TJsonGateCore(TJsonGateSettings settings, TUsers users, std::stri
   const std::string file = setFile_;
   ctx_.ReadProfiles = [file] { return file.empty() ? std::string() : GetProfilesJson(file, false); };
   ctx_.ReadStationName = [] { return ReadServerStationName(); };
+  UseRequestReaders(ctx_);
+  if (setup) setup(ctx_);
 }
 
-std::unique_ptr<TJsonGateCore> TJsonGateCore::Load(const std::string& setFile, TLogFn onLog) {
+std::unique_ptr<TJsonGateCore> TJsonGateCore::Load(const std::string& setFile, TLogFn onLog,
+                                                   const TContextSetup& setup) {
   TJsonGateSettings settings = ReadJsonGateSettings(setFile);
   if (onLog)
     onLog(Format("|%.6d| HTTPServer: %s", {static_cast<long>(::syscall(SYS_gettid)), "IniMode: " + std::to_string(settings.Mode)}));
   TUsers users;
   users.LoadFromSettings(setFile);
-  return std::make_unique<TJsonGateCore>(std::move(settings), std::move(users), setFile, std::move(onLog));
+  return std::make_unique<TJsonGateCore>(std::move(settings), std::move(users), setFile, std::move(onLog), setup);
 }
 
 int TJsonGateCore::RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,

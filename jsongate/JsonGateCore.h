@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,12 +18,18 @@ namespace koru {
 
 class TJsonGateCore {
  public:
+  // What the requests' context gets besides the settings: the walk's
+  // database side (UseFirebirdWalk), or a test's own table and hooks.
+  using TContextSetup = std::function<void(TRequestContext&)>;
   // Settings and users as read at start; SetFile is the settings file whose
-  // [Profiles] is read anew for every request.
-  TJsonGateCore(TJsonGateSettings settings, TUsers users, std::string setFile, TLogFn onLog);
+  // [Profiles] is read anew for every request. The requests' context has the
+  // service's request types and lookups (UseRequestReaders), then Setup's.
+  TJsonGateCore(TJsonGateSettings settings, TUsers users, std::string setFile, TLogFn onLog,
+                const TContextSetup& setup = {});
   // Reads the settings and the users of the settings file (raises
   // "Ошибка получения списка пользователей: %s" for a users list it cannot read).
-  static std::unique_ptr<TJsonGateCore> Load(const std::string& setFile, TLogFn onLog);
+  static std::unique_ptr<TJsonGateCore> Load(const std::string& setFile, TLogFn onLog,
+                                             const TContextSetup& setup = {});
 
   const TJsonGateSettings& Settings() const { return settings_; }
   const TUsers& Users() const { return users_; }

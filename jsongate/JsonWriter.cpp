@@ -194,13 +194,6 @@ void AppendJsonEscapedUtf8(std::string& out, std::string_view s, TJsonEscape mod
   }
 }
 
-std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode) {
-  std::string out = "\"";
-  AppendJsonEscaped(out, cp1251, mode);
-  out += '"';
-  return out;
-}
-
 void AppendJsonNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";

@@ -30,8 +30,6 @@ void AppendJsonEscaped(std::string& out, std::string_view cp1251, TJsonEscape mo
 // The same for a UTF-8 text (request parameters arrive as UTF-8); a broken
 // UTF-8 sequence is written as U+FFFD.
 void AppendJsonEscapedUtf8(std::string& out, std::string_view utf8, TJsonEscape mode);
-// The escaped and quoted form of a Windows-1251 text.
-std::string JsonQuoted(std::string_view cp1251, TJsonEscape mode);
 
 // A number in the shortest general form with up to 15 significant digits and
 // "." as the decimal separator ("12", "0.1", "1.5e-07" -> "1.5e-7"); NaN and

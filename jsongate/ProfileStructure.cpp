@@ -1,5 +1,6 @@
-// The built-in field profile "По умолчанию" in structure form: for each of the
-// 14 request types every field an answer can carry, with its type label, its
+// The built-in field profile "По умолчанию" in structure form: for the
+// request types of the table (RequestTypes.cpp) that offer their fields, in
+// its order, every field an answer can carry, with its type label, its
 // mandatory flag and its description. It is the vocabulary of every answer.
 // Kept as UTF-8 JSON text; StructureText() hands it out in Windows-1251.
 #include "jsongate/Profiles.h"

@@ -1,16 +1,8 @@
-// The request-type table: every JType the service answers, with what the
-// request object asks of it and the handler that reads its rows.
-//
-// A new request type is one row here and its reader: write the handler (it
-// reads its list parameters, sets its filters and hands its station or
-// department reader to TAPI::ProcessAll; a list whose rows are its query's
-// columns writes them with WriteColumnRows) in a file of its own beside the
-// others, declare it in ApiRequests.h, add the row below (in JType order),
-// and give it its line in the request-type list and the RepName line of
-// docs/api.md (RequestTypes_test holds them to the table). Nothing else asks
-// for the number: the shop-mode refusal, the fuel table, FilterType and the
-// period come from the row. For its fields to be offered in a field profile,
-// its group goes into ProfileStructure.cpp; without one a user gets every field.
+// The request-type table: every JType the service answers, with everything
+// the request object, the walk and the lookups ask of it, and the handler
+// that reads its rows. docs/architecture.md ("Adding a request type") walks
+// through adding one: this row, its reader's file, its declaration in
+// ApiRequests.h, its test and its lines in docs/api.md.
 #include "jsongate/ApiRequests.h"
 #include "platform/rtl/Cp1251.h"
 
@@ -19,46 +11,60 @@ namespace koru {
 const std::vector<TRequestType>& RequestTypes() {
   using S = TShopRule;
   using P = TPeriodRule;
-  // JType, name, shop mode, fuel table, period, FilterType 3, Debug period, handler
+  using Sh = TShiftRule;
   static const std::vector<TRequestType> types = {
-      {1, "Список МОВРА"_cp, S::RefusedAtOnce, false, P::None, false, false, GetMOVRAList},
-      {2, "Список видов оплаты"_cp, S::RefusedAtOnce, false, P::None, false, false, GetVOList},
-      {3, "Список видов топлива"_cp, S::RefusedAtOnce, true, P::None, false, false, GetGSMList},
-      {4, "Список смен"_cp, S::RefusedByWalk, false, P::Shifts, false, true, GetSmList},
-      {5, "Список отделов магазина"_cp, S::Serves, false, P::None, false, false, GetDepList},
-      {6, "Список товаров магазина"_cp, S::Serves, false, P::None, false, false, GetGoodsList},
-      {7, "Список видов оплаты магазина"_cp, S::Serves, false, P::None, false, false, GetShopVOList},
-      {8, "Список контрагентов магазина"_cp, S::Serves, false, P::None, false, false, GetSupplierList},
-      {9, "Список складов магазина"_cp, S::Serves, false, P::None, false, false, GetStoreHouseList},
-      {10, "Список контагентов"_cp, S::RefusedByWalk, false, P::None, false, false, GetContragentList},
-      {101, "Список отливов"_cp, S::RefusedAtOnce, true, P::Required, false, true, GetTransactions},
-      {102, "Список приходов/откачек"_cp, S::RefusedAtOnce, true, P::Required, false, true, GetReceptions},
-      {103, "Список операций магазина"_cp, S::Serves, false, P::UnlessIdList, true, true, GetShopOperations},
-      {104, "Партии товаров"_cp, S::Serves, false, P::UnlessIdList, false, false, GetBatchList},
+      {.JType = 1, .Name = "Список МОВРА"_cp, .Shop = S::RefusedAtOnce, .Handler = GetMOVRAList},
+      {.JType = 2, .Name = "Список видов оплаты"_cp, .Shop = S::RefusedAtOnce, .Handler = GetVOList},
+      {.JType = 3, .Name = "Список видов топлива"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
+       .Handler = GetGSMList},
+      {.JType = 4, .Name = "Список смен"_cp, .Shop = S::RefusedByWalk, .Period = P::Shifts, .DebugPeriod = true,
+       .Handler = GetSmList},
+      {.JType = 5, .Name = "Список отделов магазина"_cp, .Shop = S::Serves, .Handler = GetDepList},
+      {.JType = 6, .Name = "Список товаров магазина"_cp, .Shop = S::Serves, .Handler = GetGoodsList},
+      {.JType = 7, .Name = "Список видов оплаты магазина"_cp, .Shop = S::Serves, .Handler = GetShopVOList},
+      {.JType = 8, .Name = "Список контрагентов магазина"_cp, .Shop = S::Serves, .Handler = GetSupplierList},
+      {.JType = 9, .Name = "Список складов магазина"_cp, .Shop = S::Serves, .Handler = GetStoreHouseList},
+      {.JType = 10, .Name = "Список контагентов"_cp, .Shop = S::RefusedByWalk, .Handler = GetContragentList},
+      {.JType = 101, .Name = "Список отливов"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
+       .Period = P::Required, .DateColumn = "lt.DATA", .DebugPeriod = true, .Shifts = Sh::SmNumAndPeriod,
+       .Logins = true, .Handler = GetTransactions},
+      {.JType = 102, .Name = "Список приходов/откачек"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
+       .Period = P::Required, .DebugPeriod = true, .Handler = GetReceptions},
+      {.JType = 103, .Name = "Список операций магазина"_cp, .Shop = S::Serves, .Period = P::UnlessIdList,
+       .DateColumn = "d.DATA", .ModifiedColumn = "d.MODIFYDATE", .DebugPeriod = true, .Shifts = Sh::SmNumAndPeriod,
+       .Logins = true, .Handler = GetShopOperations},
+      {.JType = 104, .Name = "Партии товаров"_cp, .Shop = S::Serves, .Period = P::UnlessIdList,
+       .DateColumn = "d.DATA", .Shifts = Sh::SmNum, .Logins = true, .Handler = GetBatchList},
   };
   return types;
 }
 
-const TRequestType& RequestTypeOf(int jtype) {
-  for (const auto& t : RequestTypes())
+const TRequestType& RequestTypeOf(const std::vector<TRequestType>& table, int jtype) {
+  for (const auto& t : table)
     if (t.JType == jtype) return t;
   throw EJsonAPIError("GetRequestName: Неизвестный тип запроса"_cp, 422);
 }
 
+const TRequestType& RequestTypeOf(int jtype) { return RequestTypeOf(RequestTypes(), jtype); }
+
 std::string GetRequestName(int jtype) { return RequestTypeOf(jtype).Name; }
 
-void RegisterRequestReaders() {
-  for (const auto& t : RequestTypes()) RegisterRequestHandler(t.JType, t.Handler);
-  SetStationPreparer(PrepareStation);
-  SetDepartmentsPreparer(GetAuthenticationInfo);
-  SetGSMTableLoaders(LoadGSMTable, LoadStationGSMTable);
+std::string RequestTypesText() {
+  std::string out;
+  for (const auto& t : RequestTypes()) {
+    const char* shop = t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406";
+    out += std::to_string(t.JType) + "\t" + (t.Period == TPeriodRule::None ? "-" : "period") + "\t" + shop + "\t" +
+           Cp1251ToUtf8(t.Name) + "\n";
+  }
+  return out;
 }
 
-void UnregisterRequestReaders() {
-  for (const auto& t : RequestTypes()) UnregisterRequestHandler(t.JType);
-  SetStationPreparer({});
-  SetDepartmentsPreparer({});
-  SetGSMTableLoaders({}, {});
+void UseRequestReaders(TRequestContext& ctx) {
+  ctx.Types = &RequestTypes();
+  ctx.PrepareStation = PrepareStation;
+  ctx.PrepareDepartments = GetAuthenticationInfo;
+  ctx.LoadGSMTable = LoadGSMTable;
+  ctx.LoadStationGSMTable = LoadStationGSMTable;
 }
 
 }  // namespace koru

@@ -2,9 +2,7 @@
 // process, uname and the locale variables for the machine line.
 #include "jsongate/SysInfo.h"
 
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +16,6 @@
 
 #include "platform/rtl/Cp1251.h"
 
-extern char** environ;
 
 namespace koru {
 
@@ -300,15 +297,6 @@ const std::string& SystemInfoText() {
     return std::string(buf);
   }();
   return text;
-}
-
-void OpenInNotepad(const std::string& fileName) {
-  // The desktop's opener stands in for the editor; a failed start is ignored.
-  std::string path = fileName;
-  char* argv[] = {const_cast<char*>("xdg-open"), path.data(), nullptr};
-  pid_t pid;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // reaped, never left a zombie
 }
 
 void TElapsedTimer::Start() {

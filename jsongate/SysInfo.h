@@ -72,8 +72,6 @@ double GetTimeZoneHours();
 // The machine line written at start-up:
 // "Windows version: %d.%d.%d (PlatformId: %d) Lng: %s NumberOfProcessors: %d".
 const std::string& SystemInfoText();
-// Opens a file in the desktop's text editor; nothing happens when none starts.
-void OpenInNotepad(const std::string& fileName);
 
 // A stopwatch and the text of its elapsed time: microseconds below 0.001 s
 // (" µs"), milliseconds up to 9 s (" ms"), seconds and milliseconds above.

@@ -72,8 +72,8 @@ if ! grep -q '^== listening' "$work/own/json.out"; then
   fail "the JSON demo did not start as $account: $(tail -5 "$work/own/json.out")"
 else
   grep -q '^== build' "$work/own/json.out" && fail "the JSON demo built in a ready build"
-  # Every request type of the demo's examples answers rows (the login refused as it should be).
-  for t in 1 2 3 4 5 6 7 8 9 10 101 102 103 104; do
+  # Every request type of the table answers rows (the login refused as it should be).
+  for t in $("$build/bin/jsongate" --types | cut -f1); do
     body=$(curl -s --max-time 60 -u demo:demo \
       "http://127.0.0.1:$port/GetJson?JType=$t&BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00")
     printf '%s' "$body" | python3 -c '

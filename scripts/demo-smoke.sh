@@ -108,7 +108,7 @@ while IFS= read -r line; do
     echo "FAILED: $line: $why" >&2
     failed=$((failed + 1))
   fi
-done < <(bash "$here/demo.sh" --examples --port "$port"
+done < <(bash "$here/demo.sh" --examples --port "$port" --build "$build"
          # The API reference's examples run against the demo too.
          sed -n '/^```/,/^```/p' "$here/../docs/api.md" | sed -e ':a' -e '/\\$/N; s/\\\n//; ta' |
            grep '^curl ' | sed "s/127\.0\.0\.1:8888/127.0.0.1:$port/")

@@ -8,7 +8,7 @@
 # user demo/demo; then, unless --prepare-only, runs `jsongate --service`
 # (Ctrl-C stops it) and prints example requests once it listens.
 #   scripts/demo.sh [--root DIR] [--port N] [--build DIR] [--prepare-only]
-#   scripts/demo.sh --examples [--port N]   (only prints the example requests)
+#   scripts/demo.sh --examples [--port N] [--build DIR]   (only prints the example requests)
 #   scripts/demo.sh reports ...             (the report side: demo-reports.sh)
 # --root: the install root (default demo-root in the tree); --port: the
 # listening port (default 8888); --build: a ready build tree whose programs
@@ -21,7 +21,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 
-usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only] | --examples [--port N] | reports ..." >&2; }
+usage() { echo "usage: $0 [--root DIR] [--port N] [--build DIR] [--prepare-only] | --examples [--port N] [--build DIR] | reports ..." >&2; }
 # The report side has a demo of its own.
 [ "${1:-}" = reports ] && { shift; exec "$here/demo-reports.sh" "$@"; }
 
@@ -49,30 +49,28 @@ if [ "${#port}" -gt 5 ] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
   echo "demo: bad port: $port (1..65535)" >&2; exit 2
 fi
 
-# The example requests, one a line: every request type over the whole data
-# period (May and June 2024), a compressed answer and a refused login.
+# The example requests, one a line: every request type of the table
+# (jsongate --types of the build in $2), over the whole data period (May and
+# June 2024) where it reads one; type 2 in a JSON body and 101 compressed
+# over one day of station 1, the other forms a client may use; and a refused
+# login.
 demo_examples() {
   local base="http://127.0.0.1:$1/GetJson" period='BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00'
-  cat <<EOF
-curl -s -u demo:demo '$base?JType=1'
-curl -s -u demo:demo -H 'Content-Type: application/json' -d '{"JType":2}' '$base'
-curl -s -u demo:demo '$base?JType=3'
-curl -s -u demo:demo '$base?JType=4&$period'
-curl -s -u demo:demo '$base?JType=5'
-curl -s -u demo:demo '$base?JType=6'
-curl -s -u demo:demo '$base?JType=7'
-curl -s -u demo:demo '$base?JType=8'
-curl -s -u demo:demo '$base?JType=9'
-curl -s -u demo:demo '$base?JType=10'
-curl -s -u demo:demo --compressed '$base?JType=101&MOVRA=1&BDateTime=2024-05-01&EDateTime=2024-05-02'
-curl -s -u demo:demo '$base?JType=102&$period'
-curl -s -u demo:demo '$base?JType=103&$period'
-curl -s -u demo:demo '$base?JType=104&$period'
-curl -s -i '$base?JType=1'
-EOF
+  local types first="" t p shop name
+  types=$("$2/bin/jsongate" --types) || { echo "demo: $2/bin/jsongate --types failed" >&2; exit 1; }
+  while IFS=$'\t' read -r t p shop name; do
+    [ -n "$first" ] || first=$t
+    case $t in
+      2) echo "curl -s -u demo:demo -H 'Content-Type: application/json' -d '{\"JType\":2}' '$base'" ;;
+      101) echo "curl -s -u demo:demo --compressed '$base?JType=101&MOVRA=1&BDateTime=2024-05-01&EDateTime=2024-05-02'" ;;
+      *) if [ "$p" = period ]; then echo "curl -s -u demo:demo '$base?JType=$t&$period'"; else echo "curl -s -u demo:demo '$base?JType=$t'"; fi ;;
+    esac
+  done <<<"$types"
+  echo "curl -s -i '$base?JType=$first'"
 }
 if [ "$examples_only" = 1 ]; then
-  demo_examples "$port"
+  # The table of the build given, else of the demo's own build.
+  demo_examples "$port" "${build:-$top/build}"
   exit 0
 fi
 
@@ -232,7 +230,7 @@ if ! port_open "$port"; then
   exit "$rc"
 fi
 echo "== listening; try (every request type, a compressed answer, a refused login):"
-demo_examples "$port" | sed 's/^/  /'
+demo_examples "$port" "$build" | sed 's/^/  /'
 echo "  the log (Windows-1251): iconv -f CP1251 -t UTF-8 $root/LogFiles/jsongate.log"
 rc=0
 wait "$pid" || rc=$?

@@ -46,7 +46,8 @@ ask() {
   body=${body%$'\n'*}
 }
 # What an answer holds: "rows N" (objects of the Data lists that are no
-# station or department), then each "ErrorMsg" met, one a line.
+# station or department), then each "DataWarning" met (of a failure: its
+# "ErrorMsg"), one a line.
 summary() {
   printf '%s' "$body" | python3 -c '
 import json, sys
@@ -57,8 +58,8 @@ notes = []
 def rows(v):
     n = 0
     if isinstance(v, dict):
-        if "ErrorMsg" in v:
-            notes.append(v["ErrorMsg"])
+        if "DataWarning" in v:
+            notes.append(v["DataWarning"])
         for k, x in v.items():
             if k == "Data":
                 n += rows(x)
@@ -69,6 +70,9 @@ def rows(v):
             n += rows(x)
     return n
 n = rows(j)
+# A failure answered 200 (type 1 without its settings file) says why in ErrorMsg.
+if j.get("Success") is not True and "ErrorMsg" in j:
+    notes.insert(0, j["ErrorMsg"])
 print("rows", n if j.get("Success") is True else -1)
 for m in notes:
     print(m)' "${1:-0}"
@@ -107,12 +111,11 @@ for mode in office station shop; do
   fi
   koru_engine_lock_folder "$KORU_ROOT" >/dev/null
   start "$mode" || continue
-  for t in 1 2 3 4 5 6 7 8 9 10 101 102 103 104; do
+  # Every request type of the table; shop mode refuses the stations' own.
+  while IFS=$'\t' read -r t _ shop _; do
     ask "JType=$t&$period"
     want=200
-    if [ "$mode" = shop ]; then
-      case $t in 1|2|3|101|102) want=403 ;; 4|10) want=406 ;; esac
-    fi
+    [ "$mode" != shop ] || [ "$shop" = all ] || want=$shop
     if [ "$status" != "$want" ]; then
       fail "$mode: JType=$t answered $status, not $want: $(printf '%s' "$body" | head -c 300)"
       continue
@@ -125,14 +128,15 @@ for mode in office station shop; do
     case $s in
       "rows 0"*|"rows -1"*) fail "$mode: JType=$t answered no rows: $(printf '%s' "$body" | head -c 300)" ;;
     esac
-    [ "$(printf '%s\n' "$s" | wc -l)" = 1 ] || fail "$mode: JType=$t carries ErrorMsg: $s"
-  done
+    [ "$(printf '%s\n' "$s" | wc -l)" = 1 ] || fail "$mode: JType=$t carries DataWarning: $s"
+  done < <("$build/bin/jsongate" --types)
   stop
 done
 
 # --- bad settings: each case on a copy of a good root, the service started anew -------
 # case_ MODE WHAT JTYPE SETUP... : runs SETUP in the copy, asks JTYPE and
-# compares status, rows and ErrorMsg lines with the expected text on stdin.
+# compares status, rows and DataWarning lines (of a failure: its ErrorMsg)
+# with the expected text on stdin.
 bad_case() {
   local mode=$1 what=$2 query=$3
   shift 3

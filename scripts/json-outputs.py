@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The requests of scripts/json-outputs.sh, asked with curl of a running
 service and written one answer a file, with the masks that script lists.
-    json-outputs.py SET PORT OUT_DIR TREE
+    json-outputs.py SET PORT OUT_DIR TREE BUILD_DIR
 """
 import json
 import os
@@ -9,12 +9,15 @@ import re
 import subprocess
 import sys
 
-SET, PORT, OUT, TREE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+SET, PORT, OUT, TREE, BUILD = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 BASE = f"http://127.0.0.1:{PORT}/GetJson"
 DAY = "BDateTime=2024-05-01&EDateTime=2024-05-03"
 WHOLE = "BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00"
-TYPES = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104]
-PERIODIC = {4, 101, 102, 103, 104}
+# The build's request-type table (jsongate --types): JType, "period" or "-".
+_TABLE = [l.split("\t") for l in subprocess.run([os.path.join(BUILD, "bin/jsongate"), "--types"], check=True,
+                                                capture_output=True, text=True).stdout.splitlines()]
+TYPES = [int(row[0]) for row in _TABLE]
+PERIODIC = {int(row[0]) for row in _TABLE if row[1] == "period"}
 USERS = {"demo": "demo", "narrow": "pw", "typo": "pw"}
 TIMING_KEYS = ("QueryTime", "ProcessTime", "Time", "ResponceTime", "OfficeQueryTime")
 
@@ -139,7 +142,7 @@ if SET == "office":
     for block in re.findall(r"```\n(.*?)```", text, re.S):
         block = block.replace("\\\n", " ")
         lines += [l for l in block.splitlines() if l.startswith("curl ")]
-    demo = subprocess.run(["bash", os.path.join(TREE, "scripts/demo.sh"), "--examples", "--port", PORT],
+    demo = subprocess.run(["bash", os.path.join(TREE, "scripts/demo.sh"), "--examples", "--port", PORT, "--build", BUILD],
                           check=True, capture_output=True, text=True).stdout
     lines += [f"{l}" for l in demo.splitlines() if l.startswith("curl ")]
     for i, l in enumerate(lines):

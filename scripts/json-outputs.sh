@@ -236,7 +236,7 @@ capture() {
     done
     port_open "$port" || { echo "json-outputs: jsongate did not start on $root (see $out/logs/$set.service.out)" >&2; exit 1; }
     mkdir -p "$out/$set"
-    python3 "$here/json-outputs.py" "$set" "$port" "$out/$set" "$here/.." >"$out/logs/$set.run.log"
+    python3 "$here/json-outputs.py" "$set" "$port" "$out/$set" "$here/.." "$build" >"$out/logs/$set.run.log"
     stop_service
   done
   echo "ended $(date -u +%FT%TZ)" >>"$out/logs/capture.log"

@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
       js.KeyPassword = argv[++i];
     }
   }
-  RegisterRequestHandler(4, [shifts](TAPI& api) {
+  // The service's table with type 4 writing made-up shifts, no database.
+  std::vector<TRequestType> types = RequestTypes();
+  for (auto& t : types)
+    if (t.JType == 4) t.Handler = [shifts](TAPI& api) {
     api.StartData();
     auto& station = api.BeginRow();
     api.WriteStrField("MOVRAName", station, "АЗС №1"_cp);
@@ -49,14 +52,15 @@ int main(int argc, char** argv) {
     }
     station.EndArray();
     api.EndRow();
-  });
+  };
   TUsers users;
   TUser u;
   u.Login = "demo";
   u.Enabled = true;
   u.SetPassword("demo");
   users.Items().push_back(u);
-  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), "", TLogFn());
+  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), "", TLogFn(),
+                                                    [&types](TRequestContext& ctx) { ctx.Types = &types; });
   TServerSettings s = ServerSettingsOf(js);
   s.certFile = js.CertFile;
   s.port = 0;

@@ -59,13 +59,12 @@ void ConfigureWalkPool(const TJsonGateSettings& s, const TLogSink& log) {
 }
 
 std::unique_ptr<TServerClass> MakeServiceServer(const TLogSink& log) {
-  std::shared_ptr<const TJsonGateCore> core = TJsonGateCore::Load(GetModuleSetFileName(), log);
   // The request readers and their databases: the office database through
   // the connection pool's profile of cnf.set [OFCDB], the station and
   // department databases with the database utility library's login and port
   // (embedded when no server port is set).
-  RegisterRequestReaders();
-  UseFirebirdWalk();
+  std::shared_ptr<const TJsonGateCore> core =
+      TJsonGateCore::Load(GetModuleSetFileName(), log, [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
   TServerSettings settings = ServerSettingsOf(core->Settings());
   ConfigureWalkPool(core->Settings(), log);
   // The server listens on every interface; $KORU_JSONGATE_BIND narrows it

@@ -13,6 +13,7 @@
 
 #include "Library/KernelObjects.h"
 #include "Library/RVNLogger.h"
+#include "jsongate/ApiRequests.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/service/InstanceSignal.h"
 #include "jsongate/service/ServiceControl.h"
@@ -55,7 +56,7 @@ std::string SwitchWord(const std::string& a) {
 }
 
 const char* const kUsage =
-    "usage: jsongate [--service | --install | --uninstall | --help]\n"
+    "usage: jsongate [--service | --install | --uninstall | --types | --help]\n"
     "  (no argument)  the configuration window (settings, service state, API users,\n"
     "                 field profiles); it needs a display\n"
     "  --service      run the JSON service in the foreground, as systemd runs it\n"
@@ -65,6 +66,8 @@ const char* const kUsage =
     "                 owner of the install root (an account that cannot use the root\n"
     "                 is refused); it writes only the unit, also while the service runs\n"
     "  --uninstall    remove the systemd unit (also -uninstall, /uninstall)\n"
+    "  --types        the request types, a line each: JType, \"period\" when it reads\n"
+    "                 one (else \"-\"), what shop mode answers (all, 403, 406), name\n"
     "  --help         this text\n"
     "Settings: <root>/INI/JsonGate.set (jsongate-setup writes it), log:\n"
     "<root>/LogFiles/jsongate.log (Windows-1251); <root> is $KORU_ROOT (default\n"
@@ -77,6 +80,7 @@ const char* const kUsage =
 // first argument that is no known switch is the unknown one.
 struct TCommandLine {
   bool help = false;
+  bool types = false;
   bool install = false;
   bool service = false;
   bool uninstall = false;
@@ -93,6 +97,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return cl;
     }
     if (word == "service" && args[i][0] != '\\') cl.service = true;
+    else if (word == "types") cl.types = true;
     else if (word == "uninstall") cl.uninstall = true;
     else if (word == "install") {
     } else if (cl.unknown.empty()) {
@@ -325,6 +330,10 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
   const TCommandLine cl = ParseCommandLine(args);
   if (cl.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cl.types && cl.unknown.empty() && !cl.install && !cl.service && !cl.uninstall) {
+    std::fputs(RequestTypesText().c_str(), stdout);
     return 0;
   }
   const bool install = cl.install, service = cl.service, uninstall = cl.uninstall;

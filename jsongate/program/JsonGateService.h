@@ -38,6 +38,9 @@ class TJsonGate {
   void ServiceCreate();
   void ServiceStart(bool& started);
   void ServiceStop(bool& stopped);
+  // The machine shuts down: the service host's handler for it. The Linux
+  // host stops the service with a signal (ServiceStop), so nothing calls
+  // it here yet.
   void ServiceShutdown();
   void ServiceDestroy();
   void ServiceAfterInstall();

@@ -23,18 +23,12 @@ namespace koru {
 
 namespace {
 std::mutex gLogMutex;
-std::string& NameRef() {
-  static std::string name = "jsongate";
-  return name;
-}
 }  // namespace
 
-void SetProgramName(const std::string& name) {
-  std::lock_guard<std::mutex> g(gLogMutex);
-  NameRef() = name;
+const std::string& ProgramName() {
+  static const std::string name = "jsongate";
+  return name;
 }
-
-const std::string& ProgramName() { return NameRef(); }
 
 std::string ServiceLogFile() { return MapPath("C:\\KORU\\LogFiles\\" + ProgramName() + ".log"); }
 

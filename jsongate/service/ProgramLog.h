@@ -8,7 +8,6 @@
 namespace koru {
 
 // The program name used for the log file and the settings file ("jsongate").
-void SetProgramName(const std::string& name);
 const std::string& ProgramName();
 
 // Writes one information line (Windows-1251) with date, time, process and

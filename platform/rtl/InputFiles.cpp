@@ -45,6 +45,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     return fail(0, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
   }
   const std::string tooLarge = "it is larger than " + std::to_string(maxBytes) + " bytes";
+  error.MaxBytes = maxBytes;
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
     ::close(fd);
     return fail(0, tooLarge);
@@ -69,6 +70,15 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
   }
   ::close(fd);
   return true;
+}
+
+std::string RefusalText(const TInputFileError& error) {
+  if (error.Errno == 0) {
+    if (error.Why == "it is a folder") return "это папка"_cp;
+    if (error.Why == "it is not a regular file") return "это не обычный файл"_cp;
+    if (error.Why.rfind("it is larger than ", 0) == 0) return "он больше "_cp + std::to_string(error.MaxBytes) + " байт"_cp;
+  }
+  return Utf8ToCp1251(error.Why);
 }
 
 std::string ReadRegularFileOrThrow(const std::string& path, std::size_t maxBytes, const std::string& what) {

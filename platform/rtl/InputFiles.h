@@ -18,7 +18,13 @@ inline constexpr std::size_t kKeyFileMaxBytes = 1u << 20;
 struct TInputFileError {
   int Errno = 0;    // from open or read; 0 when the file itself was refused
   std::string Why;  // UTF-8: "it is not a regular file", the system's error text
+  std::size_t MaxBytes = 0;  // the bound the read was held to
 };
+
+// Why a file was refused (Errno 0), in Russian and Windows-1251, for the
+// texts a client reads: "это папка", "это не обычный файл", "он больше N
+// байт"; any other reason as Why gives it.
+std::string RefusalText(const TInputFileError& error);
 
 // Reads the file at path (native) into out when it is a regular file of at
 // most maxBytes. False with the reason otherwise (Errno ENOENT for a

@@ -115,10 +115,6 @@ int CompareStr(std::string_view a, std::string_view b) {
 
 bool StartsStr(std::string_view sub, std::string_view s) { return s.substr(0, sub.size()) == sub; }
 
-bool EndsStr(std::string_view sub, std::string_view s) {
-  return s.size() >= sub.size() && s.substr(s.size() - sub.size()) == sub;
-}
-
 bool StartsText(std::string_view sub, std::string_view s) {
   return s.size() >= sub.size() && AnsiSameText(s.substr(0, sub.size()), sub);
 }

@@ -49,7 +49,6 @@ inline bool SameText(std::string_view a, std::string_view b) { return CompareTex
 int CompareStr(std::string_view a, std::string_view b);
 
 bool StartsStr(std::string_view sub, std::string_view s);
-bool EndsStr(std::string_view sub, std::string_view s);
 // Windows-1251 letter tables.
 bool StartsText(std::string_view sub, std::string_view s);
 bool EndsText(std::string_view sub, std::string_view s);

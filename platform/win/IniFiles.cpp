@@ -64,7 +64,8 @@ std::string ReadAll(const std::string& path, bool& exists) {
     exists = true;
     return out;
   }
-  if (error.Errno == 0) throw EIniFileException("Cannot read settings file " + Utf8ToCp1251(path) + ": " + error.Why);
+  if (error.Errno == 0)
+    throw EIniFileException("Не удалось прочитать файл настроек "_cp + Utf8ToCp1251(path) + ": " + RefusalText(error));
   return {};
 }
 

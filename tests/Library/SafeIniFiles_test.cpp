@@ -483,7 +483,7 @@ TEST_F(IniFixture, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
   TSafeIniFile ini(file);
   EXPECT_EQ(ini.ReadString("Main", "Mode", "none"), "none");
   ASSERT_EQ(::mkfifo((root / "INI/test.set").c_str(), 0600), 0);
-  const std::string named = "Cannot read settings file " + root / "INI/test.set" + ": it is not a regular file";
+  const std::string named = "Не удалось прочитать файл настроек "_cp + root / "INI/test.set" + ": " + "это не обычный файл"_cp;
   for (const auto& step : std::vector<std::function<void()>>{[&] { ini.ReadString("Main", "Mode", ""); },
                                                              [&] { ini.WriteString("Main", "Mode", "1"); }}) {
     try {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/rtl/Cp1251.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -65,13 +66,19 @@ class ApiTest : public ::testing::Test {
     ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadProfiles = [this] { return profiles_; };
     ctx_.ReadStationName = [] { return "АЗС №1"_cp; };
-    for (int jt : {1, 2, 3, 4, 10, 101, 102})
-      RegisterRequestHandler(jt, [](TAPI& api) {
-        api.ProcessAll([](TAPI& a, const TAPI::DeptReader&) { TestRows(a); }, nullptr);
-      });
-    RegisterRequestHandler(5, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, nullptr); });
-    for (int jt : {6, 7, 8, 9, 103, 104})
-      RegisterRequestHandler(jt, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, TestRows); });
+    // Station types read the test's rows per station; the departments'
+    // types per department (type 5: the departments themselves).
+    for (const auto& t : RequestTypes()) {
+      if (t.Shop != TShopRule::Serves)
+        types_.Handle(t.JType, [](TAPI& api) {
+          api.ProcessAll([](TAPI& a, const TAPI::DeptReader&) { TestRows(a); }, nullptr);
+        });
+      else if (t.JType == 5)
+        types_.Handle(t.JType, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, nullptr); });
+      else
+        types_.Handle(t.JType, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, TestRows); });
+    }
+    types_.UseIn(ctx_);
   }
   void TearDown() override {
     SetNowFunction(nullptr);
@@ -80,7 +87,6 @@ class ApiTest : public ::testing::Test {
     else
       setenv("TZ", oldTz_.c_str(), 1);
     tzset();
-    for (int jt : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 101, 102, 103, 104}) UnregisterRequestHandler(jt);
   }
 
   Answer Run(int jtype, const TParamList& params, const std::string& profile = "", bool debug = false) {
@@ -96,6 +102,7 @@ class ApiTest : public ::testing::Test {
   }
 
   ScopedKoruRoot root_;
+  test::TTestTypes types_;
   TRequestContext ctx_;
   std::string profiles_;
   std::string log_;
@@ -195,7 +202,7 @@ TEST_F(ApiTest, ModeMatrix) {
       {kModeShop, 10, 406, "Запрос не предусмотрен для этого режима: 6"_cp},
       {kModeShop, 5, 200, ""},
       {kModeShop, 6, 200, ""},
-      {kModeServer, 11, 422, "GetRequestName: Неизвестный тип запроса"_cp},
+      {kModeServer, test::FirstUnusedJType(), 422, "GetRequestName: Неизвестный тип запроса"_cp},
       {kModeServer, 0, 422, "GetRequestName: Неизвестный тип запроса"_cp},
       {kModeServer, 4, 200, ""},
       {kModeServer, 104, 400, "Отсутствует параметр: BDateTime"_cp},
@@ -407,7 +414,7 @@ TEST(ApiLists, ListParametersBecomeBoundNumbers) {
 }
 
 TEST_F(ApiTest, ValuesThatWouldBreakTheText) {
-  RegisterRequestHandler(2, [](TAPI& api) {
+  types_.Handle(2, [](TAPI& api) {
     api.ProcessAll(
         [](TAPI& a, const TAPI::DeptReader&) {
           TJsonWriter& row = a.BeginRow();
@@ -447,7 +454,7 @@ TEST_F(ApiTest, DepartmentsWalkWithCodesAndFilter) {
                         Utf8ToCp1251("[Main]\r\nX=1\r\n[TradeDepCodes]\r\nМагазин=5\r\nкафе=7\r\nСклад=x\r\n"_utf8));
   ctx_.AppMode = kModeShop;
   std::vector<std::string> files;
-  RegisterRequestHandler(6, [&files](TAPI& api) {
+  types_.Handle(6, [&files](TAPI& api) {
     api.ProcessAll(&TAPI::ProcessAllDepartments, [&files](TAPI& a) {
       files.push_back(a.DepDBFile());
       TestRows(a);
@@ -491,12 +498,14 @@ TEST_F(ApiTest, ADepartmentsFileThatIsNoRegularFileIsRefusedByName) {
   std::remove(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ctx_.AppMode = kModeShop;
-  RegisterRequestHandler(6, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, [](TAPI& a) { TestRows(a); }); });
+  types_.Handle(6, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, [](TAPI& a) { TestRows(a); }); });
   Answer a = Run(6, {{"JType", "6"}});
   std::remove(fifo.c_str());
   std::remove((root_ / "INI/DEPARTMENTS.SET").c_str());
   EXPECT_NE(a.status, 200) << a.text;
-  EXPECT_NE(a.error.find("C:\\KORU\\INI\\UNITEDDEPARTMENTS.SET: it is not a regular file"), std::string::npos) << a.error;
+  EXPECT_NE(a.error.find("Не удалось прочитать файл настроек C:\\KORU\\INI\\UNITEDDEPARTMENTS.SET: это не обычный файл"_cp),
+            std::string::npos)
+      << a.error;
 }
 
 // A settings file a reader needs is told apart as missing, empty or written
@@ -525,7 +534,7 @@ TEST_F(ApiTest, SettingsFileProblemsAreNamedOnce) {
     SCOPED_TRACE(c.what);
     std::remove((root_ / "INI/X.SET").c_str());
     if (c.content != "\x01") koru::test::WriteFile(root_ / "INI/X.SET", c.content);
-    RegisterRequestHandler(2, [&](TAPI& api) {
+    types_.Handle(2, [&](TAPI& api) {
       api.ProcessAll(
           [&](TAPI& a, const TAPI::DeptReader&) {
             EXPECT_EQ(a.CheckSettingsFile(file), c.content != "\x01");
@@ -538,12 +547,27 @@ TEST_F(ApiTest, SettingsFileProblemsAreNamedOnce) {
     ASSERT_EQ(a.status, 200) << a.error;
     auto j = ojson::parse(a.text);
     ASSERT_EQ(j["Data"].size(), 1u);
-    EXPECT_EQ(j["Data"][0].value("ErrorMsg", ""), Cp1251ToUtf8(c.note)) << j["Data"][0].dump();
+    EXPECT_EQ(j["Data"][0].value("DataWarning", ""), Cp1251ToUtf8(c.note)) << j["Data"][0].dump();
+    // "ErrorMsg" belongs to a failed answer only.
+    EXPECT_EQ(a.text.find("ErrorMsg"), std::string::npos) << a.text;
   }
 }
 
+// Shop mode without its departments file: the answer succeeds with no
+// department, and says why under "DataWarning" after "Data", never "ErrorMsg".
+TEST_F(ApiTest, ShopModeWithoutItsDepartmentsFileWarnsOnTheRoot) {
+  ctx_.AppMode = kModeShop;
+  Answer a = Run(5, {{"JType", "5"}});
+  ASSERT_EQ(a.status, 200) << a.error;
+  const auto j = ojson::parse(a.text);
+  EXPECT_TRUE(j["Data"].empty());
+  EXPECT_EQ(j.value("DataWarning", ""), "Отсутствует файл настроек: C:\\KORU\\INI\\DEPARTMENTS.SET"_utf8);
+  EXPECT_EQ(j["Success"], true);
+  EXPECT_EQ(a.text.find("ErrorMsg"), std::string::npos) << a.text;
+}
+
 TEST_F(ApiTest, RecordLimit) {
-  RegisterRequestHandler(2, [](TAPI& api) {
+  types_.Handle(2, [](TAPI& api) {
     api.ProcessAll([](TAPI& a, const TAPI::DeptReader&) { a.CheckLimit(1001); }, nullptr);
   });
   Answer a;
@@ -567,21 +591,22 @@ TEST(ApiError, ErrorObject) {
 
 TEST_F(ApiTest, FuelNameTableLoadersRunForTheirTypes) {
   std::vector<std::string> seen;
-  SetGSMTableLoaders([](TAPI& api) { api.GSMTbl = api.JType() != 3; },
-                     [](TAPI& api) { api.FGSMTableText = "АИ-92=Регуляр\r\nДТ=Дизель\r\n"_cp + api.MOVRAName(); });
-  RegisterRequestHandler(101, [&seen](TAPI& api) {
+  ctx_.LoadGSMTable = [](TAPI& api) { api.GSMTbl = api.JType() != 3; };
+  ctx_.LoadStationGSMTable = [](TAPI& api) {
+    api.FGSMTableText = "АИ-92=Регуляр\r\nДТ=Дизель\r\n"_cp + api.MOVRAName();
+  };
+  types_.Handle(101, [&seen](TAPI& api) {
     api.ProcessAll([&seen](TAPI& a, const TAPI::DeptReader&) { seen = a.FGSMTable; }, nullptr);
   });
   Answer a = Run(101, {{"BDateTime", "2023-05-01"}, {"EDateTime", "2023-05-02"}});
   EXPECT_EQ(a.status, 200) << a.error;
   EXPECT_EQ(seen, (std::vector<std::string>{"АИ-92=Регуляр"_cp, "ДТ=Дизель"_cp, "АЗС №1"_cp}));
   seen.clear();
-  RegisterRequestHandler(3, [&seen](TAPI& api) {
+  types_.Handle(3, [&seen](TAPI& api) {
     api.ProcessAll([&seen](TAPI& a, const TAPI::DeptReader&) { seen = a.FGSMTable; }, nullptr);
   });
   Run(3, {});
   EXPECT_TRUE(seen.empty());
-  SetGSMTableLoaders({}, {});
 }
 
 TEST(ApiDates, OffsetsAroundTheClockChangesAgreeWithMktime) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "jsongate/Api.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
@@ -27,30 +29,48 @@ std::vector<std::string> EnabledNames(TProfileEditorModel& m, int profile, int j
 
 std::string Stored(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 
+// The group of a JType in a profile (a null value when it has none).
+const ojson& GroupOf(const ojson& profile, int jtype) {
+  static const ojson none;
+  for (const auto& g : profile["FieldGroups"])
+    if (g["JType"] == jtype) return g;
+  ADD_FAILURE() << "no group for JType " << jtype;
+  return none;
+}
+
 }  // namespace
 
-TEST(Profiles, BuiltInStructureHas14GroupsAnd229Fields) {
+// The built-in structure against the request-type table, row by row: a
+// group only for a type of the table, in the table's order, each with named
+// fields of its own (a type without a group gets every field).
+TEST(Profiles, BuiltInStructureFollowsTheRequestTypeTable) {
   ojson doc = Parse(StructureText());
   const auto& p = doc["FieldProfiles"][0];
   EXPECT_EQ(p["ProfileName"], "По умолчанию"_utf8);
-  const std::vector<std::pair<int, int>> expected = {{1, 10}, {2, 18}, {3, 9},  {4, 9},    {5, 4},    {6, 17},  {7, 10},
-                                                     {8, 14}, {9, 11}, {10, 10}, {101, 19}, {102, 39}, {103, 37}, {104, 22}};
-  ASSERT_EQ(p["FieldGroups"].size(), expected.size());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& g = p["FieldGroups"][i];
-    EXPECT_EQ(g["JType"], expected[i].first);
-    EXPECT_EQ(g["Fields"].size(), static_cast<std::size_t>(expected[i].second)) << "JType " << expected[i].first;
-    total += g["Fields"].size();
+  const auto& types = RequestTypes();
+  std::size_t row = 0;
+  for (const auto& g : p["FieldGroups"]) {
+    const int jtype = g["JType"].get<int>();
+    SCOPED_TRACE(jtype);
+    while (row < types.size() && types[row].JType != jtype) ++row;
+    ASSERT_LT(row, types.size()) << "a group of a type the table has not, or out of the table's order";
+    ++row;
+    EXPECT_FALSE(g["GroupName"].get<std::string>().empty());
+    ASSERT_FALSE(g["Fields"].empty());
+    std::set<std::string> names;
+    for (const auto& f : g["Fields"]) {
+      EXPECT_TRUE(names.insert(f["Name"].get<std::string>()).second) << f["Name"] << " twice";
+      EXPECT_FALSE(f["Type"].get<std::string>().empty()) << f["Name"];
+      EXPECT_TRUE(f["Default"].is_boolean()) << f["Name"];
+    }
   }
-  EXPECT_EQ(total, 229u);
-  // A few rows checked field by field.
-  const auto& f = p["FieldGroups"][11]["Fields"][8];
+  // A few fields checked one by one.
+  const auto& f = GroupOf(p, 102)["Fields"][8];
   EXPECT_EQ(f["Name"], "PrxResult.Volume");
   EXPECT_EQ(f["Type"], "дробное"_utf8);
   EXPECT_EQ(f["Default"], true);
   EXPECT_EQ(f["Description"], "Объем фактический"_utf8);
-  EXPECT_EQ(p["FieldGroups"][7]["Fields"][5]["Name"], "ИНН"_utf8);
+  EXPECT_EQ(GroupOf(p, 8)["Fields"][5]["Name"], "ИНН"_utf8);
 }
 
 TEST(Profiles, DefaultProfileListsOnlyMandatoryFields) {
@@ -58,12 +78,16 @@ TEST(Profiles, DefaultProfileListsOnlyMandatoryFields) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   ojson doc = Parse(text);
   const auto& groups = doc["FieldProfiles"][0]["FieldGroups"];
-  ASSERT_EQ(groups.size(), 14u);
-  EXPECT_EQ(groups[0].dump(), R"({"JType":1,"Fields":["Name","Number"]})");
-  EXPECT_EQ(groups[10].dump(), R"({"JType":101,"Fields":["MOVRAName","Date","Summa"]})");
-  EXPECT_EQ(groups[11].dump(),
+  // A group for each group of the structure, in its order.
+  const ojson structure = Parse(StructureText())["FieldProfiles"][0]["FieldGroups"];
+  ASSERT_EQ(groups.size(), structure.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) EXPECT_EQ(groups[i]["JType"], structure[i]["JType"]);
+  EXPECT_EQ(GroupOf(doc["FieldProfiles"][0], 1).dump(), R"({"JType":1,"Fields":["Name","Number"]})");
+  EXPECT_EQ(GroupOf(doc["FieldProfiles"][0], 101).dump(), R"({"JType":101,"Fields":["MOVRAName","Date","Summa"]})");
+  EXPECT_EQ(GroupOf(doc["FieldProfiles"][0], 102).dump(),
             R"({"JType":102,"Fields":["MOVRAName","BegTime","GSMName","PrxResult.Volume","OperationInfo.Direction"]})");
-  EXPECT_EQ(groups[13].dump(), R"({"JType":104,"Fields":["MOVRAName","DepName","DocDate","Id","GoodsId","Count"]})");
+  EXPECT_EQ(GroupOf(doc["FieldProfiles"][0], 104).dump(),
+            R"({"JType":104,"Fields":["MOVRAName","DepName","DocDate","Id","GoodsId","Count"]})");
   // The editor's model built from the structure writes the same stored form.
   TProfileEditorModel m;
   m.LoadProfiles(StructureText(), "");
@@ -93,8 +117,9 @@ TEST(Profiles, LoadMergesStoredProfilesAndOlderKeys) {
   EXPECT_EQ(m.CountLabel(), "Профилей: 4"_cp);
   // Unknown names and the group 55 are gone from what is written back.
   ojson out = Parse(m.BuildProfilesJson());
-  EXPECT_EQ(out["FieldProfiles"][1]["FieldGroups"].size(), 14u);
-  EXPECT_EQ(out["FieldProfiles"][1]["FieldGroups"][10]["Fields"].dump(), R"(["MOVRAName","Date","Kolvo","Summa"])");
+  EXPECT_EQ(out["FieldProfiles"][1]["FieldGroups"].size(),
+            Parse(StructureText())["FieldProfiles"][0]["FieldGroups"].size());
+  EXPECT_EQ(GroupOf(out["FieldProfiles"][1], 101)["Fields"].dump(), R"(["MOVRAName","Date","Kolvo","Summa"])");
   EXPECT_EQ(m.InitialText(), m.BuildProfilesJson());
   EXPECT_THROW(m.AddProfile("Старый"_cp), EProfileError);
   m.AddProfile("Новый"_cp);

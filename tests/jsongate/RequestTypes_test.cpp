@@ -2,12 +2,14 @@
 // same types, the same working modes and the same names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "jsongate/ApiRequests.h"
 #include "platform/rtl/Cp1251.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -55,7 +57,9 @@ TEST(RequestTypes, ReferenceListsEveryRowWithItsModesAndName) {
 }
 
 TEST(RequestTypes, CodesOutsideTheTableAre422) {
-  for (int jtype : {0, 11, 100, 105, -1}) {
+  int last = 0;
+  for (const auto& t : RequestTypes()) last = std::max(last, t.JType);
+  for (int jtype : {0, -1, koru::test::FirstUnusedJType(), last + 1}) {
     SCOPED_TRACE(jtype);
     try {
       RequestTypeOf(jtype);

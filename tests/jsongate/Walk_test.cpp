@@ -15,6 +15,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/RootPath.h"
 #include "support/FbTestEnv.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -82,10 +83,8 @@ class Walk : public ::testing::Test {
                                  "[Другая]\r\nСклад=C:\\KORU\\DB\\STORE\r\n"_utf8));
     test::WriteFile(*root_ / "INI/REPORTS.SET", Utf8ToCp1251("[TradeDepCodes]\r\nКафе=12\r\n"_utf8));
     test::WriteFile(*root_ / "INI/CNF.SET", Utf8ToCp1251("[Port]\r\nName=Станция\r\n"_utf8));
-    UseFirebirdWalk();
   }
   static void TearDownTestSuite() {
-    TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     delete root_;
   }
@@ -94,12 +93,10 @@ class Walk : public ::testing::Test {
     ctx_.AppMode = kModeOffice;
     ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadStationName = [] { return "Станция"_cp; };
-    RegisterRequestHandler(2, [](TAPI& api) { api.ProcessAll(StationRows, nullptr); });
-    RegisterRequestHandler(6, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, DepartmentRows); });
-  }
-  void TearDown() override {
-    UnregisterRequestHandler(2);
-    UnregisterRequestHandler(6);
+    UseFirebirdWalk(ctx_);
+    types_.Handle(2, [](TAPI& api) { api.ProcessAll(StationRows, nullptr); });
+    types_.Handle(6, [](TAPI& api) { api.ProcessAll(&TAPI::ProcessAllDepartments, DepartmentRows); });
+    types_.UseIn(ctx_);
   }
 
   int Run(int jtype, const TParamList& params, std::string& text, int limit = 200000, bool debug = false) {
@@ -114,6 +111,7 @@ class Walk : public ::testing::Test {
   }
 
   static test::TempDir* root_;
+  test::TTestTypes types_;
   TRequestContext ctx_;
   std::string log_;
 };
@@ -130,7 +128,7 @@ TEST_F(Walk, OfficeStationsWithOneDatabaseMissing) {
   EXPECT_EQ(j["Data"][0].dump(), R"({"MOVRAName":"АЗС №1","MOVRANum":1,"Data":[{"Sales":20}]})"_utf8);
   // The station without a database has no data and says why.
   EXPECT_EQ(j["Data"][1].dump(),
-            R"({"MOVRAName":"АЗС №2","MOVRANum":2,"ErrorMsg":"ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"})"_utf8);
+            R"({"MOVRAName":"АЗС №2","MOVRANum":2,"DataWarning":"ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: C:\\KORU\\DB\\ST2\\VELKMOVRA.FDB"})"_utf8);
   EXPECT_EQ(j["Data"][2].dump(), R"({"MOVRAName":"АЗС №3","MOVRANum":3,"Data":[{"Sales":30}]})"_utf8);
   EXPECT_EQ(j["DataCount"], kRows1 + kRows3);
   std::vector<std::string> keys;
@@ -206,7 +204,7 @@ TEST_F(Walk, DepartmentsOfEachStation) {
 // its stations.
 TEST_F(Walk, OfficeConnectionIsBackBeforeTheStationsAreRead) {
   std::vector<bool> idle;  // an idle office connection there while each station is read
-  RegisterRequestHandler(2, [&](TAPI& api) {
+  types_.Handle(2, [&](TAPI& api) {
     api.ProcessAll(
         [&](TAPI& a, const TAPI::DeptReader& dept) {
           bool reused = false;
@@ -290,7 +288,7 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const bool data = c.rows[i] == "data";
       EXPECT_EQ(j["Data"][i].contains("Data"), data) << i;
-      EXPECT_EQ(j["Data"][i].contains("ErrorMsg"), !data) << i;
+      EXPECT_EQ(j["Data"][i].contains("DataWarning"), !data) << i;
     }
   }
   test::WriteFile(*root_ / "INI/CNF.SET", cnf);
@@ -303,7 +301,7 @@ TEST_F(Walk, OfficeDatabaseFromTheSharedSettings) {
 // in the kept connection's running transaction (none is started).
 TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
   ResetOfficeDBConnection();  // the default office path, whatever a test before named
-  RegisterRequestHandler(1, GetMOVRAList);
+  types_.Handle(1, GetMOVRAList);
   struct Request {
     const char* What;
     int JType;
@@ -350,5 +348,4 @@ TEST_F(Walk, StationsAddedOrDeletedInTheOfficeAreSeenByTheNextRequest) {
   }
   // Every request after the first took a connection the pool kept.
   EXPECT_EQ(WalkPoolCounts().Opened, opened);
-  UnregisterRequestHandler(1);
 }

@@ -38,7 +38,6 @@ std::string CallHostDirect(const Variant& params) {
 }  // namespace
 
 void SetReportCallback(TGetReportProc proc) { g_callback.store(proc); }
-TGetReportProc ReportCallback() { return g_callback.load(); }
 
 void MakeReportRequest(const Variant& params, std::int32_t tag, Variant& request) {
   request = VarArrayOf({Variant(), Variant("#GetReportNewCall#"), params, Variant(tag)});

@@ -25,7 +25,6 @@ inline constexpr std::uint8_t kHtmlOfLastReport = 55;
 
 // The host's report callback the bridge uses (null: none given).
 void SetReportCallback(TGetReportProc proc);
-TGetReportProc ReportCallback();
 
 // [empty, "#GetReportNewCall#", Params, int32 Tag].
 void MakeReportRequest(const Variant& params, std::int32_t tag, Variant& request);

@@ -162,10 +162,13 @@ class TSiloInfo : public TObject {
   bool IsBuffer = false;         // the dataset has "IsBuffer" = 1
 };
 
-// The sections of the shift report in order (23).
+// The sections of the shift report in order (23). With DefaultVidOplNames,
+// for the report client's shift-report view, which reads them; the report
+// generator only carries them.
 const std::vector<std::string>& SmenaRepSectionNames();
 inline constexpr const char* ReportFontName = "Courier";
-// Pay-type captions by pay-type code 0..13, "&" before the accelerator.
+// Pay-type captions by pay-type code 0..13, "&" before the accelerator (for
+// the report client, as above).
 const std::array<std::string, 14>& DefaultVidOplNames();
 
 }  // namespace koru

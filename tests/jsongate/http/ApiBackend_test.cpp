@@ -13,6 +13,7 @@
 #include "Library/ConfUtils.h"
 #include "jsongate/ApiFirebird.h"
 #include "jsongate/Settings.h"
+#include "jsongate/RequestTypesKit.h"
 #include "support/TestEnv.h"
 #include "jsongate/http/HttpTestKit.h"
 #include "platform/win/RootPath.h"
@@ -25,10 +26,11 @@ namespace {
 
 const std::string kSet = "C:\\KORU\\INI\\JsonGate.set";
 
-// A request type whose handler writes two rows without a database.
+// The request types with one whose handler writes two rows without a database.
 constexpr int kType = 5;
-void RegisterTwoRows() {
-  RegisterRequestHandler(kType, [](TAPI& api) {
+TTestTypes TwoRows() {
+  TTestTypes types;
+  types.Handle(kType, [](TAPI& api) {
     api.StartData();
     for (int i = 1; i <= 2; ++i) {
       auto& row = api.BeginRow();
@@ -38,6 +40,7 @@ void RegisterTwoRows() {
       api.AddDataCount();
     }
   });
+  return types;
 }
 
 TUsers DemoUsers() {
@@ -50,11 +53,12 @@ TUsers DemoUsers() {
 }
 
 TEST(ApiBackend, RequestsRunThroughTheCore) {
-  RegisterTwoRows();
+  const TTestTypes types = TwoRows();
   TJsonGateSettings js;
   js.Mode = 6;
   CapturedLog log;
-  auto core = std::make_shared<const TJsonGateCore>(js, DemoUsers(), "", log.Sink());
+  auto core = std::make_shared<const TJsonGateCore>(js, DemoUsers(), "", log.Sink(),
+                                                    [&types](TRequestContext& ctx) { types.UseIn(ctx); });
   TServerClass server(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   TempDir dir;
@@ -95,7 +99,6 @@ TEST(ApiBackend, RequestsRunThroughTheCore) {
     EXPECT_EQ(ErrorMsgOf(r.body), c.errorMsg);
   }
   server.StopServer();
-  UnregisterRequestHandler(kType);
 }
 
 // The server's request entry over a real settings file: login rules, the
@@ -117,7 +120,8 @@ TEST(ApiBackend, RequestEntry) {
   }
   users.SaveToSettings(kSet);
   ConfWriteInteger(kSet, "Main", "Mode", 1);
-  RegisterRequestHandler(2, [](TAPI& api) {
+  TTestTypes types;
+  types.Handle(2, [](TAPI& api) {
     api.ProcessAll(
         [](TAPI& a, const TAPI::DeptReader&) {
           TJsonWriter& row = a.BeginRow();
@@ -131,7 +135,8 @@ TEST(ApiBackend, RequestEntry) {
   });
   std::string log;
   const TLogSink sink = [&log](const std::string& l) { log += l + "\n"; };
-  std::shared_ptr<const TJsonGateCore> core = TJsonGateCore::Load(kSet, sink);
+  std::shared_ptr<const TJsonGateCore> core =
+      TJsonGateCore::Load(kSet, sink, [&types](TRequestContext& ctx) { types.UseIn(ctx); });
   EXPECT_EQ(core->AppMode(), 1);
   TServerClass server(LoopbackServerSettings(core->Settings()), std::make_unique<TCoreApiBackend>(core), sink);
   struct Case {
@@ -149,7 +154,7 @@ TEST(ApiBackend, RequestEntry) {
       {{{"Login", "nopw"}, {"JType", "2"}}, 401, authFailed},
       {{{"Login", "u"}, {"Password", "pw"}}, 400, "Отсутствует тип запроса"_cp},
       {{{"Login", "u"}, {"Password", "pw"}, {"JType", "2x"}}, 400, "Ошибка в параметре типа запроса"_cp},
-      {{{"Login", "u"}, {"Password", "pw"}, {"JType", "11"}}, 422,
+      {{{"Login", "u"}, {"Password", "pw"}, {"JType", std::to_string(FirstUnusedJType())}}, 422,
        "Ошибка при формировании JSON: GetRequestName: Неизвестный тип запроса"_cp},
       {{{"login", "u"}, {"password", "pw"}, {"Login", "off"}, {"JType", "2"}}, 200, ""},
   };
@@ -179,7 +184,6 @@ TEST(ApiBackend, RequestEntry) {
   EXPECT_EQ(server.GetJsonAPI({{"Login", "p"}, {"Password", "pw"}, {"JType", "2"}}, answer), 500);
   EXPECT_NE(log.find("IniMode: 1"), std::string::npos);
   EXPECT_EQ(log.find("pw"), std::string::npos);
-  UnregisterRequestHandler(2);
 }
 
 TEST(ApiBackend, ServerFromTheSettingsFile) {
@@ -198,7 +202,6 @@ TEST(ApiBackend, ServerFromTheSettingsFile) {
     WriteFile(root / "INI/JsonGate.set", "[Main]\r\nMode=1\r\nDetailedLog=1\r\nDetailedQueryLog=1\r\n[Server]\r\nHTTPServerPort=" +
                                              std::to_string(port) + "\r\n");
     DemoUsers().SaveToSettings(setFile);
-    RegisterTwoRows();
     auto made = MakeServiceServer(log.Sink());
     try {
       if (made->StartServer()) server = std::move(made);
@@ -224,7 +227,6 @@ TEST(ApiBackend, ServerFromTheSettingsFile) {
   EXPECT_NE(stored.find("pbkdf2"), std::string::npos);
   unsetenv("KORU_JSONGATE_BIND");
   SetModuleNameForSettings("");
-  UnregisterRequestHandler(kType);
 }
 
 }  // namespace

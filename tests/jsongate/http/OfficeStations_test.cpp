@@ -69,12 +69,8 @@ class OfficeStations : public ::testing::Test {
     o.Kind = fixture::TFixtureKind::Office;
     o.StationPaths = paths;
     fixture::CreateFixtureDb(*root_ / "OFFICEDB/OFFICE.FDB", o);
-    UseFirebirdWalk();
-    RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    UnregisterRequestReaders();
-    TAPI::SetDatabaseAccess({}, {}, {});
     ClearWalkPool();
     SetKoruRoot("");
     delete root_;
@@ -86,7 +82,8 @@ class OfficeStations : public ::testing::Test {
     js.DetailedLog = false;
     TUsers users;
     users.Items() = {EnabledUser("demo", "demo")};
-    core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink());
+    core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink(),
+                                                  [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
     // The batches send up to 64 requests at once. The default queue is
     // eight requests for each worker and a machine of two processors has
     // four workers: the rest of a batch would be refused with 503.
@@ -261,7 +258,7 @@ TEST_F(OfficeStations, MissingOrLockedStationFailsOnlyItsRequests) {
     if (a.status != 200 || !ojson::accept(a.body)) return false;
     const ojson j = ojson::parse(a.body);
     const ojson& st = j["Data"][0];
-    return st.value("ErrorMsg", "") == Cp1251ToUtf8(missingMsg) && !st.contains("Data") && j["Success"] == true;
+    return st.value("DataWarning", "") == Cp1251ToUtf8(missingMsg) && !st.contains("Data") && j["Success"] == true;
   };
   auto isLocked = [&](const TAnswer& a) {
     // The client learns which request failed, never the database's path.

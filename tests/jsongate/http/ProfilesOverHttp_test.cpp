@@ -56,9 +56,8 @@ TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
                    EnabledUser("typo", "pw", "Узкая"_cp)};
   TJsonGateSettings js = ReadJsonGateSettings(setFile);
   CapturedLog log;
-  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), setFile, log.Sink());
-  RegisterRequestReaders();
-  UseFirebirdWalk();
+  auto core = std::make_shared<const TJsonGateCore>(js, std::move(users), setFile, log.Sink(),
+                                                  [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
   TServerClass server(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson";
@@ -125,6 +124,4 @@ TEST(ProfilesOverHttp, RowsCarryOnlyTheProfilesFields) {
     for (const auto& want : c.required) EXPECT_TRUE(seen.count(want)) << want;
   }
   server.StopServer();
-  UnregisterRequestReaders();
-  TAPI::SetDatabaseAccess({}, {}, {});
 }

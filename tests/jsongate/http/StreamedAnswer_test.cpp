@@ -63,12 +63,8 @@ class StreamedAnswer : public ::testing::Test {
     o.StationPaths = {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\"};
     fixture::CreateFixtureDb(*root_ / "OFFICEDB/OFFICE.FDB", o);
     // The office database is cnf.set [OFCDB]'s default, C:\KORU\OFFICEDB\Office.FDB.
-    UseFirebirdWalk();
-    RegisterRequestReaders();
   }
   static void TearDownTestSuite() {
-    UnregisterRequestReaders();
-    TAPI::SetDatabaseAccess({}, {}, {});
     SetKoruRoot("");
     if (oldTmpDir_) setenv("TMPDIR", oldTmpDir_->c_str(), 1);
     else unsetenv("TMPDIR");
@@ -94,7 +90,8 @@ class StreamedAnswer : public ::testing::Test {
     u.Enabled = true;
     u.SetPassword("demo");
     users.Items().push_back(u);
-    core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink());
+    core_ = std::make_shared<const TJsonGateCore>(js, std::move(users), "", log_.Sink(),
+                                                  [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
     TServerSettings s = ServerSettingsOf(js);
     s.port = 0;
     s.transport.bindAddress = "127.0.0.1";
@@ -236,6 +233,8 @@ TEST_F(StreamedAnswer, StationPassingTheLimitFailsBeforeAnyOfItsRows) {
   // station's empty "Data": none of its rows went out, though the rows
   // before the failing one are far more than the writer keeps back.
   TRequestContext ctx;
+  UseRequestReaders(ctx);
+  UseFirebirdWalk(ctx);
   ctx.AppMode = kModeServer;
   ctx.ReadStationName = [] { return std::string("Station 1"); };
   TParamList params = {{"JType", "101"}, {"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Library/KernelObjects.h"
+#include "jsongate/Api.h"
 #include "jsongate/SysInfo.h"
 #include "jsongate/Users.h"
 #include "jsongate/http/HttpTestKit.h"
@@ -136,6 +137,19 @@ class Program_ : public ::testing::Test {
   ScopedKoruRoot root;
   TempDir out;
 };
+
+// The scripts' list of the request types is the table, a row a line: its
+// JType, whether it reads a period, what shop mode answers and its name.
+TEST_F(Program_, TypesListsTheRequestTypeTable) {
+  ASSERT_EQ(RunJsonGate({"--types"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
+  std::string expected;
+  for (const auto& t : RequestTypes())
+    expected += std::to_string(t.JType) + "\t" + (t.Period == TPeriodRule::None ? "-" : "period") + "\t" +
+                (t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406") + "\t" +
+                Cp1251ToUtf8(t.Name) + "\n";
+  EXPECT_EQ(ReadFile(out / "o.txt"), expected);
+  EXPECT_NE(ReadFile(out / "o.txt").find("4\tperiod\t406\tСписок смен\n"_utf8), std::string::npos);
+}
 
 TEST_F(Program_, WindowFaceRefusesABrokenSettingsFile) {
   // The window face opens the configuration window; a settings file it could
@@ -652,9 +666,9 @@ TEST_F(Program_, AFifoForItsSettingsOrCertificateIsRefusedByName) {
   struct TCase {
     const char* Name;
     std::string Fifo;
-    const char* Says;
+    std::string Says;
   } cases[] = {
-      {"settings", root / "INI/JsonGate.set", ": it is not a regular file"},
+      {"settings", root / "INI/JsonGate.set", ": это не обычный файл"_utf8},
       {"certificate", root / "INI/cert.p12", ": cannot open the file: it is not a regular file"},
   };
   for (const TCase& c : cases) {

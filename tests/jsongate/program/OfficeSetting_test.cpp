@@ -141,7 +141,7 @@ TEST_F(OfficeSetting, EachRequestUsesTheSettingAsItIsNow) {
       {"no ConnStr, no default", [&] { WriteFile(root / "INI/cnf.set", "[Port]\r\nName=Office\r\n"); }, 500, 0,
        prefix + "в INI\\cnf.set нет [OFCDB] ConnStr, взята база по умолчанию Office.FDB): OfficeDB -> "_cp},
       {"a folder", [&] { SetConnStr("127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\"); }, 500, 0,
-       prefix + "INI\\cnf.set [OFCDB] ConnStr, база OFFICEDB\\): OfficeDB -> the path names a folder, not a database file"_cp},
+       prefix + "INI\\cnf.set [OFCDB] ConnStr, база OFFICEDB\\): OfficeDB -> путь указывает на папку, а не на файл БД"_cp},
       {"a port that is no number", [&] { SetConnStr("127.0.0.1/abc:C:\\KORU\\OFFICEDB\\Other.FDB"); }, 500, 0,
        prefix + "INI\\cnf.set [OFCDB] ConnStr, база Other.FDB): "_cp},
       {"mended", [&] { SetConnStr("127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Other.FDB"); }, 200, 2, ""},

@@ -52,7 +52,6 @@ class ReceptionsRequest : public test::RequestSuite {
     q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
@@ -215,11 +214,11 @@ class OfficeReceptions : public test::RequestSuite {
          {"C:\\KORU\\DB\\ST1\\", "C:\\KORU\\DB\\ST2\\", "C:\\KORU\\DB\\ST3"});
     make(Root() / "DB/ST1/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
     make(Root() / "DB/ST3/VELKMOVRA.FDB", fixture::TFixtureKind::Station);
-    test::InstallRequestReaders();
   }
   // Office mode, a silent log and no profiles.
   int Run(std::string& text, int limit) {
     TRequestContext ctx;
+    test::InstallRequestReaders(ctx);
     ctx.AppMode = kModeOffice;
     ctx.OnLog = [](const std::string&) {};
     return test::RunRequest(ctx, 102, test::WithJType(102, kWholePeriod), text, limit);

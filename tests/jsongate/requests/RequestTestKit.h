@@ -57,22 +57,17 @@ inline TParamList WithJType(int jtype, TParamList params) {
 // The "JType" the parameters name (0 when none).
 inline int JTypeOf(const TParamList& params) { return std::stoi(GetListValue(&params, "JType", "0")); }
 
-// Installs the request readers over the Firebird walk.
-inline void InstallRequestReaders() {
-  UseFirebirdWalk();
-  RegisterRequestReaders();
-}
-
-// Takes every reader and hook of the walk away again.
-inline void RemoveRequestReaders() {
-  UnregisterRequestReaders();
-  TAPI::SetDatabaseAccess({}, {}, {});
+// Gives a request context the service's request readers over the Firebird walk.
+inline void InstallRequestReaders(TRequestContext& ctx) {
+  UseRequestReaders(ctx);
+  UseFirebirdWalk(ctx);
 }
 
 // A suite over one private install root: a derived suite's SetUpTestSuite
-// calls OpenSuiteRoot(), builds its databases and files under Root() and
-// calls InstallRequestReaders(). Each test starts with the root in force and
-// a context that logs into log_ and reads its profiles from profiles_.
+// calls OpenSuiteRoot() and builds its databases and files under Root().
+// Each test starts with the root in force and a context with the service's
+// readers over the Firebird walk that logs into log_ and reads its profiles
+// from profiles_.
 class RequestSuite : public ::testing::Test {
  protected:
   static void OpenSuiteRoot() {
@@ -80,7 +75,6 @@ class RequestSuite : public ::testing::Test {
     SetKoruRoot(root_->path());
   }
   static void TearDownTestSuite() {
-    RemoveRequestReaders();
     SetKoruRoot("");
     delete root_;
     root_ = nullptr;
@@ -89,6 +83,7 @@ class RequestSuite : public ::testing::Test {
 
   void SetUp() override {
     SetKoruRoot(root_->path());
+    InstallRequestReaders(ctx_);
     ctx_.OnLog = [this](const std::string& l) { log_ += l + "\n"; };
     ctx_.ReadProfiles = [this] { return profiles_; };
   }

@@ -83,7 +83,6 @@ class SalesSlices : public test::RequestSuite {
     o.Shifts = kShifts;
     test::CreateFixtureDbAt(st, o);
     AddEdgeSales(*test::OpenEmbedded(st));
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
@@ -191,7 +190,8 @@ TEST_F(SalesSlices, OverHttp) {
     js.SalesSliceMinRows = 1;
     TUsers users;
     users.Items().push_back(test::EnabledUser("demo", "demo"));
-    auto core = std::make_shared<const TJsonGateCore>(js, users, "", log.Sink());
+    auto core = std::make_shared<const TJsonGateCore>(js, users, "", log.Sink(),
+                                                    [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
     return std::make_unique<TServerClass>(test::LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core),
                                           log.Sink());
   };

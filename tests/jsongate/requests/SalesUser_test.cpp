@@ -90,7 +90,6 @@ class SalesUser : public test::RequestSuite {
     q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();

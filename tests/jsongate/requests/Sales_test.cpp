@@ -59,7 +59,6 @@ class SalesRequest : public test::RequestSuite {
     q.ExecSQL();
     db->DefaultTransaction()->Commit();
     db.reset();
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();

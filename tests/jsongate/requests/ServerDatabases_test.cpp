@@ -57,9 +57,8 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
     db.Close();
   }
   test::WriteFile(root / "INI/DEPARTMENTS.SET", Utf8ToCp1251("Магазин=C:\\KORU\\DB\\SHOP1\r\n"_utf8));
-  test::InstallRequestReaders();
-
   TRequestContext ctx;
+  test::InstallRequestReaders(ctx);
   ctx.ReadStationName = [] { return "Станция"_cp; };
   struct Case {
     const char* what;
@@ -89,7 +88,6 @@ TEST(ServerDatabases, StationAndDepartmentsThroughTheServer) {
                                                 : j["Data"][0]["Data"];
     EXPECT_GT(rows.size(), 0u) << text;
   }
-  test::RemoveRequestReaders();
 }
 
 // Through the server, a station database that is shut down refuses every new
@@ -107,9 +105,9 @@ TEST(ServerDatabases, ShutDownDatabaseFailsRequestsUntilItIsBack) {
   const std::string file = root / "DB/VELKMOVRA.FDB";
   test::MakeDirs(root / "DB");
   fixture::CreateFixtureDb(server.ConnStr(file), o);
-  test::InstallRequestReaders();
   test::ScopedBasekitSettings settings(server.Port, server.Password, server.User);
   TRequestContext ctx;
+  test::InstallRequestReaders(ctx);
   ctx.AppMode = kModeServer;
   ctx.ReadStationName = [] { return "Станция"_cp; };
   auto ask = [&] {
@@ -142,7 +140,6 @@ TEST(ServerDatabases, ShutDownDatabaseFailsRequestsUntilItIsBack) {
   }
   EXPECT_GE(WalkPoolCounts().Dropped - before.Dropped, 1);
   ClearWalkPool();
-  test::RemoveRequestReaders();
 }
 
 // Through the server, a station database that lets one attachment in and
@@ -164,9 +161,9 @@ TEST(ServerDatabases, RefusedAttachmentsFailRequestsAtOnce) {
   o.Shifts = 6;
   const std::string file = root / "DB/VELKMOVRA.FDB";
   fixture::CreateFixtureDb(server.ConnStr(file), o);
-  test::InstallRequestReaders();
   test::ScopedBasekitSettings settings(server.Port, server.Password, server.User);
   TRequestContext ctx;
+  test::InstallRequestReaders(ctx);
   ctx.AppMode = kModeServer;
   ctx.ReadStationName = [] { return "Станция"_cp; };
   ctx.SalesSlices = 2;
@@ -229,5 +226,4 @@ TEST(ServerDatabases, RefusedAttachmentsFailRequestsAtOnce) {
   }
   EXPECT_GE(WalkPoolCounts().Dropped - before.Dropped, 1);
   ClearWalkPool();
-  test::RemoveRequestReaders();
 }

@@ -88,7 +88,6 @@ class ShopOps : public test::RequestSuite {
                     "["_cp + "АЗС №1"_cp + "]\r\nShop=C:\\KORU\\DB\\SHOP\\\r\n");
     test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\nBig=9\r\n");
     // The office database is the default one, C:\KORU\OFFICEDB\OFFICE.FDB.
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
@@ -485,7 +484,7 @@ TEST_F(ShopOps, MissingDepartmentDatabaseIsSkipped) {
     EXPECT_FALSE(j["Data"][0]["Data"].empty());
     EXPECT_EQ(j["Data"][1]["DepName"], "Кафе"_utf8);
     EXPECT_EQ(j["Data"][1]["Data"].dump(), "[]");
-    EXPECT_NE(j["Data"][1].value("ErrorMsg", "").find("CAFE.FDB"), std::string::npos) << j["Data"][1].dump();
+    EXPECT_NE(j["Data"][1].value("DataWarning", "").find("CAFE.FDB"), std::string::npos) << j["Data"][1].dump();
     EXPECT_EQ(j["Success"], true);
     EXPECT_NE(log_.find("CAFE"), std::string::npos) << log_;
   }
@@ -545,7 +544,8 @@ TEST_F(ShopOps, OverHttp) {
   TUsers users;
   users.Items().push_back(test::EnabledUser("demo", "demo"));
   test::CapturedLog log;
-  auto core = std::make_shared<const TJsonGateCore>(js, users, "", log.Sink());
+  auto core = std::make_shared<const TJsonGateCore>(js, users, "", log.Sink(),
+                                                    [](TRequestContext& ctx) { UseFirebirdWalk(ctx); });
   TServerClass server(test::LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
   ASSERT_TRUE(server.StartServer());
   test::TempDir dir;
@@ -647,7 +647,6 @@ class SoundShopOps : public test::RequestSuite {
     fixture::CreateFixtureDb(Root() / "DB/SHOP/SHOP.FDB", trade);
     test::WriteFile(Root() / "INI/DEPARTMENTS.SET", "Shop=C:\\KORU\\DB\\SHOP\\\r\n");
     test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n");
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();

@@ -67,7 +67,6 @@ class ShopRefs : public test::RequestSuite {
     test::WriteFile(Root() / "INI/DEPARTMENTS.SET",
                     "Shop=C:\\KORU\\DB\\SHOP\\\r\n"_cp + "Кафе"_cp + "=C:\\KORU\\DB\\CAFE\r\n");
     test::WriteFile(Root() / "INI/REPORTS.SET", "[TradeDepCodes]\r\nShop=5\r\n"_cp + "Кафе"_cp + "=7\r\n");
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
@@ -123,7 +122,7 @@ TEST_F(ShopRefs, GoodsWithTheirBarcodes) {
   EXPECT_EQ(rows[2]["CODES"].dump(), R"([{"Code":"4600013","IsDeleted":false}])");
   // The department without a database has no data and says why.
   EXPECT_EQ(j["Data"][1].dump(),
-            R"({"DepName":"Кафе","DepCode":7,"Data":[],"ErrorMsg":"ProcessAllDepartments: ОШИБКА!!! )"_utf8
+            R"({"DepName":"Кафе","DepCode":7,"Data":[],"DataWarning":"ProcessAllDepartments: ОШИБКА!!! )"_utf8
             R"(Отсутствует файл БД отдела: C:\\KORU\\DB\\CAFE\\CAFE.FDB"})"_utf8);
 
   j = RunOk({{"JType", "6"}, {"ID", "12"}});
@@ -184,7 +183,7 @@ TEST_F(ShopRefs, MissingDepartmentDatabaseIsMarkedByEveryReader) {
     ojson j = RunOk({{"JType", type}, {"DEP", "7"}});
     ASSERT_EQ(j["Data"].size(), 1u);
     EXPECT_EQ(j["Data"][0]["Data"].dump(), "[]");
-    EXPECT_EQ(j["Data"][0].value("ErrorMsg", ""),
+    EXPECT_EQ(j["Data"][0].value("DataWarning", ""),
               "ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: C:\\KORU\\DB\\CAFE\\CAFE.FDB"_utf8);
     EXPECT_EQ(count_, 0);
     EXPECT_NE(log_.find("CAFE"), std::string::npos) << log_;

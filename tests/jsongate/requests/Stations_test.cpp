@@ -34,7 +34,6 @@ class StationRequests : public test::RequestSuite {
     make(Root() / "DB/ST1/VELKMOVRA.FDB", TFixtureKind::Station, 1);
     make(Root() / "DB/ST3/VELKMOVRA.FDB", TFixtureKind::Station, 3);
     make(Root() / "DB/VELKMOVRA.FDB", TFixtureKind::Station, 7);
-    test::InstallRequestReaders();
   }
   void SetUp() override {
     RequestSuite::SetUp();
@@ -128,7 +127,6 @@ class TextCodeStationRequests : public test::RequestSuite {
     test::ExecSql(*db, {"ALTER TABLE OFFICE ALTER COLUMN MOVRACODE TYPE VARCHAR(20)"});
     test::ExecSql(*db, {"UPDATE OFFICE SET MOVRACODE = 'S101' WHERE MOVRANUMBER = 1",
                         "UPDATE OFFICE SET MOVRACODE = ' 102 ' WHERE MOVRANUMBER = 2"});
-    test::InstallRequestReaders();
   }
 };
 

@@ -616,10 +616,13 @@ TEST_F(SheetmillRun, NoEndingSignalComesBetweenTheTwoRenames) {
 // file named, and writes no output.
 TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
   test::MakeDirs(root_ / "INI");
+  // A settings file's reader says it in Russian, as the service's clients read it.
   struct TCase {
     const char* Name;
     std::string Fifo;
-  } cases[] = {{"office settings", root_ / "INI/cnf.set"}, {"host values", root_ / "HostValues.set"}};
+    std::string Says;
+  } cases[] = {{"office settings", root_ / "INI/cnf.set", ": это не обычный файл"_utf8},
+               {"host values", root_ / "HostValues.set", ": it is not a regular file"}};
   const std::string hostValues = test::ReadFile(values_);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -641,7 +644,7 @@ TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
     }
     const std::string err = test::ReadFile(errFile);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err;
-    EXPECT_NE(err.find(c.Fifo + ": it is not a regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.Fifo + c.Says), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(text_));
     EXPECT_FALSE(fs::exists(html_));
     fs::remove(c.Fifo);
