@@ -629,3 +629,29 @@ TEST_F(PrintedPagesTest, TablesWhoseHeadsMeetAPageBreakPrintThemApart) {
     Keep(pdf, name + ".pdf");
   }
 }
+
+// The shift report's head with a station name of 40 characters, printed
+// upright and across: the name stands on a line of its own under the head's
+// tables, its words whole, not broken letter by letter in the narrow room
+// beside them.
+TEST_F(PrintedPagesTest, TheHeadPrintsALongStationNameWhole) {
+  const std::string kept = Kept("shift/fixtures/closed_shift.html"), name = "АЗС №5 &quot;Ромашка&quot;"_cp;
+  const std::size_t at = kept.find(name);
+  ASSERT_NE(at, std::string::npos);
+  const std::string longName = "АЗС №15 Северная Объездная дорога 112 км"_cp;
+  ASSERT_EQ(longName.size(), 40u);
+  const TReport r{"long-station-name", std::string(kept).replace(at, name.size(), longName), std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  for (bool landscape : {false, true}) {
+    const std::string file = std::string("long-station-name-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(file);
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (file + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(Cp1251ToUtf8(longName)), std::string::npos) << text;
+    Keep(pdf, file + ".pdf");
+  }
+}
