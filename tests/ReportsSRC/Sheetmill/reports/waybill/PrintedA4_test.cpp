@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,9 +21,9 @@
 
 #include "../ReportTestKit.h"
 #include "WaybillTestEnv.h"
-#include "Library/AbstractPayment.h"
-#include "ReportsSRC/Reports/forms/FinRepEditor.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Common/FinRepTable.h"
+#include "ReportsSRC/Common/FinTableDesc.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/DateTime.h"
@@ -338,19 +339,23 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
   const std::string builtIn =
       Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
                    " \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\"]]"_utf8);
-  // The station's table as the editor saves it, "Талоны" switched off.
+  // The station's table as finrep-table writes it, "Талоны" then switched off.
   const std::string table = root_ / "FORMS/WEBREP/Финансовый отчет.html"_utf8;
   ASSERT_EQ(RunProgram({test::BinaryDir() + "/bin/finrep-table", root_ / "HostValues.set", table}, root_ / "finrep.out"),
             0)
       << test::ReadFile(root_ / "finrep.out.err");
-  TFinRepEditorModel editor;
-  const std::string saved = test::ReadFile(table);
-  editor.Load(saved, "Финансовый отчет.html"_cp, TPayTypes());
+  // Saved as the editor saves it: the description rewritten, the table
+  // rebuilt from it.
+  std::string saved = test::ReadFile(table);
+  std::optional<TFinTableDesc> desc = ReadFinTableDesc(saved, "table");
+  ASSERT_TRUE(desc.has_value());
   int hidden = 0;
-  for (TFinRepRow& row : editor.Rows)
-    if (row.VidOpl == 9) row.Enabled = false, ++hidden;
+  for (TFinColumnGroup& g : desc->Groups)
+    if (g.VidOpl == 9) g.Enabled = false, ++hidden;
   ASSERT_EQ(hidden, 1);
-  test::WriteFile(table, editor.Apply(saved));
+  saved = WriteFinTableDesc(saved, *desc);
+  ASSERT_TRUE(ReplaceFinRepTable(saved, *desc));
+  test::WriteFile(table, saved);
   const std::string edited =
       Report("45", "[1, 1, [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4,"_utf8
                    " \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
