@@ -655,3 +655,41 @@ TEST_F(PrintedPagesTest, TheHeadPrintsALongStationNameWhole) {
     Keep(pdf, file + ".pdf");
   }
 }
+
+// The financial section's heading printed across the page at every height
+// of its page: it never stands alone at a page's foot, the head of its
+// table ("ГСМ") follows it on its page. The section is the kept page's
+// heading and table, up to the lines of totals under it.
+TEST_F(PrintedPagesTest, TheFinancialHeadingPrintsWithItsTable) {
+  const std::string kept = Kept("shift/fixtures/money_shift.html");
+  const std::size_t from = kept.find("<DIV", kept.find("<BODY"));
+  const std::size_t to = kept.rfind("<DIV", kept.find("Итого отпущено ГСМ"_cp));
+  ASSERT_LT(from, to);
+  ASSERT_NE(kept.substr(from, to - from).find("<B>Финансовый отчет</B>"_cp), std::string::npos);
+  std::string body;
+  for (int i = 0; i < 12; ++i) {
+    for (int line = 0; line < 3 * i; ++line) body += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
+    body += kept.substr(from, to - from);
+  }
+  const TReport r{"heading-with-table", kept.substr(0, from) + body + "</BODY></HTML>", std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  auto w = Window(r, true, "Печать"_cp);
+  Orient(*w, true);
+  const std::string pdf = tmp / "heading-with-table-across.pdf";
+  w->SetPrintFile(QString::fromStdString(pdf));
+  w->Print();
+  const std::vector<TWordBox> words = WordBoxes(pdf);
+  ASSERT_GE(PdfPages(pdf), 4) << PdfInfo(pdf);
+  int headings = 0;
+  for (const TWordBox& h : words) {
+    if (h.Text != "Финансовый"_utf8) continue;
+    ++headings;
+    bool followed = false;
+    for (const TWordBox& g : words) followed = followed || (g.Page == h.Page && g.Text == "ГСМ"_utf8 && g.Y0 > h.Y1);
+    EXPECT_TRUE(followed) << "the heading alone at the foot of page " << h.Page << " (at " << h.Y1 << " pt)";
+  }
+  EXPECT_EQ(headings, 12);
+  // Every copy whole: its fuels once a column group.
+  EXPECT_EQ(Count(PdfText(pdf), "АИ-92"_utf8), 12 * w->Browser().LastPrintFit().Parts / std::max(1, w->Browser().LastPrintFit().SplitTables));
+  Keep(pdf, "heading-with-table-across.pdf");
+}
