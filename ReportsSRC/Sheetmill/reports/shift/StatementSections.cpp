@@ -73,8 +73,8 @@ void BuildWaybillSection(TCloseSmenaRep& rep, const std::string& textForm, const
   // The workplace seeds this section with no template and no form. Its rows
   // are the waybill statement's own template's, so a section that names no
   // template is filled from that one (the period statement's, the builder's
-  // fallback, has none of the waybill fields). Without a text form of its own
-  // it adds no text: the text form would show the statement's head alone.
+  // fallback, has none of the waybill fields). As seeded, naming neither, it
+  // adds no text: the default text form would show the statement's head alone.
   const std::string html = htmlTemplate.empty() ? "Отчет по ТТН.html"_cp : htmlTemplate;
   try {
     std::string text;

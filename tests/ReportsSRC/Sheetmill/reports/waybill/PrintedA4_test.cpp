@@ -359,9 +359,10 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
   const std::string edited =
       Report("45", "[1, 1, [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4,"_utf8
                    " \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
+  // The saved table is the one filled: its hidden column is not there.
   ASSERT_NE(edited.find("print-wide numbers-apart"), std::string::npos);
-  EXPECT_EQ(edited.find("&lt;#S9&gt;"), std::string::npos);
-  EXPECT_NE(builtIn.find("Талоны"_cp), std::string::npos);
+  ASSERT_EQ(edited.find("Талоны"_cp), std::string::npos);
+  ASSERT_NE(builtIn.find("Талоны"_cp), std::string::npos);
 
   const struct {
     const char* Name;
