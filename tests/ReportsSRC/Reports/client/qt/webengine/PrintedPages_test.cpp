@@ -192,6 +192,26 @@ std::string OverlappingWords(const std::vector<TWordBox>& words) {
   return over;
 }
 
+// The neighbouring numbers of a line of a page that stand too close to read
+// apart: a number with decimals ends its cell, and the number after it must
+// begin at least 0.4 of the type's height (about two group separators) to
+// its right. "left|right" pairs, blank-separated; the count of pairs seen.
+std::string TooCloseNumbers(const std::vector<TWordBox>& words, int& pairs) {
+  static const QRegularExpression decimals("^[-+]?[0-9]+,[0-9]+$"), number("^[-+]?[0-9][0-9,]*$");
+  std::string close;
+  pairs = 0;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const TWordBox &a = words[i], &b = words[i + 1];
+    if (a.Page != b.Page || std::abs(a.Y0 - b.Y0) > 0.5 || b.X0 <= a.X0) continue;
+    if (!decimals.match(QString::fromStdString(a.Text)).hasMatch() ||
+        !number.match(QString::fromStdString(b.Text)).hasMatch())
+      continue;
+    ++pairs;
+    if (b.X0 - a.X1 < 0.4 * (a.Y1 - a.Y0)) close += a.Text + "|" + b.Text + " ";
+  }
+  return close;
+}
+
 // The letters of each word of a text form, in order of appearance (a
 // frame's strokes print as lines, not characters).
 std::vector<std::string> Words(const std::string& utf8) {
@@ -275,7 +295,15 @@ TEST_F(PrintedPagesTest, HtmlPrintKeepsEveryColumnOnTheSheet) {
       EXPECT_EQ(PdfIsLandscape(pdf), paper.Landscape) << PdfInfo(pdf);
       ExpectHeadings(r, PdfText(pdf), name);
       // No table is scaled below the smallest printed type.
-      EXPECT_GE(SmallestWordHeight(WordBoxes(pdf)), kMinPrintTypePt) << name;
+      const std::vector<TWordBox> words = WordBoxes(pdf);
+      EXPECT_GE(SmallestWordHeight(words), kMinPrintTypePt) << name;
+      // The shift report's financial and tank tables print their numbers
+      // apart.
+      if (std::string(r.Name).rfind("shift-", 0) == 0) {
+        int pairs = 0;
+        EXPECT_EQ(TooCloseNumbers(words, pairs), "") << name << ": printed numbers too close";
+        EXPECT_GE(pairs, 20) << name;
+      }
       const TPrintFit fit = w->Browser().LastPrintFit();
       EXPECT_EQ(fit.CutTables, 0) << name;
       if (fit.SmallestTypePt > 0) { EXPECT_GE(fit.SmallestTypePt, kMinPrintTypePt - 0.01) << name; }
