@@ -80,7 +80,12 @@ std::string BuildFinRepTable(const TFinTableDesc& d) {
   const std::string cs = std::to_string(c);
 
   std::vector<std::string> l;
-  l.push_back("<table border=1 cellpadding=0 bordercolor=\"#000000\" cellspacing=0 style=\"border-collapse: collapse;\">");
+  // The classes the template's rules name: its numbers kept apart on the
+  // screen and the table kept to the page's width in print, as in the
+  // built-in table.
+  l.push_back(
+      "<table class=\"print-wide numbers-apart\" border=1 cellpadding=0 bordercolor=\"#000000\" cellspacing=0 "
+      "style=\"border-collapse: collapse;\">");
   l.push_back("<tr  style=\"FONT-WEIGHT: bolder\" align=center>");
   l.push_back("<td rowspan=" + std::to_string(h) + ">");
   l.push_back("<font size=2>ГСМ</font></td>"_cp);

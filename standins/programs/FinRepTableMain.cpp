@@ -2,8 +2,8 @@
 // editor saves it for the station's pay-type list from the built-in
 // template (the one the report library writes where none is): the rows of
 // its table description whose pay types the list has switched on, and a
-// column added (on) for each listed pay type the description lacks, the
-// table rebuilt from it. A station that sells under a pay type the built-in
+// column added (on, with its mass) for each listed pay type the description
+// lacks, the table rebuilt from it. A station that sells under a pay type the built-in
 // table has no column for configures its table so; the report demo writes
 // its station's template with it.
 //   finrep-table <host-values.set> <out>
@@ -61,8 +61,12 @@ int main(int argc, char** argv) {
     if (text.empty()) throw std::runtime_error("the built-in financial report template is missing");
     TFinRepEditorModel model;
     model.Load(text, name + ".html", *payTypes);
+    // A listed pay type is a column with every measure: the editor adds a
+    // new pay type's column without its mass, and the station's table shows
+    // the mass of every column, so that the non-cash masses add up to their
+    // total.
     for (TFinRepRow& row : model.Rows)
-      if (row.IsOk) row.Enabled = true;
+      if (row.IsOk) row.Enabled = row.VisMassa = true;
     WriteOutputFile(argv[2], model.Apply(text));
   } catch (const Exception& e) {
     std::cerr << "finrep-table: " << Cp1251ToUtf8(e.Message()) << "\n";

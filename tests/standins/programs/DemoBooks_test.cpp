@@ -567,6 +567,10 @@ TEST_F(DemoFinancialTable, ItsColumnsAddUpToItsTotals) {
   }
   ASSERT_EQ(desc->Groups.size(), 11u);
   ASSERT_TRUE(desc->ShowItogNal && desc->ShowItogBN && desc->ShowItogAll && desc->ShowItog);
+  // Every column shown has its mass, the one the editor added too, so that
+  // the masses add up to their totals like the money.
+  for (const TFinColumnGroup& g : desc->Groups)
+    if (g.Enabled) { EXPECT_TRUE(g.VisKolvo && g.VisVolume && g.VisMassa && g.VisSumma) << g.VidOpl; }
 
   const std::vector<std::pair<std::string, std::string>> reports = {
       {"shift 120", "120, 120"}, {"every closed shift", "1, 120"}, {"the open shift", "-1, -1"}};
@@ -587,7 +591,8 @@ TEST_F(DemoFinancialTable, ItsColumnsAddUpToItsTotals) {
       const bool fuel = row.size() > 2 && (figures::Trimmed(row[0]).rfind("АИ-"_cp, 0) == 0 || figures::Trimmed(row[0]) == "ДТ"_cp);
       if (!totals && !fuel) continue;
       std::size_t at = totals ? 1 : 2;
-      double count[2] = {0, 0}, litres[2] = {0, 0}, money[2] = {0, 0};  // [0] cash, [1] non-cash
+      double count[2] = {0, 0}, litres[2] = {0, 0}, mass[2] = {0, 0}, money[2] = {0, 0};  // [0] cash, [1] non-cash
+      int masses[2] = {0, 0};  // the mass cells of each side
       for (const TFinColumnGroup& g : desc->Groups) {
         if (!g.Enabled) continue;
         const int side = g.VidOpl == 0 ? 0 : 1;  // the station's only cash pay type
@@ -599,19 +604,26 @@ TEST_F(DemoFinancialTable, ItsColumnsAddUpToItsTotals) {
         };
         take(g.VisKolvo, count);
         take(g.VisVolume, litres);
-        take(g.VisMassa, nullptr);
+        take(g.VisMassa, mass);
+        masses[side] += g.VisMassa ? 1 : 0;
         take(g.VisSumma, money);
       }
       ASSERT_EQ(row.size(), at + 12) << figures::Trimmed(row[0]);
-      const double* parts[3] = {count, litres, money};
-      const std::size_t cell[3] = {0, 1, 3};
-      const char* measure[3] = {"transactions", "litres", "money"};
-      for (int m = 0; m < 3; ++m) {
+      const double* parts[4] = {count, litres, mass, money};
+      const std::size_t cell[4] = {0, 1, 2, 3};
+      const char* measure[4] = {"transactions", "litres", "kilograms", "money"};
+      // Each mass printed is its own sum of the lines' masses rounded to
+      // 0,01 (a total of the totals row one such sum a fuel): the printed
+      // parts and their printed total differ by at most half a hundredth
+      // each.
+      const double half = 0.0051 * (totals ? checked : 1);
+      for (int m = 0; m < 4; ++m) {
         const double nal = figures::Amount(row[at + cell[m]]), bn = figures::Amount(row[at + 4 + cell[m]]);
         const double all = figures::Amount(row[at + 8 + cell[m]]);
-        EXPECT_NEAR(parts[m][0], nal, 0.005) << measure[m] << " cash, " << Cp1251ToUtf8(row[0]);
-        EXPECT_NEAR(parts[m][1], bn, 0.005) << measure[m] << " non-cash, " << Cp1251ToUtf8(row[0]);
-        EXPECT_NEAR(nal + bn, all, 0.005) << measure[m] << " overall, " << Cp1251ToUtf8(row[0]);
+        const bool kg = parts[m] == mass;
+        EXPECT_NEAR(parts[m][0], nal, kg ? half * (masses[0] + 1) : 0.005) << measure[m] << " cash, " << Cp1251ToUtf8(row[0]);
+        EXPECT_NEAR(parts[m][1], bn, kg ? half * (masses[1] + 1) : 0.005) << measure[m] << " non-cash, " << Cp1251ToUtf8(row[0]);
+        EXPECT_NEAR(nal + bn, all, kg ? half * 3 : 0.005) << measure[m] << " overall, " << Cp1251ToUtf8(row[0]);
       }
       ++checked;
     }

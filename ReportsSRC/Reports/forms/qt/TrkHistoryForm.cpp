@@ -173,9 +173,12 @@ void TfmTRKHistory::Open() {
                                   }});
   model_ = std::make_unique<TDataSetModel>(*log_, std::move(cols));
   DBGrid1->setModel(model_.get());
-  // The columns' display widths in characters, in grid order.
+  // The columns' display widths in characters, in grid order. A character
+  // is a digit's width (the widest of the usual ones), so that a column
+  // holds as many digits as its width says: a fuel card's number whole.
   static const int kWidths[] = {18, 5, 9, 14, 18, 18, 28, 10, 14};
-  const int charWidth = DBGrid1->fontMetrics().averageCharWidth();
+  const int charWidth =
+      std::max(DBGrid1->fontMetrics().averageCharWidth(), DBGrid1->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   // Never narrower than the heading ("Опер." whole).
   for (int c = 0; c < model_->columnCount(); ++c)
     DBGrid1->setColumnWidth(c, std::max(kWidths[c] * charWidth + 8, DBGrid1->horizontalHeader()->sectionSizeHint(c)));

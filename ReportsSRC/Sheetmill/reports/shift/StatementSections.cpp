@@ -1,7 +1,7 @@
 // Sections 14, 15 and 20 of the shift report: the outstanding terminal
 // refunds, the statements (or the waybill statement when the section's
-// template is a waybill one) and the waybill statement of the range (when
-// that section names a template or form of its own), asked through the
+// template is a waybill one) and the waybill statement of the range (from
+// its own template unless the section names another), asked through the
 // dispatcher's registry by name, their HTML appended.
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportBinding.h"
@@ -31,14 +31,14 @@ std::string TemplateOf(TCloseSmenaRep& rep, const std::string& name) {
 }
 
 void BuildStatement(TCloseSmenaRep& rep, std::string_view builder, const std::string& textForm,
-                    const std::string& htmlTemplate, std::string& sectionText, bool withHtml = true) {
+                    const std::string& htmlTemplate, std::string& sectionText) {
   sectionText = CallReportBuilder(
       builder, rep.Creator(),
       {Variant(std::to_string(rep.BegSmena())), Variant(RangeOperator(rep)), Variant::Date(rep.BegTime()),
        Variant::Date(rep.EndTime()), Variant(-1), Variant(std::to_string(rep.EndSmena())), rep.VidOplFlags(),
        Variant(FormOf(rep, textForm)), Variant(TemplateOf(rep, htmlTemplate)), Variant(std::string()),
        rep.VidOplList()});
-  if (withHtml) rep.AppendHtml(rep.Creator().Html());
+  rep.AppendHtml(rep.Creator().Html());
 }
 
 }  // namespace
@@ -70,14 +70,16 @@ void BuildStatementSection(TCloseSmenaRep& rep, const std::string& textForm, con
 
 void BuildWaybillSection(TCloseSmenaRep& rep, const std::string& textForm, const std::string& htmlTemplate,
                          std::string& sectionText) {
-  // Without a template of its own the waybill statement would fill the period
-  // statement's, which has none of its fields: a head, one blank row a sale,
-  // a stray fuel name and a blank total, under the same caption as the
-  // statements section. The section then adds no HTML, and no text either
-  // unless it names a text form.
-  if (htmlTemplate.empty() && textForm.empty()) return;
+  // The workplace seeds this section with no template and no form. Its rows
+  // are the waybill statement's own template's, so a section that names no
+  // template is filled from that one (the period statement's, the builder's
+  // fallback, has none of the waybill fields). As seeded, naming neither, it
+  // adds no text: the default text form would show the statement's head alone.
+  const std::string html = htmlTemplate.empty() ? "Отчет по ТТН.html"_cp : htmlTemplate;
   try {
-    BuildStatement(rep, bn::CreateVedTTNReport, textForm, htmlTemplate, sectionText, !htmlTemplate.empty());
+    std::string text;
+    BuildStatement(rep, bn::CreateVedTTNReport, textForm, html, text);
+    if (!(htmlTemplate.empty() && textForm.empty())) sectionText = text;
   } catch (const std::exception& e) {
     ReportSectionFailure(rep, "Ошибка при формировании сменного отчета по ТТН: "_cp, e, sectionText);
   }

@@ -220,7 +220,7 @@ TEST_F(FinRepEditor, AnEditRewritesTheTemplateOnceWithItsTableAndComment) {
   EXPECT_EQ(d.Groups[10].VidOpl, 104);
   EXPECT_FALSE(d.ShowItogNal);
   // The table after the group directive is the one the description makes.
-  const std::size_t table = text.find("<table border=1 cellpadding=0");
+  const std::size_t table = text.find("<table class=\"print-wide numbers-apart\" border=1 cellpadding=0");
   ASSERT_NE(table, std::string::npos);
   EXPECT_EQ(text.substr(table, BuildFinRepTable(d).size()), BuildFinRepTable(d));
   EXPECT_NE(text.find("АТП &amp; Co"_cp), std::string::npos);

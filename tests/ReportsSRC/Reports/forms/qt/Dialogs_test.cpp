@@ -323,7 +323,7 @@ TEST_F(DialogTest, JournalShowsItsTextsAndReordersAtOnce) {
   auto make = [](bool byTime) {
     std::vector<std::vector<TDbValue>> rows = {
         {TDbValue::DateTime(EncodeDate(2026, 3, 1) + 0.5), TDbValue(1), TDbValue("AI92"), TDbValue(131), TDbValue(37),
-         TDbValue(0), TDbValue(12.5), TDbValue(TCurrency{6250000}), TDbValue("A001")},
+         TDbValue(0), TDbValue(12.5), TDbValue(TCurrency{6250000}), TDbValue("700500000012345678")},
         {TDbValue::DateTime(EncodeDate(2026, 3, 1) + 0.6), TDbValue(1), TDbValue(""), TDbValue(999), TDbValue(999),
          TDbValue(999), TDbValue(), TDbValue(), TDbValue()},
         {TDbValue::DateTime(EncodeDate(2026, 3, 1) + 0.7), TDbValue(2), TDbValue("DT"), TDbValue(12), TDbValue(999),
@@ -362,6 +362,10 @@ TEST_F(DialogTest, JournalShowsItsTextsAndReordersAtOnce) {
   EXPECT_EQ(cell(1, 4), "");
   EXPECT_EQ(cell(2, 3), "?????");
   EXPECT_EQ(cell(2, 6), "до заполнения: кг"_cp);
+  // A buyer's fuel card of 18 digits fills its column of 18 characters, not
+  // cut short.
+  EXPECT_EQ(cell(0, 5), "700500000012345678");
+  EXPECT_GE(form.DBGrid1->columnWidth(5), form.DBGrid1->fontMetrics().horizontalAdvance(Q(cell(0, 5))) + 6);
   test::Screenshot(form, "TrkHistory");
 
   form.SortByIndexSaleSpeedButton->click();

@@ -32,9 +32,10 @@ std::string ShiftRequest(int shift, const std::string& waybillTemplate) {
 
 }  // namespace
 
-// The waybill part as the workplace seeds it (no template, no form) adds no
-// second "Отпуск по ведомостям" with blank rows and a blank total; given its
-// template it lists a row for every waybill line of the shift's sales.
+// The waybill part as the workplace seeds it (no template, no form) lists a
+// row for every waybill line of the shift's sales from the waybill
+// statement's template, as it does given that template, and adds no second
+// "Отпуск по ведомостям" to the text.
 TEST_F(DatedSales, ShiftReportWaybillPart) {
   const int shift = kDatedShifts - 1;
   const std::string range = " FROM LOGTRAN a JOIN SMLOG s ON s.SMNUM = " + std::to_string(shift) +
@@ -43,19 +44,19 @@ TEST_F(DatedSales, ShiftReportWaybillPart) {
   const double lines = Sql("SELECT COUNT(*)" + range);
   ASSERT_GT(lines, 0) << "the shift holds no waybill";
 
-  const TRunAnswer seeded = Run("45", ShiftRequest(shift, ""));
-  EXPECT_EQ(Count(seeded.Html, "Отпуск по ведомостям"_utf8), 1u) << Cp1251ToUtf8(seeded.Html);
-  EXPECT_EQ(Count(seeded.Text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8), 1u) << Cp1251ToUtf8(seeded.Text);
-  EXPECT_EQ(Count(seeded.Html, "Расшифровка отгрузки топлива"_utf8), 0u);
-
-  const TRunAnswer named = Run("45", ShiftRequest(shift, "Отчет по ТТН.html"_utf8));
-  EXPECT_EQ(Count(named.Html, "Расшифровка отгрузки топлива"_utf8), 1u) << Cp1251ToUtf8(named.Html);
   static const std::regex number("^\\S+ №[0-9]+$"_utf8);
-  int shown = 0;
-  for (const auto& row : TableRows(named.Html))
-    for (const std::string& cell : row)
-      if (std::regex_match(Trimmed(cell), number)) ++shown;
-  EXPECT_EQ(shown, static_cast<int>(lines)) << Cp1251ToUtf8(named.Html);
+  for (const std::string& tpl : {std::string(), "Отчет по ТТН.html"_utf8}) {
+    SCOPED_TRACE(tpl.empty() ? "as seeded" : "named");
+    const TRunAnswer a = Run("45", ShiftRequest(shift, tpl));
+    EXPECT_EQ(Count(a.Html, "Отпуск по ведомостям"_utf8), 1u) << Cp1251ToUtf8(a.Html);
+    EXPECT_EQ(Count(a.Html, "Расшифровка отгрузки топлива"_utf8), 1u) << Cp1251ToUtf8(a.Html);
+    if (tpl.empty()) { EXPECT_EQ(Count(a.Text, "ОТПУСК ПО ВЕДОМОСТИ"_utf8), 1u) << Cp1251ToUtf8(a.Text); }
+    int shown = 0;
+    for (const auto& row : TableRows(a.Html))
+      for (const std::string& cell : row)
+        if (std::regex_match(Trimmed(cell), number)) ++shown;
+    EXPECT_EQ(shown, static_cast<int>(lines)) << Cp1251ToUtf8(a.Html);
+  }
 }
 
 }  // namespace koru

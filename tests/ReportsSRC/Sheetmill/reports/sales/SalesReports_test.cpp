@@ -485,10 +485,11 @@ TEST_F(SalesReports, ShiftSectionsOfStatementsWaybillsAndRefunds) {
 }
 
 // The waybill section as the workplace seeds it names no template and no
-// form: it adds nothing, so the statements section before it is the only one
-// under "Отпуск по ведомостям". Named, it shows its waybills; a text form
-// alone gives text and no HTML.
-TEST_F(SalesReports, WaybillSectionWithoutTemplatesAddsNothing) {
+// form: it shows its waybills from the waybill statement's own template, one
+// row a waybill line, and adds no text, so the statements section before it
+// is the only one under "Отпуск по ведомостям" and in the text. Named, it
+// shows them too; a text form alone adds its text.
+TEST_F(SalesReports, WaybillSectionAsSeededShowsItsWaybills) {
   // Shift 900 holds sale 9001 and its two waybill lines, and a sale without one.
   Exec("INSERT INTO SMLOG (SMNUM, BEGTIME, ENDTIME, \"OPERATOR\") VALUES (900, '" + DateTimeToDBStr(true, At(0)) +
        "', '" + DateTimeToDBStr(true, At(1.2)) + "', 'Ковалев')"_utf8);
@@ -498,8 +499,8 @@ TEST_F(SalesReports, WaybillSectionWithoutTemplatesAddsNothing) {
     std::size_t waybills, htmlHeads, textHeads;
   };
   const std::string ttn = "Отчет по ТТН.html"_cp;
-  for (const TCase& c : {TCase{"as seeded", "", "", 0, 1, 1}, TCase{"its template", "", ttn, 2, 1, 2},
-                         TCase{"a text form alone", "vdPeriod.frm", "", 0, 1, 2}}) {
+  for (const TCase& c : {TCase{"as seeded", "", "", 2, 1, 1}, TCase{"its template", "", ttn, 2, 1, 2},
+                         TCase{"a text form alone", "vdPeriod.frm", "", 2, 1, 2}}) {
     SCOPED_TRACE(c.name);
     auto creator = env_.Creator();
     const std::string text = CallReportBuilder(

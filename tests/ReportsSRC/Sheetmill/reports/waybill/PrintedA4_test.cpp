@@ -9,8 +9,11 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +22,8 @@
 #include "../ReportTestKit.h"
 #include "WaybillTestEnv.h"
 #include "Library/Tools.h"
+#include "ReportsSRC/Common/FinRepTable.h"
+#include "ReportsSRC/Common/FinTableDesc.h"
 #include "platform/db/IBDatabase.h"
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/rtl/DateTime.h"
@@ -69,19 +74,67 @@ std::string WithMeasure(const std::string& html) {
   return body == std::string::npos ? out + script : out.insert(body, script);
 }
 
-// The page with a script at its end that measures, in the financial table
-// (the table whose head has "Кол-во транз."), every two neighbouring cells
-// of a row that both hold a number: the room between the end of the left
-// number and the start of the right one against the width of the group
-// separator of the right cell's type. The room must be at least two group
-// separators, so that two numbers never read as one grouped number. With
-// print set the page's print rules are laid out too. The script writes the
-// count of pairs and every pair too close into the body.
-std::string WithNumberGaps(const std::string& html, bool print) {
+// A UTF-8 text as a script's string literal, every letter past ASCII
+// written as its \\u escape (the page is in Windows-1251).
+std::string JsLiteral(const std::string& utf8) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    unsigned code = c;
+    int more = 0;
+    if (c >= 0xE0) code = c & 0x0F, more = 2;
+    else if (c >= 0xC0) code = c & 0x1F, more = 1;
+    for (++i; more > 0 && i < utf8.size(); --more, ++i) code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    if (code < 0x80 && code != '\'' && code != '\\') {
+      out += static_cast<char>(code);
+    } else {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", code);
+      out += u;
+    }
+  }
+  return out + "'";
+}
+
+// A word of a PDF with its box (pt) and page, by pdftotext -bbox.
+struct TWord {
+  int Page = 0;
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  std::string Text;
+};
+std::vector<TWord> Words(const std::string& bbox) {
+  std::vector<TWord> words;
+  int page = 0;
+  for (std::size_t at = bbox.find('<'); at != std::string::npos; at = bbox.find('<', at + 1)) {
+    TWord w;
+    if (bbox.compare(at, 6, "<page ") == 0) {
+      ++page;
+    } else if (bbox.compare(at, 6, "<word ") == 0 &&
+               std::sscanf(bbox.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.X0,
+                           &w.Y0, &w.X1, &w.Y1) == 4) {
+      const std::size_t text = bbox.find('>', at) + 1;
+      w.Page = page;
+      w.Text = bbox.substr(text, bbox.find('<', text) - text);
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+// The page with a script at its end that measures, in the tables whose
+// text has head (UTF-8; the financial table's "Кол-во транз", the tank
+// table's "Уров., мм"), every two neighbouring cells of a row that both
+// hold a number: the room between the end of the left number and the start
+// of the right one against the width of the group separator of the right
+// cell's type. The room must be at least two group separators, so that two
+// numbers never read as one grouped number. With print set the page's print
+// rules are laid out too. The script writes the count of pairs and every
+// pair too close into the body.
+std::string WithNumberGaps(const std::string& html, bool print, const std::string& head) {
   const std::string script =
       std::string("<script>") +
       (print ? "for (const s of document.querySelectorAll('style[media=print]')) s.media = 'all';" : "") +
-      "const head = '\\u041a\\u043e\\u043b-\\u0432\\u043e \\u0442\\u0440\\u0430\\u043d\\u0437';"
+      "const head = " + JsLiteral(head) + ";"
       "const number = /^[-+]?[0-9\\u00a0 ]*[0-9]([.,][0-9]+)?$/;"
       "function textOf(cell) {"
       "  const w = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);"
@@ -273,33 +326,98 @@ TEST_F(PrintedA4, ShiftReportStatementAndWaybillFitTheirPages) {
   }
 }
 
-// Every two neighbouring numbers of the financial table, on the screen and
-// on the printed sheet (A4 across, its print rules), stand apart by at
-// least two group separators: a count of fuellings beside its litres never
-// reads as one grouped number. The tank section after it brings its own
-// print rules for wide tables into the same document.
-TEST_F(PrintedA4, FinancialTableNumbersStandApart) {
-  const std::string shift = Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
-                                         " \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\"]]"_utf8);
-  ASSERT_NE(shift.find("print-wide"), std::string::npos);
-  for (bool print : {false, true}) {
-    SCOPED_TRACE(print ? "printed" : "on screen");
-    const std::string name = print ? "gaps-print" : "gaps-screen";
-    const std::string file = root_ / (name + ".html");
-    test::WriteFile(file, WithNumberGaps(WithPage(shift, true), print));
-    std::vector<std::string> dump = Browser(name);
-    // The width between the margins of A4 across, in CSS pixels.
-    dump.push_back("--window-size=" + std::to_string(static_cast<int>(277.0 / 25.4 * 96.0)) + ",1200");
-    dump.push_back("--dump-dom");
-    dump.push_back("file://" + file);
-    const std::string dom = root_ / (name + ".dom");
-    ASSERT_EQ(RunProgram(dump, dom), 0) << test::ReadFile(dom + ".err");
-    std::smatch m;
-    const std::string text = test::ReadFile(dom);
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("data-gaps=\"([0-9]+);([^\"]*)\""))) << name;
-    // The table's rows of numbers: 12 column groups of count, litres, mass
-    // and money, each pair of neighbours counted.
-    EXPECT_GE(std::stoi(m[1].str()), 40) << m[0].str();
-    EXPECT_EQ(m[2].str(), "") << "numbers too close (left|right room<needed, px)";
+// Every two neighbouring numbers of the financial table and of the tank
+// table, on the screen and on the printed sheet (A4 across, its print
+// rules), stand apart by at least two group separators: a count of
+// fuellings beside its litres never reads as one grouped number. Both with
+// the built-in financial table and with the one the table editor saves for
+// the station's pay types (the report demo's, written by finrep-table) with
+// a column hidden; the tank section before or after it brings its own print
+// rules for wide tables into the same document. The sheets printed to PDF
+// keep them apart too, as their words' boxes show.
+TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
+  const std::string builtIn =
+      Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
+                   " \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\"]]"_utf8);
+  // The station's table as finrep-table writes it, "Талоны" then switched off.
+  const std::string table = root_ / "FORMS/WEBREP/Финансовый отчет.html"_utf8;
+  ASSERT_EQ(RunProgram({test::BinaryDir() + "/bin/finrep-table", root_ / "HostValues.set", table}, root_ / "finrep.out"),
+            0)
+      << test::ReadFile(root_ / "finrep.out.err");
+  // Saved as the editor saves it: the description rewritten, the table
+  // rebuilt from it.
+  std::string saved = test::ReadFile(table);
+  std::optional<TFinTableDesc> desc = ReadFinTableDesc(saved, "table");
+  ASSERT_TRUE(desc.has_value());
+  int hidden = 0;
+  for (TFinColumnGroup& g : desc->Groups)
+    if (g.VidOpl == 9) g.Enabled = false, ++hidden;
+  ASSERT_EQ(hidden, 1);
+  saved = WriteFinTableDesc(saved, *desc);
+  ASSERT_TRUE(ReplaceFinRepTable(saved, *desc));
+  test::WriteFile(table, saved);
+  const std::string edited =
+      Report("45", "[1, 1, [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4,"_utf8
+                   " \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
+  // The saved table is the one filled: its hidden column is not there.
+  ASSERT_NE(edited.find("print-wide numbers-apart"), std::string::npos);
+  ASSERT_EQ(edited.find("Талоны"_cp), std::string::npos);
+  ASSERT_NE(builtIn.find("Талоны"_cp), std::string::npos);
+
+  const struct {
+    const char* Name;
+    const std::string& Html;
+    std::string Head;  // UTF-8
+    int Pairs;         // neighbouring numbers at least
+  } tables[] = {
+      // 12 column groups of count, litres, mass and money.
+      {"built-in", builtIn, "Кол-во транз"_utf8, 40},
+      {"editor", edited, "Кол-во транз"_utf8, 40},
+      // A tank's stocks, sales and readings.
+      {"tanks", builtIn, "Уров., мм"_utf8, 10},
+      {"tanks-before-editor", edited, "Уров., мм"_utf8, 10},
+  };
+  for (const auto& t : tables)
+    for (bool print : {false, true}) {
+      SCOPED_TRACE(std::string(t.Name) + (print ? ", printed" : ", on screen"));
+      const std::string name = std::string("gaps-") + t.Name + (print ? "-print" : "-screen");
+      const std::string file = root_ / (name + ".html");
+      test::WriteFile(file, WithNumberGaps(WithPage(t.Html, true), print, t.Head));
+      std::vector<std::string> dump = Browser(name);
+      // The width between the margins of A4 across, in CSS pixels.
+      dump.push_back("--window-size=" + std::to_string(static_cast<int>(277.0 / 25.4 * 96.0)) + ",1200");
+      dump.push_back("--dump-dom");
+      dump.push_back("file://" + file);
+      const std::string dom = root_ / (name + ".dom");
+      ASSERT_EQ(RunProgram(dump, dom), 0) << test::ReadFile(dom + ".err");
+      std::smatch m;
+      const std::string text = test::ReadFile(dom);
+      ASSERT_TRUE(std::regex_search(text, m, std::regex("data-gaps=\"([0-9]+);([^\"]*)\""))) << name;
+      EXPECT_GE(std::stoi(m[1].str()), t.Pairs) << m[0].str();
+      EXPECT_EQ(m[2].str(), "") << "numbers too close (left|right room<needed, px)";
+    }
+  // The printed sheets' words (pdftotext -bbox): a number with decimals ends
+  // its cell, and the number after it on its line begins at least 0.4 of
+  // the type's height (about two group separators) to its right.
+  for (const auto& [what, html] : {std::pair<const char*, const std::string&>{"built-in", builtIn}, {"editor", edited}}) {
+    SCOPED_TRACE(what);
+    const std::string name = std::string("gaps-") + what;
+    const TPrinted p = Print(name, html, true);
+    ASSERT_GE(p.Pages, 1);
+    const std::string out = root_ / (name + ".bbox");
+    ASSERT_EQ(RunProgram({"/usr/bin/pdftotext", "-bbox", root_ / (name + ".pdf"), "-"}, out), 0);
+    const std::vector<TWord> words = Words(test::ReadFile(out));
+    static const std::regex decimals("[-+]?[0-9]+,[0-9]+"), number("[-+]?[0-9][0-9,]*");
+    int pairs = 0;
+    std::string close;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      const TWord &a = words[i], &b = words[i + 1];
+      if (a.Page != b.Page || std::abs(a.Y0 - b.Y0) > 0.5 || b.X0 <= a.X0) continue;
+      if (!std::regex_match(a.Text, decimals) || !std::regex_match(b.Text, number)) continue;
+      ++pairs;
+      if (b.X0 - a.X1 < 0.4 * (a.Y1 - a.Y0)) close += a.Text + "|" + b.Text + " ";
+    }
+    EXPECT_GE(pairs, 60);
+    EXPECT_EQ(close, "") << "printed numbers too close";
   }
 }

@@ -5,3 +5,5 @@ add_dependencies(test_ReportsSRC_Sheetmill_reports_waybill sheetmill-run)
 # The built-in templates the fixture installs.
 target_link_libraries(test_ReportsSRC_Sheetmill_reports_waybill PRIVATE koru_templates)
 add_dependencies(test_ReportsSRC_Sheetmill_reports_waybill Basekit)
+# The station's financial table as the table editor saves it (finrep-table).
+add_dependencies(test_ReportsSRC_Sheetmill_reports_waybill finrep-table)

@@ -192,6 +192,26 @@ std::string OverlappingWords(const std::vector<TWordBox>& words) {
   return over;
 }
 
+// The neighbouring numbers of a line of a page that stand too close to read
+// apart: a number with decimals ends its cell, and the number after it must
+// begin at least 0.4 of the type's height (about two group separators) to
+// its right. "left|right" pairs, blank-separated; the count of pairs seen.
+std::string TooCloseNumbers(const std::vector<TWordBox>& words, int& pairs) {
+  static const QRegularExpression decimals("^[-+]?[0-9]+,[0-9]+$"), number("^[-+]?[0-9][0-9,]*$");
+  std::string close;
+  pairs = 0;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const TWordBox &a = words[i], &b = words[i + 1];
+    if (a.Page != b.Page || std::abs(a.Y0 - b.Y0) > 0.5 || b.X0 <= a.X0) continue;
+    if (!decimals.match(QString::fromStdString(a.Text)).hasMatch() ||
+        !number.match(QString::fromStdString(b.Text)).hasMatch())
+      continue;
+    ++pairs;
+    if (b.X0 - a.X1 < 0.4 * (a.Y1 - a.Y0)) close += a.Text + "|" + b.Text + " ";
+  }
+  return close;
+}
+
 // The letters of each word of a text form, in order of appearance (a
 // frame's strokes print as lines, not characters).
 std::vector<std::string> Words(const std::string& utf8) {
@@ -275,7 +295,15 @@ TEST_F(PrintedPagesTest, HtmlPrintKeepsEveryColumnOnTheSheet) {
       EXPECT_EQ(PdfIsLandscape(pdf), paper.Landscape) << PdfInfo(pdf);
       ExpectHeadings(r, PdfText(pdf), name);
       // No table is scaled below the smallest printed type.
-      EXPECT_GE(SmallestWordHeight(WordBoxes(pdf)), kMinPrintTypePt) << name;
+      const std::vector<TWordBox> words = WordBoxes(pdf);
+      EXPECT_GE(SmallestWordHeight(words), kMinPrintTypePt) << name;
+      // The shift report's financial and tank tables print their numbers
+      // apart.
+      if (std::string(r.Name).rfind("shift-", 0) == 0) {
+        int pairs = 0;
+        EXPECT_EQ(TooCloseNumbers(words, pairs), "") << name << ": printed numbers too close";
+        EXPECT_GE(pairs, 20) << name;
+      }
       const TPrintFit fit = w->Browser().LastPrintFit();
       EXPECT_EQ(fit.CutTables, 0) << name;
       if (fit.SmallestTypePt > 0) { EXPECT_GE(fit.SmallestTypePt, kMinPrintTypePt - 0.01) << name; }
@@ -628,4 +656,68 @@ TEST_F(PrintedPagesTest, TablesWhoseHeadsMeetAPageBreakPrintThemApart) {
     EXPECT_GE(Count(text, "Плотн.,"_utf8), 6) << text;
     Keep(pdf, name + ".pdf");
   }
+}
+
+// The shift report's head with a station name of 40 characters, printed
+// upright and across: the name stands on a line of its own under the head's
+// tables, its words whole, not broken letter by letter in the narrow room
+// beside them.
+TEST_F(PrintedPagesTest, TheHeadPrintsALongStationNameWhole) {
+  const std::string kept = Kept("shift/fixtures/closed_shift.html"), name = "АЗС №5 &quot;Ромашка&quot;"_cp;
+  const std::size_t at = kept.find(name);
+  ASSERT_NE(at, std::string::npos);
+  const std::string longName = "АЗС №15 Северная Объездная дорога 112 км"_cp;
+  ASSERT_EQ(longName.size(), 40u);
+  const TReport r{"long-station-name", std::string(kept).replace(at, name.size(), longName), std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  for (bool landscape : {false, true}) {
+    const std::string file = std::string("long-station-name-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(file);
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (file + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(Cp1251ToUtf8(longName)), std::string::npos) << text;
+    Keep(pdf, file + ".pdf");
+  }
+}
+
+// The financial section's heading printed across the page at every height
+// of its page: it never stands alone at a page's foot, the head of its
+// table ("ГСМ") follows it on its page. The section is the kept page's
+// heading and table, up to the lines of totals under it.
+TEST_F(PrintedPagesTest, TheFinancialHeadingPrintsWithItsTable) {
+  const std::string kept = Kept("shift/fixtures/money_shift.html");
+  const std::size_t from = kept.find("<DIV", kept.find("<BODY"));
+  const std::size_t to = kept.rfind("<DIV", kept.find("Итого отпущено ГСМ"_cp));
+  ASSERT_LT(from, to);
+  ASSERT_NE(kept.substr(from, to - from).find("<B>Финансовый отчет</B>"_cp), std::string::npos);
+  std::string body;
+  for (int i = 0; i < 12; ++i) {
+    for (int line = 0; line < 3 * i; ++line) body += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
+    body += kept.substr(from, to - from);
+  }
+  const TReport r{"heading-with-table", kept.substr(0, from) + body + "</BODY></HTML>", std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  auto w = Window(r, true, "Печать"_cp);
+  Orient(*w, true);
+  const std::string pdf = tmp / "heading-with-table-across.pdf";
+  w->SetPrintFile(QString::fromStdString(pdf));
+  w->Print();
+  const std::vector<TWordBox> words = WordBoxes(pdf);
+  ASSERT_GE(PdfPages(pdf), 4) << PdfInfo(pdf);
+  int headings = 0;
+  for (const TWordBox& h : words) {
+    if (h.Text != "Финансовый"_utf8) continue;
+    ++headings;
+    bool followed = false;
+    for (const TWordBox& g : words) followed = followed || (g.Page == h.Page && g.Text == "ГСМ"_utf8 && g.Y0 > h.Y1);
+    EXPECT_TRUE(followed) << "the heading alone at the foot of page " << h.Page << " (at " << h.Y1 << " pt)";
+  }
+  EXPECT_EQ(headings, 12);
+  // Every copy whole: its fuels once a column group.
+  EXPECT_EQ(Count(PdfText(pdf), "АИ-92"_utf8), 12 * w->Browser().LastPrintFit().Parts / std::max(1, w->Browser().LastPrintFit().SplitTables));
+  Keep(pdf, "heading-with-table-across.pdf");
 }
