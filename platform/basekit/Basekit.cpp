@@ -77,6 +77,7 @@ TSettings Settings() {
   if (haveCache && path == cachedPath && exists == (cachedStat.st_ino != 0) &&
       (!exists || (S_ISREG(st.st_mode) && st.st_dev == cachedStat.st_dev && st.st_ino == cachedStat.st_ino &&
                    st.st_mtim.tv_sec == cachedStat.st_mtim.tv_sec && st.st_mtim.tv_nsec == cachedStat.st_mtim.tv_nsec &&
+                   st.st_ctim.tv_sec == cachedStat.st_ctim.tv_sec && st.st_ctim.tv_nsec == cachedStat.st_ctim.tv_nsec &&
                    st.st_size == cachedStat.st_size)))
     return cached;
   TSettings s;
