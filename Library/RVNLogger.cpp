@@ -104,10 +104,12 @@ int OpenLogFileStream(const std::string& path, const std::string& fileName, bool
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     std::uint32_t err = 0;
-    // Log lines may hold logins and request texts: only the owner reads them.
-    int fd = ShareOpen(path, O_RDWR | (create ? O_CREAT : 0), 0600, TShareMode::DenyNone, &err);
+    std::string why;
+    // Log lines may hold logins and request texts: only the owner reads
+    // them. Never through a link, and only into a regular file of ours with
+    // no other links: another account's name in the log folder is refused.
+    int fd = ShareOpen(path, O_RDWR | (create ? O_CREAT : 0), 0600, TShareMode::DenyNone, &err, &why);
     if (fd >= 0) return fd;
-    const int sysErr = errno;
     if ((err == kErrorSharingViolation || err == kErrorLockViolation) && timeoutMs != 0) {
       if (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -116,8 +118,8 @@ int OpenLogFileStream(const std::string& path, const std::string& fileName, bool
       throw Exception(Format("Log file open timeout: %d ms (%s)",
                              {timeoutMs, "The process cannot access the file because it is being used by another process"}));
     }
-    if (create) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(sysErr));
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(sysErr));
+    if (create) throw EFCreateError("Cannot create file \"" + fileName + "\". " + why);
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + why);
   }
 }
 
@@ -518,7 +520,7 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
       const std::string& text = batch ? *batch : line;
       const std::string path = WritePath();
       struct stat st;
-      const bool exists = ::stat(path.c_str(), &st) == 0;
+      const bool exists = ::lstat(path.c_str(), &st) == 0;
       stage = exists ? "fmOpenReadWrite" : "fmCreate";
       fd = OpenLogFileStream(path, fileName_, !exists, kLogOpenTimeoutMs);
       stage += "-OK";
@@ -544,12 +546,25 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
     if (failed) {
       writePathKey_.clear();
       writeFailures_.fetch_add(1, std::memory_order_relaxed);
+      TellFailure(name, error);
+    } else {
+      lastToldFailure_.clear();
     }
   }
   if (failed && !SuppressErrors)
     RVNFaultLogger().Write(Format("Ошибка при попытке записи (%0:s) в лог \"%1:s\" строки [%2:s]: %3:s <%4:s>"_cp,
                                   {stage, name, batch ? std::string() : TrimRight(msg), error, errorClass}),
                            0, 0);
+}
+
+void TRVNLogger::TellFailure(const std::string& name, const std::string& error) {
+  // The fault log may itself be refused, and a service's journal is where
+  // its operator looks: the first failure of a kind goes to the standard
+  // error stream too, once until the log is written again.
+  if (error == lastToldFailure_) return;
+  lastToldFailure_ = error;
+  const std::string line = "log " + Cp1251ToUtf8(name) + " is not written: " + Cp1251ToUtf8(error) + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 void TRVNLogger::TrimBySize(int& fd, std::int64_t size) {

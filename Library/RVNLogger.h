@@ -104,6 +104,7 @@ class TRVNLogger {
   friend class TLazyWriteThread;
   void WriteToFile(const std::string& msg, int level, const std::string* batch, long threadId, TDateTime time);
   void TrimBySize(int& fd, std::int64_t size);
+  void TellFailure(const std::string& name, const std::string& error);
   void CutOldLines(int& fd, std::int64_t size);
   void RollOver(int& fd);
   std::string NativePath() const;
@@ -121,6 +122,10 @@ class TRVNLogger {
   TDateTime lastAgeCheck_ = 0;
   int pendingCount_ = 0;  // guarded by the writer thread's queue lock
   std::string writePath_, writePathKey_;  // guarded by fileLock_
+  // The last failure told on the standard error stream (fileLock_ held),
+  // so that a log that cannot be written is never silent yet does not
+  // repeat itself for every line.
+  std::string lastToldFailure_;
   std::atomic<std::uint64_t> writeFailures_{0};
 };
 

@@ -100,7 +100,9 @@ class TLocalFileWriter {
  public:
   explicit TLocalFileWriter(const std::string& file) : file_(file), path_(Native(file)) {
     tmp_ = path_ + ".part" + std::to_string(::getpid());
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew, never through a link placed at the part file's name.
+    ::unlink(tmp_.c_str());
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) Fail(errno);
   }
   ~TLocalFileWriter() {

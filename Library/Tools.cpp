@@ -17,6 +17,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/NamedMutex.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -457,9 +458,10 @@ std::string GetLocalComputerName() {
 
 void SaveStringToFile(std::string_view s, std::string_view fileName) {
   const std::string path = MapPath(fileName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw EFCreateError("Cannot create file \"" + std::string(fileName) + "\". " + SysErrorMessage(errno));
+  // Never through a link, and never cutting a file that is not ours alone.
+  TOwnFileOpen how;
+  int fd = OpenOwnFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, how);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + std::string(fileName) + "\". " + how.Why);
   std::size_t done = 0;
   while (done < s.size()) {
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);

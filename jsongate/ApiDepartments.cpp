@@ -1,6 +1,7 @@
 // The departments of the working mode: the departments file (the whole file
 // in server and shop mode, the station's section in office mode), the united
 // handbooks of the office, and the trade codes of [TradeDepCodes].
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -18,13 +19,14 @@ constexpr int kNoCode = -2147483647 - 1;
 
 // The lines of a text file without their line ends; none when it is missing.
 // Only a regular file of a settings file's size is read: a FIFO or a device
-// there would hold the request for ever, so it is refused by name.
+// there would hold the request for ever, so it is refused by name, as is
+// one that is there but cannot be read (its departments are not none).
 std::vector<std::string> FileLines(const std::string& windowsPath) {
   std::vector<std::string> lines;
   std::string text;
   TInputFileError error;
   if (!ReadRegularFile(MapPath(windowsPath), kSettingsFileMaxBytes, text, error)) {
-    if (error.Errno == 0)
+    if (error.Errno != ENOENT && error.Errno != ENOTDIR)
       throw EInOutError("Не удалось прочитать файл настроек "_cp + windowsPath + ": " + RefusalText(error));
     return lines;
   }

@@ -255,6 +255,26 @@ std::size_t ReadJsonString(const std::string& text, std::size_t i, std::string& 
   return end + 1;
 }
 
+// The index after the array or object that opens at text[i], brackets
+// inside strings (escaped quotes included) not counted; the end of the text
+// when it does not close.
+std::size_t EndOfJsonContainer(const std::string& text, std::size_t i) {
+  std::size_t depth = 0;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '"') {
+      ++k;
+      while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+      if (k >= text.size()) break;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return k + 1;
+    }
+  }
+  return text.size();
+}
+
 // Masks the value of a JSON key whose decoded name may hold a secret
 // (IsPasswordName), the key's string starting at the quote at i.
 bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out) {
@@ -271,12 +291,101 @@ bool MaskJsonPassword(const std::string& text, std::size_t& i, std::string& out)
     std::size_t k = ReadJsonString(text, j, ignored);
     out += "\"***\"";
     i = k == std::string::npos ? text.size() : k;
+  } else if (j < text.size() && (text[j] == '[' || text[j] == '{')) {
+    // An array or an object goes whole, to its own closing bracket.
+    out += "***";
+    i = EndOfJsonContainer(text, j);
   } else {
     std::size_t k = j;
     while (k < text.size() && text[k] != ',' && text[k] != '}' && text[k] != ']' && !IsJsonSpace(text[k])) ++k;
     out += "***";
     i = k;
   }
+  return true;
+}
+
+// The line of text that starts at i, without its line end; eol gets the
+// index of its LF (npos for the last line).
+std::string_view LineAt(const std::string& text, std::size_t i, std::size_t& eol) {
+  eol = text.find('\n', i);
+  std::string_view line(text.data() + i, (eol == std::string::npos ? text.size() : eol) - i);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The name parameter of a Content-Disposition header's value (quoted, with
+// its escapes, or a bare token); false when it names none. "filename" is
+// another parameter.
+bool DispositionName(std::string_view value, std::string& name) {
+  const std::string lower = AnsiLowerCase(std::string(value));
+  for (std::size_t at = lower.find("name"); at != std::string::npos; at = lower.find("name", at + 4)) {
+    if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t') continue;
+    std::size_t k = at + 4;
+    while (k < value.size() && (value[k] == ' ' || value[k] == '\t')) ++k;
+    if (k >= value.size() || value[k] != '=') continue;
+    ++k;
+    while (k < value.size() && (value[k] == ' ' || value[k] == '\t')) ++k;
+    name.clear();
+    if (k < value.size() && value[k] == '"') {
+      for (++k; k < value.size() && value[k] != '"'; ++k) {
+        if (value[k] == '\\' && k + 1 < value.size()) ++k;
+        name += value[k];
+      }
+    } else {
+      while (k < value.size() && value[k] != ';' && value[k] != ' ' && value[k] != '\t') name += value[k++];
+    }
+    return true;
+  }
+  return false;
+}
+
+// Masks the content of a multipart/form-data part whose name may hold a
+// secret: the part's header lines stay, its content up to the next
+// boundary line (the one in front of its headers) becomes ***. The part's
+// Content-Disposition line starts at i.
+bool MaskFormPart(const std::string& text, std::size_t& i, std::string& out) {
+  std::size_t eol;
+  const std::string_view line = LineAt(text, i, eol);
+  constexpr std::string_view kHeader = "content-disposition:";
+  if (line.size() < kHeader.size() || !AnsiSameText(line.substr(0, kHeader.size()), kHeader)) return false;
+  std::string name;
+  if (!DispositionName(line.substr(kHeader.size()), name) || !IsPasswordName(http::UrlDecode(name, false)))
+    return false;
+  // The part's headers end at an empty line.
+  std::size_t content = std::string::npos;
+  for (std::size_t at = eol; at != std::string::npos;) {
+    std::size_t next;
+    const std::string_view l = LineAt(text, at + 1, next);
+    if (l.empty()) {
+      content = next == std::string::npos ? text.size() : next + 1;
+      break;
+    }
+    at = next;
+  }
+  if (content == std::string::npos) {
+    // A part cut short: its header line stays, nothing after it.
+    out.append(text, i, (eol == std::string::npos ? text.size() : eol + 1) - i);
+    out += "***";
+    i = text.size();
+    return true;
+  }
+  // The boundary line is the one in front of the part's headers.
+  std::string delimiter = "--";
+  if (i >= 2) {
+    const std::size_t prevStart = text.rfind('\n', i - 2);
+    std::size_t ignored;
+    const std::string_view prev = LineAt(text, prevStart == std::string::npos ? 0 : prevStart + 1, ignored);
+    if (prev.size() > 2 && prev.substr(0, 2) == "--") delimiter = std::string(prev);
+  }
+  std::size_t end = text.find("\n" + delimiter, content - 1);
+  if (end == std::string::npos) {
+    end = text.size();
+  } else if (end > content && text[end - 1] == '\r') {
+    --end;
+  }
+  out.append(text, i, content - i);
+  out += "***";
+  i = std::max(end, content);
   return true;
 }
 
@@ -316,6 +425,7 @@ std::string MaskPasswords(const std::string& text) {
     // Only the first 64 characters of a line are looked at for its name, so
     // that a long text costs one pass.
     if (i == 0 || text[i - 1] == '\n') {
+      if (MaskFormPart(text, i, out)) continue;
       std::size_t colon = i;
       const std::size_t stop = std::min(text.size(), i + 65);
       // A header's name holds no quote or brace: a JSON body's line is left

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "Library/ConfUtils.h"
@@ -13,6 +14,7 @@
 #include "jsongate/service/ServiceControl.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/win/RootPath.h"
 
@@ -87,13 +89,17 @@ std::string NativeSetFile(const std::string& setFile) {
 
 void CheckSettingsFile(const std::string& setFile) {
   std::string path = NativeSetFile(setFile);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;  // not there yet: defaults
-  std::ifstream in(path, std::ios::binary);
-  if (!S_ISREG(st.st_mode) || !in) {
+  // Read only as a regular file of a settings file's size, opened without
+  // waiting: a FIFO or a device there is refused by name instead of
+  // holding the window for ever.
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error)) {
+    if (error.Errno == ENOENT) return;  // not there yet: defaults
     throw EConfigError(Format("Не удалось прочитать файл настроек: %s\r\n%s"_cp,
-                              {Utf8ToCp1251(path), Utf8ToCp1251(std::strerror(errno ? errno : EACCES))}));
+                              {Utf8ToCp1251(path), Utf8ToCp1251(error.Why)}));
   }
+  std::istringstream in(text);
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -104,7 +110,6 @@ void CheckSettingsFile(const std::string& setFile) {
     throw EConfigError(Format("Файл настроек поврежден: %s\r\nСтрока %d не является строкой настроек."_cp,
                               {Utf8ToCp1251(path), n}));
   }
-  if (in.bad()) throw EConfigError(Format("Не удалось прочитать файл настроек: %s"_cp, {Utf8ToCp1251(path)}));
   std::string users = ConfReadString(setFile, "APIUsers", "Users", "");
   if (!Trim(users).empty() && !nlohmann::json::accept(Cp1251ToUtf8(users))) {
     throw EConfigError(Format("Файл настроек поврежден: %s\r\nСписок пользователей [APIUsers] «Users» не является JSON."_cp,

@@ -25,6 +25,7 @@
 #include "jsongate/window/WindowTools.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 
 namespace koru {
 
@@ -152,10 +153,13 @@ TServiceConfigBaseForm::TServiceConfigBaseForm(QWidget* parent) : QDialog(parent
   });
   connect(LogButton, &QToolButton::clicked, this, [this] {
     CancelButton->setFocus();
-    std::ifstream in(ServiceLogFile(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    TTextWindow w(this, QString::fromStdString(ServiceLogFile()), Q(ss.str()));
+    // The log read as the settings files are: a FIFO or a device at its
+    // name would hold the window for ever; the reason is shown instead.
+    std::string text;
+    TInputFileError error;
+    if (!ReadRegularFile(ServiceLogFile(), kSettingsFileMaxBytes, text, error) && error.Errno != ENOENT)
+      text = Utf8ToCp1251(ServiceLogFile() + ": " + error.Why);
+    TTextWindow w(this, QString::fromStdString(ServiceLogFile()), Q(text));
     w.exec();
   });
   ServiceLog("TServiceConfigBaseForm: FormCreate. Версия: "_cp + GetModuleVersion(4));

@@ -16,15 +16,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 
 #include "platform/basekit/BasekitApi.h"
 #include "platform/basekit/DbVariant.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/InputFiles.h"
+#include "platform/win/OwnFiles.h"
 
 #define BASEKIT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -56,45 +60,68 @@ std::string SettingsPath() {
 
 std::mutex gSettingsMutex;
 
+// Reads the settings file afresh when it changed. It is read only as a
+// regular file of a settings file's size, opened without waiting: a FIFO,
+// a device or a link to one there is refused by name, so that no caller
+// waits for ever holding the settings' lock. A file that is there but
+// cannot be read is an error too, never taken as empty.
 TSettings Settings() {
   static TSettings cached;
   static std::string cachedPath;
-  static struct timespec cachedTime {};
-  static off_t cachedSize = -1;
+  static struct stat cachedStat {};
+  static bool haveCache = false;
   std::lock_guard<std::mutex> lock(gSettingsMutex);
   const std::string path = SettingsPath();
   struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (path == cachedPath && exists && st.st_mtim.tv_sec == cachedTime.tv_sec &&
-      st.st_mtim.tv_nsec == cachedTime.tv_nsec && st.st_size == cachedSize)
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (haveCache && path == cachedPath && exists == (cachedStat.st_ino != 0) &&
+      (!exists || (S_ISREG(st.st_mode) && st.st_dev == cachedStat.st_dev && st.st_ino == cachedStat.st_ino &&
+                   st.st_mtim.tv_sec == cachedStat.st_mtim.tv_sec && st.st_mtim.tv_nsec == cachedStat.st_mtim.tv_nsec &&
+                   st.st_ctim.tv_sec == cachedStat.st_ctim.tv_sec && st.st_ctim.tv_nsec == cachedStat.st_ctim.tv_nsec &&
+                   st.st_size == cachedStat.st_size)))
     return cached;
   TSettings s;
   s.LogFile = RootFolder() + "/LogFiles/Basekit.log";
-  if (exists) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line, section;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-      if (line[0] == '[') {
-        section = AnsiUpperCase(line.substr(1, line.find(']') - 1));
-        continue;
-      }
-      auto eq = line.find('=');
-      if (eq == std::string::npos || section != "FIREBIRD") continue;
-      std::string key = AnsiUpperCase(line.substr(0, eq)), value = line.substr(eq + 1);
-      if (key == "USER") s.User = value;
-      else if (key == "PASSWORD") s.Password = value;
-      else if (key == "PORT") s.Port = std::atoi(value.c_str());
-      else if (key == "DEFAULTOFFICEPASSWORD") s.DefaultOfficePassword = value;
-      else if (key == "LOGFILE" && !value.empty()) s.LogFile = value;
+  std::string text;
+  TInputFileError error;
+  const bool read = ReadRegularFile(path, kSettingsFileMaxBytes, text, error);
+  if (!read && error.Errno != ENOENT)
+    throw EInOutError("Basekit: cannot read settings file " + Utf8ToCp1251(path) + ": " + Utf8ToCp1251(error.Why));
+  std::istringstream in(text);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = AnsiUpperCase(line.substr(1, line.find(']') - 1));
+      continue;
     }
+    auto eq = line.find('=');
+    if (eq == std::string::npos || section != "FIREBIRD") continue;
+    std::string key = AnsiUpperCase(line.substr(0, eq)), value = line.substr(eq + 1);
+    if (key == "USER") s.User = value;
+    else if (key == "PASSWORD") s.Password = value;
+    else if (key == "PORT") s.Port = std::atoi(value.c_str());
+    else if (key == "DEFAULTOFFICEPASSWORD") s.DefaultOfficePassword = value;
+    else if (key == "LOGFILE" && !value.empty()) s.LogFile = value;
   }
   cached = s;
   cachedPath = path;
-  cachedTime = exists ? st.st_mtim : timespec{};
-  cachedSize = exists ? st.st_size : -1;
+  cachedStat = read && exists ? st : (struct stat){};
+  haveCache = true;
   return cached;
+}
+
+// Tells the standard error stream why the log is not written, once for
+// each reason in a row.
+std::string gToldLogFailure;  // under gLogMutex
+
+void TellLogFailure(const std::string& what) {
+  std::string& told = gToldLogFailure;
+  if (what == told) return;
+  told = what;
+  const std::string line = "Basekit: " + Cp1251ToUtf8(what) + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 // ---- log ----
@@ -102,7 +129,14 @@ TSettings Settings() {
 std::mutex gLogMutex;
 
 void WriteLog(const std::string& msg, unsigned char level, const std::string& module) {
-  const std::string file = Settings().LogFile;
+  std::string file, settingsError;
+  try {
+    file = Settings().LogFile;
+  } catch (const std::exception& e) {
+    // Settings that cannot be read name no log: the default one is used.
+    settingsError = e.what();
+    file = RootFolder() + "/LogFiles/Basekit.log";
+  }
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
@@ -123,11 +157,20 @@ void WriteLog(const std::string& msg, unsigned char level, const std::string& mo
   line += msg;
   line += "\r\n";
   std::lock_guard<std::mutex> lock(gLogMutex);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) return;  // a log that cannot be written does not stop the caller
+  if (!settingsError.empty()) TellLogFailure(settingsError);
+  // Never through a link, and only into a regular file of ours with no
+  // other links, wherever LogFile= puts it. A log that cannot be written
+  // does not stop the caller; the standard error stream says why.
+  TOwnFileOpen how;
+  int fd = OpenOwnFile(file, O_WRONLY | O_CREAT | O_APPEND, 0640, how);
+  if (fd < 0) {
+    TellLogFailure("log " + Utf8ToCp1251(file) + " is not written: " + Utf8ToCp1251(how.Why));
+    return;
+  }
   ssize_t w = ::write(fd, line.data(), line.size());
   (void)w;
   ::close(fd);
+  if (settingsError.empty()) gToldLogFailure.clear();
 }
 
 // ---- transactions ----

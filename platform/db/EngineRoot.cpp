@@ -1,10 +1,12 @@
 // The program's own Firebird root (see EngineRoot.h).
 #include "platform/db/EngineRoot.h"
 
+#include <fcntl.h>
 #include <ibase.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +51,18 @@ void Check(const std::error_code& ec, const std::string& what) {
 void WriteNew(const fs::path& file, const std::string& text) {
   const fs::path tmp = file.string() + ".new";
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw EInOutError("Firebird root: cannot write " + tmp.string());
+    // Made anew, never through a link placed at the temporary name.
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) throw EInOutError("Firebird root: cannot write " + tmp.string());
   }
   std::error_code ec;
   fs::rename(tmp, file, ec);

@@ -7,16 +7,22 @@
 #include <cerrno>
 
 #include "platform/win/IniFiles.h"
+#include "platform/win/NamedMutex.h"
+#include "platform/win/OwnFiles.h"
 
 namespace koru {
 namespace {
 constexpr off_t kShareByte = static_cast<off_t>(1) << 62;
 }
 
-int ShareOpen(const std::string& nativePath, int flags, mode_t mode, TShareMode share, std::uint32_t* winError) {
-  int fd = ::open(nativePath.c_str(), flags | O_CLOEXEC, mode);
+int ShareOpen(const std::string& nativePath, int flags, mode_t mode, TShareMode share, std::uint32_t* winError,
+              std::string* why) {
+  TOwnFileOpen how;
+  int fd = OpenOwnFile(nativePath, flags, mode, how);
   if (fd < 0) {
-    if (winError) *winError = WinErrorOfErrno(errno);
+    if (winError) *winError = how.Errno ? WinErrorOfErrno(how.Errno) : kErrorAccessDenied;
+    if (why) *why = how.Why;
+    errno = how.Errno ? how.Errno : EACCES;
     return -1;
   }
   struct flock fl {};
@@ -28,6 +34,7 @@ int ShareOpen(const std::string& nativePath, int flags, mode_t mode, TShareMode 
     int err = errno;
     ::close(fd);
     if (winError) *winError = (err == EAGAIN || err == EACCES) ? kErrorSharingViolation : WinErrorOfErrno(err);
+    if (why) *why = SysErrorMessage(err);
     errno = err;
     return -1;
   }

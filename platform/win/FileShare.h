@@ -19,8 +19,13 @@ enum class TShareMode {
 };
 
 // Opens a native path with open(2) flags and mode, then claims the share
-// mode. Returns the descriptor, or -1 with *winError set: 32 when another
-// handle's share mode excludes this one, otherwise the code of the errno.
-int ShareOpen(const std::string& nativePath, int flags, mode_t mode, TShareMode share, std::uint32_t* winError);
+// mode. The name is opened as OpenOwnFile opens it: never through a link,
+// and only a regular file of the running account with no other links is
+// used. Returns the descriptor, or -1 with *winError set: 32 when another
+// handle's share mode excludes this one, 5 (access denied) when the file
+// was refused, otherwise the code of the errno; *why, when given, gets the
+// reason in words.
+int ShareOpen(const std::string& nativePath, int flags, mode_t mode, TShareMode share, std::uint32_t* winError,
+              std::string* why = nullptr);
 
 }  // namespace koru

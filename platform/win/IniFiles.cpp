@@ -34,6 +34,15 @@ void SetLastErrorFromErrno(int err) {
   SetLastError(t_lastError);
 }
 
+// A file refused for what it is (a link, a FIFO, too large): retrying
+// cannot help, so the code is one the locked writers give up on at once;
+// the text is the system's for err.
+void SetLastRefusal(int err) {
+  t_lastError = kErrorInvalidName;
+  t_lastErrno = err;
+  SetLastError(t_lastError);
+}
+
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::string_view Trim(std::string_view s) {
@@ -53,9 +62,11 @@ std::string_view ValueOfLine(std::string_view text) {
   return v;
 }
 
-// A settings file whole; a missing or unreadable one reads as empty. One
-// that is not a regular file (a FIFO would block the program for ever) or
-// larger than settings files are is refused by name.
+// A settings file whole; a missing one reads as empty. One that is not a
+// regular file (a FIFO would block the program for ever), larger than
+// settings files are, or there but not readable (its mode, a folder on the
+// way) is refused by name: taken as empty, the next write would replace it
+// with the one value written.
 std::string ReadAll(const std::string& path, bool& exists) {
   exists = false;
   std::string out;
@@ -64,9 +75,10 @@ std::string ReadAll(const std::string& path, bool& exists) {
     exists = true;
     return out;
   }
-  if (error.Errno == 0)
-    throw EIniFileException("Не удалось прочитать файл настроек "_cp + Utf8ToCp1251(path) + ": " + RefusalText(error));
-  return {};
+  if (error.Errno == ENOENT || error.Errno == ENOTDIR) return {};
+  if (error.Errno == 0) SetLastRefusal(EINVAL);
+  else SetLastErrorFromErrno(error.Errno);
+  throw EIniFileException("Не удалось прочитать файл настроек "_cp + Utf8ToCp1251(path) + ": " + RefusalText(error));
 }
 
 }  // namespace
@@ -312,18 +324,16 @@ bool ProfileFileExists(const std::string& fileName) {
 
 bool SaveProfileFile(const std::string& fileName, const TProfileText& text) {
   std::string path = MapPath(fileName);
-  // Replace the file a symbolic link points at, not the link.
+  // A link at the name is never written through: whoever could place it
+  // would choose which file the settings replace.
   struct stat st;
   mode_t mode = 0666;
   bool existed = false;
   if (::lstat(path.c_str(), &st) == 0) {
     existed = true;
-    if (S_ISLNK(st.st_mode)) {
-      if (char* real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-        if (::stat(path.c_str(), &st) != 0) st.st_mode = 0666;
-      }
+    if (!S_ISREG(st.st_mode)) {
+      SetLastRefusal(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      return false;
     }
     mode = st.st_mode & 07777;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -197,29 +198,15 @@ int OpenLockFile(const std::string& fileName) {
     ::close(dirFd);
     throw EOSError("Cannot open lock file " + path + ": " + why);
   };
-  // Never follow a link, never block on a FIFO, never take a terminal.
-  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  bool made = true;
-  int fd = ::openat(dirFd, fileName.c_str(), flags | O_CREAT | O_EXCL, kFileMode);
-  if (fd < 0 && errno == EEXIST) {
-    made = false;
-    fd = ::openat(dirFd, fileName.c_str(), flags);
-  }
-  if (fd < 0) {
-    int err = errno;
-    refuse(-1, err == ELOOP ? std::string("it is a link") : SysErrorMessage(err));
-  }
+  // Never through a link, never blocking on a FIFO: a regular file of ours
+  // with no other links.
+  TOwnFileOpen how;
+  const int fd = OpenOwnFileAt(dirFd, fileName, O_RDWR | O_CREAT, kFileMode, how,
+                               [](const struct stat& s) { return TrustedOwner(s); });
+  if (fd < 0) refuse(-1, how.Errno ? SysErrorMessage(how.Errno) : how.Why);
+  const bool made = how.Made;
   struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(fd, SysErrorMessage(errno));
-  // A file system that ignored O_NOFOLLOW shows a link, or another file,
-  // under the name.
-  struct stat named {};
-  if (::fstatat(dirFd, fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(named.st_mode) ||
-      named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-    refuse(fd, "the lock folder's file system does not refuse links");
-  if (!S_ISREG(st.st_mode)) refuse(fd, "it is not a regular file");
-  if (!TrustedOwner(st)) refuse(fd, "it belongs to another account (" + Owner(st) + ")");
-  if (st.st_nlink != 1) refuse(fd, "it has other links");
   // A file just made gets its mode whatever the umask left; one of ours that
   // an older version left open to all is closed again.
   const bool wrongMode = made ? (st.st_mode & 07777) != kFileMode : (st.st_mode & 07777 & ~kFileMode) != 0;

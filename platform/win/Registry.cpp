@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/win/IniFiles.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -152,7 +153,11 @@ void TRegistry::WriteRaw(const std::string& name, const std::string& text) {
   for (std::size_t i = 1; i <= dir.size(); ++i)
     if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
   // Writers of one store take turns on a lock file beside it.
-  int fd = ::open((native + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link or into another account's file at its name.
+  TOwnFileOpen how;
+  int fd = OpenOwnFile(native + ".lock", O_RDWR | O_CREAT, 0600, how);
+  if (fd < 0 && how.Errno == 0)
+    throw ERegistryException("Failed to set data for '" + name + "': " + native + ".lock: " + how.Why);
   if (fd >= 0) ::flock(fd, LOCK_EX);
   TProfileText t = LoadProfileFile(StoreFile());
   t.Write(key_, name, text);

@@ -9,6 +9,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/IniFiles.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -43,8 +44,13 @@ void AppendJob(std::string job, const std::vector<std::string>& lines) {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const std::string& line : lines) job += line + "\r\n";
   // One write of the whole job to a file opened for appending.
-  int fd = ::open(g_printer.File.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EInOutError("Принтер чеков: не удалось открыть файл "_cp + Utf8ToCp1251(g_printer.File));
+  // Never through a link, and only into a regular file of ours with no
+  // other links, as every log.
+  TOwnFileOpen how;
+  int fd = OpenOwnFile(g_printer.File, O_WRONLY | O_CREAT | O_APPEND, 0600, how);
+  if (fd < 0)
+    throw EInOutError("Принтер чеков: не удалось открыть файл "_cp + Utf8ToCp1251(g_printer.File) + ": " +
+                      Utf8ToCp1251(how.Why));
   bool ok = ::write(fd, job.data(), job.size()) == static_cast<ssize_t>(job.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok) throw EInOutError("Принтер чеков: не удалось записать файл "_cp + Utf8ToCp1251(g_printer.File));

@@ -3,10 +3,16 @@
 #include "Library/Basekit.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
+#include "HelperProcess.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
@@ -206,4 +212,131 @@ TEST_F(BasekitSearch, MissingLibraryEndsTheProcessWithAMessage) {
         std::_Exit(5);
       },
       ::testing::ExitedWithCode(1), "Basekit\\.so");
+}
+
+namespace {
+
+// What this process writes to its standard error stream while f runs.
+std::string StderrOf(const std::function<void()>& f) {
+  test::TempDir dir;
+  const std::string file = dir / "stderr.txt";
+  const int saved = ::dup(2);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, 2);
+  ::close(fd);
+  f();
+  ::dup2(saved, 2);
+  ::close(saved);
+  return test::ReadFile(file);
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+}  // namespace
+
+// The library's settings file is read only as a regular file of a settings
+// file's size: a FIFO (which held every caller, and the settings' lock, for
+// ever), a link to /dev/zero (read until memory ran out), a file too large
+// and one that is there but cannot be read are refused by name at once,
+// again on the next call; a missing file still gives the defaults.
+TEST(Basekit, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
+  test::TempDir dir;
+  const std::string path = dir / "Basekit.set";
+  test::ScopedBasekitSettings keep;
+  ::setenv("KORU_BASEKIT_SETTINGS", path.c_str(), 1);
+  EXPECT_EQ(GetFBPort(), 0);  // missing
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is not a regular file"},
+      {"too large",
+       [&] {
+         test::WriteFile(path, "[Firebird]\r\nPort=3050\r\n");
+         ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+       },
+       "it is larger than 16777216 bytes"},
+      {"folder", [&] { test::MakeDirs(path); }, "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.plant();
+    for (int call = 0; call < 2; ++call)
+      EXPECT_EQ(ErrorOf([] { GetFBPort(); }), "Basekit: cannot read settings file " + path + ": " + c.reason);
+  }
+  std::filesystem::remove_all(path);
+  test::WriteFile(path, "[Firebird]\r\nPort=3050\r\n");
+  EXPECT_EQ(GetFBPort(), 3050);
+  // One that cannot be read, by an account that cannot read it.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  EXPECT_EQ(test::WaitHelper(test::StartHelper(dir.path(), "UnreadableBasekitSettings", {path})), 0);
+}
+
+KORU_HELPER_JOB(UnreadableBasekitSettings) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+  ::setenv("KORU_BASEKIT_SETTINGS", args.at(0).c_str(), 1);
+  const std::string want = "Basekit: cannot read settings file " + args.at(0) + ": Permission denied";
+  const std::string got = ErrorOf([] { GetFBPort(); });
+  if (got == want) return 0;
+  std::fprintf(stderr, "got: %s\n", got.c_str());
+  return 3;
+}
+
+// LogFile= of the settings is opened as every log is: never through a link,
+// only into a regular file of ours with no other links, wherever it names.
+// A refused log stops no caller; the standard error stream says why once.
+TEST(Basekit, TheLogIsWrittenOnlyIntoAFileOfOurs) {
+  test::ScopedBasekitSettings s;
+  test::TempDir outside;
+  const std::string victim = outside / "victim";
+  test::WriteFile(victim, "root only\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string log = s.LogFile();
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0); }, "it is a link"},
+      {"hard link", [&] { ASSERT_EQ(::link(victim.c_str(), log.c_str()), 0); }, "it has other links"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }, "it is not a regular file"},
+      {"another account's file",
+       [&] {
+         test::WriteFile(log, "");
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       },
+       "it belongs to another account (uid 65534, gid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another account's file" && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(log);
+    c.plant();
+    const std::string said = StderrOf([] {
+      FBLogMessage("s3cret one", 0);
+      FBLogMessage("s3cret two", 0);
+    });
+    EXPECT_EQ(said, "Basekit: log " + log + " is not written: " + c.reason + "\n");
+    EXPECT_EQ(test::ReadFile(victim), "root only\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  std::filesystem::remove_all(log);
+  EXPECT_EQ(StderrOf([] { FBLogMessage("back", 0); }), "");
+  EXPECT_NE(test::ReadFile(log).find("] back\r\n"), std::string::npos);
 }

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -404,4 +406,104 @@ KORU_HELPER_JOB(StopDeferred) {
 
 TEST_F(LogFixture, StoppingDeferredWritingWritesTheQueue) {
   EXPECT_EQ(test::WaitHelper(test::StartHelper(root.path(), "StopDeferred", {"C:\\KORU\\LogFiles\\a.log"})), 0);
+}
+
+namespace {
+
+// What this process writes to its standard error stream while f runs.
+std::string StderrOf(const std::function<void()>& f) {
+  test::TempDir dir;
+  const std::string file = dir / "stderr.txt";
+  const int saved = ::dup(2);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, 2);
+  ::close(fd);
+  f();
+  ::dup2(saved, 2);
+  ::close(saved);
+  return test::ReadFile(file);
+}
+
+struct FileState {
+  std::string bytes;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {"<missing>", 0, 0};
+  return {test::ReadFile(path), st.st_mode & 07777, st.st_uid};
+}
+
+}  // namespace
+
+// What another account could put at a log's name in a folder it may write
+// (a link to a file of root's, a hard link to it, a FIFO, a folder, a file
+// of its own): the log is not written through it, the file it names keeps
+// its bytes, owner and mode, nothing waits on the FIFO, the standard error
+// stream says once why the log is not written, and the program goes on.
+// Once the name is free again the log is the program's own file.
+TEST_F(LogFixture, WhatAnotherAccountPutsAtTheLogsNameIsRefused) {
+  test::TempDir outside;
+  const std::string victim = outside / "victim";
+  test::WriteFile(victim, "root only\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const FileState before = StateOf(victim);
+  const bool asRoot = ::geteuid() == 0;
+  const std::string path = root / "LogFiles/a.log";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, "it is a link"},
+      {"dangling link", [&] { ASSERT_EQ(::symlink((outside / "new").c_str(), path.c_str()), 0); }, "it is a link"},
+      {"hard link", [&] { ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0); }, "it has other links"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "it is not a regular file"},
+      {"folder", [&] { test::MakeDirs(path); }, "Is a directory"},
+      {"another account's file",
+       [&] {
+         test::WriteFile(path, "theirs\n");
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       "it belongs to another account (uid 65534, gid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another account's file" && !asRoot) continue;
+    std::filesystem::remove_all(path);
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+    const std::string plantedBytes = S_ISREG(planted.st_mode) ? test::ReadFile(path) : "";
+    TRVNLogger log("C:\\KORU\\LogFiles\\a.log");
+    log.SuppressErrors = true;
+    const std::string said = StderrOf([&] {
+      log.Write("s3cret line one");
+      log.Write("s3cret line two");
+    });
+    EXPECT_EQ(log.WriteFailures(), 2u);
+    // Two failed lines, one report.
+    EXPECT_EQ(said, "log C:\\KORU\\LogFiles\\a.log is not written: Cannot open file \"C:\\KORU\\LogFiles\\a.log\". " +
+                        std::string(c.reason) + "\n");
+    EXPECT_EQ(StateOf(victim), before);
+    EXPECT_FALSE(std::filesystem::exists(outside / "new"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    if (S_ISREG(planted.st_mode)) {
+      EXPECT_EQ(test::ReadFile(path), plantedBytes);
+    }
+  }
+  // The name free again: a file of ours, closed to others.
+  std::filesystem::remove_all(path);
+  TRVNLogger log("C:\\KORU\\LogFiles\\a.log");
+  EXPECT_EQ(StderrOf([&] { log.Write("back"); }), "");
+  const FileState own = StateOf(path);
+  EXPECT_NE(own.bytes.find(" back\r\n"), std::string::npos);
+  EXPECT_EQ(own.mode, 0600u);
+  EXPECT_EQ(own.uid, ::geteuid());
+  if (!asRoot) GTEST_SKIP() << "another account's file at the log's name needs root";
 }

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "HelperProcess.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 #include "support/TestEnv.h"
 
@@ -496,4 +498,114 @@ TEST_F(IniFixture, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
   struct stat st {};
   ASSERT_EQ(::lstat((root / "INI/test.set").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// What may stand at a settings file's name besides a FIFO: a link to an
+// endless device, a device, a folder, a file larger than settings files
+// are. Every read and write is refused by name at once, nothing is read
+// without bound, and nothing is made in its place. A link to a file
+// elsewhere is never written through: the file it names keeps its bytes and
+// mode, and the link stays.
+TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
+  const std::string path = root / "INI/test.set";
+  test::TempDir outside;
+  const std::string victim = outside / "victim.set";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;  // of the read; empty: the read goes through the link
+  } cases[] = {
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is not a regular file"},
+      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "it is not a regular file"},
+      {"folder", [&] { test::MakeDirs(path); }, "it is a folder"},
+      {"too large",
+       [&] {
+         test::WriteFile(path, "[Main]\r\nMode=1\r\n");
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSettingsFileMaxBytes) + 1), 0);
+       },
+       "it is larger than 16777216 bytes"},
+      {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    test::WriteFile(victim, "[Main]\r\nMode=5\r\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+    TSafeIniFile ini(file);
+    const auto start = std::chrono::steady_clock::now();
+    if (*c.reason) {
+      try {
+        ini.ReadString("Main", "Mode", "");
+        ADD_FAILURE() << "read";
+      } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Cannot read settings file " + path + ": " + c.reason), std::string::npos)
+            << e.Message();
+      }
+    } else {
+      EXPECT_EQ(ini.ReadString("Main", "Mode", ""), "5");
+    }
+    EXPECT_THROW(ini.WriteString("Main", "Mode", "1"), EIniFileException);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));  // refused at once, no retries
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(test::ReadFile(victim), "[Main]\r\nMode=5\r\n");
+    struct stat v {};
+    ASSERT_EQ(::stat(victim.c_str(), &v), 0);
+    EXPECT_EQ(v.st_mode & 07777, 0600u);
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(root / "INI")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"test.set"});
+  }
+}
+
+// Reads and writes a settings file it cannot read (run as nobody when the
+// test runs as root, who reads any file): both must fail naming the file.
+KORU_HELPER_JOB(UnreadableSettings) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+  TSafeIniFile ini(args.at(0));
+  const std::string want = "Cannot read settings file " + args.at(0) + ": Permission denied";
+  int failed = 0;
+  for (const auto& step : std::vector<std::function<void()>>{[&] { ini.ReadString("APIUsers", "Users", ""); },
+                                                             [&] { ini.WriteString("APIUsers", "Users", "api2"); },
+                                                             [&] { ini.EraseSection("APIUsers"); }}) {
+    try {
+      step();
+    } catch (const EIniFileException& e) {
+      if (e.Message().find(want) != std::string::npos) {
+        ++failed;
+        continue;
+      }
+      fprintf(stderr, "got: %s\n", e.Message().c_str());
+    }
+  }
+  return failed == 3 ? 0 : 3;
+}
+
+// A settings file that is there but cannot be read is an error for its
+// readers and its writers: taken as empty, the next write would replace it
+// with the one value written. It stays as it was, mode included.
+TEST(SafeIniFailures, ASettingsFileThatCannotBeReadIsAnErrorAndNothingReplacesIt) {
+  test::TempDir dir;
+  const std::string ini = dir / "INI";
+  test::MakeDirs(ini);
+  const std::string file = ini + "/JsonGate.set";
+  test::WriteFile(file, "[APIUsers]\r\nUsers=api1 and others\r\n[Main]\r\nMode=1\r\n");
+  if (::geteuid() == 0) {
+    // The folders are nobody's, so that only the file's own mode stops it.
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  EXPECT_EQ(test::WaitHelper(test::StartHelper(dir.path(), "UnreadableSettings", {file})), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(test::ReadFile(file), "[APIUsers]\r\nUsers=api1 and others\r\n[Main]\r\nMode=1\r\n");
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(ini)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"JsonGate.set"});
 }

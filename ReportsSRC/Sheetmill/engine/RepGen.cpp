@@ -16,6 +16,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/NamedMutex.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -127,9 +128,11 @@ TRepFileStream::TRepFileStream(const std::string& FileName, bool Append) {
   const std::string path = MapPath(FileName);
   // Never over the installation's databases, keys or settings.
   CheckProtectedTarget(path);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (Append ? O_APPEND : O_TRUNC);
-  fd_ = ::open(path.c_str(), flags, 0600);
-  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));
+  // Never through a link, never waiting on a FIFO, and never cutting or
+  // appending to a file that is not ours alone (another link to it).
+  TOwnFileOpen how;
+  fd_ = OpenOwnFile(path, O_WRONLY | O_CREAT | (Append ? O_APPEND : O_TRUNC), 0600, how);
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + how.Why);
 }
 
 TRepFileStream::~TRepFileStream() {

@@ -1,10 +1,14 @@
 // The report creator and the builders' shared services.
 #include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "Library/ConfUtils.h"
 #include "Library/HostCallbacks.h"
@@ -18,6 +22,8 @@
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RootPath.h"
 
@@ -44,9 +50,17 @@ std::string TrimStr(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The lines of a settings file; read only as a regular file of a settings
+// file's size, so that a FIFO or a device there is refused by name.
 std::vector<std::string> ReadLines(const std::string& windowsPath) {
-  std::ifstream in(MapPath(windowsPath), std::ios::binary);
   std::vector<std::string> out;
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(MapPath(windowsPath), kSettingsFileMaxBytes, text, error)) {
+    if (error.Errno == ENOENT) return out;
+    throw EReportFrameError("Cannot read settings file " + windowsPath + ": " + Utf8ToCp1251(error.Why));
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -292,9 +306,11 @@ void GetCurrencySubUnitName(std::string& name) {
 void CreatePredChecksFile(const std::string&) {
   std::string f = CnfFileName("PredChecks");
   if (FileExists(f)) return;
-  std::string native = MapPath(f);
-  std::ofstream out(native, std::ios::binary | std::ios::app);
-  if (!out) throw EReportFrameError("Cannot create file \"" + f + "\"");
+  // Made as an empty file of ours, never through a link placed at its name.
+  TOwnFileOpen how;
+  const int fd = OpenOwnFile(MapPath(f), O_WRONLY | O_CREAT, 0600, how);
+  if (fd < 0) throw EReportFrameError("Cannot create file \"" + f + "\": " + Utf8ToCp1251(how.Why));
+  ::close(fd);
 }
 
 }  // namespace koru

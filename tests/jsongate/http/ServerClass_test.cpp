@@ -239,19 +239,37 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
     Get({base + "/GetJson?JType=1&Login=alice&" + std::string(name) + "=s3cretPw"});
   Get({"-H", "Content-Type: application/json", "--data",
        R"({"Login":"alice"," Password ":"s3cretPw","Passwd":"s3cretPw","pwd":"s3cretPw","JType":1})", base + "/GetJson"});
+  // A password that is no plain string goes whole: an array, an object,
+  // nested brackets with escaped quotes and brackets inside strings, a
+  // value of 1 MB; and a form part named Password, also as a file part
+  // whose text has line breaks and a dash line of its own.
+  for (const std::string& value :
+       {std::string(R"(["x","s3cretPw"])"), std::string(R"({"b":"s3cretPw"})"),
+        std::string(R"([{"a":["]\"}",{"b":"s3cretPw"}]},"s3cretPw"])"),
+        "[\"" + std::string(1 << 20, 'x') + "\",\"s3cretPw\"]"}) {
+    const std::string body = dir / "body.json";
+    WriteFile(body, R"({"JType":1,"Login":"alice","Password":)" + value + R"(,"After":"plain"})");
+    Get({"-H", "Content-Type: application/json", "--data-binary", "@" + body, base + "/GetJson"});
+  }
+  Get({"-F", "Login=alice", "-F", "Password=s3cretPw", "-F", "JType=1", base + "/GetJson"});
+  WriteFile(dir / "pw.txt", "s3cretPw\r\n--\r\ns3cretPw\r\n");
+  Get({"-F", "JType=1", "-F", "Password=@" + std::string(dir / "pw.txt"), "-F", "Login=alice", base + "/GetJson"});
   // Control characters of a request do not reach the log either.
   Get({"-u", "demo:demo", base + "/GetJson?JType=1&X=%0D%0AFake%1B[31m"});
   server.reset();
   auto lines = log.Lines();
   ASSERT_GT(lines.size(), 20u);
   bool sawTraffic = false;
+  bool sawForm = false;
   for (const auto& l : lines) {
-    EXPECT_EQ(l.find("s3cretPw"), std::string::npos) << l;
+    EXPECT_EQ(l.find("s3cretPw"), std::string::npos) << l.substr(0, 2000);
     EXPECT_EQ(l.find("YWxpY2U6czNjcmV0UHc"), std::string::npos) << l;  // base64 of alice:s3cretPw
+    sawForm |= l.find("name=\"Password\"") != std::string::npos && l.find("name=\"Login\"") != std::string::npos;
     for (unsigned char c : l) EXPECT_GE(c, 0x20) << l;
     sawTraffic |= l.find("LogEventDQ: ") != std::string::npos;
   }
   EXPECT_TRUE(sawTraffic);
+  EXPECT_TRUE(sawForm);  // the form parts' other lines are logged as sent
   // With the detailed log on, the memory counters follow the answer.
   EXPECT_TRUE(log.Contains("••• "_cp));
 }
@@ -292,6 +310,25 @@ TEST(EndpointTexts, SecretsAreMaskedWhateverTheirNames) {
       {R"({"\ud83d\ude00pwd":"s3cret","\ud83dpass":"s3cret"})", R"({"\ud83d\ude00pwd":"***","\ud83dpass":"***"})"},
       {R"({"a\"Password":"s3cret"})", R"({"a\"Password":"***"})"},
       {"{\"" + std::string(65536, 'x') + "Password\":\"s3cret\"}", "{\"" + std::string(65536, 'x') + "Password\":\"***\"}"},
+      // A value that is no plain string goes to its own closing bracket,
+      // whatever brackets and escaped quotes its strings hold; one that
+      // does not close goes to the end.
+      {R"({"Password":["x","s3cret"],"JType":1})", R"({"Password":***,"JType":1})"},
+      {R"({"Password" : {"b":"s3cret"}, "n":2})", R"({"Password" : ***, "n":2})"},
+      {R"({"Password":[{"a":"]}\"]"},["s3cret",{}]],"Login":"a"})", R"({"Password":***,"Login":"a"})"},
+      {R"({"Password":["s3cret", {"b":"x"})", R"({"Password":***)"},
+      {"{\"Password\":[\"" + std::string(1 << 20, 'x') + "\"],\"JType\":1}", R"({"Password":***,"JType":1})"},
+      // A form part named as a password: its content, to the boundary in
+      // front of its headers, whatever lines it holds; other parts stay.
+      {"--b1\r\nContent-Disposition: form-data; name=\"Password\"\r\n\r\ns3\r\n--\r\ncret\r\n--b1\r\n"
+       "Content-Disposition: form-data; name=\"JType\"\r\n\r\n1\r\n--b1--\r\n",
+       "--b1\r\nContent-Disposition: form-data; name=\"Password\"\r\n\r\n***\r\n--b1\r\n"
+       "Content-Disposition: form-data; name=\"JType\"\r\n\r\n1\r\n--b1--\r\n"},
+      {"--b\r\ncontent-disposition: form-data; filename=\"a\"; name=pwd\r\nContent-Type: text/plain\r\n\r\ns3cret",
+       "--b\r\ncontent-disposition: form-data; filename=\"a\"; name=pwd\r\nContent-Type: text/plain\r\n\r\n***"},
+      {"--b\r\nContent-Disposition: form-data; name=\"Password\"\r\ns3cret", "--b\r\nContent-Disposition: form-data; name=\"Password\"\r\n***"},
+      {"--b\r\nContent-Disposition: form-data; name=\"Login\"; filename=\"Password\"\r\n\r\nalice\r\n--b--",
+       "--b\r\nContent-Disposition: form-data; name=\"Login\"; filename=\"Password\"\r\n\r\nalice\r\n--b--"},
       // Escaped names that are no secrets stay, as do their values.
       {R"({"\u0050ower":"5","T\u0000ype":"x"})", R"({"\u0050ower":"5","T\u0000ype":"x"})"},
       // Near names that are no secrets.

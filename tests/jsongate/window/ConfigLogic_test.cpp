@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -156,10 +158,44 @@ TEST_F(ConfigFile, BadFilesAreRefusedAndLeftAlone) {
     }
     EXPECT_EQ(ReadFile(Path()), r.content);
   }
-  // A folder in the file's place cannot be read.
+  // A folder in the file's place cannot be read; a FIFO (whose open held
+  // the window for ever), a link to /dev/zero (read until memory ran out)
+  // and a file too large are refused at once with the reason, and stay.
   std::filesystem::remove(Path());
   MakeDirs(Path());
   EXPECT_THROW(CheckSettingsFile(kSet), EConfigError);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  } planted[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0); }, "it is not a regular file"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "it is not a regular file"},
+      {"too large",
+       [&] {
+         WriteFile(Path(), "[Main]\r\n");
+         ASSERT_EQ(::truncate(Path().c_str(), (16 << 20) + 1), 0);
+       },
+       "it is larger than 16777216 bytes"},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.what);
+    std::filesystem::remove_all(Path());
+    p.plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(Path().c_str(), &before), 0);
+    try {
+      CheckSettingsFile(kSet);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConfigError& e) {
+      EXPECT_NE(Cp1251ToUtf8(e.Message()).find("Не удалось прочитать файл настроек: "_utf8 + Path() + "\r\n" + p.reason),
+                std::string::npos)
+          << Cp1251ToUtf8(e.Message());
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(Path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
 }
 
 TEST_F(ConfigFile, StartIsRefusedWithoutAnEnabledSavedUser) {

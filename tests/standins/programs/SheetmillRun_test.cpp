@@ -621,7 +621,8 @@ TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
     const char* Name;
     std::string Fifo;
     std::string Says;
-  } cases[] = {{"office settings", root_ / "INI/cnf.set", ": это не обычный файл"_utf8},
+  } cases[] = {{"database library settings", root_ / "INI/Basekit.set", ": it is not a regular file"},
+               {"office settings", root_ / "INI/cnf.set", ": это не обычный файл"_utf8},
                {"host values", root_ / "HostValues.set", ": it is not a regular file"}};
   const std::string hostValues = test::ReadFile(values_);
   for (const TCase& c : cases) {
@@ -630,7 +631,8 @@ TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
     ASSERT_EQ(::mkfifo(c.Fifo.c_str(), 0600), 0);
     const std::string errFile = root_ / "stderr.txt";
     const pid_t pid = test::StartProgram({{test::BinaryDir() + "/bin/sheetmill-run", values_, "35", "[14]", text_, html_},
-                                          "/dev/null", errFile, {"KORU_ROOT=" + root_.path()}});
+                                          "/dev/null", errFile,
+                                          {"KORU_ROOT=" + root_.path(), "KORU_BASEKIT_SETTINGS=" + root_ / "INI/Basekit.set"}});
     ASSERT_GT(pid, 0);
     int status = 0, waited = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0 && waited < 60000) {
@@ -650,4 +652,30 @@ TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
     fs::remove(c.Fifo);
   }
   test::WriteFile(values_, hostValues);
+}
+
+// Another account's link at the report libraries' log, LogFiles/Reports.log,
+// to a 0600 file of root's, or a hard link to it: the report is made, the
+// standard error stream says why the log is not written, and the file the
+// link names keeps its bytes and mode.
+TEST_F(SheetmillRun, ALinkAtTheReportsLogIsNeverWrittenThrough) {
+  test::TempDir outside;
+  const std::string victim = outside / "victim";
+  const std::string log = root_ / "LogFiles/Reports.log";
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "link");
+    test::WriteFile(victim, "root only\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::remove(log);
+    ASSERT_EQ(hard ? ::link(victim.c_str(), log.c_str()) : ::symlink(victim.c_str(), log.c_str()), 0);
+    TRun r = Report("0", "[1, 3]");
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Err.find("log C:\\KORU\\LogFiles\\Reports.log is not written: "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(hard ? "it has other links" : "it is a link"), std::string::npos) << r.Err;
+    EXPECT_EQ(test::ReadFile(victim), "root only\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, hard ? 2u : 1u);
+  }
 }

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "Library/VariantStream.h"
 #include "platform/link/StationLink.h"
+#include "platform/rtl/Cp1251.h"
 #include "support/FbTestEnv.h"
 #include "support/TestEnv.h"
 
@@ -114,6 +116,60 @@ TEST_F(StationServerStart, SigtermEndsAStartThatWaitsForItsDatabase) {
   EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
   if (held >= 0) ::close(held);
   ::close(listener);
+}
+
+// UtilsFunc 10 (a settings value written for a client) on a settings file
+// that is there but cannot be read took it as empty and replaced it with
+// the one value written. Now reads and writes fail, naming the file, and
+// the file stays as it was. The server runs as an account that cannot read
+// the file: as nobody, on a root of nobody's, when the test runs as root.
+TEST_F(StationServerStart, ASettingsFileThatCannotBeReadIsNeitherReadNorReplaced) {
+  const std::string settings = root / "INI/MOVRAConfig.set";
+  test::WriteFile(settings, "[Trk]\r\nCount=1\r\nTrk1=1\r\n");
+  test::WriteFile(root / "INI/Basekit.set", "[Firebird]\r\nPort=0\r\n");
+  std::vector<std::string> args = {test::BinaryDir() + "/bin/station-server", "--root", root.path(), "--port", "0",
+                                   "--port-file", root / "port.txt"};
+  if (::geteuid() == 0) {
+    for (const std::string& p : {root.path(), root / "INI", root / "INI/StationLink.set", root / "INI/Basekit.set",
+                                 settings})
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  ASSERT_EQ(::chmod(settings.c_str(), 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+  const pid_t pid = test::StartProgram({args, root / "server.out", root / "server.out",
+                                        {"KORU_ROOT=" + root.path(), "KORU_BASEKIT_SETTINGS=" + root / "INI/Basekit.set"}});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1500 && !fs::exists(root / "port.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(root / "port.txt")) << Log();
+  const int port = std::stoi(test::ReadFile(root / "port.txt"));
+  auto utils = [&](std::vector<Variant> a) {
+    TLinkClient c("127.0.0.1", port, link);
+    const Variant call = VarArrayOf({Variant(0), Variant("Servix.dll"), Variant("UtilsFunc"), VarArrayOf(a)});
+    try {
+      c.Call("/CallFuncModule", VariantToStream(call));
+    } catch (const EOleException& e) {
+      return e.Message();
+    }
+    return std::string("<no error>");
+  };
+  for (int func : {9, 10, 12}) {
+    SCOPED_TRACE(func);
+    std::vector<Variant> a = {Variant(func), Variant("MOVRAConfig"), Variant("Z"), Variant("K")};
+    if (func != 12) a.push_back(Variant("V"));
+    const std::string error = utils(a);
+    // The client gets the reason without the server's native path.
+    EXPECT_NE(error.find("Cannot read settings file ***: Permission denied"), std::string::npos) << Cp1251ToUtf8(error);
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForEnd(pid, 20000), 0) << Log();
+  struct stat after {};
+  ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0u);
+  ASSERT_EQ(::chmod(settings.c_str(), 0600), 0);
+  EXPECT_EQ(test::ReadFile(settings), "[Trk]\r\nCount=1\r\nTrk1=1\r\n");
 }
 
 }  // namespace

@@ -290,6 +290,32 @@ TEST(FileRepGen, MissingFormAndOutput) {
     }
   }
   EXPECT_EQ(test::ReadFile(d / "VELKMOVRA.FDB"), "database");
+  // Nor through a link, into a second name of another file (which a rewrite
+  // cut), or into a FIFO (whose open waited for a reader for ever): each is
+  // refused by name, and the file it leads to keeps its bytes.
+  test::TempDir outside;
+  const std::string victim = outside / "victim.txt";
+  test::WriteFile(victim, "theirs");
+  ASSERT_EQ(::symlink(victim.c_str(), (d / "link.txt").c_str()), 0);
+  ASSERT_EQ(::link(victim.c_str(), (d / "hard.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((d / "fifo.txt").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } planted[] = {{"link.txt", "it is a link"}, {"hard.txt", "it has other links"}, {"fifo.txt", "it is not a regular file"}};
+  for (const auto& p : planted) {
+    for (const bool rewrite : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (rewrite ? " rewritten" : " appended"));
+      try {
+        TFileRepGen g(f.path, d / p.name, rewrite, 0, 1, false);
+        ADD_FAILURE();
+      } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find("Cannot create file \"" + d / p.name + "\". " + p.reason), std::string::npos)
+            << e.Message();
+      }
+    }
+  }
+  EXPECT_EQ(test::ReadFile(victim), "theirs");
 }
 
 TEST(FileRepGen, AppendRewriteAndAltForms) {
