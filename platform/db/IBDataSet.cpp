@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/db/FbApi.h"
 #include "platform/db/StatementClock.h"
@@ -982,6 +985,22 @@ void TIBDataSet::ExecSQL() {
   if (impl_->fields.empty()) Close();
 }
 
+namespace {
+// The client library compares the floating-point environment with the one
+// it started with at every call and, when they differ, sets its own for the
+// call and puts the caller's back after it: two slow loads of the whole
+// environment per row. Ours differs only by the sticky status flags (any
+// inexact result sets one; nothing here reads them), so they are cleared
+// before each fetch, which costs a register write instead. The control bits
+// (rounding, masks) are left as they are, so no result changes.
+inline void ClearFloatStatusFlags() {
+#if defined(__SSE__)
+  const unsigned csr = _mm_getcsr();
+  if ((csr & 0x3Fu) != 0) _mm_setcsr(csr & ~0x3Fu);
+#endif
+}
+}  // namespace
+
 bool TIBDataSet::FetchRow() {
   if (fetchedAll_ || !impl_->cursor) return false;
   unsigned char* dst = UniDirectional ? impl_->single.data() : impl_->rows.Append();
@@ -991,6 +1010,7 @@ bool TIBDataSet::FetchRow() {
   for (;;) {
     try {
       TStatementSpan span(parsedSql_);
+      ClearFloatStatusFlags();
       r = impl_->cursor->fetchNext(&st, dst);
       span.Rows = r == IStatus::RESULT_OK;
     } catch (const FbException& e) {
