@@ -352,7 +352,7 @@ bool TField::IsNull() const {
   const unsigned char* row = Row();
   if (!row) return true;
   ISC_SHORT flag;
-  std::memcpy(&flag, row + Desc().nullOffset, sizeof flag);
+  std::memcpy(&flag, row + nullOffset_, sizeof flag);
   return flag != 0;
 }
 
@@ -727,7 +727,7 @@ void TIBDataSet::Prepare() {
     impl_->fields = std::move(kept.fields);
     fields_.clear();
     for (unsigned i = 0; i < impl_->fields.size(); ++i)
-      fields_.emplace_back(new TField(this, static_cast<int>(i)));
+      fields_.emplace_back(new TField(this, static_cast<int>(i), impl_->fields[i].nullOffset));
     return;
   }
   try {
@@ -789,7 +789,7 @@ void TIBDataSet::Prepare() {
   }
   fields_.clear();
   for (unsigned i = 0; i < impl_->fields.size(); ++i)
-    fields_.emplace_back(new TField(this, static_cast<int>(i)));
+    fields_.emplace_back(new TField(this, static_cast<int>(i), impl_->fields[i].nullOffset));
 }
 
 void TIBDataSet::Unprepare() { ReleaseStatement(true); }
