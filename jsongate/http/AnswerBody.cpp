@@ -210,13 +210,38 @@ class TAnswerBody::TCompressors {
   std::size_t threads_ = 0, idle_ = 0;
 };
 
-// The deflate state of a thread that writes answers, for the pieces it
-// compresses itself (the end of every compressed answer): made once per
-// thread, like those of the compressing threads, instead of its buffers
-// being allocated and filled for every answer.
-TAnswerBody::TDeflater& TAnswerBody::OwnDeflater() {
-  thread_local TDeflater deflater;
-  return deflater;
+// Deflate states for the pieces the writing threads compress themselves
+// (the end of every compressed answer), kept for the next answer instead of
+// their buffers (a third of a megabyte and more) being mapped, set up and
+// unmapped for each; at most as many are kept as there are compressing
+// threads. (Not one per thread: a writing thread of the server that once
+// compressed an answer would keep its state for good.)
+namespace {
+std::mutex gSpareDeflatersMutex;
+}  // namespace
+
+std::vector<std::unique_ptr<TAnswerBody::TDeflater>>& TAnswerBody::SpareDeflaters() {
+  static auto* spare = new std::vector<std::unique_ptr<TDeflater>>();  // lives until the process ends
+  return *spare;
+}
+
+std::unique_ptr<TAnswerBody::TDeflater> TAnswerBody::TakeDeflater() {
+  {
+    std::lock_guard<std::mutex> lock(gSpareDeflatersMutex);
+    auto& spare = SpareDeflaters();
+    if (!spare.empty()) {
+      std::unique_ptr<TDeflater> d = std::move(spare.back());
+      spare.pop_back();
+      return d;
+    }
+  }
+  return std::make_unique<TDeflater>();
+}
+
+void TAnswerBody::GiveBackDeflater(std::unique_ptr<TDeflater> deflater) {
+  std::lock_guard<std::mutex> lock(gSpareDeflatersMutex);
+  auto& spare = SpareDeflaters();
+  if (spare.size() < CompressorCount()) spare.push_back(std::move(deflater));
 }
 
 TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit)
@@ -308,7 +333,9 @@ void TAnswerBody::HandOver(bool last) {
     // A small answer, the end of a large one, or the short text before a
     // part of a small one: compressed here, after the pieces before it.
     Collect(0);
-    piece->Compress(OwnDeflater());
+    std::unique_ptr<TDeflater> deflater = TakeDeflater();
+    piece->Compress(*deflater);
+    GiveBackDeflater(std::move(deflater));
     spool_.Write(piece->out);
     compressSeconds_ += piece->seconds;
     return;

@@ -74,8 +74,11 @@ class TAnswerBody final : public TJsonPart {
   // Writes the compressed pieces that are done, in order, until at most
   // Keep are left (waiting for the first of them while more are).
   void Collect(std::size_t keep);
-  // The deflate state of the calling thread.
-  static TDeflater& OwnDeflater();
+  // A deflate state for a piece compressed on the writing thread, from the
+  // spare ones when there is one; given back after the piece.
+  static std::unique_ptr<TDeflater> TakeDeflater();
+  static void GiveBackDeflater(std::unique_ptr<TDeflater> deflater);
+  static std::vector<std::unique_ptr<TDeflater>>& SpareDeflaters();
   // Called by a compressing thread once it has done a piece of this body.
   void PieceDone(TPiece& piece);
   // Takes back the pieces not yet begun and waits for those being compressed.
