@@ -24,7 +24,7 @@ top=$(cd "$here/../.." && pwd)
 source "$top/scripts/common.sh"
 duration=4s
 conns="1 8"
-rounds=3
+rounds=5
 build=$top/build-bench
 service=""
 keep=""
