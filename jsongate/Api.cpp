@@ -600,6 +600,11 @@ class TAnswerTap final : public TJsonSink {
     size_ += bytes.size();
     next_.Write(bytes);
   }
+  void Take(std::string& text) override {
+    if (head_.size() < 50) head_.append(std::string_view(text).substr(0, 50 - head_.size()));
+    size_ += text.size();
+    next_.Take(text);
+  }
   void Discard() override {
     head_.clear();
     size_ = 0;

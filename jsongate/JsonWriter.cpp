@@ -368,6 +368,24 @@ void TJsonSpool::Write(std::string_view bytes) {
   if (size_ > memoryLimit_) FlushToFile();
 }
 
+void TJsonSpool::Take(std::string& text) {
+  if (InFile() || text.size() < kMovedPart) {
+    Write(text);
+    text.clear();
+    return;
+  }
+  // The text is the newest block; what was gathered before it stays before it.
+  blocks_.reserve(blocks_.size() + 2);
+  if (!buf_.empty()) {
+    blocks_.push_back(std::move(buf_));
+    buf_ = std::string();
+  }
+  size_ += text.size();
+  blocks_.push_back(std::move(text));
+  text = std::string();
+  if (size_ > memoryLimit_) FlushToFile();
+}
+
 void TJsonSpool::AppendPart(TJsonPart& other) {
   auto* part = dynamic_cast<TJsonSpool*>(&other);
   if (part && part != this && !InFile() && !part->InFile() && part->size_ >= kMovedPart) {
@@ -492,7 +510,10 @@ TSpoolFiles TJsonSpool::ReleaseFiles() {
 // --- writer --------------------------------------------------------------------
 
 void TJsonWriter::Flush() {
-  if (sink_ && !out_.empty()) FlushTo(*sink_);
+  if (!sink_ || out_.empty()) return;
+  // The sink may keep the text's storage: the next piece gets room of its own.
+  sink_->Take(out_);
+  if (out_.capacity() < flushAt_) out_.reserve(flushAt_ + flushAt_ / 4);
 }
 
 void TJsonWriter::Separate() {

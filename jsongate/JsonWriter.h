@@ -45,6 +45,13 @@ class TJsonSink {
  public:
   virtual ~TJsonSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // Writes the bytes of Text and leaves Text empty. A sink that keeps text
+  // in memory may take Text's storage itself instead of copying its bytes;
+  // by default they are written and Text is cleared.
+  virtual void Take(std::string& text) {
+    Write(text);
+    text.clear();
+  }
   // Drops everything written so far: a failed answer is replaced whole by
   // its error object.
   virtual void Discard() = 0;
@@ -104,6 +111,8 @@ class TJsonSpool final : public TJsonPart {
   TJsonSpool& operator=(const TJsonSpool&) = delete;
 
   void Write(std::string_view bytes) override;
+  // Large text in memory is kept as a block of its own, not copied.
+  void Take(std::string& text) override;
   void Discard() override;
   // A spool part in a file joins with its file (it is left empty); a part in
   // memory is copied.

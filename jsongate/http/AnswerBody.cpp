@@ -2,11 +2,13 @@
 // memory-or-file spool.
 #include "jsongate/http/AnswerBody.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -41,6 +43,23 @@ void Put32Le(std::string& out, std::uint32_t v) {
 }
 void Put32Be(std::string& out, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The check of the stream's text carried on over more text: the CRC-32 of
+// gzip or the Adler-32 of zlib, by the library's routines for the
+// processor's instructions (the same values as zlib's, at a fraction of its
+// time per byte).
+// Processor time of the calling thread: what compressing costs, apart from
+// the time a thread waits for a processor on a busy machine.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::uint32_t Check(TBodyEncoding encoding, std::uint32_t check, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return encoding == TBodyEncoding::Gzip ? crc32_gzip_refl(check, p, text.size()) : isal_adler32(check, p, text.size());
 }
 }  // namespace
 
@@ -92,7 +111,7 @@ struct TAnswerBody::TPiece {
 
   // A piece that does not end the stream ends on a byte boundary.
   void Compress(TDeflater& deflater) {
-    auto started = std::chrono::steady_clock::now();
+    const double started = ThreadSeconds();
     isal_zstream& z = deflater.Start(final);
     if (!window.empty() && isal_deflate_set_dict(&z, reinterpret_cast<std::uint8_t*>(window.data()),
                                                  static_cast<std::uint32_t>(window.size())) != COMP_OK)
@@ -115,7 +134,7 @@ struct TAnswerBody::TPiece {
     out.assign(buffer.data(), n);
     std::string().swap(text);
     std::string().swap(window);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    seconds = ThreadSeconds() - started;
   }
 };
 
@@ -191,6 +210,40 @@ class TAnswerBody::TCompressors {
   std::size_t threads_ = 0, idle_ = 0;
 };
 
+// Deflate states for the pieces the writing threads compress themselves
+// (the end of every compressed answer), kept for the next answer instead of
+// their buffers (a third of a megabyte and more) being mapped, set up and
+// unmapped for each; at most as many are kept as there are compressing
+// threads. (Not one per thread: a writing thread of the server that once
+// compressed an answer would keep its state for good.)
+namespace {
+std::mutex gSpareDeflatersMutex;
+}  // namespace
+
+std::vector<std::unique_ptr<TAnswerBody::TDeflater>>& TAnswerBody::SpareDeflaters() {
+  static auto* spare = new std::vector<std::unique_ptr<TDeflater>>();  // lives until the process ends
+  return *spare;
+}
+
+std::unique_ptr<TAnswerBody::TDeflater> TAnswerBody::TakeDeflater() {
+  {
+    std::lock_guard<std::mutex> lock(gSpareDeflatersMutex);
+    auto& spare = SpareDeflaters();
+    if (!spare.empty()) {
+      std::unique_ptr<TDeflater> d = std::move(spare.back());
+      spare.pop_back();
+      return d;
+    }
+  }
+  return std::make_unique<TDeflater>();
+}
+
+void TAnswerBody::GiveBackDeflater(std::unique_ptr<TDeflater> deflater) {
+  std::lock_guard<std::mutex> lock(gSpareDeflatersMutex);
+  auto& spare = SpareDeflaters();
+  if (spare.size() < CompressorCount()) spare.push_back(std::move(deflater));
+}
+
 TAnswerBody::TAnswerBody(TBodyEncoding encoding, std::size_t memoryLimit)
     : encoding_(encoding), memoryLimit_(memoryLimit), spool_(memoryLimit) {
   Reset();
@@ -207,8 +260,7 @@ void TAnswerBody::Reset() {
   if (encoding_ == TBodyEncoding::Identity) return;
   window_.clear();
   pending_.clear();
-  check_ = static_cast<std::uint32_t>(encoding_ == TBodyEncoding::Gzip ? crc32(0L, Z_NULL, 0)
-                                                                       : adler32(0L, Z_NULL, 0));
+  check_ = encoding_ == TBodyEncoding::Gzip ? 0u : 1u;  // the checks of no text
   if (part_) return;
   // The wrapper of a one-pass compression at the default level: the gzip
   // header (no name, no time, no level flag, Unix) or the zlib header
@@ -267,20 +319,23 @@ void TAnswerBody::HandOver(bool last) {
   auto piece = std::make_shared<TPiece>();
   piece->final = last && !part_;
   piece->window = window_;
-  const Bytef* p = reinterpret_cast<const Bytef*>(pending_.data());
-  check_ = static_cast<std::uint32_t>(encoding_ == TBodyEncoding::Gzip
-                                          ? crc32(check_, p, static_cast<uInt>(pending_.size()))
-                                          : adler32(check_, p, static_cast<uInt>(pending_.size())));
+  const double started = ThreadSeconds();
+  check_ = Check(encoding_, check_, pending_);
+  compressSeconds_ += ThreadSeconds() - started;
   KeepWindow(pending_);
   const bool whole = pending_.size() >= kPiece;
   piece->text = std::move(pending_);
-  pending_.clear();
+  pending_ = std::string();
+  // The next piece's text gathers in room of its full size at once, not
+  // copied again each time its room doubles.
+  if (!last) pending_.reserve(kPiece);
   if (last || (!whole && !parallel_)) {
     // A small answer, the end of a large one, or the short text before a
     // part of a small one: compressed here, after the pieces before it.
     Collect(0);
-    TDeflater deflater;
-    piece->Compress(deflater);
+    std::unique_ptr<TDeflater> deflater = TakeDeflater();
+    piece->Compress(*deflater);
+    GiveBackDeflater(std::move(deflater));
     spool_.Write(piece->out);
     compressSeconds_ += piece->seconds;
     return;
@@ -317,6 +372,17 @@ void TAnswerBody::Write(std::string_view text) {
     text.remove_prefix(n);
     if (pending_.size() >= kPiece) HandOver(false);
   }
+}
+
+void TAnswerBody::Take(std::string& text) {
+  if (encoding_ != TBodyEncoding::Identity || finished_) {
+    Write(text);
+    text.clear();
+    return;
+  }
+  if (head_.size() < kHeadBytes) head_.append(std::string_view(text).substr(0, kHeadBytes - head_.size()));
+  textSize_ += text.size();
+  spool_.Take(text);
 }
 
 void TAnswerBody::Discard() {
@@ -382,6 +448,7 @@ void TAnswerBody::AppendPart(TJsonPart& other) {
           : adler32_combine(check_, part->check_, static_cast<z_off_t>(part->textSize_)));
   if (head_.size() < kHeadBytes) head_.append(part->head_.substr(0, kHeadBytes - head_.size()));
   textSize_ += part->textSize_;
+  compressSeconds_ += part->compressSeconds_;
   KeepWindow(part->window_);
   part->Discard();
 }

@@ -37,6 +37,8 @@ class TAnswerBody final : public TJsonPart {
   TAnswerBody& operator=(const TAnswerBody&) = delete;
 
   void Write(std::string_view text) override;
+  // Text of an identity body is kept with its storage (see TJsonSpool).
+  void Take(std::string& text) override;
   void Discard() override;
   // A compressed body's parts are compressed bodies without the stream's
   // wrapper; an identity body's are spools.
@@ -51,7 +53,8 @@ class TAnswerBody final : public TJsonPart {
   void Finish();
   // Bytes of the body (compressed when it is); final after Finish.
   std::uint64_t Size() const { return spool_.Size(); }
-  // Time spent compressing, summed over the threads (final after Finish).
+  // Processor time spent compressing and checking the text, summed over the
+  // threads and the parts joined (final after Finish).
   double CompressSeconds() const { return compressSeconds_; }
   // Hands the finished body to the answer: a body in memory as its text,
   // a spooled one as its file.
@@ -71,6 +74,11 @@ class TAnswerBody final : public TJsonPart {
   // Writes the compressed pieces that are done, in order, until at most
   // Keep are left (waiting for the first of them while more are).
   void Collect(std::size_t keep);
+  // A deflate state for a piece compressed on the writing thread, from the
+  // spare ones when there is one; given back after the piece.
+  static std::unique_ptr<TDeflater> TakeDeflater();
+  static void GiveBackDeflater(std::unique_ptr<TDeflater> deflater);
+  static std::vector<std::unique_ptr<TDeflater>>& SpareDeflaters();
   // Called by a compressing thread once it has done a piece of this body.
   void PieceDone(TPiece& piece);
   // Takes back the pieces not yet begun and waits for those being compressed.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/db/FbApi.h"
 #include "platform/db/StatementClock.h"
@@ -349,7 +352,7 @@ bool TField::IsNull() const {
   const unsigned char* row = Row();
   if (!row) return true;
   ISC_SHORT flag;
-  std::memcpy(&flag, row + Desc().nullOffset, sizeof flag);
+  std::memcpy(&flag, row + nullOffset_, sizeof flag);
   return flag != 0;
 }
 
@@ -724,7 +727,7 @@ void TIBDataSet::Prepare() {
     impl_->fields = std::move(kept.fields);
     fields_.clear();
     for (unsigned i = 0; i < impl_->fields.size(); ++i)
-      fields_.emplace_back(new TField(this, static_cast<int>(i)));
+      fields_.emplace_back(new TField(this, static_cast<int>(i), impl_->fields[i].nullOffset));
     return;
   }
   try {
@@ -786,7 +789,7 @@ void TIBDataSet::Prepare() {
   }
   fields_.clear();
   for (unsigned i = 0; i < impl_->fields.size(); ++i)
-    fields_.emplace_back(new TField(this, static_cast<int>(i)));
+    fields_.emplace_back(new TField(this, static_cast<int>(i), impl_->fields[i].nullOffset));
 }
 
 void TIBDataSet::Unprepare() { ReleaseStatement(true); }
@@ -982,6 +985,22 @@ void TIBDataSet::ExecSQL() {
   if (impl_->fields.empty()) Close();
 }
 
+namespace {
+// The client library compares the floating-point environment with the one
+// it started with at every call and, when they differ, sets its own for the
+// call and puts the caller's back after it: two slow loads of the whole
+// environment per row. Ours differs only by the sticky status flags (any
+// inexact result sets one; nothing here reads them), so they are cleared
+// before each fetch, which costs a register write instead. The control bits
+// (rounding, masks) are left as they are, so no result changes.
+inline void ClearFloatStatusFlags() {
+#if defined(__SSE__)
+  const unsigned csr = _mm_getcsr();
+  if ((csr & 0x3Fu) != 0) _mm_setcsr(csr & ~0x3Fu);
+#endif
+}
+}  // namespace
+
 bool TIBDataSet::FetchRow() {
   if (fetchedAll_ || !impl_->cursor) return false;
   unsigned char* dst = UniDirectional ? impl_->single.data() : impl_->rows.Append();
@@ -991,6 +1010,7 @@ bool TIBDataSet::FetchRow() {
   for (;;) {
     try {
       TStatementSpan span(parsedSql_);
+      ClearFloatStatusFlags();
       r = impl_->cursor->fetchNext(&st, dst);
       span.Rows = r == IStatus::RESULT_OK;
     } catch (const FbException& e) {

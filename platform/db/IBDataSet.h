@@ -61,12 +61,15 @@ class TField {
 
  private:
   friend class TIBDataSet;
-  TField(TIBDataSet* ds, int index) : dataset_(ds), index_(index) {}
+  // NullOffset: where a row holds the field's null flag, which every read of
+  // a value looks at: kept here instead of looked up in the field's description.
+  TField(TIBDataSet* ds, int index, unsigned nullOffset) : dataset_(ds), index_(index), nullOffset_(nullOffset) {}
   const db_detail::FieldDesc& Desc() const;
   const unsigned char* Row() const;
   [[noreturn]] void AccessError(const char* typeName) const;
   TIBDataSet* dataset_;
   int index_;
+  unsigned nullOffset_;
 };
 
 class TParam {

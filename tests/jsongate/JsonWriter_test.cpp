@@ -241,6 +241,71 @@ TEST(JsonSpool, MemoryThenFileThenBack) {
   }
 }
 
+// A writer's pieces handed over with Take: a spool in memory keeps a large
+// piece with its storage (the writer's text is left empty, with room again
+// for the next piece), copies a small one, and writes a piece to its file
+// once past its bound; the text read back is every piece in order, mixed
+// with text written the ordinary way.
+TEST(JsonSpool, TakenPiecesKeepTheirOrder) {
+  struct Case {
+    const char* name;
+    std::size_t memoryLimit;
+    std::size_t piece;  // bytes of each piece taken
+    bool inFile;
+  };
+  const Case cases[] = {{"large pieces in memory", 1 << 22, 100000, false},
+                        {"small pieces in memory", 1 << 22, 1000, false},
+                        {"large pieces past the bound", 250000, 100000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJsonSpool spool(c.memoryLimit);
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+      std::string piece;
+      while (piece.size() < c.piece) piece += std::to_string(i * 7919 + static_cast<int>(piece.size())) + ",";
+      piece.resize(c.piece);
+      expected += piece;
+      const char* before = piece.data();
+      spool.Take(piece);
+      EXPECT_TRUE(piece.empty());
+      // The large piece in memory was kept, not copied: its storage left
+      // the string taken.
+      if (c.piece >= 64 * 1024 && !c.inFile) {
+        EXPECT_NE(piece.data(), before);
+      }
+      const std::string between = "|" + std::to_string(i) + "|";
+      spool.Write(between);
+      expected += between;
+    }
+    EXPECT_EQ(spool.InFile(), c.inFile);
+    EXPECT_EQ(spool.Size(), expected.size());
+    std::string copy;
+    TJsonStringSink sink(copy);
+    spool.CopyTo(sink);
+    EXPECT_EQ(copy, expected);
+    if (!c.inFile) {
+      EXPECT_EQ(spool.TakeText(), expected);
+    }
+  }
+  // A writer flushing into a spool hands over exactly the text it wrote.
+  TJsonSpool spool;
+  TJsonWriter w;
+  w.SetSink(&spool, 70000);
+  TJsonWriter whole;
+  for (TJsonWriter* x : {&w, &whole}) {
+    x->BeginArray();
+    for (int i = 0; i < 20000; ++i) {
+      x->BeginObject();
+      x->Int("N", i);
+      x->Str("S", "АЗС"_cp);
+      x->EndObject();
+    }
+    x->EndArray();
+  }
+  w.Flush();
+  EXPECT_EQ(spool.TakeText(), whole.Text());
+}
+
 namespace {
 int OpenFiles() {
   int n = 0;

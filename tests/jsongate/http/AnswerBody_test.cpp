@@ -123,8 +123,19 @@ TEST(AnswerBody, PartsWrittenApartJoinInOrder) {
       TAnswerBody body(enc, 64 * 1024);
       std::unique_ptr<TJsonPart> a = body.NewPart(), b = body.NewPart();
       std::unique_ptr<TJsonPart> b2 = b->NewPart();
+      // Pieces handed in both ways, as a writer does: written, and taken
+      // with their storage.
       auto write = [](TJsonPart& part, std::string_view text) {
-        for (std::size_t at = 0; at < text.size(); at += 65536) part.Write(text.substr(at, 65536));
+        bool taken = false;
+        for (std::size_t at = 0; at < text.size(); at += 65536, taken = !taken) {
+          if (!taken) {
+            part.Write(text.substr(at, 65536));
+            continue;
+          }
+          std::string piece(text.substr(at, 65536));
+          part.Take(piece);
+          EXPECT_TRUE(piece.empty());
+        }
       };
       {
         std::jthread ta([&] { write(*a, first); });
@@ -139,12 +150,48 @@ TEST(AnswerBody, PartsWrittenApartJoinInOrder) {
       body.AppendPart(*a);
       body.Write(middle);
       body.AppendPart(*b);
-      body.Write(tail);
+      std::string last(tail);
+      body.Take(last);
       EXPECT_EQ(body.TextSize(), all.size());
       EXPECT_EQ(body.TextHead(), all.substr(0, 4096));
       std::string bytes = BodyOf(body);
       EXPECT_EQ(enc == TBodyEncoding::Identity ? bytes : Inflate(bytes), all);
     }
+  }
+}
+
+// The compression time a body reports (the log line's figure) holds the
+// time of the parts joined into it, which for a large answer is nearly all.
+TEST(AnswerBody, CompressionTimeCountsTheJoinedParts) {
+  const std::string text = Text(2 * 1000 * 1000);
+  for (TBodyEncoding enc : {TBodyEncoding::Gzip, TBodyEncoding::Deflate}) {
+    SCOPED_TRACE(static_cast<int>(enc));
+    TAnswerBody body(enc, 64 * 1024);
+    std::unique_ptr<TJsonPart> part = body.NewPart();
+    auto* compressed = dynamic_cast<TAnswerBody*>(part.get());
+    ASSERT_NE(compressed, nullptr);
+    for (std::size_t at = 0; at < text.size(); at += 65536) part->Write(std::string_view(text).substr(at, 65536));
+    compressed->Finish();
+    const double inPart = compressed->CompressSeconds();
+    EXPECT_GT(inPart, 0);
+    body.Write("[");
+    body.AppendPart(*part);
+    body.Write("]");
+    body.Finish();
+    EXPECT_GE(body.CompressSeconds(), inPart);
+    // Compressed bytes past the memory bound wait in the file, not in memory.
+    EXPECT_GT(body.Size(), 64u * 1024);
+    HttpAnswer answer;
+    body.MoveTo(answer);
+    ASSERT_TRUE(answer.file);
+    EXPECT_TRUE(answer.body.empty());
+    std::string bytes(answer.file->size, '\0');
+    for (std::uint64_t at = 0; at < bytes.size();) {
+      const ssize_t n = answer.file->Read(at, bytes.data() + at, bytes.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<std::uint64_t>(n);
+    }
+    EXPECT_EQ(Inflate(bytes), "[" + text + "]");
   }
 }
 

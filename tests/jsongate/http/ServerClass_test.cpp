@@ -165,6 +165,10 @@ TEST_F(Endpoint, CompressionFollowsAcceptEncoding) {
       {"gzip", "gzip"},           {"deflate", "deflate"},       {"deflate, gzip", "gzip"},
       {"gzip;q=0", ""},           {"gzip;q=0, deflate", "deflate"}, {"identity", ""},
       {"GZIP", "gzip"},           {"deflate;q=0.5", "deflate"},
+      // Both with weights: gzip whenever it is acceptable at all, else
+      // deflate; weights of zero in any spelling refuse.
+      {"deflate;q=1.0, gzip;q=0.1", "gzip"}, {"gzip; q=0.000, deflate; q=0.8", "deflate"},
+      {"gzip;q=0, deflate;q=0", ""},          {"deflate;q=0.9,gzip;q=0.5,identity;q=0", "gzip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.acceptEncoding);

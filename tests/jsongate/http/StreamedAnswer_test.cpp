@@ -4,9 +4,16 @@
 // would pass the record limit fails before any of its rows is written; a
 // station that fails in the middle of the walk leaves only the error object.
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -279,6 +286,138 @@ TEST_F(StreamedAnswer, StationFailingMidWalkLeavesOnlyTheErrorObject) {
   }
   EXPECT_TRUE(log_.Contains("ProcessAllOfficeMOVRA: MOVRA №2"_cp));
   EXPECT_EQ(SpoolFilesLeft(), 0);
+}
+
+namespace {
+
+// Open files of this process that are answer spools (made and unlinked in
+// the private temporary folder): the bodies held in files right now.
+int OpenSpoolFiles() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    n += !lec && target.find("/answer-") != std::string::npos;
+  }
+  return n;
+}
+
+// Waits up to a bound for the count of open spool files to come to N.
+bool SpoolFilesComeTo(int n) {
+  for (int i = 0; i < 200; ++i) {
+    if (OpenSpoolFiles() == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return OpenSpoolFiles() == n;
+}
+
+// A client on a raw socket that reads as little as it is told to, with a
+// small receive buffer, so that the server's sending waits on it.
+class ThrottledClient {
+ public:
+  explicit ThrottledClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 8192;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~ThrottledClient() { Close(); }
+  ThrottledClient(const ThrottledClient&) = delete;
+  ThrottledClient& operator=(const ThrottledClient&) = delete;
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Reads up to N bytes more (waiting up to a second for the first); false
+  // at the end of the stream or after the wait.
+  bool Read(std::size_t n) {
+    char buf[4096];
+    while (n > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) return false;
+      ssize_t got = ::recv(fd_, buf, std::min(n, sizeof buf), 0);
+      if (got <= 0) return false;
+      received.append(buf, static_cast<std::size_t>(got));
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string received;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+}  // namespace
+
+// A client that reads a large compressed answer slowly finds it whole, and
+// the answer's spool file goes with the answer. A client that goes away in the middle of an answer
+// leaves no file behind and the next request is served. An answer of one row
+// comes whole plain and compressed.
+TEST_F(StreamedAnswer, SlowAndVanishingClientsOfALargeAnswer) {
+  Start(kModeServer);
+  ASSERT_EQ(OpenSpoolFiles(), 0);
+  const std::string path = url_.substr(url_.find("/GetJson"));
+  const std::string request = "GET " + path +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic ZGVtbzpkZW1v\r\n"
+                              "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n";
+  CurlResult reference = Get({});
+  ASSERT_EQ(reference.status, 200);
+  {
+    ThrottledClient slow(server_->Port());
+    ASSERT_TRUE(slow.Connected());
+    ASSERT_TRUE(slow.Send(request));
+    ASSERT_TRUE(slow.Read(16 * 1024));
+    // The answer waits for this client in its one spool file at most.
+    EXPECT_LE(OpenSpoolFiles(), 1);
+    while (slow.Read(16 * 1024)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto end = slow.received.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(StatusOfRaw(slow.received), 200);
+    EXPECT_NE(slow.received.find("Content-Encoding: gzip"), std::string::npos);
+    EXPECT_EQ(FirstDifference(Comparable(Gunzip(slow.received.substr(end + 4))), Comparable(reference.body)), "");
+  }
+  EXPECT_TRUE(SpoolFilesComeTo(0));
+  for (const char* encoding : {"gzip", "identity"}) {
+    SCOPED_TRACE(encoding);
+    {
+      ThrottledClient gone(server_->Port());
+      ASSERT_TRUE(gone.Connected());
+      std::string r = request;
+      r.replace(r.find("Accept-Encoding: gzip"), 21, std::string("Accept-Encoding: ") + encoding);
+      ASSERT_TRUE(gone.Send(r));
+      ASSERT_TRUE(gone.Read(4096));
+    }
+    EXPECT_TRUE(SpoolFilesComeTo(0));
+    EXPECT_EQ(Get({"-H", "Accept-Encoding: gzip"}).status, 200);
+  }
+  // One row: the period of the first sale's time alone.
+  const ojson first = ojson::parse(reference.body)["Data"][0]["Data"][0];
+  std::string when = first["Date"].get<std::string>();
+  for (auto plus = when.find('+'); plus != std::string::npos; plus = when.find('+')) when.replace(plus, 1, "%2B");
+  url_ = url_.substr(0, url_.find("&BDateTime=")) + "&BDateTime=" + when + "&EDateTime=" + when;
+  const CurlResult one = Get({});
+  ASSERT_EQ(one.status, 200) << one.body;
+  ASSERT_EQ(ojson::parse(one.body)["Data"][0]["Data"].size(), 1u) << one.body;
+  // The same sale (its user comes from the login history read for the
+  // period, so it is left out of the comparison).
+  ojson row = ojson::parse(one.body)["Data"][0]["Data"][0], expectedRow = first;
+  row.erase("User");
+  expectedRow.erase("User");
+  EXPECT_EQ(row, expectedRow);
+  const CurlResult oneGzip = Get({"-H", "Accept-Encoding: gzip"});
+  EXPECT_EQ(oneGzip.Header("content-encoding"), "gzip");
+  EXPECT_EQ(Comparable(Gunzip(oneGzip.body)), Comparable(one.body));
 }
 
 namespace {

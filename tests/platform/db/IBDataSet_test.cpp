@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <thread>
 
@@ -296,6 +297,43 @@ TEST(IBDataSet, ForwardOnlyKeepsOneRow) {
   for (; !q->Eof(); q->Next()) EXPECT_EQ(q->Fields(0).AsInteger(), ++n);
   EXPECT_EQ(n, 300);
   EXPECT_THROW(q->First(), EIBClientError);
+}
+
+// The client library swaps the floating-point environment in and out of
+// each call when the caller's differs from its own; the dataset clears the
+// status flags an inexact result leaves before each fetch so that it need
+// not. The values read with those flags raised between the rows are those
+// read without, and the control modes (rounding, traps) are left alone:
+// a rounding mode set by the caller is still set after the fetches.
+TEST(IBDataSet, FetchesUnderRaisedStatusFlagsReadTheSameValues) {
+  auto db = Station();
+  auto read = [&](bool raise) {
+    auto q = Query(*db, "SELECT LITER, SUMMA, PLOTN, DATA FROM LOGTRAN ORDER BY INDEXSALE");
+    q->UniDirectional = true;
+    q->Open();
+    std::vector<double> values;
+    for (; !q->Eof(); q->Next()) {
+      values.push_back(q->Fields(0).AsFloat());
+      values.push_back(static_cast<double>(q->Fields(1).AsCurrency()));
+      values.push_back(q->Fields(2).AsFloat());
+      values.push_back(q->Fields(3).AsDateTime());
+      if (raise) std::feraiseexcept(FE_INEXACT | FE_UNDERFLOW);
+    }
+    return values;
+  };
+  const int traps = fegetexcept();
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const std::vector<double> plain = read(false);
+  ASSERT_EQ(plain.size(), 300u * 4);
+  EXPECT_EQ(read(true), plain);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(fegetexcept(), traps);
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  std::feraiseexcept(FE_INEXACT);
+  const std::size_t upward = read(true).size();
+  EXPECT_EQ(std::fegetround(), FE_UPWARD);
+  std::fesetround(FE_TONEAREST);
+  EXPECT_EQ(upward, plain.size());
 }
 
 // A row filter keeps only the rows it accepts, in both cursor kinds: the
