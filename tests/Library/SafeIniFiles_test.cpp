@@ -513,17 +513,17 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
   struct Case {
     const char* what;
     std::function<void()> plant;
-    const char* reason;  // of the read; empty: the read goes through the link
+    std::string reason;  // of the read; empty: the read goes through the link
   } cases[] = {
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is not a regular file"},
-      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "it is not a regular file"},
-      {"folder", [&] { test::MakeDirs(path); }, "it is a folder"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "это не обычный файл"_cp},
+      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "это не обычный файл"_cp},
+      {"folder", [&] { test::MakeDirs(path); }, "это папка"_cp},
       {"too large",
        [&] {
          test::WriteFile(path, "[Main]\r\nMode=1\r\n");
          ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSettingsFileMaxBytes) + 1), 0);
        },
-       "it is larger than 16777216 bytes"},
+       "он больше 16777216 байт"_cp},
       {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, ""},
   };
   for (const Case& c : cases) {
@@ -536,12 +536,12 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
     ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
     TSafeIniFile ini(file);
     const auto start = std::chrono::steady_clock::now();
-    if (*c.reason) {
+    if (!c.reason.empty()) {
       try {
         ini.ReadString("Main", "Mode", "");
         ADD_FAILURE() << "read";
       } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find("Cannot read settings file " + path + ": " + c.reason), std::string::npos)
+        EXPECT_NE(e.Message().find("Не удалось прочитать файл настроек "_cp + path + ": " + c.reason), std::string::npos)
             << e.Message();
       }
     } else {
@@ -568,7 +568,7 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
 KORU_HELPER_JOB(UnreadableSettings) {
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
   TSafeIniFile ini(args.at(0));
-  const std::string want = "Cannot read settings file " + args.at(0) + ": Permission denied";
+  const std::string want = "Не удалось прочитать файл настроек "_cp + args.at(0) + ": Permission denied";
   int failed = 0;
   for (const auto& step : std::vector<std::function<void()>>{[&] { ini.ReadString("APIUsers", "Users", ""); },
                                                              [&] { ini.WriteString("APIUsers", "Users", "api2"); },

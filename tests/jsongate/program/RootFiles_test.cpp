@@ -214,8 +214,11 @@ TEST_F(RootFiles, SetupOnASettingsFileThatCannotBeReadFailsAndLeavesIt) {
   if (::geteuid() == 0) {
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no account nobody to run the setup as";
-    for (const std::string& p : {root.path(), root / "INI", root / "LogFiles", settings})
-      ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << p;
+    // The whole root is nobody's (a root belongs to one account), so that
+    // only the file's own mode stops the setup.
+    ASSERT_EQ(::lchown(root.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+      ASSERT_EQ(::lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << e.path();
     ASSERT_EQ(::chown(out.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     as = "setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups -- ";
   }
@@ -227,7 +230,7 @@ TEST_F(RootFiles, SetupOnASettingsFileThatCannotBeReadFailsAndLeavesIt) {
   const int rc = std::system(cmd.c_str());
   EXPECT_NE(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
   const std::string said = ReadFile(out / "se.txt");
-  EXPECT_NE(said.find("Cannot read settings file " + settings + ": Permission denied"), std::string::npos) << said;
+  EXPECT_NE(said.find("Не удалось прочитать файл настроек "_utf8 + settings + ": Permission denied"), std::string::npos) << said;
   struct stat after {};
   ASSERT_EQ(::stat(settings.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, st.st_ino);

@@ -160,7 +160,7 @@ TEST_F(StationServerStart, ASettingsFileThatCannotBeReadIsNeitherReadNorReplaced
     if (func != 12) a.push_back(Variant("V"));
     const std::string error = utils(a);
     // The client gets the reason without the server's native path.
-    EXPECT_NE(error.find("Cannot read settings file ***: Permission denied"), std::string::npos) << Cp1251ToUtf8(error);
+    EXPECT_NE(error.find("Не удалось прочитать файл настроек ***: Permission denied"_cp), std::string::npos) << Cp1251ToUtf8(error);
   }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitForEnd(pid, 20000), 0) << Log();
