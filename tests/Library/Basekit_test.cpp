@@ -216,20 +216,6 @@ TEST_F(BasekitSearch, MissingLibraryEndsTheProcessWithAMessage) {
 
 namespace {
 
-// What this process writes to its standard error stream while f runs.
-std::string StderrOf(const std::function<void()>& f) {
-  test::TempDir dir;
-  const std::string file = dir / "stderr.txt";
-  const int saved = ::dup(2);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ::dup2(fd, 2);
-  ::close(fd);
-  f();
-  ::dup2(saved, 2);
-  ::close(saved);
-  return test::ReadFile(file);
-}
-
 std::string ErrorOf(const std::function<void()>& f) {
   try {
     f();
@@ -326,7 +312,7 @@ TEST(Basekit, TheLogIsWrittenOnlyIntoAFileOfOurs) {
     if (std::string(c.what) == "another account's file" && ::geteuid() != 0) continue;
     std::filesystem::remove_all(log);
     c.plant();
-    const std::string said = StderrOf([] {
+    const std::string said = test::StderrOf([] {
       FBLogMessage("s3cret one", 0);
       FBLogMessage("s3cret two", 0);
     });
@@ -337,6 +323,6 @@ TEST(Basekit, TheLogIsWrittenOnlyIntoAFileOfOurs) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
   std::filesystem::remove_all(log);
-  EXPECT_EQ(StderrOf([] { FBLogMessage("back", 0); }), "");
+  EXPECT_EQ(test::StderrOf([] { FBLogMessage("back", 0); }), "");
   EXPECT_NE(test::ReadFile(log).find("] back\r\n"), std::string::npos);
 }

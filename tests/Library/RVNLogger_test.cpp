@@ -410,20 +410,6 @@ TEST_F(LogFixture, StoppingDeferredWritingWritesTheQueue) {
 
 namespace {
 
-// What this process writes to its standard error stream while f runs.
-std::string StderrOf(const std::function<void()>& f) {
-  test::TempDir dir;
-  const std::string file = dir / "stderr.txt";
-  const int saved = ::dup(2);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ::dup2(fd, 2);
-  ::close(fd);
-  f();
-  ::dup2(saved, 2);
-  ::close(saved);
-  return test::ReadFile(file);
-}
-
 struct FileState {
   std::string bytes;
   mode_t mode = 0;
@@ -479,7 +465,7 @@ TEST_F(LogFixture, WhatAnotherAccountPutsAtTheLogsNameIsRefused) {
     const std::string plantedBytes = S_ISREG(planted.st_mode) ? test::ReadFile(path) : "";
     TRVNLogger log("C:\\KORU\\LogFiles\\a.log");
     log.SuppressErrors = true;
-    const std::string said = StderrOf([&] {
+    const std::string said = test::StderrOf([&] {
       log.Write("s3cret line one");
       log.Write("s3cret line two");
     });
@@ -500,7 +486,7 @@ TEST_F(LogFixture, WhatAnotherAccountPutsAtTheLogsNameIsRefused) {
   // The name free again: a file of ours, closed to others.
   std::filesystem::remove_all(path);
   TRVNLogger log("C:\\KORU\\LogFiles\\a.log");
-  EXPECT_EQ(StderrOf([&] { log.Write("back"); }), "");
+  EXPECT_EQ(test::StderrOf([&] { log.Write("back"); }), "");
   const FileState own = StateOf(path);
   EXPECT_NE(own.bytes.find(" back\r\n"), std::string::npos);
   EXPECT_EQ(own.mode, 0600u);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ pid_t StartProgram(const TProgramRun& run);
 int WaitProgram(pid_t pid);
 // Runs it to its end: its exit status, or -1 when it could not be started.
 int RunProgram(const TProgramRun& run);
+// Waits up to ms for it: its exit status (128 + the signal that ended it),
+// or -1 when it still ran (it is killed then), so that no test hangs on a
+// program that blocks.
+int WaitProgramBounded(pid_t pid, int ms = 20000);
+
+// What this process writes to its standard error stream while f runs.
+std::string StderrOf(const std::function<void()>& f);
 
 // The first call in a child a test forks itself: the kernel kills the child
 // when the thread that forked it ends, however it ends (an abort, ctest's

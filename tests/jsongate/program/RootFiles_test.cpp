@@ -49,20 +49,6 @@ pid_t StartBuilt(const std::string& program, const std::vector<std::string>& arg
   return StartProgram({all, outFile, outFile, {}});
 }
 
-// Waits up to ms for the process: its exit status (128 + a signal), or -1
-// when it still ran (it is killed then).
-int WaitBounded(pid_t pid, int ms = 20000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 class RootFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,7 +132,7 @@ TEST_F(RootFiles, WhatIsPlantedAtTheServiceLogIsNeverWrittenThrough) {
     WriteSettings(port);
     const pid_t pid = StartServing(port);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(WaitBounded(pid), 0);
+    EXPECT_EQ(test::WaitProgramBounded(pid), 0);
     const std::string said = ReadFile(out / "o.txt");
     const std::string told = "log C:\\KORU\\LogFiles\\jsongate.log is not written: ";
     EXPECT_NE(said.find(told), std::string::npos) << said;
@@ -190,7 +176,7 @@ TEST_F(RootFiles, ALibrarySettingsFileThatIsNoRegularFileEndsTheServiceStartByNa
     const int port = FreeLoopbackPort();
     WriteSettings(port);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitBounded(StartBuilt("jsongate", {"--service"}, out / "o.txt")), 1) << ReadFile(out / "o.txt");
+    EXPECT_EQ(test::WaitProgramBounded(StartBuilt("jsongate", {"--service"}, out / "o.txt")), 1) << ReadFile(out / "o.txt");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     const std::string log = ReadFile(root / "LogFiles/jsongate.log");
     EXPECT_NE(log.find("Basekit: cannot read settings file " + settings + ": " + c.reason), std::string::npos)

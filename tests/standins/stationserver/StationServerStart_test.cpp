@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits up to ms for the process to end: its exit status (128 + the signal
-// that ended it), or -1 (it is then killed).
-int WaitForEnd(pid_t pid, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 class StationServerStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +65,7 @@ TEST_F(StationServerStart, AFifoForASettingsFileIsRefusedByName) {
     ASSERT_EQ(::mkfifo(c.Fifo.c_str(), 0600), 0);
     const pid_t pid = Start(c.Args);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitForEnd(pid, 60000), 1) << Log();
+    EXPECT_EQ(test::WaitProgramBounded(pid, 60000), 1) << Log();
     EXPECT_NE(Log().find(c.Fifo), std::string::npos) << Log();
     EXPECT_NE(Log().find("not a regular file"), std::string::npos) << Log();
     fs::remove(c.Fifo);
@@ -112,7 +98,7 @@ TEST_F(StationServerStart, SigtermEndsAStartThatWaitsForItsDatabase) {
   const int held = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   EXPECT_GE(held, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForEnd(pid, 60000), 128 + SIGTERM) << Log();
+  EXPECT_EQ(test::WaitProgramBounded(pid, 60000), 128 + SIGTERM) << Log();
   EXPECT_EQ(Log().find("listening"), std::string::npos) << Log();
   if (held >= 0) ::close(held);
   ::close(listener);
@@ -163,7 +149,7 @@ TEST_F(StationServerStart, ASettingsFileThatCannotBeReadIsNeitherReadNorReplaced
     EXPECT_NE(error.find("Не удалось прочитать файл настроек ***: Permission denied"_cp), std::string::npos) << Cp1251ToUtf8(error);
   }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForEnd(pid, 20000), 0) << Log();
+  EXPECT_EQ(test::WaitProgramBounded(pid, 20000), 0) << Log();
   struct stat after {};
   ASSERT_EQ(::stat(settings.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
