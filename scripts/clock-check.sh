@@ -3,12 +3,13 @@
 # faked (faketime), so that a test that passes only at some hours fails
 # whatever hour the suite runs at:
 #   scripts/clock-check.sh BUILD_DIR
-# The tests: the report menus of every mode and the current shift's report
-# (the demo data made up to now, the dialogs opening on today or on the
-# current shift), the period dialogs' defaults and choosers and the clock
-# itself at every moment; the demo's books, the open shift's report and the
-# host's open shift at the moments of the day. The moments: just after
-# midnight, before the day's first card fuelling, either side of each
+# The tests: at the moments of the day, the report menus of every mode and
+# the current shift's report (the demo data made up to now, the dialogs
+# opening on today or on the current shift), the period dialogs' defaults
+# and choosers, the clock itself, the demo's books, the open shift's report
+# and the host's open shift; at the moments of the calendar, the menus of
+# the station and the office, the dialogs and the clock. The moments: just
+# after midnight, before the day's first card fuelling, either side of each
 # shift's begin, ten seconds before midnight (the day changes during the
 # run), 1 January, a leap day, the first of a month, and the change to
 # summer time in a zone that has one; in the machine's own zone (TZ unset)
@@ -34,35 +35,40 @@ build=$(cd "$1" && pwd)
 command -v faketime >/dev/null || { echo "clock-check: faketime is not installed (Debian package faketime)" >&2; exit 2; }
 
 # program<TAB>test filter: what reads the clock, through data made up to now
-# or a default of today or of the current shift. The menus and the dialogs
-# at every moment; the rest, which follows the hour of the day (the open
-# shift's report, the host's open shift, the books' programs), at the
-# moments of the day only.
-menus=(
+# or a default of today or of the current shift. At the moments of the day,
+# all of it: the menus of every mode, the current shift's report, the period
+# dialogs and choosers, the clock, the books' programs, the open shift's
+# report and the host's open shift. At the moments of the calendar, what
+# takes the date: the menus of the station and of the office (the other
+# modes open the same dialogs), the dialogs and the clock.
+day=(
   "test_standins_workplace	Modes/ReportMenus.*:ReportMenusRemote.*:CurrentShiftReport.*:ReportMenuFlows.OfficeRootReachesTheOfficeLoginHistory:WorkplaceTest.KeepsTheOpenShiftOfTheStationDatabase"
   "test_ReportsSRC_Reports_forms_qt	CardShifts.*:ChooserTest.*:DialogTest.*Period*:DialogTest.*Banknote*"
   "test_platform_rtl	DateTime*.*:FixedClock.*"
-)
-hours=(
   "test_standins_programs	*DemoBooks*:DemoFinancialTable.*:DemoMoment.*:OpenShiftReport.*:HostOpenShift.*"
 )
-# zone<TAB>moment<TAB>which tests (all: both lists; menus: the first)<TAB>what
-# ("-" for the zone: TZ unset, the machine's own).
+date=(
+  "test_standins_workplace	Modes/ReportMenus.*/station:Modes/ReportMenus.*/office"
+  "test_ReportsSRC_Reports_forms_qt	CardShifts.*:ChooserTest.*:DialogTest.*Period*:DialogTest.*Banknote*"
+  "test_platform_rtl	DateTime*.*:FixedClock.*"
+)
+# zone<TAB>moment<TAB>which tests (day or date, above)<TAB>what ("-" for the
+# zone: TZ unset, the machine's own).
 moments=(
-  "-	2026-12-19 00:00:30	all	just after midnight"
-  "-	2026-12-19 03:00:00	all	before the day's first card fuelling"
-  "-	2026-12-19 07:59:59	all	before the day shift's begin"
-  "-	2026-12-19 08:00:30	all	just after the day shift's begin"
-  "UTC	2026-12-19 19:59:59	all	before the night shift's begin"
-  "UTC	2026-12-19 20:00:30	all	just after the night shift's begin"
-  "-	2026-12-19 23:59:50	all	ten seconds before midnight"
-  "UTC	2027-01-01 00:05:00	menus	1 January"
-  "-	2028-02-29 00:00:30	menus	a leap day"
-  "-	2027-03-01 00:00:30	menus	the first of a month"
-  "Europe/Berlin	2027-03-28 02:30:00	menus	the change to summer time (02:30 is 03:30 summer time there)"
+  "-	2026-12-19 00:00:30	day	just after midnight"
+  "-	2026-12-19 03:00:00	day	before the day's first card fuelling"
+  "-	2026-12-19 07:59:59	day	before the day shift's begin"
+  "-	2026-12-19 08:00:30	day	just after the day shift's begin"
+  "UTC	2026-12-19 19:59:59	day	before the night shift's begin"
+  "UTC	2026-12-19 20:00:30	day	just after the night shift's begin"
+  "-	2026-12-19 23:59:50	day	ten seconds before midnight"
+  "UTC	2027-01-01 00:05:00	date	1 January"
+  "-	2028-02-29 00:00:30	date	a leap day"
+  "-	2027-03-01 00:00:30	date	the first of a month"
+  "Europe/Berlin	2027-03-28 02:30:00	date	the change to summer time (02:30 is 03:30 summer time there)"
 )
 
-for t in "${menus[@]}" "${hours[@]}"; do
+for t in "${day[@]}"; do
   [ -x "$build/bin/${t%%	*}" ] || { echo "clock-check: $build/bin/${t%%	*} is not built" >&2; exit 2; }
 done
 logs=$build/clock-check
@@ -73,8 +79,8 @@ mkdir -p "$logs" "$build/firebird-lock"
 # the other; its log is logs/N.log, its exit status logs/N.rc.
 run_moment() {
   local n=$1 zone=$2 at=$3 which=$4 t status=0
-  local -a tz=(env -u TZ) tests=("${menus[@]}")
-  [ "$which" = menus ] || tests+=("${hours[@]}")
+  local -a tz=(env -u TZ) tests=("${day[@]}")
+  [ "$which" = day ] || tests=("${date[@]}")
   [ "$zone" = - ] || tz=(env TZ="$zone")
   {
     echo "== moment $n: $at, TZ ${zone/#-/unset}"

@@ -28,7 +28,6 @@
 #include "platform/db/ClientDataSet.h"
 #include "ReportsSRC/Reports/forms/qt/FormPlacement.h"
 #include "platform/rtl/Cp1251.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/win/Registry.h"
 
 namespace koru {
@@ -58,8 +57,8 @@ TKeeperMoveGSMForm::TKeeperMoveGSMForm(const std::vector<TKeeperItem>& keepers) 
   for (const TKeeperItem& k : keepers) cbKeeperList->addItem(Q(k.Name), k.Id);
   cbKeeperList->setCurrentIndex(keepers.empty() ? -1 : 0);
   grid->addWidget(cbKeeperList, 1, 0, 1, 3);
-  dtpBegDate = new QDateEdit(QDateOf(Date()), this);
-  dtpEndDate = new QDateEdit(QDateOf(Date()), this);
+  dtpBegDate = new QDateEdit(QDate::currentDate(), this);
+  dtpEndDate = new QDateEdit(QDate::currentDate(), this);
   dtpBegTime = new QTimeEdit(QTime(0, 0, 0), this);
   dtpEndTime = new QTimeEdit(QTime(23, 59, 59), this);
   dtpBegDate->setObjectName("dtpBegDate");

@@ -31,7 +31,6 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataPacket.h"
 #include "platform/rtl/Cp1251.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/win/Registry.h"
 
 // The report library's routine, built into the client library as well
@@ -133,8 +132,8 @@ TTidePeriodForm::TTidePeriodForm(bool office, TOfficeRows officeRows) {
 
   auto* period = new QGroupBox(Q("Укажите границы отчетного периода"_cp), panBasePanel);
   auto* pl = new QGridLayout(period);
-  dtpBegDate = new QDateEdit(QDateOf(Date()), period);
-  dtpEndDate = new QDateEdit(QDateOf(Date()), period);
+  dtpBegDate = new QDateEdit(QDate::currentDate(), period);
+  dtpEndDate = new QDateEdit(QDate::currentDate(), period);
   dtpBegTime = new QTimeEdit(QTime(0, 0, 0), period);
   dtpEndTime = new QTimeEdit(QTime(23, 59, 59), period);
   for (QDateEdit* d : {dtpBegDate, dtpEndDate}) {
