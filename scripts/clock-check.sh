@@ -23,7 +23,9 @@
 # starts (the station server, sheetmill-run) inherit it and go on from the
 # test's time instead of starting over (FAKETIME_DONT_RESET). The monotonic
 # clock stays the real one, which the timers and time-outs (Qt's, the
-# database engine's) run on. A loopback database server started before
+# database engine's) run on (this faketime then refuses a sleep until a
+# moment of the monotonic clock, as Python's time.sleep asks: none of these
+# programs sleeps so). A loopback database server started before
 # (KORU_FB_SERVER) keeps the real clock; the server-mode tests ask nothing of
 # its time.
 set -euo pipefail
