@@ -73,6 +73,22 @@ moments=(
 for t in "${day[@]}"; do
   [ -x "$build/bin/${t%%	*}" ] || { echo "clock-check: $build/bin/${t%%	*} is not built" >&2; exit 2; }
 done
+# The faked clock's shared memory of a process that was killed (a test ends
+# the programs it started) stays behind in /dev/shm, and a later process of
+# the same number would fail to start under faketime: those of processes
+# gone are removed before and after the run.
+clear_stale_clocks() {
+  local f pid
+  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    [ -e "$f" ] || continue
+    pid=${f##*_}
+    case $pid in *[!0-9]*|"") continue ;; esac
+    [ -d "/proc/$pid" ] || rm -f "$f" 2>/dev/null || true
+  done
+}
+clear_stale_clocks
+trap clear_stale_clocks EXIT
+
 logs=$build/clock-check
 rm -rf "$logs"
 mkdir -p "$logs" "$build/firebird-lock"
