@@ -7,7 +7,7 @@ KORU_PACKAGES=(
   firebird3.0-server firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n xvfb xauth
   libpugixml-dev libminizip-dev libshp-dev
-  curl openssl procps
+  curl openssl procps faketime
   poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui chromium
 )
 

@@ -30,7 +30,8 @@
 #     become "<NOW>" when the date and time fall within that report's run
 #     (its program's start and end, a second more each side; to the minute
 #     where no seconds are printed), in these two forms only:
-#       "dd.mm.yyyy hh:mm[:ss]", the date and time next to each other or with
+#       "dd.mm.yyyy hh:mm[:ss]" (the day and the hour with one digit or two),
+#         the date and time next to each other or with
 #         text between them on one line (the printed-at line: date, station,
 #         time);
 #       "dd.mm.yy" and the first "hh:mm" within 400 bytes after it (the shift
@@ -245,10 +246,12 @@ for line in open(sys.argv[3], encoding="utf-8"):
     run, name, began, ended = line.rstrip("\n").split("\t")
     windows[(run, name)] = (datetime.datetime.fromtimestamp(float(began) - 1).replace(microsecond=0),
                             datetime.datetime.fromtimestamp(float(ended) + 1))
-D4 = rb"(?<![\d.])(\d\d)\.(\d\d)\.(\d\d\d\d)(?![\d.])"
-D2 = rb"(?<![\d.])(\d\d)\.(\d\d)\.(\d\d)(?![\d.])"
-HMS_ = rb"(?<![\d:])(\d\d):(\d\d)(?::(\d\d))?(?![\d:])"
-HM = rb"(?<![\d:])(\d\d):(\d\d)(?![\d:])"
+# The reports print the day and the hour with or without a leading zero
+# ("18.12.2026 0:44:11", "1.01.2027 10:44").
+D4 = rb"(?<![\d.])(\d\d?)\.(\d\d)\.(\d\d\d\d)(?![\d.])"
+D2 = rb"(?<![\d.])(\d\d?)\.(\d\d)\.(\d\d)(?![\d.])"
+HMS_ = rb"(?<![\d:])(\d\d?):(\d\d)(?::(\d\d))?(?![\d:])"
+HM = rb"(?<![\d:])(\d\d?):(\d\d)(?![\d:])"
 # A date with its time: next to each other, or the print line's date, the
 # station's name and the time.
 joined = re.compile(D4 + rb"( |(?:&nbsp;| )[^\r\n<>]*?(?:&nbsp;| ))" + HMS_)

@@ -5,7 +5,9 @@
 # build it (RelWithDebInfo, the build users run) and under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs every test in both trees, then the
 # demo on a private root with its example requests (scripts/demo-smoke.sh, on
-# the users' build) and the ThreadSanitizer run. Both trees fail to build on
+# the users' build) and the ThreadSanitizer run; the tests that read the
+# clock run again in the users' build at a table of faked moments
+# (scripts/clock-check.sh). Both trees fail to build on
 # a warning in the project's own code (KORU_WERROR). Its next-to-last line gives the step times and the
 # run's CPU seconds (user + system of the whole run); its last line is the
 # summary "summary: N passed, N failed", alone on its line as CI reads it.
@@ -98,6 +100,23 @@ koru_step ctest-release
 echo "== test (RelWithDebInfo)"
 run_ctest "$release"
 
+# The tests that read the clock, at a table of moments with the clock faked
+# (scripts/clock-check.sh), in the users' build only; one count a moment
+# joins the summary.
+koru_step clock
+echo "== clock (the tests that read the clock, at faked moments)"
+clock=0
+"$here/clock-check.sh" "$release" 2>&1 | tee "$release/clock-check.out" || clock=$?
+[ "$clock" -eq 0 ] || rc=1
+clock_counts=$(sed -n 's/^clock: \([0-9][0-9]*\) passed, \([0-9][0-9]*\) failed$/\1 \2/p' "$release/clock-check.out" | tail -1)
+if [ -n "$clock_counts" ]; then
+  set -- $clock_counts
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+else
+  count_check 1
+fi
+
 koru_step ctest
 echo "== test (AddressSanitizer and UndefinedBehaviorSanitizer)"
 run_ctest "$build"
@@ -142,7 +161,7 @@ if [ "${KORU_SKIP_TSAN:-0}" != 1 ] && [ -x "$here/tsan.sh" ]; then
   count_check "$tsan"
   [ "$tsan" -eq 0 ] || rc=1
 fi
-echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest of both trees, the demo check, ThreadSanitizer)"
+echo "== $((passed + failed)) tests run in $(( $(date +%s) - started )) s (ctest of both trees, the clock's moments, the demo check, ThreadSanitizer)"
 echo "$(koru_steps_line), cpu $(koru_cpu_seconds)s"
 echo "summary: $passed passed, $failed failed"
 exit $rc

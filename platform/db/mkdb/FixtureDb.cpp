@@ -818,9 +818,13 @@ void TStationFill::ScansAndLogins() {
     login(ShiftBegin(s) + minute, Operators()[static_cast<std::size_t>(s % 4)], 1, 0, 1);
     login(ShiftBegin(s) + 2 * minute, Operators()[static_cast<std::size_t>((s + 1) % 4)], 2, 0, 2);
   }
-  if (dated && openBegin + 2 * minute < o.Until) {
-    login(openBegin + minute, Operators()[static_cast<std::size_t>((shifts + 1) % 4)], 1, 0, 1);
-    login(openBegin + 2 * minute, Operators()[static_cast<std::size_t>((shifts + 2) % 4)], 2, 0, 2);
+  if (dated) {
+    // The open shift's first logins a minute and two after its begin, or
+    // sooner when less of it has gone (at the moment, when it is the begin),
+    // so that the current shift's login history has them at once.
+    const double step = std::min(minute, (o.Until - openBegin) / 3);
+    login(openBegin + step, Operators()[static_cast<std::size_t>((shifts + 1) % 4)], 1, 0, 1);
+    login(openBegin + 2 * step, Operators()[static_cast<std::size_t>((shifts + 2) % 4)], 2, 0, 2);
     // Operators come and go during the open shift, up to the moment.
     // The last of them is today's even just after midnight, where the
     // login history opens.
@@ -1474,7 +1478,7 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   // period: discount cards, and the network's own cards of two issuers
   // with their holders, sales and refunds.
   TRand rnd(o.Seed + 77);
-  const double from = FirstShiftBegin(o), span = o.Until - from;
+  const double from = FirstShiftBegin(o), span = o.Until - from, today = std::floor(o.Until);
   const int days = std::max(1, static_cast<int>(span));
   q.SetSQL(
       "INSERT INTO DSCCARDS (CARDNUM, MOVRANAME, GSM, DAT, VIDOPL, SUMLITER, SUMRUBL)"
@@ -1482,8 +1486,11 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
   for (int i = 0; i < 4 * days; ++i) {
     const int k = rnd.Int(0, 3), station = 1 + i % static_cast<int>(paths.size());
     const double litres = rnd.Int(1000, 5000) / 100.0;
+    // The last is today's, before the moment.
+    double at = from + span * (i + 0.5) / (4 * days);
+    if (i == 4 * days - 1) at = std::max(at, today + (o.Until - today) / 2);
     Exec(q, {{"CARD", DiscountCard(i)}, {"STATION", stationName(station)}, {"GSM", FuelName(k)},
-             {"AT", TDbValue::DateTime(from + span * (i + 0.5) / (4 * days))}, {"VID", i % 3 ? kCashPay : 1},
+             {"AT", TDbValue::DateTime(at)}, {"VID", i % 3 ? kCashPay : 1},
              {"L", litres},
              {"S", TCurrency{MoneyOf(litres, Fuels()[static_cast<std::size_t>(k)].Price)}}});
   }
@@ -1518,7 +1525,11 @@ void FillOffice(TIBDatabase& db, TIBTransaction& tr, const TFixtureOptions& o) {
       }
       const std::int64_t price = Fuels()[static_cast<std::size_t>(k)].Price;
       const std::int64_t paid = std::string(table) == "TY_LOGTRAN_DK" ? price - 15000 : price;
-      Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(from + span * (i + 0.3) / (3 * days + 1))},
+      // The last two are today's, before the moment, where the period
+      // dialogs open, however little of the day has gone.
+      double at = from + span * (i + 0.3) / (3 * days + 1);
+      if (i > 3 * days - 2) at = std::max(at, today + (o.Until - today) * (i - (3 * days - 2)) / 3);
+      Exec(q, {{"ID", i}, {"AT", TDbValue::DateTime(at)},
                {"BUYER", OwnCardNumber(card)}, {"CARD", card}, {"BACK", back ? 1 : 0},
                {"L", litres}, {"S", TCurrency{MoneyOf(litres, paid)}}, {"BASE", static_cast<double>(price) / 10000.0},
                {"PRICE", static_cast<double>(paid) / 10000.0}, {"GSM", FuelName(k)},

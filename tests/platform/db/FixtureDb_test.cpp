@@ -310,3 +310,68 @@ TEST(FixtureDb, DatedDataMadeJustAfterMidnightHasTodaysRows) {
     EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + after), 0);
   }
 }
+
+// Made at any moment, however little of the day or of the shift has gone
+// (exactly at midnight or at a shift's begin among them), the dated data
+// have the rows where the dialogs open: today's card fuellings of both card
+// books and a discount-card sale at the office, the open shift's logins at
+// the station; and none after the moment.
+TEST(FixtureDb, DatedDataHasTheDefaultPeriodsRowsAtAnyMoment) {
+  const double second = 1.0 / 86400, h8 = 8.0 / 24, h20 = 20.0 / 24;
+  struct TMoment {
+    const char* What;
+    double At;
+  };
+  const double leap = EncodeDate(2028, 2, 29), newYear = EncodeDate(2027, 1, 1);
+  const TMoment moments[] = {
+      {"1 January, midnight exactly", newYear},
+      {"08:00 exactly", leap + h8},
+      {"08:00:30", leap + h8 + 30 * second},
+      {"20:00 exactly", leap + h20},
+      {"23:59:50 of a leap day", leap + 1 - 10 * second},
+  };
+  auto stamp = [](double at) {
+    char s[64];
+    std::snprintf(s, sizeof s, "CAST('1899-12-30' AS TIMESTAMP) + %.10f", at);
+    return std::string(s);
+  };
+  for (const TMoment& m : moments) {
+    SCOPED_TRACE(m.What);
+    const double day = std::floor(m.At + 1e-9);
+    const double openBegin = m.At + 1e-9 >= day + h20 ? day + h20 : m.At + 1e-9 >= day + h8 ? day + h8 : day - 1 + h20;
+    const std::string moment = stamp(m.At + 1e-7), after = " > " + moment,
+                      today = " BETWEEN " + stamp(day) + " AND " + moment,
+                      shift = " BETWEEN " + stamp(openBegin) + " AND " + moment;
+    const std::string station = test::ScratchDbPath("dated-moment-station"), office = test::ScratchDbPath("dated-moment-office");
+    TFixtureOptions o;
+    o.Shifts = 40;
+    o.LogTranRows = 800;
+    o.Until = m.At;
+    o.Overwrite = true;
+    CreateFixtureDb(station, o);
+    TFixtureOptions of;
+    of.Kind = TFixtureKind::Office;
+    of.StationPaths = {"C:\\KORU\\DB\\"};
+    of.Until = m.At;
+    of.Overwrite = true;
+    CreateFixtureDb(office, of);
+    auto db = test::OpenEmbedded(station);
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + shift), 2);
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 1);
+    EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + after), 0);
+    db.reset();
+    auto odb = test::OpenEmbedded(office);
+    for (const char* t : {"TY_LOGTRAN_BK", "TY_LOGTRAN_DK"}) {
+      const std::string table = t;
+      EXPECT_GE(One(*odb, "SELECT COUNT(*) FROM " + table + " WHERE ISBACK = 0 AND DATA" + today), 1) << t;
+      EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM " + table + " WHERE DATA" + after), 0) << t;
+      // In the order of their numbers: a refund after the sale it gives back.
+      EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM " + table + " a JOIN " + table + " b ON b.ID = a.ID + 1 WHERE b.DATA < a.DATA"), 0)
+          << t;
+    }
+    EXPECT_GE(One(*odb, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT" + today), 1);
+    EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM DSCCARDS WHERE DAT" + after), 0);
+    EXPECT_GE(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + today), 3);
+    EXPECT_EQ(One(*odb, "SELECT COUNT(*) FROM HISTAUTENF WHERE DATA" + after), 0);
+  }
+}

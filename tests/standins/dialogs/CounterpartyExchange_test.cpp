@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "OrgKit.h"
 #include "ReportsSRC/Reports/forms/DbfTable.h"
@@ -232,16 +233,22 @@ TEST_F(Exchange, BadFilesAndTargetsAreRefusedWithNothingChanged) {
   TDbfData one;
   one.Fields = {{"Name", TDbfField::TKind::Text, 100}};
   one.Rows = {{TDbValue("Сначала есть"_cp)}, {TDbValue("Потом нет"_cp)}};
+  const double writing = Now();
   WriteDbf(File("one.dbf"), one, "%s %s");
+  const double written = Now();
   {
-    // The header carries the day it was written.
-    const std::string written = ReadFile(File("one.dbf"));
-    int y = 0, m = 0, day = 0;
-    DecodeDate(Now(), y, m, day);
-    ASSERT_GE(written.size(), 4u);
-    EXPECT_EQ(static_cast<unsigned char>(written[1]), y - 1900);
-    EXPECT_EQ(static_cast<unsigned char>(written[2]), m);
-    EXPECT_EQ(static_cast<unsigned char>(written[3]), day);
+    // The header carries the day it was written (the day before or after
+    // the writing, should midnight fall in between).
+    const std::string file = ReadFile(File("one.dbf"));
+    ASSERT_GE(file.size(), 4u);
+    auto header = [](double at) {
+      int y = 0, m = 0, day = 0;
+      DecodeDate(at, y, m, day);
+      return std::vector<int>{y - 1900, m, day};
+    };
+    const std::vector<int> got{static_cast<unsigned char>(file[1]), static_cast<unsigned char>(file[2]),
+                               static_cast<unsigned char>(file[3])};
+    EXPECT_TRUE(got == header(writing) || got == header(written)) << got[0] << "." << got[1] << "." << got[2];
   }
   int calls = 0;
   server->Providers().SetContragentNumberBlocks(nullptr);  // drawn one by one

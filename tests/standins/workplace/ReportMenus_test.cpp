@@ -544,38 +544,51 @@ class TDemoRoot {
     App();
     ::setenv("KORU_ROOT", root.path().c_str(), 1);
     for (const char* d : {"INI", "DB", "OFFICEDB", "LogFiles", "FORMS/REPORT", "FORMS/WEBREP"}) test::MakeDirs(root / d);
-    fs::copy_file(StationDb(), root / "DB/VELKMOVRA.FDB");
-    fs::copy_file(OfficeDb(), root / "OFFICEDB/Office.FDB");
+    fs::copy_file(DemoDbs().Station, root / "DB/VELKMOVRA.FDB");
+    fs::copy_file(DemoDbs().Office, root / "OFFICEDB/Office.FDB");
     // The waybill module, installed in the root as a station has it.
     fs::copy_file(test::BinaryDir() + "/lib/TTN.so", root / "TTN.so");
     test::WriteFile(root / "INI/cnf.set", "[OFCDB]\r\nConnStr=127.0.0.1/{fbport}:C:\\KORU\\OFFICEDB\\Office.FDB\r\n");
     test::WriteFile(root / "INI/MOVRAConfig.set", "[Trk]\r\nCount=4\r\nTrk1=1\r\nTrk2=2\r\nTrk3=3\r\nTrk4=4\r\n");
     WriteHostValues("HostValues.set", modeValues);
   }
-  static const std::string& StationDb() {
-    static const std::string path = [] {
-      std::string p = test::ScratchDbPath("menus-station");
+  // The station's and the office's databases, made up to one moment, once
+  // a day: the data reach the moment they were made and the dialogs open on
+  // today or on the current shift, so a mode that starts after midnight has
+  // them made anew for its day.
+  struct TDemoDbs {
+    std::string Station, Office;
+    double Day = 0;  // the day of their moment
+  };
+  static TDemoDbs& Dbs() {
+    static TDemoDbs dbs;
+    return dbs;
+  }
+  // The databases for today: made now unless made today already.
+  static const TDemoDbs& DemoDbs() {
+    TDemoDbs& dbs = Dbs();
+    const double until = Now();
+    if (dbs.Day != std::floor(until)) {
+      dbs = {test::ScratchDbPath("menus-station"), test::ScratchDbPath("menus-office"), std::floor(until)};
       fixture::TFixtureOptions o;
       o.Shifts = 40;
       o.LogTranRows = 800;
-      o.Until = Now();
-      fixture::CreateFixtureDb(p, o);
-      return p;
-    }();
-    return path;
+      o.Until = until;
+      fixture::CreateFixtureDb(dbs.Station, o);
+      fixture::TFixtureOptions of;
+      of.Kind = fixture::TFixtureKind::Office;
+      of.StationPaths = {"C:\\KORU\\DB\\"};
+      of.Until = until;
+      fixture::CreateFixtureDb(dbs.Office, of);
+    }
+    return dbs;
   }
-  static const std::string& OfficeDb() {
-    static const std::string path = [] {
-      std::string p = test::ScratchDbPath("menus-office");
-      fixture::TFixtureOptions o;
-      o.Kind = fixture::TFixtureKind::Office;
-      o.StationPaths = {"C:\\KORU\\DB\\"};
-      o.Until = Now();
-      fixture::CreateFixtureDb(p, o);
-      return p;
-    }();
-    return path;
-  }
+  // Whether the demo data's day is still today (midnight may pass while a
+  // mode runs: the reports then answer for the new day, which has no data).
+  static bool DataDayIsToday() { return Dbs().Day == std::floor(Now()); }
+  // The databases the root was made of.
+  static const std::string& StationDb() { return Dbs().Station; }
+  static const std::string& OfficeDb() { return Dbs().Office; }
   test::ScopedKoruRoot root;
   test::ScopedBasekitSettings embedded{0};
 };
@@ -727,7 +740,11 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
       if (caption == f.Caption) formItem = &f;
     const std::string shotName = std::string(GetParam().Name) + "-" + std::to_string(n + 1);
     std::cerr << "[ click ] " << GetParam().Name << ": " << Cp1251ToUtf8(caption) << std::endl;
+    const bool todayBefore = DataDayIsToday();
     const TOutcome out = Click(*a, item, boxes, shotName);
+    // An item whose run met midnight answers for the new day, which has no
+    // data yet: it is only asked to end and to be connected.
+    const bool dataDay = todayBefore && DataDayIsToday();
     // Every window it opened shows its whole title.
     for (const std::string& cut : out.CutTitles)
       ADD_FAILURE() << GetParam().Name << ": " << Cp1251ToUtf8(caption) << ": title cut: " << cut;
@@ -736,6 +753,11 @@ TEST_P(ReportMenus, EveryJoinedItemReachesTheViewerWithData) {
     for (const std::string& box : out.Boxes)
       EXPECT_EQ(box.find("еще не подключен"_utf8), std::string::npos)
           << GetParam().Name << ": " << Cp1251ToUtf8(caption) << ": " << box;
+    if (!dataDay) {
+      EXPECT_FALSE(out.Stuck) << Cp1251ToUtf8(caption);
+      std::cout << "[ report menus ] " << Cp1251ToUtf8(caption) << ": midnight passed during its run; its rows not asked for\n";
+      continue;
+    }
     if (formItem) {
       // A form of the client's own: it opens with its title and its list
       // has rows, or it says the list is empty.

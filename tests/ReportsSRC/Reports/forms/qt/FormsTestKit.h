@@ -10,10 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ReportsSRC/Reports/client/qt/QtTestApp.h"
@@ -67,13 +70,19 @@ inline void Screenshot(QWidget& w, const std::string& name) {
   const std::string dir = BinaryDir() + "/screenshots";
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/" + name + ".png";
-  std::filesystem::remove(file);
+  // Written under a name of this process and then moved into place: runs of
+  // the same program side by side (the clock check's moments) each read back
+  // their own picture.
+  const std::string own = file + "." + std::to_string(::getpid()) + ".tmp";
   w.show();
   QApplication::processEvents();
-  ASSERT_TRUE(w.grab().toImage().save(QString::fromStdString(file), "PNG"));
-  const QImage back(QString::fromStdString(file));
+  ASSERT_TRUE(w.grab().toImage().save(QString::fromStdString(own), "PNG"));
+  const QImage back(QString::fromStdString(own));
   EXPECT_GT(back.width(), 100) << name;
   EXPECT_GT(back.height(), 50) << name;
+  std::error_code ec;
+  std::filesystem::rename(own, file, ec);
+  EXPECT_FALSE(ec) << file << ": " << ec.message();
 }
 
 }  // namespace koru::test
