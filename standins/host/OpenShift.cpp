@@ -158,6 +158,9 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
                                                                 {"E", TDbValue::DateTime(now)}};
   const std::string sold = " FROM LOGTRAN WHERE DATA BETWEEN :B AND :E ";
   const std::string kg = "SUM(IIF(COALESCE(MASSA, 0) <> 0, MASSA, LITER * COALESCE(PLOTN, 0)))";
+  // A pour into the measuring can (pay kind 5), which is no sale.
+  const std::string pour = "(MOD(COALESCE(VIDOPL, 0), 100) = 5)";
+  const std::string saleKg = "SUM(IIF(" + pour + ", 0, IIF(COALESCE(MASSA, 0) <> 0, MASSA, LITER * COALESCE(PLOTN, 0))))";
   const std::string last = "(SELECT MAX(SMNUM) FROM SMLOG)";
   const TDbValue number(static_cast<long long>(shift.Number));
   switch (kind) {
@@ -174,26 +177,28 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
       return;
     }
     case 2: {
-      // The nozzles of the last shift, their counters going on from there;
-      // the measuring can's litres are the sales on its pay kind (5).
+      // The nozzles of the last shift, their counters going on from there
+      // by what they sold and poured into the measuring can, whose litres
+      // are the lines on its pay kind (5).
       std::vector<TRow> sales = Rows(*db,
                                      "SELECT TRKNUM, PISTOLET, GSMNAME, MAX(SILONUM) AS SILONUM, MAX(GSMPRICE) AS GSMPRICE,"
-                                     " SUM(LITER) AS LITRES, " + kg + " AS KG, SUM(IIF(MOD(VIDOPL, 100) = 5, LITER, 0)) AS CAN" +
-                                         sold + "GROUP BY TRKNUM, PISTOLET, GSMNAME",
+                                     " SUM(IIF(" + pour + ", 0, LITER)) AS LITRES, " + saleKg + " AS KG, SUM(IIF(" + pour +
+                                         ", LITER, 0)) AS CAN" + sold + "GROUP BY TRKNUM, PISTOLET, GSMNAME",
                                      period);
       std::vector<bool> used(sales.size(), false);
       std::vector<TRow> nozzles =
           Rows(*db, "SELECT * FROM SMTRK WHERE SMNUM = " + last + " ORDER BY TRKINDEX, PISTOLET", {});
       auto fill = [&](TRow r, double litres, double mass, double can) {
         const double begin = Num(r, "TRKEND"), counter = Num(r, "ENDCOUNTER"), el = Num(r, "ENDELCOUNTER");
+        const double through = litres + can;  // what went through the meter
         Put(r, "SMNUM", number);
         Put(r, "TRKBEG", TDbValue(begin));
-        Put(r, "TRKEND", TDbValue(begin + litres));
+        Put(r, "TRKEND", TDbValue(begin + through));
         Put(r, "BEGCOUNTER", TDbValue(counter));
-        Put(r, "ENDCOUNTER", TDbValue(counter + litres));
+        Put(r, "ENDCOUNTER", TDbValue(counter + through));
         Put(r, "BEGELCOUNTER", TDbValue(el));
-        Put(r, "ENDELCOUNTER", TDbValue(el + litres));
-        Put(r, "ELCOUNTER", TDbValue(litres));
+        Put(r, "ENDELCOUNTER", TDbValue(el + through));
+        Put(r, "ELCOUNTER", TDbValue(through));
         Put(r, "TRKSMENA", TDbValue(litres));
         Put(r, "TRKSMENAKG", TDbValue(mass));
         Put(r, "TRKSMENAM", TDbValue(TCurrency{std::llround(can * 1000.0) * 10}));
@@ -202,7 +207,7 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
         if (Get(r, "TRK2END")) {
           const double second = Num(r, "TRK2END");
           Put(r, "TRK2BEG", TDbValue(second));
-          Put(r, "TRK2END", TDbValue(second + litres));
+          Put(r, "TRK2END", TDbValue(second + through));
         }
         Append(target, r);
       };
@@ -236,12 +241,14 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
     }
     case 3: {
       // The tanks of the last shift, their volumes, levels and densities
-      // going on from there: down by the sales, pump-outs and transfers, up
+      // going on from there: down by the sales (the can's pours go back
+      // into the tank), pump-outs and transfers, up
       // by the receipts of the journal in the open shift (filed under its
       // number or under 0), by the waybill in the book and as measured in
       // the tank, and by what a transfer moved in, as measured in both.
       std::vector<TRow> sales = Rows(
-          *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "GROUP BY SILONUM, GSMNAME", period);
+          *db, "SELECT SILONUM, GSMNAME, SUM(LITER) AS LITRES, " + kg + " AS KG" + sold + "AND NOT " + pour +
+                   " GROUP BY SILONUM, GSMNAME", period);
       std::vector<bool> used(sales.size(), false);
       std::vector<TRow> tanks = Rows(*db, "SELECT * FROM SMSILO WHERE SMNUM = " + last + " ORDER BY SILONUM", {});
       const bool waybillMass = !Rows(*db,

@@ -126,6 +126,9 @@ std::string BufferTankName() { return "Буферный резервуар"_cp; 
 // counterparty 1 (104), numbered coupons (9), fuel cards (2) and sales at
 // contract prices to a buyer named in the sale (8).
 constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 2, kContractPay = 8;
+// The measuring can's pours, which the sales log books on the can's pay
+// type (5) with no check.
+constexpr int kCanPay = 5;
 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
@@ -152,9 +155,11 @@ double PaidLitres(const TLogTranRow& r) {
 
 // The check type each pay type of the dated data is sold on: only cash is a
 // cash check (0); bank cards go through the terminal (2), the statement,
-// coupons and fuel cards are non-cash checks of their own.
+// coupons and fuel cards are non-cash checks of their own; the can's pours
+// have none (6), so that they count in their own column and in neither the
+// cash nor the non-cash sales.
 const std::vector<std::pair<int, int>>& DatedCheckTypes() {
-  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}, {kContractPay, 7}};
+  static const std::vector<std::pair<int, int>> v = {{kCashPay, 0}, {1, 2}, {kStatementPay, 1}, {kCouponPay, 3}, {kFuelCardPay, 4}, {kContractPay, 7}, {kCanPay, 6}};
   return v;
 }
 int DatedCheckType(int vidOpl) {
@@ -271,6 +276,7 @@ struct TStationFill {
   void References();
   void TanksAndNozzles();
   void Sales();
+  void CanPours();
   void DatedShiftSales();
   void Resets();
   void Receipts();
@@ -630,8 +636,12 @@ void TStationFill::Sales() {
              {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", Pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
+             // A sale naming a counterparty names a second one, the dated
+             // data's an existing one (the keeper report's "Контрагент"):
+             // the counterparties 1 to 3 by turns.
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
                         : r.IdCnt.empty()      ? TDbValue()
+                        : dated && i % 3 == 0  ? TDbValue(3)
                                                : TDbValue(i % 3)}})
       q.ParamByName(name).SetValue(value);
     if (o.OptionalColumns) {
@@ -702,6 +712,53 @@ void TStationFill::Sales() {
       }
       chk.ExecSQL();
     }
+  }
+}
+
+void TStationFill::CanPours() {
+  // The measuring can's pours of the closed shifts, as the station books
+  // them in its sales log too: a line of the can's pay type (5) per nozzle
+  // and shift that poured into it, of the litres its counters give
+  // (SMTRK.TRKSMENAM), from the nozzle's tank, at the start of the shift
+  // when the can is checked. A pour is no sale: it takes no money and has
+  // no check, and the fuel goes back into the tank. Its lines are numbered
+  // on from the sales.
+  TIBDataSet can;
+  Bind(can);
+  can.SetSQL("SELECT SMNUM, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKSMENAM FROM SMTRK WHERE TRKSMENAM <> 0"
+             " AND SMNUM <= " + std::to_string(shifts) + " ORDER BY SMNUM, TRKNUM, PISTOLET");
+  struct TPour {
+    int Sm, Trk, Pist, Silo;
+    std::string Gsm;
+    std::int64_t Price;
+    double Litres;
+  };
+  std::vector<TPour> pours;
+  for (can.Open(); !can.Eof(); can.Next())
+    pours.push_back({can.Fields(0).AsInteger(), can.Fields(1).AsInteger(), can.Fields(2).AsInteger(),
+                     can.Fields(4).AsInteger(), can.Fields(3).AsString(), can.Fields(5).AsCurrency(),
+                     can.Fields(6).AsFloat()});
+  can.Close();
+  std::string sql =
+      "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, KODGSM, LITER, GSMPRICE, BASEPRICE, SUMMA,"
+      " PLOTN, MASSA, TRKNUM, PISTOLET, SILONUM";
+  std::string vals =
+      ") VALUES (:INDEXSALE, :SMNUM, :DATA, :VIDOPL, :GSMNAME, :KODGSM, :LITER, :PRICE, :PRICE, :SUMMA, :PLOTN,"
+      " :MASSA, :TRKNUM, :PISTOLET, :SILONUM";
+  if (o.OptionalColumns) {
+    sql += ", TRKDENSITY, NDS, NALOGSYSTEM";
+    vals += ", :PLOTN, :NDS, 0";
+  }
+  q.SetSQL(sql + vals + ")");
+  if (o.OptionalColumns) q.ParamByName("NDS").SetValue(TCurrency{200000});
+  int index = rows + openRows;
+  for (const TPour& p : pours) {
+    const TFuel& fuel = Fuels()[static_cast<std::size_t>(p.Silo)];
+    Exec(q, {{"INDEXSALE", ++index}, {"SMNUM", p.Sm},
+             {"DATA", TDbValue::DateTime(ShiftBegin(p.Sm) + (2 * p.Trk + p.Pist) / 1440.0)}, {"VIDOPL", kCanPay},
+             {"GSMNAME", p.Gsm}, {"KODGSM", fuel.Code}, {"LITER", p.Litres}, {"PRICE", TCurrency{p.Price}},
+             {"SUMMA", TCurrency{0}}, {"PLOTN", fuel.Density}, {"MASSA", p.Litres * fuel.Density}, {"TRKNUM", p.Trk},
+             {"PISTOLET", p.Pist}, {"SILONUM", p.Silo}});
   }
 }
 
@@ -1361,6 +1418,7 @@ void TStationFill::Run() {
   References();
   TanksAndNozzles();
   Sales();
+  if (dated) CanPours();
   if (dated) DatedShiftSales();
   Resets();
   Receipts();

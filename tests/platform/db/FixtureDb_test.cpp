@@ -88,10 +88,12 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
     std::string Sql;
     double Expected;
   };
-  // A nozzle's litres in the shifts before, through or of its row's shift.
+  // A nozzle's litres sold in the shifts before, through or of its row's
+  // shift (the can's pours, pay type 5, are no sales).
   auto litres = [](const char* shifts) {
     return std::string("COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.TRKNUM = t.TRKNUM AND l.PISTOLET ="
-                       " t.PISTOLET AND l.GSMNAME = t.GSMNAME AND l.SMNUM ") + shifts + " t.SMNUM), 0)";
+                       " t.PISTOLET AND l.GSMNAME = t.GSMNAME AND MOD(l.VIDOPL, 100) <> 5 AND l.SMNUM ") + shifts +
+                       " t.SMNUM), 0)";
   };
   // The measuring can's litres of a nozzle in the shifts before or through its row's.
   auto can = [](const char* shifts) {
@@ -145,7 +147,22 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " b.SMNUM = a.SMNUM + 1 WHERE ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR"
        " ABS(a.ENDCOUNTER - a.BEGCOUNTER - a.TRKSMENA - a.TRKSMENAM) > 0.001 OR"
        " ABS(a.TRKSMENA - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = a.SMNUM AND"
-       " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET), 0)) > 0.001", 0},
+       " l.TRKNUM = a.TRKNUM AND l.PISTOLET = a.PISTOLET AND MOD(l.VIDOPL, 100) <> 5), 0)) > 0.001", 0},
+      {"the can's pours booked in the sales log too: one line of pay type 5 a nozzle and shift that poured, of"
+       " the can's litres, from the nozzle's tank, with no money and no check",
+       "SELECT COUNT(*) FROM SMTRK t WHERE t.SMNUM <= 20 AND (SELECT COUNT(*) FROM LOGTRAN l WHERE l.SMNUM ="
+       " t.SMNUM AND l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET AND l.GSMNAME = t.GSMNAME AND l.SILONUM ="
+       " t.SILONUM AND l.VIDOPL = 5 AND ABS(l.LITER - t.TRKSMENAM) < 0.0001 AND l.SUMMA = 0 AND NOT EXISTS (SELECT 1"
+       " FROM BCHECK b WHERE b.INDEXSALE = l.INDEXSALE)) <> IIF(t.TRKSMENAM <> 0, 1, 0) OR (SELECT COUNT(*) FROM"
+       " LOGTRAN l WHERE l.SMNUM = t.SMNUM AND l.TRKNUM = t.TRKNUM AND l.PISTOLET = t.PISTOLET AND l.VIDOPL = 5)"
+       " <> IIF(t.TRKSMENAM <> 0, 1, 0)", 0},
+      {"pours into the can in the closed shifts", "SELECT SIGN(COUNT(*)) FROM LOGTRAN WHERE VIDOPL = 5 AND SMNUM <= 20", 1},
+      {"the can's pours on the check type of no check, in neither the cash nor the non-cash sales",
+       "SELECT COUNT(*) FROM SILOVO WHERE (VIDOPL = 5) <> (CHECKTYPE = 6)", 0},
+      {"every sale from the keeper's stock names a counterparty that exists (the keeper report's counterparty column)",
+       "SELECT COUNT(*) FROM LOGTRAN l WHERE l.KEEPER_ID IS NOT NULL AND NOT EXISTS (SELECT 1 FROM CONTRAGENT c"
+       " WHERE c.CONTR_ID = l.ID2CNT AND COALESCE(c.ISDELETE, 0) = 0)", 0},
+      {"sales from the keeper's stock", "SELECT SIGN(COUNT(*)) FROM LOGTRAN WHERE KEEPER_ID IS NOT NULL", 1},
       {"every nozzle's counters are the sales log's litres and the can's before and through the shift from its"
        " hundred thousand; its litres given out to the last bit of the engine's own sums of the log",
        "SELECT COUNT(*) FROM SMTRK t WHERE ABS(t.BEGCOUNTER - " + counter("<") + ") > 0.0001" +
@@ -162,7 +179,7 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"every sale has its checks on its pay type's check type, which net to the sale's money",
        "SELECT COUNT(*) FROM LOGTRAN l WHERE l.SUMMA IS DISTINCT FROM (SELECT SUM(b.SUMMA) FROM BCHECK b WHERE"
        " b.INDEXSALE = l.INDEXSALE AND b.KA = 0 AND b.VIDOPL = l.VIDOPL AND b.CHECKTYPE = (SELECT MAX(v.CHECKTYPE)"
-       " FROM SILOVO v WHERE v.VIDOPL = l.VIDOPL))", 0},
+       " FROM SILOVO v WHERE v.VIDOPL = l.VIDOPL)) AND MOD(l.VIDOPL, 100) <> 5", 0},
       {"a nozzle's row is numbered by its dispenser, two nozzles to a dispenser",
        "SELECT COUNT(*) FROM SMTRK WHERE TRKINDEX <> TRKNUM OR TRKINDEX NOT BETWEEN 1 AND 4", 0},
       {"each tank takes in, by the waybill and as measured, the receipts of its shift's journal, and what a"
@@ -189,7 +206,7 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"the till's money of every sale (but a fuelling without change): the litres at the price, to the kopeck,"
        " halves up",
        std::string("SELECT COUNT(*) FROM LOGTRAN l WHERE l.SUMMA <> ROUND(CAST(l.LITER AS NUMERIC(15, 2)) * l.GSMPRICE, 2)"
-                   " AND NOT EXISTS (SELECT 1 FROM LOGTRANDSC d WHERE d.INDEXSALE = l.INDEXSALE AND d.DSCNAME = '") +
+                   " AND MOD(l.VIDOPL, 100) <> 5 AND NOT EXISTS (SELECT 1 FROM LOGTRANDSC d WHERE d.INDEXSALE = l.INDEXSALE AND d.DSCNAME = '") +
            "ОТЛИВБЕЗСДАЧИ"_cp + "')",
        0},
       {"fuel-card sales name their card", "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL = 2 AND POKUPATEL NOT SIMILAR TO '[0-9]{16}'", 0},
@@ -295,10 +312,11 @@ TEST(FixtureDb, DatedDataMadeJustAfterMidnightHasTodaysRows) {
     // Each decreasing limit changed today.
     EXPECT_EQ(One(*db, "SELECT COUNT(DISTINCT h.LID) FROM VDLIMITSHISTORY h JOIN VDLIMITS l ON l.ID = h.LID"
                        " WHERE h.CHANGETYPE = 1 AND h.DATAAPPLY" + today), 2);
-    // The night shift keeps its sales before midnight too, all in order.
+    // The night shift keeps its sales before midnight too, all in order
+    // (and the can's pours of the closed shifts, numbered on after them).
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM LOGTRAN WHERE SMNUM = 41 AND DATA < '2026-12-17 00:00:00'"), 1);
     EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1"
-                       " WHERE b.DATA < a.DATA"), 0);
+                       " WHERE b.DATA < a.DATA AND IIF(MOD(a.VIDOPL, 100) = 5, 1, 0) = IIF(MOD(b.VIDOPL, 100) = 5, 1, 0)"), 0);
     for (const char* column : {"LOGTRAN.DATA", "HISTAUTENF.DATA", "BCHECK.DATA", "TRK.\"TIME\"", "VDLIMITSHISTORY.DATAAPPLY"}) {
       const std::string c = column;
       EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM " + c.substr(0, c.find('.')) + " WHERE " + c.substr(c.find('.') + 1) + after), 0)

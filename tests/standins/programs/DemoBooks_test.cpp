@@ -8,7 +8,8 @@
 // with the receipts and pump-outs its page lists, and its columns to the
 // page's totals; each coupon's balance is its coupon's issue less its uses,
 // a coupon used in two shifts too; each nozzle's counters move by what it gave out
-// and what went into the measuring can; the financial table the demo's
+// and what went into the measuring can, which the sales log books too, so
+// that the pages' can figures agree; the financial table the demo's
 // station has (finrep-table, from the station's pay-type list) has a column
 // for every pay type it sells, so that its columns add up to its totals in
 // the shift report sheetmill-run makes; and nothing is dated after the
@@ -21,6 +22,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ReportsSRC/Common/FinTableDesc.h"
@@ -196,10 +198,11 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
                                    moved + " FROM SMSILO s WHERE (" + c.Where + ")" + shifts + " ORDER BY 1, 2");
     EXPECT_TRUE(bad.empty()) << c.What << ":\n" << Shown(bad);
   }
-  // Among them: shifts that sold nothing, and tanks of a shift that gave
-  // fuel out only by pump-outs and transfers.
+  // Among them: shifts that sold nothing (the can's pours are no sales),
+  // and tanks of a shift that gave fuel out only by pump-outs and transfers.
   if (GetParam().Sales < GetParam().Shifts) {
-    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM)"),
+    EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMLOG g WHERE NOT EXISTS (SELECT 1 FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM AND"
+                       " MOD(l.VIDOPL, 100) <> 5)"),
               1);
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM SMSILO s WHERE s.RASHOD > 0 AND " + sold + " = 0" + shifts), 1);
   }
@@ -252,9 +255,14 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
 TEST_P(DemoBooks, EveryCounterMovesByWhatItsNozzleGaveAndTheCan) {
   const int open = CloseTheOpenShift(Db());
   auto db = test::OpenEmbedded(Db());
+  // What a nozzle sold: its lines but the can's pours (pay type 5).
   const std::string given =
       "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = t.SMNUM AND l.TRKNUM = t.TRKNUM AND"
-      " l.PISTOLET = t.PISTOLET AND l.GSMNAME = t.GSMNAME), 0)";
+      " l.PISTOLET = t.PISTOLET AND l.GSMNAME = t.GSMNAME AND MOD(l.VIDOPL, 100) <> 5), 0)";
+  // What it poured into the can, as the sales log books it.
+  const std::string poured =
+      "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = t.SMNUM AND l.TRKNUM = t.TRKNUM AND"
+      " l.PISTOLET = t.PISTOLET AND l.GSMNAME = t.GSMNAME AND MOD(l.VIDOPL, 100) = 5), 0)";
   const std::string before =
       "(SELECT b.%s FROM SMTRK b WHERE b.SMNUM = t.SMNUM - 1 AND b.TRKNUM = t.TRKNUM AND b.PISTOLET = t.PISTOLET)";
   auto prev = [&before](const char* column) {
@@ -268,6 +276,7 @@ TEST_P(DemoBooks, EveryCounterMovesByWhatItsNozzleGaveAndTheCan) {
   };
   const TCase cases[] = {
       {"what a nozzle gave out is its sales", "ABS(t.TRKSMENA - " + given + ") > 0.001"},
+      {"what it poured into the can is the sales log's can lines", "ABS(COALESCE(t.TRKSMENAM, 0) - " + poured + ") > 0.001"},
       {"its counters move by that and the can",
        "ABS(t.TRKEND - t.TRKBEG - t.TRKSMENA - COALESCE(t.TRKSMENAM, 0)) > 0.001 OR"
        " ABS(t.ENDCOUNTER - t.BEGCOUNTER - t.TRKSMENA - COALESCE(t.TRKSMENAM, 0)) > 0.001 OR"
@@ -285,8 +294,8 @@ TEST_P(DemoBooks, EveryCounterMovesByWhatItsNozzleGaveAndTheCan) {
   // The counters of a shift add up to what its nozzles gave out and the can.
   const auto totals = Rows(*db,
                            "SELECT t.SMNUM, SUM(t.TRKEND - t.TRKBEG), SUM(t.TRKSMENA) + SUM(COALESCE(t.TRKSMENAM, 0)),"
-                           " (SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = t.SMNUM) FROM SMTRK t WHERE t.SMNUM <= " +
-                               std::to_string(open) + " GROUP BY 1 ORDER BY 1");
+                           " (SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = t.SMNUM AND MOD(l.VIDOPL, 100) <> 5)"
+                           " FROM SMTRK t WHERE t.SMNUM <= " + std::to_string(open) + " GROUP BY 1 ORDER BY 1");
   ASSERT_EQ(totals.size(), static_cast<std::size_t>(open));
   double can = 0;
   for (const auto& r : totals) {
@@ -526,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(Stations, DemoBooks, ::testing::ValuesIn(kStations),
 // demo makes it, in the shift report of a closed shift, of every closed
 // shift at once and of the open one: in each fuel's row and in the totals
 // row, the pay-type columns add up to the cash, non-cash and overall
-// totals, in transactions, litres and money.
+// totals, in transactions, litres and money; the measuring can's column
+// counts in none of them (its pours are no sales and have no check).
 class DemoFinancialTable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -595,17 +605,18 @@ TEST_F(DemoFinancialTable, ItsColumnsAddUpToItsTotals) {
       int masses[2] = {0, 0};  // the mass cells of each side
       for (const TFinColumnGroup& g : desc->Groups) {
         if (!g.Enabled) continue;
-        const int side = g.VidOpl == 0 ? 0 : 1;  // the station's only cash pay type
+        // The station's only cash pay type, the can's (in neither), the non-cash ones.
+        const int side = g.VidOpl == 0 ? 0 : g.VidOpl % 100 == 5 ? -1 : 1;
         auto take = [&](bool shown, double* sum) {
           if (!shown) return;
           ASSERT_LT(at, row.size());
-          if (sum) sum[side] += figures::Amount(row[at]);
+          if (sum && side >= 0) sum[side] += figures::Amount(row[at]);
           ++at;
         };
         take(g.VisKolvo, count);
         take(g.VisVolume, litres);
         take(g.VisMassa, mass);
-        masses[side] += g.VisMassa ? 1 : 0;
+        if (side >= 0) masses[side] += g.VisMassa ? 1 : 0;
         take(g.VisSumma, money);
       }
       ASSERT_EQ(row.size(), at + 12) << figures::Trimmed(row[0]);
@@ -628,6 +639,85 @@ TEST_F(DemoFinancialTable, ItsColumnsAddUpToItsTotals) {
       ++checked;
     }
     EXPECT_EQ(checked, 5) << "four fuels and the totals";
+  }
+}
+
+// The measuring can's litres as every page of the demo's shift report
+// gives them, of the last closed shifts one by one, of every closed shift
+// at once and of the open one: the financial table's "Мерник" column (each
+// fuel's and the total) and section 10's "Мерн." (each fuel's tanks and
+// the total) are the dispenser table's can total and the counters' can
+// figures (SMTRK); and in every shift the counters' can is what the sales
+// log books on the can's pay type.
+TEST_F(DemoFinancialTable, TheCanFiguresOfItsPagesAgree) {
+  const std::string name = "Финансовый отчет.html"_utf8;
+  ASSERT_EQ(Run({"finrep-table", root_ / "HostValues.set", root_ / ("FORMS/WEBREP/" + name)}), 0) << err_;
+  const auto desc = ReadFinTableDesc(test::ReadFile(root_ / ("FORMS/WEBREP/" + name)), "table");
+  ASSERT_TRUE(desc.has_value());
+  // The can's litres of each shift and fuel by the counters, and the shifts whose counters and log differ.
+  std::map<int, std::map<std::string, double>> byCounters;
+  std::vector<std::vector<std::string>> differ;
+  {
+    auto db = test::OpenEmbedded(root_ / "DB/VELKMOVRA.FDB");
+    for (const auto& r : Rows(*db, "SELECT SMNUM, GSMNAME, SUM(TRKSMENAM) FROM SMTRK GROUP BY 1, 2"))
+      byCounters[static_cast<int>(Num(r[0]))][Utf8ToCp1251(r[1])] = Num(r[2]);
+    differ = Rows(*db, "SELECT g.SMNUM, (SELECT SUM(t.TRKSMENAM) FROM SMTRK t WHERE t.SMNUM = g.SMNUM),"
+                       " (SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM AND MOD(l.VIDOPL, 100) = 5)"
+                       " FROM SMLOG g WHERE ABS(COALESCE((SELECT SUM(t.TRKSMENAM) FROM SMTRK t WHERE t.SMNUM = g.SMNUM), 0) -"
+                       " COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM AND MOD(l.VIDOPL, 100) = 5),"
+                       " 0)) > 0.0001 OR NOT EXISTS (SELECT 1 FROM SMTRK t WHERE t.SMNUM = g.SMNUM AND t.TRKSMENAM > 0)");
+    db->Close();
+  }
+  EXPECT_EQ(byCounters.size(), 120u);
+  EXPECT_TRUE(differ.empty()) << "shifts whose can the sales log books otherwise:\n" << Shown(differ);
+  const std::vector<std::tuple<std::string, int, int>> reports = {
+      {"shift 118", 118, 118}, {"shift 119", 119, 119}, {"shift 120", 120, 120}, {"every closed shift", 1, 120}, {"the open shift", -1, -1}};
+  const std::string sections = "[2, 2, \"Smena1.FRM\", 2, 102, \"Информация о ТРК.html\", 4, 4, \"Smena3.FRM\", 4, 104, \""_utf8 +
+                               name + "\", 10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет нестандартный.html\"]"_utf8;
+  for (const auto& [what, from, to] : reports) {
+    SCOPED_TRACE(what);
+    std::map<std::string, double> expected;  // by fuel; "" the total
+    for (int s = std::max(from, 1); s <= to; ++s)
+      for (const auto& [fuel, litres] : byCounters[s]) expected[fuel] += litres, expected[""] += litres;
+    const std::string html = root_ / "out.html";
+    ASSERT_EQ(Run({"sheetmill-run", root_ / "HostValues.set", "45",
+                   "[" + std::to_string(from) + ", " + std::to_string(to) + ", " + sections + ", -1, 0, \"\", false]",
+                   root_ / "out.txt", html}),
+              0)
+        << err_;
+    // Where the can's litres stand in a row of the financial table: after the groups before its own.
+    std::size_t canAt = 0;
+    for (const TFinColumnGroup& g : desc->Groups) {
+      if (!g.Enabled) continue;
+      if (g.VidOpl == 5) {
+        ASSERT_TRUE(g.VisVolume);
+        canAt += g.VisKolvo ? 1 : 0;
+        break;
+      }
+      canAt += (g.VisKolvo ? 1 : 0) + (g.VisVolume ? 1 : 0) + (g.VisMassa ? 1 : 0) + (g.VisSumma ? 1 : 0);
+    }
+    std::map<std::string, double> financial, section10;  // by fuel; "" the total
+    double dispensers = -1;
+    for (const std::vector<std::string>& row : figures::HtmlRows(test::ReadFile(html))) {
+      if (row.empty()) continue;
+      const std::string first = figures::Trimmed(row[0]);
+      const bool total = first == "Итого:"_cp;
+      const bool fuel = first.rfind("АИ-"_cp, 0) == 0 || first == "ДТ"_cp;
+      if (total && row.size() == 4) dispensers = figures::Amount(row[3]);  // the dispenser table's
+      if ((total || fuel) && row.size() > 20)  // the financial table's, the widest
+        financial[total ? "" : first] += figures::Amount(row.at((total ? 1 : 2) + canAt));
+      if ((total || fuel) && row.size() == 20) section10[total ? "" : first] += figures::Amount(row[9]);
+    }
+    EXPECT_NEAR(dispensers, expected[""], 0.0005) << "the dispenser table's can total";
+    ASSERT_EQ(financial.size(), 5u) << "four fuels and the total of the financial table";
+    ASSERT_EQ(section10.size(), 5u) << "four fuels and the total of section 10";
+    for (const auto& [fuel, litres] : financial) {
+      EXPECT_NEAR(litres, expected[fuel], 0.005) << "the financial table's can, " << Cp1251ToUtf8(fuel);
+      EXPECT_NEAR(section10[fuel], expected[fuel], 0.0005) << "section 10's can, " << Cp1251ToUtf8(fuel);
+    }
+    if (from > 0) {
+      EXPECT_GT(expected[""], 0) << "the can had pours";
+    }
   }
 }
 

@@ -84,7 +84,8 @@ struct TOpen {
   double Begin = 0;
   int Number = 0;
   std::string Operator;
-  double Litres = 0, CanLitres = 0;
+  double Litres = 0;
+  std::map<std::pair<std::string, std::string>, double> Can;  // by dispenser and fuel
   std::map<std::string, double> ByFuel;
   // Receipts of the journal into each tank (by name): waybill litres, and
   // litres as measured in the tank.
@@ -131,7 +132,9 @@ class OpenShiftReport : public ::testing::Test {
     o.Begin = q.Fields(1).AsDateTime() + 1.0 / 86400;
     o.Operator = q.Fields(2).AsString();
     q.Close();
-    q.SetSQL("SELECT GSMNAME, SUM(LITER) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E GROUP BY GSMNAME");
+    // Its sales, and what its nozzles poured into the measuring can (pay kind 5, no sale).
+    q.SetSQL("SELECT GSMNAME, SUM(LITER) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E AND MOD(COALESCE(VIDOPL, 0), 100) <> 5"
+             " GROUP BY GSMNAME");
     q.ParamByName("B").SetAsDateTime(o.Begin);
     q.ParamByName("E").SetAsDateTime(Now());
     q.Open();
@@ -140,11 +143,11 @@ class OpenShiftReport : public ::testing::Test {
       o.Litres += q.Fields(1).AsFloat();
     }
     q.Close();
-    q.SetSQL("SELECT SUM(LITER) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E AND MOD(VIDOPL, 100) = 5");
+    q.SetSQL("SELECT TRKNUM, GSMNAME, SUM(LITER) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E AND MOD(VIDOPL, 100) = 5"
+             " GROUP BY 1, 2");
     q.ParamByName("B").SetAsDateTime(o.Begin);
     q.ParamByName("E").SetAsDateTime(Now());
-    q.Open();
-    o.CanLitres = q.Fields(0).IsNull() ? 0.0 : q.Fields(0).AsFloat();
+    for (q.Open(); !q.Eof(); q.Next()) o.Can[{Trim(q.Fields(0).AsString()), Trim(q.Fields(1).AsString())}] = q.Fields(2).AsFloat();
     q.Close();
     q.SetSQL(
         "SELECT COALESCE(ps.SILONAME, p.SILONAME), SUM(p.CARVOLTTN), SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p"
@@ -205,10 +208,11 @@ class OpenShiftReport : public ::testing::Test {
     std::set<std::string> dispensers;
     for (const auto& n : nozzles) {
       litres += Number(n[6]);
-      // The counters are shown in whole litres.
-      EXPECT_NEAR(Number(n[5]) - Number(n[4]), Number(n[6]), 1.0) << n[1];
-      // The measuring can got what was sold into it, not the kilograms given out.
-      EXPECT_NEAR(Number(n[8]), open.CanLitres, 0.001) << n[1];
+      // The counters, shown in whole litres, went on by the sales and the can.
+      EXPECT_NEAR(Number(n[5]) - Number(n[4]), Number(n[6]) + Number(n[8]), 1.0) << n[1];
+      // The nozzle's measuring can got what it poured into it, not the kilograms given out.
+      const auto can = open.Can.find({Trim(n[1]), Trim(n[2])});
+      EXPECT_NEAR(Number(n[8]), can == open.Can.end() ? 0.0 : can->second, 0.001) << n[1] << " " << n[2];
       dispensers.insert(Trim(n[1]));
     }
     // Dispensers by their numbers, two nozzles each.
@@ -355,7 +359,7 @@ TEST_F(OpenShiftReport, TheOpenShiftsPayTypesKeepTheCheckTypeOfTheirLastShift) {
        {"UPDATE SILOVO SET CHECKTYPE = NULL WHERE VIDOPL = 1 AND SMNUM = " + last,
         "UPDATE SILOVO SET CHECKTYPE = 3 WHERE VIDOPL = 104 AND SMNUM < " + last, std::string("DELETE FROM SILOVO WHERE VIDOPL = 9"),
         std::string("INSERT INTO SILOVO (SMNUM, SILONUM, VIDOPL, CHECKTYPE) VALUES (999, 0, 2, 7)"),
-        std::string("UPDATE LOGTRAN SET VIDOPL = NULL WHERE INDEXSALE = (SELECT MAX(INDEXSALE) FROM LOGTRAN)")})
+        std::string("UPDATE LOGTRAN SET VIDOPL = NULL WHERE INDEXSALE = (SELECT MAX(INDEXSALE) FROM LOGTRAN WHERE VIDOPL <> 5)")})
     Sql(sql);
   const TOpenShift shift = ReadOpenShift(Db());
   const double now = Now();

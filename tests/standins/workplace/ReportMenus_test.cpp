@@ -1793,7 +1793,9 @@ class CurrentShiftReport : public ReportMenuFlows {
     o.Begin = q.Fields(1).AsDateTime() + 1.0 / 86400;
     o.Operator = Trim(q.Fields(2).AsString());
     q.Close();
-    q.SetSQL("SELECT SUM(LITER), SUM(CASE WHEN VIDOPL = 0 THEN SUMMA ELSE 0 END) FROM LOGTRAN WHERE DATA BETWEEN :B AND :E");
+    // Its sales (the measuring can's pours, pay kind 5, are none) and their cash.
+    q.SetSQL("SELECT SUM(IIF(MOD(COALESCE(VIDOPL, 0), 100) = 5, 0, LITER)), SUM(CASE WHEN VIDOPL = 0 THEN SUMMA ELSE 0 END)"
+             " FROM LOGTRAN WHERE DATA BETWEEN :B AND :E");
     q.ParamByName("B").SetAsDateTime(o.Begin);
     q.ParamByName("E").SetAsDateTime(Now());
     q.Open();

@@ -133,7 +133,8 @@ TEST_F(DatedCards, LimitBalancesFollowTheirTopUpsAndSales) {
 // The keeper's movement over the whole demo and over each of its last
 // shifts: in every fuel's column the closing stock is the opening stock plus
 // the receipts less the issues, no stock is below zero, the receipts name a
-// driver in the "Водитель" column, and over the whole demo the closing
+// driver in the "Водитель" column, every issue its counterparty in the
+// "Контрагент" column, and over the whole demo the closing
 // stock is what the station database holds of the keeper's fuel.
 TEST_F(DatedCards, KeeperStockAddsUp) {
   std::vector<std::pair<double, double>> periods = {{fixture::ShiftBegin(1) - 10, Moment() + 1}};
@@ -143,8 +144,8 @@ TEST_F(DatedCards, KeeperStockAddsUp) {
     const TRunAnswer a = Run("35", "[15, 6, " + std::to_string(from) + ", " + std::to_string(to) + "]");
     std::vector<double> opening, in, out, closing;
     std::vector<std::string> fuels;
-    int receipts = 0;
-    bool inReceipts = false;
+    int receipts = 0, issues = 0;
+    bool inReceipts = false, inIssues = false;
     for (const std::vector<std::string>& r : TableRows(a.Html)) {
       if (r.size() > 7 && r[0] == "Контрагент"_utf8) fuels.assign(r.begin() + 7, r.end());
       if (r.size() < 9) continue;
@@ -156,8 +157,13 @@ TEST_F(DatedCards, KeeperStockAddsUp) {
       } else if (r[0] == "Итого приход"_utf8) {
         in = litres;
         inReceipts = false;
+        inIssues = true;
       } else if (r[0] == "Итого расход"_utf8) {
         out = litres;
+        inIssues = false;
+      } else if (inIssues) {
+        ++issues;
+        EXPECT_FALSE(r[0].empty()) << "an issue of " << r[1] << " names no counterparty";
       } else if (inReceipts) {
         ++receipts;
         EXPECT_TRUE(r[3] == "Иванов Иван Иванович"_utf8 || r[3] == "Захарченко Яков"_utf8 || r[3] == "Brown Bob") << r[3];
@@ -176,6 +182,7 @@ TEST_F(DatedCards, KeeperStockAddsUp) {
     }
     if (from < fixture::ShiftBegin(1)) {
       EXPECT_GE(receipts, 7);
+      EXPECT_GE(issues, 1);
       const double stock = Sql("SELECT SUM(CARVOLTTN) FROM PRX WHERE KEEPER_ID = 6 AND PRIHOD = 1") -
                            Sql("SELECT SUM(LITER) FROM LOGTRAN WHERE KEEPER_ID = 6");
       EXPECT_NEAR(closing.back(), stock, 0.001);

@@ -38,9 +38,9 @@ bool CardNumber(const std::string& s) { return s.size() >= 8 && s.find_first_not
 TEST_F(DatedPeriod, CardFuellingsAddUp) {
   struct TCase {
     bool NonCash;
-    const char* LogPayTypes;  // the sales log's rows of these cards
+    const char* LogPayTypes;  // the sales log's rows of these cards (the can's pours, pay type 5, are none)
   };
-  for (const TCase& c : {TCase{true, "VIDOPL = 2"}, TCase{false, "MOD(INDEXSALE, 7) = 0 AND VIDOPL <> 2"}}) {
+  for (const TCase& c : {TCase{true, "VIDOPL = 2"}, TCase{false, "MOD(INDEXSALE, 7) = 0 AND VIDOPL NOT IN (2, 5)"}}) {
     SCOPED_TRACE(c.NonCash ? "non-cash cards" : "discount cards");
     const TRunAnswer byDate = Run("35", TideRequest(0, c.NonCash));
     std::map<std::pair<std::string, std::string>, double> sold;  // card, fuel -> litres so far

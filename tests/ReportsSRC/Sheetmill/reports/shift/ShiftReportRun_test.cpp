@@ -153,7 +153,9 @@ TEST_F(DemoShiftRun, FinancialTableRowsKeepTheirFrame) {
     int canFilled = 0;
     for (const std::string& line : table) {
       EXPECT_EQ(line.size(), frame) << "shift " << shift << ": " << Cp1251ToUtf8(line);
-      if (line[0] == '|' && line.size() > 10 && Trimmed(line.substr(line.size() - 10, 9)) == "0,00") ++canFilled;
+      if (line[0] == '|' && line.size() > 10 && Trimmed(line.substr(line.size() - 10, 9)).find_first_of("0123456789") !=
+                                                     std::string::npos)
+        ++canFilled;
     }
     EXPECT_GT(canFilled, 0) << Cp1251ToUtf8(a.Text);
   }
