@@ -373,6 +373,9 @@ TEST_F(StreamedAnswer, SlowAndVanishingClientsOfALargeAnswer) {
                               "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n";
   CurlResult reference = Get({});
   ASSERT_EQ(reference.status, 200);
+  // The reference's own spool file may outlive its answer by a moment (the
+  // server closes it after the client has read the end).
+  ASSERT_TRUE(SpoolFilesComeTo(0));
   {
     ThrottledClient slow(server_->Port());
     ASSERT_TRUE(slow.Connected());
