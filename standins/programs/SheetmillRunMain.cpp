@@ -347,7 +347,6 @@ int main(int argc, char** argv) {
     return RefuseCall("sheetmill-run", e.what(), kUsage, "explains the arguments and lists the reports");
   }
   try {
-    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
     // The number is digits only: blanks on either side are refused alike.
     const std::string number = argv[2];
     int reportNo = -1;
@@ -368,6 +367,9 @@ int main(int argc, char** argv) {
         throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
       }
     }
+    // The arguments are judged first, then the install root: a wrong call
+    // is named as such whatever the root.
+    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
 
     // The report library's engine settings (SuperClassic, as the install's
     // other programs) before the open shift's state below first opens the

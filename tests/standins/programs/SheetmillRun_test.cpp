@@ -278,6 +278,24 @@ TEST_F(SheetmillRun, AMissingRootIsRefused) {
       << err;
   EXPECT_FALSE(fs::exists(root_ / "no"));
   EXPECT_EQ(test::ReadFile(text_), "earlier");
+  // A wrong call is named as such whatever the root: the arguments are
+  // judged before it.
+  struct TWrong {
+    std::vector<std::string> args;
+    std::string said;
+  } wrong[] = {
+      {{"a", "9x", "[]", "a", "b"}, "sheetmill-run: report number \"9x\" outside 0..109 (digits only)\n"},
+      {{values_, "35", "[14", text_, html_}, "sheetmill-run: parameters are not JSON: "},
+      {{values_, "10", "[\"1\"]", text_, html_}, "sheetmill-run: parameters: element 1 (int) is missing\n"},
+  };
+  for (const TWrong& w : wrong) {
+    std::vector<std::string> all{test::BinaryDir() + "/bin/sheetmill-run"};
+    all.insert(all.end(), w.args.begin(), w.args.end());
+    EXPECT_EQ(test::RunProgram({all, "", root_ / "err.txt", {"KORU_ROOT=" + missing}}), 2) << w.args[1];
+    const std::string said = test::ReadFile(root_ / "err.txt");
+    EXPECT_EQ(said.rfind(w.said, 0), 0u) << said;
+    EXPECT_FALSE(fs::exists(root_ / "no"));
+  }
 }
 
 // The office database through the pool profile the program registers from
