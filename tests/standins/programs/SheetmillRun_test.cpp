@@ -167,6 +167,22 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   TRun r = Report("35", "[17, 2, [1, 0]]");
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("sheetmill-run: "), std::string::npos) << r.Err;
+  // The shift report asked as 2, 3 or 4 carries no sections: the generator
+  // answers two empty forms, which are no report; the outputs stay.
+  fs::copy_file(dbFile_, root_ / "DB/VELKMOVRA.FDB");
+  test::WriteFile(text_, "earlier");
+  test::WriteFile(html_, "earlier");
+  for (const auto& [number, json] : std::vector<std::pair<std::string, std::string>>{{"2", "[1]"}, {"3", "[]"}, {"4", "[1, 1]"}}) {
+    r = Report(number, json);
+    EXPECT_EQ(r.Exit, 1) << number << ": " << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: report " + number +
+                         " was not made: the generator answered an empty text and an empty HTML (requests 2, 3 and 4 "
+                         "carry no sections"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(test::ReadFile(text_), "earlier") << number;
+    EXPECT_EQ(test::ReadFile(html_), "earlier") << number;
+  }
   // An output file that cannot be written.
   r = Run({values_, "35", "[14]", root_ / "no/such/dir/out.txt", html_});
   EXPECT_EQ(r.Exit, 2);
