@@ -350,10 +350,17 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
   // and uninstall write only the unit: the root is checked for the account
   // the unit names.
   // A root path no unit can carry is refused before the install logs a line.
+  // An unknown argument is named whatever the root: with a root that
+  // cannot be used it is refused without the log line below.
+  const auto refuseUnknown = [&unknown] {
+    std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", unknown.c_str(), kUsage);
+    return 2;
+  };
   if (install && !uninstall) {
     try {
       CheckUnitEnvironment();
     } catch (const Exception& e) {
+      if (!unknown.empty()) return refuseUnknown();
       std::fprintf(stderr, "JsonGate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
       return 1;
     }
@@ -362,6 +369,7 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     if (install) RequireKoruRootFolder();
     else RequireKoruRoot();
   } catch (const Exception& e) {
+    if (!unknown.empty()) return refuseUnknown();
     std::fprintf(stderr, "jsongate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
     return 2;
   }
@@ -383,8 +391,7 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
 
   if (!unknown.empty()) {
     log("Неизвестный параметр: "_cp + unknown);
-    std::fprintf(stderr, "jsongate: unknown argument: %s\n%s", unknown.c_str(), kUsage);
-    return 2;
+    return refuseUnknown();
   }
   if (install) return InstallOrUninstall(args, uninstall, factory, log);
   if (service) {

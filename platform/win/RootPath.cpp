@@ -130,9 +130,12 @@ std::string AboveProblem(const std::string& what, const std::string& path, uid_t
   auto judge = [&](const std::string& folder) -> std::string {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return {};  // nothing further down exists
-    if (st.st_uid != 0 && st.st_uid != uid)
-      return what + " lies inside " + Utf8ToCp1251(folder) + ", which belongs to the account " +
-             Utf8ToCp1251(AccountName(st.st_uid)) + " (mode " + ModeText(st.st_mode) + "), who may replace it";
+    if (st.st_uid != 0 && st.st_uid != uid) {
+      const std::string owner = Utf8ToCp1251(AccountName(st.st_uid));
+      return what + " lies inside " + Utf8ToCp1251(folder) + ", which belongs to the account " + owner + " (mode " +
+             ModeText(st.st_mode) + "), who may replace it: run " + ProgramName() + " as that account (runuser -u " +
+             owner + " -- " + ProgramName() + " ...)";
+    }
     if (S_ISDIR(st.st_mode) && OpenToOthers(st) && !(st.st_mode & S_ISVTX))
       return what + " lies inside " + Utf8ToCp1251(folder) + ", which other accounts may write (mode " +
              ModeText(st.st_mode) + "): close it (chmod go-w) or choose another place";

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         if (!ParseKey(key, id, sub)) throw EBadCall("get: \"" + key + "\" is not ID or ID.SUB (whole numbers)");
         keys.emplace_back(id, sub);
       }
+      if (keys.empty()) throw EBadCall("get: no ID given (ID or ID.SUB, one or more)");
     } else if (cmd == "paytypes") {
       if (args.More()) throw EBadCall(UnknownArgument(args.Next()));
     } else {

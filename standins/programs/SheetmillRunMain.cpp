@@ -3,8 +3,9 @@
 // <text-out> <html-out>; sheetmill-run --help lists the report numbers with
 // their titles and parameter forms, from the dispatch table itself. The exit
 // status is 0 for a report made, 1 for one that was not (the generator's
-// refusal, its error page "Ошибка при формировании отчета..." or a page that
-// shows failures of its parts), 2 for bad input (the number, the JSON, an
+// refusal, its error page "Ошибка при формировании отчета...", a page that
+// shows failures of its parts, or an empty text and HTML, which are not
+// written), 2 for bad input (the number, the JSON, an
 // element missing or not of its kind) or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
 // callbacks, and asked once; the two forms are written as they come. As the
@@ -266,7 +267,8 @@ void PrintHelp() {
                "  <html-out>         where the HTML form is written (likewise)\n"
                "  --help, -h         this text\n"
                "Exit status: 0 report made, 1 report not made or made with errors on its page (the page is\n"
-               "written), 2 bad input (number, JSON, an element missing or not of its kind).\n"
+               "written; an empty text and HTML are not), 2 bad input (number, JSON, an element missing or\n"
+               "not of its kind).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
                "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
                "Install root: $KORU_ROOT (default /opt/koru): its INI/cnf.set, databases and templates.\n"
@@ -347,7 +349,6 @@ int main(int argc, char** argv) {
     return RefuseCall("sheetmill-run", e.what(), kUsage, "explains the arguments and lists the reports");
   }
   try {
-    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
     // The number is digits only: blanks on either side are refused alike.
     const std::string number = argv[2];
     int reportNo = -1;
@@ -368,6 +369,9 @@ int main(int argc, char** argv) {
         throw std::runtime_error("cannot write the output files: " + Cp1251ToUtf8(e.Message()));
       }
     }
+    // The arguments are judged first, then the install root: a wrong call
+    // is named as such whatever the root.
+    RequireKoruRoot();  // a wrong KORU_ROOT is refused, never made
 
     // The report library's engine settings (SuperClassic, as the install's
     // other programs) before the open shift's state below first opens the
@@ -412,14 +416,23 @@ int main(int argc, char** argv) {
     // error box) is a report that was not made whole.
     std::vector<std::string> blocks;
     errors(blocks);
-    WriteOut(argv[4], text, argv[5], html);
-    if (!ok)
+    // Both forms empty is no report: the outputs are left as they were.
+    const bool empty = ok && text.empty() && html.empty();
+    if (!empty) WriteOut(argv[4], text, argv[5], html);
+    if (empty)
+      std::cerr << "sheetmill-run: report " << reportNo
+                << " was not made: the generator answered an empty text and an empty HTML"
+                << (reportNo >= 2 && reportNo <= 4
+                        ? " (requests 2, 3 and 4 carry no sections; the shift report with its sections is request 45)"
+                        : "")
+                << "; the outputs are left as they were\n";
+    else if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
     else if (!blocks.empty())
       std::cerr << "sheetmill-run: report " << reportNo << " was made with errors on its page\n";
     for (const std::string& b : blocks) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(b) << "\n";
-    ok = ok && blocks.empty();
+    ok = ok && !empty && blocks.empty();
     dlclose(lib);
     return ok ? 0 : 1;
   } catch (const Exception& e) {

@@ -648,6 +648,16 @@ TEST_F(Program_, AMissingRootIsRefusedAndOnlyTheSetupMakesIt) {
         << ReadFile(out / "o.txt");
     EXPECT_FALSE(std::filesystem::exists(out / "no"));
   }
+  // A wrong call is named as such, not the root: the arguments come first.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                               std::vector<std::string>{"--service", "--bogus"},
+                                               std::vector<std::string>{"--install", "--bogus"}}) {
+    SCOPED_TRACE(args.back() + " after " + args.front());
+    EXPECT_EQ(RunJsonGate(args, out / "o.txt"), 2);
+    EXPECT_EQ(ReadFile(out / "o.txt").rfind("jsongate: unknown argument: --bogus\nusage: jsongate", 0), 0u)
+        << ReadFile(out / "o.txt");
+    EXPECT_FALSE(std::filesystem::exists(out / "no"));
+  }
   EXPECT_EQ(RunProgram({BinaryDir() + "/bin/jsongate-setup", "--port", "8080"}).exitCode, 0);
   EXPECT_NE(ReadFile(missing + "/INI/JsonGate.set").find("HTTPServerPort=8080"), std::string::npos);
   setenv("KORU_ROOT", root.path().c_str(), 1);

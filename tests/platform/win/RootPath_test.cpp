@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,9 +105,14 @@ TEST(RootPath, ARootAnotherAccountOwnsOrMayWriteIsRefused) {
       {"above-open",
        [](const std::string& base, const std::string&) { ::chmod(base.c_str(), 0777); },
        "lies inside BASE, which other accounts may write (mode 0777)"},
+      // A root in an account's home: the hint names who may run there.
       {"above-of-another",
-       [](const std::string& base, const std::string&) { (void)!::chown(base.c_str(), kNobody, kNobody); },
-       "lies inside BASE, which belongs to the account nobody"},
+       [](const std::string& base, const std::string&) {
+         ::chmod(base.c_str(), 0755);
+         (void)!::chown(base.c_str(), kNobody, kNobody);
+       },
+       "lies inside BASE, which belongs to the account nobody (mode 0755), who may replace it: run PROG as that "
+       "account (runuser -u nobody -- PROG ...)"},
       {"ini-of-another",
        [](const std::string&, const std::string& root) {
          test::MakeDirs(root + "/INI");
@@ -142,7 +148,7 @@ TEST(RootPath, ARootAnotherAccountOwnsOrMayWriteIsRefused) {
     c.make(base, root);
     SetKoruRoot(root);
     std::string says = c.says;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"ROOT", root}, {"BASE", base}})
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"ROOT", root}, {"BASE", base}, {"PROG", program_invocation_short_name}})
       for (std::size_t at; (at = says.find(from)) != std::string::npos;) says.replace(at, from.size(), to);
     const std::string why = RootOwnershipProblem(0);
     if (says.empty()) {

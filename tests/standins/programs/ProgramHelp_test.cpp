@@ -108,6 +108,7 @@ TEST_F(ProgramHelp, HelpExplainsEveryOptionAndAWrongCallPointsToIt) {
        {{{}, "no VALUES.set and command given"},
         {{values}, "no command given (get or paytypes)"},
         {{values, "bogus"}, "unknown command: bogus (get or paytypes)"},
+        {{values, "get"}, "get: no ID given (ID or ID.SUB, one or more)"},
         {{values, "get", "x"}, "get: \"x\" is not ID or ID.SUB (whole numbers)"},
         {{values, "paytypes", "x"}, "unexpected argument: x"}}},
       {"finrep-table",

@@ -167,6 +167,22 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   TRun r = Report("35", "[17, 2, [1, 0]]");
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("sheetmill-run: "), std::string::npos) << r.Err;
+  // The shift report asked as 2, 3 or 4 carries no sections: the generator
+  // answers two empty forms, which are no report; the outputs stay.
+  fs::copy_file(dbFile_, root_ / "DB/VELKMOVRA.FDB");
+  test::WriteFile(text_, "earlier");
+  test::WriteFile(html_, "earlier");
+  for (const auto& [number, json] : std::vector<std::pair<std::string, std::string>>{{"2", "[1]"}, {"3", "[]"}, {"4", "[1, 1]"}}) {
+    r = Report(number, json);
+    EXPECT_EQ(r.Exit, 1) << number << ": " << r.Err;
+    EXPECT_NE(r.Err.find("sheetmill-run: report " + number +
+                         " was not made: the generator answered an empty text and an empty HTML (requests 2, 3 and 4 "
+                         "carry no sections"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(test::ReadFile(text_), "earlier") << number;
+    EXPECT_EQ(test::ReadFile(html_), "earlier") << number;
+  }
   // An output file that cannot be written.
   r = Run({values_, "35", "[14]", root_ / "no/such/dir/out.txt", html_});
   EXPECT_EQ(r.Exit, 2);
@@ -278,6 +294,24 @@ TEST_F(SheetmillRun, AMissingRootIsRefused) {
       << err;
   EXPECT_FALSE(fs::exists(root_ / "no"));
   EXPECT_EQ(test::ReadFile(text_), "earlier");
+  // A wrong call is named as such whatever the root: the arguments are
+  // judged before it.
+  struct TWrong {
+    std::vector<std::string> args;
+    std::string said;
+  } wrong[] = {
+      {{"a", "9x", "[]", "a", "b"}, "sheetmill-run: report number \"9x\" outside 0..109 (digits only)\n"},
+      {{values_, "35", "[14", text_, html_}, "sheetmill-run: parameters are not JSON: "},
+      {{values_, "10", "[\"1\"]", text_, html_}, "sheetmill-run: parameters: element 1 (int) is missing\n"},
+  };
+  for (const TWrong& w : wrong) {
+    std::vector<std::string> all{test::BinaryDir() + "/bin/sheetmill-run"};
+    all.insert(all.end(), w.args.begin(), w.args.end());
+    EXPECT_EQ(test::RunProgram({all, "", root_ / "err.txt", {"KORU_ROOT=" + missing}}), 2) << w.args[1];
+    const std::string said = test::ReadFile(root_ / "err.txt");
+    EXPECT_EQ(said.rfind(w.said, 0), 0u) << said;
+    EXPECT_FALSE(fs::exists(root_ / "no"));
+  }
 }
 
 // The office database through the pool profile the program registers from

@@ -63,11 +63,14 @@ TEST_F(ShiftReportRun, Report45GivesTheKeptTitleAndClosingParts) {
   const std::string dir = test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures/";
   EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Text(), before, after)), test::ReadFile(dir + "closed_shift.txt"));
   EXPECT_EQ(Cp1251ToUtf8(MaskPrintTime(Html(), before, after)), test::ReadFile(dir + "closed_shift.html"));
+  // 2 and 4 carry no sections: the generator answers two empty forms,
+  // which the program does not take for a report: nothing is written.
   for (const auto& [no, params] : std::vector<std::pair<std::string, std::string>>{
            {"2", "[12]"}, {"4", "[12, 14]"}}) {
-    ASSERT_EQ(Run(no, params), 0) << no << ": " << err_;
-    EXPECT_EQ(Text(), "") << no;
-    EXPECT_EQ(Html(), "") << no;
+    ASSERT_EQ(Run(no, params), 1) << no << ": " << err_;
+    EXPECT_NE(err_.find("the generator answered an empty text and an empty HTML"), std::string::npos) << no << ": " << err_;
+    EXPECT_FALSE(std::filesystem::exists(root_ / "out.txt")) << no;
+    EXPECT_FALSE(std::filesystem::exists(root_ / "out.html")) << no;
   }
 }
 
