@@ -820,13 +820,15 @@ void TStationFill::Receipts() {
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
              {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
              {"SILO", Cat("Резервуар "_cp, std::to_string(i % 4 + 1))}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
-             {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", 9990.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
+             {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", i == 2 ? 9992.0 : 9980.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
              {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
              // The fixed calendar keeps a waybill of another year; a station's
              // waybills are dated the day the fuel was shipped.
              {"TTND", i == 3 && !dated ? TDbValue::DateTime(36000) : TDbValue::DateTime(std::floor(ShiftBegin(sm)))},
              {"TTNN", Cat("TTN-", std::to_string(100 + i))}, {"CONTR", 1 + i % 3}, {"SLIV", Operators()[1]},
              {"SECT", i}, {"OPER", dated ? ShiftOperator(sm, shifts) : Operators()[2]}});
+    // The journal row's measured volume is its tank line's (the one without a
+    // tank side keeps its own), as a station's journal and tank lines agree.
     if (i == 2) continue;  // an operation without its tank side
     ps.ParamByName("OP").SetValue(i);
     ps.ParamByName("SILO").SetValue(i % 4 + 1);

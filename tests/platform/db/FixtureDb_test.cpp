@@ -190,6 +190,10 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)) > 0.001"
        " OR ABS(s.SILOENDL - (s.SILOBEGL - s.SILORASHL + COALESCE(s.PRXFACT, 0))) > 0.001 OR s.SILOENDL > s.MAXVOLUME", 0},
       {"receipts into the closed shifts' tanks", "SELECT SIGN(COUNT(*)) FROM SMSILO WHERE SILOPRX > 0", 1},
+      {"a journal row with tank lines measures what its lines took in (a receipt) or out (a pump-out, a transfer)",
+       "SELECT COUNT(*) FROM PRX p WHERE EXISTS (SELECT 1 FROM PRXSILO ps WHERE ps.OPNUM = p.OPNUM) AND"
+       " ABS(p.FACT1 - COALESCE((SELECT SUM(ps.FACTL) FROM PRXSILO ps WHERE ps.OPNUM = p.OPNUM AND"
+       " ps.TYPEOPER = IIF(p.PRIHOD = 1, 0, 1)), 0)) > 0.001", 0},
       {"the journal's operations name the shift's operator (the open shift's is the last closed one's) and have"
        " their tolerance, half a per cent of the waybill, and balance",
        "SELECT COUNT(*) FROM PRX p WHERE p.\"OPERATOR\" IS DISTINCT FROM (SELECT g.\"OPERATOR\" FROM SMLOG g WHERE"

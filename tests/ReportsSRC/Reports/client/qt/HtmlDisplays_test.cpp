@@ -184,6 +184,33 @@ std::string TouchingNumbers(QTextDocument& doc) {
   return touching;
 }
 
+// The cells of the document's tables whose text is a number laid flush to a
+// border: left-aligned, or with no padding between it and the border; the
+// cell texts, one a line; "" when every number stands off its borders.
+std::string NumbersAtBorder(QTextDocument& doc) {
+  static const QRegularExpression number(QString::fromUtf8("^-?[0-9][0-9\u00a0 ]*(,[0-9]+)?$"));
+  std::string flush;
+  for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(f);
+    if (!table) continue;
+    const double tablePadding = table->format().cellPadding();
+    for (int r = 0; r < table->rows(); ++r)
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        if (cell.row() != r || cell.column() != c) continue;
+        const QTextBlock b = cell.firstCursorPosition().block();
+        if (!number.match(b.text().trimmed()).hasMatch()) continue;
+        const QTextTableCellFormat f = cell.format().toTableCellFormat();
+        const double left = f.hasProperty(QTextFormat::TableCellLeftPadding) ? f.leftPadding() : tablePadding;
+        const double right = f.hasProperty(QTextFormat::TableCellRightPadding) ? f.rightPadding() : tablePadding;
+        const Qt::Alignment a = b.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+        if (a == Qt::AlignLeft || a == Qt::AlignLeading || left <= 0 || right <= 0)
+          flush += b.text().toStdString() + "\n";
+      }
+  }
+  return flush;
+}
+
 }  // namespace
 
 // Two numbers in neighbouring cells of the light viewer never read as one:
@@ -211,6 +238,11 @@ TEST_F(HtmlDisplaysTest, TheLightViewerKeepsABlankBetweenNumbersOfNeighbouringCe
     page->setPageSize(QSizeF(595, 842));
     (void)page->size();
     EXPECT_EQ(TouchingNumbers(*page), "");
-    if (std::string(fixture).find("coupon") != std::string::npos) SaveShot(w, "ReportWindow_viewer_coupon_move.png");
+    if (std::string(fixture).find("coupon") != std::string::npos) {
+      // Its quantities and sums stand off the cell borders, as the other
+      // reports' numbers do.
+      EXPECT_EQ(NumbersAtBorder(*viewer->document()), "");
+      SaveShot(w, "ReportWindow_viewer_coupon_move.png");
+    }
   }
 }

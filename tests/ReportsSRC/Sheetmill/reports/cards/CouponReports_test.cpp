@@ -310,7 +310,7 @@ TEST_F(CouponReports, UnfilledThreshold) {
 // thousands separator written as a blank.
 std::vector<std::string> MoveRow(const std::string& html, const std::string& num) {
   std::vector<std::string> cells;
-  const std::size_t at = html.find("<td><FONT size=2>" + num + "</FONT></td>");
+  const std::size_t at = html.find("<td align=center><FONT size=2>" + num + "</FONT></td>");
   if (at == std::string::npos) return cells;
   const std::size_t gsmEnd = html.rfind("</FONT></td>", at);
   const std::size_t gsmOpen = html.rfind("size=2>", gsmEnd);
