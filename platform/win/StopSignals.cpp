@@ -14,6 +14,22 @@
 
 namespace koru {
 
+namespace {
+
+// Ends the process by sig as its default action does, from the thread that
+// took it.
+[[noreturn]] void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+}  // namespace
+
 struct TStopSignals::State {
   sigset_t set;
   std::mutex m;
@@ -36,13 +52,7 @@ TStopSignals::TStopSignals(std::chrono::milliseconds startGrace) : state_(std::m
     std::unique_lock lock(state->m);
     if (!state->cv.wait_for(lock, startGrace, [&] { return state->serving; })) {
       // The start still waits on something: the process ends by the signal.
-      ::signal(sig, SIG_DFL);
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, sig);
-      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      ::raise(sig);
-      std::_Exit(128 + sig);
+      EndBySignal(sig);
     }
     state->signal = sig;
     state->cv.notify_all();
@@ -64,22 +74,6 @@ int TStopSignals::Wait() {
   state_->cv.wait(lock, [this] { return state_->signal != 0; });
   return state_->signal;
 }
-
-namespace {
-
-// Ends the process by sig as its default action does, from the thread that
-// took it.
-[[noreturn]] void EndBySignal(int sig) {
-  ::signal(sig, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(sig);
-  std::_Exit(128 + sig);
-}
-
-}  // namespace
 
 namespace {
 
