@@ -1,0 +1,148 @@
+// Opening folders and files below a held folder (see Beneath.h).
+#include "platform/win/Beneath.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace koru {
+
+namespace {
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
+int Refuse(int fd, TBeneathOpen& result, std::string part, std::string why) {
+  if (fd >= 0) ::close(fd);
+  result.Errno = 0;
+  result.Part = std::move(part);
+  result.Why = std::move(why);
+  return -1;
+}
+
+int Failed(int fd, TBeneathOpen& result, std::string part, int err) {
+  if (fd >= 0) ::close(fd);
+  result.Errno = err;
+  result.Part = std::move(part);
+  result.Why = ErrnoText(err);
+  errno = err;
+  return -1;
+}
+
+// The parts of a relative name; false for an absolute name or a ".." part.
+bool SplitRelative(const std::string& rel, std::vector<std::string>& parts) {
+  if (!rel.empty() && (rel[0] == '/' || rel[0] == '\\')) return false;
+  std::string cur;
+  auto flush = [&] {
+    if (cur == "..") return false;
+    if (!cur.empty() && cur != ".") parts.push_back(cur);
+    cur.clear();
+    return true;
+  };
+  for (char c : rel) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else {
+      cur += c;
+    }
+  }
+  return flush();
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::size_t upTo) {
+  std::string s;
+  for (std::size_t i = 0; i < upTo && i < parts.size(); ++i) {
+    if (!s.empty()) s += '/';
+    s += parts[i];
+  }
+  return s;
+}
+
+// Walks parts [0, count) below dirFd; returns a descriptor of the last
+// folder reached (a duplicate of dirFd for none).
+int WalkFolders(int dirFd, const std::vector<std::string>& parts, std::size_t count, TBeneathOpen& result,
+                const TOwnerTest& trusted) {
+  int cur = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (cur < 0) return Failed(-1, result, "", errno);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int next = ::openat(cur, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int err = errno;
+    ::close(cur);
+    const std::string part = Joined(parts, i + 1);
+    if (next < 0) {
+      // O_NOFOLLOW on a link fails with ELOOP; O_DIRECTORY on a file with ENOTDIR.
+      if (err == ELOOP) return Refuse(-1, result, part, "it is a link");
+      if (err == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+          return Refuse(-1, result, part, "it is a link");
+        return Refuse(-1, result, part, "it is not a folder");
+      }
+      return Failed(-1, result, part, err);
+    }
+    struct stat st {};
+    if (::fstat(next, &st) != 0) return Failed(next, result, part, errno);
+    if (std::string why = BeneathProblem(st, trusted); !why.empty()) return Refuse(next, result, part, why);
+    cur = next;
+  }
+  return cur;
+}
+
+}  // namespace
+
+bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+std::string BeneathProblem(const struct stat& st, const TOwnerTest& trusted) {
+  const bool ownerOk = trusted ? trusted(st) : OwnedByUsOrRoot(st);
+  if (!ownerOk) return "it belongs to another account (" + FileOwnerText(st) + ")";
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return "it is not a regular file";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
+  if (S_ISREG(st.st_mode) && st.st_nlink != 1) return "it has other links";
+  return {};
+}
+
+int OpenFolderBeneath(int dirFd, const std::string& rel, TBeneathOpen& result, const TOwnerTest& trusted) {
+  result = {};
+  std::vector<std::string> parts;
+  if (!SplitRelative(rel, parts)) return Refuse(-1, result, rel, "the name leaves its folder");
+  return WalkFolders(dirFd, parts, parts.size(), result, trusted);
+}
+
+int OpenFileBeneath(int dirFd, const std::string& rel, int flags, mode_t mode, TBeneathOpen& result,
+                    const TOwnerTest& trusted) {
+  result = {};
+  std::vector<std::string> parts;
+  if (!SplitRelative(rel, parts)) return Refuse(-1, result, rel, "the name leaves its folder");
+  if (parts.empty()) return Refuse(-1, result, rel, "it is a folder");
+  const int folder = WalkFolders(dirFd, parts, parts.size() - 1, result, trusted);
+  if (folder < 0) return -1;
+  const std::string part = Joined(parts, parts.size());
+  TOwnFileOpen own;
+  const TOwnerTest owner = trusted ? trusted : TOwnerTest(OwnedByUsOrRoot);
+  const int fd = OpenOwnFileAt(folder, parts.back(), flags, mode, own, owner);
+  const int err = errno;
+  ::close(folder);
+  result.Made = own.Made;
+  if (fd < 0) {
+    result.Errno = own.Errno;
+    result.Part = part;
+    result.Why = own.Why;
+    errno = err;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failed(fd, result, part, errno);
+  if (std::string why = BeneathProblem(st, owner); !why.empty()) return Refuse(fd, result, part, why);
+  return fd;
+}
+
+std::string BeneathText(const TBeneathOpen& result) {
+  return result.Part.empty() ? result.Why : result.Part + ": " + result.Why;
+}
+
+}  // namespace koru
