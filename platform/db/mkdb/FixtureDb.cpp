@@ -768,10 +768,12 @@ void TStationFill::PlacePours() {
   for (auto& [sm, list] : byShift) {
     const int from = rows ? (sm - 1) * rows / shifts + 1 : 1, to = rows ? sm * rows / shifts : 0;
     const int n = std::max(0, to - from + 1), m = static_cast<int>(list.size());
-    // Pour k follows the shift's sale at (k + 1) / (m + 1) of its sales; the
-    // pours that follow the same sale share the time up to the next one.
+    // Pour k follows the shift's sale at (k + 1) / (m + 1) of its sales (its
+    // first sale at the least); the pours that follow the same sale share
+    // the time up to the next one.
     std::map<int, std::vector<std::size_t>> groups;
-    for (int k = 0; k < m; ++k) groups[from - 1 + (k + 1) * n / (m + 1)].push_back(static_cast<std::size_t>(k));
+    for (int k = 0; k < m; ++k)
+      groups[n ? from - 1 + std::max(1, (k + 1) * n / (m + 1)) : from - 1].push_back(static_cast<std::size_t>(k));
     for (const auto& [a, ks] : groups) {
       const double t0 = a >= from ? SaleRow(a).Data : ShiftBegin(sm);
       const double t1 = a + 1 <= to ? SaleRow(a + 1).Data : ShiftBegin(sm) + 0.5 - 1.0 / 86400;

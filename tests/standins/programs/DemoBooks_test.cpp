@@ -595,6 +595,65 @@ TEST_P(DemoBooks, CouponBalancesAreTheCouponTablesOwn) {
   }
 }
 
+// The measuring can's pours sit among their shift's sales, in number and in
+// time (a shift that sold nothing has its pours within its hours); and each
+// sale's counterparty is one on every page: the keeper report's
+// "Контрагент" and "Грузоперевозчик" of a sale from the keeper's stock are
+// the buyer the statement reports name (its IDCNT), a sale with no
+// counterparty naming none in either.
+TEST_P(DemoBooks, CanPoursSitAmongTheSalesAndEachSaleHasOneCounterparty) {
+  auto db = test::OpenEmbedded(Db());
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1 WHERE"
+                     " b.SMNUM < a.SMNUM OR b.DATA < a.DATA"), 0) << "numbers that do not run with shifts and times";
+  EXPECT_EQ(One(*db, "SELECT MAX(INDEXSALE) - COUNT(*) FROM LOGTRAN"), 0) << "a number missing";
+  const std::string pours = "FROM LOGTRAN l JOIN SMLOG g ON g.SMNUM = l.SMNUM WHERE l.VIDOPL = 5";
+  const std::string sold = "EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND s.VIDOPL <> 5)";
+  EXPECT_GE(One(*db, "SELECT COUNT(*) " + pours), 1.0 * GetParam().Shifts);
+  const auto outside = Rows(*db, "SELECT l.INDEXSALE, l.SMNUM, l.DATA " + pours + " AND (l.DATA NOT BETWEEN g.BEGTIME AND"
+                                 " g.ENDTIME OR l.INDEXSALE NOT BETWEEN g.INDEXSALE_BEG AND g.INDEXSALE_END OR " + sold +
+                                 " AND NOT EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND s.VIDOPL <> 5 AND"
+                                 " s.INDEXSALE < l.INDEXSALE AND s.DATA < l.DATA))");
+  EXPECT_TRUE(outside.empty()) << "pours outside their shift's sales:\n" << Shown(outside);
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_GE(One(*db, "SELECT COUNT(DISTINCT l.SMNUM) " + pours + " AND NOT " + sold), 1) << "a shift with only can pours";
+  } else {
+    EXPECT_GE(One(*db, "SELECT COUNT(*) " + pours + " AND EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND"
+                       " s.VIDOPL <> 5 AND s.INDEXSALE > l.INDEXSALE)"), 1) << "pours before some of their shift's sales";
+  }
+  // The keeper's sales and their buyers; the last of them loses its counterparty.
+  const auto keeper = Rows(*db, "SELECT CAST(MIN(l.DATA) - CAST('1899-12-30' AS TIMESTAMP) AS DOUBLE PRECISION) - 1,"
+                                " CAST(MAX(l.DATA) - CAST('1899-12-30' AS TIMESTAMP) AS DOUBLE PRECISION) + 1, COUNT(*),"
+                                " MAX(l.INDEXSALE) FROM LOGTRAN l WHERE l.KEEPER_ID = 6");
+  if (Num(keeper[0][2]) < 2) {
+    EXPECT_LT(GetParam().Sales, 100) << "the demo sells from the keeper's stock";
+    return;
+  }
+  std::set<std::string> buyers;
+  for (const auto& r : Rows(*db, "SELECT DISTINCT c.NAME FROM LOGTRAN l JOIN CONTRAGENT c ON c.CONTR_ID = CAST(l.IDCNT AS"
+                                 " INTEGER) WHERE l.KEEPER_ID = 6 AND l.INDEXSALE < " + keeper[0][3]))
+    buyers.insert(Utf8ToCp1251(r[0]));
+  ASSERT_FALSE(buyers.empty());
+  test::ExecSql(*db, {"UPDATE LOGTRAN SET IDCNT = NULL, ID2CNT = NULL WHERE INDEXSALE = " + keeper[0][3]});
+  db->Close();
+  char period[96];
+  std::snprintf(period, sizeof period, "%.6f, %.6f", Num(keeper[0][0]), Num(keeper[0][1]));
+  int issues = 0, none = 0;
+  bool issuing = false;
+  for (const auto& row : figures::HtmlRows(Page(35, "[15, 6, " + std::string(period) + "]"))) {
+    if (row.size() < 9) continue;
+    const std::string what = figures::Trimmed(row[0]);
+    if (what.find("Итого приход"_cp) != std::string::npos) issuing = true;
+    if (what.find("Итого расход"_cp) != std::string::npos) issuing = false;
+    if (!issuing || what.find("Итого"_cp) != std::string::npos) continue;
+    ++issues;
+    EXPECT_EQ(what, figures::Trimmed(row[2])) << "the sale's counterparty and its carrier";
+    if (what.empty()) ++none;
+    else EXPECT_TRUE(buyers.count(what)) << Cp1251ToUtf8(what);
+  }
+  EXPECT_EQ(issues, static_cast<int>(Num(keeper[0][2])));
+  EXPECT_EQ(none, 1) << "the sale with no counterparty";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stations, DemoBooks, ::testing::ValuesIn(kStations),
                          [](const auto& info) { return std::string(info.param.Shifts == 120 ? "Demo" : "FewSales"); });
 
