@@ -258,8 +258,8 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
                                     .empty();
       const std::vector<TRow> received = Rows(
           *db,
-          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(IIF(p.PRIHOD = 1, p.CARVOLTTN, ps.FACTL)) AS BOOKED,"
-          " SUM(IIF(p.PRIHOD = 1, " +
+          "SELECT COALESCE(ps.SILONAME, p.SILONAME) AS SILONAME, SUM(IIF(p.PRIHOD = 1 AND p.\"AUTO\" <> 4, p.CARVOLTTN,"
+          " ps.FACTL)) AS BOOKED, SUM(IIF(p.PRIHOD = 1 AND p.\"AUTO\" <> 4, " +
               std::string(waybillMass ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
                                       : "p.CARVOLTTN * p.UDVES") +
               ", ps.FACTL * ps.FACTPLOTN)) AS BOOKEDKG, SUM(COALESCE(ps.FACTL, p.FACT1)) AS FACT,"
@@ -383,6 +383,23 @@ void FillOpenShiftRows(const std::string& database, const TOpenShift& shift, dou
                               sold + "GROUP BY SILONUM, GSMNAME, VIDOPL",
                           period)) {
         Put(r, "CHECKTYPE", TDbValue(static_cast<long long>(checkType(integer(Get(r, "VIDOPL"))))));
+        Put(r, "SMNUM", number);
+        Put(r, "REVSUMMA", Money(0));
+        Append(target, r);
+      }
+      // What left a tank otherwise than sold in the open shift (pumped out,
+      // moved to another tank, into production) is one of its outflow lines,
+      // as the closed shifts book it: pay code -1 (no pay type), no money,
+      // no check.
+      for (TRow& r : Rows(*db,
+                          "SELECT s.SILONUM, s.GSMNAME, -1 AS VIDOPL, SUM(COALESCE(ps.FACTL, p.FACT1)) AS LITRE,"
+                          " SUM(COALESCE(ps.FACTL, p.FACT1) * s.UDVESEND) AS KG FROM PRX p LEFT JOIN PRXSILO ps ON"
+                          " ps.OPNUM = p.OPNUM JOIN SMSILO s ON s.SMNUM = " + last + " AND s.SILONAME ="
+                          " COALESCE(ps.SILONAME, p.SILONAME) WHERE COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR"
+                          " p.SMNUM = 0) AND (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL AND p.PRIHOD = 0) GROUP BY 1, 2",
+                          {{"N", number}})) {
+        Put(r, "SUMMA", Money(0));
+        Put(r, "CHECKTYPE", TDbValue(6LL));
         Put(r, "SMNUM", number);
         Put(r, "REVSUMMA", Money(0));
         Append(target, r);

@@ -129,6 +129,10 @@ constexpr int kCashPay = 0, kStatementPay = 104, kCouponPay = 9, kFuelCardPay = 
 // The measuring can's pours, which the sales log books on the can's pay
 // type (5) with no check.
 constexpr int kCanPay = 5;
+// The pay code of a tank's outflow that is no sale (pump-outs, moves to
+// another tank, fuel into production) among its shift's outflow lines: a
+// code of no pay type, which no pay kind counts.
+constexpr int kMovedPay = -1;
 
 std::string CouponId(int sale) { return std::to_string(500000 + sale); }
 std::string FuelCard(int sale) { return std::to_string(7005000000123000LL + sale % 6); }
@@ -271,10 +275,18 @@ struct TStationFill {
   std::map<TNozzle, TNozzleLitres> NozzleLitres() const;
   int Pistolet(int i, const TLogTranRow& r) const;
   const TRefund* RefundOf(int sale) const;
+  // The number sale i is stored under: the dated data numbers the measuring
+  // can's pours among their shift's sales, so a sale's number is its place
+  // in the sales and pours of the log.
+  int Stored(int i) const {
+    if (poursBefore.empty()) return i;
+    return i + poursBefore[static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(i, 0)), poursBefore.size() - 1))];
+  }
 
   void Shifts();
   void References();
   void TanksAndNozzles();
+  void PlacePours();
   void Sales();
   void CanPours();
   void DatedShiftSales();
@@ -314,6 +326,18 @@ struct TStationFill {
   // operations record again as goods sold through the register.
   std::vector<std::int64_t> shopRevenue;
   std::vector<TRefund> refunds;
+  // The measuring can's pours of the closed shifts, each in its place among
+  // its shift's sales: its number and time.
+  struct TPour {
+    int Sm, Trk, Pist, Silo;
+    std::string Gsm;
+    std::int64_t Price;
+    double Litres;
+    int Index;
+    double At;
+  };
+  std::vector<TPour> pours;
+  std::vector<int> poursBefore;  // [i]: the pours numbered before sale i
   const std::string drivers[3] = {"Иванов Иван Иванович"_cp, "Захарченко Яков"_cp, "Brown Bob"};
   const std::string cars[3] = {"КамАЗ"_cp, "ГАЗель"_cp, "Volvo"};
   const std::string plates[3] = {"А123ВС77"_cp, "Е555КХ50"_cp, "X001XX99"};
@@ -379,6 +403,7 @@ TStationFill::TStationFill(TIBDatabase& db_, TIBTransaction& tr_, const TFixture
 // Sale i as written: the dated data's open shift and pay kinds applied.
 TLogTranRow TStationFill::SaleRow(int i) const {
   TLogTranRow r = MakeLogTranRowFrom(first, o.Seed, i, shifts, rows);
+  r.IndexSale = Stored(i);
   if (i > rows) {
     r.SmNum = shifts + 1;
     const int j = i - rows;
@@ -636,12 +661,15 @@ void TStationFill::Sales() {
              {"PLISTNUM", i % 4 == 0 || (dated && r.VidOpl == kStatementPay) ? TDbValue(Cat("PL-", std::to_string(i))) : TDbValue()},
              {"TRKNUM", r.TrkNum}, {"PISTOLET", Pistolet(i, r)}, {"SILONUM", r.SiloNum},
              {"IDCNT", nul(r.IdCnt)},
-             // A sale naming a counterparty names a second one, the dated
-             // data's an existing one (the keeper report's "Контрагент"):
-             // the counterparties 1 to 3 by turns.
+             // The sale's second counterparty field: a bank-card sale's
+             // buyer status (1 a private person, 2 a company); the dated
+             // data's sale naming a counterparty names the same one there
+             // (the keeper report's "Контрагент" is the buyer the statement
+             // reports name); the fixed calendar keeps the numbers its kept
+             // outputs were made from.
              {"ID2CNT", dated && r.VidOpl == 1 ? TDbValue(BankCardBuyerStatus(i))
                         : r.IdCnt.empty()      ? TDbValue()
-                        : dated && i % 3 == 0  ? TDbValue(3)
+                        : dated                ? TDbValue(std::stoi(r.IdCnt))
                                                : TDbValue(i % 3)}})
       q.ParamByName(name).SetValue(value);
     if (o.OptionalColumns) {
@@ -652,18 +680,18 @@ void TStationFill::Sales() {
       q.ParamByName("NALOGSYSTEM").SetValue(i % 2);
     }
     q.ExecSQL();
-    if (i % 7 == 0 && !dated) Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}});
+    if (i % 7 == 0 && !dated) Exec(dsc, {{"ID", r.IndexSale}, {"NAME", "Скидка постоянного клиента"_cp}});
     // The dated data's discounts are made with one of the discount cards.
     if (i % 7 == 0 && dated)
-      Exec(dsc, {{"ID", i}, {"NAME", "Скидка постоянного клиента"_cp}, {"CARD", DiscountCard(i)},
+      Exec(dsc, {{"ID", r.IndexSale}, {"NAME", "Скидка постоянного клиента"_cp}, {"CARD", DiscountCard(i)},
                  {"VAL", 5.0 + i % 4 * 5}});
-    if (dated && NoChangeSale(i, r)) Exec(more, {{"ID", i}, {"NAME", "ОТЛИВБЕЗСДАЧИ"_cp}, {"T", 0}, {"TRAN", TDbValue()}});
+    if (dated && NoChangeSale(i, r)) Exec(more, {{"ID", r.IndexSale}, {"NAME", "ОТЛИВБЕЗСДАЧИ"_cp}, {"T", 0}, {"TRAN", TDbValue()}});
     // Every third bank-card sale was partly paid with the bank's bonus
     // points: its terminal transaction and the discount record naming it.
     if (dated && r.VidOpl == 1 && i % 3 == 0) {
       const std::string receipt = Cat("RRN", std::to_string(100000 + i));
-      Exec(more, {{"ID", i}, {"NAME", "Спасибо от Сбербанка"_cp}, {"T", 3}, {"TRAN", receipt}});
-      Exec(term, {{"ID", i}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
+      Exec(more, {{"ID", r.IndexSale}, {"NAME", "Спасибо от Сбербанка"_cp}, {"T", 3}, {"TRAN", receipt}});
+      Exec(term, {{"ID", r.IndexSale}, {"RECEIPT", receipt}, {"AT", TDbValue::DateTime(r.Data)}, {"BNS", 5000 + 100 * (i % 50)}});
     }
     // The network's cards as the station recorded them: each fuel-card sale
     // and each discount-card sale. One fuel-card sale in nine was ordered
@@ -679,19 +707,19 @@ void TStationFill::Sales() {
                        {"GSM", r.GsmName}, {"T", type}, {"L", litres}, {"BASE", static_cast<double>(r.GsmPrice) / 10000.0},
                        {"PRICE", static_cast<double>(paid) / 10000.0}, {"S", TCurrency{MoneyOf(litres, paid)}}});
       };
-      cardOp(i, r.Data, fuelCard ? 4 : 6, r.Liter + back);
-      if (back > 0) cardOp(1000000 + i, std::min(r.Data + 3.0 / 1440, o.Until), 5, back);
+      cardOp(r.IndexSale, r.Data, fuelCard ? 4 : 6, r.Liter + back);
+      if (back > 0) cardOp(1000000 + r.IndexSale, std::min(r.Data + 3.0 / 1440, o.Until), 5, back);
     }
     // The dispensers' history of the dated data: each sale's fuelling.
     if (dated)
       Exec(trk, {{"IDX", 1000 + i}, {"TRK", r.TrkNum}, {"PIST", Pistolet(i, r)}, {"GSMNAME", r.GsmName},
                  {"T", TDbValue::DateTime(r.Data)}, {"CLIENT", 1 + i % 2}, {"GSM", r.GsmName}, {"OP1", r.VidOpl},
-                 {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", i}});
+                 {"LITERS", r.Liter}, {"SUMMA", TCurrency{r.Summa}}, {"AUTO_", nul(r.Pokupatel)}, {"SALE", r.IndexSale}});
     // The dated data has the check of every sale, on its pay type's check
     // type: the registers took what the shift sold, in cash and not.
     const TRefund* refund = dated ? RefundOf(i) : nullptr;
     if (i % 10 == 0 || i <= 3 || dated) {
-      chk.ParamByName("ID").SetValue(i);
+      chk.ParamByName("ID").SetValue(r.IndexSale);
       chk.ParamByName("DATA").SetValue(TDbValue::DateTime(r.Data));
       chk.ParamByName("CLIENT").SetValue(1 + i % 2);  // the workplace
       chk.ParamByName("GSM").SetValue(r.GsmName);
@@ -702,7 +730,7 @@ void TStationFill::Sales() {
                                         : r.Liter + (refund ? refund->Litres : 0));
       chk.ParamByName("PRICE").SetValue(TCurrency{r.GsmPrice});
       chk.ParamByName("TRK").SetValue(r.TrkNum);
-      chk.ParamByName("NUM").SetValue(i);
+      chk.ParamByName("NUM").SetValue(r.IndexSale);
       if (o.OptionalColumns) {
         // Every thirtieth check of the fixed calendar is a special sale (the
         // dated data has none: its registers take what its sales log holds);
@@ -715,30 +743,64 @@ void TStationFill::Sales() {
   }
 }
 
-void TStationFill::CanPours() {
-  // The measuring can's pours of the closed shifts, as the station books
-  // them in its sales log too: a line of the can's pay type (5) per nozzle
-  // and shift that poured into it, of the litres its counters give
-  // (SMTRK.TRKSMENAM), from the nozzle's tank, at the start of the shift
-  // when the can is checked. A pour is no sale: it takes no money and has
-  // no check, and the fuel goes back into the tank. Its lines are numbered
-  // on from the sales.
+void TStationFill::PlacePours() {
+  // The measuring can's pours of the closed shifts: a pour per nozzle and
+  // shift that poured into it, of the litres its counters give
+  // (SMTRK.TRKSMENAM), from the nozzle's tank. The can is checked during the
+  // shift, between fuellings: the shift's pours are spread over its sales,
+  // each numbered and timed between the sales it came between (a shift that
+  // sold nothing has them spread over its hours), so that the log's numbers
+  // run with its times.
   TIBDataSet can;
   Bind(can);
   can.SetSQL("SELECT SMNUM, TRKNUM, PISTOLET, GSMNAME, SILONUM, GSMPRICE, TRKSMENAM FROM SMTRK WHERE TRKSMENAM <> 0"
              " AND SMNUM <= " + std::to_string(shifts) + " ORDER BY SMNUM, TRKNUM, PISTOLET");
-  struct TPour {
-    int Sm, Trk, Pist, Silo;
-    std::string Gsm;
-    std::int64_t Price;
-    double Litres;
-  };
-  std::vector<TPour> pours;
+  std::map<int, std::vector<TPour>> byShift;
   for (can.Open(); !can.Eof(); can.Next())
-    pours.push_back({can.Fields(0).AsInteger(), can.Fields(1).AsInteger(), can.Fields(2).AsInteger(),
-                     can.Fields(4).AsInteger(), can.Fields(3).AsString(), can.Fields(5).AsCurrency(),
-                     can.Fields(6).AsFloat()});
+    byShift[can.Fields(0).AsInteger()].push_back({can.Fields(0).AsInteger(), can.Fields(1).AsInteger(),
+                                                  can.Fields(2).AsInteger(), can.Fields(4).AsInteger(),
+                                                  can.Fields(3).AsString(), can.Fields(5).AsCurrency(),
+                                                  can.Fields(6).AsFloat(), 0, 0.0});
   can.Close();
+  const int all = rows + openRows;
+  std::vector<int> after(static_cast<std::size_t>(all) + 2, 0);  // [a]: the pours right after sale a (0: before the first)
+  std::vector<std::pair<int, TPour>> placed;                     // each pour and the sale it follows
+  for (auto& [sm, list] : byShift) {
+    const int from = rows ? (sm - 1) * rows / shifts + 1 : 1, to = rows ? sm * rows / shifts : 0;
+    const int n = std::max(0, to - from + 1), m = static_cast<int>(list.size());
+    // Pour k follows the shift's sale at (k + 1) / (m + 1) of its sales (its
+    // first sale at the least); the pours that follow the same sale share
+    // the time up to the next one.
+    std::map<int, std::vector<std::size_t>> groups;
+    for (int k = 0; k < m; ++k)
+      groups[n ? from - 1 + std::max(1, (k + 1) * n / (m + 1)) : from - 1].push_back(static_cast<std::size_t>(k));
+    for (const auto& [a, ks] : groups) {
+      const double t0 = a >= from ? SaleRow(a).Data : ShiftBegin(sm);
+      const double t1 = a + 1 <= to ? SaleRow(a + 1).Data : ShiftBegin(sm) + 0.5 - 1.0 / 86400;
+      for (std::size_t j = 0; j < ks.size(); ++j) {
+        TPour p = list[ks[j]];
+        p.At = t0 + (t1 - t0) * static_cast<double>(j + 1) / static_cast<double>(ks.size() + 1);
+        placed.emplace_back(a, p);
+        ++after[static_cast<std::size_t>(a)];
+      }
+    }
+  }
+  poursBefore.assign(static_cast<std::size_t>(all) + 2, 0);
+  for (int i = 1; i <= all + 1; ++i)
+    poursBefore[static_cast<std::size_t>(i)] = poursBefore[static_cast<std::size_t>(i - 1)] + after[static_cast<std::size_t>(i - 1)];
+  int before = 0, anchor = -1;
+  for (auto& [a, p] : placed) {
+    before = a == anchor ? before + 1 : 1;
+    anchor = a;
+    p.Index = a + poursBefore[static_cast<std::size_t>(a)] + before;
+    pours.push_back(p);
+  }
+}
+
+void TStationFill::CanPours() {
+  // The pours as the station books them in its sales log too: a line of the
+  // can's pay type (5) in its place among the sales. A pour is no sale: it
+  // takes no money and has no check, and the fuel goes back into the tank.
   std::string sql =
       "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, KODGSM, LITER, GSMPRICE, BASEPRICE, SUMMA,"
       " PLOTN, MASSA, TRKNUM, PISTOLET, SILONUM";
@@ -751,15 +813,19 @@ void TStationFill::CanPours() {
   }
   q.SetSQL(sql + vals + ")");
   if (o.OptionalColumns) q.ParamByName("NDS").SetValue(TCurrency{200000});
-  int index = rows + openRows;
   for (const TPour& p : pours) {
     const TFuel& fuel = Fuels()[static_cast<std::size_t>(p.Silo)];
-    Exec(q, {{"INDEXSALE", ++index}, {"SMNUM", p.Sm},
-             {"DATA", TDbValue::DateTime(ShiftBegin(p.Sm) + (2 * p.Trk + p.Pist) / 1440.0)}, {"VIDOPL", kCanPay},
+    Exec(q, {{"INDEXSALE", p.Index}, {"SMNUM", p.Sm}, {"DATA", TDbValue::DateTime(p.At)}, {"VIDOPL", kCanPay},
              {"GSMNAME", p.Gsm}, {"KODGSM", fuel.Code}, {"LITER", p.Litres}, {"PRICE", TCurrency{p.Price}},
              {"SUMMA", TCurrency{0}}, {"PLOTN", fuel.Density}, {"MASSA", p.Litres * fuel.Density}, {"TRKNUM", p.Trk},
              {"PISTOLET", p.Pist}, {"SILONUM", p.Silo}});
   }
+  // The shift log's first and last numbers of each shift: its sales' and pours'.
+  db.ExecuteImmediate(
+      "UPDATE SMLOG g SET INDEXSALE_BEG = COALESCE((SELECT MIN(l.INDEXSALE) FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM),"
+      " g.INDEXSALE_BEG), INDEXSALE_END = COALESCE((SELECT MAX(l.INDEXSALE) FROM LOGTRAN l WHERE l.SMNUM = g.SMNUM),"
+      " g.INDEXSALE_END)",
+      &tr);
 }
 
 void TStationFill::DatedShiftSales() {
@@ -814,11 +880,12 @@ void TStationFill::Receipts() {
             (o.OptionalColumns ? ", :PB, :LB, :PA, :LA" : "") + ")");
   for (int i = 1; i <= 4; ++i) {
     // The dated data's pump-out is in the last closed shift, where the
-    // shift choosers open.
+    // shift choosers open; its note names the driver of the tanker car
+    // that took the fuel, as the pump-out's note ("Фамилия водителя") does.
     const int sm = dated && i == 4 ? shifts : recent + 1 + (i - 1) % shifts;
     const double beg = ShiftBegin(sm) + 0.05 * i;
     Exec(q, {{"OP", i}, {"SM", sm}, {"BEG", TDbValue::DateTime(beg)}, {"END_", TDbValue::DateTime(beg + 0.02)},
-             {"PRIM", i == 4 ? TDbValue("Откачка"_cp) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
+             {"PRIM", i == 4 ? TDbValue(drivers[i % 3]) : TDbValue("Приход по ТТН"_cp)}, {"GSM", FuelName(i % 4)},
              {"SILO", Cat("Резервуар "_cp, std::to_string(i % 4 + 1))}, {"PRIHOD", i == 4 ? 0 : 1}, {"AUTO_", i % 2},
              {"CVT", 10000.0 + i}, {"UDVES", 0.75}, {"FACT1", i == 2 ? 9992.0 : 9980.0 + i}, {"FPLOTN", 0.751}, {"CVF", 9995.0},
              {"CTF", 11.5}, {"CUF", 0.752}, {"TEMPER", 12.0}, {"CAR", cars[i % 3]},
@@ -995,7 +1062,7 @@ void TStationFill::RefundChecks() {
       chk.ParamByName("KA").SetValue(0);
       chk.ParamByName("KKM").SetValue(0);
     }
-    Exec(chk, {{"ID", f.Sale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
+    Exec(chk, {{"ID", r.IndexSale}, {"DATA", TDbValue::DateTime(std::min(r.Data + 3.0 / 1440, o.Until))}, {"CLIENT", f.Kkm},
                {"GSM", r.GsmName}, {"VID", r.VidOpl}, {"CT", DatedCheckType(r.VidOpl)}, {"SUMMA", TCurrency{-f.Money}},
                {"KOLVO", f.Litres}, {"PRICE", TCurrency{r.GsmPrice}}, {"TRK", r.TrkNum}, {"NUM", 90000 + ++refundNo}});
   }
@@ -1022,7 +1089,7 @@ void TStationFill::Coupons() {
               {"AT", TDbValue::DateTime(std::max(shiftStart(r.SmNum), r.Data - 5.0 / 1440))}, {"L", litre},
               {"S", TCurrency{MoneyOf(litre, r.GsmPrice)}},
               {"UL", r.Liter}, {"US", TCurrency{r.Summa}}});
-    Exec(q, {{"ID", CouponId(i)}, {"SALE", i}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
+    Exec(q, {{"ID", CouponId(i)}, {"SALE", r.IndexSale}, {"VID", kCouponPay}, {"AT", TDbValue::DateTime(r.Data)},
              {"L", r.Liter}, {"S", TCurrency{r.Summa}}});
   }
   for (int sm = std::max(1, shifts - 9); sm <= shifts + 1; ++sm) {
@@ -1124,11 +1191,14 @@ void TStationFill::Waybills() {
 
 void TStationFill::Transfers() {
   // Diesel moved from its tank to the buffer tank in the last six shifts
-  // and the open one: the journal row and its two tank lines (out, then in).
+  // and the open one: the journal row and its two tank lines (out, then
+  // in), stored as a station stores a move: a row that takes fuel in
+  // (PRIHOD 1, marked as a move), whose out line (TYPEOPER 1) is what left
+  // the tank it came from.
   q.SetSQL(
       "INSERT INTO PRX (OPNUM, SMNUM, \"DATE\", BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
       " CARVOLTTN, FACT1, FACTPLOTN, TEMPER, UDVES, \"OPERATOR\", COR) VALUES (:OP, :SM, :BEG, :BEG, :END_, :PRIM, :GSM,"
-      " :SILO, :SILONUM, 0, 4, :SET, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
+      " :SILO, :SILONUM, 1, 4, :SET, :L, :PLOTN, 11.0, :PLOTN, :OPER, 0)");
   ps.SetSQL(
       "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, BEGTIME, ENDTIME, FACTL, FACTPLOTN, DENSITYBEFORE,"
       " TEMPERBEFORE, VOLUMEBEFORE, DENSITYAFTER, TEMPERAFTER, VOLUMEAFTER) VALUES (:OP, :SILO, :NAME, :T, :BEG,"
@@ -1335,11 +1405,25 @@ void TStationFill::DatedTankBooks() {
                                     ? "IIF(COALESCE(p.MASSAFROMTTN, 0) <> 0, p.MASSAFROMTTN, p.CARVOLTTN * p.UDVES)"
                                     : "p.CARVOLTTN * p.UDVES";
   db.ExecuteImmediate(
-      "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1, p.CARVOLTTN, ps.FACTL))" + receipts +
-          ", SILOPRKG = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1, " + waybillKg + ", ps.FACTL * ps.FACTPLOTN))" + receipts +
+      "UPDATE SMSILO s SET SILOPRX = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1 AND p.\"AUTO\" <> 4, p.CARVOLTTN, ps.FACTL))" +
+          receipts + ", SILOPRKG = COALESCE((SELECT SUM(IIF(p.PRIHOD = 1 AND p.\"AUTO\" <> 4, " + waybillKg +
+          ", ps.FACTL * ps.FACTPLOTN))" + receipts +
           ", PRXFACT = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1))" + receipts +
           ", PRXFACTKG = COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1) * COALESCE(ps.FACTPLOTN, p.FACTPLOTN))" +
           receipts + " WHERE s.SMNUM <= " + std::to_string(shifts),
+      &tr);
+  // What left a tank otherwise than sold (pumped out, moved to another
+  // tank, taken into production) is one of the tank's outflow lines of its
+  // shift, as the station books it beside the sales: under a pay code of no
+  // pay type (kMovedPay) with no money and no check, so that it counts in the
+  // tank's outflow and in no sales or pay-type figure.
+  db.ExecuteImmediate(
+      "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE)"
+      " SELECT s.SMNUM, s.SILONUM, s.GSMNAME, " + std::to_string(kMovedPay) + ", SUM(COALESCE(ps.FACTL, p.FACT1)),"
+      " SUM(COALESCE(ps.FACTL, p.FACT1) * s.UDVES), 0, 0, 6 FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM"
+      " JOIN SMSILO s ON s.SMNUM = p.SMNUM AND s.SILONAME = COALESCE(ps.SILONAME, p.SILONAME) WHERE"
+      " COALESCE(p.COR, 0) = 0 AND (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL AND p.PRIHOD = 0) AND p.SMNUM <= " +
+          std::to_string(shifts) + " GROUP BY s.SMNUM, s.SILONUM, s.GSMNAME",
       &tr);
   // Each tank's books chain from shift to shift: a shift begins where the
   // one before ended, takes in its receipts as measured (the book, by the
@@ -1419,6 +1503,7 @@ void TStationFill::Run() {
   Shifts();
   References();
   TanksAndNozzles();
+  if (dated) PlacePours();
   Sales();
   if (dated) CanPours();
   if (dated) DatedShiftSales();

@@ -140,8 +140,34 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " OR NOT EXISTS (SELECT 1 FROM SMSILO s WHERE s.SMNUM = 1 AND s.SILONUM = l.SILONUM AND"
        " s.GSMNAME = l.GSMNAME)", 0},
       {"the closed shifts' sales per tank and pay type are the sales log's",
-       "SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM > 20 OR v.SUMMA IS DISTINCT FROM (SELECT SUM(l.SUMMA) FROM LOGTRAN l"
-       " WHERE l.SMNUM = v.SMNUM AND l.SILONUM = v.SILONUM AND l.GSMNAME = v.GSMNAME AND l.VIDOPL = v.VIDOPL)", 0},
+       "SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM > 20 OR v.VIDOPL >= 0 AND v.SUMMA IS DISTINCT FROM (SELECT SUM(l.SUMMA)"
+       " FROM LOGTRAN l WHERE l.SMNUM = v.SMNUM AND l.SILONUM = v.SILONUM AND l.GSMNAME = v.GSMNAME AND l.VIDOPL ="
+       " v.VIDOPL)", 0},
+      {"what left a tank otherwise than sold is its outflow line of pay code -1, of what the journal's out lines (and"
+       " the pump-outs without a tank line) took from it, with no money and no check",
+       "SELECT COUNT(*) FROM SMSILO s WHERE s.SMNUM <= 20 AND ABS(COALESCE((SELECT SUM(v.LITRE) FROM SILOVO v WHERE"
+       " v.SMNUM = s.SMNUM AND v.SILONUM = s.SILONUM AND v.VIDOPL = -1 AND v.SUMMA = 0 AND v.CHECKTYPE = 6), 0) -"
+       " COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE"
+       " p.SMNUM = s.SMNUM AND COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME AND (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL"
+       " AND p.PRIHOD = 0)), 0)) > 0.001 OR (SELECT COUNT(*) FROM SILOVO v WHERE v.SMNUM = s.SMNUM AND v.SILONUM ="
+       " s.SILONUM AND v.VIDOPL < 0) > 1", 0},
+      {"moves out of tanks among the outflow lines", "SELECT SIGN(COUNT(*)) FROM SILOVO WHERE VIDOPL = -1", 1},
+      {"a transfer is a move that takes fuel in (PRIHOD 1), its out line of type 1",
+       "SELECT COUNT(*) FROM PRX p WHERE p.\"AUTO\" = 4 AND (p.PRIHOD <> 1 OR NOT EXISTS (SELECT 1 FROM PRXSILO ps"
+       " WHERE ps.OPNUM = p.OPNUM AND ps.TYPEOPER = 1))", 0},
+      {"the can's pours numbered and timed among their shift's sales: the log's numbers run with its shifts and"
+       " times, with no number missing",
+       "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1 WHERE b.SMNUM < a.SMNUM OR"
+       " b.DATA < a.DATA", 0},
+      {"no sale number missing", "SELECT MAX(INDEXSALE) - COUNT(*) FROM LOGTRAN", 0},
+      {"a closed shift's pours lie within its numbers and hours, each before one of its sales when it sold any",
+       "SELECT COUNT(*) FROM LOGTRAN l JOIN SMLOG g ON g.SMNUM = l.SMNUM WHERE l.VIDOPL = 5 AND (l.INDEXSALE NOT BETWEEN"
+       " g.INDEXSALE_BEG AND g.INDEXSALE_END OR l.DATA NOT BETWEEN g.BEGTIME AND g.ENDTIME OR EXISTS (SELECT 1 FROM"
+       " LOGTRAN s WHERE s.SMNUM = l.SMNUM AND s.VIDOPL <> 5) AND NOT EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM ="
+       " l.SMNUM AND s.VIDOPL <> 5 AND s.INDEXSALE > l.INDEXSALE))", 0},
+      {"a sale naming a counterparty (a bank-card sale apart) names it again as its second one",
+       "SELECT COUNT(*) FROM LOGTRAN WHERE IDCNT IS NOT NULL AND VIDOPL <> 1 AND ID2CNT IS DISTINCT FROM CAST(IDCNT AS"
+       " INTEGER)", 0},
       {"every nozzle's counters go on from shift to shift by the litres it gave out and poured into the can",
        "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.PISTOLET = a.PISTOLET AND"
        " b.SMNUM = a.SMNUM + 1 WHERE ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR"
@@ -158,7 +184,7 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        " <> IIF(t.TRKSMENAM <> 0, 1, 0)", 0},
       {"pours into the can in the closed shifts", "SELECT SIGN(COUNT(*)) FROM LOGTRAN WHERE VIDOPL = 5 AND SMNUM <= 20", 1},
       {"the can's pours on the check type of no check, in neither the cash nor the non-cash sales",
-       "SELECT COUNT(*) FROM SILOVO WHERE (VIDOPL = 5) <> (CHECKTYPE = 6)", 0},
+       "SELECT COUNT(*) FROM SILOVO WHERE (VIDOPL IN (5, -1)) <> (CHECKTYPE = 6)", 0},
       {"every sale from the keeper's stock names a counterparty that exists (the keeper report's counterparty column)",
        "SELECT COUNT(*) FROM LOGTRAN l WHERE l.KEEPER_ID IS NOT NULL AND NOT EXISTS (SELECT 1 FROM CONTRAGENT c"
        " WHERE c.CONTR_ID = l.ID2CNT AND COALESCE(c.ISDELETE, 0) = 0)", 0},
@@ -184,8 +210,8 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        "SELECT COUNT(*) FROM SMTRK WHERE TRKINDEX <> TRKNUM OR TRKINDEX NOT BETWEEN 1 AND 4", 0},
       {"each tank takes in, by the waybill and as measured, the receipts of its shift's journal, and what a"
        " transfer moved into it as measured",
-       "SELECT COUNT(*) FROM SMSILO s WHERE ABS(COALESCE(s.SILOPRX, 0) - COALESCE((SELECT SUM(IIF(p.PRIHOD = 1,"
-       " p.CARVOLTTN, ps.FACTL)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR"
+       "SELECT COUNT(*) FROM SMSILO s WHERE ABS(COALESCE(s.SILOPRX, 0) - COALESCE((SELECT SUM(IIF(p.PRIHOD = 1 AND"
+       " p.\"AUTO\" <> 4, p.CARVOLTTN, ps.FACTL)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE (ps.TYPEOPER = 0 OR"
        " ps.OPNUM IS NULL AND p.PRIHOD = 1) AND COALESCE(p.COR, 0) = 0 AND p.SMNUM = s.SMNUM AND"
        " COALESCE(ps.SILONAME, p.SILONAME) = s.SILONAME), 0)) > 0.001"
        " OR ABS(s.SILOENDL - (s.SILOBEGL - s.SILORASHL + COALESCE(s.PRXFACT, 0))) > 0.001 OR s.SILOENDL > s.MAXVOLUME", 0},
@@ -316,11 +342,11 @@ TEST(FixtureDb, DatedDataMadeJustAfterMidnightHasTodaysRows) {
     // Each decreasing limit changed today.
     EXPECT_EQ(One(*db, "SELECT COUNT(DISTINCT h.LID) FROM VDLIMITSHISTORY h JOIN VDLIMITS l ON l.ID = h.LID"
                        " WHERE h.CHANGETYPE = 1 AND h.DATAAPPLY" + today), 2);
-    // The night shift keeps its sales before midnight too, all in order
-    // (and the can's pours of the closed shifts, numbered on after them).
+    // The night shift keeps its sales before midnight too, all in order,
+    // the can's pours of the closed shifts among them.
     EXPECT_GE(One(*db, "SELECT COUNT(*) FROM LOGTRAN WHERE SMNUM = 41 AND DATA < '2026-12-17 00:00:00'"), 1);
     EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1"
-                       " WHERE b.DATA < a.DATA AND IIF(MOD(a.VIDOPL, 100) = 5, 1, 0) = IIF(MOD(b.VIDOPL, 100) = 5, 1, 0)"), 0);
+                       " WHERE b.DATA < a.DATA"), 0);
     for (const char* column : {"LOGTRAN.DATA", "HISTAUTENF.DATA", "BCHECK.DATA", "TRK.\"TIME\"", "VDLIMITSHISTORY.DATAAPPLY"}) {
       const std::string c = column;
       EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM " + c.substr(0, c.find('.')) + " WHERE " + c.substr(c.find('.') + 1) + after), 0)

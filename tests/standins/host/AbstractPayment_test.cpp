@@ -61,13 +61,13 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
   UpdateVidOpl();
   ASSERT_EQ(CurrentPayTypes()->Count, 7);
   EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "Наличные"_cp);
-  EXPECT_EQ(CurrentPayTypes()->Names[5].AsString(), "Вид оплаты без имени"_cp);
+  EXPECT_EQ(CurrentPayTypes()->Names[5].AsString(), "Мерник"_cp);
   struct Row {
     std::string name, code, kind, attr;
     bool flag;
   } rows[] = {{"Наличные"_cp, "0", "0", "0", true},       {"Банковские карты"_cp, "1", "1", "2", true},
               {"Ведомость"_cp, "104", "4", "1", true},     {"Талоны"_cp, "9", "9", "3", false},
-              {"Топливные карты"_cp, "2", "2", "4", true}, {"Вид оплаты без имени"_cp, "5", "5", "1", true},
+              {"Топливные карты"_cp, "2", "2", "4", true}, {"Мерник"_cp, "5", "5", "1", true},
               {"Договоры"_cp, "8", "8", "7", true}};
   // Only cash is a cash pay type (attribute 0).
   for (int i = 0; i < 7; ++i) {
@@ -79,6 +79,12 @@ TEST_F(PaymentTest, NamesLoseTheAcceleratorAndEmptyOnesGetAName) {
   }
   EXPECT_TRUE(CurrentPayTypes()->HasStatementPayType);  // 104 is of kind 4 and flagged
   EXPECT_EQ(g_beeps, 0);
+  // A pay type the host gives no name.
+  Host("46=i:0\n23=a:s:&A|s:\n57=a:[i:0|i:0|b:1]|[i:5|i:1|b:1]\n");
+  UpdateVidOpl();
+  ASSERT_EQ(CurrentPayTypes()->Count, 2);
+  EXPECT_EQ(CurrentPayTypes()->Names[0].AsString(), "A");
+  EXPECT_EQ(CurrentPayTypes()->Names[1].AsString(), "Вид оплаты без имени"_cp);
 }
 
 TEST_F(PaymentTest, StatementPayTypeNeedsKindFourAndTheFlag) {

@@ -16,6 +16,7 @@
 // demo's moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -225,7 +226,7 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
   const std::string line = "FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE p.SMNUM = m.SMNUM AND ";
   const auto station = Rows(
       *db, "SELECT m.SMNUM, (SELECT SUM(s.ENDVOLUME - s.BEGVOLUME) FROM SMSILO s WHERE s.SMNUM = m.SMNUM),"
-           " COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) " + line + "p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0), 0)"
+           " COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) " + line + "p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND p.\"AUTO\" <> 4), 0)"
            " - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = m.SMNUM AND MOD(l.VIDOPL, 100) <> 5), 0)"
            " - COALESCE((SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) " + line + "p.PRIHOD = 0 AND COALESCE(ps.TYPEOPER, 1) = 1"
            " AND NOT EXISTS (SELECT 1 FROM PRXSILO i WHERE i.OPNUM = p.OPNUM AND i.TYPEOPER = 0)), 0),"
@@ -326,6 +327,34 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
                             " AND s.SILONUM = 0",
                         "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, FACTL, FACTPLOTN) SELECT 900, 1, SILONAME, 0,"
                         " 0, 0.745 FROM PRX WHERE OPNUM = 900"});
+    // In the same shift, 100 l moved back out of the buffer tank into
+    // tank 3, beside the shift's transfer into it (in the demo's last
+    // closed shifts), booked in both tanks' rows as the station books a
+    // move: the buffer's outflow line, tank 3's receipt.
+    const std::string sm = std::to_string(last - 1), buf = "'" + "Буферный резервуар"_cp + "'";
+    test::ExecSql(*db, {"INSERT INTO PRX (OPNUM, SMNUM, BEGTIME, ENDTIME, PRIM, GSMNAME, SILONAME, SILONUM, PRIHOD, \"AUTO\","
+                        " CARVOLTTN, UDVES, FACT1, FACTPLOTN, \"OPERATOR\", COR) SELECT 901, g.SMNUM, g.BEGTIME + 0.32,"
+                        " g.BEGTIME + 0.33, NULL, s.GSMNAME, s.SILONAME, 5, 1, 4, 100, s.UDVES, 100, s.UDVES, g.\"OPERATOR\", 0"
+                        " FROM SMSILO s JOIN SMLOG g ON g.SMNUM = s.SMNUM WHERE s.SMNUM = " + sm + " AND s.SILONAME = " + buf,
+                        "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, FACTL, FACTPLOTN) SELECT 901, 5, SILONAME, 1,"
+                        " 100, FACTPLOTN FROM PRX WHERE OPNUM = 901",
+                        "INSERT INTO PRXSILO (OPNUM, SILONUM, SILONAME, TYPEOPER, FACTL, FACTPLOTN) SELECT 901, 3, '" +
+                            "Резервуар 3"_cp + "', 0, 100, FACTPLOTN FROM PRX WHERE OPNUM = 901",
+                        "UPDATE SMSILO SET SILOPRX = SILOPRX + 100, SILOPRKG = SILOPRKG + 100 * UDVES, PRXFACT = PRXFACT + 100,"
+                        " PRXFACTKG = PRXFACTKG + 100 * UDVES, PRIHOD = PRIHOD + 100, ENDVOLUME = ENDVOLUME + 100,"
+                        " SILOENDL = SILOENDL + 100, SILOENDCALCL = SILOENDCALCL + 100 WHERE SMNUM = " + sm + " AND SILONUM = 2",
+                        "UPDATE SMSILO SET RASHOD = RASHOD + 100, SILORASHL = SILORASHL + 100, ENDVOLUME = ENDVOLUME - 100,"
+                        " SILOENDL = SILOENDL - 100, SILOENDCALCL = SILOENDCALCL - 100 WHERE SMNUM = " + sm + " AND SILONAME = " + buf,
+                        // The shifts after it go on from there.
+                        "UPDATE SMSILO SET BEGVOLUME = BEGVOLUME + IIF(SILONUM = 2, 100, -100), SILOBEGL = SILOBEGL +"
+                        " IIF(SILONUM = 2, 100, -100), SILOBEGCALCL = SILOBEGCALCL + IIF(SILONUM = 2, 100, -100), ENDVOLUME ="
+                        " ENDVOLUME + IIF(SILONUM = 2, 100, -100), SILOENDL = SILOENDL + IIF(SILONUM = 2, 100, -100),"
+                        " SILOENDCALCL = SILOENDCALCL + IIF(SILONUM = 2, 100, -100) WHERE SMNUM > " + sm + " AND (SILONUM = 2"
+                        " OR SILONAME = " + buf + ")",
+                        "UPDATE SMSILO SET SILOENDCALCKG = SILOENDCALCL * UDVESEND, SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG"
+                        " WHERE SMNUM >= " + sm,
+                        "INSERT INTO SILOVO (SMNUM, SILONUM, GSMNAME, VIDOPL, LITRE, KG, SUMMA, REVSUMMA, CHECKTYPE) SELECT SMNUM,"
+                        " SILONUM, GSMNAME, -1, 100, 100 * UDVES, 0, 0, 6 FROM SMSILO WHERE SMNUM = " + sm + " AND SILONAME = " + buf});
     db->Close();
   }
   auto db = test::OpenEmbedded(Db());
@@ -334,17 +363,31 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
     tankOf[Utf8ToCp1251(r[0])] = static_cast<int>(Num(r[1]));
   const int buffer = static_cast<int>(One(*db, "SELECT MAX(SILONUM) + 1 FROM SMSILO WHERE ISBUFFER = 1"));
   ASSERT_EQ(tankOf["Буферный резервуар"_cp], buffer);
-  db->Close();  // sheetmill-run opens it with an engine of its own
   std::vector<std::pair<std::string, std::string>> reports;
   for (int s = std::max(1, last - 6); s <= last; ++s)
     reports.emplace_back("shift " + std::to_string(s), std::to_string(s) + ", " + std::to_string(s));
   reports.emplace_back("every closed shift", "1, " + std::to_string(last));
   reports.emplace_back("the open shift", "-1, -1");
+  // What left the tanks by the journal's out lines (and pump-outs without a
+  // tank line) in each report's shifts, in all and from the buffer tank
+  // (which shows no stock of its own on the tank table).
+  std::map<std::string, std::pair<double, double>> leftBy;
+  for (const auto& [what, range] : reports) {
+    const std::string shifts = range == "-1, -1" ? "(p.SMNUM = 0 OR p.SMNUM > " + std::to_string(last) + ")"
+                                                 : "p.SMNUM BETWEEN " + range.substr(0, range.find(',')) + " AND " +
+                                                       range.substr(range.find(',') + 2);
+    const std::string lines = " FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE " + shifts +
+                              " AND COALESCE(p.COR, 0) = 0 AND (ps.TYPEOPER = 1 OR ps.OPNUM IS NULL AND p.PRIHOD = 0)";
+    leftBy[what] = {One(*db, "SELECT COALESCE(SUM(COALESCE(ps.FACTL, p.FACT1)), 0)" + lines),
+                    One(*db, "SELECT COALESCE(SUM(ps.FACTL), 0)" + lines + " AND ps.SILONUM = " + std::to_string(buffer))};
+  }
+  db->Close();  // sheetmill-run opens it with an engine of its own
   // The sections asked: tanks, receipts and pump-outs, with their built-in templates.
   const std::string sections = "[3, 3, \"\", 3, 103, \"Информация о резервуарах.html\", 5, 5, \"\", 5, 105,"_utf8
                                " \"Расшифровка поступления топлива.html\", 12, 12, \"SmenaSink.frm\", 12, 112,"_utf8
-                               " \"Расшифровка откачки топлива.html\"]"_utf8;
-  bool zeroReceipt = false, bufferIn = false, onlyPumpedOut = false;
+                               " \"Расшифровка откачки топлива.html\", 10, 10, \"Smena2_1.FRM\", 10, 110,"_utf8
+                               " \"Финансовый отчет нестандартный.html\"]"_utf8;
+  bool zeroReceipt = false, bufferIn = false, bufferOut = false, onlyPumpedOut = false;
   for (const auto& [what, range] : reports) {
     SCOPED_TRACE(what);
     const auto rows = figures::HtmlRows(Page(45, "[" + range + ", " + sections + ", 3, 0, \"C:\\\\KORU\\\\DB\\\\\", false]"));
@@ -353,7 +396,7 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
       double Doc = 0, Fact = 0, DocKg = 0;
     };
     std::map<int, TLines> in, out;
-    std::vector<std::vector<std::string>> tanks;
+    std::vector<std::vector<std::string>> tanks, section10;
     std::vector<std::string> total;
     int section = 0;  // 1 receipts, 2 pump-outs
     // Each section's lines: by waybill once an operation (on its first
@@ -375,8 +418,10 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
         continue;
       }
       if (section == 0 && row.size() == 25 && figures::HasDigit(first)) tanks.push_back(row);
+      // Section 10's tank rows: those with the tank's number (its first nozzle's row).
+      if (row.size() == 20 && figures::HasDigit(row[14])) section10.push_back(row);
       if (section == 0 && first == "Итого:"_cp) total = row;
-      if (section > 0 && first == "Итого:"_cp) sums[section].Printed = row;
+      if (section > 0 && first == "Итого:"_cp && row.size() == 7) sums[section].Printed = row;
       if (section == 0 || row.size() != 11 || figures::Trimmed(row[2]).empty() || figures::Trimmed(row[1]) == "Итого:"_cp)
         continue;
       TSums& all = sums[section];
@@ -402,14 +447,27 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
       ASSERT_EQ(t.Printed.size(), 7u) << "section " << k;
       EXPECT_NEAR(figures::Amount(t.Printed[1]), t.Doc, 0.005) << "section " << k;
       EXPECT_NEAR(figures::Amount(t.Printed[2]), t.Fact, 0.005) << "section " << k;
-      EXPECT_NEAR(figures::Amount(t.Printed[4]), t.DocKg, 0.01) << "section " << k;
-      EXPECT_NEAR(figures::Amount(t.Printed[5]), t.FactKg, 0.01) << "section " << k;
+      // The masses printed to 0,01 a line, the total of the unrounded ones.
+      const double half = std::max(0.01, 0.0051 * static_cast<double>(t.Ops.size()));
+      EXPECT_NEAR(figures::Amount(t.Printed[4]), t.DocKg, half) << "section " << k;
+      EXPECT_NEAR(figures::Amount(t.Printed[5]), t.FactKg, 0.0051 * static_cast<double>(rows.size())) << "section " << k;
+    }
+    // The pump-out breakdown lists what left the tanks once: its measured
+    // total is what the journal's out lines took.
+    EXPECT_NEAR(figures::Amount(sums[2].Printed[2]), leftBy[what].first, 0.005);
+    // Section 10's tank rows: book begin - outflow by tank + receipts = book
+    // end, the buffer tank's too (its receipts are the transfers into it).
+    ASSERT_EQ(section10.size(), 5u);
+    for (const auto& r : section10) {
+      SCOPED_TRACE("section 10, tank " + figures::Trimmed(r[14]));
+      EXPECT_NEAR(figures::Amount(r[1]) - figures::Amount(r[8]) + figures::Amount(r[2]), figures::Amount(r[18]), 1.5);
     }
     // The tank row's cells: number, grade, begin measured (l, kg) and book,
     // receipts (l, kg), sales cash, non-cash and all (l, money each), the
     // gauges (5), end measured and book, balance (l, kg).
     enum { S, Gsm, BOL, BOK, BOR, BOKc, PL, PK, RNL, RNR, RBL, RBR, IRL, IRR, EOL = 19, EOK, EOR, EOKc, BL, BLK };
     double sum[25] = {};
+    double lost = 0;  // what the tank rows lost otherwise than sold
     for (const auto& t : tanks) {
       const int n = static_cast<int>(figures::Amount(t[S]));
       const auto a = [&t](int c) { return figures::Amount(t[static_cast<std::size_t>(c)]); };
@@ -421,10 +479,15 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
         // Its number, grade and sales values; no stock of its own on the page.
         for (int c : {BOL, BOR, PL, EOL, EOR, BL}) EXPECT_EQ(figures::Trimmed(t[static_cast<std::size_t>(c)]), "") << c;
         EXPECT_EQ(figures::Trimmed(t[IRL]), "0");
-        EXPECT_TRUE(in[n].Fact == 0 && in[n].Doc == 0);
-        bufferIn = bufferIn || out[n].Fact > 0;
+        // The transfers into it among the receipt lines, those out of it
+        // among the pump-out lines.
+        EXPECT_NEAR(out[n].Fact, leftBy[what].second, 0.005);
+        bufferIn = bufferIn || in[n].Fact > 0;
+        bufferOut = bufferOut || out[n].Fact > 0;
+        lost += out[n].Fact;
         continue;
       }
+      lost += a(BOL) + in[n].Fact - a(IRL) - a(EOL);
       for (int c : {PL, PK, BL, BLK}) sum[c] += a(c);
       onlyPumpedOut = onlyPumpedOut || (figures::Trimmed(t[IRL]) == "0" && out[n].Fact > 0);
       // Measured: begin, its receipts as measured, sold, pumped out and moved.
@@ -446,9 +509,13 @@ TEST_P(DemoBooks, EachTankRowAddsUpWithTheReceiptsAndPumpOutsOfItsPage) {
     } totals[] = {{PL, 1, 3}, {PK, 2, 3}, {RNL, 3, 3}, {RNR, 4, 0.05}, {RBL, 5, 3}, {RBR, 6, 0.05},
                   {IRL, 7, 3}, {IRR, 8, 0.05}, {BL, 10, 3}, {BLK, 11, 3}};
     for (const auto& c : totals) EXPECT_NEAR(figures::Amount(total[c.At]), sum[c.Cell], c.Within) << "column " << c.At;
+    // The pump-out breakdown's measured total is what the tank rows lost
+    // (their whole litres each rounded on their own).
+    EXPECT_NEAR(figures::Amount(sums[2].Printed[2]), lost, 2.0 * static_cast<double>(tanks.size()));
   }
   EXPECT_TRUE(zeroReceipt) << "the receipt of 0 l is listed";
   EXPECT_TRUE(bufferIn) << "the buffer tank's transfers in are listed";
+  EXPECT_TRUE(bufferOut) << "the transfer out of the buffer tank is listed";
   if (GetParam().Sales < GetParam().Shifts) {
     EXPECT_TRUE(onlyPumpedOut) << "a tank that sold nothing and gave fuel out by pump-outs and transfers";
   }
@@ -526,6 +593,65 @@ TEST_P(DemoBooks, CouponBalancesAreTheCouponTablesOwn) {
     EXPECT_TRUE(totals);
     EXPECT_GE(listed, 1);
   }
+}
+
+// The measuring can's pours sit among their shift's sales, in number and in
+// time (a shift that sold nothing has its pours within its hours); and each
+// sale's counterparty is one on every page: the keeper report's
+// "Контрагент" and "Грузоперевозчик" of a sale from the keeper's stock are
+// the buyer the statement reports name (its IDCNT), a sale with no
+// counterparty naming none in either.
+TEST_P(DemoBooks, CanPoursSitAmongTheSalesAndEachSaleHasOneCounterparty) {
+  auto db = test::OpenEmbedded(Db());
+  EXPECT_EQ(One(*db, "SELECT COUNT(*) FROM LOGTRAN a JOIN LOGTRAN b ON b.INDEXSALE = a.INDEXSALE + 1 WHERE"
+                     " b.SMNUM < a.SMNUM OR b.DATA < a.DATA"), 0) << "numbers that do not run with shifts and times";
+  EXPECT_EQ(One(*db, "SELECT MAX(INDEXSALE) - COUNT(*) FROM LOGTRAN"), 0) << "a number missing";
+  const std::string pours = "FROM LOGTRAN l JOIN SMLOG g ON g.SMNUM = l.SMNUM WHERE l.VIDOPL = 5";
+  const std::string sold = "EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND s.VIDOPL <> 5)";
+  EXPECT_GE(One(*db, "SELECT COUNT(*) " + pours), 1.0 * GetParam().Shifts);
+  const auto outside = Rows(*db, "SELECT l.INDEXSALE, l.SMNUM, l.DATA " + pours + " AND (l.DATA NOT BETWEEN g.BEGTIME AND"
+                                 " g.ENDTIME OR l.INDEXSALE NOT BETWEEN g.INDEXSALE_BEG AND g.INDEXSALE_END OR " + sold +
+                                 " AND NOT EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND s.VIDOPL <> 5 AND"
+                                 " s.INDEXSALE < l.INDEXSALE AND s.DATA < l.DATA))");
+  EXPECT_TRUE(outside.empty()) << "pours outside their shift's sales:\n" << Shown(outside);
+  if (GetParam().Sales < GetParam().Shifts) {
+    EXPECT_GE(One(*db, "SELECT COUNT(DISTINCT l.SMNUM) " + pours + " AND NOT " + sold), 1) << "a shift with only can pours";
+  } else {
+    EXPECT_GE(One(*db, "SELECT COUNT(*) " + pours + " AND EXISTS (SELECT 1 FROM LOGTRAN s WHERE s.SMNUM = l.SMNUM AND"
+                       " s.VIDOPL <> 5 AND s.INDEXSALE > l.INDEXSALE)"), 1) << "pours before some of their shift's sales";
+  }
+  // The keeper's sales and their buyers; the last of them loses its counterparty.
+  const auto keeper = Rows(*db, "SELECT CAST(MIN(l.DATA) - CAST('1899-12-30' AS TIMESTAMP) AS DOUBLE PRECISION) - 1,"
+                                " CAST(MAX(l.DATA) - CAST('1899-12-30' AS TIMESTAMP) AS DOUBLE PRECISION) + 1, COUNT(*),"
+                                " MAX(l.INDEXSALE) FROM LOGTRAN l WHERE l.KEEPER_ID = 6");
+  if (Num(keeper[0][2]) < 2) {
+    EXPECT_LT(GetParam().Sales, 100) << "the demo sells from the keeper's stock";
+    return;
+  }
+  std::set<std::string> buyers;
+  for (const auto& r : Rows(*db, "SELECT DISTINCT c.NAME FROM LOGTRAN l JOIN CONTRAGENT c ON c.CONTR_ID = CAST(l.IDCNT AS"
+                                 " INTEGER) WHERE l.KEEPER_ID = 6 AND l.INDEXSALE < " + keeper[0][3]))
+    buyers.insert(Utf8ToCp1251(r[0]));
+  ASSERT_FALSE(buyers.empty());
+  test::ExecSql(*db, {"UPDATE LOGTRAN SET IDCNT = NULL, ID2CNT = NULL WHERE INDEXSALE = " + keeper[0][3]});
+  db->Close();
+  char period[96];
+  std::snprintf(period, sizeof period, "%.6f, %.6f", Num(keeper[0][0]), Num(keeper[0][1]));
+  int issues = 0, none = 0;
+  bool issuing = false;
+  for (const auto& row : figures::HtmlRows(Page(35, "[15, 6, " + std::string(period) + "]"))) {
+    if (row.size() < 9) continue;
+    const std::string what = figures::Trimmed(row[0]);
+    if (what.find("Итого приход"_cp) != std::string::npos) issuing = true;
+    if (what.find("Итого расход"_cp) != std::string::npos) issuing = false;
+    if (!issuing || what.find("Итого"_cp) != std::string::npos) continue;
+    ++issues;
+    EXPECT_EQ(what, figures::Trimmed(row[2])) << "the sale's counterparty and its carrier";
+    if (what.empty()) ++none;
+    else EXPECT_TRUE(buyers.count(what)) << Cp1251ToUtf8(what);
+  }
+  EXPECT_EQ(issues, static_cast<int>(Num(keeper[0][2])));
+  EXPECT_EQ(none, 1) << "the sale with no counterparty";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, DemoBooks, ::testing::ValuesIn(kStations),

@@ -391,7 +391,16 @@ TEST_F(OpenShiftReport, TheOpenShiftsPayTypesKeepTheCheckTypeOfTheirLastShift) {
     expected[key(q.FieldByName("SILONUM"), q.FieldByName("GSMNAME"), q.FieldByName("VIDOPL"))] =
         q.FieldByName("CHECKTYPE").AsInteger();
   q.Close();
+  // What left a tank otherwise than sold: its line of pay code -1, of no check.
+  q.SetSQL("SELECT DISTINCT s.SILONUM, s.GSMNAME, -1 AS VIDOPL FROM PRX p JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM JOIN SMSILO s"
+           " ON s.SMNUM = (SELECT MAX(SMNUM) FROM SMLOG) AND s.SILONAME = ps.SILONAME WHERE ps.TYPEOPER = 1 AND"
+           " (p.SMNUM = 0 OR p.SMNUM > (SELECT MAX(SMNUM) FROM SMLOG))");
+  int moves = 0;
+  for (q.Open(); !q.Eof(); q.Next(), ++moves)
+    expected[key(q.FieldByName("SILONUM"), q.FieldByName("GSMNAME"), q.FieldByName("VIDOPL"))] = 6;
+  q.Close();
   db->Close();
+  EXPECT_GE(moves, 1);
   EXPECT_EQ(got, expected);
   std::set<int> types;
   for (const auto& [k, t] : expected) types.insert(t);

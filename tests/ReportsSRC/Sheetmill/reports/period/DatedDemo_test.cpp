@@ -40,7 +40,7 @@ TEST_F(DatedPeriod, CardFuellingsAddUp) {
     bool NonCash;
     const char* LogPayTypes;  // the sales log's rows of these cards (the can's pours, pay type 5, are none)
   };
-  for (const TCase& c : {TCase{true, "VIDOPL = 2"}, TCase{false, "MOD(INDEXSALE, 7) = 0 AND VIDOPL NOT IN (2, 5)"}}) {
+  for (const TCase& c : {TCase{true, "VIDOPL = 2"}, TCase{false, "EXISTS (SELECT 1 FROM LOGTRANDSC d WHERE d.INDEXSALE = LOGTRAN.INDEXSALE AND d.DSCTYPE = 4) AND VIDOPL NOT IN (2, 5)"}}) {
     SCOPED_TRACE(c.NonCash ? "non-cash cards" : "discount cards");
     const TRunAnswer byDate = Run("35", TideRequest(0, c.NonCash));
     std::map<std::pair<std::string, std::string>, double> sold;  // card, fuel -> litres so far

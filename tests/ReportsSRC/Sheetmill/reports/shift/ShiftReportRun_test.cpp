@@ -319,11 +319,13 @@ std::string FourSections(int beg, int end) {
          " 13, 13, \"\", 13, 113, \"Финансовый отчет по кассам.html\"]]"_utf8;
 }
 
-// The receipts the receipts section lists, by tank name (waybill litres).
+// The receipts the receipts section lists, by tank name (waybill litres),
+// the transfers into the buffer tank among them.
 std::map<std::string, double> ListedReceipts(const std::string& page) {
   std::map<std::string, double> r;
   for (const auto& row : figures::HtmlRows(page))
-    if (row.size() >= 9 && row[2].rfind("Резервуар"_cp, 0) == 0 && figures::HasDigit(row[3]))
+    if (row.size() >= 9 && (row[2].rfind("Резервуар"_cp, 0) == 0 || row[2].rfind("Буферный резервуар"_cp, 0) == 0) &&
+        figures::HasDigit(row[3]))
       r[row[2]] += Amount(row[5]);
   return r;
 }
