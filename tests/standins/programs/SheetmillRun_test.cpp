@@ -3,6 +3,7 @@
 // writes, and its answers to bad input.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -574,17 +575,29 @@ TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
   RecordProperty("stopped_after_placing", stoppedNew);
 }
 
-// Every signal that ends the program, sent the moment its text has been
-// placed and before its HTML is (the program is stopped when the first
-// rename shows, given the signal, and let go): the pair is placed whole all
-// the same, and then the program ends by that signal; no part file is left.
+// Every signal that ends the program and that another process can send
+// (the core-dump signals of a fault included, sent with kill), sent the
+// moment its text has been placed and before its HTML is (the program is
+// stopped when the first rename shows, given the signal, and let go): the
+// pair is placed whole all the same, and then the program ends by that
+// signal; no part file is left.
 TEST_F(SheetmillRun, NoEndingSignalComesBetweenTheTwoRenames) {
   const std::pair<int, const char*> signals[] = {
       {SIGHUP, "HUP"},   {SIGINT, "INT"},       {SIGQUIT, "QUIT"},  {SIGTERM, "TERM"},     {SIGUSR1, "USR1"},
       {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},  {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
       {SIGIO, "IO"},     {SIGPWR, "PWR"},       {SIGXCPU, "XCPU"},  {SIGXFSZ, "XFSZ"},     {SIGSTKFLT, "STKFLT"},
-      {SIGRTMIN, "RTMIN"}, {SIGRTMAX, "RTMAX"},
+      {SIGRTMIN, "RTMIN"}, {SIGRTMAX, "RTMAX"}, {SIGSYS, "SYS"},    {SIGABRT, "ABRT"},     {SIGSEGV, "SEGV"},
+      {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGILL, "ILL"},    {SIGTRAP, "TRAP"},
   };
+  // The core-dump signals leave no core file of the runs behind.
+  struct rlimit core {};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const rlimit noCore{0, core.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  struct TRestore {
+    rlimit Was;
+    ~TRestore() { ::setrlimit(RLIMIT_CORE, &Was); }
+  } restore{core};
   int caught = 0;  // runs the signal reached between the renames
   for (const auto& [sig, name] : signals) {
     SCOPED_TRACE(name);
