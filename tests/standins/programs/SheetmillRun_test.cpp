@@ -190,6 +190,81 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   EXPECT_NE(r.Err.find("cannot write the output files"), std::string::npos) << r.Err;
 }
 
+// The program answers each request as the dispatcher's table does, with one
+// exit status for a report not made whatever the report: 35/1000 gives its
+// row's text (also as a text of digits, with the mode element, and inside a
+// new-call wrapper); a builder's message where its report has an HTML form
+// (the coupon reports on a host that lists too few pay types, no choice
+// made) is not a report; a row that runs nothing, and a shift report asked
+// without sections, leave the outputs as they were; an element the table
+// reads with a default may be left out, one it reads without (report 4's
+// last shift) is bad input, named with the usage after it.
+TEST_F(SheetmillRun, AnswersAsTheDispatcherDoes) {
+  const std::string notMade = "HTML-отчет не сформирован!"_cp, unmade = "Отчет [1000] не сформирован!"_cp;
+  const std::string kept = "\x01kept";  // the outputs stay as they were
+  struct TCase {
+    std::string number, json;
+    int exit;
+    std::string text, html;  // Windows-1251; kept, or "*" for any report's form
+    std::string said;        // UTF-8
+  } cases[] = {
+      {"35", "[1000]", 1, unmade, notMade, "report 35 was not made: Отчет [1000] не сформирован!"_utf8},
+      {"35", "[1000, 0]", 1, unmade, notMade, "report 35 was not made: Отчет [1000]"_utf8},
+      {"35", "[\"1000\", 5]", 1, unmade, notMade, "report 35 was not made: Отчет [1000]"_utf8},
+      {"35", "[0, \"#GetReportNewCall#\", [1000], 5]", 1, unmade + "#RepDelimiter#" + notMade, notMade,
+       "report 35 was not made: Отчет [1000]"_utf8},
+      // A row without a builder that answers a text is a report.
+      {"35", "[14]", 0, "OK", notMade, ""},
+      {"35", "[0, \"#GetReportNewCall#\", [14], 5]", 0, "OK#RepDelimiter#" + notMade, notMade, ""},
+      // The coupon reports' builders answer their message without a choice of pay types.
+      {"46", "[45000, 46000]", 1, "Виды оплаты не выбраны"_cp, notMade,
+       "report 46 was not made: its builder answered \"Виды оплаты не выбраны"_utf8},
+      {"47", "[]", 1, "Виды оплаты не выбраны"_cp, notMade, "report 47 was not made: its builder answered"},
+      {"46", "[45000, 46000, [1, 1, 1, 1]]", 0, "*", "*", ""},
+      // Rows that run nothing: a sub-number without a row, report 9 with a
+      // count no variant takes, the shift report without sections.
+      {"35", "[40]", 1, kept, kept, "report 35 was not made: the generator answered an empty text and no HTML form"},
+      {"9", "[1, 2, 3, 4, 5]", 1, kept, kept, "report 9 was not made: the generator answered an empty text and no HTML form"},
+      {"3", "[]", 1, kept, kept, "report 3 was not made: the generator answered an empty text and an empty HTML"},
+      {"1", "[]", 1, kept, kept, "report 1 was not made; the outputs are left as they were"},
+      // Defaults where the table reads them: report 10's period and flags.
+      {"10", "[\"1\", 1]", 0, "*", "*", ""},
+      {"10", "[\"1\"]", 2, kept, kept, "sheetmill-run: parameters: element 1 (int) is missing\nusage: sheetmill-run "},
+      // Report 4 reads both shifts without a default (report 2 is one shift).
+      {"4", "[120]", 2, kept, kept, "sheetmill-run: parameters: element 1 (int) is missing\nusage: sheetmill-run "},
+      {"4", "[120, 120]", 1, kept, kept, "report 4 was not made: the generator answered an empty text and an empty HTML"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.number + " " + c.json);
+    test::WriteFile(text_, kept);
+    test::WriteFile(html_, kept);
+    const TRun r = Report(c.number, c.json);
+    EXPECT_EQ(r.Exit, c.exit) << r.Err;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.Err.find(c.said), std::string::npos) << r.Err;
+    }
+    const std::string text = test::ReadFile(text_), html = test::ReadFile(html_);
+    if (c.text == "*") {
+      EXPECT_NE(text, kept);
+      EXPECT_FALSE(text.empty());
+    } else {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << Cp1251ToUtf8(text);
+    }
+    if (c.html == "*") {
+      EXPECT_NE(html, kept);
+      EXPECT_NE(html, notMade);
+      EXPECT_NE(html.find("<"), std::string::npos) << Cp1251ToUtf8(html);
+    } else {
+      EXPECT_EQ(html, c.html) << Cp1251ToUtf8(html);
+    }
+    // A wrong call ends with the usage and the help's line.
+    if (c.exit == 2) {
+      EXPECT_NE(r.Err.find("\nsheetmill-run --help explains the arguments and lists the reports\n"), std::string::npos)
+          << r.Err;
+    }
+  }
+}
+
 // Outputs named as a careless caller might: a FIFO, a device node (the
 // machine's /dev/null if it were named) and a link are refused before the
 // report is made and stay what they were; a file that is replaced keeps its
