@@ -6,7 +6,8 @@
 // (the generator's refusal, its error page "Ошибка при формировании
 // отчета...", a page that shows failures of its parts, a builder's message
 // in place of a report whose HTML form it did not make, the answer of row
-// 35/1000, or an empty text and HTML, which are not written), 2 for bad
+// 35/1000, or an empty text and HTML, which are not written; a row that
+// runs nothing is made, as the dispatcher says), 2 for bad
 // input (the number, the JSON, an element missing or not of its kind: named
 // on one line with the usage after it) or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
@@ -298,7 +299,8 @@ void PrintHelp() {
                "  --help, -h         this text\n"
                "Exit status: 0 report made; 1 report not made, whatever the report: an error page, a page\n"
                "with errors on it, a builder's message without the report's HTML form, 35/1000's answer\n"
-               "(these are written), or an empty text without an HTML form (the outputs stay as they were);\n"
+               "(these are written), or an empty text and HTML (the outputs stay as they were); a row that\n"
+               "runs nothing answers its text unchanged (empty) and is made, as the dispatcher says;\n"
                "2 bad input (number, JSON, an element missing or not of its kind; the usage follows).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
                "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
@@ -480,26 +482,25 @@ int main(int argc, char** argv) {
     // error box) is a report that was not made whole.
     std::vector<std::string> blocks;
     errors(blocks);
-    // An empty text with an empty HTML form, or with the one a request has
-    // before anything is made, is no report (a row that runs nothing, a
-    // shift report without sections): the outputs are left as they were.
-    const bool empty = text.empty() && (html.empty() || html == HtmlNotMadeText());
+    // Both forms empty is no report (a shift report asked without its
+    // sections): the outputs are left as they were. A row that runs nothing
+    // (a sub-number without a row) answers the text as it was, empty, and
+    // is made, as the dispatcher says.
+    const bool empty = ok && text.empty() && html.empty();
     if (!empty) WriteOut(argv[4], text, argv[5], html);
-    if (empty && ok)
-      std::cerr << "sheetmill-run: report " << reportNo << " was not made: the generator answered an empty text and "
-                << (html.empty() ? "an empty HTML" : "no HTML form")
+    if (empty)
+      std::cerr << "sheetmill-run: report " << reportNo
+                << " was not made: the generator answered an empty text and an empty HTML"
                 << (reportNo >= 2 && reportNo <= 4
                         ? " (requests 2, 3 and 4 carry no sections; the shift report with its sections is request 45)"
                         : "")
                 << "; the outputs are left as they were\n";
     else if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
-                << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text))
-                << (empty ? "; the outputs are left as they were" : "") << "\n";
+                << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
     else if (noHtml)
-      std::cerr << "sheetmill-run: report " << reportNo << " was not made: its builder answered "
-                << (text.empty() ? std::string("an empty text") : "\"" + Cp1251ToUtf8(text) + "\"")
-                << " and no HTML form\n";
+      std::cerr << "sheetmill-run: report " << reportNo << " was not made: its builder answered \"" << Cp1251ToUtf8(text)
+                << "\" and no HTML form\n";
     else if (!blocks.empty())
       std::cerr << "sheetmill-run: report " << reportNo << " was made with errors on its page\n";
     for (const std::string& b : blocks) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(b) << "\n";

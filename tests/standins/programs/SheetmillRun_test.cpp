@@ -195,8 +195,8 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
 // row's text (also as a text of digits, with the mode element, and inside a
 // new-call wrapper); a builder's message where its report has an HTML form
 // (the coupon reports on a host that lists too few pay types, no choice
-// made) is not a report; a row that runs nothing, and a shift report asked
-// without sections, leave the outputs as they were; an element the table
+// made) is not a report; a row that runs nothing is made (its text left
+// empty), a shift report asked without sections is not; an element the table
 // reads with a default may be left out, one it reads without (report 4's
 // last shift) is bad input, named with the usage after it.
 TEST_F(SheetmillRun, AnswersAsTheDispatcherDoes) {
@@ -221,12 +221,14 @@ TEST_F(SheetmillRun, AnswersAsTheDispatcherDoes) {
        "report 46 was not made: its builder answered \"Виды оплаты не выбраны"_utf8},
       {"47", "[]", 1, "Виды оплаты не выбраны"_cp, notMade, "report 47 was not made: its builder answered"},
       {"46", "[45000, 46000, [1, 1, 1, 1]]", 0, "*", "*", ""},
-      // Rows that run nothing: a sub-number without a row, report 9 with a
-      // count no variant takes, the shift report without sections.
-      {"35", "[40]", 1, kept, kept, "report 35 was not made: the generator answered an empty text and no HTML form"},
-      {"9", "[1, 2, 3, 4, 5]", 1, kept, kept, "report 9 was not made: the generator answered an empty text and no HTML form"},
+      // Rows that run nothing (a sub-number without a row, report 9 with a
+      // count no variant takes) answer the text unchanged and are made, as
+      // the dispatcher says; the shift report without sections is none.
+      {"35", "[40]", 0, "", notMade, ""},
+      {"9", "[1, 2, 3, 4, 5]", 0, "", notMade, ""},
       {"3", "[]", 1, kept, kept, "report 3 was not made: the generator answered an empty text and an empty HTML"},
-      {"1", "[]", 1, kept, kept, "report 1 was not made; the outputs are left as they were"},
+      // A number without a row.
+      {"1", "[]", 1, "", notMade, "report 1 was not made"},
       // Defaults where the table reads them: report 10's period and flags.
       {"10", "[\"1\", 1]", 0, "*", "*", ""},
       {"10", "[\"1\"]", 2, kept, kept, "sheetmill-run: parameters: element 1 (int) is missing\nusage: sheetmill-run "},
@@ -249,6 +251,9 @@ TEST_F(SheetmillRun, AnswersAsTheDispatcherDoes) {
       EXPECT_FALSE(text.empty());
     } else {
       EXPECT_EQ(text.rfind(c.text, 0), 0u) << Cp1251ToUtf8(text);
+      if (c.text.empty()) {
+        EXPECT_EQ(text, "");
+      }
     }
     if (c.html == "*") {
       EXPECT_NE(html, kept);
