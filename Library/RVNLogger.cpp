@@ -563,7 +563,13 @@ void TRVNLogger::TellFailure(const std::string& name, const std::string& error) 
   // error stream too, once until the log is written again.
   if (error == lastToldFailure_) return;
   lastToldFailure_ = error;
-  const std::string line = "log " + Cp1251ToUtf8(name) + " is not written: " + Cp1251ToUtf8(error) + "\n";
+  // Where its lines go instead: the fault log, unless this log keeps quiet.
+  std::string instead;
+  if (!SuppressErrors) {
+    const std::string fault = RVNFaultLogger().FileName();
+    if (!fault.empty() && fault != FileName()) instead = "; its lines go to " + Cp1251ToUtf8(fault);
+  }
+  const std::string line = "log " + Cp1251ToUtf8(name) + " is not written: " + Cp1251ToUtf8(error) + instead + "\n";
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 

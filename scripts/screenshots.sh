@@ -72,8 +72,11 @@ if [ -n "$reports" ]; then
   programs test_standins_workplace Basekit
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
+  # The offscreen platform warns of every window feature it lacks (size
+  # hints, raising, keyboard grabs): harmless here, and left out.
   KORU_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=offscreen \
-    "$build/bin/test_standins_workplace" --gtest_filter='Modes/ReportMenus.*/station:ReportMenuFlows.*:ReportsOverForms.*:CurrentShiftReport.*' >/dev/null
+    "$build/bin/test_standins_workplace" --gtest_filter='Modes/ReportMenus.*/station:ReportMenuFlows.*:ReportsOverForms.*:CurrentShiftReport.*' \
+    2>&1 >/dev/null | { grep -v -e '^This plugin does not support ' >&2 || true; }
   echo "screenshots: $out"
   exit 0
 fi

@@ -366,8 +366,9 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
     }
   }
   try {
-    if (install) RequireKoruRootFolder();
-    else RequireKoruRoot();
+    // Uninstall removes the unit only and needs no root at all.
+    if (install && !uninstall) RequireKoruRootFolder();
+    else if (!install) RequireKoruRoot();
   } catch (const Exception& e) {
     if (!unknown.empty()) return refuseUnknown();
     std::fprintf(stderr, "jsongate: %s\n", Cp1251ToUtf8(e.Message()).c_str());
@@ -377,7 +378,9 @@ int RunJsonGateMain(const std::vector<std::string>& args, const TServerFactory& 
   // Installing for a root another account owns makes nothing there (a log
   // of root's would shut that account's service out of its own log): the
   // lines go to the system log instead.
-  const bool ownLog = !install || RootIsOwn();
+  // Uninstalling beside a root that is gone logs to the system log as well.
+  struct stat rootSt {};
+  const bool ownLog = !install || (RootIsOwn() && ::stat(KoruRoot().c_str(), &rootSt) == 0 && S_ISDIR(rootSt.st_mode));
   TLogSink log = [ownLog](const std::string& s) {
     if (ownLog) ServiceLog(s);
     else WriteEventLog(TEventType::Information, s, 0);

@@ -266,6 +266,12 @@ void MakeKoruRoot() {
                    ": " + std::strerror(err));
   }
   RequireKoruRoot();
+  // Every program's log goes there: a root without it would send the first
+  // lines elsewhere.
+  const std::string logs = root + "/LogFiles";
+  if (::mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST)
+    throw EOSError("The install root " + Utf8ToCp1251(root) + ": " + Utf8ToCp1251(logs) + " cannot be made: " +
+                   std::strerror(errno));
 }
 
 std::string ResolveCaseInsensitive(const std::string& nativePath) {

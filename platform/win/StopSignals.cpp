@@ -85,12 +85,21 @@ std::atomic<int> gEndTaken{0};
 pthread_t gEndThread;
 std::atomic<bool> gEndFinishing{false}, gEndDone{false};
 
+// The signals a fault of a thread's own instruction raises (and abort). Sent
+// by another process they wait, blocked, like the rest; raised by a real
+// fault the kernel delivers them whatever the mask, by their default action,
+// so blocking them holds only the sent ones.
+bool IsFaultSignal(int sig) {
+  return sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP ||
+         sig == SIGSYS;
+}
+
 }  // namespace
 
 TEndSignals::TEndSignals() {
   sigemptyset(&gEndSet);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
-                  SIGPWR, SIGSTKFLT, SIGXCPU, SIGXFSZ})
+                  SIGPWR, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
     sigaddset(&gEndSet, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&gEndSet, sig);
   sigset_t taken = gEndSet;
@@ -138,9 +147,10 @@ TEndSignals::~TEndSignals() {
     EndBySignal(sig);
   }
   // Nothing is placed any more: one that comes while the process ends takes
-  // its default action again.
+  // its default action again. A fault signal keeps the handler it has (a
+  // sanitizer's, which reports a real fault).
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&gEndSet, sig) == 1) {
+    if (sigismember(&gEndSet, sig) == 1 && !IsFaultSignal(sig)) {
       struct sigaction disposition {};
       if (::sigaction(sig, nullptr, &disposition) == 0 && disposition.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
     }

@@ -31,11 +31,13 @@ class TStopSignals {
   std::shared_ptr<State> state_;
 };
 
-// Every signal that ends a process by default and that can be held back
-// (the asynchronous ones: HUP, INT, QUIT, TERM, USR1, USR2, PIPE, ALRM,
-// VTALRM, PROF, IO, PWR, STKFLT, XCPU, XFSZ and the real-time signals; not
-// the faults a thread's own instruction raises), for a program that writes
-// outputs which belong together. Made first in main, before any other
+// Every signal that ends a process by default and that another process can
+// send (HUP, INT, QUIT, TERM, USR1, USR2, PIPE, ALRM, VTALRM, PROF, IO, PWR,
+// STKFLT, XCPU, XFSZ, the real-time signals, and ABRT, SEGV, BUS, FPE, ILL,
+// TRAP and SYS sent with kill), for a program that writes outputs which
+// belong together. A real fault of a thread's own instruction (or abort)
+// cannot be held: the kernel delivers it whatever the mask and the process
+// ends at once, as it would have. Made first in main, before any other
 // thread: the signals are blocked in every thread and taken by a thread of
 // its own, which ends the process by the signal as it would have ended,
 // only never while an output pair is being placed (PlaceOutputFiles holds

@@ -2,11 +2,14 @@
 // program. Usage: sheetmill-run <host-values.set> <report-no> '<json array>'
 // <text-out> <html-out>; sheetmill-run --help lists the report numbers with
 // their titles and parameter forms, from the dispatch table itself. The exit
-// status is 0 for a report made, 1 for one that was not (the generator's
-// refusal, its error page "Ошибка при формировании отчета...", a page that
-// shows failures of its parts, or an empty text and HTML, which are not
-// written), 2 for bad input (the number, the JSON, an
-// element missing or not of its kind) or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
+// status is 0 for a report made, 1 for one that was not, whatever the report
+// (the generator's refusal, its error page "Ошибка при формировании
+// отчета...", a page that shows failures of its parts, a builder's message
+// in place of a report whose HTML form it did not make, the answer of row
+// 35/1000, or an empty text and HTML, which are not written; a row that
+// runs nothing is made, as the dispatcher says), 2 for bad
+// input (the number, the JSON, an element missing or not of its kind: named
+// on one line with the usage after it) or a failure around the report. The library is loaded by name (LD_LIBRARY_PATH or
 // beside the program in ../lib), initialised with the host stand-in's
 // callbacks, and asked once; the two forms are written as they come. As the
 // workplace program does, it first registers the office database's pool
@@ -32,6 +35,7 @@
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
 #include "ReportsSRC/Sheetmill/frame/ReportFormats.h"
 #include "ReportsSRC/Sheetmill/library/Sheetmill.h"
+#include "ReportsSRC/Sheetmill/templates/RecordTemplates.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/host/OpenShift.h"
 #include "Library/HostCallbacks.h"
@@ -253,6 +257,33 @@ std::string HelpTitle(const TDispatchRow& row) {
   return "(no title of its own; made by " + (builders.empty() ? std::string("nothing") : builders) + ")";
 }
 
+// Whether a request 35 asks the sub-request of element 0 converted as the
+// library converts it (a text of digits included).
+bool IsSubRequest(int reportNo, const Variant& p, int sub) {
+  if (reportNo != 35 || !p.IsArray() || VarArrayHighBound(p, 1) < 0) return false;
+  try {
+    return p.Get({0}).AsInteger() == sub;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether the builder that answers a request fills an HTML form of its own:
+// a record it answers names an HTML template. Such a report answered with
+// the HTML form still "HTML-отчет не сформирован!" is its builder's message
+// in place of the report.
+bool BuilderFillsHtml(const std::string& builder) {
+  if (builder.empty()) return false;
+  for (const TDispatchRow& row : DispatchTable()) {
+    bool names = false;
+    for (const TDispatchVariant& v : row.Variants) names = names || v.Builder == builder;
+    if (!names) continue;
+    for (const TRecordTemplate& t : RecordTemplates())
+      if (t.Number == row.Number && t.Sub == row.Sub && t.Kind == TTemplateKind::Html) return true;
+  }
+  return false;
+}
+
 const char* const kUsage =
     "usage: sheetmill-run <host-values.set> <report-no 0..109> '<json array>' <text-out> <html-out>\n"
     "       sheetmill-run --help\n";
@@ -266,9 +297,11 @@ void PrintHelp() {
                "  <text-out>         where the text form is written (replaced whole, or left as it was)\n"
                "  <html-out>         where the HTML form is written (likewise)\n"
                "  --help, -h         this text\n"
-               "Exit status: 0 report made, 1 report not made or made with errors on its page (the page is\n"
-               "written; an empty text and HTML are not), 2 bad input (number, JSON, an element missing or\n"
-               "not of its kind).\n"
+               "Exit status: 0 report made; 1 report not made, whatever the report: an error page, a page\n"
+               "with errors on it, a builder's message without the report's HTML form, 35/1000's answer\n"
+               "(these are written), or an empty text and HTML (the outputs stay as they were); a row that\n"
+               "runs nothing answers its text unchanged (empty) and is made, as the dispatcher says;\n"
+               "2 bad input (number, JSON, an element missing or not of its kind; the usage follows).\n"
                "Parameters: a JSON array; integers, numbers, texts, true/false, null and nested arrays;\n"
                "dates as numbers of days since 1899-12-30. Request 35 takes its sub-number as element 0.\n"
                "Install root: $KORU_ROOT (default /opt/koru): its INI/cnf.set, databases and templates.\n"
@@ -348,10 +381,12 @@ int main(int argc, char** argv) {
   } catch (const EBadCall& e) {
     return RefuseCall("sheetmill-run", e.what(), kUsage, "explains the arguments and lists the reports");
   }
+  // The call's values: a bad one is named on one line, the usage after it.
+  int reportNo = -1;
+  Variant p;
   try {
     // The number is digits only: blanks on either side are refused alike.
     const std::string number = argv[2];
-    int reportNo = -1;
     if (!number.empty() && number.size() <= 3 &&
         number.find_first_not_of("0123456789") == std::string::npos)
       reportNo = std::stoi(number);
@@ -359,8 +394,14 @@ int main(int argc, char** argv) {
       throw std::runtime_error("report number \"" + number + "\" outside 0..109 (digits only)");
     const nlohmann::json params = ParseParameters(argv[3]);
     if (!params.is_array()) throw std::runtime_error("parameters must be a JSON array");
-    Variant p = ToVariant(params);
+    p = ToVariant(params);
     CheckElements(reportNo, p);
+  } catch (const Exception& e) {
+    return RefuseCall("sheetmill-run", Cp1251ToUtf8(e.Message()), kUsage, "explains the arguments and lists the reports");
+  } catch (const std::exception& e) {
+    return RefuseCall("sheetmill-run", e.what(), kUsage, "explains the arguments and lists the reports");
+  }
+  try {
     // Outputs that may not be written are refused before any report is made.
     for (const char* out : {argv[4], argv[5]}) {
       try {
@@ -409,14 +450,42 @@ int main(int argc, char** argv) {
     auto errors = reinterpret_cast<TGetReportErrorBlocks>(dlsym(lib, "GetReportErrorBlocks"));
     if (!init || !run || !errors) throw std::runtime_error("libSheetmill.so lacks its entry points");
     init(THostStandIn::SaveCurrentDataProc(), THostStandIn::GetValueProc(), THostStandIn::GetReportProc());
+    // The dispatch variant that answers the request (a new call's by its
+    // parameters).
+    bool unknown = false;
+    const TDispatchVariant* answered = nullptr;
+    try {
+      answered = ResolveRequest(reportNo, IsNewCallRequest(p) ? p.Get({2}) : p, unknown);
+    } catch (const std::exception&) {
+    }
+    // Row 35/1000 answers a report not made, as its text says.
+    const TDispatchRow* unmadeRow = FindDispatchRow(35, 1000);
+    const TDispatchVariant* unmade =
+        unmadeRow && !unmadeRow->Variants.empty() ? &unmadeRow->Variants.front() : nullptr;
     std::string text, html;
-    bool ok = run(static_cast<char>(reportNo), p, text, html);
+    bool ok = false;
+    // Unwrapped, request 35/1000 would switch the library's alternative data
+    // mode for the rest of this process, which makes no other report: it is
+    // answered as the dispatcher's row answers it.
+    if (unmade && IsSubRequest(reportNo, p, 1000)) {
+      text = unmade->FixedText;
+      html = HtmlNotMadeText();
+    } else {
+      ok = run(static_cast<char>(reportNo), p, text, html);
+      ok = ok && answered != unmade;
+    }
     ok = ok && !IsErrorPage(text) && !IsErrorPage(html);
+    // A builder that answered its message in place of a report with an HTML form.
+    const bool noHtml = ok && !text.empty() && html == HtmlNotMadeText() && answered && answered->Answer == TAnswerForm::TextResult &&
+                        BuilderFillsHtml(answered->Builder);
     // A page that shows failures inside it (a section's error block, an
     // error box) is a report that was not made whole.
     std::vector<std::string> blocks;
     errors(blocks);
-    // Both forms empty is no report: the outputs are left as they were.
+    // Both forms empty is no report (a shift report asked without its
+    // sections): the outputs are left as they were. A row that runs nothing
+    // (a sub-number without a row) answers the text as it was, empty, and
+    // is made, as the dispatcher says.
     const bool empty = ok && text.empty() && html.empty();
     if (!empty) WriteOut(argv[4], text, argv[5], html);
     if (empty)
@@ -429,10 +498,13 @@ int main(int argc, char** argv) {
     else if (!ok)
       std::cerr << "sheetmill-run: report " << reportNo << " was not made"
                 << (text.empty() ? std::string() : ": " + Cp1251ToUtf8(text)) << "\n";
+    else if (noHtml)
+      std::cerr << "sheetmill-run: report " << reportNo << " was not made: its builder answered \"" << Cp1251ToUtf8(text)
+                << "\" and no HTML form\n";
     else if (!blocks.empty())
       std::cerr << "sheetmill-run: report " << reportNo << " was made with errors on its page\n";
     for (const std::string& b : blocks) std::cerr << "sheetmill-run: " << Cp1251ToUtf8(b) << "\n";
-    ok = ok && !empty && blocks.empty();
+    ok = ok && !empty && !noHtml && blocks.empty();
     dlclose(lib);
     return ok ? 0 : 1;
   } catch (const Exception& e) {

@@ -324,6 +324,11 @@ const std::vector<TDispatchRow>& DispatchTable() {
   return t;
 }
 
+const std::string& HtmlNotMadeText() {
+  static const std::string text = "HTML-отчет не сформирован!"_cp;
+  return text;
+}
+
 const TDispatchRow* FindDispatchRow(int number, int sub) {
   for (const TDispatchRow& r : DispatchTable())
     if (r.Number == number && r.Sub == (number == 35 ? sub : -1)) return &r;
@@ -397,7 +402,7 @@ bool TReportCreator::MakeReport(char reportNo, Variant p, std::string& text) {
   }
   if (number != 55) {
     if (FrameHooks().UpdateVidOpl) FrameHooks().UpdateVidOpl();
-    html_ = "HTML-отчет не сформирован!"_cp;
+    html_ = HtmlNotMadeText();
   }
   // The request's own copy of the engine values, kept in its context (and in
   // force on this thread until the request ends), so that concurrent

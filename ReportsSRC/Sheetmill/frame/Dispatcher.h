@@ -65,6 +65,9 @@ struct TDispatchRow {
 };
 
 const std::vector<TDispatchRow>& DispatchTable();
+// The HTML form of a request until a builder or the dispatcher replaces it
+// (Windows-1251): the answer's HTML form of a report whose builder stores none.
+const std::string& HtmlNotMadeText();
 // The row of a number (and sub-number for 35); nullptr when none.
 const TDispatchRow* FindDispatchRow(int number, int sub);
 // The variant of the row that takes a parameter array of count elements.

@@ -3,6 +3,7 @@
 // that it never shows in a process list), the port and the working mode; and
 // the embedded Firebird engine's settings of the service when there are none.
 //   jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]
+// (at least one of them: a call that would set nothing is refused).
 // It says on standard output what it wrote into which file.
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ constexpr std::size_t kMaxLoginBytes = 256;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 
 const char* const kUsage =
-    "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]\n"
+    "usage: jsongate-setup [--user LOGIN [--profile NAME]] [--port N] [--mode M]   (at least one)\n"
     "       N: 1..65535; M: 1 (one station), 5 (office), 6 (shop) or 0 (office)\n"
     "       (the user's password is read from standard input)\n";
 const char* const kHelp =
@@ -90,6 +91,7 @@ std::string LoginProblem(const std::string& utf8Login) {
 int main(int argc, char** argv) {
   std::string user, profile;
   int port = -1, mode = -1;
+  bool profileGiven = false;
   if (HelpAsked(argc, argv)) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
         user = Utf8ToCp1251(login);
       } else if (a == "--profile") {
         profile = Utf8ToCp1251(args.ValueOf(a));
+        profileGiven = true;
       } else if (a == "--port") {
         port = static_cast<int>(args.NumberOf(a, 1, 65535));
       } else if (a == "--mode") {
@@ -118,6 +121,9 @@ int main(int argc, char** argv) {
         throw EBadCall(UnknownArgument(a));
       }
     }
+    // A profile is a user's: alone it would set nothing.
+    if (profileGiven && user.empty()) throw EBadCall("--profile names the field profile of --user LOGIN: give --user");
+    if (user.empty() && port < 0 && mode < 0) throw EBadCall("nothing to write: give --user, --port or --mode");
   } catch (const EBadCall& e) {
     return RefuseCall("jsongate-setup", e.what(), kUsage, "explains every option");
   }

@@ -213,6 +213,15 @@ TEST_F(Program_, InstallAndUninstall) {
   EXPECT_EQ(RunJsonGate({"--uninstall"}, out / "o.txt"), 1);  // nothing left to remove
   EXPECT_NE(ReadFile(out / "o.txt").find("JsonGate: no service is installed (there is no unit "), std::string::npos)
       << ReadFile(out / "o.txt");
+  // Uninstalling reads nothing of the root: one removed meanwhile is not
+  // needed, and nothing is made where it was.
+  EXPECT_EQ(RunJsonGate({"--install"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
+  const std::string gone = out / "removed root";
+  setenv("KORU_ROOT", gone.c_str(), 1);
+  EXPECT_EQ(RunJsonGate({"--uninstall"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
+  EXPECT_FALSE(std::filesystem::exists(out / "units/JsonGate.service"));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  setenv("KORU_ROOT", root.path().c_str(), 1);
   setenv("PATH", oldPath.c_str(), 1);
   unsetenv("FAKE_SYSTEMD_STATE");
   unsetenv("KORU_SYSTEMD");
@@ -497,7 +506,11 @@ TEST_F(Program_, HelperProgramsExplainTheirOptions) {
         {{"--port", "99999"}, "--port: \"99999\" is not a whole number from 1 to 65535"},
         {{"--port", "x"}, "--port: \"x\" is not a whole number from 1 to 65535"},
         {{"--mode", "7"}, "--mode: \"7\" is not a working mode (1, 5, 6 or 0)"},
-        {{"8080"}, "unexpected argument: 8080"}}},
+        {{"8080"}, "unexpected argument: 8080"},
+        // A call that would set nothing: no option at all, a profile without its user.
+        {{}, "nothing to write: give --user, --port or --mode"},
+        {{"--profile", "x"}, "--profile names the field profile of --user LOGIN: give --user"},
+        {{"--port", "8080", "--profile", ""}, "--profile names the field profile of --user LOGIN: give --user"}}},
       {"jsongate_screenshots",
        {"--help"},
        {{{}, "missing OUTDIR"}, {{"--bogus"}, "unknown option: --bogus"}, {{"a", "b"}, "unexpected argument: b"}}},

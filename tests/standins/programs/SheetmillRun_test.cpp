@@ -3,6 +3,7 @@
 // writes, and its answers to bad input.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -187,6 +188,86 @@ TEST_F(SheetmillRun, BadInputIsRefusedWithAClearMessage) {
   r = Run({values_, "35", "[14]", root_ / "no/such/dir/out.txt", html_});
   EXPECT_EQ(r.Exit, 2);
   EXPECT_NE(r.Err.find("cannot write the output files"), std::string::npos) << r.Err;
+}
+
+// The program answers each request as the dispatcher's table does, with one
+// exit status for a report not made whatever the report: 35/1000 gives its
+// row's text (also as a text of digits, with the mode element, and inside a
+// new-call wrapper); a builder's message where its report has an HTML form
+// (the coupon reports on a host that lists too few pay types, no choice
+// made) is not a report; a row that runs nothing is made (its text left
+// empty), a shift report asked without sections is not; an element the table
+// reads with a default may be left out, one it reads without (report 4's
+// last shift) is bad input, named with the usage after it.
+TEST_F(SheetmillRun, AnswersAsTheDispatcherDoes) {
+  const std::string notMade = "HTML-отчет не сформирован!"_cp, unmade = "Отчет [1000] не сформирован!"_cp;
+  const std::string kept = "\x01kept";  // the outputs stay as they were
+  struct TCase {
+    std::string number, json;
+    int exit;
+    std::string text, html;  // Windows-1251; kept, or "*" for any report's form
+    std::string said;        // UTF-8
+  } cases[] = {
+      {"35", "[1000]", 1, unmade, notMade, "report 35 was not made: Отчет [1000] не сформирован!"_utf8},
+      {"35", "[1000, 0]", 1, unmade, notMade, "report 35 was not made: Отчет [1000]"_utf8},
+      {"35", "[\"1000\", 5]", 1, unmade, notMade, "report 35 was not made: Отчет [1000]"_utf8},
+      {"35", "[0, \"#GetReportNewCall#\", [1000], 5]", 1, unmade + "#RepDelimiter#" + notMade, notMade,
+       "report 35 was not made: Отчет [1000]"_utf8},
+      // A row without a builder that answers a text is a report.
+      {"35", "[14]", 0, "OK", notMade, ""},
+      {"35", "[0, \"#GetReportNewCall#\", [14], 5]", 0, "OK#RepDelimiter#" + notMade, notMade, ""},
+      // The coupon reports' builders answer their message without a choice of pay types.
+      {"46", "[45000, 46000]", 1, "Виды оплаты не выбраны"_cp, notMade,
+       "report 46 was not made: its builder answered \"Виды оплаты не выбраны"_utf8},
+      {"47", "[]", 1, "Виды оплаты не выбраны"_cp, notMade, "report 47 was not made: its builder answered"},
+      {"46", "[45000, 46000, [1, 1, 1, 1]]", 0, "*", "*", ""},
+      // Rows that run nothing (a sub-number without a row, report 9 with a
+      // count no variant takes) answer the text unchanged and are made, as
+      // the dispatcher says; the shift report without sections is none.
+      {"35", "[40]", 0, "", notMade, ""},
+      {"9", "[1, 2, 3, 4, 5]", 0, "", notMade, ""},
+      {"3", "[]", 1, kept, kept, "report 3 was not made: the generator answered an empty text and an empty HTML"},
+      // A number without a row.
+      {"1", "[]", 1, "", notMade, "report 1 was not made"},
+      // Defaults where the table reads them: report 10's period and flags.
+      {"10", "[\"1\", 1]", 0, "*", "*", ""},
+      {"10", "[\"1\"]", 2, kept, kept, "sheetmill-run: parameters: element 1 (int) is missing\nusage: sheetmill-run "},
+      // Report 4 reads both shifts without a default (report 2 is one shift).
+      {"4", "[120]", 2, kept, kept, "sheetmill-run: parameters: element 1 (int) is missing\nusage: sheetmill-run "},
+      {"4", "[120, 120]", 1, kept, kept, "report 4 was not made: the generator answered an empty text and an empty HTML"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.number + " " + c.json);
+    test::WriteFile(text_, kept);
+    test::WriteFile(html_, kept);
+    const TRun r = Report(c.number, c.json);
+    EXPECT_EQ(r.Exit, c.exit) << r.Err;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.Err.find(c.said), std::string::npos) << r.Err;
+    }
+    const std::string text = test::ReadFile(text_), html = test::ReadFile(html_);
+    if (c.text == "*") {
+      EXPECT_NE(text, kept);
+      EXPECT_FALSE(text.empty());
+    } else {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << Cp1251ToUtf8(text);
+      if (c.text.empty()) {
+        EXPECT_EQ(text, "");
+      }
+    }
+    if (c.html == "*") {
+      EXPECT_NE(html, kept);
+      EXPECT_NE(html, notMade);
+      EXPECT_NE(html.find("<"), std::string::npos) << Cp1251ToUtf8(html);
+    } else {
+      EXPECT_EQ(html, c.html) << Cp1251ToUtf8(html);
+    }
+    // A wrong call ends with the usage and the help's line.
+    if (c.exit == 2) {
+      EXPECT_NE(r.Err.find("\nsheetmill-run --help explains the arguments and lists the reports\n"), std::string::npos)
+          << r.Err;
+    }
+  }
 }
 
 // Outputs named as a careless caller might: a FIFO, a device node (the
@@ -574,17 +655,29 @@ TEST_F(SheetmillRun, AStoppedRunLeavesAMatchingPair) {
   RecordProperty("stopped_after_placing", stoppedNew);
 }
 
-// Every signal that ends the program, sent the moment its text has been
-// placed and before its HTML is (the program is stopped when the first
-// rename shows, given the signal, and let go): the pair is placed whole all
-// the same, and then the program ends by that signal; no part file is left.
+// Every signal that ends the program and that another process can send
+// (the core-dump signals of a fault included, sent with kill), sent the
+// moment its text has been placed and before its HTML is (the program is
+// stopped when the first rename shows, given the signal, and let go): the
+// pair is placed whole all the same, and then the program ends by that
+// signal; no part file is left.
 TEST_F(SheetmillRun, NoEndingSignalComesBetweenTheTwoRenames) {
   const std::pair<int, const char*> signals[] = {
       {SIGHUP, "HUP"},   {SIGINT, "INT"},       {SIGQUIT, "QUIT"},  {SIGTERM, "TERM"},     {SIGUSR1, "USR1"},
       {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"},  {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
       {SIGIO, "IO"},     {SIGPWR, "PWR"},       {SIGXCPU, "XCPU"},  {SIGXFSZ, "XFSZ"},     {SIGSTKFLT, "STKFLT"},
-      {SIGRTMIN, "RTMIN"}, {SIGRTMAX, "RTMAX"},
+      {SIGRTMIN, "RTMIN"}, {SIGRTMAX, "RTMAX"}, {SIGSYS, "SYS"},    {SIGABRT, "ABRT"},     {SIGSEGV, "SEGV"},
+      {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGILL, "ILL"},    {SIGTRAP, "TRAP"},
   };
+  // The core-dump signals leave no core file of the runs behind.
+  struct rlimit core {};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const rlimit noCore{0, core.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  struct TRestore {
+    rlimit Was;
+    ~TRestore() { ::setrlimit(RLIMIT_CORE, &Was); }
+  } restore{core};
   int caught = 0;  // runs the signal reached between the renames
   for (const auto& [sig, name] : signals) {
     SCOPED_TRACE(name);

@@ -76,23 +76,34 @@ Variant GetValue2(std::int32_t code) {
   return v;
 }
 
-// Without the main settings file the shift reports request nothing; the
-// log says why nothing came.
+// Without the main settings file the shift reports request nothing; a box
+// and the log say why nothing came.
 bool MainSettingsPresent(const std::string& report) {
   const std::string cnf = MapPath(CnfFileName());
   if (std::filesystem::exists(cnf)) return true;
+  const std::string why = "Отчет "_cp + QuotedReportName(report) + " не запрошен: нет файла настроек "_cp + cnf;
   try {
-    ReportsLogger().Write("Отчет "_cp + QuotedReportName(report) + " не запрошен: нет файла настроек "_cp + cnf, 1);
+    ReportsLogger().Write(why, 1);
   } catch (...) {
   }
+  ShowErrorBox(why);
   return false;
+}
+
+// The shift report's parts: the station server's settings, or, where its
+// root has none (no workplace ever ran there to write them), this
+// workplace's own, which the menu gave their defaults.
+TRepPropReader ShiftPartProps() {
+  TRepPropReader server = ConnectionRepProps(Connection());
+  if (server.Exists("SmenaRep", "Rep0_0")) return server;
+  return ConnectionRepProps(nullptr);
 }
 
 // What request 45 and 107 carry; department list for the chooser's shift
 // report, the current department's folder otherwise.
 TShiftReportContext ShiftContext(bool departmentList, bool withPays) {
   TShiftReportContext ctx;
-  ctx.Parts = GetShiftReportSections(ConnectionRepProps(Connection()));
+  ctx.Parts = GetShiftReportSections(ShiftPartProps());
   ctx.CashRegister = HostValueOrEmpty(58);
   ctx.Office = IsOfficeMode;
   if (withPays) ctx.Pays = PayTypes("VedomRep", 4);
