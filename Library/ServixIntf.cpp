@@ -14,6 +14,7 @@
 #include "Library/VariantStream.h"
 #include "platform/link/ServerPath.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/Format.h"
 #include "platform/win/LastError.h"
 #include "platform/win/NamedMutex.h"
@@ -98,41 +99,23 @@ bool LocalFileExists(const std::string& file) {
 // beside it, which replaces the target only when everything is written.
 class TLocalFileWriter {
  public:
-  explicit TLocalFileWriter(const std::string& file) : file_(file), path_(Native(file)) {
-    tmp_ = path_ + ".part" + std::to_string(::getpid());
-    // Made anew, never through a link placed at the part file's name.
-    ::unlink(tmp_.c_str());
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) Fail(errno);
-  }
-  ~TLocalFileWriter() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!done_) ::unlink(tmp_.c_str());
+  explicit TLocalFileWriter(const std::string& file) : file_(file) {
+    // Made in its judged folder, never through a link at any name there.
+    if (!out_.Open(Native(file))) Fail();
   }
   void Write(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) Fail(errno);
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
+    if (!out_.Write(std::string_view(reinterpret_cast<const char*>(p), n))) Fail();
   }
   void Commit() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Fail(errno);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) Fail(errno);
-    done_ = true;
+    if (!out_.Commit()) Fail();
   }
 
  private:
-  [[noreturn]] void Fail(int err) {
-    throw EInOutError(Format("Ошибка записи файла \"%s\": %s"_cp, {file_, Utf8ToCp1251(std::strerror(err))}));
+  [[noreturn]] void Fail() {
+    throw EInOutError(Format("Ошибка записи файла \"%s\": %s"_cp, {file_, Utf8ToCp1251(out_.Why())}));
   }
-  std::string file_, path_, tmp_;
-  int fd_ = -1;
-  bool done_ = false;
+  std::string file_;
+  TReplacedFile out_;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 
 #include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
@@ -376,11 +378,12 @@ std::string GetWindowsDir() {
 
 namespace {
 
-std::string PrivateTempFolderPath() {
+// $TMPDIR (or /tmp) without trailing slashes.
+std::string TempBase() {
   const char* t = std::getenv("TMPDIR");
   std::string base = (t && *t) ? t : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/koru-" + std::to_string(::getuid());
+  return base;
 }
 
 [[noreturn]] void NotPrivate(const std::string& dir) {
@@ -406,10 +409,44 @@ int OpenPrivateFolderAt(int parentFd, const std::string& name, const std::string
 
 }  // namespace
 
+namespace {
+
+// The private folder's path: "koru-<uid>" in $TMPDIR while it is this
+// user's alone. That name is fixed, so any account may make it (or a link
+// there) first in a shared temporary folder; then this process makes a
+// folder of a name nobody can take (mkdtemp, "koru-<uid>-XXXXXX") and keeps
+// it for its life.
+std::string PrivateTempFolderPath() {
+  static std::mutex m;
+  static std::map<std::string, std::string> made;  // by $TMPDIR
+  const std::string base = TempBase();
+  const std::string fixed = base + "/koru-" + std::to_string(::getuid());
+  std::lock_guard<std::mutex> lock(m);
+  auto it = made.find(base);
+  if (it != made.end()) {
+    try {
+      ::close(OpenPrivateFolderAt(-1, it->second, it->second));
+      return it->second;
+    } catch (const EInOutError&) {
+      made.erase(it);
+    }
+  }
+  try {
+    ::close(OpenPrivateFolderAt(-1, fixed, fixed));
+    return fixed;
+  } catch (const EInOutError&) {
+  }
+  std::string name = fixed + "-XXXXXX";
+  if (!::mkdtemp(name.data()))
+    throw EInOutError("Cannot create the temporary folder " + Utf8ToCp1251(name) + ": " + SysErrorMessage(errno));
+  made[base] = name;
+  return name;
+}
+
+}  // namespace
+
 std::string GetTempDir() {
   const std::string dir = PrivateTempFolderPath();
-  // Another account's folder, or a link planted in its place, is not ours to write into.
-  ::close(OpenPrivateFolderAt(-1, dir, dir));
   return Utf8ToCp1251(dir) + "/";
 }
 

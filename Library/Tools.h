@@ -83,8 +83,10 @@ std::string DateTimeToDBStr(bool withMSec, TDateTime value);
 // The system folder ($WINDIR when set, else /etc/).
 std::string GetWindowsDir();
 // This user's private temporary folder: $TMPDIR (or /tmp) + "/koru-<uid>/",
-// made 0700 on first use and refused (EInOutError) when it is not a folder
-// of this user's alone.
+// made 0700 on first use. When that name is not a folder of this user's
+// alone (another account made it, or a link, first), a folder of a name
+// nobody can take ("koru-<uid>-XXXXXX", mkdtemp) is made instead and kept
+// for the process's life; EInOutError only when none can be made.
 std::string GetTempDir();
 // The folder subFolders ("Groven/VELKMOVRA/Reports", Windows-1251) inside
 // that private folder, each part made 0700 when missing, opened from its

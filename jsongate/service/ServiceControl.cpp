@@ -22,6 +22,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
 extern char** environ;
@@ -381,22 +382,10 @@ bool InstallService(const std::string& exePath, const std::string& name, const s
   text += "Restart=on-failure\nKillSignal=SIGTERM\nTimeoutStopSec=30\n";
   text += "\n[Install]\nWantedBy=multi-user.target\n";
   const std::string path = UnitFilePath(name);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << text;
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  chmod(tmp.c_str(), 0644);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
+  // In its judged folder, never through a link at the unit's name or
+  // beside it; always 0644.
+  TReplacedFile unit;
+  if (!unit.Open(path, TReplaceMode{0644, false}) || !unit.Write(text) || !unit.Commit()) return false;
   Reload();
   if (SystemdPresent()) {
     if (startType == kStartAutomatic) Systemctl({"enable", Unit(name)});

@@ -16,6 +16,7 @@
 #include "platform/link/StationLink.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/InputFiles.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -72,6 +73,37 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
   TInputFileError error;
   if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error))
     throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + Utf8ToCp1251(error.Why));
+  return ParseLinkSettings(text, path);
+}
+
+TLinkSettings LoadLinkSettingsFrom(int fd, const std::string& path) {
+  const std::string shown = Utf8ToCp1251(path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown);
+  if (st.st_mode & 077)
+    throw EStationLinkError("Файл настроек связи "_cp + shown +
+                            " доступен другим пользователям (нужны права 0600)"_cp);
+  if (st.st_size > static_cast<off_t>(kSettingsFileMaxBytes))
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": too large");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " +
+                              Utf8ToCp1251(std::strerror(errno)));
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kSettingsFileMaxBytes)
+      throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": too large");
+  }
+  return ParseLinkSettings(text, path);
+}
+
+TLinkSettings ParseLinkSettings(const std::string& text, const std::string& path) {
+  const std::string shown = Utf8ToCp1251(path);
   std::istringstream in(text);
   TLinkSettings s;
   bool inLink = false, haveKey = false;
@@ -132,19 +164,12 @@ void WriteLinkSettings(const std::string& path, const TLinkSettings& s) {
   const std::string text = o.str();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".tmp";
-  // Made anew, never through a link placed at the temporary name: the key
-  // would go wherever it led.
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path));
-  ::fchmod(fd, 0600);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path));
-  }
+  // Made anew in its judged folder, never through a link placed at a name
+  // there: the key would go wherever it led. Always 0600.
+  TReplacedFile file;
+  if (!file.Open(path, TReplaceMode{0600, false}) || !file.Write(text) || !file.Commit())
+    throw EStationLinkError("Не удалось записать файл настроек связи "_cp + Utf8ToCp1251(path) + ": " +
+                            Utf8ToCp1251(file.Why()));
 }
 
 std::string LinkRequestSignature(std::string_view key, std::string_view target, std::string_view time,

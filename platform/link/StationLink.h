@@ -64,6 +64,11 @@ std::string LinkSettingsPath();
 // Reads and checks a link settings file; raises EStationLinkError naming the
 // file (never the key) when it is missing, too open, or holds no usable key.
 TLinkSettings LoadLinkSettings(const std::string& nativePath);
+// The same from a file the caller opened and judged (its owner, its way);
+// nativePath names it in the refusals.
+TLinkSettings LoadLinkSettingsFrom(int fd, const std::string& nativePath);
+// The settings of a link settings file's text.
+TLinkSettings ParseLinkSettings(const std::string& text, const std::string& nativePath);
 // Writes a link settings file with mode 0600 (installation, demo and tests).
 void WriteLinkSettings(const std::string& nativePath, const TLinkSettings& s);
 

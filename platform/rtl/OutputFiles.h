@@ -23,6 +23,8 @@
 // protected file is not there yet.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -106,5 +108,72 @@ std::mutex& OutputPlacementMutex();
 // the HTML of one report): all are written to part files, then placed by
 // PlaceOutputFiles.
 void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>>& targetsAndBytes);
+
+// The one way a file is put in place under a name: in a folder judged and
+// held open, a part file made with O_CREAT | O_EXCL | O_NOFOLLOW, filled,
+// given its mode, written through and renamed over the name within that
+// folder (renameat). The folder is reached only through folders and links of
+// root's or of the running account (written by nobody else unless sticky,
+// as /tmp is), so that no other account can swap it, or a folder above it,
+// for a link between the check and the write; the folder itself is root's
+// or the running account's. At the name, a link, a folder, a device, a FIFO,
+// a socket or a file with other hard links is refused, never followed.
+
+// Opens the folder nativeFolder judged as above: a descriptor (O_DIRECTORY,
+// close-on-exec), or -1 with why ("/home/u/out belongs to another account
+// (uid 1001, gid 1001)") and errno set.
+int OpenOutputFolder(const std::string& nativeFolder, std::string& why);
+
+// What a replaced file is given.
+struct TReplaceMode {
+  mode_t NewMode = 0;         // a new file's mode; 0: 0666 less the umask
+  bool KeepOldMode = true;    // a replaced file keeps its mode (and, for root, its owner)
+};
+
+// A file written under a name and put in place once complete. Until Commit
+// the name keeps what it had; a writer that fails or is dropped removes its
+// part file. Each step returns false with Errno and Why on failure.
+class TReplacedFile {
+ public:
+  TReplacedFile() = default;
+  ~TReplacedFile();
+  TReplacedFile(const TReplacedFile&) = delete;
+  TReplacedFile& operator=(const TReplacedFile&) = delete;
+
+  // Judges the folder of nativePath (OpenOutputFolder) and the name, and
+  // makes the part file. partSuffix ends the part file's name.
+  bool Open(const std::string& nativePath, const TReplaceMode& mode = {}, const std::string& partSuffix = {});
+  // The same in a folder the caller holds and judged (dirFd is duplicated);
+  // name is a plain name in it, shown the name refusals give.
+  bool OpenIn(int dirFd, const std::string& name, const std::string& shown, const TReplaceMode& mode = {},
+              const std::string& partSuffix = {});
+  bool Write(std::string_view bytes);
+  // Checks the name again, gives the part file its mode, writes it through
+  // and renames it over the name. Replaced: a file was there.
+  bool Commit();
+  // Removes the part file (when not committed) and lets the folder go.
+  void Drop();
+  // Lets the part file go as it is, for a writer that fills it and places
+  // it by name (PlaceOutputFile): its path.
+  std::string Release();
+
+  int Fd() const { return fd_; }
+  int FolderFd() const { return dirFd_; }
+  // The part file's path (beside the target) for writers that fill it by name.
+  const std::string& PartPath() const { return partPath_; }
+  const std::string& PartName() const { return partName_; }
+  bool Replaced() const { return replaced_; }
+  int Errno() const { return errno_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  bool Fail(int err, const std::string& why);
+  int dirFd_ = -1, fd_ = -1;
+  std::string name_, shown_, partName_, partPath_;
+  TReplaceMode mode_;
+  bool replaced_ = false, committed_ = false;
+  int errno_ = 0;
+  std::string why_;
+};
 
 }  // namespace koru

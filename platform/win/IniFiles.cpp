@@ -16,6 +16,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/InputFiles.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/LastError.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
@@ -327,53 +328,17 @@ bool SaveProfileFile(const std::string& fileName, const TProfileText& text) {
   // A link at the name is never written through: whoever could place it
   // would choose which file the settings replace.
   struct stat st;
-  mode_t mode = 0666;
-  bool existed = false;
-  if (::lstat(path.c_str(), &st) == 0) {
-    existed = true;
-    if (!S_ISREG(st.st_mode)) {
-      SetLastRefusal(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-      return false;
-    }
-    mode = st.st_mode & 07777;
-  }
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%d.%ld.tmp", static_cast<int>(::getpid()),
-                static_cast<long>(::syscall(SYS_gettid)));
-  std::string tmp = dir + "/." + base + suffix;
-  // A new file gets the mode any file the process makes gets (0666 less the
-  // umask), never more: settings files hold passwords and paths.
-  const mode_t createMode = existed ? 0600 : 0666;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-  if (fd < 0 && errno == EEXIST) {
-    ::unlink(tmp.c_str());  // left by a writer of ours that died
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-  }
-  if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetLastRefusal(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
   }
-  const std::string bytes = text.Text();
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!err && existed && ::fchmod(fd, mode) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    SetLastErrorFromErrno(err);
+  // Written as every named file is: in its judged folder, a part file made
+  // there exclusively and renamed within it; an existing file keeps its
+  // mode, a new one gets what any file the process makes gets (0666 less
+  // the umask), never more: settings files hold passwords and paths.
+  TReplacedFile file;
+  if (!file.Open(path) || !file.Write(text.Text()) || !file.Commit()) {
+    SetLastErrorFromErrno(file.Errno() ? file.Errno() : EIO);
     return false;
   }
   return true;

@@ -17,13 +17,13 @@
 // logged on the standard error. A stop signal that comes while it still
 // starts (reads its settings, opens its databases) and that the start does
 // not outlast by two seconds ends it by that signal.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -36,10 +36,14 @@
 #include "ReportsSRC/Sheetmill/dataserver/StationProviders.h"
 #include "standins/host/HostStandIn.h"
 #include "standins/host/OpenShift.h"
+#include "standins/stationserver/ServerFiles.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReportLibrary.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/ProgramArgs.h"
+#include "platform/win/Beneath.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 #include "platform/win/StopSignals.h"
 
@@ -102,7 +106,8 @@ int main(int argc, char** argv) {
   } catch (const EBadCall& e) {
     return RefuseCall("station-server", e.what(), kUsage, "explains every option");
   }
-  if (linkFile.empty()) linkFile = opt.Root + "/INI/StationLink.set";
+  const bool ownLinkFile = linkFile.empty();
+  if (ownLinkFile) linkFile = opt.Root + "/INI/StationLink.set";
   std::mutex logMutex;
   opt.Log = [&logMutex](const std::string& line) {
     std::lock_guard lock(logMutex);
@@ -114,7 +119,37 @@ int main(int argc, char** argv) {
     // An install root (its locks, registry and logs) that is not this
     // account's alone is refused before anything is read or made in it.
     if (struct stat rootSt {}; ::lstat(KoruRoot().c_str(), &rootSt) == 0) RequireKoruRoot();
-    opt.Link = LoadLinkSettings(linkFile);
+    // The sandbox is a root of this account's, judged before anything in it
+    // is read; the link's key is read only from a file of this account's,
+    // opened from the held sandbox (or its own folder) without following a link.
+    {
+      const int rootFd = OpenServerRoot(opt.Root);
+      const TOwnerTest ours = [](const struct stat& st) { return st.st_uid == ::geteuid(); };
+      TBeneathOpen r;
+      int keyFd = -1;
+      if (ownLinkFile) {
+        keyFd = OpenFileBeneath(rootFd, "INI/StationLink.set", O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, r, ours);
+      } else {
+        TOwnFileOpen own;
+        keyFd = OpenOwnFile(linkFile, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, own);
+        r.Errno = own.Errno;
+        r.Why = own.Why;
+      }
+      ::close(rootFd);
+      if (keyFd < 0) {
+        if (r.Errno == ENOENT)
+          throw EStationLinkError("Не найден файл настроек связи с сервером станции "_cp + Utf8ToCp1251(linkFile));
+        throw EStationLinkError("Файл настроек связи "_cp + Utf8ToCp1251(linkFile) + " нельзя использовать: "_cp +
+                                Utf8ToCp1251(r.Part.empty() ? r.Why : BeneathText(r)));
+      }
+      try {
+        opt.Link = LoadLinkSettingsFrom(keyFd, linkFile);
+      } catch (...) {
+        ::close(keyFd);
+        throw;
+      }
+      ::close(keyFd);
+    }
     std::unique_ptr<THostStandIn> host;
     std::unique_ptr<TReportGenerator> reports;
     if (!hostValues.empty()) {
@@ -142,11 +177,9 @@ int main(int argc, char** argv) {
     }
     const int port = server.Start();
     stop.Serving();
-    if (!portFile.empty()) {
-      const std::string tmp = portFile + ".tmp";
-      std::ofstream(tmp) << port << "\n";
-      std::rename(tmp.c_str(), portFile.c_str());
-    }
+    // The port file as every named output: in its judged folder, never
+    // through a link at its name.
+    if (!portFile.empty()) WriteOutputFile(portFile, std::to_string(port) + "\n");
     std::cout << "station-server: listening on " << opt.Address << ":" << port << std::endl;
     stop.Wait();
     if (!server.Stop(2000)) {

@@ -1,14 +1,21 @@
 // The station-server stand-in's file operations on its sandbox folder (the
 // server's install root): existence, folder creation, whole-file and block
-// reads, atomic whole-file writes. Every name goes through the shared
-// server-name rule and must resolve inside the root after symbolic links.
-// Files are written as the shared output rules write them (a part file made
-// exclusively beside the target, the target's mode kept, renamed in place),
-// only over nothing or a plain regular file; reads take regular files only
-// and never wait. Database files (*.FDB, *.GDB), the link's key file
+// reads, atomic whole-file writes. The sandbox is judged as an install root
+// is (reached only through folders and links of root's or of the running
+// account, itself the running account's and written by nobody else) and held
+// open; every name goes through the shared server-name rule and is resolved
+// from that descriptor part by part, each folder and file opened without
+// following a link and judged as it is opened (root's or the running
+// account's, written by nobody else, a file with one link), never looked up
+// again by its path. Files are written as the shared output rules write them
+// (a part file made exclusively in the held folder, the target's mode kept,
+// renamed within it), only over nothing or a plain regular file; reads take
+// regular files only and never wait. Database files (*.FDB, *.GDB), the link's key file
 // (INI\StationLink.set), the database password's (INI\Basekit.set) and
 // every file named to Protect are neither written nor read for a client.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -26,13 +33,24 @@ struct TServerFileResult {
   bool Eof = false;
 };
 
+// Opens the sandbox folder nativeRoot judged as an install root is: a held
+// descriptor, or EServerPathError naming what is refused.
+int OpenServerRoot(const std::string& nativeRoot);
+
 class TServerFiles {
  public:
-  // nativeRoot: the sandbox folder (UTF-8 path); it must exist.
+  // nativeRoot: the sandbox folder (UTF-8 path); it must exist and be a root
+  // of the running account (OpenServerRoot).
   explicit TServerFiles(std::string nativeRoot);
+  ~TServerFiles();
+  TServerFiles(const TServerFiles&) = delete;
+  TServerFiles& operator=(const TServerFiles&) = delete;
   const std::string& Root() const { return root_; }
 
-  // Native path of a server name inside the root; raises EServerPathError.
+  // Native path of a server name inside the root, its folders resolved from
+  // the held root and judged on the way (letter case as found); raises
+  // EServerPathError, naming the part refused. Only for the settings calls,
+  // whose files lie where nobody else can change a folder of the path.
   std::string MapName(std::string_view name) const;
 
   // Adds a native path the server keeps from clients (the open database,
@@ -61,8 +79,16 @@ class TServerFiles {
   static constexpr std::int64_t kMaxWholeFile = 64 << 20;
 
  private:
-  TServerFileResult CheckWritable(const std::string& path, const std::string& what) const;
+  struct TPlace;
+  // The folder of a server name opened below the root (every folder judged)
+  // and its file's name as found; false with errno when a folder is missing
+  // or cannot be opened, raises EServerPathError for a refused part.
+  bool Resolve(std::string_view name, TPlace& place, bool makeFolders = false) const;
+  TServerFileResult CheckWritable(int folderFd, const std::string& leaf, const std::string& path,
+                                  const std::string& what) const;
+  std::string GuardedStat(const std::string& path, const struct stat* target) const;
   std::string root_;  // canonical
+  int rootFd_ = -1;
   std::vector<std::string> protected_;
 };
 

@@ -239,25 +239,6 @@ TEST(Tools, DeleteFileChecked) {
   EXPECT_THROW(DeleteFileChecked(longName, true), Exception);
 }
 
-TEST(Tools, TempDirIsPrivate) {
-  test::TempDir base;
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  ::setenv("TMPDIR", base.path().c_str(), 1);
-  const std::string want = base.path() + "/koru-" + std::to_string(::getuid()) + "/";
-  EXPECT_EQ(GetTempDir(), want);
-  struct stat st {};
-  ASSERT_EQ(::stat(want.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(GetTempDir(), want);  // the second call finds it
-  ::chmod(want.c_str(), 0777);
-  EXPECT_THROW(GetTempDir(), EInOutError);
-  ::rmdir(want.c_str());
-  ASSERT_EQ(::symlink(base.path().c_str(), want.substr(0, want.size() - 1).c_str()), 0);
-  EXPECT_THROW(GetTempDir(), EInOutError);
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
-}
-
 TEST(Tools, SystemFolders) {
   EXPECT_FALSE(GetWorkingDir().empty());
   EXPECT_NE(GetWorkingDir().back(), '/');

@@ -72,7 +72,9 @@ TEST_F(ProtectedOutputs, EveryWriterRefusesTheDatabasesAndTheKeyByEveryName) {
       EXPECT_NE(error.find("ссылка на ту же папку (.)"_utf8), std::string::npos) << error;
       return t.Why;
     }
-    EXPECT_FALSE(r.Ok) << t.Path;
+    // Refused as an answer, or as a failed call when a folder on the way is
+    // a link (never followed below the sandbox).
+    EXPECT_TRUE(!r.Ok || !error.empty()) << t.Path;
     // The server finds a name in any letter case and without trailing dots
     // and blanks, as the system does: such a name reaches the protected
     // file or folder itself and is refused as that.

@@ -13,11 +13,15 @@
 // machine.
 // A server path ("host/port:path") needs --user and the password in the
 // environment variable KORU_MKDB_PASSWORD (never on the command line).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/db/EngineRoot.h"
@@ -25,6 +29,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/rtl/ProgramArgs.h"
 #include "platform/win/RootPath.h"
 
@@ -104,11 +109,58 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  try {
-    CreateFixtureDb(path, o);
-  } catch (const koru::Exception& e) {
-    std::fprintf(stderr, "koru-mkdb: %s\n", e.what());
+  if (path.find(':') != std::string::npos) {
+    try {
+      CreateFixtureDb(path, o);
+    } catch (const koru::Exception& e) {
+      std::fprintf(stderr, "koru-mkdb: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
+  // The engine makes a database by its name: it is made under a private
+  // name in the judged, held folder (reached only through root's or this
+  // account's folders and links) and renamed within it, never through a
+  // link or another account's folder at the name given.
+  std::string why;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const int dirFd = koru::OpenOutputFolder(folder, why);
+  if (dirFd < 0 || name.empty() || name == "." || name == "..") {
+    std::fprintf(stderr, "koru-mkdb: cannot write %s: %s; nothing was written\n", path.c_str(),
+                 dirFd < 0 ? why.c_str() : "no file name");
     return 1;
   }
-  return 0;
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const char* what = S_ISLNK(st.st_mode) ? "it is a link" : !S_ISREG(st.st_mode) ? "it is not a regular file"
+                       : st.st_nlink > 1 ? "the file has other hard links" : nullptr;
+    if (!what && !o.Overwrite) what = "the database already exists (--force replaces it)";
+    if (what) {
+      std::fprintf(stderr, "koru-mkdb: cannot write %s: %s; nothing was written\n", path.c_str(), what);
+      ::close(dirFd);
+      return 1;
+    }
+  }
+  char real[PATH_MAX];
+  std::string made = std::string(::realpath(folder.c_str(), real) ? real : folder.c_str()) + "/." + name + ".mkdb" +
+                     std::to_string(::getpid());
+  o.Overwrite = false;
+  int rc = 0;
+  try {
+    ::unlinkat(dirFd, made.substr(made.find_last_of('/') + 1).c_str(), 0);  // a run of ours killed before
+    CreateFixtureDb(made, o);
+    const std::string madeName = made.substr(made.find_last_of('/') + 1);
+    if (::renameat(dirFd, madeName.c_str(), dirFd, name.c_str()) != 0) {
+      std::fprintf(stderr, "koru-mkdb: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      rc = 1;
+    }
+  } catch (const koru::Exception& e) {
+    std::fprintf(stderr, "koru-mkdb: %s\n", e.what());
+    rc = 1;
+  }
+  if (rc) ::unlinkat(dirFd, made.substr(made.find_last_of('/') + 1).c_str(), 0);
+  ::close(dirFd);
+  return rc;
 }
