@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QQuickWidget>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPrinter>
 #include <QTimer>
@@ -315,8 +318,21 @@ class TWebEngineView : public IHtmlView {
       ok = r;
       wait.Done();
     });
+    // The engine lays a printer's pages out on the whole sheet, without
+    // margins, and draws each page's picture from the corner of the
+    // printable area: in the print preview a page ran past the right and
+    // bottom margins by their width ("N 132" shown as "N 13"). The
+    // preview's pages are laid out as large as the printable area instead,
+    // so that each picture covers that area as the PDF's page does; the
+    // engine reads the layout while it prints, so the preview's sheet is
+    // given back once the pages are drawn. A printer's own sheet is never
+    // changed: its job keeps its paper.
+    const bool preview = printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Picture;
+    const QPageLayout sheet = printer.pageLayout();
+    const bool asArea = preview && printer.setPageLayout(PrintableArea(sheet));
     view_->print(&printer);
     bool inTime = wait.Run();
+    if (asArea) printer.setPageLayout(sheet);
     QObject::disconnect(c);
     if (!inTime || !ok) throw Exception("Отчет не напечатан"_cp);
   }
@@ -575,6 +591,15 @@ class TWebEngineView : public IHtmlView {
     });
     wait.Run();
     return fit;
+  }
+
+  // A layout of the sheet's printable area as its page, without margins.
+  // The engine lays a printer's pages out by the page size alone, never
+  // turned: the size of a sheet across is given as it lies.
+  static QPageLayout PrintableArea(const QPageLayout& sheet) {
+    return QPageLayout(QPageSize(sheet.paintRect(QPageLayout::Point).size(), QPageSize::Point, QString(),
+                                 QPageSize::ExactMatch),
+                       QPageLayout::Portrait, QMarginsF());
   }
 
   void ApplyZoom() {

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QImage>
 #include <QPrinter>
@@ -720,4 +721,99 @@ TEST_F(PrintedPagesTest, TheFinancialHeadingPrintsWithItsTable) {
   // Every copy whole: its fuels once a column group.
   EXPECT_EQ(Count(PdfText(pdf), "АИ-92"_utf8), 12 * w->Browser().LastPrintFit().Parts / std::max(1, w->Browser().LastPrintFit().SplitTables));
   Keep(pdf, "heading-with-table-across.pdf");
+}
+
+// The print preview shows each page whole at every zoom: the shift report's
+// head, whose right-aligned lines end at the right margin ("№ 132"),
+// previewed upright and across at 75 % and 99.9 %. The ink of the preview's
+// first page ends where the printed PDF's first page has its rightmost
+// word (the engine once laid the preview's pages out on the whole sheet and
+// drew them from the margin, so they ran past the page's right edge), and
+// the page's strip beyond the PDF's right margin holds no ink.
+TEST_F(PrintedPagesTest, ThePreviewShowsThePagesRightEdge) {
+  const TReport r{"preview-edge", Kept("shift/fixtures/closed_shift.html"), std::string(), {}};
+  ASSERT_NE(r.Html.find("№ 132"_cp), std::string::npos);
+  ProcessPrinterChoice().Paper = "A4";
+  for (bool landscape : {false, true}) {
+    const std::string name = std::string("preview-edge-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(name);
+    // The printed page: its rightmost word's end, as a share of the width.
+    auto printed = Window(r, true, "Печать"_cp);
+    Orient(*printed, landscape);
+    const std::string pdf = tmp / (name + ".pdf");
+    printed->SetPrintFile(QString::fromStdString(pdf));
+    printed->Print();
+    double pageWidth = 0, right = 0;
+    {
+      const std::string boxes = RunCommand("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>&1");
+      const std::size_t at = boxes.find("<page ");
+      ASSERT_NE(at, std::string::npos) << boxes;
+      ASSERT_EQ(std::sscanf(boxes.c_str() + at, "<page width=\"%lf\"", &pageWidth), 1);
+      for (const TWordBox& w : WordBoxes(pdf))
+        if (w.Page == 1) right = std::max(right, w.X1);
+    }
+    ASSERT_GT(right, 0.9 * pageWidth) << "the head's lines end at the right margin";
+    Keep(pdf, name + ".pdf");
+
+    auto w = Window(r, true, "Печать"_cp);
+    w->resize(1270, 1000);
+    Orient(*w, landscape);
+    std::vector<std::string> seen;
+    QTimer look;
+    look.setInterval(100);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QPrintPreviewDialog* d = nullptr;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) d = p;
+      if (!d) return;
+      auto* pages = d->findChild<QPrintPreviewWidget*>();
+      if ((!pages || pages->pageCount() < 1) && since.elapsed() < 60000) return;
+      look.stop();
+      if (!pages || pages->pageCount() < 1) {
+        seen.push_back("no pages");
+        d->reject();
+        return;
+      }
+      for (double zoom : {0.75, 0.999}) {
+        pages->setCurrentPage(1);
+        pages->setZoomFactor(zoom);
+        QApplication::processEvents();
+        const QImage shot = pages->grab().toImage();
+        shot.save(QString::fromStdString(tmp / (name + "-" + std::to_string(int(zoom * 1000)) + ".png")), "PNG");
+        // The page: the white sheet on the grey ground, found on the row
+        // just below its top edge (its top margin holds no ink).
+        auto white = [&](int x, int y) { return QColor(shot.pixel(x, y)).lightness() >= 250; };
+        int top = -1;
+        for (int y = 0; y < shot.height() && top < 0; ++y)
+          if (white(shot.width() / 2, y)) top = y;
+        if (top < 0) {
+          seen.push_back("no sheet at " + std::to_string(zoom));
+          continue;
+        }
+        const int row = top + 2;
+        int left = shot.width() / 2, edge = shot.width() / 2;
+        while (left > 0 && white(left - 1, row)) --left;
+        while (edge + 1 < shot.width() && white(edge + 1, row)) ++edge;
+        const double width = edge - left + 1;
+        // The rightmost ink of the page's upper part (the head), light
+        // ink included (the preview washes out what stands in a margin).
+        int ink = -1;
+        const int bottom = std::min(shot.height(), row + static_cast<int>(width * 0.3));
+        for (int y = row; y < bottom; ++y)
+          for (int x = left; x <= edge; ++x)
+            if (QColor(shot.pixel(x, y)).lightness() < 200) ink = std::max(ink, x);
+        std::printf("%s at %.1f%%: sheet %d..%d, ink to %d (%.4f of the width; printed %.4f)\n", name.c_str(),
+                    zoom * 100, left, edge, ink, (ink - left + 1) / width, right / pageWidth);
+        if (ink < 0 || std::abs((ink - left + 1) / width - right / pageWidth) > 0.006)
+          seen.push_back("at " + std::to_string(zoom) + " the ink ends at " + std::to_string((ink - left + 1) / width) +
+                         " of the sheet, the printed page's at " + std::to_string(right / pageWidth));
+      }
+      d->reject();
+    });
+    look.start();
+    w->findChild<QPushButton*>("bbtPreview")->click();
+    EXPECT_TRUE(seen.empty()) << seen.front();
+  }
 }
