@@ -817,3 +817,81 @@ TEST_F(PrintedPagesTest, ThePreviewShowsThePagesRightEdge) {
     EXPECT_TRUE(seen.empty()) << seen.front();
   }
 }
+
+// Every section's heading prints on the page of its table's head, upright
+// and across: the busy shift's dispenser, tank, receipt and pump-out
+// sections and the financial section, each copy of them after a few more
+// lines than the one before, so that headings meet the foot of a page at
+// every height; one copy's tank table is longer than a page (its rows
+// repeated), and the head names a station of 40 characters. No heading is
+// the last line of its page: at least three lines of its table follow it
+// there, and every row of the long table is printed.
+TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
+  const std::string busy = Kept("shift/fixtures/busy_shift.html"), money = Kept("shift/fixtures/money_shift.html");
+  const std::string head = Kept("shift/fixtures/closed_shift.html");
+  auto body = [](const std::string& html) {
+    const std::size_t from = html.find('>', html.find("<BODY")) + 1;
+    return html.substr(from, html.rfind("</BODY>") - from);
+  };
+  const std::string name = "АЗС №5 &quot;Ромашка&quot;"_cp, longName = "АЗС №15 Северная Объездная дорога 112 км"_cp;
+  ASSERT_EQ(longName.size(), 40u);
+  std::string first = body(head);
+  ASSERT_NE(first.find(name), std::string::npos);
+  first.replace(first.find(name), name.size(), longName);
+  // The long tank table: its row of tank 3 a hundred times.
+  std::string tanks = body(busy);
+  const std::size_t table = tanks.find("<table", tanks.find("Информация о резервуарах"_cp));
+  const std::size_t row3 = tanks.find("12345,67", table);
+  ASSERT_NE(row3, std::string::npos);
+  const std::size_t rowFrom = tanks.rfind("<tr", row3), rowTo = tanks.find("</tr>", row3) + 5;
+  std::string rows;
+  for (int i = 0; i < 100; ++i)
+    rows += tanks.substr(rowFrom, rowTo - rowFrom);
+  std::string longTanks = tanks;
+  longTanks.replace(rowFrom, rowTo - rowFrom, rows);
+  ASSERT_GE(Count(longTanks, "12345,67"), 200);
+  std::string all = first;
+  for (int i = 0; i < 8; ++i) {
+    for (int line = 0; line < 5 * i; ++line) all += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
+    all += i == 3 ? longTanks : body(busy);
+    all += body(money);
+  }
+  const std::string html = busy.substr(0, busy.find('>', busy.find("<BODY")) + 1) + all + "</BODY></HTML>";
+  const TReport r{"headings", html, std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  const std::vector<std::string> titles = {"Информация"_utf8, "Расшифровка"_utf8, "Финансовый"_utf8};
+  for (bool landscape : {false, true}) {
+    const std::string file = std::string("headings-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(file);
+    boxes.texts.clear();
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (file + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    EXPECT_EQ(boxes.texts.size(), 0u) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts[0]));
+    const std::vector<TWordBox> words = WordBoxes(pdf);
+    ASSERT_GE(PdfPages(pdf), 8) << PdfInfo(pdf);
+    int headings = 0;
+    std::string alone;
+    for (const TWordBox& h : words) {
+      // A title is printed larger than the lines around it.
+      if (std::find(titles.begin(), titles.end(), h.Text) == titles.end() || h.Y1 - h.Y0 < 12) continue;
+      ++headings;
+      std::vector<double> lines;
+      for (const TWordBox& g : words)
+        if (g.Page == h.Page && g.Y0 > h.Y1 &&
+            std::none_of(lines.begin(), lines.end(), [&](double y) { return std::abs(y - g.Y0) < 1; }))
+          lines.push_back(g.Y0);
+      if (lines.size() < 3)
+        alone += h.Text + " at the foot of page " + std::to_string(h.Page) + " (" + std::to_string(h.Y1) + " pt)\n";
+    }
+    // Four headings of the busy shift and the two financial sections', eight times.
+    EXPECT_EQ(headings, 8 * 6);
+    EXPECT_EQ(alone, "");
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(Cp1251ToUtf8(longName)), std::string::npos) << "the station's name whole";
+    EXPECT_EQ(Count(text, "12345,67"), Count(html, "12345,67")) << "every row of the long table";
+    Keep(pdf, file + ".pdf");
+  }
+}
