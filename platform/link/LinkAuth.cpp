@@ -71,7 +71,7 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
   std::string text;
   TInputFileError error;
   if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error))
-    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + Utf8ToCp1251(error.Why));
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + RefusalText(error));
   std::istringstream in(text);
   TLinkSettings s;
   bool inLink = false, haveKey = false;
