@@ -97,7 +97,7 @@ void CheckSettingsFile(const std::string& setFile) {
   if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error)) {
     if (error.Errno == ENOENT) return;  // not there yet: defaults
     throw EConfigError(Format("Не удалось прочитать файл настроек: %s\r\n%s"_cp,
-                              {Utf8ToCp1251(path), Utf8ToCp1251(error.Why)}));
+                              {Utf8ToCp1251(path), RefusalText(error)}));
   }
   std::istringstream in(text);
   std::string line;

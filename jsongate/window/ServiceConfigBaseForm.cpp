@@ -158,7 +158,7 @@ TServiceConfigBaseForm::TServiceConfigBaseForm(QWidget* parent) : QDialog(parent
     std::string text;
     TInputFileError error;
     if (!ReadRegularFile(ServiceLogFile(), kSettingsFileMaxBytes, text, error) && error.Errno != ENOENT)
-      text = Utf8ToCp1251(ServiceLogFile() + ": " + error.Why);
+      text = "Не удалось прочитать журнал службы "_cp + Utf8ToCp1251(ServiceLogFile()) + ": " + RefusalText(error);
     TTextWindow w(this, QString::fromStdString(ServiceLogFile()), Q(text));
     w.exec();
   });

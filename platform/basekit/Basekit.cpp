@@ -86,7 +86,7 @@ TSettings Settings() {
   TInputFileError error;
   const bool read = ReadRegularFile(path, kSettingsFileMaxBytes, text, error);
   if (!read && error.Errno != ENOENT)
-    throw EInOutError("Basekit: cannot read settings file " + Utf8ToCp1251(path) + ": " + Utf8ToCp1251(error.Why));
+    throw EInOutError("Basekit: не удалось прочитать файл настроек "_cp + Utf8ToCp1251(path) + ": " + RefusalText(error));
   std::istringstream in(text);
   std::string line, section;
   while (std::getline(in, line)) {

@@ -72,7 +72,7 @@ TLinkSettings LoadLinkSettings(const std::string& path) {
   std::string text;
   TInputFileError error;
   if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error))
-    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + Utf8ToCp1251(error.Why));
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + RefusalText(error));
   return ParseLinkSettings(text, path);
 }
 
@@ -85,7 +85,7 @@ TLinkSettings LoadLinkSettingsFrom(int fd, const std::string& path) {
     throw EStationLinkError("Файл настроек связи "_cp + shown +
                             " доступен другим пользователям (нужны права 0600)"_cp);
   if (st.st_size > static_cast<off_t>(kSettingsFileMaxBytes))
-    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": too large");
+    throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + RefusalText({0, "it is larger than ", kSettingsFileMaxBytes}));
   std::string text;
   char buf[65536];
   for (;;) {
@@ -93,11 +93,11 @@ TLinkSettings LoadLinkSettingsFrom(int fd, const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " +
-                              Utf8ToCp1251(std::strerror(errno)));
+                              RefusalText({errno, "", kSettingsFileMaxBytes}));
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
     if (text.size() > kSettingsFileMaxBytes)
-      throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": too large");
+      throw EStationLinkError("Не удалось прочитать файл настроек связи "_cp + shown + ": " + RefusalText({0, "it is larger than ", kSettingsFileMaxBytes}));
   }
   return ParseLinkSettings(text, path);
 }

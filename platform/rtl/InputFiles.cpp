@@ -77,8 +77,23 @@ std::string RefusalText(const TInputFileError& error) {
     if (error.Why == "it is a folder") return "это папка"_cp;
     if (error.Why == "it is not a regular file") return "это не обычный файл"_cp;
     if (error.Why.rfind("it is larger than ", 0) == 0) return "он больше "_cp + std::to_string(error.MaxBytes) + " байт"_cp;
+    return Utf8ToCp1251(error.Why);
   }
-  return Utf8ToCp1251(error.Why);
+  // The system's reasons as a user reads them; the rarer ones by number.
+  switch (error.Errno) {
+    case ENOENT: return "файл не найден"_cp;
+    case EACCES:
+    case EPERM: return "нет прав на чтение"_cp;
+    case EISDIR: return "это папка"_cp;
+    case ENOTDIR: return "часть пути не является папкой"_cp;
+    case ELOOP: return "слишком много ссылок в пути"_cp;
+    case ENAMETOOLONG: return "слишком длинное имя"_cp;
+    case EIO: return "ошибка ввода-вывода"_cp;
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов"_cp;
+    case ENOMEM: return "не хватает памяти"_cp;
+    default: return "системная ошибка "_cp + std::to_string(error.Errno);
+  }
 }
 
 std::string ReadRegularFileOrThrow(const std::string& path, std::size_t maxBytes, const std::string& what) {

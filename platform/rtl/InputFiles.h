@@ -21,9 +21,11 @@ struct TInputFileError {
   std::size_t MaxBytes = 0;  // the bound the read was held to
 };
 
-// Why a file was refused (Errno 0), in Russian and Windows-1251, for the
-// texts a client reads: "это папка", "это не обычный файл", "он больше N
-// байт"; any other reason as Why gives it.
+// Why a file was not read, in Russian and Windows-1251, for every text a
+// user reads: a refusal (Errno 0) as "это папка", "это не обычный файл",
+// "он больше N байт"; the system's reasons as "файл не найден", "нет прав
+// на чтение" and the like, the rarer ones as "системная ошибка N". Why
+// keeps the English reason for the logs of the platform.
 std::string RefusalText(const TInputFileError& error);
 
 // Reads the file at path (native) into out when it is a regular file of at

@@ -241,24 +241,24 @@ TEST(Basekit, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
   struct Case {
     const char* what;
     std::function<void()> plant;
-    const char* reason;
+    std::string reason;  // Windows-1251
   } cases[] = {
-      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "это не обычный файл"_cp},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "это не обычный файл"_cp},
       {"too large",
        [&] {
          test::WriteFile(path, "[Firebird]\r\nPort=3050\r\n");
          ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
        },
-       "it is larger than 16777216 bytes"},
-      {"folder", [&] { test::MakeDirs(path); }, "it is a folder"},
+       "он больше 16777216 байт"_cp},
+      {"folder", [&] { test::MakeDirs(path); }, "это папка"_cp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
     c.plant();
     for (int call = 0; call < 2; ++call)
-      EXPECT_EQ(ErrorOf([] { GetFBPort(); }), "Basekit: cannot read settings file " + path + ": " + c.reason);
+      EXPECT_EQ(ErrorOf([] { GetFBPort(); }), "Basekit: не удалось прочитать файл настроек "_cp + path + ": " + c.reason);
   }
   std::filesystem::remove_all(path);
   test::WriteFile(path, "[Firebird]\r\nPort=3050\r\n");
@@ -275,7 +275,7 @@ TEST(Basekit, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
 KORU_HELPER_JOB(UnreadableBasekitSettings) {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
   ::setenv("KORU_BASEKIT_SETTINGS", args.at(0).c_str(), 1);
-  const std::string want = "Basekit: cannot read settings file " + args.at(0) + ": Permission denied";
+  const std::string want = "Basekit: не удалось прочитать файл настроек "_cp + args.at(0) + ": " + "нет прав на чтение"_cp;
   const std::string got = ErrorOf([] { GetFBPort(); });
   if (got == want) return 0;
   std::fprintf(stderr, "got: %s\n", got.c_str());

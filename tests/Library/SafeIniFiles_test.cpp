@@ -568,7 +568,7 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
 KORU_HELPER_JOB(UnreadableSettings) {
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
   TSafeIniFile ini(args.at(0));
-  const std::string want = "Не удалось прочитать файл настроек "_cp + args.at(0) + ": Permission denied";
+  const std::string want = "Не удалось прочитать файл настроек "_cp + args.at(0) + ": " + "нет прав на чтение"_cp;
   int failed = 0;
   for (const auto& step : std::vector<std::function<void()>>{[&] { ini.ReadString("APIUsers", "Users", ""); },
                                                              [&] { ini.WriteString("APIUsers", "Users", "api2"); },

@@ -58,7 +58,7 @@ std::vector<std::string> ReadLines(const std::string& windowsPath) {
   TInputFileError error;
   if (!ReadRegularFile(MapPath(windowsPath), kSettingsFileMaxBytes, text, error)) {
     if (error.Errno == ENOENT) return out;
-    throw EReportFrameError("Cannot read settings file " + windowsPath + ": " + Utf8ToCp1251(error.Why));
+    throw EReportFrameError("Не удалось прочитать файл настроек "_cp + windowsPath + ": " + RefusalText(error));
   }
   std::istringstream in(text);
   std::string line;

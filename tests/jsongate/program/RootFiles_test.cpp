@@ -158,16 +158,16 @@ TEST_F(RootFiles, ALibrarySettingsFileThatIsNoRegularFileEndsTheServiceStartByNa
   struct Case {
     const char* what;
     std::function<void()> plant;
-    const char* reason;
+    std::string reason;  // Windows-1251
   } cases[] = {
-      {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "it is not a regular file"},
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", settings.c_str()), 0); }, "it is not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "это не обычный файл"_cp},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", settings.c_str()), 0); }, "это не обычный файл"_cp},
       {"too large",
        [&] {
          WriteFile(settings, "[Firebird]\r\nPort=0\r\n");
          ASSERT_EQ(::truncate(settings.c_str(), (16 << 20) + 1), 0);
        },
-       "it is larger than 16777216 bytes"},
+       "он больше 16777216 байт"_cp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,7 +179,7 @@ TEST_F(RootFiles, ALibrarySettingsFileThatIsNoRegularFileEndsTheServiceStartByNa
     EXPECT_EQ(test::WaitProgramBounded(StartBuilt("jsongate", {"--service"}, out / "o.txt")), 1) << ReadFile(out / "o.txt");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     const std::string log = ReadFile(root / "LogFiles/jsongate.log");
-    EXPECT_NE(log.find("Basekit: cannot read settings file " + settings + ": " + c.reason), std::string::npos)
+    EXPECT_NE(log.find("Basekit: не удалось прочитать файл настроек "_cp + settings + ": " + c.reason), std::string::npos)
         << Cp1251ToUtf8(log);
     EXPECT_EQ(Curl({"-u", "demo:Dem0Secret", "http://127.0.0.1:" + std::to_string(port) + "/GetJson?JType=999"},
                    out / "h.txt")
@@ -216,7 +216,7 @@ TEST_F(RootFiles, SetupOnASettingsFileThatCannotBeReadFailsAndLeavesIt) {
   const int rc = std::system(cmd.c_str());
   EXPECT_NE(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
   const std::string said = ReadFile(out / "se.txt");
-  EXPECT_NE(said.find("Не удалось прочитать файл настроек "_utf8 + settings + ": Permission denied"), std::string::npos) << said;
+  EXPECT_NE(said.find("Не удалось прочитать файл настроек "_utf8 + settings + ": нет прав на чтение"_utf8), std::string::npos) << said;
   struct stat after {};
   ASSERT_EQ(::stat(settings.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, st.st_ino);

@@ -167,16 +167,16 @@ TEST_F(ConfigFile, BadFilesAreRefusedAndLeftAlone) {
   const struct {
     const char* what;
     std::function<void()> plant;
-    const char* reason;
+    std::string reason;  // UTF-8
   } planted[] = {
-      {"fifo", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0); }, "it is not a regular file"},
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "it is not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0); }, "это не обычный файл"_utf8},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "это не обычный файл"_utf8},
       {"too large",
        [&] {
          WriteFile(Path(), "[Main]\r\n");
          ASSERT_EQ(::truncate(Path().c_str(), (16 << 20) + 1), 0);
        },
-       "it is larger than 16777216 bytes"},
+       "он больше 16777216 байт"_utf8},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(p.what);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 
@@ -28,16 +29,18 @@ TEST(InputFiles, OnlyARegularFileWithinTheBoundIsRead) {
     std::string Bytes;  // what is read
     int Errno;          // on a refusal
     std::string Why;
+    std::string Shown;  // Windows-1251: the reason as a user reads it
   } cases[] = {
-      {dir / "ten", true, "0123456789", 0, ""},
-      {dir / "empty", true, "", 0, ""},
-      {dir / "to-ten", true, "0123456789", 0, ""},
-      {dir / "eleven", false, "", 0, "it is larger than 10 bytes"},
-      {dir / "pipe", false, "", 0, "it is not a regular file"},
-      {dir / "to-pipe", false, "", 0, "it is not a regular file"},
-      {"/dev/zero", false, "", 0, "it is not a regular file"},
-      {dir.path(), false, "", 0, "it is a folder"},
-      {dir / "missing", false, "", ENOENT, "No such file or directory"},
+      {dir / "ten", true, "0123456789", 0, "", ""},
+      {dir / "empty", true, "", 0, "", ""},
+      {dir / "to-ten", true, "0123456789", 0, "", ""},
+      {dir / "eleven", false, "", 0, "it is larger than 10 bytes", "он больше 10 байт"_cp},
+      {dir / "pipe", false, "", 0, "it is not a regular file", "это не обычный файл"_cp},
+      {dir / "to-pipe", false, "", 0, "it is not a regular file", "это не обычный файл"_cp},
+      {"/dev/zero", false, "", 0, "it is not a regular file", "это не обычный файл"_cp},
+      {dir.path(), false, "", 0, "it is a folder", "это папка"_cp},
+      {dir / "missing", false, "", ENOENT, "No such file or directory", "файл не найден"_cp},
+      {dir / "ten/under", false, "", ENOTDIR, "Not a directory", "часть пути не является папкой"_cp},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -47,7 +50,13 @@ TEST(InputFiles, OnlyARegularFileWithinTheBoundIsRead) {
     EXPECT_EQ(out, c.Bytes);
     EXPECT_EQ(error.Errno, c.Errno);
     EXPECT_EQ(error.Why, c.Why);
+    if (!c.Read) { EXPECT_EQ(RefusalText(error), c.Shown); }
   }
+  // The system's rarer reasons by number, never its English text.
+  TInputFileError busy;
+  busy.Errno = ETXTBSY;
+  busy.Why = "Text file busy";
+  EXPECT_EQ(RefusalText(busy), "системная ошибка "_cp + std::to_string(ETXTBSY));
   try {
     ReadRegularFileOrThrow(dir / "pipe", 10, "Settings");
     ADD_FAILURE() << "a FIFO was read";

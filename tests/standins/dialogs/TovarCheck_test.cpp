@@ -374,9 +374,9 @@ TEST_F(GoodsReceipts, TheCommentFileIsARegularFileOfBoundedSize) {
     std::string Box;      // the refusal shown, or none
   } cases[] = {
       {dir / "comment.txt", "первая\nвторая"_cp, ""},
-      {dir / "pipe", "kept", "Не удалось прочитать файл "_cp + dir / "pipe" + " (it is not a regular file)"},
-      {dir.path(), "kept", "Не удалось прочитать файл "_cp + dir.path() + " (it is a folder)"},
-      {dir / "huge.txt", "kept", "Не удалось прочитать файл "_cp + dir / "huge.txt" + " (it is larger than 1048576 bytes)"},
+      {dir / "pipe", "kept", "Не удалось прочитать файл "_cp + dir / "pipe" + " (это не обычный файл)"_cp},
+      {dir.path(), "kept", "Не удалось прочитать файл "_cp + dir.path() + " (это папка)"_cp},
+      {dir / "huge.txt", "kept", "Не удалось прочитать файл "_cp + dir / "huge.txt" + " (он больше 1048576 байт)"_cp},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);

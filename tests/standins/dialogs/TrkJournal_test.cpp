@@ -50,11 +50,20 @@ class JournalOnStation : public test::StationTest {
 
 TEST_F(JournalOnStation, ShowsTheDispensersLogAndKeepsTheSortChoice) {
   std::vector<std::string> byTime, bySale;
-  std::string title;
+  std::string title, aligned;
   test::WhenShown("fmTRKHistory", [&](QWidget& w) {
     auto& form = static_cast<TfmTRKHistory&>(w);
     title = S(form.windowTitle());
     byTime = Shown(form);
+    // The figures ("Литры", "Сумма") flush right, the texts as the grid sets them.
+    auto* m = form.DBGrid1->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+      const std::string head = S(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+      const bool figure = head == "Литры"_cp || head == "Сумма"_cp;
+      const QVariant align = m->data(m->index(1, c), Qt::TextAlignmentRole);
+      aligned += head + (figure ? (align.isValid() && (align.toInt() & Qt::AlignRight) ? ":right" : ":not right")
+                                : (align.isValid() ? ":set" : "")) + " ";
+    }
     form.SortByIndexSaleSpeedButton->click();
     bySale = Shown(form);
     test::Screenshot(form, "TrkJournalOnStation");
@@ -62,6 +71,10 @@ TEST_F(JournalOnStation, ShowsTheDispensersLogAndKeepsTheSortChoice) {
   });
   ShowTrkHistory("O'Neil", 0);
   EXPECT_EQ(title, "Журнал по ТРК 'O'Neil'"_cp);
+  EXPECT_NE(aligned.find("Литры:right"_cp), std::string::npos) << Cp1251ToUtf8(aligned);
+  EXPECT_NE(aligned.find("Сумма:right"_cp), std::string::npos) << Cp1251ToUtf8(aligned);
+  EXPECT_EQ(aligned.find(":not right"), std::string::npos) << Cp1251ToUtf8(aligned);
+  EXPECT_EQ(aligned.find(":set"), std::string::npos) << Cp1251ToUtf8(aligned);
   // Only this dispenser's rows, newest first; then by sale.
   EXPECT_EQ(byTime, (std::vector<std::string>{"?????|", "Отлито|B002"_cp, "Отлито|A001"_cp}));
   EXPECT_EQ(bySale, (std::vector<std::string>{"?????|", "Отлито|A001"_cp, "Отлито|B002"_cp}));

@@ -748,7 +748,7 @@ TEST_F(SheetmillRun, AFifoForASettingsFileIsRefusedByName) {
     const char* Name;
     std::string Fifo;
     std::string Says;
-  } cases[] = {{"database library settings", root_ / "INI/Basekit.set", ": it is not a regular file"},
+  } cases[] = {{"database library settings", root_ / "INI/Basekit.set", ": это не обычный файл"_utf8},
                {"office settings", root_ / "INI/cnf.set", ": это не обычный файл"_utf8},
                {"host values", root_ / "HostValues.set", ": it is not a regular file"}};
   const std::string hostValues = test::ReadFile(values_);

@@ -54,10 +54,11 @@ TEST_F(StationServerStart, AFifoForASettingsFileIsRefusedByName) {
     const char* Name;
     std::string Fifo;
     std::vector<std::string> Args;
+    std::string Why;  // the reason as the log gives it (UTF-8)
   } cases[] = {
-      {"link settings", root / "INI/StationLink.set", {}},
-      {"link settings named", root / "link.fifo", {"--link-settings", root / "link.fifo"}},
-      {"host values", root / "hv.fifo", {"--host-values", root / "hv.fifo"}},
+      {"link settings", root / "INI/StationLink.set", {}, "это не обычный файл"_utf8},
+      {"link settings named", root / "link.fifo", {"--link-settings", root / "link.fifo"}, "это не обычный файл"_utf8},
+      {"host values", root / "hv.fifo", {"--host-values", root / "hv.fifo"}, "not a regular file"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -67,7 +68,7 @@ TEST_F(StationServerStart, AFifoForASettingsFileIsRefusedByName) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(test::WaitProgramBounded(pid, 60000), 1) << Log();
     EXPECT_NE(Log().find(c.Fifo), std::string::npos) << Log();
-    EXPECT_NE(Log().find("not a regular file"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.Why), std::string::npos) << Log();
     fs::remove(c.Fifo);
     WriteLinkSettings(root / "INI/StationLink.set", link);
   }
@@ -146,7 +147,7 @@ TEST_F(StationServerStart, ASettingsFileThatCannotBeReadIsNeitherReadNorReplaced
     if (func != 12) a.push_back(Variant("V"));
     const std::string error = utils(a);
     // The client gets the reason without the server's native path.
-    EXPECT_NE(error.find("Не удалось прочитать файл настроек ***: Permission denied"_cp), std::string::npos) << Cp1251ToUtf8(error);
+    EXPECT_NE(error.find("Не удалось прочитать файл настроек ***: нет прав на чтение"_cp), std::string::npos) << Cp1251ToUtf8(error);
   }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(test::WaitProgramBounded(pid, 20000), 0) << Log();

@@ -25,6 +25,10 @@ void TDataSetModel::MoveTo(int row) const { data_.SetRecNo(row + 1); }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !data_.Active() || index.row() >= data_.RecordCount()) return QVariant();
+  if (role == Qt::TextAlignmentRole)
+    return columns_[static_cast<std::size_t>(index.column())].Number
+               ? QVariant(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter))
+               : QVariant();
   if (role != Qt::DisplayRole && role != Qt::BackgroundRole) return QVariant();
   // Painting must not move the row the dialog reads.
   const int keep = data_.RecNo();

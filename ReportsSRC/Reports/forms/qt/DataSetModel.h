@@ -23,6 +23,7 @@ class TDataSetModel : public QAbstractTableModel {
   struct TColumn {
     std::string Field, Caption;  // Windows-1251
     TTextFn Text;                // empty: the field's own text (null shows empty)
+    bool Number = false;         // a figure: set flush to the cell's right
   };
   TDataSetModel(TClientDataSet& data, std::vector<TColumn> columns, QObject* parent = nullptr);
 

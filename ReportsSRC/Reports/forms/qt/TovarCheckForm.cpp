@@ -283,7 +283,7 @@ TTovarCheckForm::TTovarCheckForm(int param) : Param(param) {
       std::string text;
       TInputFileError error;
       if (!ReadRegularFile(f, kCommentFileMaxBytes, text, error))
-        throw Exception("Не удалось прочитать файл "_cp + Utf8ToCp1251(f) + " (" + Utf8ToCp1251(error.Why) + ")");
+        throw Exception("Не удалось прочитать файл "_cp + Utf8ToCp1251(f) + " (" + RefusalText(error) + ")");
       memComment->setPlainText(Q(StringReplace(text, "\r\n", "\n", rfReplaceAll)));
       settings_.OpenDialog = Utf8ToCp1251(f.substr(0, f.find_last_of('/') + 1));
     });

@@ -164,13 +164,15 @@ void TfmTRKHistory::Open() {
        [](TClientDataSet& ds) {
          TClientField* f = ds.FindField("Liters");
          return !f || f->IsNull() ? std::string() : FormatFloat("0.00", f->AsFloat());
-       }},
+       },
+       true},
   };
   // At an oil depot the sums are not shown.
   if (!oilDepot_) cols.push_back({"Summa", "Сумма"_cp, [](TClientDataSet& ds) {
                                     TClientField* f = ds.FindField("Summa");
                                     return !f || f->IsNull() ? std::string() : AmountDisplayText(*f);
-                                  }});
+                                  },
+                                  true});
   model_ = std::make_unique<TDataSetModel>(*log_, std::move(cols));
   DBGrid1->setModel(model_.get());
   // The columns' display widths in characters, in grid order. A character

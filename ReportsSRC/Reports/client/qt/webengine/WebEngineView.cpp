@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QQuickWidget>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPrinter>
 #include <QTimer>
@@ -315,8 +318,21 @@ class TWebEngineView : public IHtmlView {
       ok = r;
       wait.Done();
     });
+    // The engine lays a printer's pages out on the whole sheet, without
+    // margins, and draws each page's picture from the corner of the
+    // printable area: in the print preview a page ran past the right and
+    // bottom margins by their width ("N 132" shown as "N 13"). The
+    // preview's pages are laid out as large as the printable area instead,
+    // so that each picture covers that area as the PDF's page does; the
+    // engine reads the layout while it prints, so the preview's sheet is
+    // given back once the pages are drawn. A printer's own sheet is never
+    // changed: its job keeps its paper.
+    const bool preview = printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Picture;
+    const QPageLayout sheet = printer.pageLayout();
+    const bool asArea = preview && printer.setPageLayout(PrintableArea(sheet));
     view_->print(&printer);
     bool inTime = wait.Run();
+    if (asArea) printer.setPageLayout(sheet);
     QObject::disconnect(c);
     if (!inTime || !ok) throw Exception("Отчет не напечатан"_cp);
   }
@@ -356,11 +372,14 @@ class TWebEngineView : public IHtmlView {
     TPrintFit fit;
     const double width = layout.paintRect(QPageLayout::Point).width() * 96.0 / 72.0;
     if (width <= 0) return fit;
-    const QString script = QString(R"((function (pageWidth, minPx) {
+    const double height = layout.paintRect(QPageLayout::Point).height() * 96.0 / 72.0;
+    const QString script = QString(R"((function (pageWidth, minPx, pageHeight) {
   for (const old of document.querySelectorAll('style[data-page-fit], [data-page-part]')) old.remove();
-  for (const t of document.querySelectorAll('[data-page-fit], [data-page-split]')) {
+  for (const keep of document.querySelectorAll('[data-page-keep]')) keep.replaceWith(...keep.childNodes);
+  for (const t of document.querySelectorAll('[data-page-fit], [data-page-split], [data-page-long]')) {
     t.removeAttribute('data-page-fit');
     t.removeAttribute('data-page-split');
+    t.removeAttribute('data-page-long');
   }
   const done = { split: 0, parts: 0, scaled: 0, cut: 0, smallest: 0 };
   if (!document.body) return JSON.stringify(done);
@@ -482,6 +501,7 @@ class TWebEngineView : public IHtmlView {
     return copy;
   };
   const rules = [];
+  const scales = new Map();
   let n = 0;
   // Scales the table to the room, never below the least type; a table of
   // one column too wide even then (a long word with no blank) breaks its
@@ -503,6 +523,7 @@ class TWebEngineView : public IHtmlView {
       }
     }
     const scale = Math.max(room / w, least);
+    scales.set(t, scale);
     if (room / w < least - 0.0001) ++done.cut;
     rules.push('[data-page-fit="' + n + '"] { zoom: ' + scale.toFixed(4) + ';' + wrap + ' }');
     return scale;
@@ -550,19 +571,100 @@ class TWebEngineView : public IHtmlView {
     ++done.split;
     done.parts += groups.length;
   }
+  // A section's heading never ends a page: the lines just before a table
+  // that is printed (back to the nearest title, a line in larger bold type,
+  // within a quarter of a page; with no title, the lines back to the first
+  // empty one) go to a page with the table in one print-only block, which
+  // the engine moves to the next page whole where it does not fit, and
+  // breaks only where it is longer than a page. A table of column groups
+  // keeps its heading with its first group.
+  const hasContent = (n) => n.nodeType === Node.ELEMENT_NODE ? n.tagName !== 'SCRIPT' && n.tagName !== 'STYLE'
+                                                             : n.nodeType === Node.TEXT_NODE && n.nodeValue.trim() !== '';
+  const emptyLine = (n) => n.nodeType !== Node.ELEMENT_NODE ? !n.nodeValue.trim()
+                                                            : !n.textContent.trim() && !n.querySelector('img, table');
+  const isTitle = (n) => {
+    if (n.nodeType !== Node.ELEMENT_NODE) return false;
+    if (/^H[1-6]$/.test(n.tagName) || n.querySelector('h1, h2, h3, h4, h5, h6')) return true;
+    const walk = document.createTreeWalker(n, NodeFilter.SHOW_TEXT);
+    for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+      if (!t.nodeValue.trim() || !t.parentElement) continue;
+      const cs = getComputedStyle(t.parentElement);
+      if (parseFloat(cs.fontSize) >= 17.5 && (parseInt(cs.fontWeight, 10) >= 600)) return true;
+    }
+    return false;
+  };
+  const heightOf = (n) => n.nodeType === Node.ELEMENT_NODE ? n.getBoundingClientRect().height : 0;
+  // A table longer than a page is broken where the page ends, right
+  // after its heading, instead of being moved to a page of its own first.
+  for (const t of Array.from(document.querySelectorAll('table'))) {
+    if (t.parentElement && t.parentElement.closest('table')) continue;
+    if (t.getBoundingClientRect().height * (scales.get(t) || 1) > pageHeight * 0.95) t.setAttribute('data-page-long', '');
+  }
+  const printed = [];
+  for (const t of Array.from(document.querySelectorAll('table'))) {
+    if (t.hasAttribute('data-page-part') || (t.parentElement && t.parentElement.closest('table'))) continue;
+    const part = t.hasAttribute('data-page-split') ? t.nextElementSibling : null;
+    printed.push({ t, last: part && part.hasAttribute('data-page-part') ? part : t });
+  }
+  for (const { t, last } of printed) {
+    // The block the table opens: climbed while nothing stands before it.
+    let block = t, end = last;
+    while (block.parentElement && block.parentElement !== document.body) {
+      let before = block.previousSibling;
+      while (before && !hasContent(before)) before = before.previousSibling;
+      if (before) break;
+      block = end = block.parentElement;
+    }
+    let first = null, height = 0, titled = false;
+    for (let n = block.previousSibling; n; n = n.previousSibling) {
+      if (n.nodeType === Node.ELEMENT_NODE && (n.tagName === 'TABLE' || n.querySelector('table') ||
+          n.hasAttribute('data-page-keep'))) break;
+      height += heightOf(n);
+      if (height > pageHeight / 4) break;
+      if (hasContent(n)) first = n;
+      if (isTitle(n)) {
+        titled = true;
+        break;
+      }
+    }
+    if (!titled) {
+      // No title: only the lines just before the table, up to an empty one.
+      first = null;
+      for (let n = block.previousSibling; n; n = n.previousSibling) {
+        if (n.nodeType === Node.ELEMENT_NODE && (n.tagName === 'TABLE' || n.querySelector('table') ||
+            n.hasAttribute('data-page-keep'))) break;
+        if (!hasContent(n)) continue;
+        if (emptyLine(n)) break;
+        first = n;
+      }
+    }
+    if (!first) continue;
+    const keep = document.createElement('div');
+    keep.setAttribute('data-page-keep', '');
+    first.before(keep);
+    for (let n = first; n;) {
+      const next = n.nextSibling;
+      keep.appendChild(n);
+      if (n === end) break;
+      n = next;
+    }
+  }
   root.style.width = kept;
   for (const s of printRules) s.media = 'print';
-  rules.push('@media screen { [data-page-part] { display: none; } }');
+  rules.push('@media screen { [data-page-part] { display: none; } [data-page-keep] { display: contents; } }');
   // A break inside a table's head rows leaves the engine repeating the cut
   // head over the next page's first rows; a table that fits a page goes
   // to the next page whole instead, so its head is never cut.
   rules.push('@media print { ' + wordBreak + ' [data-page-split] { display: none; } ' +
-             '[data-page-part] + [data-page-part] { margin-top: 6px; } table { break-inside: avoid; } }');
+             '[data-page-part] + [data-page-part] { margin-top: 6px; } table { break-inside: avoid; } ' +
+             'table[data-page-long] { break-inside: auto; } ' +
+             '[data-page-keep] { display: table; table-layout: fixed; width: 100%; break-inside: avoid; } }');
   style.textContent = rules.join('\n');
   return JSON.stringify(done);
-})(%1, %2))")
+})(%1, %2, %3))")
                                .arg(width, 0, 'f', 1)
-                               .arg(kMinPrintTypePt * 96.0 / 72.0, 0, 'f', 2);
+                               .arg(kMinPrintTypePt * 96.0 / 72.0, 0, 'f', 2)
+                               .arg(height, 0, 'f', 1);
     TWait wait;
     page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
       const QJsonObject o = QJsonDocument::fromJson(answer.toString().toUtf8()).object();
@@ -575,6 +677,15 @@ class TWebEngineView : public IHtmlView {
     });
     wait.Run();
     return fit;
+  }
+
+  // A layout of the sheet's printable area as its page, without margins.
+  // The engine lays a printer's pages out by the page size alone, never
+  // turned: the size of a sheet across is given as it lies.
+  static QPageLayout PrintableArea(const QPageLayout& sheet) {
+    return QPageLayout(QPageSize(sheet.paintRect(QPageLayout::Point).size(), QPageSize::Point, QString(),
+                                 QPageSize::ExactMatch),
+                       QPageLayout::Portrait, QMarginsF());
   }
 
   void ApplyZoom() {

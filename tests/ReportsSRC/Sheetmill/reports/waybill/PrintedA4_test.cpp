@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../ReportTestKit.h"
@@ -333,8 +334,9 @@ TEST_F(PrintedA4, ShiftReportStatementAndWaybillFitTheirPages) {
 // the built-in financial table and with the one the table editor saves for
 // the station's pay types (the report demo's, written by finrep-table) with
 // a column hidden; the tank section before or after it brings its own print
-// rules for wide tables into the same document. The sheets printed to PDF
-// keep them apart too, as their words' boxes show.
+// rules for wide tables into the same document; and section 10 ("Сменный
+// отчет"), whose counters and litres stand side by side. The sheets printed
+// to PDF keep them apart too, as their words' boxes show.
 TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
   const std::string builtIn =
       Report("45", "[1, 1, [4, 4, \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\", 3, 3,"_utf8
@@ -359,6 +361,11 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
   const std::string edited =
       Report("45", "[1, 1, [3, 3, \"Smena2.FRM\", 3, 103, \"Информация о резервуарах.html\", 4, 4,"_utf8
                    " \"Smena3.FRM\", 4, 104, \"Финансовый отчет.html\"]]"_utf8);
+  // Section 10, "Сменный отчет": a tank's balances, receipts and outflow,
+  // its nozzles' counters and the money in one table.
+  const std::string section10 =
+      Report("45", "[1, 1, [10, 10, \"Smena2_1.FRM\", 10, 110, \"Финансовый отчет нестандартный.html\"]]"_utf8);
+  ASSERT_NE(section10.find("tank-numbers"), std::string::npos);
   // The saved table is the one filled: its hidden column is not there.
   ASSERT_NE(edited.find("print-wide numbers-apart"), std::string::npos);
   ASSERT_EQ(edited.find("Талоны"_cp), std::string::npos);
@@ -376,6 +383,8 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
       // A tank's stocks, sales and readings.
       {"tanks", builtIn, "Уров., мм"_utf8, 10},
       {"tanks-before-editor", edited, "Уров., мм"_utf8, 10},
+      // Section 10's tank and nozzle rows.
+      {"section-10", section10, "Показания счетных механизмов ТРК"_utf8, 10},
   };
   for (const auto& t : tables)
     for (bool print : {false, true}) {
@@ -399,7 +408,8 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
   // The printed sheets' words (pdftotext -bbox): a number with decimals ends
   // its cell, and the number after it on its line begins at least 0.4 of
   // the type's height (about two group separators) to its right.
-  for (const auto& [what, html] : {std::pair<const char*, const std::string&>{"built-in", builtIn}, {"editor", edited}}) {
+  for (const auto& [what, html, least] : {std::tuple<const char*, const std::string&, int>{"built-in", builtIn, 60},
+                                          {"editor", edited, 60}, {"section-10", section10, 10}}) {
     SCOPED_TRACE(what);
     const std::string name = std::string("gaps-") + what;
     const TPrinted p = Print(name, html, true);
@@ -417,7 +427,7 @@ TEST_F(PrintedA4, FinancialAndTankTablesNumbersStandApart) {
       ++pairs;
       if (b.X0 - a.X1 < 0.4 * (a.Y1 - a.Y0)) close += a.Text + "|" + b.Text + " ";
     }
-    EXPECT_GE(pairs, 60);
+    EXPECT_GE(pairs, least);
     EXPECT_EQ(close, "") << "printed numbers too close";
   }
 }

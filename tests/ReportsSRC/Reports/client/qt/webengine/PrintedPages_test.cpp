@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QImage>
 #include <QPrinter>
@@ -720,4 +721,177 @@ TEST_F(PrintedPagesTest, TheFinancialHeadingPrintsWithItsTable) {
   // Every copy whole: its fuels once a column group.
   EXPECT_EQ(Count(PdfText(pdf), "АИ-92"_utf8), 12 * w->Browser().LastPrintFit().Parts / std::max(1, w->Browser().LastPrintFit().SplitTables));
   Keep(pdf, "heading-with-table-across.pdf");
+}
+
+// The print preview shows each page whole at every zoom: the shift report's
+// head, whose right-aligned lines end at the right margin ("№ 132"),
+// previewed upright and across at 75 % and 99.9 %. The ink of the preview's
+// first page ends where the printed PDF's first page has its rightmost
+// word (the engine once laid the preview's pages out on the whole sheet and
+// drew them from the margin, so they ran past the page's right edge), and
+// the page's strip beyond the PDF's right margin holds no ink.
+TEST_F(PrintedPagesTest, ThePreviewShowsThePagesRightEdge) {
+  const TReport r{"preview-edge", Kept("shift/fixtures/closed_shift.html"), std::string(), {}};
+  ASSERT_NE(r.Html.find("№ 132"_cp), std::string::npos);
+  ProcessPrinterChoice().Paper = "A4";
+  for (bool landscape : {false, true}) {
+    const std::string name = std::string("preview-edge-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(name);
+    // The printed page: its rightmost word's end, as a share of the width.
+    auto printed = Window(r, true, "Печать"_cp);
+    Orient(*printed, landscape);
+    const std::string pdf = tmp / (name + ".pdf");
+    printed->SetPrintFile(QString::fromStdString(pdf));
+    printed->Print();
+    double pageWidth = 0, right = 0;
+    {
+      const std::string boxes = RunCommand("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>&1");
+      const std::size_t at = boxes.find("<page ");
+      ASSERT_NE(at, std::string::npos) << boxes;
+      ASSERT_EQ(std::sscanf(boxes.c_str() + at, "<page width=\"%lf\"", &pageWidth), 1);
+      for (const TWordBox& w : WordBoxes(pdf))
+        if (w.Page == 1) right = std::max(right, w.X1);
+    }
+    ASSERT_GT(right, 0.9 * pageWidth) << "the head's lines end at the right margin";
+    Keep(pdf, name + ".pdf");
+
+    auto w = Window(r, true, "Печать"_cp);
+    w->resize(1270, 1000);
+    Orient(*w, landscape);
+    std::vector<std::string> seen;
+    QTimer look;
+    look.setInterval(100);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QPrintPreviewDialog* d = nullptr;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) d = p;
+      if (!d) return;
+      auto* pages = d->findChild<QPrintPreviewWidget*>();
+      if ((!pages || pages->pageCount() < 1) && since.elapsed() < 60000) return;
+      look.stop();
+      if (!pages || pages->pageCount() < 1) {
+        seen.push_back("no pages");
+        d->reject();
+        return;
+      }
+      for (double zoom : {0.75, 0.999}) {
+        pages->setCurrentPage(1);
+        pages->setZoomFactor(zoom);
+        QApplication::processEvents();
+        const QImage shot = pages->grab().toImage();
+        shot.save(QString::fromStdString(tmp / (name + "-" + std::to_string(int(zoom * 1000)) + ".png")), "PNG");
+        // The page: the white sheet on the grey ground, found on the row
+        // just below its top edge (its top margin holds no ink).
+        auto white = [&](int x, int y) { return QColor(shot.pixel(x, y)).lightness() >= 250; };
+        int top = -1;
+        for (int y = 0; y < shot.height() && top < 0; ++y)
+          if (white(shot.width() / 2, y)) top = y;
+        if (top < 0) {
+          seen.push_back("no sheet at " + std::to_string(zoom));
+          continue;
+        }
+        const int row = top + 2;
+        int left = shot.width() / 2, edge = shot.width() / 2;
+        while (left > 0 && white(left - 1, row)) --left;
+        while (edge + 1 < shot.width() && white(edge + 1, row)) ++edge;
+        const double width = edge - left + 1;
+        // The rightmost ink of the page's upper part (the head), light
+        // ink included (the preview washes out what stands in a margin).
+        int ink = -1;
+        const int bottom = std::min(shot.height(), row + static_cast<int>(width * 0.3));
+        for (int y = row; y < bottom; ++y)
+          for (int x = left; x <= edge; ++x)
+            if (QColor(shot.pixel(x, y)).lightness() < 200) ink = std::max(ink, x);
+        std::printf("%s at %.1f%%: sheet %d..%d, ink to %d (%.4f of the width; printed %.4f)\n", name.c_str(),
+                    zoom * 100, left, edge, ink, (ink - left + 1) / width, right / pageWidth);
+        if (ink < 0 || std::abs((ink - left + 1) / width - right / pageWidth) > 0.006)
+          seen.push_back("at " + std::to_string(zoom) + " the ink ends at " + std::to_string((ink - left + 1) / width) +
+                         " of the sheet, the printed page's at " + std::to_string(right / pageWidth));
+      }
+      d->reject();
+    });
+    look.start();
+    w->findChild<QPushButton*>("bbtPreview")->click();
+    EXPECT_TRUE(seen.empty()) << seen.front();
+  }
+}
+
+// Every section's heading prints on the page of its table's head, upright
+// and across: the busy shift's dispenser, tank, receipt and pump-out
+// sections and the financial section, each copy of them after a few more
+// lines than the one before, so that headings meet the foot of a page at
+// every height; one copy's tank table is longer than a page (its rows
+// repeated), and the head names a station of 40 characters. No heading is
+// the last line of its page: at least three lines of its table follow it
+// there, and every row of the long table is printed.
+TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
+  const std::string busy = Kept("shift/fixtures/busy_shift.html"), money = Kept("shift/fixtures/money_shift.html");
+  const std::string head = Kept("shift/fixtures/closed_shift.html");
+  auto body = [](const std::string& html) {
+    const std::size_t from = html.find('>', html.find("<BODY")) + 1;
+    return html.substr(from, html.rfind("</BODY>") - from);
+  };
+  const std::string name = "АЗС №5 &quot;Ромашка&quot;"_cp, longName = "АЗС №15 Северная Объездная дорога 112 км"_cp;
+  ASSERT_EQ(longName.size(), 40u);
+  std::string first = body(head);
+  ASSERT_NE(first.find(name), std::string::npos);
+  first.replace(first.find(name), name.size(), longName);
+  // The long tank table: its row of tank 3 a hundred times.
+  std::string tanks = body(busy);
+  const std::size_t table = tanks.find("<table", tanks.find("Информация о резервуарах"_cp));
+  const std::size_t row3 = tanks.find("12345,67", table);
+  ASSERT_NE(row3, std::string::npos);
+  const std::size_t rowFrom = tanks.rfind("<tr", row3), rowTo = tanks.find("</tr>", row3) + 5;
+  std::string rows;
+  for (int i = 0; i < 100; ++i)
+    rows += tanks.substr(rowFrom, rowTo - rowFrom);
+  std::string longTanks = tanks;
+  longTanks.replace(rowFrom, rowTo - rowFrom, rows);
+  ASSERT_GE(Count(longTanks, "12345,67"), 200);
+  std::string all = first;
+  for (int i = 0; i < 8; ++i) {
+    for (int line = 0; line < 5 * i; ++line) all += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
+    all += i == 3 ? longTanks : body(busy);
+    all += body(money);
+  }
+  const std::string html = busy.substr(0, busy.find('>', busy.find("<BODY")) + 1) + all + "</BODY></HTML>";
+  const TReport r{"headings", html, std::string(), {}};
+  ProcessPrinterChoice().Paper = "A4";
+  const std::vector<std::string> titles = {"Информация"_utf8, "Расшифровка"_utf8, "Финансовый"_utf8};
+  for (bool landscape : {false, true}) {
+    const std::string file = std::string("headings-") + (landscape ? "across" : "upright");
+    SCOPED_TRACE(file);
+    boxes.texts.clear();
+    auto w = Window(r, true, "Печать"_cp);
+    Orient(*w, landscape);
+    const std::string pdf = tmp / (file + ".pdf");
+    w->SetPrintFile(QString::fromStdString(pdf));
+    w->Print();
+    EXPECT_EQ(boxes.texts.size(), 0u) << (boxes.texts.empty() ? "" : Cp1251ToUtf8(boxes.texts[0]));
+    const std::vector<TWordBox> words = WordBoxes(pdf);
+    ASSERT_GE(PdfPages(pdf), 8) << PdfInfo(pdf);
+    int headings = 0;
+    std::string alone;
+    for (const TWordBox& h : words) {
+      // A title is printed larger than the lines around it.
+      if (std::find(titles.begin(), titles.end(), h.Text) == titles.end() || h.Y1 - h.Y0 < 12) continue;
+      ++headings;
+      std::vector<double> lines;
+      for (const TWordBox& g : words)
+        if (g.Page == h.Page && g.Y0 > h.Y1 &&
+            std::none_of(lines.begin(), lines.end(), [&](double y) { return std::abs(y - g.Y0) < 1; }))
+          lines.push_back(g.Y0);
+      if (lines.size() < 3)
+        alone += h.Text + " at the foot of page " + std::to_string(h.Page) + " (" + std::to_string(h.Y1) + " pt)\n";
+    }
+    // Four headings of the busy shift and the two financial sections', eight times.
+    EXPECT_EQ(headings, 8 * 6);
+    EXPECT_EQ(alone, "");
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(Cp1251ToUtf8(longName)), std::string::npos) << "the station's name whole";
+    EXPECT_EQ(Count(text, "12345,67"), Count(html, "12345,67")) << "every row of the long table";
+    Keep(pdf, file + ".pdf");
+  }
 }
