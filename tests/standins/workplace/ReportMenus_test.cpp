@@ -1804,7 +1804,8 @@ class CurrentShiftReport : public ReportMenuFlows {
     q.Close();
     q.SetSQL(
         "SELECT SUM(COALESCE(ps.FACTL, p.FACT1)) FROM PRX p LEFT JOIN PRXSILO ps ON ps.OPNUM = p.OPNUM WHERE"
-        " p.PRIHOD = 1 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND (p.SMNUM = :N OR p.SMNUM = 0)");
+        " p.PRIHOD = 1 AND COALESCE(p.AUTO, 0) <> 4 AND COALESCE(ps.TYPEOPER, 0) = 0 AND COALESCE(p.COR, 0) = 0 AND"
+        " (p.SMNUM = :N OR p.SMNUM = 0)");
     q.ParamByName("N").SetAsInteger(o.Number);
     q.Open();
     o.Received = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
