@@ -268,11 +268,7 @@ echo "== starting koru-workplace (the report menus are under \"Журналы/О
 # the trap below at once: the database engine inside the workplace takes
 # SIGINT and SIGTERM for itself and the window would stay open, without its
 # station server, with the demo waiting on it.
-# A display that goes away with the demo (xvfb-run's, stopped by the same
-# Ctrl-C) leaves the toolkit's lines about the broken connection: harmless
-# then, and left out.
-"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" \
-  2> >(grep -v -e '^The X11 connection broke' -e '^XIO: *fatal IO error' -e '^ *after [0-9]* requests' >&2) &
+"$build/bin/koru-workplace" --host-values "$root/INI/HostValues.set" &
 workplace=$!
 stop_demo() {
   trap - INT TERM
