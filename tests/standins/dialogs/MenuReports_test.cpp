@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Library/AbstractPayment.h"
 #include "ReportsSRC/Common/CommonRepConsts.h"
 #include "ReportsSRC/Common/MessageBoxes.h"
 #include "ReportsSRC/Common/qt/QtText.h"
@@ -331,13 +332,69 @@ TEST_F(MenuReports, ShiftReportAndStatementInTheReportWindow) {
     EXPECT_TRUE(std::filesystem::exists(test::BinaryDir() + "/screenshots/" + name + ".png")) << name;
 }
 
-TEST_F(MenuReports, WithoutTheMainSettingsFileTheShiftReportAsksNothing) {
+// Without the main settings file the shift reports ask nothing; a box and
+// the log name the missing file, and the chooser shows again.
+TEST_F(MenuReports, WithoutTheMainSettingsFileTheShiftReportsAskNothingAndSaySo) {
   std::filesystem::remove(root / "INI/cnf.set");
-  Acts("SmenaListFrm", {Choose(3)});
-  Click("Сменный отчет"_cp);
-  EXPECT_TRUE(g_seen.Requests.empty());
-  EXPECT_TRUE(g_seen.Shown.empty());
-  EXPECT_NE(Log().find("cnf.set"), std::string::npos);
+  for (const std::string& item : {"Сменный отчет"_cp, "Отчет по бонусам Спасибо от Сбербанка"_cp}) {
+    SCOPED_TRACE(Cp1251ToUtf8(item));
+    DropWaiting();
+    g_seen.Boxes.clear();
+    bool again = false;
+    Acts("SmenaListFrm", {Choose(3), [&](QWidget& w) {
+                            again = true;
+                            static_cast<QDialog&>(w).reject();
+                          }});
+    Click(item);
+    EXPECT_TRUE(g_seen.Requests.empty());
+    EXPECT_TRUE(g_seen.Shown.empty());
+    const std::string why = "Отчет \""_cp + item + "\" не запрошен: нет файла настроек "_cp + (root / "INI/cnf.set");
+    EXPECT_EQ(g_seen.Boxes, std::vector<std::string>{why});
+    EXPECT_NE(Log().find(why), std::string::npos) << Cp1251ToUtf8(Log());
+    EXPECT_TRUE(again) << "the chooser did not show again";
+  }
+}
+
+// The shift report's parts where the workplace takes them from the station
+// server: the server root's own when it has any; where it has none (no
+// workplace ever ran on it), this workplace's, which the menu's start gave
+// their defaults, and the report is whole.
+TEST_F(MenuReports, ShiftReportPartsOfTheServerOrWhereItHasNoneTheWorkplacesOwn) {
+  struct TRestore {
+    ~TRestore() { RepPropsFromServer = false; }
+  } restore;
+  RepPropsFromServer = true;
+  test::MakeDirs(server_root / "INI");
+  const std::string kHeadOnly =
+      "[SmenaRep]\r\nRep0_0=1\r\nWebRepPath0_0=Шапка сменного отчета.html\r\nRepPath0_0=SmenaBeg.FRM\r\n"_cp;
+  const std::string head = "Шапка сменного отчета"_cp, nozzles = "Информация о ТРК"_cp,
+                    tanks = "Информация о резервуарах"_cp;
+  const struct {
+    const char* Name;
+    std::string ServerParts;  // the server root's INI/Reports.set (empty: none)
+    bool Whole;
+  } cases[] = {
+      {"no settings file on the server", "", true},
+      {"a settings file without parts", "[Reports]\r\nRoundRVal=0\r\n", true},
+      {"the head only", kHeadOnly, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(server_root / "INI/Reports.set");
+    if (!c.ServerParts.empty()) test::WriteFile(server_root / "INI/Reports.set", c.ServerParts);
+    g_seen.Shown.clear();
+    Acts("SmenaListFrm", {Choose(3)});
+    Click("Сменный отчет"_cp);
+    ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+    ASSERT_EQ(g_seen.Shown.size(), 1u);
+    const std::string& html = g_seen.Shown[0].Html;
+    ExpectReport(g_seen.Shown[0], "Сменный отчет"_cp, head);
+    EXPECT_EQ(html.find(nozzles) != std::string::npos, c.Whole) << Cp1251ToUtf8(html.substr(0, 2000));
+    EXPECT_EQ(html.find(tanks) != std::string::npos, c.Whole) << Cp1251ToUtf8(html.substr(0, 2000));
+  }
+  // The workplace's own settings keep their parts; the server's are not written.
+  EXPECT_NE(test::ReadFile(root / "INI/Reports.set").find("[SmenaRep]"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(server_root / "INI/Reports.set"), kHeadOnly);
 }
 
 TEST_F(MenuReports, ShiftChooserReportsOfEveryKindReachTheViewer) {

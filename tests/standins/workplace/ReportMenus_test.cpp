@@ -57,6 +57,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -80,6 +81,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/win/RootPath.h"
 #include "standins/stationserver/StationServer.h"
 #include "standins/workplace/ReceiptPrinter.h"
 #include "standins/workplace/WorkplaceWindow.h"
@@ -1920,6 +1922,41 @@ TEST_F(CurrentShiftReport, OpenShiftOfMoreThanADay) {
   const TOpen open = OpenShift();
   ASSERT_GT(Now() - open.Begin, 1.0);
   ExpectTheOpenShift(CtrlF6(), open);
+}
+
+// The workplace side of scripts/second-account-check.sh, run by it as an
+// account of its own on that account's root ($KORU_ROOT), whose workplace
+// asks its reports of another account's station server: "Сменный отчет"
+// for the shift $KORU_SHIFT_REPORT_SHIFT, chosen in the chooser; the boxes
+// met, the report window's title, rows and text form go to the file
+// $KORU_SHIFT_REPORT_OUT (UTF-8). Skipped without them.
+TEST(SecondAccountWorkplace, ShiftReportOfAChosenShift) {
+  const char* outFile = std::getenv("KORU_SHIFT_REPORT_OUT");
+  const char* shift = std::getenv("KORU_SHIFT_REPORT_SHIFT");
+  if (!outFile || !shift) GTEST_SKIP() << "run by scripts/second-account-check.sh";
+  App();
+  TWorkplaceWindow window(RootPath("INI\\HostValues.set"));
+  TRecordingBoxes boxes;
+  TMessageBoxSink* previous = SetMessageBoxSink(&boxes);
+  QAction* action = nullptr;
+  for (QAction* a : ReportActions(window))
+    if (Caption(*a) == "Сменный отчет"_cp) action = a;
+  ASSERT_NE(action, nullptr);
+  const QString wanted = QString::fromLatin1(shift);
+  bool found = false;
+  TItem item{"Сменный отчет"_cp, "", {{"SmenaListFrm", [&](QDialog& d, int) -> QAbstractButton* {
+                                          auto* grid = d.findChild<QAbstractItemView*>("DBGrid1");
+                                          found = grid && PickRow(*grid, S(wanted));
+                                          return d.findChild<QAbstractButton*>("BitBtn1");
+                                        }}}};
+  const TOutcome out = Click(*action, &item, boxes, "second-account");
+  SetMessageBoxSink(previous);
+  EXPECT_TRUE(found) << "no shift " << shift << " in the chooser";
+  std::ofstream f(outFile, std::ios::binary | std::ios::trunc);
+  for (const std::string& t : out.Titles) f << "title " << Cp1251ToUtf8(t) << "\n";
+  for (const std::string& b : out.Boxes) f << "box " << QString::fromStdString(b).simplified().toStdString() << "\n";
+  f << "stuck " << out.Stuck << "\nrows " << out.DataRows << "\n--- text\n" << out.Text.toStdString();
+  ASSERT_TRUE(f.good()) << outFile;
 }
 
 namespace {
