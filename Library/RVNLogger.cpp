@@ -67,15 +67,16 @@ std::string ExeFolder() {
   return Utf8ToCp1251(p.substr(0, p.rfind('/') + 1));
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+// Written counts the bytes that reached the file, also when it raises.
+void WriteAll(int fd, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t n = ::write(fd, data + written, size - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EWriteError("Stream write error: " + SysErrorMessage(errno));
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
 }
 
@@ -572,12 +573,15 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
       stage += "-OK";
       const off_t before = ::lseek(fd, 0, SEEK_END);
       if (before < 0) throw EInOutError("Cannot seek in the log file: " + SysErrorMessage(errno));
+      std::size_t written = 0;
       try {
-        WriteAll(fd, text.data(), text.size());
+        WriteAll(fd, text.data(), text.size(), written);
       } catch (...) {
-        // A full disk takes part of the text: the file is cut back to its
-        // last whole line instead of keeping half of one.
-        (void)!::ftruncate(fd, before);
+        // A full disk takes part of the text: the lines that fitted stay,
+        // the file is cut back after the last of them instead of keeping
+        // half a line.
+        const std::size_t lf = written == 0 ? std::string::npos : text.rfind('\n', written - 1);
+        (void)!::ftruncate(fd, before + static_cast<off_t>(lf == std::string::npos ? 0 : lf + 1));
         throw;
       }
       stage += ";ProcessFile...";
