@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -273,6 +274,8 @@ class TLazyWriteThread {
 
   void Execute() {
     threadId_ = std::this_thread::get_id();
+    // Named so that a look at the process's threads tells it from the rest.
+    ::pthread_setname_np(::pthread_self(), "koru-log");
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(eventLock_);
