@@ -145,26 +145,33 @@ wrk_once() {  # connections gzip(0|1) url
 }
 
 # The summed scheduler counters of processes' threads: "on-cpu-ns wait-ns
-# switches log-switches". The log's writer thread is the one named koru-log;
-# a build that does not name it starts it third (after the main thread and
-# the stop-signal thread, at the first line the service logs).
-sched_of() {  # service(0|1) pid...
-  local svc=$1 p t
+# switches log-switches", the log's being those of the thread LOG-TID (0:
+# none).
+sched_of() {  # log-tid pid...
+  local logtid=$1 p t
   shift
   for p in "$@"; do
-    local i=0
-    for t in $(ls /proc/"$p"/task 2>/dev/null | sort -n); do
-      i=$((i + 1))
-      [ -r "/proc/$p/task/$t/schedstat" ] || continue
-      printf '%s %s %s %s ' "$p" "$i" "$(cat "/proc/$p/task/$t/schedstat" 2>/dev/null)" \
-        "$(tr -c 'A-Za-z0-9.\n-' _ <"/proc/$p/task/$t/comm" 2>/dev/null || true)"
+    for t in /proc/"$p"/task/*; do
+      [ -r "$t/schedstat" ] || continue
+      printf '%s %s ' "${t##*/}" "$(cat "$t/schedstat" 2>/dev/null)"
       awk '/^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {n = $2} END {print v + n}' \
-        "/proc/$p/task/$t/status" 2>/dev/null
+        "$t/status" 2>/dev/null
     done
-  done | awk -v svc="$svc" '{cpu += $3; wait += $4; sw += $7; if ($6 == "koru-log") { named[$1] = 1; lg += $7 }
-                             if ($2 == 3) third[$1] = $7}
-              END {if (svc) for (p in third) if (!(p in named)) lg += third[p];
-                   printf "%.0f %.0f %.0f %.0f\n", cpu, wait, sw, lg}'
+  done | awk -v lt="$logtid" '{cpu += $2; wait += $3; sw += $5; if ($1 == lt) lg += $5}
+              END {printf "%.0f %.0f %.0f %.0f\n", cpu, wait, sw, lg}'
+}
+# The service's log writer thread: the one named koru-log; a build that does
+# not name it starts it third (after the main thread and the stop-signal
+# thread, at the first line the service logs), so the third by start time.
+log_tid() {  # pid
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ "$(cat "$t/comm" 2>/dev/null)" = koru-log ] && { echo "${t##*/}"; return; }
+  done
+  for t in /proc/"$1"/task/*; do
+    # starttime is field 22 of stat; the name in brackets may hold blanks.
+    echo "$(sed 's/.*) //' "$t/stat" | awk '{print $20}') ${t##*/}"
+  done | sort -n -k1,1 -k2,2 | sed -n 3p | cut -d' ' -f2
 }
 php_workers() { pgrep -P "$(cat "$php__work/fpm.pid")" | tr '\n' ' '; }
 
@@ -188,6 +195,8 @@ pid_b=$(start_service "$before/bin" "$work/before" "$port_b"); pids+=("$pid_b")
 pid_a=$(start_service "$after/bin" "$work/after" "$port_a"); pids+=("$pid_a")
 php_start "$work/php" "$work/php-station.fdb" "$work/after/Firebird" "$work/php-office.fdb"
 url_p=$php_url
+tid_b=$(log_tid "$pid_b")
+tid_a=$(log_tid "$pid_a")
 
 # The answers: before and after byte for byte (time stamp masked), the peer
 # as the same JSON.
@@ -204,7 +213,7 @@ for a in day whole; do
   echo "the $a answer of the peer against the service's: $(php_compare "$work/a.$a.json" "$work/p.$a.json" || true)"
 done
 
-printf '\n%-5s %-6s %4s  %10s %10s %10s  %7s %7s\n' round load conn before/s after/s peer/s b/peer a/peer
+printf '\n%-5s %-6s %4s  %10s %10s %10s  %7s %7s\n' round enc conn before/s after/s peer/s b/peer a/peer
 sched_rows=()
 for r in $(seq "$rounds"); do
   for run in "8 0" "8 1" "64 0"; do
@@ -216,10 +225,12 @@ for r in $(seq "$rounds"); do
         after) url=$url_a; procs=("$pid_a") ;;
         peer) url=$url_p; read -r -a procs <<<"$(php_workers)" ;;
       esac
-      svc=1; [ "$who" = peer ] && svc=0
-      s0=$(sched_of "$svc" "${procs[@]}")
+      lt=0
+      [ "$who" = before ] && lt=$tid_b
+      [ "$who" = after ] && lt=$tid_a
+      s0=$(sched_of "$lt" "${procs[@]}")
       read -r rps n err < <(wrk_once "$c" "$gz" "$url?$day")
-      s1=$(sched_of "$svc" "${procs[@]}")
+      s1=$(sched_of "$lt" "${procs[@]}")
       rate[$who]=$rps
       if [ "$c" = 8 ] && [ "$gz" = 0 ]; then
         sched_rows+=("$(printf '%-5s %-6s %s %s' "$r" "$who" "$(sched_view "$s0" "$s1" "$n")" \
