@@ -20,8 +20,13 @@
 #     time to the last byte (median of 3) and peak memory (VmHWM), against
 #     the engine's bare fetch of every row in the service's slices
 #     (bench/http/sales_engine).
+# With --perf, each service also runs 3 s at 8 connections under perf
+# (Debian package linux-perf) recording every switch with its call chain,
+# and the log's share is the switches whose chain runs through the logger
+# (a request thread waiting for the log's lock counts as well as the log's
+# own thread).
 #   bench/http/versus.sh --before BUILD [--after BUILD] [--rounds 3] [--duration 10s]
-#                        [--rows 200000] [--shifts 180] [--keep DIR]
+#                        [--rows 200000] [--shifts 180] [--keep DIR] [--perf]
 # BUILD is a Release build folder holding bin/jsongate and bin/jsongate-setup
 # (before: for instance the main branch built with -DKORU_BENCH=ON); --after
 # defaults to this tree's build-bench, built here when missing. The tools
@@ -37,6 +42,7 @@ rounds=3
 rows=200000
 shifts=180
 keep=""
+perf=0
 before=""
 after=""
 build=$top/build-bench
@@ -49,6 +55,7 @@ while [ $# -gt 0 ]; do
     --rows) rows=$2; shift ;;
     --shifts) shifts=$2; shift ;;
     --keep) keep=$2; shift ;;
+    --perf) perf=1 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
   shift
@@ -56,6 +63,7 @@ done
 [ -n "$before" ] || { sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2; }
 
 koru_install_packages wrk curl php8.2-fpm php8.2-interbase nginx
+[ "$perf" = 1 ] && koru_install_packages linux-perf
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -252,6 +260,29 @@ for row in "${sched_rows[@]}"; do
   read -r rr who w oc sw ls rest <<<"$row"
   printf '%-5s %-6s %8s %7s %9s %9s %s\n' "$rr" "$who" "$w" "$oc" "$sw" "$ls" "${rest:-}"
 done
+
+# The log's share of the switches by their call chains.
+perf_share() {  # pid url
+  local data=$work/switches.data
+  perf record -q -e sched:sched_switch --call-graph dwarf,16384 -p "$1" -o "$data" -- sleep 3 >/dev/null 2>&1 &
+  local rec=$!
+  sleep 0.2
+  wrk -t 4 -c 8 -d 3s -H "Authorization: Basic $(printf '%s' "$auth" | base64)" "$2?$day" >/dev/null
+  wait "$rec" || true
+  perf script -i "$data" -F tid,ip,sym 2>/dev/null | python3 -c '
+import re, sys
+chains = sys.stdin.read().split("\n\n")
+n = sum(1 for c in chains if c.strip())
+log = sum(1 for c in chains if re.search(r"RVNLogger|TLazyWriteThread|ServiceLog", c))
+print(f"{100 * log / max(n, 1):.1f}% of {n} switches")'
+  rm -f "$data"
+}
+if [ "$perf" = 1 ]; then
+  echo
+  echo "the log's share of the switches at 8 connections plain, by call chains (perf, 3 s each)"
+  echo "  before: $(perf_share "$pid_b" "$url_b")"
+  echo "  after:  $(perf_share "$pid_a" "$url_a")"
+fi
 stop_pid "$pid_b"
 stop_pid "$pid_a"
 php_stop
