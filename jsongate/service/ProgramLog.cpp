@@ -6,11 +6,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 
 #include "Library/RVNLogger.h"
