@@ -1,7 +1,7 @@
-// The service's log under concurrent requests: every request writes the lines
-// of a request served alone, in the same order, on its own thread, and the
-// lines of the last requests are in the file once a stop signal has ended the
-// service.
+// The service's log under concurrent requests: every request writes the same
+// lines in the same order on its own thread, each connection its arrival and
+// departure once, and the lines of the last requests are in the file once a
+// stop signal has ended the service.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jsongate/Users.h"
+#include "platform/rtl/Cp1251.h"
 #include "jsongate/http/HttpTestKit.h"
 #include "platform/win/RootPath.h"
 #include "support/TestEnv.h"
@@ -57,7 +58,14 @@ std::vector<TLogLine> WorkerLines(const std::string& log) {
     pos = end + 2;
     const std::size_t m = line.find(mark);
     if (m == std::string::npos || m < 7 || line[m - 7] != '|') continue;
-    std::string kind = line.substr(m + mark.size(), 20);
+    const std::string text = line.substr(m + mark.size());
+    // A connection's own lines go to whichever thread of the server runs
+    // its event: they are counted per connection, not per request.
+    if (text.rfind("Подключился клиент"_cp, 0) == 0 || text.rfind("Отключился клиент"_cp, 0) == 0) {
+      lines.push_back({"", text.rfind("Подключился"_cp, 0) == 0 ? "connected" : "closed"});
+      continue;
+    }
+    std::string kind = text.substr(0, 20);
     for (char& c : kind)
       if (c >= '0' && c <= '9') c = '#';
     lines.push_back({line.substr(m - 6, 6), kind});
@@ -70,6 +78,7 @@ std::vector<TLogLine> WorkerLines(const std::string& log) {
 std::vector<std::vector<std::string>> Requests(const std::vector<TLogLine>& lines) {
   std::map<std::string, std::vector<std::vector<std::string>>> byThread;
   for (const TLogLine& l : lines) {
+    if (l.thread.empty()) continue;
     auto& blocks = byThread[l.thread];
     if (l.kind.rfind("LogEventD: ", 0) == 0) blocks.emplace_back();
     if (!blocks.empty()) blocks.back().push_back(l.kind);
@@ -132,7 +141,17 @@ TEST(ServiceLogLines, EveryRequestLogsItsLinesInOrderUnderLoadAndTheStopKeepsThe
   unsetenv("KORU_JSONGATE_BIND");
 
   const std::string log = ReadFile(root / "LogFiles/jsongate.log");
-  const auto requests = Requests(WorkerLines(log));
+  const auto lines = WorkerLines(log);
+  const auto requests = Requests(lines);
+  // Each connection came and went once: the two alone and the 8 clients'.
+  int connected = 0, closed = 0;
+  for (const TLogLine& l : lines) {
+    if (!l.thread.empty()) continue;
+    connected += l.kind == "connected";
+    closed += l.kind == "closed";
+  }
+  EXPECT_EQ(connected, 2 + clients);
+  EXPECT_EQ(closed, 2 + clients);
   int asked = 2;
   for (int n : answered) asked += n;
   ASSERT_EQ(static_cast<int>(requests.size()), asked);
