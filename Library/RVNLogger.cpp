@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unordered_map>
 
@@ -35,6 +37,8 @@ constexpr std::size_t kTrimWindow = 255;
 constexpr std::size_t kBatchLimit = 1048576;
 constexpr std::size_t kBatchBuffer = 1049600;
 constexpr auto kLazyWakeInterval = std::chrono::milliseconds(5000);
+// How long the first line of a batch waits for the lines of the same moment.
+constexpr auto kBatchGather = std::chrono::milliseconds(10);
 constexpr const char* kFaultLogName = "RVNLoggerErrorsWriter.log";
 // Initial UseMutex and LazyWrite of a new logger.
 constexpr bool kUseMutexDefault = true;
@@ -64,15 +68,16 @@ std::string ExeFolder() {
   return Utf8ToCp1251(p.substr(0, p.rfind('/') + 1));
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+// Written counts the bytes that reached the file, also when it raises.
+void WriteAll(int fd, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t n = ::write(fd, data + written, size - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EWriteError("Stream write error: " + SysErrorMessage(errno));
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
 }
 
@@ -201,48 +206,56 @@ class TLazyWriteThread {
   TLazyWriteThread() : thread_([this] { Execute(); }) {}
 
   // Queues a line; false when the thread has ended (write it directly then).
+  // No lock is taken: the line goes onto a list that writing threads push
+  // onto at once, and only the first line of a batch wakes the thread.
   bool Enqueue(TRVNLogger* logger, int level, TDateTime time, const std::string& msg) {
-    {
-      std::lock_guard<std::mutex> lock(queueLock_);
-      if (terminated_) return false;
-      queue_.push_back(Rec{logger, time, level, msg, CurrentThreadId()});
-      ++logger->pendingCount_;
-      event_ = true;
+    auto* rec = new Rec{nullptr, logger, time, level, msg, CurrentThreadId()};
+    queuing_.fetch_add(1);
+    if (terminated_.load()) {
+      queuing_.fetch_sub(1);
+      delete rec;
+      return false;
     }
-    wakeCv_.notify_one();
+    logger->pendingCount_.fetch_add(1);
+    Rec* head = queue_.load(std::memory_order_relaxed);
+    do rec->next = head;
+    while (!queue_.compare_exchange_weak(head, rec));
+    if (!head) Wake();
+    queuing_.fetch_sub(1);
     return true;
   }
 
   bool IsCurrent() const { return std::this_thread::get_id() == threadId_.load(); }
 
-  int Pending(const TRVNLogger* logger) {
-    std::lock_guard<std::mutex> lock(queueLock_);
-    return logger->pendingCount_;
-  }
-
   // Wakes the thread and returns when no line of logger is queued.
   void WaitPending(TRVNLogger* logger) {
-    std::unique_lock<std::mutex> lock(queueLock_);
-    if (logger->pendingCount_ <= 0) return;
+    std::unique_lock<std::mutex> lock(eventLock_);
+    if (logger->pendingCount_.load() <= 0) return;
+    ++hurried_;
     event_ = true;
     wakeCv_.notify_one();
-    pendingCv_.wait(lock, [&] { return logger->pendingCount_ <= 0; });
+    pendingCv_.wait(lock, [&] { return logger->pendingCount_.load() <= 0; });
+    --hurried_;
   }
 
   // Ends the thread after it has written everything queued.
   void Stop() {
+    terminated_.store(true);
     {
-      std::lock_guard<std::mutex> lock(queueLock_);
-      terminated_ = true;
+      std::lock_guard<std::mutex> lock(eventLock_);
       event_ = true;
     }
     wakeCv_.notify_one();
     if (thread_.joinable() && !IsCurrent()) thread_.join();
+    // A line queued by a Write that saw the thread still running is written
+    // here with the rest.
+    while (queuing_.load() > 0) std::this_thread::yield();
     WriteQueued();
   }
 
  private:
   struct Rec {
+    Rec* next;
     TRVNLogger* logger;
     TDateTime time;
     int level;
@@ -250,14 +263,34 @@ class TLazyWriteThread {
     long threadId;
   };
 
+  void Wake() {
+    if (!sleeping_.load()) return;  // awake: it takes the list before it sleeps
+    {
+      std::lock_guard<std::mutex> lock(eventLock_);
+      event_ = true;
+    }
+    wakeCv_.notify_one();
+  }
+
   void Execute() {
     threadId_ = std::this_thread::get_id();
+    // Named so that a look at the process's threads tells it from the rest.
+    ::pthread_setname_np(::pthread_self(), "koru-log");
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(queueLock_);
-        wakeCv_.wait_for(lock, kLazyWakeInterval, [&] { return event_; });
+        std::unique_lock<std::mutex> lock(eventLock_);
+        sleeping_.store(true);
+        wakeCv_.wait_for(lock, kLazyWakeInterval,
+                         [&] { return event_ || terminated_.load() || queue_.load() != nullptr; });
+        sleeping_.store(false);
         event_ = false;
-        if (terminated_) break;
+        if (terminated_.load()) break;
+        // The lines of a moment are written together: the first line of a
+        // batch is let wait a little for the others, unless someone waits
+        // for them to be in the file.
+        if (queue_.load() != nullptr && hurried_ == 0)
+          wakeCv_.wait_for(lock, kBatchGather, [&] { return terminated_.load() || hurried_ > 0; });
+        if (terminated_.load()) break;
       }
       try {
         WriteQueued();
@@ -268,23 +301,25 @@ class TLazyWriteThread {
   }
 
   void WriteQueued() {
-    std::vector<Rec> work;
-    {
-      std::lock_guard<std::mutex> lock(queueLock_);
-      work.swap(queue_);
-    }
-    if (work.empty()) return;
+    Rec* taken = queue_.exchange(nullptr);
+    if (!taken) return;
+    // The list holds the newest line first: turned round, it is in the order
+    // the lines were queued.
+    std::vector<Rec*> work;
+    for (Rec* r = taken; r; r = r->next) work.push_back(r);
+    std::reverse(work.begin(), work.end());
     std::vector<TRVNLogger*> order;
     std::unordered_map<TRVNLogger*, std::vector<std::string>> pendingLines;
     std::unordered_map<TRVNLogger*, int> counts;
-    for (Rec& r : work) {
-      auto [it, first] = pendingLines.try_emplace(r.logger);
-      if (first) order.push_back(r.logger);
-      ++counts[r.logger];
+    for (Rec* r : work) {
+      auto [it, first] = pendingLines.try_emplace(r->logger);
+      if (first) order.push_back(r->logger);
+      ++counts[r->logger];
       try {
-        it->second.push_back(r.logger->FormatLine(r.msg, r.level, r.time, r.threadId));
+        it->second.push_back(r->logger->FormatLine(r->msg, r->level, r->time, r->threadId));
       } catch (...) {
       }
+      delete r;
     }
     work.clear();
     const long me = CurrentThreadId();
@@ -304,19 +339,22 @@ class TLazyWriteThread {
       } catch (...) {
       }
       {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        logger->pendingCount_ -= counts[logger];
+        std::lock_guard<std::mutex> lock(eventLock_);
+        logger->pendingCount_.fetch_sub(counts[logger]);
       }
       pendingCv_.notify_all();
     }
   }
 
-  std::mutex queueLock_;
+  std::atomic<Rec*> queue_{nullptr};  // newest first
+  std::atomic<int> queuing_{0};       // Enqueue calls past their check of terminated_
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> sleeping_{false};
+  std::mutex eventLock_;  // event_, hurried_, the waits
   std::condition_variable wakeCv_;
   std::condition_variable pendingCv_;
   bool event_ = false;
-  bool terminated_ = false;
-  std::vector<Rec> queue_;
+  int hurried_ = 0;  // WaitPending calls waiting
   std::atomic<std::thread::id> threadId_{};
   std::thread thread_;  // last: starts once every other member exists
 };
@@ -378,9 +416,17 @@ TRVNLogger::~TRVNLogger() {
   SetUseMutex(false);
 }
 
+void TRVNLogger::Publish(std::atomic<const std::string*>& slot, const std::string& value) {
+  const std::string* now = slot.load(std::memory_order_relaxed);
+  if (now && *now == value) return;
+  published_.push_back(std::make_unique<const std::string>(value));
+  slot.store(published_.back().get(), std::memory_order_release);
+}
+
 void TRVNLogger::SetSourceName(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(fileLock_);
   sourceName_ = name;
+  Publish(sourceNameView_, name);
 }
 
 void TRVNLogger::SetFileName(const std::string& name) {
@@ -390,6 +436,7 @@ void TRVNLogger::SetFileName(const std::string& name) {
   if (!AnsiSameText(full, fileName_) || (useMutex_ && !mutex_)) {
     mutex_.reset();
     fileName_ = full;
+    Publish(fileNameView_, full);
     if (useMutex_) mutex_ = CreateLoggerMutex(MakeLogMutexName(full));
   }
 }
@@ -401,13 +448,13 @@ void TRVNLogger::SetUseMutex(bool value) {
 }
 
 std::string TRVNLogger::FileName() const {
-  std::lock_guard<std::recursive_mutex> lock(fileLock_);
-  return fileName_;
+  const std::string* name = fileNameView_.load(std::memory_order_acquire);
+  return name ? *name : std::string();
 }
 
 std::string TRVNLogger::SourceName() const {
-  std::lock_guard<std::recursive_mutex> lock(fileLock_);
-  return sourceName_;
+  const std::string* name = sourceNameView_.load(std::memory_order_acquire);
+  return name ? *name : std::string();
 }
 
 bool TRVNLogger::UseMutex() const {
@@ -430,6 +477,10 @@ const std::string& TRVNLogger::WritePath() {
   if (key != writePathKey_) {
     writePath_ = NativePath();
     writePathKey_ = std::move(key);
+    if (MakeFolder) {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(writePath_).parent_path(), ec);
+    }
   }
   return writePath_;
 }
@@ -441,10 +492,7 @@ std::vector<std::string> TRVNLogger::Lines() const {
   return {lines_.begin(), lines_.end()};
 }
 
-int TRVNLogger::PendingCount() const {
-  if (TLazyWriteThread* t = g_lazyThread.load()) return t->Pending(this);
-  return 0;
-}
+int TRVNLogger::PendingCount() const { return pendingCount_.load(); }
 
 std::string TRVNLogger::FormatLine(const std::string& msg, int level, TDateTime time, long threadId) const {
   const std::string text = TrimRight(msg);
@@ -452,8 +500,10 @@ std::string TRVNLogger::FormatLine(const std::string& msg, int level, TDateTime 
   std::string line = FormatDateTime(DateFormat, time, LogFormatSettings());
   if (ShowLevelChar && level >= 0 && level <= kLogMaxLevel) line = std::string(1, kLogLevelChars[level]) + " " + line;
   if (ShowLevelTag) line += LogLevelTag(level);
-  const std::string source = SourceName();
-  if (!source.empty()) line += " " + source;
+  if (const std::string* source = sourceNameView_.load(std::memory_order_acquire); source && !source->empty()) {
+    line += ' ';
+    line += *source;
+  }
   const long pid = static_cast<long>(::getpid());
   if (ShowProcessId && ShowThreadId)
     line += " <P:" + std::to_string(pid) + ";T:" + std::to_string(threadId) + ">";
@@ -524,8 +574,19 @@ void TRVNLogger::WriteToFile(const std::string& msg, int level, const std::strin
       stage = exists ? "fmOpenReadWrite" : "fmCreate";
       fd = OpenLogFileStream(path, fileName_, !exists, kLogOpenTimeoutMs);
       stage += "-OK";
-      if (::lseek(fd, 0, SEEK_END) < 0) throw EInOutError("Cannot seek in the log file: " + SysErrorMessage(errno));
-      WriteAll(fd, text.data(), text.size());
+      const off_t before = ::lseek(fd, 0, SEEK_END);
+      if (before < 0) throw EInOutError("Cannot seek in the log file: " + SysErrorMessage(errno));
+      std::size_t written = 0;
+      try {
+        WriteAll(fd, text.data(), text.size(), written);
+      } catch (...) {
+        // A full disk takes part of the text: the lines that fitted stay,
+        // the file is cut back after the last of them instead of keeping
+        // half a line.
+        const std::size_t lf = written == 0 ? std::string::npos : text.rfind('\n', written - 1);
+        (void)!::ftruncate(fd, before + static_cast<off_t>(lf == std::string::npos ? 0 : lf + 1));
+        throw;
+      }
       stage += ";ProcessFile...";
       const std::int64_t size = FileSize(fd);
       if (MaxSize > 0 && size > MaxSize + MaxSize / 3)

@@ -65,6 +65,8 @@ class TRVNLogger {
   void SetFileName(const std::string& name);
   // False closes the mutex; true takes effect at the next SetFileName.
   void SetUseMutex(bool value);
+  // Both are read without the file's lock (writing threads never wait for
+  // a batch being written to learn them).
   std::string FileName() const;
   std::string SourceName() const;
   bool UseMutex() const;
@@ -99,6 +101,9 @@ class TRVNLogger {
   std::function<void()> OnNewLine;
   double MaxAgeDays = 0;  // 0 or less: no age cut
   bool LazyWrite;         // hand lines to the writer thread
+  // Make the file's folder when the file is first written for a name and
+  // install root, and again after a write failed (the folder may be gone).
+  bool MakeFolder = false;
 
  private:
   friend class TLazyWriteThread;
@@ -112,15 +117,22 @@ class TRVNLogger {
   // fileLock_ held).
   const std::string& WritePath();
 
+  // Publishes a new value of a name read without the lock (fileLock_ held):
+  // earlier values stay allocated while the logger lives, as a reader may
+  // still be copying one.
+  void Publish(std::atomic<const std::string*>& slot, const std::string& value);
+
   mutable std::recursive_mutex fileLock_;  // file name, source name, mutex and file access
   mutable std::mutex linesLock_;
   std::unique_ptr<NamedMutex> mutex_;
   std::string fileName_;
   std::string sourceName_;
+  std::atomic<const std::string*> fileNameView_{nullptr}, sourceNameView_{nullptr};
+  std::vector<std::unique_ptr<const std::string>> published_;  // fileLock_ held
   bool useMutex_;
   std::deque<std::string> lines_;
   TDateTime lastAgeCheck_ = 0;
-  int pendingCount_ = 0;  // guarded by the writer thread's queue lock
+  std::atomic<int> pendingCount_{0};  // lines queued and not yet written
   std::string writePath_, writePathKey_;  // guarded by fileLock_
   // The last failure told on the standard error stream (fileLock_ held),
   // so that a log that cannot be written is never silent yet does not

@@ -31,6 +31,8 @@ struct ServiceLogHolder {
     logger.MaxSize = 10485760;
     logger.KeepCount = 10;
     logger.LazyWrite = true;
+    // The log folder is made on demand, as an installed root would have it.
+    logger.MakeFolder = true;
   }
 };
 

@@ -187,6 +187,11 @@ std::string MakeErrorJson(const std::string& message, TJsonEscape mode) {
 // --- date-times ----------------------------------------------------------------
 
 std::string DateTimeToIso8601(TDateTime local) {
+  char buf[32];
+  return std::string(buf, FormatIso8601(local, buf));
+}
+
+std::size_t FormatIso8601(TDateTime local, char (&buf)[32]) {
   TSystemTime t = DecodeDateTime(local);
   long off = 0;
   LocalOffsetOf(t, off);
@@ -194,7 +199,6 @@ std::string DateTimeToIso8601(TDateTime local) {
   long a = off < 0 ? -off : off;
   // One of these per row of a period answer: the digits are put in place
   // instead of going through the formatted print.
-  char buf[32];
   char* p = buf;
   auto put = [&p](long v, int width) {
     if (v < 0) {  // no such field in a valid date-time; kept readable anyway
@@ -227,7 +231,7 @@ std::string DateTimeToIso8601(TDateTime local) {
   put(a / 3600, 2);
   *p++ = ':';
   put((a / 60) % 60, 2);
-  return std::string(buf, p);
+  return static_cast<std::size_t>(p - buf);
 }
 
 bool TryIso8601ToLocal(std::string_view s, TDateTime& local) {
@@ -374,6 +378,14 @@ void TAPI::CheckLimit(std::int64_t count, int status) const {
 std::string TAPI::DateTimeToJson(TDateTime value) const {
   if (debug_ && ctx_.DebugLocalDate) return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", value);
   return DateTimeToIso8601(value);
+}
+
+std::string_view TAPI::DateTimeToJson(TDateTime value, TJsonDateText& room) const {
+  if (debug_ && ctx_.DebugLocalDate) {
+    room.Other = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", value);
+    return room.Other;
+  }
+  return {room.Buf, FormatIso8601(value, room.Buf)};
 }
 
 void TAPI::WriteAnswerHeader() {

@@ -199,6 +199,14 @@ std::string MakeErrorJson(const std::string& message, TJsonEscape mode);
 // ISO 8601 text of a local date-time with its UTC offset
 // ("2023-05-01T10:00:00.000+03:00").
 std::string DateTimeToIso8601(TDateTime local);
+// The same text put into Buf, for a row's date written without a string of
+// its own; its length.
+std::size_t FormatIso8601(TDateTime local, char (&buf)[32]);
+// Room for the text of a date-time as an answer writes it (DateTimeToJson).
+struct TJsonDateText {
+  char Buf[32];
+  std::string Other;  // the local form of a Debug request
+};
 // Reads an ISO 8601 date-time ("2023-05-01", "2023-05-01T10:00[:ss[.fff]]",
 // optional "Z" or an offset "+03:00", "-0300", "+03"); a text without an
 // offset is local time. Returns the local date-time; false when the text is
@@ -381,6 +389,8 @@ class TAPI {
   void AddSmNumField(std::string_view name, TJsonWriter& row, int indexSale, const TLogFn& log) const;
   void AddUserField(std::string_view name, TJsonWriter& row, TDateTime time, int client, const TLogFn& log) const;
   std::string DateTimeToJson(TDateTime value) const;
+  // The same text in Room, valid until Room is used again.
+  std::string_view DateTimeToJson(TDateTime value, TJsonDateText& room) const;
 
   // Diagnostics (only with Debug; otherwise they do nothing). An entry is an
   // object of "Queries" that stays open for keys until the next entry.

@@ -268,16 +268,21 @@ struct TSalesReader {
       return !q.Eof() && !Stopped();
     };
     int rows = 0;
+    TJsonDateText dateText;
+    std::string mappedName;
     auto write = [&](const std::vector<TSaleRow>& batch) {
       for (const TSaleRow& r : batch) {
         CountRow();
         out.BeginObject();
-        Api.WriteStrField("Date", out, Api.DateTimeToJson(r.When));
+        Api.WriteStrField("Date", out, Api.DateTimeToJson(r.When, dateText));
         Api.WriteFloatField("Kolvo", out, r.Liter);
         Api.WriteFloatField("Summa", out, r.Summa);
         Api.WriteIntField("VO", out, r.VO);
         if (r.SubVO) Api.WriteIntField("SubVO", out, *r.SubVO);
-        Api.WriteStrField("GSMName", out, GetGSMTableName(Api, r.GSMName));
+        // The station's own name of a fuel, when it has a table of them.
+        std::string_view gsmName = r.GSMName;
+        if (Api.GSMTbl) gsmName = mappedName = GetGSMTableName(Api, r.GSMName);
+        Api.WriteStrField("GSMName", out, gsmName);
         Api.WriteFloatField("BasePrice", out, r.BasePrice);
         Api.WriteFloatField("GSMPrice", out, r.GSMPrice);
         Api.WriteFloatField("BaseSumma", out, r.BaseSumma);

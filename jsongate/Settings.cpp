@@ -57,7 +57,7 @@ const std::string kServerNote =
 TJsonGateSettings ReadJsonGateSettings(const std::string& setFile) {
   TJsonGateSettings s;
   s.Mode = ConfReadInteger(setFile, "Main", "Mode", 0);
-  s.DetailedLog = ConfReadBool(setFile, "Main", "DetailedLog", true);
+  s.DetailedLog = ConfReadBool(setFile, "Main", "DetailedLog", kDetailedLogDefault);
   s.UserWithCompName = ConfReadBool(setFile, "Main", "UserWithCompName", false);
   s.DebugLocalDate = ConfReadBool(setFile, "Main", "DebugLocalDate", false);
   s.JsonEscape = ConfReadInteger(setFile, "Main", "JsonEscape", 0);

@@ -10,9 +10,14 @@ namespace koru {
 
 inline constexpr int kDefaultConnectionsPerAddress = 100;
 
+// [Main] "DetailedLog" when the key is missing, for the service and its
+// configuration window alike: a window that saves what it showed keeps the
+// service's detail as it was.
+inline constexpr bool kDetailedLogDefault = true;
+
 struct TJsonGateSettings {
   int Mode = 0;                  // [Main] "Mode": 0 (served as 5), 1, 5, 6
-  bool DetailedLog = true;       // [Main] "DetailedLog"
+  bool DetailedLog = kDetailedLogDefault; // [Main] "DetailedLog"
   bool UserWithCompName = false; // [Main] "UserWithCompName"
   bool DebugLocalDate = false;   // [Main] "DebugLocalDate"
   int JsonEscape = 0;            // [Main] "JsonEscape"

@@ -6,11 +6,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 
 #include "Library/RVNLogger.h"
@@ -21,10 +18,6 @@
 
 namespace koru {
 
-namespace {
-std::mutex gLogMutex;
-}  // namespace
-
 const std::string& ProgramName() {
   static const std::string name = "jsongate";
   return name;
@@ -34,29 +27,12 @@ std::string ServiceLogFile() { return MapPath("C:\\KORU\\LogFiles\\" + ProgramNa
 
 void ServiceLog(const std::string& message) {
   try {
+    // Nothing here waits for another thread: the name is compared with the
+    // logger's without its lock, and the line is queued for the writer
+    // thread (which makes the log folder when it is missing).
+    static const std::string name = "C:\\KORU\\LogFiles\\" + ProgramName() + ".log";
     TRVNLogger& logger = ServiceLogger();
-    std::string name = "C:\\KORU\\LogFiles\\" + ProgramName() + ".log";
-    bool makeFolder = false;
-    {
-      // The log folder is made on demand, as an installed root would have
-      // it: for a new name or install root, and again after a line could
-      // not be written (the folder may be gone), not for every line.
-      static std::string madeFor;
-      static std::uint64_t failuresSeen = 0;
-      std::lock_guard<std::mutex> g(gLogMutex);
-      if (logger.FileName() != name) logger.SetFileName(name);
-      std::string key = name + '\n' + KoruRoot();
-      const std::uint64_t failures = logger.WriteFailures();
-      if (key != madeFor || failures != failuresSeen) {
-        makeFolder = true;
-        madeFor = std::move(key);
-        failuresSeen = failures;
-      }
-    }
-    if (makeFolder) {
-      std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::path(MapPath(name)).parent_path(), ec);
-    }
+    if (logger.FileName() != name) logger.SetFileName(name);
     logger.Write(message, 0, Now());
   } catch (...) {
   }

@@ -131,7 +131,7 @@ TConfigValues LoadConfigValues(const std::string& setFile) {
   v.CertFile = ConfReadString(setFile, "Server", "CertFile", "");
   v.CertSavePath = ConfReadString(setFile, "Main", "CertificatSavePath", "C:\\KORU\\SSLKeys\\");
   v.ModeIndex = ModeIndexFromValue(ConfReadInteger(setFile, "Main", "Mode", 0));
-  v.DetailLog = ConfReadBool(setFile, "Main", "DetailedLog", false);
+  v.DetailLog = ConfReadBool(setFile, "Main", "DetailedLog", kDetailedLogDefault);
   v.JsonEscape = ConfReadInteger(setFile, "Main", "JsonEscape", 0);
   // The spin boxes hold their values within their bounds.
   if (v.Port < 1 || v.Port > 65535) v.Port = v.Port < 1 ? 1 : 65535;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jsongate/Profiles.h"
+#include "jsongate/Settings.h"
 #include "jsongate/Users.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -52,7 +53,7 @@ struct TConfigValues {
   std::string CertFile;   // [Server] "CertFile"
   std::string CertSavePath = "C:\\KORU\\SSLKeys\\";  // [Main] "CertificatSavePath"
   int ModeIndex = 0;      // [Main] "Mode": items for 0, 1, 5, 6
-  bool DetailLog = false; // [Main] "DetailedLog"
+  bool DetailLog = kDetailedLogDefault;  // [Main] "DetailedLog"
   int JsonEscape = 0;     // [Main] "JsonEscape"
 };
 

@@ -470,7 +470,7 @@ std::int64_t TField::AsLargeInt() const {
     case TFieldType::ftBCD:
       return DivRoundEven(ScaledToCurrency(RawInt(d, p), d.scale), 10000);
     case TFieldType::ftFloat: {
-      double v = std::nearbyint(RawFloat(d, p));
+      double v = std::rint(RawFloat(d, p));
       if (!(v >= -9.2e18 && v <= 9.2e18)) throw EConvertError("Field '" + d.name + "': value out of range");
       return static_cast<std::int64_t>(v);
     }
@@ -529,7 +529,10 @@ std::int64_t TField::AsCurrency() const {
     case TFieldType::ftBCD:
       return ScaledToCurrency(RawInt(d, p), d.scale);
     case TFieldType::ftFloat: {
-      double v = std::nearbyint(RawFloat(d, p) * 10000.0);
+      // rint rounds as nearbyint does (halves to even in the one rounding
+      // mode the program uses) without saving the floating-point state for
+      // every value of every row.
+      double v = std::rint(RawFloat(d, p) * 10000.0);
       if (!(v >= -9.2e18 && v <= 9.2e18)) throw EConvertError("Field '" + d.name + "': value out of range");
       return static_cast<std::int64_t>(v);
     }

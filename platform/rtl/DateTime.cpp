@@ -37,7 +37,9 @@ struct TimeStamp {
 TimeStamp ToTimeStamp(TDateTime dt) {
   TimeStamp ts;
   if (!std::isfinite(dt) || dt < -700000.0 || dt > 3000000.0) return ts;
-  const auto ms = static_cast<std::int64_t>(std::nearbyint(dt * kMSecsPerDay));
+  // rint: the rounding of nearbyint without saving the floating-point state
+  // (a date-time of every row goes through here).
+  const auto ms = static_cast<std::int64_t>(std::rint(dt * kMSecsPerDay));
   ts.date = kDateDelta + ms / kMSecsPerDayI;  // truncates toward zero
   ts.time = (ms < 0 ? -ms : ms) % kMSecsPerDayI;
   return ts;

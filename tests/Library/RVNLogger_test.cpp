@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -343,6 +347,117 @@ TEST_F(LogFixture, DeferredWritingFlushesEverythingWhenTheLoggerIsFreed) {
     ++lines;
   }
   EXPECT_EQ(lines, 10000u);
+}
+
+// The lines of every file of a log, oldest file first ("a.log" last; with
+// three-digit suffixes the highest number is the oldest).
+std::string AllOfTheLog(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    if (a == "a.log" || b == "a.log") return b == "a.log" && a != "a.log";
+    return a > b;
+  });
+  std::string text;
+  for (const std::string& n : names) text += test::ReadFile(folder + "/" + n);
+  return text;
+}
+
+// 64 threads writing at once, one of them 10,000 lines in a row, while the
+// file rolls over again and again and other threads read its names: every
+// line is in one of the files, whole, with its thread's lines in order.
+TEST_F(LogFixture, DeferredLinesOfManyThreadsSurviveRollOvers) {
+  auto log = std::make_unique<TRVNLogger>("C:\\KORU\\LogFiles\\a.log");
+  log->LazyWrite = true;
+  log->MaxSize = 20000;
+  log->KeepCount = 0;  // every rolled-over file stays
+  log->SetSourceName("[src]");
+  constexpr int kThreads = 64, kLines = 150, kLong = 10000;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      EXPECT_EQ(log->FileName(), "C:\\KORU\\LogFiles\\a.log");
+      EXPECT_EQ(log->SourceName(), "[src]");
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t <= kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const int count = t == kThreads ? kLong : kLines;
+      // Long lines: the writer's batches (up to 1 MiB) roll the file over
+      // several times during the run.
+      const std::string pad(150, '.');
+      for (int i = 0; i < count; ++i) log->Write("T" + std::to_string(t) + " " + std::to_string(i) + " " + pad, 1);
+    });
+  for (auto& th : threads) th.join();
+  done = true;
+  reader.join();
+  log.reset();
+  EXPECT_GE(Files().size(), 4u);
+  const std::string text = AllOfTheLog(root / "LogFiles");
+  std::map<int, int> next;
+  std::size_t pos = 0, lines = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    ++lines;
+    const std::size_t t = line.find(" [src] T");
+    ASSERT_NE(t, std::string::npos) << line;
+    const std::size_t sp = line.find(' ', t + 8);
+    ASSERT_NE(sp, std::string::npos) << line;
+    const int thread = std::stoi(line.substr(t + 8, sp - t - 8));
+    ASSERT_EQ(std::stoi(line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1)), next[thread]++) << line;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines + kLong));
+  EXPECT_EQ(next[kThreads], kLong);
+}
+
+// Writes numbered lines into a log whose files may not grow past 64 KiB (a
+// full disk, as the process sees it).
+KORU_HELPER_JOB(FullDisk) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{65536, 65536};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+  TRVNLogger log(args.at(0));
+  log.MaxSize = 0;
+  log.LazyWrite = args.at(1) == "lazy";
+  // 100-byte lines: 65536 is no multiple of them, so the line that meets
+  // the limit only partly fits.
+  char text[64];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(text, sizeof text, "line %05d", i);
+    log.Write(text + std::string(100 - 2 - 24 - 10, '.'));
+  }
+  while (log.PendingCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return log.WriteFailures() > 0 ? 0 : 4;
+}
+
+// A disk that fills up: the lines that fit are kept whole and in order, the
+// file ends with a whole line, and the rest is told as failed writes.
+TEST_F(LogFixture, AFullDiskLeavesNoHalfLine) {
+  for (const std::string mode : {"direct", "lazy"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(root / "LogFiles/a.log");
+    ASSERT_EQ(test::WaitHelper(test::StartHelper(root.path(), "FullDisk", {"C:\\KORU\\LogFiles\\a.log", mode})), 0);
+    const std::string text = Disk();
+    ASSERT_GT(text.size(), 1000u);
+    EXPECT_EQ(text.size() % 100, 0u);
+    int last = -1;
+    for (std::size_t pos = 0; pos < text.size(); pos += 100) {
+      const std::string line = text.substr(pos, 100);
+      ASSERT_EQ(line.substr(23, 6), " line ") << line;
+      ASSERT_EQ(line.substr(98), "\r\n") << line;
+      const int n = std::stoi(line.substr(29, 5));
+      EXPECT_EQ(n, last + 1) << line;
+      last = n;
+    }
+    // Written one by one or in a batch, every line that fits is kept: the
+    // disk is full after the 655th, and 36 bytes hold no more line.
+    EXPECT_EQ(text.size(), 65500u);
+    EXPECT_EQ(last, 654);
+  }
 }
 
 // Writes lines from several threads into one log.

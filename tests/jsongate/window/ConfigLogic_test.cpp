@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "jsongate/Settings.h"
 #include "jsongate/service/ServiceControl.h"
 #include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
@@ -99,7 +100,8 @@ TEST_F(ConfigFile, MissingKeysShowTheWindowDefaults) {
   TConfigValues v = LoadConfigValues(kSet);
   EXPECT_EQ(v.Port, 9000);
   EXPECT_EQ(v.MaxRecords, 50);
-  EXPECT_FALSE(v.DetailLog);
+  // The service's own default: a window saved unchanged keeps the detail on.
+  EXPECT_TRUE(v.DetailLog);
   EXPECT_EQ(v.ModeIndex, 3);
   EXPECT_EQ(v.CertSavePath, "C:\\KORU\\SSLKeys\\");
   for (auto [value, index] : {std::pair{0, 0}, {1, 1}, {5, 2}, {6, 3}, {7, 0}}) {
@@ -110,12 +112,30 @@ TEST_F(ConfigFile, MissingKeysShowTheWindowDefaults) {
   }
 }
 
+// The window and the service read one file alike: for a missing key, 0 and 1
+// the box shows what the service does, and a window saved unchanged leaves
+// the service's detailed log as it was.
+TEST_F(ConfigFile, DetailedLogReadsAsTheServiceReadsIt) {
+  MakeDirs(root / "INI");
+  for (const char* main : {"", "DetailedLog=0\r\n", "DetailedLog=1\r\n"}) {
+    WriteFile(Path(), std::string("[Main]\r\nMode=5\r\n") + main);
+    const bool service = ReadJsonGateSettings(kSet).DetailedLog;
+    TConfigValues v = LoadConfigValues(kSet);
+    EXPECT_EQ(v.DetailLog, service) << main;
+    SaveConfigValues(kSet, v, GetDefaultProfileJson(StructureText()), OneUser("api", true));
+    EXPECT_EQ(ReadJsonGateSettings(kSet).DetailedLog, service) << main;
+  }
+  WriteFile(Path(), "[Main]\r\nMode=5\r\n");
+  EXPECT_TRUE(ReadJsonGateSettings(kSet).DetailedLog);
+}
+
 TEST_F(ConfigFile, SavingWritesExactlyTheWindowsKeys) {
   TConfigValues v;
   v.Port = 8443;
   v.SSL = true;
   v.CertFile = "C:\\KORU\\SSLKeys\\a.p12";
   v.ModeIndex = 2;
+  v.DetailLog = false;
   TUsers users = OneUser("api", true);
   SaveConfigValues(kSet, v, GetDefaultProfileJson(StructureText()), users);
   std::string text = ReadFile(Path());
