@@ -615,19 +615,64 @@ class TWebEngineView : public IHtmlView {
       if (before) break;
       block = end = block.parentElement;
     }
+    // The title is looked for before the block and, past the start of the
+    // block's container, before the container too (a section whose caption
+    // and tables stand in a centred block below its heading).
     let first = null, height = 0, titled = false;
-    for (let n = block.previousSibling; n; n = n.previousSibling) {
+    for (let n = block.previousSibling, at = block.parentElement; !titled;) {
+      if (!n) {
+        if (!at || at === document.body || at.hasAttribute('data-page-keep')) break;
+        n = at.previousSibling;
+        at = at.parentElement;
+        continue;
+      }
       if (n.nodeType === Node.ELEMENT_NODE && (n.tagName === 'TABLE' || n.querySelector('table') ||
           n.hasAttribute('data-page-keep'))) break;
       height += heightOf(n);
       if (height > pageHeight / 4) break;
       if (hasContent(n)) first = n;
-      if (isTitle(n)) {
-        titled = true;
-        break;
-      }
+      titled = isTitle(n);
+      n = n.previousSibling;
     }
-    if (!titled) {
+    // A title before a container: the container is parted after the block,
+    // its first part (a shallow copy holding what stands up to the block)
+    // going with the title, the rest staying; only a container that draws
+    // nothing of its own (no margin, padding, border or ground), so that
+    // the screen shows its two parts as one.
+    const restOf = (n) => {
+      let rest = n.nextSibling;
+      while (rest && !hasContent(rest)) rest = rest.nextSibling;
+      return rest;
+    };
+    const plain = (e) => {
+      const cs = getComputedStyle(e);
+      return ['Top', 'Bottom'].every((side) => parseFloat(cs['margin' + side]) === 0 &&
+                                              parseFloat(cs['padding' + side]) === 0 &&
+                                              parseFloat(cs['border' + side + 'Width']) === 0) &&
+             cs.backgroundImage === 'none' && /^(transparent|rgba\(0, 0, 0, 0\))$/.test(cs.backgroundColor);
+    };
+    if (titled)
+      for (let n = end; n.parentNode !== first.parentNode; n = n.parentNode)
+        if (restOf(n) && !plain(n.parentNode)) titled = false;
+    if (titled) {
+      while (end.parentNode !== first.parentNode) {
+        const at = end.parentNode;
+        if (restOf(end)) {
+          const head = at.cloneNode(false);
+          head.removeAttribute('id');
+          at.before(head);
+          for (let n = at.firstChild; n;) {
+            const next = n.nextSibling;
+            head.appendChild(n);
+            if (n === end) break;
+            n = next;
+          }
+          end = head;
+        } else {
+          end = at;
+        }
+      }
+    } else {
       // No title: only the lines just before the table, up to an empty one.
       first = null;
       for (let n = block.previousSibling; n; n = n.previousSibling) {

@@ -820,12 +820,15 @@ TEST_F(PrintedPagesTest, ThePreviewShowsThePagesRightEdge) {
 
 // Every section's heading prints on the page of its table's head, upright
 // and across: the busy shift's dispenser, tank, receipt and pump-out
-// sections and the financial section, each copy of them after a few more
-// lines than the one before, so that headings meet the foot of a page at
-// every height; one copy's tank table is longer than a page (its rows
-// repeated), and the head names a station of 40 characters. No heading is
-// the last line of its page: at least three lines of its table follow it
-// there, and every row of the long table is printed.
+// sections, the financial section and the card sales section, each copy of
+// them after a few more lines than the one before, so that headings meet
+// the foot of a page at every height; one copy's tank table is longer than
+// a page (its rows repeated), and the head names a station of 40
+// characters. The card sales section's heading and period lines stand
+// outside the centred block that holds each pay type's caption and table
+// (two pay types here). No heading is the last line of its page: at least
+// three lines of its table follow it there (the card sales section's
+// table's column heads), and every row of the long table is printed.
 TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
   const std::string busy = Kept("shift/fixtures/busy_shift.html"), money = Kept("shift/fixtures/money_shift.html");
   const std::string head = Kept("shift/fixtures/closed_shift.html");
@@ -833,6 +836,16 @@ TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
     const std::size_t from = html.find('>', html.find("<BODY")) + 1;
     return html.substr(from, html.rfind("</BODY>") - from);
   };
+  // The card sales section with a second pay type's caption and table in
+  // its centred block.
+  std::string cards = body(Kept("cards/fixtures/card_report.html"));
+  {
+    const std::size_t caption = cards.find("<DIV>" + std::string("Вид оплаты: "_cp));
+    ASSERT_NE(caption, std::string::npos);
+    ASSERT_EQ(cards.rfind("<DIV align=center>\r\n", caption), cards.rfind("<DIV", caption - 1)) << cards;
+    const std::size_t to = cards.find("</table>", caption) + 8;
+    cards.insert(to, "\r\n" + cards.substr(caption, to - caption));
+  }
   const std::string name = "АЗС №5 &quot;Ромашка&quot;"_cp, longName = "АЗС №15 Северная Объездная дорога 112 км"_cp;
   ASSERT_EQ(longName.size(), 40u);
   std::string first = body(head);
@@ -855,11 +868,12 @@ TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
     for (int line = 0; line < 5 * i; ++line) all += "<div>" + std::string("Строка "_cp) + std::to_string(line) + "</div>";
     all += i == 3 ? longTanks : body(busy);
     all += body(money);
+    all += cards;
   }
   const std::string html = busy.substr(0, busy.find('>', busy.find("<BODY")) + 1) + all + "</BODY></HTML>";
   const TReport r{"headings", html, std::string(), {}};
   ProcessPrinterChoice().Paper = "A4";
-  const std::vector<std::string> titles = {"Информация"_utf8, "Расшифровка"_utf8, "Финансовый"_utf8};
+  const std::vector<std::string> titles = {"Информация"_utf8, "Расшифровка"_utf8, "Финансовый"_utf8, "отливам"_utf8};
   for (bool landscape : {false, true}) {
     const std::string file = std::string("headings-") + (landscape ? "across" : "upright");
     SCOPED_TRACE(file);
@@ -883,11 +897,17 @@ TEST_F(PrintedPagesTest, NoSectionHeadingEndsAPage) {
         if (g.Page == h.Page && g.Y0 > h.Y1 &&
             std::none_of(lines.begin(), lines.end(), [&](double y) { return std::abs(y - g.Y0) < 1; }))
           lines.push_back(g.Y0);
-      if (lines.size() < 3)
+      // The card sales section's period lines are three: its table's
+      // column heads follow on the page too.
+      const bool headed = h.Text != "отливам"_utf8 || std::any_of(words.begin(), words.end(), [&](const TWordBox& g) {
+                            return g.Page == h.Page && g.Y0 > h.Y1 && g.Text == "Скидка,"_utf8;
+                          });
+      if (lines.size() < 3 || !headed)
         alone += h.Text + " at the foot of page " + std::to_string(h.Page) + " (" + std::to_string(h.Y1) + " pt)\n";
     }
-    // Four headings of the busy shift and the two financial sections', eight times.
-    EXPECT_EQ(headings, 8 * 6);
+    // Four headings of the busy shift, the two financial sections' and the
+    // card sales section's, eight times.
+    EXPECT_EQ(headings, 8 * 7);
     EXPECT_EQ(alone, "");
     const std::string text = PdfText(pdf);
     EXPECT_NE(text.find(Cp1251ToUtf8(longName)), std::string::npos) << "the station's name whole";
