@@ -148,8 +148,10 @@ std::string OwnCardNumber(int c) {
 // The masked number of the bank card a dated sale of pay type 1 was paid
 // with: eight trucker cards of the card programme.
 std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
-// The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
-int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
+// The buyer status of a dated bank-card sale: 1 a private person, 2 a
+// company. The bank-card sales all have even numbers (the odd ones are of
+// other pay kinds), so the status turns with every second even number.
+int BankCardBuyerStatus(int sale) { return 1 + (sale / 2) % 2; }
 
 // A dated cash sale whose buyer took no change (one in twenty).
 bool NoChangeSale(int i, const TLogTranRow& r) { return r.VidOpl == kCashPay && i % 20 == 1; }

@@ -168,6 +168,9 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"a sale naming a counterparty (a bank-card sale apart) names it again as its second one",
        "SELECT COUNT(*) FROM LOGTRAN WHERE IDCNT IS NOT NULL AND VIDOPL <> 1 AND ID2CNT IS DISTINCT FROM CAST(IDCNT AS"
        " INTEGER)", 0},
+      {"bank-card sales of both buyer statuses, a private person (1) and a company (2)",
+       "SELECT COUNT(DISTINCT ID2CNT) FROM LOGTRAN WHERE VIDOPL = 1 AND ID2CNT IN (1, 2)", 2},
+      {"every bank-card sale of one of them", "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL = 1 AND COALESCE(ID2CNT, 0) NOT IN (1, 2)", 0},
       {"every nozzle's counters go on from shift to shift by the litres it gave out and poured into the can",
        "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.PISTOLET = a.PISTOLET AND"
        " b.SMNUM = a.SMNUM + 1 WHERE ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR"
