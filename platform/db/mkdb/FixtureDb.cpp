@@ -2,6 +2,7 @@
 #include "platform/db/mkdb/FixtureDb.h"
 #include "platform/db/mkdb/KeptFixtures.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -147,8 +148,10 @@ std::string OwnCardNumber(int c) {
 // The masked number of the bank card a dated sale of pay type 1 was paid
 // with: eight trucker cards of the card programme.
 std::string BankCard(int sale) { return Cat("4276 55** **** ", std::to_string(3000 + sale % 8)); }
-// The buyer status of a dated bank-card sale: 1 a private person, 2 a company.
-int BankCardBuyerStatus(int sale) { return 1 + sale % 2; }
+// The buyer status of a dated bank-card sale: 1 a private person, 2 a
+// company. The bank-card sales all have even numbers (the odd ones are of
+// other pay kinds), so the status turns with every second even number.
+int BankCardBuyerStatus(int sale) { return 1 + (sale / 2) % 2; }
 
 // A dated cash sale whose buyer took no change (one in twenty).
 bool NoChangeSale(int i, const TLogTranRow& r) { return r.VidOpl == kCashPay && i % 20 == 1; }
@@ -303,6 +306,7 @@ struct TStationFill {
   void CardRefunds();
   void KeeperAndRegisters();
   void DatedTankBooks();
+  void TankLineMeasures();
 
   TIBDatabase& db;
   TIBTransaction& tr;
@@ -1493,10 +1497,69 @@ void TStationFill::DatedTankBooks() {
       book = bookEnd;
     }
   }
+  TankLineMeasures();
   db.ExecuteImmediate(
       "UPDATE SMSILO SET SILOBEGCALCKG = SILOBEGCALCL * UDVESBEG, SILOENDCALCKG = SILOENDCALCL * UDVESEND,"
       " SILORASHKG = SILORASHL * UDVES",
       &tr);
+}
+
+void TStationFill::TankLineMeasures() {
+  // Each tank line of the journal measures its tank as it stood when the
+  // operation began: the shift's begin stock (the open shift's is the last
+  // closed one's end), what the journal took into and out of the tank
+  // earlier in the shift, less what was sold from it before then (the
+  // can's pours go back into it); after the operation the tank holds that
+  // with the line's litres in, or less its litres out. The demo's tanks
+  // have no calibration table: the level gauge reads the volume in
+  // proportion to the tank's capacity, full at its height.
+  constexpr double kTankHeightMm = 3000.0;
+  const std::string open = std::to_string(shifts + 1);
+  auto shift = [&open](const char* p) { return Cat(Cat("IIF(", p), Cat(".SMNUM = 0, ", open)) + Cat(Cat(", ", p), ".SMNUM)"); };
+  TIBDataSet lines;
+  Bind(lines);
+  lines.SetSQL(
+      "SELECT ps.OPNUM, ps.SILONUM, ps.TYPEOPER, ps.FACTL, s.MAXVOLUME, IIF(" + shift("p") + " > " +
+      std::to_string(shifts) + ", s.ENDVOLUME, s.BEGVOLUME)"
+      " + COALESCE((SELECT SUM(IIF(ps2.TYPEOPER = 0 OR ps2.OPNUM IS NULL AND p2.PRIHOD = 1, 1, -1) *"
+      " COALESCE(ps2.FACTL, p2.FACT1)) FROM PRX p2 LEFT JOIN PRXSILO ps2 ON ps2.OPNUM = p2.OPNUM WHERE"
+      " COALESCE(p2.COR, 0) = 0 AND " + shift("p2") + " = " + shift("p") + " AND COALESCE(ps2.SILONAME, p2.SILONAME) ="
+      " s.SILONAME AND COALESCE(ps2.BEGTIME, p2.BEGTIME) < COALESCE(ps.BEGTIME, p.BEGTIME)), 0)"
+      " - COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = " + shift("p") + " AND l.SILONUM = s.SILONUM"
+      " AND MOD(l.VIDOPL, 100) <> 5 AND l.DATA < COALESCE(ps.BEGTIME, p.BEGTIME)), 0)"
+      " FROM PRXSILO ps JOIN PRX p ON p.OPNUM = ps.OPNUM JOIN SMSILO s ON s.SMNUM = MINVALUE(" + shift("p") + ", " +
+      std::to_string(shifts) + ") AND s.SILONAME = COALESCE(ps.SILONAME, p.SILONAME) WHERE COALESCE(p.COR, 0) = 0");
+  struct TLine {
+    int Op, Silo;
+    double Before, After, Capacity;
+  };
+  std::vector<TLine> measured;
+  for (lines.Open(); !lines.Eof(); lines.Next()) {
+    auto litres = [](double v) { return std::round(v * 100.0) / 100.0; };
+    const double before = litres(lines.Fields(5).AsFloat()), moved = lines.Fields(3).AsFloat();
+    measured.push_back({lines.Fields(0).AsInteger(), lines.Fields(1).AsInteger(), before,
+                        litres(lines.Fields(2).AsInteger() == 0 ? before + moved : before - moved), lines.Fields(4).AsFloat()});
+  }
+  lines.Close();
+  TIBDataSet put;
+  Bind(put);
+  put.SetSQL(std::string("UPDATE PRXSILO SET VOLUMEBEFORE = :VB, VOLUMEAFTER = :VA") +
+             (o.OptionalColumns ? ", SILOLEVELBEFORE = :LB, SILOLEVELAFTER = :LA" : "") +
+             " WHERE OPNUM = :OP AND SILONUM = :SILO");
+  auto level = [&](double volume, double capacity) {
+    return capacity > 0 ? std::round(std::clamp(volume / capacity, 0.0, 1.0) * kTankHeightMm) : 0.0;
+  };
+  for (const TLine& l : measured) {
+    put.ParamByName("VB").SetValue(l.Before);
+    put.ParamByName("VA").SetValue(l.After);
+    if (o.OptionalColumns) {
+      put.ParamByName("LB").SetValue(level(l.Before, l.Capacity));
+      put.ParamByName("LA").SetValue(level(l.After, l.Capacity));
+    }
+    put.ParamByName("OP").SetValue(l.Op);
+    put.ParamByName("SILO").SetValue(l.Silo);
+    put.ExecSQL();
+  }
 }
 
 void TStationFill::Run() {

@@ -168,6 +168,9 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
       {"a sale naming a counterparty (a bank-card sale apart) names it again as its second one",
        "SELECT COUNT(*) FROM LOGTRAN WHERE IDCNT IS NOT NULL AND VIDOPL <> 1 AND ID2CNT IS DISTINCT FROM CAST(IDCNT AS"
        " INTEGER)", 0},
+      {"bank-card sales of both buyer statuses, a private person (1) and a company (2)",
+       "SELECT COUNT(DISTINCT ID2CNT) FROM LOGTRAN WHERE VIDOPL = 1 AND ID2CNT IN (1, 2)", 2},
+      {"every bank-card sale of one of them", "SELECT COUNT(*) FROM LOGTRAN WHERE VIDOPL = 1 AND COALESCE(ID2CNT, 0) NOT IN (1, 2)", 0},
       {"every nozzle's counters go on from shift to shift by the litres it gave out and poured into the can",
        "SELECT COUNT(*) FROM SMTRK a JOIN SMTRK b ON b.TRKINDEX = a.TRKINDEX AND b.PISTOLET = a.PISTOLET AND"
        " b.SMNUM = a.SMNUM + 1 WHERE ABS(b.BEGCOUNTER - a.ENDCOUNTER) > 0.001 OR"
@@ -220,6 +223,15 @@ TEST(FixtureDb, DatedDataHasEveryKindTheReportsShow) {
        "SELECT COUNT(*) FROM PRX p WHERE EXISTS (SELECT 1 FROM PRXSILO ps WHERE ps.OPNUM = p.OPNUM) AND"
        " ABS(p.FACT1 - COALESCE((SELECT SUM(ps.FACTL) FROM PRXSILO ps WHERE ps.OPNUM = p.OPNUM AND"
        " ps.TYPEOPER = IIF(p.PRIHOD = 1, 0, 1)), 0)) > 0.001", 0},
+      {"a tank line's level gauge reads its tank's volume: more fuel in a tank, a higher level, none unread",
+       "WITH m AS (SELECT COALESCE(ps.SILONAME, p.SILONAME) AS T, ps.VOLUMEBEFORE AS V, ps.SILOLEVELBEFORE AS L FROM"
+       " PRXSILO ps JOIN PRX p ON p.OPNUM = ps.OPNUM UNION ALL SELECT COALESCE(ps.SILONAME, p.SILONAME), ps.VOLUMEAFTER,"
+       " ps.SILOLEVELAFTER FROM PRXSILO ps JOIN PRX p ON p.OPNUM = ps.OPNUM) SELECT (SELECT COUNT(*) FROM m a JOIN m b"
+       " ON b.T = a.T AND b.V > a.V WHERE b.L <= a.L) + (SELECT COUNT(*) FROM m WHERE L IS NULL OR L <= 0 OR V <= 0)"
+       " FROM RDB$DATABASE", 0},
+      {"a tank line's level rises by what it took in and falls by what it gave out",
+       "SELECT COUNT(*) FROM PRXSILO WHERE IIF(TYPEOPER = 0, 1, -1) * (SILOLEVELAFTER - SILOLEVELBEFORE) <= 0 OR"
+       " ABS(VOLUMEAFTER - VOLUMEBEFORE - IIF(TYPEOPER = 0, 1, -1) * FACTL) > 0.001", 0},
       {"the journal's operations name the shift's operator (the open shift's is the last closed one's) and have"
        " their tolerance, half a per cent of the waybill, and balance",
        "SELECT COUNT(*) FROM PRX p WHERE p.\"OPERATOR\" IS DISTINCT FROM (SELECT g.\"OPERATOR\" FROM SMLOG g WHERE"

@@ -252,6 +252,46 @@ TEST_P(DemoBooks, EveryShiftsTanksChainThroughSalesPumpOutsAndTransfers) {
   db->Close();
 }
 
+// Each tank line of the journal (receipts, pump-outs, transfers, fuel into
+// and out of production), over every shift and the open one, measures its
+// tank as the tank rows have it at that moment: worked back from the
+// shift's end, the stock before the line is the end less what the journal
+// took in from the line's operation on, with what it gave out and what was
+// sold from then on (the can's pours go back into the tank); after it, that
+// and the line's litres in, or less its litres out.
+TEST_P(DemoBooks, EachTankLineMeasuresItsTankAsTheTankRowsHaveIt) {
+  const int open = CloseTheOpenShift(Db());
+  auto db = test::OpenEmbedded(Db());
+  const std::string at = "COALESCE(ps.BEGTIME, p.BEGTIME)";
+  const std::string later =
+      "COALESCE((SELECT SUM(IIF(ps2.TYPEOPER = 0 OR ps2.OPNUM IS NULL AND p2.PRIHOD = 1, 1, -1) * COALESCE(ps2.FACTL,"
+      " p2.FACT1)) FROM PRX p2 LEFT JOIN PRXSILO ps2 ON ps2.OPNUM = p2.OPNUM WHERE COALESCE(p2.COR, 0) = 0 AND"
+      " p2.SMNUM = p.SMNUM AND COALESCE(ps2.SILONAME, p2.SILONAME) = s.SILONAME AND COALESCE(ps2.BEGTIME, p2.BEGTIME)"
+      " >= " + at + "), 0)";
+  const std::string soldLater =
+      "COALESCE((SELECT SUM(l.LITER) FROM LOGTRAN l WHERE l.SMNUM = p.SMNUM AND l.SILONUM = s.SILONUM AND"
+      " MOD(l.VIDOPL, 100) <> 5 AND l.DATA >= " + at + "), 0)";
+  const auto lines = Rows(*db, "SELECT p.OPNUM, p.SMNUM, s.SILONAME, ps.TYPEOPER, ps.FACTL, ps.VOLUMEBEFORE, ps.VOLUMEAFTER,"
+                               " s.ENDVOLUME - " + later + " + " + soldLater + ", s.BEGVOLUME, s.ENDVOLUME FROM PRXSILO ps"
+                               " JOIN PRX p ON p.OPNUM = ps.OPNUM LEFT JOIN SMSILO s ON s.SMNUM = p.SMNUM AND s.SILONAME ="
+                               " COALESCE(ps.SILONAME, p.SILONAME) WHERE p.SMNUM <= " + std::to_string(open) +
+                               " ORDER BY 2, 1, 3");
+  ASSERT_FALSE(lines.empty());
+  std::set<int> shifts;
+  for (const auto& l : lines) {
+    SCOPED_TRACE("operation " + l[0] + " of shift " + l[1] + ", " + l[2]);
+    ASSERT_FALSE(l[2].empty()) << "a tank line of no tank row";
+    const double litres = Num(l[4]), before = Num(l[5]), after = Num(l[6]), stock = Num(l[7]);
+    EXPECT_NEAR(before, stock, 0.01) << "the tank's stock then";
+    EXPECT_NEAR(after, l[3] == "0" ? before + litres : before - litres, 0.01);
+    EXPECT_GE(std::min(before, after), 0.0);
+    shifts.insert(static_cast<int>(Num(l[1])));
+  }
+  EXPECT_TRUE(shifts.count(open)) << "the open shift's transfer";
+  EXPECT_TRUE(shifts.count(GetParam().Shifts)) << "the last closed shift's pump-out";
+  db->Close();
+}
+
 // Each nozzle's counters over every shift and the open one.
 TEST_P(DemoBooks, EveryCounterMovesByWhatItsNozzleGaveAndTheCan) {
   const int open = CloseTheOpenShift(Db());
