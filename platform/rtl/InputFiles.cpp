@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/RootPath.h"
 
 namespace koru {
 
@@ -32,7 +33,23 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     return false;
   };
   // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A file of the install root is opened from the held root, each folder
+  // and the file judged on the way (never through a link, never another
+  // account's or written by one).
+  int fd = -1;
+  if (std::string rel; InsideKoruRoot(path, rel)) {
+    TBeneathOpen how;
+    fd = OpenKoruRootFile(rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, how);
+    if (fd < 0) {
+      if (how.Errno != 0) return fail(how.Errno, "");
+      // The file itself refused keeps the reasons RefusalText knows; a
+      // folder on the way or the root is named.
+      const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
+      return fail(0, itself ? how.Why : KoruRootRefusal(how));
+    }
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
   if (fd < 0) return fail(errno, "");
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
