@@ -23,6 +23,35 @@ std::string ErrnoText(int err) {
 
 }  // namespace
 
+int OpenInputFile(const std::string& path, int flags, TInputFileError& error) {
+  error = {};
+  // A file of the install root is opened from the held root, each folder
+  // and the file judged on the way (never through a link, never another
+  // account's or written by one).
+  if (std::string rel; InsideKoruRoot(path, rel)) {
+    TBeneathOpen how;
+    const int fd = OpenKoruRootFile(rel, flags, 0, how);
+    if (fd < 0) {
+      error.Errno = how.Errno;
+      // The file itself refused keeps the reasons RefusalText knows; a
+      // folder on the way or the root is named.
+      const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
+      error.Why = how.Errno != 0 ? ErrnoText(how.Errno)
+                  : itself       ? how.Why
+                  : how.Part.empty() ? Cp1251ToUtf8(how.Why)  // the root itself, as its check says it
+                                     : KoruRoot() + "/" + how.Part + ": " + how.Why;
+      errno = how.Errno != 0 ? how.Errno : EACCES;
+    }
+    return fd;
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    error.Errno = errno;
+    error.Why = ErrnoText(errno);
+  }
+  return fd;
+}
+
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, TInputFileError& error) {
   out.clear();
   error = {};
@@ -33,24 +62,8 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     return false;
   };
   // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
-  // A file of the install root is opened from the held root, each folder
-  // and the file judged on the way (never through a link, never another
-  // account's or written by one).
-  int fd = -1;
-  if (std::string rel; InsideKoruRoot(path, rel)) {
-    TBeneathOpen how;
-    fd = OpenKoruRootFile(rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, how);
-    if (fd < 0) {
-      if (how.Errno != 0) return fail(how.Errno, "");
-      // The file itself refused keeps the reasons RefusalText knows; a
-      // folder on the way or the root is named.
-      const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
-      return fail(0, itself ? how.Why : KoruRootRefusal(how));
-    }
-  } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  if (fd < 0) return fail(errno, "");
+  const int fd = OpenInputFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, error);
+  if (fd < 0) return fail(error.Errno, error.Why);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;

@@ -26,6 +26,12 @@ struct TInputFileError {
 // байт"; any other reason as Why gives it.
 std::string RefusalText(const TInputFileError& error);
 
+// Opens the file at path (native) for reading with the open(2) flags: a file
+// of the install root from the held root, every folder and the file judged
+// as they are opened (see HeldKoruRoot); any other path as named. -1 with
+// the reason otherwise (Errno 0 when a part was refused, Why naming it).
+int OpenInputFile(const std::string& path, int flags, TInputFileError& error);
+
 // Reads the file at path (native) into out when it is a regular file of at
 // most maxBytes. False with the reason otherwise (Errno ENOENT for a
 // missing file); out is then empty.
