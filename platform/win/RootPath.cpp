@@ -264,8 +264,17 @@ struct THeldRoot {
   std::string Real;
   int Fd = -1;
 };
-std::mutex g_heldMutex;
-THeldRoot g_held;
+// Never destroyed: programs and libraries open files of the root from their
+// own exit handlers (a lock released at unload), after this file's statics
+// would be gone.
+THeldRoot& HeldState() {
+  static THeldRoot* held = new THeldRoot;
+  return *held;
+}
+std::mutex& HeldMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
 
 // "/a//b/./c" as "/a/b/c"; ".." parts are kept.
 std::string CollapsedPath(const std::string& path) {
@@ -309,10 +318,11 @@ std::string HeldRootProblem(int fd, const std::string& name) {
 
 int HeldKoruRoot() {
   const std::string name = CollapsedPath(AbsolutePath(KoruRoot()));
-  std::lock_guard<std::mutex> lock(g_heldMutex);
-  if (g_held.Fd >= 0 && g_held.Name == name) {
-    if (std::string why = HeldRootProblem(g_held.Fd, name); !why.empty()) throw EOSError(why);
-    return g_held.Fd;
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  THeldRoot& held = HeldState();
+  if (held.Fd >= 0 && held.Name == name) {
+    if (std::string why = HeldRootProblem(held.Fd, name); !why.empty()) throw EOSError(why);
+    return held.Fd;
   }
   // First use, or another root named (SetKoruRoot): the name judged as the
   // root is, then the folder it leads to opened and checked to be the one judged.
@@ -342,8 +352,8 @@ int HeldKoruRoot() {
     ::close(fd);
     throw EOSError(why);
   }
-  if (g_held.Fd >= 0) ::close(g_held.Fd);
-  g_held = {name, real, fd};
+  if (held.Fd >= 0) ::close(held.Fd);
+  held = {name, real, fd};
   return fd;
 }
 
@@ -352,8 +362,9 @@ bool InsideKoruRoot(const std::string& nativePath, std::string& rel) {
   const std::string path = CollapsedPath(AbsolutePath(nativePath));
   const std::string name = CollapsedPath(AbsolutePath(KoruRoot()));
   if (BelowFolder(path, name, rel)) return true;
-  std::lock_guard<std::mutex> lock(g_heldMutex);
-  return g_held.Fd >= 0 && g_held.Name == name && BelowFolder(path, g_held.Real, rel);
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  THeldRoot& held = HeldState();
+  return held.Fd >= 0 && held.Name == name && BelowFolder(path, held.Real, rel);
 }
 
 namespace {
@@ -400,19 +411,21 @@ namespace {
 
 // Whether the folder or file is root's or the running account's and no
 // other account may write it: a sticky folder (/tmp) excepted, whose
-// entries only their owners may replace.
-std::string CodeEntryProblem(const std::string& shown, const struct stat& st) {
+// entries only their owners may replace. A file of the root has one link;
+// the installed system's own (root's, outside the root) may have several.
+std::string CodeEntryProblem(const std::string& shown, const struct stat& st, bool inRoot = true) {
   if (st.st_uid != 0 && st.st_uid != ::geteuid())
     return shown + ": it belongs to another account (" + FileOwnerText(st) + ")";
   if (S_ISLNK(st.st_mode)) return {};
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return shown + ": it is not a regular file";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
     return shown + ": others may write it";
-  if (S_ISREG(st.st_mode) && st.st_nlink != 1) return shown + ": it has other links";
+  if (S_ISREG(st.st_mode) && st.st_nlink != 1 && (inRoot || st.st_uid != 0)) return shown + ": it has other links";
   return {};
 }
 
-std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::string& realFolder, int depth);
+std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::string& realFolder, int depth,
+                            bool inRoot);
 std::string CodePathProblemAt(const std::string& nativePath, int depth);
 
 // A link's target: the path and every folder on the way, and what it names.
@@ -429,7 +442,8 @@ std::string CodeLinkProblem(int dirFd, const std::string& name, const std::strin
   return why.empty() ? why : shown + " (a link): " + why;
 }
 
-std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::string& realFolder, int depth) {
+std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::string& realFolder, int depth,
+                            bool inRoot) {
   const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return shown + ": " + std::strerror(errno);
   DIR* d = ::fdopendir(dup);
@@ -448,7 +462,7 @@ std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::stri
       if (errno == ENOENT) continue;  // removed meanwhile
       return entry + ": " + std::strerror(errno);
     }
-    if (std::string why = CodeEntryProblem(entry, st); !why.empty()) return why;
+    if (std::string why = CodeEntryProblem(entry, st, inRoot); !why.empty()) return why;
     if (S_ISLNK(st.st_mode)) {
       if (std::string why = CodeLinkProblem(dirFd, name, entry, realFolder, depth + 1); !why.empty()) return why;
     } else if (S_ISDIR(st.st_mode)) {
@@ -460,7 +474,7 @@ std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::stri
       if (::fstat(sub, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
         why = entry + ": it was replaced while it was judged";
       else
-        why = CodeTreeProblem(sub, entry, realFolder + "/" + name, depth + 1);
+        why = CodeTreeProblem(sub, entry, realFolder + "/" + name, depth + 1, inRoot);
       ::close(sub);
       if (!why.empty()) return why;
     }
@@ -496,8 +510,8 @@ std::string CodePathProblemAt(const std::string& nativePath, int depth) {
   std::string why;
   if (::fstat(fd, &st) != 0)
     why = Utf8ToCp1251(real) + ": " + std::strerror(errno);
-  else if (why = CodeEntryProblem(Utf8ToCp1251(real), st); why.empty() && S_ISDIR(st.st_mode))
-    why = CodeTreeProblem(fd, Utf8ToCp1251(real), real, depth + 1);
+  else if (why = CodeEntryProblem(Utf8ToCp1251(real), st, false); why.empty() && S_ISDIR(st.st_mode))
+    why = CodeTreeProblem(fd, Utf8ToCp1251(real), real, depth + 1, false);
   ::close(fd);
   return why;
 }
@@ -510,11 +524,11 @@ std::string KoruRootCodeProblem(const std::string& rel) {
   if (fd < 0) return KoruRootRefusal(how);
   std::string real;
   {
-    std::lock_guard<std::mutex> lock(g_heldMutex);
-    real = g_held.Real;
+    std::lock_guard<std::mutex> lock(HeldMutex());
+    real = HeldState().Real;
   }
   const std::string shown = Utf8ToCp1251(CollapsedPath(AbsolutePath(KoruRoot())) + (rel.empty() ? "" : "/" + rel));
-  const std::string why = CodeTreeProblem(fd, shown, CollapsedPath(real + "/" + rel), 0);
+  const std::string why = CodeTreeProblem(fd, shown, CollapsedPath(real + "/" + rel), 0, true);
   ::close(fd);
   return why;
 }
@@ -528,31 +542,48 @@ void* LoadKoruRootModule(const std::string& nativePath, int flags, std::string& 
     why = Utf8ToCp1251(nativePath) + ": it lies outside the install root";
     return nullptr;
   }
+  // The file and its folders judged from the held root.
   TBeneathOpen how;
   const int fd = OpenKoruRootFile(rel, O_RDONLY, 0, how);
   if (fd < 0) {
     why = KoruRootRefusal(how);
     return nullptr;
   }
-  // The folders above the root: judged when it was held, and again here.
+  struct stat judged {};
+  const bool statted = ::fstat(fd, &judged) == 0;
+  ::close(fd);
+  if (!statted) {
+    why = Utf8ToCp1251(nativePath) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // The folders above the root, again: with them root's or the account's and
+  // closed to others, nobody else can change what the name leads to between
+  // this check and the loader's open of it by name.
   std::string real;
   {
-    std::lock_guard<std::mutex> lock(g_heldMutex);
-    real = g_held.Real;
+    std::lock_guard<std::mutex> lock(HeldMutex());
+    real = HeldState().Real;
   }
   std::string resolved;
-  if (std::string above = CodeChainProblem(real, resolved); !above.empty()) {
-    ::close(fd);
+  if (std::string above = CodeChainProblem(real + "/", resolved); !above.empty()) {
     why = above;
     return nullptr;
   }
+  const std::string path = real + "/" + rel;
   ::dlerror();
-  void* handle = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags);
+  void* handle = ::dlopen(path.c_str(), flags);
   if (!handle) {
     const char* text = ::dlerror();
     why = Utf8ToCp1251(nativePath) + ": " + (text ? text : "it cannot be loaded");
+    return nullptr;
   }
-  ::close(fd);
+  // What the loader opened is the file judged.
+  struct stat loaded {};
+  if (::stat(path.c_str(), &loaded) != 0 || loaded.st_dev != judged.st_dev || loaded.st_ino != judged.st_ino) {
+    ::dlclose(handle);
+    why = Utf8ToCp1251(nativePath) + ": it was replaced while it was judged";
+    return nullptr;
+  }
   return handle;
 }
 

@@ -101,8 +101,10 @@ std::string CodePathProblem(const std::string& nativePath);
 // Loads a module (dlopen flags) of the install root only when nobody else
 // can have written it: the file, opened below the held root, is root's or
 // the running account's with one link and written by no other account, as
-// is every folder from "/" to it; the module is then loaded from that open
-// file (/proc/self/fd), never again by its name. nullptr with why (naming
+// is every folder from "/" to it (a sticky one excepted, whose entries only
+// their owners may replace), so that nobody else can change what its name
+// leads to before the loader opens it; the file loaded is checked to be the
+// one judged. nullptr with why (naming
 // the file or folder refused, or the loader's error) otherwise; a module
 // outside the root is refused.
 void* LoadKoruRootModule(const std::string& nativePath, int flags, std::string& why);

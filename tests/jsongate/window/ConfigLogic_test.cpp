@@ -170,7 +170,7 @@ TEST_F(ConfigFile, BadFilesAreRefusedAndLeftAlone) {
     const char* reason;
   } planted[] = {
       {"fifo", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0); }, "it is not a regular file"},
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "it is not a regular file"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "it is a link"},
       {"too large",
        [&] {
          WriteFile(Path(), "[Main]\r\n");
