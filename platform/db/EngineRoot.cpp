@@ -266,7 +266,9 @@ bool UseEngineRoot(const std::string& folder) {
     return false;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(folder) / "firebird.conf", ec)) return false;
+  // No settings of its own: the machine's engine. Anything at the settings'
+  // name (a FIFO, a link, another account's file) is judged below.
+  if (!fs::exists(fs::symlink_status(fs::path(folder) / "firebird.conf", ec))) return false;
   // What the folder holds already (settings, a character set copy, links)
   // is judged before anything is added to it, and all of it once more after.
   if (std::string why = EngineFolderProblem(folder); !why.empty()) throw EInOutError(why);
