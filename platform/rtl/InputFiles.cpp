@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/win/RootPath.h"
 
 namespace koru {
 
@@ -23,26 +23,24 @@ std::string ErrnoText(int err) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<TRootFileOpener> g_rootOpener{nullptr};
+
+}  // namespace
+
+void SetRootFileOpener(TRootFileOpener opener) { g_rootOpener = opener; }
+
 int OpenInputFile(const std::string& path, int flags, TInputFileError& error) {
   error = {};
   // A file of the install root is opened from the held root, each folder
   // and the file judged on the way (never through a link, never another
   // account's or written by one).
-  if (std::string rel; InsideKoruRoot(path, rel)) {
-    TBeneathOpen how;
-    const int fd = OpenKoruRootFile(rel, flags, 0, how);
-    if (fd < 0) {
-      error.Errno = how.Errno;
-      // The file itself refused keeps the reasons RefusalText knows; a
-      // folder on the way or the root is named.
-      const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
-      error.Why = how.Errno != 0 ? ErrnoText(how.Errno)
-                  : itself       ? how.Why
-                  : how.Part.empty() ? Cp1251ToUtf8(how.Why)  // the root itself, as its check says it
-                                     : KoruRoot() + "/" + how.Part + ": " + how.Why;
-      errno = how.Errno != 0 ? how.Errno : EACCES;
-    }
-    return fd;
+  if (const TRootFileOpener opener = g_rootOpener.load()) {
+    bool inside = false;
+    const int fd = opener(path, flags, error, inside);
+    if (inside) return fd;
+    error = {};
   }
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {

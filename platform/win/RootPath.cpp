@@ -20,6 +20,7 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/InstallFiles.h"
 
@@ -32,6 +33,10 @@ std::string g_rootOverride;
 // Every program that maps paths of an install root keeps its outputs off
 // the installation's databases, keys and settings.
 const bool g_installationProtected = (AddProtectedFiles("installation", ListInstallationFiles), true);
+
+// The bounded reads open a file of the root from the held root.
+int OpenRootInputFile(const std::string& path, int flags, TInputFileError& error, bool& inside);
+const bool g_rootInputOpener = (SetRootFileOpener(OpenRootInputFile), true);
 
 bool Exists(const std::string& p) {
   struct stat st;
@@ -386,6 +391,30 @@ int OpenBelowHeldRoot(TBeneathOpen& result, Open open) {
     return -1;
   }
   return open(root);
+}
+
+}  // namespace
+
+namespace {
+
+int OpenRootInputFile(const std::string& path, int flags, TInputFileError& error, bool& inside) {
+  std::string rel;
+  inside = InsideKoruRoot(path, rel);
+  if (!inside) return -1;
+  TBeneathOpen how;
+  const int fd = OpenKoruRootFile(rel, flags, 0, how);
+  if (fd < 0) {
+    error.Errno = how.Errno;
+    // The file itself refused keeps the reasons RefusalText knows; a
+    // folder on the way or the root is named.
+    const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
+    error.Why = how.Errno != 0     ? std::string(std::strerror(how.Errno))
+                : itself           ? how.Why
+                : how.Part.empty() ? Cp1251ToUtf8(how.Why)  // the root itself, as its check says it
+                                   : KoruRoot() + "/" + how.Part + ": " + how.Why;
+    errno = how.Errno != 0 ? how.Errno : EACCES;
+  }
+  return fd;
 }
 
 }  // namespace
