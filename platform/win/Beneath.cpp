@@ -69,7 +69,9 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t upTo) {
 // The entry of the folder dirFd whose name matches name in any letter case
 // (empty when none does); names on disk are UTF-8, compared as Windows-1251.
 std::string MatchAnyCase(int dirFd, const std::string& name) {
-  const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  // A descriptor of its own: a duplicate would share (and move) the
+  // folder's read position with the caller's.
+  const int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return {};
   DIR* d = ::fdopendir(dup);
   if (!d) {

@@ -473,7 +473,9 @@ std::string CodeLinkProblem(int dirFd, const std::string& name, const std::strin
 
 std::string CodeTreeProblem(int dirFd, const std::string& shown, const std::string& realFolder, int depth,
                             bool inRoot) {
-  const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  // A descriptor of its own: a duplicate would share (and move) the
+  // folder's read position with the caller's.
+  const int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return shown + ": " + std::strerror(errno);
   DIR* d = ::fdopendir(dup);
   if (!d) {
