@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -119,24 +120,24 @@ TEST(Beneath, AnyCaseNamesFindTheEntryAndJudgeIt) {
   test::TempDir dir;
   const std::string root = dir.path();
   ASSERT_EQ(::mkdir((root + "/Forms").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((root + "/Forms/Отчеты").c_str(), 0700), 0);
-  test::WriteFile(root + "/Forms/Отчеты/Смена.html", "shift");
-  test::WriteFile(root + "/Forms/Отчеты/a.frm", "lower");
-  test::WriteFile(root + "/Forms/Отчеты/A.frm", "upper");
-  ASSERT_EQ(::symlink("a.frm", (root + "/Forms/Отчеты/Link.frm").c_str()), 0);
+  ASSERT_EQ(::mkdir((root + "/Forms/Отчеты"_utf8).c_str(), 0700), 0);
+  test::WriteFile(root + "/Forms/Отчеты/Смена.html"_utf8, "shift");
+  test::WriteFile(root + "/Forms/Отчеты/a.frm"_utf8, "lower");
+  test::WriteFile(root + "/Forms/Отчеты/A.frm"_utf8, "upper");
+  ASSERT_EQ(::symlink("a.frm", (root + "/Forms/Отчеты/Link.frm"_utf8).c_str()), 0);
   const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(rootFd, 0);
   struct Case {
-    const char* rel;
+    std::string rel;
     TBeneathNames names;
     const char* bytes;  // what is read, or empty when refused
     const char* why;
   } cases[] = {
-      {"FORMS/ОТЧЕТЫ/смена.HTML", TBeneathNames::AnyCase, "shift", ""},
-      {"FORMS/ОТЧЕТЫ/смена.HTML", TBeneathNames::Exact, "", "No such file or directory"},
-      {"forms/отчеты/A.frm", TBeneathNames::AnyCase, "upper", ""},
-      {"forms/отчеты/a.frm", TBeneathNames::AnyCase, "lower", ""},
-      {"forms/отчеты/LINK.FRM", TBeneathNames::AnyCase, "", "it is a link"},
+      {"FORMS/ОТЧЕТЫ/смена.HTML"_utf8, TBeneathNames::AnyCase, "shift", ""},
+      {"FORMS/ОТЧЕТЫ/смена.HTML"_utf8, TBeneathNames::Exact, "", "No such file or directory"},
+      {"forms/отчеты/A.frm"_utf8, TBeneathNames::AnyCase, "upper", ""},
+      {"forms/отчеты/a.frm"_utf8, TBeneathNames::AnyCase, "lower", ""},
+      {"forms/отчеты/LINK.FRM"_utf8, TBeneathNames::AnyCase, "", "it is a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel);
