@@ -139,11 +139,18 @@ void BasekitUnitInitFrom(const std::string& programFolder) {
   const std::string name = basekit::kLibraryFileName;
   std::error_code ec;
   std::string file = programFolder + "/" + name;
+  std::string refused;
   if (!std::filesystem::exists(file, ec)) {
     file = MapPath("C:\\KORU\\" + name);
-    if (!std::filesystem::exists(file, ec)) file = name;
+    if (!std::filesystem::exists(file, ec))
+      file = name;
+    else  // the install root's copy: only when nobody else can have written it
+      gHandle = LoadKoruRootModule(file, RTLD_NOW | RTLD_LOCAL, refused);
   }
-  gHandle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!gHandle && refused.empty()) gHandle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!gHandle && !refused.empty())
+    BasekitFatalStartupMessage("Модуль "_cp + name + " не загружен ("_cp + refused + "). В запуске приложения отказано!"_cp,
+                               "Ошибка!"_cp);
   if (!gHandle)
     BasekitFatalStartupMessage("Модуль "_cp + name + " не загружен. В запуске приложения отказано!"_cp,
                                "Ошибка!"_cp);

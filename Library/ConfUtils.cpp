@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/rtl/InputFiles.h"
 #include "Library/SafeIniFiles.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/NamedMutex.h"
@@ -53,8 +54,9 @@ bool FileExists(const std::string& windowsPath) {
 int CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   const std::string from = MapPath(source);
   const std::string to = MapPath(target);
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+  TInputFileError opened;
+  int in = OpenInputFile(from, O_RDONLY | O_NONBLOCK | O_NOCTTY, opened);
+  if (in < 0) return opened.Errno != 0 ? opened.Errno : EACCES;
   std::size_t slash = to.rfind('/');
   std::string dir = slash == std::string::npos ? "." : to.substr(0, slash);
   char suffix[64];

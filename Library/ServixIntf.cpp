@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rtl/InputFiles.h"
 #include "Library/DCOMUtils.h"
 #include "Library/Tools.h"
 #include "Library/VariantStream.h"
@@ -71,9 +72,10 @@ std::string Native(const std::string& file) { return MapPath(file); }
 
 std::string ReadLocalFile(const std::string& file) {
   const std::string path = Native(file);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  TInputFileError opened;
+  int fd = OpenInputFile(path, O_RDONLY, opened);
   std::string data;
-  int err = fd < 0 ? errno : 0;
+  int err = fd < 0 ? (opened.Errno != 0 ? opened.Errno : EACCES) : 0;
   if (fd >= 0) {
     char buf[65536];
     for (;;) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <ibase.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/db/FbApi.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/NamedMutex.h"
+#include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -115,7 +117,10 @@ void Prepare(const fs::path& root) {
     const fs::path target = root / name;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
     if (name == "intl") {
-      // The character set module is not loaded through a link: a copy.
+      // The character set module is not loaded through a link: a copy, of
+      // a folder nobody else can have written.
+      if (std::string why = CodePathProblem(entry.path().string()); !why.empty())
+        throw EInOutError("The database engine's folder cannot be used: " + why);
       const fs::path tmp = root / "intl.new";
       fs::remove_all(tmp, ec);
       fs::copy(entry.path(), tmp, fs::copy_options::recursive, ec);
@@ -185,10 +190,57 @@ void CheckEngineLockFolder() {
   if (gRootLockFolder) CheckedEngineLockFolder();
 }
 
+namespace {
+
+// Why the engine's folder (what $FIREBIRD names) may not be loaded from:
+// its modules, character sets and settings are code and rules of the
+// process, so every folder and file in it, and what its links lead to, is
+// root's or the running account's and written by nobody else.
+std::string EngineFolderProblem(const std::string& folder) {
+  if (folder.empty()) return {};
+  std::string rel;
+  const std::string why = InsideKoruRoot(folder, rel) ? KoruRootCodeProblem(rel) : CodePathProblem(folder);
+  return why.empty() ? why : "The database engine's folder cannot be used: " + why;
+}
+
+// A database file of the root: root's or the account's, one link, written
+// by no other account (the engine makes its files readable and writable by
+// the owner's group: a group of the running account's own is allowed).
+std::string DatabaseFileProblem(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "it belongs to another account (" + FileOwnerText(st) + ")";
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid())) return "others may write it";
+  if (st.st_nlink != 1) return "it has other links";
+  return {};
+}
+
+}  // namespace
+
 void CheckDatabaseFolders(const std::string& databaseName) {
+  if (const char* engine = std::getenv("FIREBIRD"); engine && *engine)
+    if (std::string why = EngineFolderProblem(engine); !why.empty()) throw EInOutError(why);
   if (databaseName.empty() || databaseName.find(':') != std::string::npos) return;
   if (const std::string why = RootFileFolderProblem(databaseName, ::geteuid()); !why.empty())
     throw EInOutError("The database " + databaseName + " cannot be opened: " + why);
+  // Inside the root: the database and each folder to it judged from the
+  // held root right before the engine opens it by its name.
+  std::string rel;
+  if (!InsideKoruRoot(databaseName, rel) || rel.empty()) return;
+  const std::size_t slash = rel.rfind('/');
+  TBeneathOpen how;
+  const int folder = OpenKoruRootFolder(slash == std::string::npos ? "" : rel.substr(0, slash), how);
+  if (folder < 0) {
+    if (how.Errno == ENOENT) return;  // the engine says it is missing
+    throw EInOutError("The database " + databaseName + " cannot be opened: " + KoruRootRefusal(how));
+  }
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  struct stat st {};
+  const bool there = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(folder);
+  if (!there) return;  // made by this attach (create), or missing
+  std::string why = S_ISLNK(st.st_mode) ? std::string("it is a link") : DatabaseFileProblem(st);
+  if (!why.empty()) throw EInOutError("The database " + databaseName + " cannot be opened: " + why);
 }
 
 bool EngineStarted() { return db_detail::ClientStarted(); }
@@ -208,10 +260,20 @@ bool EnsureEngineSettings(const std::string& folder, const char* settings) {
 
 bool UseEngineRoot(const std::string& folder) {
   if (EngineStarted()) return false;
-  if (const char* set = std::getenv("FIREBIRD"); set && *set) return false;
+  if (const char* set = std::getenv("FIREBIRD"); set && *set) {
+    // An explicit root wins, and is judged as the program's own would be.
+    if (std::string why = EngineFolderProblem(set); !why.empty()) throw EInOutError(why);
+    return false;
+  }
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(folder) / "firebird.conf", ec)) return false;
+  // No settings of its own: the machine's engine. Anything at the settings'
+  // name (a FIFO, a link, another account's file) is judged below.
+  if (!fs::exists(fs::symlink_status(fs::path(folder) / "firebird.conf", ec))) return false;
+  // What the folder holds already (settings, a character set copy, links)
+  // is judged before anything is added to it, and all of it once more after.
+  if (std::string why = EngineFolderProblem(folder); !why.empty()) throw EInOutError(why);
   Prepare(folder);
+  if (std::string why = EngineFolderProblem(folder); !why.empty()) throw EInOutError(why);
   ::setenv("FIREBIRD", folder.c_str(), 1);
   return true;
 }

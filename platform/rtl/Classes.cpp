@@ -1,12 +1,16 @@
 // Lists, string lists and memory streams of the runtime.
 #include "platform/rtl/Classes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -18,12 +22,24 @@ namespace {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    throw EFOpenError("Cannot open file \"" + Utf8ToCp1251(path) + "\". " + std::strerror(err));
+  TInputFileError error;
+  const int fd = OpenInputFile(path, O_RDONLY, error);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + Utf8ToCp1251(path) + "\". " + Utf8ToCp1251(error.Why));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EFOpenError("Cannot read file \"" + Utf8ToCp1251(path) + "\". " + std::strerror(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ::close(fd);
+  return text;
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {

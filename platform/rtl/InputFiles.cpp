@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,33 @@ std::string ErrnoText(int err) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<TRootFileOpener> g_rootOpener{nullptr};
+
+}  // namespace
+
+void SetRootFileOpener(TRootFileOpener opener) { g_rootOpener = opener; }
+
+int OpenInputFile(const std::string& path, int flags, TInputFileError& error) {
+  error = {};
+  // A file of the install root is opened from the held root, each folder
+  // and the file judged on the way (never through a link, never another
+  // account's or written by one).
+  if (const TRootFileOpener opener = g_rootOpener.load()) {
+    bool inside = false;
+    const int fd = opener(path, flags, error, inside);
+    if (inside) return fd;
+    error = {};
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    error.Errno = errno;
+    error.Why = ErrnoText(errno);
+  }
+  return fd;
+}
+
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, TInputFileError& error) {
   out.clear();
   error = {};
@@ -32,8 +60,8 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     return false;
   };
   // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(errno, "");
+  const int fd = OpenInputFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, error);
+  if (fd < 0) return fail(error.Errno, error.Why);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -77,6 +105,26 @@ std::string RefusalText(const TInputFileError& error) {
     if (error.Why == "it is a folder") return "это папка"_cp;
     if (error.Why == "it is not a regular file") return "это не обычный файл"_cp;
     if (error.Why.rfind("it is larger than ", 0) == 0) return "он больше "_cp + std::to_string(error.MaxBytes) + " байт"_cp;
+    // A refusal of a file or of a folder on its way ("<root>/INI: it is a
+    // link"): the name stays, the reason is given in Russian.
+    static const struct {
+      const char* english;
+      std::string russian;  // UTF-8
+    } kReasons[] = {
+        {"it is a link", "это ссылка"_utf8},
+        {"it has other links", "у файла есть другие ссылки"_utf8},
+        {"others may write it", "его могут изменять другие учетные записи"_utf8},
+        {"it is not a folder", "это не папка"_utf8},
+        {"the name leaves its folder", "имя выходит за пределы папки"_utf8},
+        {"it belongs to another account", "он принадлежит другой учетной записи"_utf8},
+    };
+    const std::size_t colon = error.Why.rfind(": ");
+    const std::string head = colon == std::string::npos ? std::string() : error.Why.substr(0, colon + 2);
+    const std::string reason = colon == std::string::npos ? error.Why : error.Why.substr(colon + 2);
+    for (const auto& r : kReasons) {
+      const std::string english = r.english;
+      if (reason.rfind(english, 0) == 0) return Utf8ToCp1251(head + r.russian + reason.substr(english.size()));
+    }
     return Utf8ToCp1251(error.Why);
   }
   // The system's reasons as a user reads them; the rarer ones by number.

@@ -28,6 +28,18 @@ struct TInputFileError {
 // keeps the English reason for the logs of the platform.
 std::string RefusalText(const TInputFileError& error);
 
+// How a file of the install root is opened: set by the install root's own
+// module (platform/win/RootPath), which holds the root. inside tells whether
+// path lies in the root (the result is then the open's, -1 with error).
+using TRootFileOpener = int (*)(const std::string& path, int flags, TInputFileError& error, bool& inside);
+void SetRootFileOpener(TRootFileOpener opener);
+
+// Opens the file at path (native) for reading with the open(2) flags: a file
+// of the install root from the held root, every folder and the file judged
+// as they are opened (see HeldKoruRoot); any other path as named. -1 with
+// the reason otherwise (Errno 0 when a part was refused, Why naming it).
+int OpenInputFile(const std::string& path, int flags, TInputFileError& error);
+
 // Reads the file at path (native) into out when it is a regular file of at
 // most maxBytes. False with the reason otherwise (Errno ENOENT for a
 // missing file); out is then empty.

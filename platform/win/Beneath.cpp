@@ -1,12 +1,15 @@
 // Opening folders and files below a held folder (see Beneath.h).
 #include "platform/win/Beneath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/rtl/Cp1251.h"
 
 namespace koru {
 
@@ -63,13 +66,48 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t upTo) {
   return s;
 }
 
+// The entry of the folder dirFd whose name matches name in any letter case
+// (empty when none does); names on disk are UTF-8, compared as Windows-1251.
+std::string MatchAnyCase(int dirFd, const std::string& name) {
+  // A descriptor of its own: a duplicate would share (and move) the
+  // folder's read position with the caller's.
+  const int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return {};
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return {};
+  }
+  const std::string want = Utf8ToCp1251(name);
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (AnsiSameText(Utf8ToCp1251(n), want)) {
+      found = n;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The part's name as the folder holds it: the exact name when it is there.
+void MatchPart(int dirFd, std::string& name, TBeneathNames names) {
+  if (names != TBeneathNames::AnyCase) return;
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  if (std::string m = MatchAnyCase(dirFd, name); !m.empty()) name = m;
+}
+
 // Walks parts [0, count) below dirFd; returns a descriptor of the last
 // folder reached (a duplicate of dirFd for none).
-int WalkFolders(int dirFd, const std::vector<std::string>& parts, std::size_t count, TBeneathOpen& result,
-                const TOwnerTest& trusted) {
+int WalkFolders(int dirFd, std::vector<std::string>& parts, std::size_t count, TBeneathOpen& result,
+                const TOwnerTest& trusted, TBeneathNames names) {
   int cur = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (cur < 0) return Failed(-1, result, "", errno);
   for (std::size_t i = 0; i < count; ++i) {
+    MatchPart(cur, parts[i], names);
     const int next = ::openat(cur, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     const int err = errno;
     ::close(cur);
@@ -106,21 +144,23 @@ std::string BeneathProblem(const struct stat& st, const TOwnerTest& trusted) {
   return {};
 }
 
-int OpenFolderBeneath(int dirFd, const std::string& rel, TBeneathOpen& result, const TOwnerTest& trusted) {
+int OpenFolderBeneath(int dirFd, const std::string& rel, TBeneathOpen& result, const TOwnerTest& trusted,
+                      TBeneathNames names) {
   result = {};
   std::vector<std::string> parts;
   if (!SplitRelative(rel, parts)) return Refuse(-1, result, rel, "the name leaves its folder");
-  return WalkFolders(dirFd, parts, parts.size(), result, trusted);
+  return WalkFolders(dirFd, parts, parts.size(), result, trusted, names);
 }
 
 int OpenFileBeneath(int dirFd, const std::string& rel, int flags, mode_t mode, TBeneathOpen& result,
-                    const TOwnerTest& trusted) {
+                    const TOwnerTest& trusted, TBeneathNames names) {
   result = {};
   std::vector<std::string> parts;
   if (!SplitRelative(rel, parts)) return Refuse(-1, result, rel, "the name leaves its folder");
   if (parts.empty()) return Refuse(-1, result, rel, "it is a folder");
-  const int folder = WalkFolders(dirFd, parts, parts.size() - 1, result, trusted);
+  const int folder = WalkFolders(dirFd, parts, parts.size() - 1, result, trusted, names);
   if (folder < 0) return -1;
+  MatchPart(folder, parts.back(), names);
   const std::string part = Joined(parts, parts.size());
   TOwnFileOpen own;
   const TOwnerTest owner = trusted ? trusted : TOwnerTest(OwnedByUsOrRoot);

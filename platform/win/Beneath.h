@@ -16,6 +16,11 @@
 
 namespace koru {
 
+// How the parts' names are matched: exactly, or, when no entry has the exact
+// name, by an entry whose name differs only in letter case (Windows-1251
+// letters, Cyrillic included), as the system's Windows-form names are.
+enum class TBeneathNames { Exact, AnyCase };
+
 // How an open below a folder went.
 struct TBeneathOpen {
   int Errno = 0;     // of a failed open; 0 when a part itself was refused
@@ -37,14 +42,15 @@ std::string BeneathProblem(const struct stat& st, const TOwnerTest& trusted = {}
 // itself) below dirFd, every part on the way judged. Returns a descriptor
 // (O_RDONLY | O_DIRECTORY, close-on-exec) or -1 with result filled. An
 // absolute name and a ".." part are refused.
-int OpenFolderBeneath(int dirFd, const std::string& rel, TBeneathOpen& result, const TOwnerTest& trusted = {});
+int OpenFolderBeneath(int dirFd, const std::string& rel, TBeneathOpen& result, const TOwnerTest& trusted = {},
+                      TBeneathNames names = TBeneathNames::Exact);
 
 // Opens the file rel below dirFd with the open(2) flags: its folders as
 // OpenFolderBeneath does, the file itself through OpenOwnFileAt (never
 // through a link, O_CREAT exclusively, O_TRUNC only once judged), and
 // refused too when others may write it.
 int OpenFileBeneath(int dirFd, const std::string& rel, int flags, mode_t mode, TBeneathOpen& result,
-                    const TOwnerTest& trusted = {});
+                    const TOwnerTest& trusted = {}, TBeneathNames names = TBeneathNames::Exact);
 
 // "INI/cnf.set: it is a link", for refusals.
 std::string BeneathText(const TBeneathOpen& result);

@@ -57,8 +57,28 @@ int OpenLockFolder(const std::string& dir) {
   } catch (const EOSError& e) {
     RefuseFolder(dir, e.Message());
   }
-  if (::mkdir(dir.c_str(), kFolderMode) != 0 && errno != EEXIST) RefuseFolder(dir, SysErrorMessage(errno));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Inside the root the folder is made and opened from its held parent,
+  // never again through the root's name.
+  int parent = AT_FDCWD;
+  std::string name = dir;
+  if (std::string rel; InsideKoruRoot(dir, rel) && !rel.empty()) {
+    const std::size_t slash = rel.rfind('/');
+    TBeneathOpen how;
+    parent = OpenKoruRootFolder(slash == std::string::npos ? "" : rel.substr(0, slash), how);
+    if (parent < 0) RefuseFolder(dir, KoruRootRefusal(how));
+    name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  }
+  if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    const int err = errno;
+    if (parent >= 0) ::close(parent);
+    RefuseFolder(dir, SysErrorMessage(err));
+  }
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parent >= 0) {
+    const int err = errno;
+    ::close(parent);
+    errno = err;
+  }
   if (fd < 0) {
     int err = errno;
     if (err == ELOOP || err == ENOTDIR) RefuseFolder(dir, "it is a link or not a folder");

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/rtl/Cp1251.h"
+#include "platform/win/Beneath.h"
+#include "platform/win/RootPath.h"
+
 namespace koru {
 
 namespace {
@@ -96,6 +100,27 @@ int OpenOwnFileAt(int dirFd, const std::string& name, int flags, mode_t mode, TO
 
 int OpenOwnFile(const std::string& path, int flags, mode_t mode, TOwnFileOpen& result, const TOwnerTest& trusted) {
   result = {};
+  // A file of the install root: opened from the held root, its folders
+  // judged on the way (each root's or the account's, never a link, written
+  // by nobody else); the file as the caller trusts it, and one that existed
+  // written by nobody else.
+  if (std::string rel; InsideKoruRoot(path, rel)) {
+    const TOwnerTest owner = trusted ? trusted : TOwnerTest([](const struct stat& st) { return st.st_uid == ::geteuid(); });
+    TBeneathOpen how;
+    const int fd = OpenKoruRootFile(rel, flags, mode, how, [&](const struct stat& st) {
+      return S_ISDIR(st.st_mode) ? OwnedByUsOrRoot(st) : owner(st);
+    });
+    const int err = errno;
+    result.Made = how.Made;
+    if (fd < 0) {
+      result.Errno = how.Errno;
+      const bool itself = !how.Part.empty() && (how.Part == rel || AnsiSameText(how.Part, rel));
+      result.Why = itself ? how.Why : KoruRootRefusal(how);
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -5,8 +5,12 @@
 // the same file in different letter cases.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+
+#include "platform/win/Beneath.h"
 
 namespace koru {
 
@@ -47,6 +51,63 @@ std::string RootOwnershipProblem(unsigned uid);
 // inside it (a database): each is the account's and written by no other.
 // '' when the file lies outside the root, or its folders may be used.
 std::string RootFileFolderProblem(const std::string& nativePath, unsigned uid);
+
+// The install root held open. Its name is judged once, when the process
+// first uses it (RequireKoruRoot, or the first open below it): the folders
+// above it and its own name as the path gives it (a link is taken only when
+// it and its folder are root's or the running account's), then the folder it
+// leads to, as RootOwnershipProblem does; the folder is then opened and held
+// for the life of the process (or until SetKoruRoot names another root).
+// Every folder and file of the root is opened from that descriptor, part by
+// part, never through a link and never again by a path name that another
+// account could change (a root repointed, a folder swapped for a link after
+// the start), and each is judged as it is opened (OpenFileBeneath). The held
+// root itself is judged again at every open: a root made open to other
+// accounts after the start (chmod 0777) is refused from then on.
+// Returns the held descriptor, or raises EOSError with the refusal.
+int HeldKoruRoot();
+
+// Whether nativePath names a place inside the install root: by its letters
+// under KoruRoot() (as MapPath gives it), or under the folder the root's
+// name led to when it was held. rel gets the part below the root ('/'
+// separated; "" for the root itself). A name with a ".." part keeps it in
+// rel, so that the open refuses it.
+bool InsideKoruRoot(const std::string& nativePath, std::string& rel);
+
+// Opens the file rel below the held root (OpenFileBeneath, names matched in
+// any letter case): the root, each folder and the file judged; -1 with
+// result naming the part ("INI/cnf.set: it belongs to another account ...";
+// result.Part is "" and result.Why the refusal when the root itself may not
+// be used).
+int OpenKoruRootFile(const std::string& rel, int flags, mode_t mode, TBeneathOpen& result,
+                     const TOwnerTest& trusted = {});
+// The same for a folder below the held root ("" is the root itself, a duplicate).
+int OpenKoruRootFolder(const std::string& rel, TBeneathOpen& result);
+
+// The refusal of an open below the root for a message: "<root>/INI/cnf.set:
+// it belongs to another account (uid 5, gid 5)", in Windows-1251.
+std::string KoruRootRefusal(const TBeneathOpen& result);
+
+// Why the folder tree rel below the held root may not be code the process
+// loads: '' when every folder and file in it, and every file or folder a link
+// in it leads to (with each folder on the way from "/"), is root's or the
+// running account's and written by no other account (a sticky folder above
+// excepted), and every file has one link. The refusal names the entry.
+std::string KoruRootCodeProblem(const std::string& rel);
+// The same for code outside the root (a folder or file an engine link leads
+// to, the installed engine): the path and every folder on the way to it.
+std::string CodePathProblem(const std::string& nativePath);
+
+// Loads a module (dlopen flags) of the install root only when nobody else
+// can have written it: the file, opened below the held root, is root's or
+// the running account's with one link and written by no other account, as
+// is every folder from "/" to it (a sticky one excepted, whose entries only
+// their owners may replace), so that nobody else can change what its name
+// leads to before the loader opens it; the file loaded is checked to be the
+// one judged. nullptr with why (naming
+// the file or folder refused, or the loader's error) otherwise; a module
+// outside the root is refused.
+void* LoadKoruRootModule(const std::string& nativePath, int flags, std::string& why);
 
 // Maps a Windows-1251 path to a native UTF-8 path: a path starting with the
 // install root "C:\KORU\" (any letter case) goes under KoruRoot(); any other

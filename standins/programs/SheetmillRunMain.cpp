@@ -419,10 +419,13 @@ int main(int argc, char** argv) {
     // station database: the engine reads them once, at its first use, and
     // with the machine's (one process holding each database alone) this
     // program could not open a database a service of the install holds.
+    // An engine folder that may not be loaded from (another account's
+    // module or settings in it) ends the run: nothing is made.
     try {
       UseEngineRoot(MapPath(kReportEngineFolder));
     } catch (const std::exception& e) {
       std::cerr << "sheetmill-run: " << Cp1251ToUtf8(ExceptionMessage(e)) << "\n";
+      return 2;
     }
 
     std::unique_ptr<THostStandIn> host(THostStandIn::LoadAndInstall(argv[1]));

@@ -407,6 +407,11 @@ TEST(SafeIniFailures, WriteIntoReadOnlyFolderGivesTheErrorChain) {
   test::WriteFile(ro + "/a.set", "[S]\r\nK=old\r\n");
   ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
   ASSERT_EQ(chmod((ro + "/a.set").c_str(), 0444), 0);
+  // The helper's root is its own account's (a root of another account's
+  // is refused before anything in it is read).
+  if (geteuid() == 0) {
+    for (const std::string& p : {dir.path(), ro, ro + "/a.set"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  }
   EXPECT_EQ(test::WaitHelper(test::StartHelper(dir.path(), "ReadOnlyWrite", {ro + "/a.set"})), 0);
   EXPECT_EQ(test::ReadFile(ro + "/a.set"), "[S]\r\nK=old\r\n");
   chmod(ro.c_str(), 0755);
@@ -503,9 +508,9 @@ TEST_F(IniFixture, ASettingsFileThatIsNoRegularFileIsRefusedByName) {
 // What may stand at a settings file's name besides a FIFO: a link to an
 // endless device, a device, a folder, a file larger than settings files
 // are. Every read and write is refused by name at once, nothing is read
-// without bound, and nothing is made in its place. A link to a file
-// elsewhere is never written through: the file it names keeps its bytes and
-// mode, and the link stays.
+// without bound, and nothing is made in its place. A link is neither read
+// nor written through: the file it names keeps its bytes and mode, and the
+// link stays.
 TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
   const std::string path = root / "INI/test.set";
   test::TempDir outside;
@@ -515,8 +520,9 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
     std::function<void()> plant;
     std::string reason;  // of the read; empty: the read goes through the link
   } cases[] = {
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "это не обычный файл"_cp},
-      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "это не обычный файл"_cp},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is a link"},
+      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "it is a link"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "это не обычный файл"_cp},
       {"folder", [&] { test::MakeDirs(path); }, "это папка"_cp},
       {"too large",
        [&] {
@@ -524,7 +530,7 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
          ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSettingsFileMaxBytes) + 1), 0);
        },
        "он больше 16777216 байт"_cp},
-      {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, ""},
+      {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, "it is a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -63,9 +63,14 @@ class TInstallDatabases {
       }
       targets_.push_back({folder + "/./" + name, database ? byName : f.Why});
       const std::string hard = out + "/hard-" + tag + ".txt", soft = out + "/soft-" + tag + ".txt";
-      EXPECT_EQ(::link(f.Path.c_str(), hard.c_str()), 0) << hard;
+      // The link key file is read by the programs only while it has no other
+      // link (one with a hard link is refused as it is read), so no writer
+      // is reached while one stands: its hard link is no target.
+      if (database) {
+        EXPECT_EQ(::link(f.Path.c_str(), hard.c_str()), 0) << hard;
+        targets_.push_back({hard, "it is " + f.Why + " " + f.Path});
+      }
       EXPECT_EQ(::symlink(f.Path.c_str(), soft.c_str()), 0) << soft;
-      targets_.push_back({hard, "it is " + f.Why + " " + f.Path});
       targets_.push_back({soft, "it is a link to " + f.Why + " " + f.Path});
     }
     AddPlaces(out);

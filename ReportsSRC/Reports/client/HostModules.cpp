@@ -23,21 +23,6 @@ void LogSkip(const std::string& what) {
   }
 }
 
-// A module file others may replace is not loaded: neither the file nor its
-// folder may be writable by every user.
-bool SafeToLoad(const std::string& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return false;
-  struct stat dir {};
-  const std::string folder = std::filesystem::path(file).parent_path().string();
-  if (stat(folder.c_str(), &dir) != 0) return false;
-  if ((st.st_mode & S_IWOTH) || ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))) {
-    LogSkip("Модуль не загружен (доступен для записи всем): "_cp + file);
-    return false;
-  }
-  return true;
-}
-
 // The goods module's handle when it is loaded in the process (the extra
 // reference is dropped by the holder).
 struct TLoadedModule {
@@ -67,12 +52,13 @@ void* WaybillHandle() {
   std::lock_guard<std::mutex> l(st.Lock);
   if (st.Handle) return st.Handle;
   const std::string file = WaybillModuleFile();
-  if (!std::filesystem::exists(file) || !SafeToLoad(file)) return nullptr;
-  st.Handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!st.Handle) {
-    const char* why = dlerror();
-    LogSkip("Модуль ТТН не загружен: "_cp + std::string(why ? why : ""));
-  }
+  struct stat there {};
+  if (::lstat(file.c_str(), &there) != 0) return nullptr;  // no waybill module in this install
+  // Loaded only when nobody else can have written it: the file and every
+  // folder to it root's or this account's, closed to others.
+  std::string why;
+  st.Handle = LoadKoruRootModule(file, RTLD_NOW | RTLD_LOCAL, why);
+  if (!st.Handle) LogSkip("Модуль ТТН не загружен: "_cp + why);
   return st.Handle;
 }
 

@@ -58,8 +58,10 @@ std::string BeamletLibraryFile() { return MapPath("C:\\KORU\\Beamlet.so"); }
 bool LoadBeamlet() {
   TScannerState& st = State();
   if (st.SetEventProc) return true;
-  // Only the install root's copy: a plugin is never looked for on the search path.
-  void* handle = dlopen(BeamletLibraryFile().c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Only the install root's copy, and only when nobody else can have
+  // written it: a plugin is never looked for on the search path.
+  std::string why;
+  void* handle = LoadKoruRootModule(BeamletLibraryFile(), RTLD_NOW | RTLD_LOCAL, why);
   if (!handle) return false;
   auto entry = reinterpret_cast<TBeamletSetEventProc>(dlsym(handle, "SetEventProc"));
   if (!entry) {

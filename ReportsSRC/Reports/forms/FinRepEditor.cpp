@@ -12,6 +12,7 @@
 #include "platform/com/Variant.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/OutputFiles.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace koru {
@@ -19,12 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A template of the install root is read from the held root, judged as it
+// is opened (never through a link, never another account's).
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Не удалось открыть файл: "_cp + Utf8ToCp1251(path));
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(path, kSettingsFileMaxBytes, text, error))
+    throw Exception("Не удалось открыть файл: "_cp + Utf8ToCp1251(path) + " ("_cp + Utf8ToCp1251(error.Why) + ")");
+  return text;
 }
 
 // The whole text replaces the file through the output rules: a part file

@@ -15,6 +15,7 @@
 #include "ReportsSRC/Sheetmill/engine/HTMLJetText.h"
 #include "ReportsSRC/Sheetmill/engine/JetScript.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/RootPath.h"
 
@@ -222,28 +223,17 @@ void THTML_Jet::Warn(const std::string& text) const {
 }
 
 bool THTML_Jet::ReadTextFile(const std::string& nativePath, std::string& text, std::string& error) const {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(nativePath, ec);
-  if (ec) {
-    error = ec.message();
+  // A template of the install root is read from the held root, each folder
+  // and the file judged (never through a link, never another account's).
+  std::string raw;
+  TInputFileError read;
+  if (!ReadRegularFile(nativePath, kMaxTemplateFile, raw, read)) {
+    if (read.Errno == 0 && read.Why.rfind("it is larger than ", 0) == 0)
+      error = "файл слишком велик"_cp;
+    else
+      error = read.Errno != 0 ? std::string(std::strerror(read.Errno)) : Utf8ToCp1251(read.Why);
     return false;
   }
-  if (size > kMaxTemplateFile) {
-    error = "файл слишком велик"_cp;
-    return false;
-  }
-  std::ifstream in(nativePath, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    error = "ошибка чтения"_cp;
-    return false;
-  }
-  std::string raw = ss.str();
   if (raw.find('\0') != npos) {
     error = "файл не является текстом"_cp;
     return false;

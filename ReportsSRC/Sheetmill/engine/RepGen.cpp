@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/rtl/InputFiles.h"
 #include "Library/Tools.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Cp1251.h"
@@ -99,8 +100,11 @@ bool FileExists(const std::string& name) {
 
 std::string ReadFileBytes(const std::string& fileName) {
   const std::string path = MapPath(fileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+  TInputFileError error;
+  int fd = OpenInputFile(path, O_RDONLY, error);
+  if (fd < 0)
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                      (error.Errno != 0 ? SysErrorMessage(error.Errno) : Utf8ToCp1251(error.Why)));
   std::string text;
   char buf[65536];
   for (;;) {

@@ -72,10 +72,30 @@ TRestoreResult RestoreMissingPatterns(const TPatternList& patterns, const std::s
   fs::create_directories(native, ec);
   if (ec || !fs::is_directory(native))
     throw EInOutError("Не удалось создать папку "_cp + folder + ": "_cp + Utf8ToCp1251(ec.message()));
+  // The folder and every template present are judged as a report would open
+  // them (from the held root: never a link, another account's or one others
+  // may write): a template nobody else could have written is the only kind
+  // a report is made from.
+  std::string rel;
+  const bool inRoot = InsideKoruRoot(native, rel);
+  if (inRoot) {
+    TBeneathOpen how;
+    const int fd = OpenKoruRootFolder(rel, how);
+    if (fd < 0) throw EInOutError("Папка форм "_cp + folder + " не может быть использована: "_cp + KoruRootRefusal(how));
+    ::close(fd);
+  }
   std::string failed;
   for (const auto& p : patterns) {
     const std::string file = p.Name + extension;
     if (FileExistsAnyCase(native, file)) {
+      if (inRoot) {
+        TBeneathOpen how;
+        const int fd = OpenKoruRootFile(rel + "/" + Cp1251ToUtf8(file), O_RDONLY | O_NONBLOCK, 0, how);
+        if (fd >= 0)
+          ::close(fd);
+        else if (how.Errno != ENOENT)
+          throw EInOutError("Файл формы "_cp + folder + file + " не может быть использован: "_cp + KoruRootRefusal(how));
+      }
       ++result.Present;
       continue;
     }

@@ -15,6 +15,7 @@
 #include "ReportsSRC/Sheetmill/templates/FormPatterns.h"
 #include "ReportsSRC/Sheetmill/templates/PatternRestore.h"
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -74,10 +75,10 @@ void RemoveOutdatedReloadSums() {
   const std::string windowsPath = std::string(kWebFormsFolder) + "Сумма перезагрузок по ГСМ.html"_cp;
   const std::string native = MapPath(windowsPath);
   if (!IsFile(native)) return;
-  std::ifstream in(native, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().find("#VidOpl") != std::string::npos) return;
+  std::string text;
+  TInputFileError error;
+  if (!ReadRegularFile(native, kSettingsFileMaxBytes, text, error)) return;  // judged unusable: left alone
+  if (text.find("#VidOpl") != std::string::npos) return;
   if (::unlink(native.c_str()) != 0) ShowErrorBox("Ошибка удаления устаревшего файла: "_cp + windowsPath);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -154,8 +155,12 @@ int main(int argc, char** argv) {
     MakeKoruRoot();  // this program installs the root: the one that makes it
     // The settings folder holds the users and the database password: a new
     // one is the installing account's alone.
-    const std::string ini = MapPath("C:\\KORU\\INI");
-    if (struct stat st {}; ::stat(ini.c_str(), &st) != 0) ::mkdir(ini.c_str(), 0700);
+    // Made in the held root, never through its name again.
+    TBeneathOpen ini;
+    if (const int fd = OpenKoruRootFolder("INI", ini); fd >= 0)
+      ::close(fd);
+    else if (ini.Errno == ENOENT)
+      ::mkdirat(HeldKoruRoot(), "INI", 0700);
     SetModuleNameForSettings("JsonGate");
     const std::string setFile = GetModuleSetFileName();
     const std::string setPath = MapPath(setFile);

@@ -190,7 +190,7 @@ TEST_F(ConfigFile, BadFilesAreRefusedAndLeftAlone) {
     std::string reason;  // UTF-8
   } planted[] = {
       {"fifo", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0); }, "это не обычный файл"_utf8},
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "это не обычный файл"_utf8},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, "это ссылка"_utf8},
       {"too large",
        [&] {
          WriteFile(Path(), "[Main]\r\n");

@@ -57,6 +57,25 @@ TEST(InputFiles, OnlyARegularFileWithinTheBoundIsRead) {
   busy.Errno = ETXTBSY;
   busy.Why = "Text file busy";
   EXPECT_EQ(RefusalText(busy), "системная ошибка "_cp + std::to_string(ETXTBSY));
+  // The reasons of a file or folder refused under the root, alone or after
+  // the name of the folder on the way, which stays as it is.
+  const struct {
+    std::string Why;
+    std::string Shown;  // Windows-1251
+  } refused[] = {
+      {"it is a link", "это ссылка"_cp},
+      {"/srv/koru/INI: it is a link", "/srv/koru/INI: это ссылка"_cp},
+      {"it has other links", "у файла есть другие ссылки"_cp},
+      {"/srv/koru/FORMS: others may write it", "/srv/koru/FORMS: его могут изменять другие учетные записи"_cp},
+      {"it belongs to another account (uid 5, gid 5)", "он принадлежит другой учетной записи (uid 5, gid 5)"_cp},
+      {"/srv/koru/DB: it is not a folder", "/srv/koru/DB: это не папка"_cp},
+      {"an unknown reason", "an unknown reason"},
+  };
+  for (const auto& r : refused) {
+    TInputFileError e;
+    e.Why = r.Why;
+    EXPECT_EQ(RefusalText(e), r.Shown) << r.Why;
+  }
   try {
     ReadRegularFileOrThrow(dir / "pipe", 10, "Settings");
     ADD_FAILURE() << "a FIFO was read";

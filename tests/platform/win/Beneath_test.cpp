@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "platform/rtl/Cp1251.h"
 #include "support/TestEnv.h"
 
 using namespace koru;
@@ -107,5 +109,50 @@ TEST(Beneath, AnotherAccountsPartAndMakingAFile) {
   EXPECT_LT(OpenFileBeneath(rootFd, "LogFiles/planted.log", O_WRONLY | O_CREAT | O_TRUNC, 0600, result), 0);
   EXPECT_EQ(result.Why, "it is a link");
   EXPECT_FALSE(std::filesystem::exists(root + "/target"));
+  ::close(rootFd);
+}
+
+// Names in any letter case, as the Windows-form names of the system give
+// them: a part matches an entry that differs only in case (Cyrillic too),
+// the exact entry first; the match is judged like any part, and without the
+// option only the exact name is opened.
+TEST(Beneath, AnyCaseNamesFindTheEntryAndJudgeIt) {
+  test::TempDir dir;
+  const std::string root = dir.path();
+  ASSERT_EQ(::mkdir((root + "/Forms").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root + "/Forms/Отчеты"_utf8).c_str(), 0700), 0);
+  test::WriteFile(root + "/Forms/Отчеты/Смена.html"_utf8, "shift");
+  test::WriteFile(root + "/Forms/Отчеты/a.frm"_utf8, "lower");
+  test::WriteFile(root + "/Forms/Отчеты/A.frm"_utf8, "upper");
+  ASSERT_EQ(::symlink("a.frm", (root + "/Forms/Отчеты/Link.frm"_utf8).c_str()), 0);
+  const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(rootFd, 0);
+  struct Case {
+    std::string rel;
+    TBeneathNames names;
+    const char* bytes;  // what is read, or empty when refused
+    const char* why;
+  } cases[] = {
+      {"FORMS/ОТЧЕТЫ/смена.HTML"_utf8, TBeneathNames::AnyCase, "shift", ""},
+      {"FORMS/ОТЧЕТЫ/смена.HTML"_utf8, TBeneathNames::Exact, "", "No such file or directory"},
+      {"forms/отчеты/A.frm"_utf8, TBeneathNames::AnyCase, "upper", ""},
+      {"forms/отчеты/a.frm"_utf8, TBeneathNames::AnyCase, "lower", ""},
+      {"forms/отчеты/LINK.FRM"_utf8, TBeneathNames::AnyCase, "", "it is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    TBeneathOpen result;
+    const int fd = OpenFileBeneath(rootFd, c.rel, O_RDONLY, 0, result, {}, c.names);
+    if (*c.bytes == 0) {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(result.Why, c.why);
+      continue;
+    }
+    ASSERT_GE(fd, 0) << BeneathText(result);
+    char buf[16] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf - 1), static_cast<ssize_t>(std::strlen(c.bytes)));
+    EXPECT_STREQ(buf, c.bytes);
+    ::close(fd);
+  }
   ::close(rootFd);
 }

@@ -5,10 +5,14 @@
 #include "ReportsSRC/Reports/client/HostModules.h"
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Library/AbstractPayment.h"
 #include "support/TestEnv.h"
@@ -135,6 +139,82 @@ TEST_F(Modules, MissingUnloadableOrReplaceableWaybillModuleDoesNothing) {
   std::filesystem::permissions(WaybillModuleFile(), std::filesystem::perms::others_write, std::filesystem::perm_options::add);
   ShowWaybillList();
   EXPECT_EQ(Calls(WaybillModuleFile()), "(not loaded)");
+}
+
+// The waybill module is code the workplace runs as its own account: it is
+// loaded only when nobody else can have written it. Another account's module,
+// one in that account's folder, a hard link, a link and a module others may
+// write are never loaded; the same file of the account's own is.
+TEST_F(Modules, AWaybillModuleAnotherAccountCouldHaveWrittenIsNeverLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (useradd)";
+  const std::string account = "koru-ttn" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("/usr/sbin/useradd -M -s /usr/sbin/nologin " + account).c_str()), 0);
+  struct TGone {
+    std::string Name;
+    ~TGone() { (void)!std::system(("/usr/sbin/userdel " + Name + " 2>/dev/null").c_str()); }
+  } gone{account};
+  const passwd* pw = ::getpwnam(account.c_str());
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  namespace fs = std::filesystem;
+  const std::string file = WaybillModuleFile();
+  const std::string built = test::BinaryDir() + "/" + KORU_MODULE_DOUBLE;
+  test::TempDir elsewhere;
+  struct TCase {
+    const char* What;
+    std::function<void()> Plant;
+    bool Loaded;
+  } cases[] = {
+      {"the account's own copy", [&] { Install(KORU_MODULE_DOUBLE, file); }, true},
+      {"another account's file",
+       [&] {
+         Install(KORU_MODULE_DOUBLE, file);
+         ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+       },
+       false},
+      {"a hard link to it from elsewhere",
+       [&] {
+         Install(KORU_MODULE_DOUBLE, file);
+         ASSERT_EQ(::link(file.c_str(), (elsewhere / "ttn").c_str()), 0);
+       },
+       false},
+      {"a link to a copy elsewhere",
+       [&] {
+         fs::copy_file(built, elsewhere / "ttn.so", fs::copy_options::overwrite_existing);
+         ASSERT_EQ(::symlink((elsewhere / "ttn.so").c_str(), file.c_str()), 0);
+       },
+       false},
+      {"open to the owner's group",
+       [&] {
+         Install(KORU_MODULE_DOUBLE, file);
+         ASSERT_EQ(::chmod(file.c_str(), 0775), 0);
+       },
+       false},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0700), 0); }, false},
+  };
+  g_mode = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    UnloadWaybillModule();
+    fs::remove(file);
+    fs::remove(elsewhere / "ttn");
+    c.Plant();
+    ASSERT_FALSE(HasFatalFailure());
+    ShowWaybillList();  // returns: a FIFO at the name is never opened waiting
+    // Asked by its name (a FIFO there would hold the asking dlopen itself).
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fs::remove(file);
+    EXPECT_EQ(Calls(file), c.Loaded ? "ShowTTNList(test);" : "(not loaded)");
+  }
+  // The root itself in the account's hands: nothing in it is loaded.
+  UnloadWaybillModule();
+  fs::remove(file);
+  Install(KORU_MODULE_DOUBLE, file);
+  ASSERT_EQ(::chown(root_.path().c_str(), uid, gid), 0);
+  ShowWaybillList();
+  EXPECT_EQ(Calls(file), "(not loaded)");
+  ASSERT_EQ(::chown(root_.path().c_str(), 0, 0), 0);
 }
 
 }  // namespace

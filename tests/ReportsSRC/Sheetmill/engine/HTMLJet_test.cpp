@@ -478,7 +478,8 @@ TEST_F(JetTest, TakeReadyMovesTheDocumentGetReadyCopies) {
 
 // Links planted in the template folders: a template, an included file or a
 // text form named inside FORMS that a link leads out of it is refused (the
-// file outside never reaches a report); links that stay inside are followed.
+// file outside never reaches a report); a link that stays inside is not
+// followed either (every file of the root is opened without links).
 TEST_F(JetTest, LinksOutOfTheTemplateFoldersAreRefused) {
   test::TempDir outside;
   test::WriteFile(outside / "secret.html", "secret");
@@ -499,13 +500,13 @@ TEST_F(JetTest, LinksOutOfTheTemplateFoldersAreRefused) {
     }
   }
   EXPECT_EQ(Page("[&lt;#include x.html&gt;][&lt;#include sub\\secret.html&gt;][&lt;#include same.html&gt;]"),
-            "[][][inside\r\n]\r\n");
+            "[][][]\r\n");
   {
     THTML_Jet jet("C:\\KORU\\FORMS\\WEBREP\\same.html");
     jet.Init();
     std::string html;
     jet.GetReady(html);
-    EXPECT_EQ(html, "inside\r\n");
+    EXPECT_EQ(html, "Ошибка при открытии файла шаблона отчета \"C:\\KORU\\FORMS\\WEBREP\\same.html\": it is a link"_cp);
   }
   try {
     TRepStringStream out;
