@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/db/EngineRoot.h"
+#include "platform/rtl/InputFiles.h"
 #include "Library/Basekit.h"
 #include "ReportsSRC/Sheetmill/dataserver/DataModule.h"
 #include "ReportsSRC/Sheetmill/dataserver/IdGenerator.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         if (r.Errno == ENOENT)
           throw EStationLinkError("Не найден файл настроек связи с сервером станции "_cp + Utf8ToCp1251(linkFile));
         throw EStationLinkError("Файл настроек связи "_cp + Utf8ToCp1251(linkFile) + " нельзя использовать: "_cp +
-                                Utf8ToCp1251(r.Part.empty() ? r.Why : BeneathText(r)));
+                                RefusalText({0, r.Part.empty() ? r.Why : BeneathText(r), 0}));
       }
       try {
         opt.Link = LoadLinkSettingsFrom(keyFd, linkFile);

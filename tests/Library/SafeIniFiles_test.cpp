@@ -520,8 +520,8 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
     std::function<void()> plant;
     std::string reason;  // of the read; empty: the read goes through the link
   } cases[] = {
-      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "it is a link"},
-      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "it is a link"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "это ссылка"_cp},
+      {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }, "это ссылка"_cp},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "это не обычный файл"_cp},
       {"folder", [&] { test::MakeDirs(path); }, "это папка"_cp},
       {"too large",
@@ -530,7 +530,7 @@ TEST_F(IniFixture, WhatStandsAtASettingsNameIsReadOnlyAsABoundedRegularFile) {
          ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSettingsFileMaxBytes) + 1), 0);
        },
        "он больше 16777216 байт"_cp},
-      {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, "it is a link"},
+      {"link to a file elsewhere", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, "это ссылка"_cp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

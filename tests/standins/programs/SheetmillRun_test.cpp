@@ -727,9 +727,14 @@ TEST_F(SheetmillRun, NoEndingSignalComesBetweenTheTwoRenames) {
     EXPECT_TRUE(sent) << "the text was never placed: " << test::ReadFile(root_ / "stderr.txt");
     EXPECT_EQ(test::ReadFile(text_), "OK");
     EXPECT_EQ(test::ReadFile(html_), "HTML-отчет не сформирован!"_cp);
+    // A fault signal that comes once main has ended (the process stopped on
+    // its way out, not yet a zombie) meets the handler a library set for
+    // real faults, which may return: the pair is whole then too.
+    const bool fault = sig == SIGABRT || sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
+                       sig == SIGTRAP || sig == SIGSYS;
     if (ended) {
       EXPECT_EQ(status, 0);
-    } else {
+    } else if (!(fault && WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     }
     for (const auto& e : fs::directory_iterator(root_.path()))
