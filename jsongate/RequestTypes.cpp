@@ -4,6 +4,7 @@
 // through adding one: this row, its reader's file, its declaration in
 // ApiRequests.h, its test and its lines in docs/api.md.
 #include "jsongate/ApiRequests.h"
+#include "platform/db/IBDataSet.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
@@ -38,6 +39,12 @@ const std::vector<TRequestType>& RequestTypes() {
   };
   return types;
 }
+
+void CheckType(const TAPI& api, int jtype, const char* name) {
+  if (api.JType() != jtype) throw EJsonAPIError(std::string(name) + ": Неправильный вызов функции"_cp, 500);
+}
+
+double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
 
 const TRequestType& RequestTypeOf(const std::vector<TRequestType>& table, int jtype) {
   for (const auto& t : table)

@@ -24,6 +24,10 @@ struct TInputFileError {
 // Why a file was refused (Errno 0), in Russian and Windows-1251, for the
 // texts a client reads: "это папка", "это не обычный файл", "он больше N
 // байт"; any other reason as Why gives it.
+// The system's text of an errno value.
+std::string ErrnoText(int err);
+// Whether Path names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
 std::string RefusalText(const TInputFileError& error);
 
 // Reads the file at path (native) into out when it is a regular file of at

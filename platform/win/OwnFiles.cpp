@@ -7,14 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/rtl/InputFiles.h"
+
 namespace koru {
 
 namespace {
-
-std::string ErrnoText(int err) {
-  char buf[256];
-  return ::strerror_r(err, buf, sizeof buf);
-}
 
 int Refuse(int fd, TOwnFileOpen& result, std::string why) {
   if (fd >= 0) ::close(fd);
