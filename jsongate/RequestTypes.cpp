@@ -79,8 +79,10 @@ std::string RequestTypesText() {
   std::string out;
   for (const auto& t : RequestTypes()) {
     const char* shop = t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406";
+    std::string lists;
+    for (const auto& n : t.Lists) lists += (lists.empty() ? "" : ",") + n;
     out += std::to_string(t.JType) + "\t" + (t.Period == TPeriodRule::None ? "-" : "period") + "\t" + shop + "\t" +
-           Cp1251ToUtf8(t.Name) + "\n";
+           Cp1251ToUtf8(t.Name) + "\t" + (lists.empty() ? "-" : lists) + "\n";
   }
   return out;
 }
