@@ -159,8 +159,14 @@ if SET == "office":
                           check=True, capture_output=True, text=True).stdout
     lines += [f"{l}" for l in demo.splitlines() if l.startswith("curl ")]
     # Named by the request itself (its query, and a digest of the whole
-    # line), so that an example added to the docs moves no other one's file.
+    # line), so that an example added to the docs moves no other one's file;
+    # an example both print is asked once.
+    seen = set()
     for l in lines:
+        l = l.replace(f"127.0.0.1:{PORT}", "127.0.0.1:8888")  # the demo's lines name the port asked
+        if l in seen:
+            continue
+        seen.add(l)
         query = re.search(r"GetJson\??([^' ]*)", l)
         digest = hashlib.sha1(l.encode("utf-8")).hexdigest()[:8]
         name = f"example-{(query.group(1) if query else '')[:60]}-{digest}"
