@@ -179,7 +179,7 @@ endfunction()
 # property SKIP_UNITY_BUILD_INCLUSION, koru_skip_unity), generated files and
 # the files of a target with the property KORU_NO_UNITY are compiled alone.
 option(KORU_UNITY "Compile each target's sources in batches" ON)
-set(KORU_UNITY_BATCH 8 CACHE STRING "Source files per batch of a batched target, on average")
+set(KORU_UNITY_BATCH 16 CACHE STRING "Source files per batch of a batched target, on average")
 option(KORU_UNITY_ONE "Compile each target's batched sources in one batch (the clash check)" OFF)
 
 # koru_skip_unity(file...): the files (relative to the current folder) are
