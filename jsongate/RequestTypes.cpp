@@ -18,28 +18,40 @@ const std::vector<TRequestType>& RequestTypes() {
   using P = TPeriodRule;
   using Sh = TShiftRule;
   static const std::vector<TRequestType> types = {
-      {.JType = 1, .Name = "Список МОВРА"_cp, .Shop = S::RefusedAtOnce, .Lists = {"NUM", "CODE"}, .Handler = GetMOVRAList},
-      {.JType = 2, .Name = "Список видов оплаты"_cp, .Shop = S::RefusedAtOnce, .Lists = {"NUM", "MOVRA"}, .Handler = GetVOList},
+      {.JType = 1, .Name = "Список МОВРА"_cp, .Shop = S::RefusedAtOnce, .Lists = {"NUM", "CODE"},
+       .Handler = GetMOVRAList},
+      {.JType = 2, .Name = "Список видов оплаты"_cp, .Shop = S::RefusedAtOnce, .Lists = {"NUM", "MOVRA"},
+       .Handler = GetVOList},
       {.JType = 3, .Name = "Список видов топлива"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
        .Lists = {"MOVRA"}, .Params = {"NAME"}, .Handler = GetGSMList},
       {.JType = 4, .Name = "Список смен"_cp, .Shop = S::RefusedByWalk, .Period = P::Shifts, .DebugPeriod = true,
        .Lists = {"NUM", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime"}, .Handler = GetSmList},
-      {.JType = 5, .Name = "Список отделов магазина"_cp, .Shop = S::Serves, .Lists = {"DEP", "MOVRA"}, .Handler = GetDepList},
-      {.JType = 6, .Name = "Список товаров магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"}, .Handler = GetGoodsList},
-      {.JType = 7, .Name = "Список видов оплаты магазина"_cp, .Shop = S::Serves, .Lists = {"NUM", "DEP", "MOVRA"}, .Handler = GetShopVOList},
-      {.JType = 8, .Name = "Список контрагентов магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"}, .Handler = GetSupplierList},
-      {.JType = 9, .Name = "Список складов магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"}, .Handler = GetStoreHouseList},
-      {.JType = 10, .Name = "Список контагентов"_cp, .Shop = S::RefusedByWalk, .Lists = {"ID", "MOVRA"}, .Handler = GetContragentList},
+      {.JType = 5, .Name = "Список отделов магазина"_cp, .Shop = S::Serves, .Lists = {"DEP", "MOVRA"},
+       .Handler = GetDepList},
+      {.JType = 6, .Name = "Список товаров магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"},
+       .Handler = GetGoodsList},
+      {.JType = 7, .Name = "Список видов оплаты магазина"_cp, .Shop = S::Serves, .Lists = {"NUM", "DEP", "MOVRA"},
+       .Handler = GetShopVOList},
+      {.JType = 8, .Name = "Список контрагентов магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"},
+       .Handler = GetSupplierList},
+      {.JType = 9, .Name = "Список складов магазина"_cp, .Shop = S::Serves, .Lists = {"ID", "DEP", "MOVRA"},
+       .Handler = GetStoreHouseList},
+      {.JType = 10, .Name = "Список контагентов"_cp, .Shop = S::RefusedByWalk, .Lists = {"ID", "MOVRA"},
+       .Handler = GetContragentList},
       {.JType = 101, .Name = "Список отливов"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
        .Period = P::Required, .DateColumn = "lt.DATA", .DebugPeriod = true, .Shifts = Sh::SmNumAndPeriod,
-       .Logins = true, .Lists = {"SmNum", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime"}, .Handler = GetTransactions},
+       .Logins = true, .Lists = {"SmNum", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime"},
+       .Handler = GetTransactions},
       {.JType = 102, .Name = "Список приходов/откачек"_cp, .Shop = S::RefusedAtOnce, .FuelTable = true,
-       .Period = P::Required, .DebugPeriod = true, .Lists = {"SmNum", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime"}, .Handler = GetReceptions},
+       .Period = P::Required, .DebugPeriod = true, .Lists = {"SmNum", "MOVRA"},
+       .Params = {"FilterType", "BDateTime", "EDateTime"}, .Handler = GetReceptions},
       {.JType = 103, .Name = "Список операций магазина"_cp, .Shop = S::Serves, .Period = P::UnlessIdList,
        .DateColumn = "d.DATA", .ModifiedColumn = "d.MODIFYDATE", .DebugPeriod = true, .Shifts = Sh::SmNumAndPeriod,
-       .Logins = true, .Lists = {"DocID", "Type", "SmNum", "DEP", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime", "Doc", "FoldSrv", "ModifyDiff"}, .Handler = GetShopOperations},
+       .Logins = true, .Lists = {"DocID", "Type", "SmNum", "DEP", "MOVRA"},
+       .Params = {"FilterType", "BDateTime", "EDateTime", "Doc", "FoldSrv", "ModifyDiff"}, .Handler = GetShopOperations},
       {.JType = 104, .Name = "Партии товаров"_cp, .Shop = S::Serves, .Period = P::UnlessIdList,
-       .DateColumn = "d.DATA", .Shifts = Sh::SmNum, .Logins = true, .Lists = {"ID", "Type", "SmNum", "DEP", "MOVRA"}, .Params = {"FilterType", "BDateTime", "EDateTime", "Doc"}, .Handler = GetBatchList},
+       .DateColumn = "d.DATA", .Shifts = Sh::SmNum, .Logins = true, .Lists = {"ID", "Type", "SmNum", "DEP", "MOVRA"},
+       .Params = {"FilterType", "BDateTime", "EDateTime", "Doc"}, .Handler = GetBatchList},
   };
   return types;
 }
@@ -56,7 +68,8 @@ std::vector<std::string> RequestParameterNames(const std::vector<TRequestType>& 
 void TAPI::CheckListOfRow(std::string_view paramName) const {
   for (const auto& n : type_->Lists)
     if (n == paramName) return;
-  throw EJsonAPIError(Format("Параметр %s не указан в списках типа запроса %d"_cp, {std::string(paramName), jtype_}), 500);
+  throw EJsonAPIError(
+      Format("Параметр %s не указан в списках типа запроса %d"_cp, {std::string(paramName), jtype_}), 500);
 }
 
 void CheckType(const TAPI& api, int jtype, const char* name) {

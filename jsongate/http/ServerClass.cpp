@@ -165,7 +165,8 @@ std::string LoggedBody(const std::string& body, const std::string& contentType) 
   } else if (json) {
     return body;
   }
-  return Fmt("(тело запроса не разобрано: %s байт)"_cp.c_str(), FormatThousands(static_cast<double>(body.size())).c_str());
+  return Fmt("(тело запроса не разобрано: %s байт)"_cp.c_str(),
+             FormatThousands(static_cast<double>(body.size())).c_str());
 }
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
