@@ -315,6 +315,8 @@ TEST_F(Endpoint, MalformedBodiesAreLoggedByTheirLengthOnly) {
        "--b\r\nContent-Disposition: form-data;\r\n\tname=\"Password\"\r\n\r\ns3cretPw\r\n--b--\r\n", false},
       {"folded after the colon", form,
        "--b\r\nContent-Disposition:\r\n form-data; name=Password\r\n\r\ns3cretPw\r\n--b--\r\n", false},
+      {"a URL-encoded form", "Content-Type: application/x-www-form-urlencoded", "Login=alice&Password=s3cretPw&JType=1",
+       false},
       {"valid JSON", json, R"({"JType":1,"Password" : "s3cretPw","Mark":"stays"})", false},
   };
   for (const auto& c : cases) {
