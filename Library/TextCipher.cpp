@@ -21,7 +21,7 @@ void AppendHex(std::string& out, unsigned char b) {
   out += kHex[b & 15];
 }
 
-int HexValue(char c) {
+int CipherDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;  // lower-case digits are not part of the form
@@ -55,7 +55,7 @@ bool TryDecryptText(const std::string& cipher, std::string& plain) {
   if (cipher.size() < 4 || cipher.size() % 2 != 0) return false;
   std::string b;
   for (std::size_t i = 0; i < cipher.size(); i += 2) {
-    int hi = HexValue(cipher[i]), lo = HexValue(cipher[i + 1]);
+    int hi = CipherDigit(cipher[i]), lo = CipherDigit(cipher[i + 1]);
     if (hi < 0 || lo < 0) return false;
     b += static_cast<char>(((hi << 4) | lo) ^ kOuterMask);
   }
@@ -65,11 +65,11 @@ bool TryDecryptText(const std::string& cipher, std::string& plain) {
   std::string h(b.rbegin() + 1, b.rend() - 1);
   for (std::size_t i = 0; i < h.size(); ++i) {
     h[i] = static_cast<char>(static_cast<unsigned char>(h[i]) ^ (i % 2 == 0 ? k1 : k2));
-    if (HexValue(h[i]) < 0) return false;
+    if (CipherDigit(h[i]) < 0) return false;
   }
   std::string out;
   for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    out += static_cast<char>(((HexValue(h[i]) << 4) | HexValue(h[i + 1])) ^ kInnerMask);
+    out += static_cast<char>(((CipherDigit(h[i]) << 4) | CipherDigit(h[i + 1])) ^ kInnerMask);
   plain = std::move(out);
   return true;
 }

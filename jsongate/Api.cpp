@@ -15,17 +15,13 @@
 
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
 namespace api_internal {
 
 long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
-
-bool FileExists(const std::string& windowsPath) {
-  struct stat st {};
-  return ::stat(MapPath(windowsPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -540,7 +536,7 @@ void TAPI::AddDataFileInfo(std::string_view fileName, std::int64_t count, TElaps
   w->BeginObject();
   w->Str("MOVRAName", movraName_);
   w->Str("FileName", fileName);
-  w->Bool("FileExists", api_internal::FileExists(std::string(fileName)));
+  w->Bool("FileExists", IsRegularFile(MapPath(std::string(fileName))));
   w->Int("Count", count);
   w->Str("Time", timer.ElapsedText(false));
   dataFiles_.push_back(std::move(w));

@@ -83,8 +83,16 @@ struct TRequestType {
   bool DebugPeriod = false;               // Debug shows the asked period as text ("Даты_запроса_в_обычном_формате")
   TShiftRule Shifts = TShiftRule::None;
   bool Logins = false;                    // the login history, for the rows' "User" when the profile shows it
+  // The parameters the type reads: its lists (MakeListFilter and
+  // ListCondition read no other) and the others. A JSON body's keys are
+  // these of every row besides the fixed ones (docs/api.md).
+  std::vector<std::string> Lists{};
+  std::vector<std::string> Params{};
   TRequestHandler Handler{};              // none: the type is answered 501
 };
+// Every parameter name of a table's rows (lists and others), each once, in
+// the table's order.
+std::vector<std::string> RequestParameterNames(const std::vector<TRequestType>& table);
 // The service's table in JType order.
 const std::vector<TRequestType>& RequestTypes();
 // The row of a JType in a table (the service's by default); a code not in
@@ -331,9 +339,13 @@ class TAPI {
   void CheckPeriodParams() const;
   void ReadPeriod();
   void CheckFilterType(bool rejectType3);
+  // A list parameter of the row's Lists (another name is a fault of the
+  // reader: 500).
   std::string MakeListFilter(std::string_view paramName, std::string_view fieldExpr, std::set<int>* numbers) {
+    CheckListOfRow(paramName);
     return koru::MakeListFilter(params_, paramName, fieldExpr, numbers, FListParams);
   }
+  void CheckListOfRow(std::string_view paramName) const;
   // A new integer parameter of the request holding Value; its ":PL<n>".
   std::string AddIntParam(std::int64_t value);
   // The condition of a list parameter over FieldExpr for a trade

@@ -13,7 +13,7 @@ namespace {
 
 using namespace shopops;
 
-constexpr const char* kReader = "GetBatches";
+constexpr const char* kBatchesReader = "GetBatches";
 
 std::string BatchesSQL(const std::string& typeFilter, const std::string& idFilter, const std::string& period) {
   // A batch carries its purchase sum when that is above 0, else its price.
@@ -40,7 +40,7 @@ std::string BatchesSQL(const std::string& typeFilter, const std::string& idFilte
 }
 
 void WriteBatches(TAPI& api, TIBDataSet& q) {
-  const std::string reader(kReader);
+  const std::string reader(kBatchesReader);
   api.Log(Format("%s: Данные получены: %s rec"_cp, {reader, FormatThousands(q.RecordCount())}));
   TField& id = q.FieldByName("ID_P");
   TField& doc = q.FieldByName("ID_DOC");
@@ -98,7 +98,7 @@ void WriteBatches(TAPI& api, TIBDataSet& q) {
 
 void GetBatches(TAPI& api) {
   ReadShopDepartment(
-      api, kReader, "d.DATA",
+      api, kBatchesReader, "d.DATA",
       [&api](const std::string& period) {
         const std::string types = api.ListCondition("Type", "b.\"TYPE\"", "TYPE");
         api.FSQL = BatchesSQL(types, api.FIDFilter, period);

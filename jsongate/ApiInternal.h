@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "jsongate/Api.h"
-
 namespace koru::api_internal {
 
 long ThreadId();
-// Whether a Windows-form path under the root names a regular file.
-bool FileExists(const std::string& windowsPath);
 // The text without the control characters and blanks at its ends.
 std::string Trim(std::string_view s);
 

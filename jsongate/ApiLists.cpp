@@ -183,6 +183,7 @@ bool TRowListFilter::Holds(std::int64_t n) const {
 
 std::string TAPI::ListCondition(std::string_view paramName, std::string_view fieldExpr, std::string_view column) {
   TListIntervals intervals;
+  CheckListOfRow(paramName);
   const std::size_t first = FListParams.size();
   std::string condition = koru::MakeListFilter(params_, paramName, fieldExpr, nullptr, FListParams, &intervals);
   std::erase_if(rowFilters_, [&](const TRowListFilter& f) { return f.Column == column; });

@@ -21,8 +21,6 @@ namespace koru {
 
 namespace {
 
-constexpr double kOneMs = 1.0 / 86400000.0;
-
 std::string StampText(TDateTime t) { return FormatDateTime("yyyy.mm.dd hh:nn:ss.zzz", t); }
 
 // Equal within a millisecond, as the run-time library compares date-times.

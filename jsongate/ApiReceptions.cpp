@@ -17,8 +17,6 @@ namespace koru {
 
 namespace {
 
-constexpr double kOneMs = 1.0 / 86400000.0;
-
 // PRX has no date column of its own: the period is taken over the begin time
 // of the operation (its tank side's when PRXSILO has it), the shift filters
 // over the operation's shift. The dates and the SmNum list's numbers go in

@@ -15,6 +15,15 @@
 namespace koru {
 
 class TIBDataSet;
+class TField;
+
+// A handler's check that it was called for its type: "<Name>: Неправильный
+// вызов функции" with status 500 otherwise.
+void CheckType(const TAPI& api, int jtype, const char* name);
+// A currency column as a number.
+double Money(TField& f);
+// One millisecond as a fraction of a day.
+inline constexpr double kOneMs = 1.0 / 86400000.0;
 
 // One row of the shift log of a station database.
 struct TShift {

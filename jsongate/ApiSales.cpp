@@ -40,8 +40,6 @@ std::optional<int> IntOfText(TField& f) {
   return v;
 }
 
-double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
-
 // One sale as the reader thread takes it from the query.
 struct TSaleRow {
   TDateTime When = 0;

@@ -161,7 +161,7 @@ namespace {
 
 using namespace shopops;
 
-constexpr const char* kReader = "GetShopOperations";
+constexpr const char* kShopOpsReader = "GetShopOperations";
 
 struct TOpsWanted {
   bool Counterparties, Original, Reason;
@@ -226,7 +226,7 @@ struct TOpsColumns {
   explicit TOpsColumns(const TMemTable& t) {
     auto need = [&](const char* name) {
       int c = t.Col(name);
-      if (c < 0) throw EDatabaseError(Format("%s: Field '%s' not found", {std::string(kReader), std::string(name)}));
+      if (c < 0) throw EDatabaseError(Format("%s: Field '%s' not found", {std::string(kShopOpsReader), std::string(name)}));
       return c;
     };
     DocId = need("ID_DOC"), BaseId = need("ID_DOC_PRIMARY"), DocNum = need("NUMBER"), DocType = need("DOCTYPE");
@@ -311,7 +311,7 @@ void WriteComponents(TAPI& api, TJsonWriter& line, const std::vector<TTakenCompo
 }
 
 void WriteOperations(TAPI& api, TIBDataSet& q) {
-  const std::string reader(kReader);
+  const std::string reader(kShopOpsReader);
   api.Log(Format("%s: Данные получены: %s rec"_cp, {reader, FormatThousands(q.RecordCount())}));
   TElapsedTimer timer;
   timer.Start();
@@ -353,7 +353,7 @@ void WriteOperations(TAPI& api, TIBDataSet& q) {
 void ReadOperations(TAPI& api) {
   const std::string column = api.FFilterType == 3 ? "d.MODIFYDATE" : "d.DATA";
   ReadShopDepartment(
-      api, kReader, column,
+      api, kShopOpsReader, column,
       [&api](const std::string& period) {
         std::string condition = period;
         const int lag = ReadIntParam(api.Params(), "ModifyDiff", 0);

@@ -22,12 +22,7 @@ namespace koru {
 
 namespace {
 
-void CheckType(const TAPI& api, int jtype, const char* name) {
-  if (api.JType() != jtype) throw EJsonAPIError(std::string(name) + ": Неправильный вызов функции"_cp, 500);
-}
-
 bool IsOne(TField& f) { return !f.IsNull() && f.AsInteger() == 1; }
-double Money(TField& f) { return static_cast<double>(f.AsCurrency()) / 10000.0; }
 
 }  // namespace
 

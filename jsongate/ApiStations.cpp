@@ -19,10 +19,6 @@ namespace koru {
 
 namespace {
 
-void CheckType(const TAPI& api, int jtype, const char* name) {
-  if (api.JType() != jtype) throw EJsonAPIError(std::string(name) + ": Неправильный вызов функции"_cp, 500);
-}
-
 std::unique_ptr<TIBDataSet> OpenQuery(TIBDatabase* db, const std::string& sql,
                                       const std::function<void(TIBDataSet&)>& bind) {
   auto q = std::make_unique<TIBDataSet>();

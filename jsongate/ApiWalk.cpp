@@ -183,7 +183,7 @@ void TAPI::ProcessMOVRA(int number, const StationReader& station, const DeptRead
     WriteStrField("MOVRAName", row, movraName_);
     if (number > -1) WriteIntField("MOVRANum", row, number);
     if (station) {
-      if (!api_internal::FileExists(file)) {
+      if (!IsRegularFile(MapPath(file))) {
         const std::string missing = Format("ProcessMOVRA: ОШИБКА!!! Отсутствует файл БД: %s"_cp, {file});
         Log(missing);
         // In office mode the row tells a client that the station has no

@@ -41,6 +41,8 @@ class TJsonGateCore {
   // sink then holds a part of the answer, for the caller to discard).
   int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                  std::string& answer) const;
+  // The request-type table the requests are answered by.
+  const std::vector<TRequestType>& Types() const { return ctx_.Types ? *ctx_.Types : RequestTypes(); }
   int RunRequest(int jtype, const TParamList& params, const std::string& profile, bool debug,
                  TJsonSink& answer) const;
 

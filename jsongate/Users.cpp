@@ -18,13 +18,13 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const char kPrefix[] = "$pbkdf2-sha256$";
-const char kHex[] = "0123456789abcdef";
+const char kLowerHex[] = "0123456789abcdef";
 
 std::string ToHex(const std::vector<unsigned char>& b) {
   std::string s;
   for (unsigned char c : b) {
-    s += kHex[c >> 4];
-    s += kHex[c & 15];
+    s += kLowerHex[c >> 4];
+    s += kLowerHex[c & 15];
   }
   return s;
 }

@@ -58,7 +58,7 @@ demo_examples() {
   local base="http://127.0.0.1:$1/GetJson" period='BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00'
   local types first="" t p shop name
   types=$("$2/bin/jsongate" --types) || { echo "demo: $2/bin/jsongate --types failed" >&2; exit 1; }
-  while IFS=$'\t' read -r t p shop name; do
+  while IFS=$'\t' read -r t p shop name _; do
     [ -n "$first" ] || first=$t
     case $t in
       2) echo "curl -s -u demo:demo -H 'Content-Type: application/json' -d '{\"JType\":2}' '$base'" ;;

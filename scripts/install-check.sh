@@ -112,7 +112,7 @@ for mode in office station shop; do
   koru_engine_lock_folder "$KORU_ROOT" >/dev/null
   start "$mode" || continue
   # Every request type of the table; shop mode refuses the stations' own.
-  while IFS=$'\t' read -r t _ shop _; do
+  while IFS=$'\t' read -r t _ shop _ _; do
     ask "JType=$t&$period"
     want=200
     [ "$mode" != shop ] || [ "$shop" = all ] || want=$shop

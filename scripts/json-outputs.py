@@ -3,6 +3,7 @@
 service and written one answer a file, with the masks that script lists.
     json-outputs.py SET PORT OUT_DIR TREE BUILD_DIR
 """
+import hashlib
 import json
 import os
 import re
@@ -13,11 +14,16 @@ SET, PORT, OUT, TREE, BUILD = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 BASE = f"http://127.0.0.1:{PORT}/GetJson"
 DAY = "BDateTime=2024-05-01&EDateTime=2024-05-03"
 WHOLE = "BDateTime=2024-05-01T00:00:00&EDateTime=2024-07-01T00:00:00"
-# The build's request-type table (jsongate --types): JType, "period" or "-".
+# The build's request-type table (jsongate --types): JType, "period" or "-",
+# what shop mode answers, the name, the list parameters ("-": none).
 _TABLE = [l.split("\t") for l in subprocess.run([os.path.join(BUILD, "bin/jsongate"), "--types"], check=True,
                                                 capture_output=True, text=True).stdout.splitlines()]
 TYPES = [int(row[0]) for row in _TABLE]
 PERIODIC = {int(row[0]) for row in _TABLE if row[1] == "period"}
+LISTS = {int(row[0]): ([] if row[4] == "-" else row[4].split(",")) for row in _TABLE}
+# Codes outside the table: each one next to a row that no row has, and
+# codes no table can hold.
+OUTSIDE = sorted({jt + d for jt in TYPES for d in (-1, 1) if jt + d >= 0 and jt + d not in TYPES})
 USERS = {"demo": "demo", "narrow": "pw", "typo": "pw"}
 TIMING_KEYS = ("QueryTime", "ProcessTime", "Time", "ResponceTime", "OfficeQueryTime")
 
@@ -51,7 +57,7 @@ def typed(jt, rest=""):
 for user in USERS:
     for jt in TYPES:
         ask(f"{user}-type{jt}", typed(jt), user)
-for jt in ["0", "11", "100", "105", "-1", "2147483648", "x", ""]:
+for jt in [str(n) for n in OUTSIDE] + ["-1", "2147483648", "x", ""]:
     ask(f"outside-type[{jt}]", f"JType={jt}&{DAY}")
 ask("no-type", DAY)
 
@@ -74,9 +80,16 @@ for jt in sorted(PERIODIC):
     ask(f"offset-type{jt}", f"JType={jt}&BDateTime=2024-05-01T10:00%2B03:00&EDateTime=2024-05-02T10:00Z")
 # Every list parameter at its bounds and one past them, and bad items.
 if SET != "office-limit":
-    lists = [(1, "NUM"), (1, "CODE"), (1, "MOVRA"), (2, "NUM"), (4, "NUM"), (5, "DEP"), (6, "ID"), (7, "NUM"),
-             (8, "ID"), (9, "ID"), (10, "ID"), (101, "SmNum"), (102, "SmNum"), (103, "DocID"), (103, "Type"),
-             (104, "ID"), (104, "Type")]
+    # Each row's own lists (MOVRA and DEP of the walk once, by the first
+    # type that reads them), and MOVRA of type 1, which reads none.
+    lists, walk = [(1, "MOVRA")], set()
+    for jt in TYPES:
+        for name in LISTS[jt]:
+            if name in ("MOVRA", "DEP"):
+                if name in walk:
+                    continue
+                walk.add(name)
+            lists.append((jt, name))
     values = {
         "items10000": ",".join(str(i) for i in range(1, 10001)),
         "items10001": ",".join(str(i) for i in range(1, 10002)),
@@ -99,7 +112,7 @@ if SET != "office-limit":
             body = {"JType": str(jt), name: value}
             if jt in PERIODIC:
                 body.update({"BDateTime": "2024-05-01", "EDateTime": "2024-05-03"})
-            if jt in (101, 102) and name == "SmNum":
+            if name == "SmNum":
                 body["FilterType"] = "1"
             ask(f"list-type{jt}-{name}-{what}", "", body=json.dumps(body, ensure_ascii=False))
     ask("list-json-array", "", body='{"JType":4,"NUM":[1,2]}')
@@ -145,9 +158,19 @@ if SET == "office":
     demo = subprocess.run(["bash", os.path.join(TREE, "scripts/demo.sh"), "--examples", "--port", PORT, "--build", BUILD],
                           check=True, capture_output=True, text=True).stdout
     lines += [f"{l}" for l in demo.splitlines() if l.startswith("curl ")]
-    for i, l in enumerate(lines):
-        l = l.replace("127.0.0.1:8888", f"127.0.0.1:{PORT}")
-        requests.append((f"example{i + 1:02d}", ["--shell", l]))
+    # Named by the request itself (its query, and a digest of the whole
+    # line), so that an example added to the docs moves no other one's file;
+    # an example both print is asked once.
+    seen = set()
+    for l in lines:
+        l = l.replace(f"127.0.0.1:{PORT}", "127.0.0.1:8888")  # the demo's lines name the port asked
+        if l in seen:
+            continue
+        seen.add(l)
+        query = re.search(r"GetJson\??([^' ]*)", l)
+        digest = hashlib.sha1(l.encode("utf-8")).hexdigest()[:8]
+        name = f"example-{(query.group(1) if query else '')[:60]}-{digest}"
+        requests.append((name, ["--shell", l.replace("127.0.0.1:8888", f"127.0.0.1:{PORT}")]))
 
 
 def mask(body, debug):
@@ -157,7 +180,14 @@ def mask(body, debug):
     return body
 
 
-for n, (name, args) in enumerate(requests, 1):
+# One file an answer, named by its request: a name twice is a fault of this
+# script (one answer would hide the other).
+_names = [re.sub(r"[^A-Za-z0-9_.\[\]=&,:-]", "_", name) for name, _ in requests]
+_twice = sorted({n for n in _names if _names.count(n) > 1})
+if _twice:
+    sys.exit(f"json-outputs: answer names given twice: {', '.join(_twice)}")
+
+for slug, (name, args) in zip(_names, requests):
     if args and args[0] == "--shell":
         shown = args[1]
         cmd = ["bash", "-c", re.sub(r"^curl ", "curl -i ", shown)]
@@ -185,7 +215,6 @@ for n, (name, args) in enumerate(requests, 1):
     shown = shown.replace(f"127.0.0.1:{PORT}", "127.0.0.1:<PORT>")
     out = "request: " + shown[:400] + ("..." if len(shown) > 400 else "") + "\n"
     out += f"curl exit: {r.returncode}\n" + "\n".join(kept) + "\n\n" + mask(text, debug) + "\n"
-    slug = re.sub(r"[^A-Za-z0-9_.\[\]-]", "_", name)
-    with open(os.path.join(OUT, f"{n:03d}-{slug}.txt"), "w", encoding="utf-8", newline="") as f:
+    with open(os.path.join(OUT, f"{slug}.txt"), "w", encoding="utf-8", newline="") as f:
         f.write(out)
-    print(f"{n:03d} {name}: {kept[0] if kept else '(no answer)'}")
+    print(f"{name}: {kept[0] if kept else '(no answer)'}")

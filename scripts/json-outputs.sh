@@ -11,6 +11,8 @@
 #   office        office mode (5): the demo root as it is
 #   shop          shop mode (6): the two trade departments
 #   office-limit  office mode with [Server] MaxRecordsLimit=1 (1,000 rows)
+# The request types, their list parameters and the codes next to them that
+# are outside the table come from BUILD_DIR's `jsongate --types`.
 # In each set every request type (and types outside the table) is asked by
 # three users: "demo" (no profile), "narrow" (a stored profile of a few
 # fields) and "typo" (a profile name no stored profile has); "demo" also asks
@@ -20,7 +22,8 @@
 # numbers, parameters given twice, missing or bad JType, dates and
 # FilterTypes, bad logins, bodies and methods. The office set also asks
 # docs/api.md's examples and the demo's (scripts/demo.sh --examples).
-# Each answer is OUT_DIR/<set>/<NNN>-<name>.txt: the request, the status
+# Each answer is OUT_DIR/<set>/<name>.txt, named by its request (a new
+# request type adds its files and moves no other): the request, the status
 # line, the header lines (all but Date, Connection and Keep-Alive) and the
 # body (a compressed one decompressed, its encoding in its header line).
 # The roots are made once and kept in --roots DIR (reused when DIR holds

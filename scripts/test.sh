@@ -100,6 +100,15 @@ koru_step ctest-release
 echo "== test (RelWithDebInfo)"
 run_ctest "$release"
 
+# Each target's batched files compiled as one batch, syntax only: a clash of
+# two files' file-local names fails here whatever batches the build cuts.
+koru_step unity-check
+echo "== batch check (scripts/unity-check.sh)"
+unity=0
+KORU_JOBS=$(koru_jobs) "$here/unity-check.sh" "$release" || unity=$?
+[ "$unity" -eq 0 ] || rc=1
+count_check "$unity"
+
 # The tests that read the clock, at a table of moments with the clock faked
 # (scripts/clock-check.sh), in the users' build only; one count a moment
 # joins the summary.

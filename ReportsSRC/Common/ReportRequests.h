@@ -54,5 +54,8 @@ bool ElementTakenAs(TElemType element, TTakes takes);
 // A one-byte sub-number or placeholder, and the one-byte signed -1.
 inline Variant Byte(int v) { return Variant(static_cast<unsigned char>(v)); }
 inline Variant ShortInt(int v) { return Variant(static_cast<signed char>(v)); }
+// A 32-bit integer and a date-time element.
+inline Variant Int(std::int32_t v) { return Variant(v); }
+inline Variant Time(TDateTime t) { return Variant::Date(t); }
 
 }  // namespace koru::rq

@@ -26,6 +26,8 @@ std::size_t TCoreApiBackend::Process(int jtype, const TParamList& params, int, c
   return static_cast<std::size_t>(core_->RunRequest(jtype, params, profile, RequestDebug(), answer));
 }
 
+std::vector<std::string> TCoreApiBackend::RequestParameters() const { return RequestParameterNames(core_->Types()); }
+
 std::size_t TCoreApiBackend::ProcessInto(int jtype, const TParamList& params, int, const TLogSink&,
                                          const std::string& profile, TJsonSink& answer) {
   return static_cast<std::size_t>(core_->RunRequest(jtype, params, profile, RequestDebug(), answer));

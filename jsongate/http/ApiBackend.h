@@ -17,6 +17,7 @@ class TCoreApiBackend : public TJsonApiBackend {
   bool Authenticate(const std::string& login, const std::string& password, std::string& profile) override;
   std::size_t Process(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                       const std::string& profile, std::string& answer) override;
+  std::vector<std::string> RequestParameters() const override;
   std::size_t ProcessInto(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                           const std::string& profile, TJsonSink& answer) override;
 

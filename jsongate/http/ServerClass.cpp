@@ -67,7 +67,8 @@ const char* BoolText(bool v) { return v ? "True" : "False"; }
 const char* const kAllowedMethods = "GET, POST, OPTIONS";
 const char* const kAuthenticateChallenge = "Basic realm=\"JsonGate\", charset=\"UTF-8\"";
 
-// The keys of a JSON body copied into the parameters, in this order.
+// The fixed keys of a JSON body copied into the parameters, in this order;
+// the request types' other parameters follow them.
 const char* const kBodyKeys[] = {"MOVRA", "BDateTime", "CODE",       "DateTime", "DEP",  "Doc",  "DocID",
                                  "EDateTime", "FilterType", "FoldSrv", "ID",      "JType", "Login", "ModifyDiff",
                                  "NAME",  "NUM",       "Type",       "Password", "SmNum"};
@@ -78,7 +79,10 @@ std::string JsonValueText(const nlohmann::json& v) {
   return v.dump();
 }
 
-void CopyBodyParams(const std::string& body, TParamList& params) {
+// Copies the body's keys of Keys into Params; Ignored gets the body's other
+// keys (no request reads them).
+void CopyBodyParams(const std::string& body, const std::vector<std::string>& keys, TParamList& params,
+                    std::vector<std::string>& ignored) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body);
@@ -86,16 +90,33 @@ void CopyBodyParams(const std::string& body, TParamList& params) {
     throw Exception("Ошибка разбора JSON в теле запроса."_cp);
   }
   if (!doc.is_object()) throw Exception("Ошибка разбора JSON в теле запроса."_cp);
-  for (const char* key : kBodyKeys) {
+  for (const auto& [key, v] : doc.items())
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) ignored.push_back(key);
+  for (const std::string& key : keys) {
     auto it = doc.find(key);
     if (it == doc.end()) continue;
     std::string value;
-    if (std::string(key) == "JType" && it->is_number_integer() && it->get<long long>() > 0)
+    if (key == "JType" && it->is_number_integer() && it->get<long long>() > 0)
       value = std::to_string(it->get<long long>());
     else
       value = JsonValueText(*it);
     if (!value.empty()) params.push_back(TParamLine{key, value, true});
   }
+}
+
+// The log's note of a body's keys that no request reads (a key in another
+// letter case among them: keys are compared exactly), each name cut short.
+std::string IgnoredKeysText(const std::vector<std::string>& keys) {
+  std::string out = "ключи тела, которых не читает ни один тип запроса:"_cp;
+  std::size_t n = 0;
+  for (const auto& k : keys) {
+    if (++n > 20) {
+      out += " ...";
+      break;
+    }
+    out += (n > 1 ? ", «"_cp : " «"_cp) + LogSafe(k.substr(0, 64)) + "»"_cp;
+  }
+  return out;
 }
 
 // The first bytes of a spooled body, for the traffic log.
@@ -125,6 +146,27 @@ std::string MediaType(const std::string& contentType) {
   std::string t = contentType.substr(0, contentType.find(';'));
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
+}
+
+// A request body as the traffic log shows it: as it came (its secrets
+// masked then) only when the masking reads it as the endpoint does: a JSON
+// body that is a JSON object, a form, or another body that is valid JSON.
+// Any other body, a JSON body refused as malformed among them, is shown by
+// its length alone: around text that is not JSON no rule can tell a
+// password's value from the rest.
+std::string LoggedBody(const std::string& body, const std::string& contentType) {
+  if (body.empty()) return body;
+  const std::string media = AnsiLowerCase(MediaType(contentType));
+  if (media == "multipart/form-data" || media == "application/x-www-form-urlencoded") return body;
+  const bool json = nlohmann::json::accept(body);
+  if (media == "application/json") {
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (json && first != std::string::npos && body[first] == '{') return body;
+  } else if (json) {
+    return body;
+  }
+  return Fmt("(тело запроса не разобрано: %s байт)"_cp.c_str(),
+             FormatThousands(static_cast<double>(body.size())).c_str());
 }
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -348,9 +390,17 @@ bool MaskFormPart(const std::string& text, std::size_t& i, std::string& out) {
   const std::string_view line = LineAt(text, i, eol);
   constexpr std::string_view kHeader = "content-disposition:";
   if (line.size() < kHeader.size() || !AnsiSameText(line.substr(0, kHeader.size()), kHeader)) return false;
+  // A header folded over several lines (each next one begins with a blank)
+  // is judged unfolded; its lines stay as they came.
+  std::string header(line.substr(kHeader.size()));
+  while (eol != std::string::npos && eol + 1 < text.size() && (text[eol + 1] == ' ' || text[eol + 1] == '\t')) {
+    std::size_t next;
+    header += ' ';
+    header += LineAt(text, eol + 1, next);
+    eol = next;
+  }
   std::string name;
-  if (!DispositionName(line.substr(kHeader.size()), name) || !IsPasswordName(http::UrlDecode(name, false)))
-    return false;
+  if (!DispositionName(header, name) || !IsPasswordName(http::UrlDecode(name, false))) return false;
   // The part's headers end at an empty line.
   std::size_t content = std::string::npos;
   for (std::size_t at = eol; at != std::string::npos;) {
@@ -482,6 +532,9 @@ TParamList ParseQueryParams(const std::string& query) {
 TServerClass::TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBackend> backend, TLogSink onLog)
     : settings_(std::move(settings)), backend_(std::move(backend)), onLog_(std::move(onLog)) {
   Log("TServerClass.Create...");
+  bodyKeys_.assign(std::begin(kBodyKeys), std::end(kBodyKeys));
+  for (const std::string& name : backend_->RequestParameters())
+    if (std::find(bodyKeys_.begin(), bodyKeys_.end(), name) == bodyKeys_.end()) bodyKeys_.push_back(name);
   if (settings_.ssl && !std::filesystem::exists(settings_.certFile))
     throw Exception("Не найден файл сертификата: "_cp + LogSafe(settings_.certFile));
   // The certificate file holds the server's private key: like the link key,
@@ -498,7 +551,10 @@ TServerClass::TServerClass(TServerSettings settings, std::unique_ptr<TJsonApiBac
   opt.pkcs12File = settings_.certFile;
   opt.pkcs12Password = settings_.keyPassword;
   opt.log = [this](const std::string& t) { Log(LogSafe(t)); };
+  // The refusals carry the fixed lines as every answer of /GetJson does,
+  // Vary among them (docs/api.md).
   opt.refusalHeaders = FixedHeaders();
+  opt.refusalHeaders.emplace_back("Vary", "Accept-Encoding");
   opt.refusalAsciiJson = Escape() == TJsonEscape::Full;
   if (settings_.detailedLog) {
     opt.onConnect = [this](const std::string& peer) { Log("Подключился клиент: "_cp + peer); };
@@ -626,7 +682,8 @@ void TServerClass::CommandGet(const http::HttpRequest& rq, http::HttpAnswer& an)
     std::string raw = rq.peerAddress + ":" + std::to_string(rq.peerPort) + " Recv " + rq.method + " " + rq.target +
                       " " + rq.version + "\r\n";
     for (const auto& h : rq.headers) raw += h.first + ": " + h.second + "\r\n";
-    raw += "\r\n" + rq.body;
+    const std::string* contentType = rq.Header("Content-Type");
+    raw += "\r\n" + LoggedBody(rq.body, contentType ? *contentType : std::string());
     LogEvent(raw);
   }
   HandleRequest(rq, an);
@@ -724,7 +781,9 @@ void TServerClass::HandleRequest(const http::HttpRequest& rq, http::HttpAnswer& 
         }
         if (rq.method == "POST" && AnsiSameText(MediaType(*contentType), "application/json") && length > 0) {
           try {
-            CopyBodyParams(rq.body, params);
+            std::vector<std::string> ignored;
+            CopyBodyParams(rq.body, bodyKeys_, params, ignored);
+            if (!ignored.empty()) Log("CG: JSON: " + IgnoredKeysText(ignored));
           } catch (const std::exception& e) {
             // A body that is not a JSON object is the client's mistake.
             throw EJsonAPIError(Fmt("Ошибка JSON: %s"_cp.c_str(), ExceptionMessage(e).c_str()), 400);

@@ -39,6 +39,9 @@ class TJsonApiBackend {
   // The same, the answer streamed into Answer as it is made (on a failure
   // Answer holds a part of it, which the endpoint discards). By default the
   // answer is made whole by Process and then handed on.
+  // The parameter names the request types read (their rows), which a JSON
+  // body's keys give besides the fixed ones.
+  virtual std::vector<std::string> RequestParameters() const { return {}; }
   virtual std::size_t ProcessInto(int jtype, const TParamList& params, int maxRecords, const TLogSink& log,
                                   const std::string& profile, TJsonSink& answer) {
     std::string text;
@@ -114,6 +117,8 @@ class TServerClass {
 
   TServerSettings settings_;
   std::unique_ptr<TJsonApiBackend> backend_;
+  // The keys of a JSON body copied into the parameters, in this order.
+  std::vector<std::string> bodyKeys_;
   TLogSink onLog_;
   std::unique_ptr<http::HttpServer> server_;
 };

@@ -14,6 +14,8 @@
 #include "platform/rtl/Exceptions.h"
 
 namespace koru {
+long long TimeOfDayMsecs(TDateTime t) { return std::llround(std::fabs(t - std::trunc(t)) * kMSecsPerDay); }
+
 namespace {
 
 // Days from 0001-01-01 (stamp day 1) to 1899-12-30 (date-time 0).

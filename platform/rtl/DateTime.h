@@ -13,6 +13,10 @@ using TDateTime = double;
 inline constexpr double kMSecsPerDay = 86400000.0;
 inline constexpr double kSecsPerDay = 86400.0;
 
+// The milliseconds of a date-time's time of day (of its fraction's size for
+// a negative one).
+long long TimeOfDayMsecs(TDateTime t);
+
 struct TSystemTime {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
   int DayOfWeek = 0;  // 1 = Sunday .. 7 = Saturday, as DayOfWeek() gives

@@ -14,14 +14,15 @@
 
 namespace koru {
 
-namespace {
-
 std::string ErrnoText(int err) {
   char buf[256];
   return ::strerror_r(err, buf, sizeof buf);
 }
 
-}  // namespace
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 namespace {
 

@@ -21,6 +21,11 @@ struct TInputFileError {
   std::size_t MaxBytes = 0;  // the bound the read was held to
 };
 
+// The system's text of an errno value.
+std::string ErrnoText(int err);
+// Whether Path names a regular file (links followed).
+bool IsRegularFile(const std::string& path);
+
 // Why a file was not read, in Russian and Windows-1251, for every text a
 // user reads: a refusal (Errno 0) as "это папка", "это не обычный файл",
 // "он больше N байт"; the system's reasons as "файл не найден", "нет прав

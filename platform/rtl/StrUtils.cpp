@@ -10,7 +10,6 @@ namespace {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool IsDelim(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 // Index just after the last path delimiter (0 when none).
@@ -21,6 +20,8 @@ std::size_t NameStart(std::string_view s) {
 }
 
 }  // namespace
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 int Pos(std::string_view sub, std::string_view s) { return PosEx(sub, s, 1); }
 

@@ -35,6 +35,8 @@ std::string RightStr(std::string_view s, int count);
 std::string StringOfChar(char c, int count);
 std::string DupeString(std::string_view s, int count);
 
+// A blank or a control character.
+bool IsBlank(char c);
 // Trim removes characters up to and including the blank (control characters too).
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);

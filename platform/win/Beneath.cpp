@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "platform/rtl/Cp1251.h"
+#include "platform/rtl/InputFiles.h"
 
 namespace koru {
 
 namespace {
-
-std::string ErrnoText(int err) {
-  char buf[256];
-  return ::strerror_r(err, buf, sizeof buf);
-}
 
 int Refuse(int fd, TBeneathOpen& result, std::string part, std::string why) {
   if (fd >= 0) ::close(fd);

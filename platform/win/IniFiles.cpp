@@ -17,6 +17,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/InputFiles.h"
 #include "platform/rtl/OutputFiles.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/win/LastError.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/RootPath.h"
@@ -26,27 +27,25 @@ namespace {
 
 // Plain values only: a thread-local object with a destructor would keep a
 // loaded library that used it mapped until the thread ends.
-thread_local std::uint32_t t_lastError = 0;
+thread_local std::uint32_t t_iniError = 0;
 thread_local int t_lastErrno = 0;
 
 void SetLastErrorFromErrno(int err) {
-  t_lastError = WinErrorOfErrno(err);
+  t_iniError = WinErrorOfErrno(err);
   t_lastErrno = err;
-  SetLastError(t_lastError);
+  SetLastError(t_iniError);
 }
 
 // A file refused for what it is (a link, a FIFO, too large): retrying
 // cannot help, so the code is one the locked writers give up on at once;
 // the text is the system's for err.
 void SetLastRefusal(int err) {
-  t_lastError = kErrorInvalidName;
+  t_iniError = kErrorInvalidName;
   t_lastErrno = err;
-  SetLastError(t_lastError);
+  SetLastError(t_iniError);
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -58,7 +57,7 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 std::string_view ValueOfLine(std::string_view text) {
   std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) return {};
-  std::string_view v = Trim(text.substr(eq + 1));
+  std::string_view v = TrimView(text.substr(eq + 1));
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   return v;
 }
@@ -110,7 +109,7 @@ std::uint32_t WinErrorOfErrno(int err) {
   }
 }
 
-std::uint32_t ProfileLastError() { return t_lastError; }
+std::uint32_t ProfileLastError() { return t_iniError; }
 std::string ProfileLastErrorText() { return t_lastErrno ? SysErrorMessage(t_lastErrno) : std::string(); }
 
 // ---------------------------------------------------------------- TProfileText
@@ -123,15 +122,15 @@ TProfileText::Line TProfileText::Classify(std::string_view text, std::string_vie
   Line l;
   l.text = text;
   l.eol = eol;
-  std::string_view t = Trim(text);
+  std::string_view t = TrimView(text);
   if (t.empty() || t.front() == ';') {
     l.kind = Kind::Other;
   } else if (t.front() == '[' && t.find(']') != std::string_view::npos) {
     l.kind = Kind::Section;
-    l.name = Trim(t.substr(1, t.find(']') - 1));
+    l.name = TrimView(t.substr(1, t.find(']') - 1));
   } else {
     l.kind = Kind::Key;
-    l.name = Trim(t.substr(0, t.find('=')));
+    l.name = TrimView(t.substr(0, t.find('=')));
     if (l.name.empty()) l.kind = Kind::Other;  // "=value" names nothing
   }
   return l;
@@ -174,7 +173,7 @@ std::string TProfileText::Text() const {
 }
 
 bool TProfileText::FindSection(std::string_view section, std::size_t& header, std::size_t& end) const {
-  std::string_view want = Trim(section);
+  std::string_view want = TrimView(section);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind == Kind::Section && AnsiSameText(lines_[i].name, want)) {
       header = i;
@@ -189,7 +188,7 @@ bool TProfileText::FindSection(std::string_view section, std::size_t& header, st
 bool TProfileText::Read(std::string_view section, std::string_view key, std::string& value) const {
   std::size_t h, e;
   if (!FindSection(section, h, e)) return false;
-  std::string_view want = Trim(key);
+  std::string_view want = TrimView(key);
   for (std::size_t i = h + 1; i < e; ++i) {
     if (lines_[i].kind == Kind::Key && AnsiSameText(lines_[i].name, want)) {
       value = std::string(ValueOfLine(lines_[i].text));
@@ -248,7 +247,7 @@ void TProfileText::Write(std::string_view section, std::string_view key, std::st
     modified_ = true;
     return;
   }
-  std::string_view want = Trim(key);
+  std::string_view want = TrimView(key);
   std::size_t lastKey = h;
   for (std::size_t i = h + 1; i < e; ++i) {
     if (lines_[i].kind != Kind::Key) continue;
@@ -273,7 +272,7 @@ void TProfileText::Write(std::string_view section, std::string_view key, std::st
 bool TProfileText::Delete(std::string_view section, std::string_view key) {
   std::size_t h, e;
   if (!FindSection(section, h, e)) return false;
-  std::string_view want = Trim(key);
+  std::string_view want = TrimView(key);
   for (std::size_t i = h + 1; i < e; ++i) {
     if (lines_[i].kind == Kind::Key && AnsiSameText(lines_[i].name, want)) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));

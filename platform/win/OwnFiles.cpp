@@ -10,15 +10,11 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/win/Beneath.h"
 #include "platform/win/RootPath.h"
+#include "platform/rtl/InputFiles.h"
 
 namespace koru {
 
 namespace {
-
-std::string ErrnoText(int err) {
-  char buf[256];
-  return ::strerror_r(err, buf, sizeof buf);
-}
 
 int Refuse(int fd, TOwnFileOpen& result, std::string why) {
   if (fd >= 0) ::close(fd);

@@ -34,7 +34,7 @@ void Register(const std::string& profile, const std::string& path) {
   BasekitUtils->Pool->AddConnectionProfile(profile, "", 0, path, "SYSDBA", "", "WIN1251");
 }
 
-std::string Message(const std::function<void()>& f) {
+std::string BasekitMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -82,7 +82,7 @@ TEST_F(IbxBasekit, DataSetsFromSqlWithNamedParameters) {
   closed->Open();
   EXPECT_EQ(closed->FieldByName("SMNUM").AsInteger(), 1);
 
-  std::string m = Message([&] {
+  std::string m = BasekitMessage([&] {
     std::unique_ptr<TIBDataSet> x(BasekitUtils->FBGetAndOpenDataSet(db_.get(), nullptr, "SELECT * FROM SMLOG WHERE SMNUM = :A",
                                                                     {"A", "B"}, {Variant(1)}));
   });
@@ -106,7 +106,7 @@ TEST_F(IbxBasekit, TableFieldValueOrDefault) {
                   .IsNull());
   // Names that are not plain identifiers never reach the SQL text.
   for (const char* table : {"CONTRAGENT; DROP TABLE SMLOG", "CONTRAGENT\" --", ""}) {
-    std::string m = Message([&] {
+    std::string m = BasekitMessage([&] {
       BasekitUtils->FBGetTableFieldValues(db_.get(), nullptr, table, "NAME", {"CONTR_ID"}, {Variant(2)},
                                           Variant("???"));
     });
@@ -232,7 +232,7 @@ TEST_F(IbxBasekit, PoolErrorsLeaveThePoolUsable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string m = Message(c.run);
+    std::string m = BasekitMessage(c.run);
     for (const std::string& p : c.parts) EXPECT_NE(m.find(p), std::string::npos) << m;
   }
   TIBTransaction* tr = nullptr;
@@ -260,7 +260,7 @@ TEST_F(IbxBasekit, PoolThroughTheServerWithAWrongPassword) {
   fixture::CreateFixtureDb(path, o);
   BasekitUtils->Pool->AddConnectionProfile("Served", server.Host, server.Port, path, server.User,
                                            "wrong-" + server.Password, "WIN1251");
-  std::string m = Message([] { BasekitUtils->Pool->GetConnectionByProfile("Served", nullptr, 0, 2, 3); });
+  std::string m = BasekitMessage([] { BasekitUtils->Pool->GetConnectionByProfile("Served", nullptr, 0, 2, 3); });
   EXPECT_NE(m.find("user name and password are not defined"), std::string::npos) << m;
   EXPECT_NE(m.find("\"Served\""), std::string::npos) << m;
   EXPECT_EQ(m.find(server.Password), std::string::npos);

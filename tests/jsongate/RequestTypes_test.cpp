@@ -56,6 +56,42 @@ TEST(RequestTypes, ReferenceListsEveryRowWithItsModesAndName) {
   EXPECT_EQ(rows.size(), RequestTypes().size());  // no JType twice
 }
 
+// The names in backquotes of a text ("`NUM` (station numbers), `CODE`").
+std::set<std::string> QuotedNames(const std::string& text) {
+  std::set<std::string> names;
+  const std::regex quoted("`([A-Za-z]+)`");
+  for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+// The reference's parameters column of each type and its list of the list
+// parameters are the rows' own: a new row's parameter (a JSON body reads
+// the rows' names) is documented where a client looks for it.
+TEST(RequestTypes, ReferenceGivesEachRowsParameters) {
+  const std::string doc = ApiReference();
+  const auto list = doc.find("| JType | answer | parameters | modes |");
+  ASSERT_NE(list, std::string::npos);
+  const std::string listText = doc.substr(list, doc.find("\n\n", list) - list + 1);
+  std::map<int, std::set<std::string>> documented;
+  const std::regex row(R"(\n\| (\d+) \| [^|\n]* \| ([^|\n]*) \| [^|\n]* \|(?=\n))");
+  for (std::sregex_iterator it(listText.begin(), listText.end(), row), end; it != end; ++it)
+    documented[std::stoi((*it)[1])] = QuotedNames((*it)[2]);
+  const auto lists = doc.find("List parameters (");
+  ASSERT_NE(lists, std::string::npos);
+  const std::set<std::string> documentedLists = QuotedNames(doc.substr(lists, doc.find(')', lists) - lists));
+
+  std::set<std::string> rowLists;
+  for (const auto& t : RequestTypes()) {
+    SCOPED_TRACE(t.JType);
+    std::set<std::string> own(t.Lists.begin(), t.Lists.end());
+    own.insert(t.Params.begin(), t.Params.end());
+    EXPECT_EQ(own.size(), t.Lists.size() + t.Params.size());  // no name twice
+    EXPECT_EQ(documented[t.JType], own);
+    rowLists.insert(t.Lists.begin(), t.Lists.end());
+  }
+  EXPECT_EQ(documentedLists, rowLists);
+}
+
 TEST(RequestTypes, CodesOutsideTheTableAre422) {
   int last = 0;
   for (const auto& t : RequestTypes()) last = std::max(last, t.JType);

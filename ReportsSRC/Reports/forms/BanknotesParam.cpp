@@ -14,7 +14,6 @@ namespace {
 
 double Days(TDateTime dt) { return std::trunc(dt); }
 // Time of day to the millisecond, so that values read back from pickers compare equal.
-long long Msecs(TDateTime dt) { return std::llround(std::fabs(dt - std::trunc(dt)) * kMSecsPerDay); }
 
 const char* kReportsFile = "Reports";
 
@@ -72,7 +71,7 @@ void TBanknotesParam::BeginDateEdited(TDateTime date) {
 
 void TBanknotesParam::BeginTimeEdited(TDateTime time) {
   BeginTime = time;
-  if (Msecs(time) != Msecs(smenaBegTime_)) ResetChoice();
+  if (TimeOfDayMsecs(time) != TimeOfDayMsecs(smenaBegTime_)) ResetChoice();
 }
 
 void TBanknotesParam::EndDateEdited(TDateTime date) {
@@ -82,7 +81,7 @@ void TBanknotesParam::EndDateEdited(TDateTime date) {
 
 void TBanknotesParam::EndTimeEdited(TDateTime time) {
   EndTime = time;
-  if (Msecs(time) != Msecs(smenaEndTime_) && Msecs(time) != Msecs(encDate_)) ResetChoice();
+  if (TimeOfDayMsecs(time) != TimeOfDayMsecs(smenaEndTime_) && TimeOfDayMsecs(time) != TimeOfDayMsecs(encDate_)) ResetChoice();
 }
 
 void TBanknotesParam::ApplyShiftChoice(int modalResult, bool listEmpty, const TShiftRange& range,

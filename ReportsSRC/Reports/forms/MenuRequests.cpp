@@ -14,8 +14,8 @@ namespace {
 
 using rq::Byte;
 using rq::ShortInt;
-Variant Int(std::int32_t v) { return Variant(v); }
-Variant Time(TDateTime t) { return Variant::Date(t); }
+using rq::Int;
+using rq::Time;
 Variant Bool(bool b) { return Variant(b); }
 Variant Text(const std::string& s) { return Variant(s); }
 

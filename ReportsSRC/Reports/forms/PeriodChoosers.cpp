@@ -25,12 +25,11 @@ std::string BegSmNumKey(TGetValueProc getValue) {
 }
 
 namespace {
-long long Msecs(TDateTime t) { return std::llround(std::fabs(t - std::trunc(t)) * kMSecsPerDay); }
 }  // namespace
 
 bool TodayBoxTicked(const TPeriodPickers& p, TDateTime now) {
   const double today = std::trunc(now);
-  return Msecs(p.BegTime) == 0 && std::trunc(p.BegDate) == today && std::trunc(p.EndDate) == today &&
+  return TimeOfDayMsecs(p.BegTime) == 0 && std::trunc(p.BegDate) == today && std::trunc(p.EndDate) == today &&
          today + (p.EndTime - std::trunc(p.EndTime)) >= now;
 }
 

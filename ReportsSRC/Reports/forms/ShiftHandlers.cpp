@@ -2,14 +2,15 @@
 #include "ReportsSRC/Reports/forms/ShiftHandlers.h"
 
 #include "Library/AbstractPayment.h"
+#include "ReportsSRC/Common/ReportRequests.h"
 #include "platform/rtl/Cp1251.h"
 
 namespace koru {
 namespace {
 
-Variant Byte(int v) { return Variant(static_cast<unsigned char>(v)); }
-Variant Int(std::int32_t v) { return Variant(v); }
-Variant Time(TDateTime t) { return Variant::Date(t); }
+using rq::Byte;
+using rq::Int;
+using rq::Time;
 
 }  // namespace
 

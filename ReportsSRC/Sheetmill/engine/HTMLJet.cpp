@@ -28,11 +28,6 @@ namespace {
 constexpr int kMaxIncludes = 29;
 constexpr std::uintmax_t kMaxTemplateFile = 64u << 20;
 
-bool FileExists(const std::string& native) {
-  struct stat st;
-  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string DirOf(const std::string& native) {
   std::size_t p = native.rfind('/');
   return p == npos ? std::string(".") : (p == 0 ? std::string("/") : native.substr(0, p));
@@ -189,13 +184,13 @@ THTML_Jet::THTML_Jet(const TJetSettings& RequestSettings, const std::string& Fil
     : Settings(RequestSettings), Logger(CurrentJetLogger()) {
   std::string native = MapPath(FileName);
   if (PathNameTooLong(native)) throw Exception("Слишком длинное имя шаблона отчета: "_cp + FileName.substr(0, 60) + "...");
-  if (!FileExists(native)) throw Exception("Файл шаблона не найден: "_cp + FileName);
+  if (!IsRegularFile(native)) throw Exception("Файл шаблона не найден: "_cp + FileName);
   if (Settings.AltDataMode) {
     std::string dir = DirOf(native), base = BaseOf(native);
     // The Cyrillic twin first, then the Latin one, so that the Latin one wins.
     for (const std::string& prefix : {"а_"_cp, std::string("a_")}) {
       std::string twin = ResolveCaseInsensitive(dir + "/" + Cp1251ToUtf8(prefix) + base);
-      if (FileExists(twin)) {
+      if (IsRegularFile(twin)) {
         native = twin;
         std::size_t cut = std::max(FileName.rfind('\\'), FileName.rfind('/'));
         std::string folder = cut == npos ? std::string() : FileName.substr(0, cut + 1);
@@ -377,7 +372,7 @@ void THTML_Jet::LoadTemplate() {
     return;
   }
   std::string error;
-  if (!FileExists(TemplatePath)) {
+  if (!IsRegularFile(TemplatePath)) {
     error = "Файл не найден!"_cp;
   } else if (ReadTextFile(TemplatePath, LoadedText, error)) {
     WorkText = LoadedText;
@@ -420,7 +415,7 @@ void THTML_Jet::ExpandIncludes() {
       std::string native = ResolveSideFile(name);
       if (!InsideTemplateFolders(native)) {
         Warn("THTML_Jet.Init: include outside the template folders skipped: "_cp + name);
-      } else if (FileExists(native)) {
+      } else if (IsRegularFile(native)) {
         std::string error;
         if (ReadTextFile(native, content, error)) RemoveTagsInDirectives(content);
         else content.clear();

@@ -15,6 +15,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/rtl/OutputFiles.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/OwnFiles.h"
@@ -91,11 +92,6 @@ std::string ReplaceAllText(const std::string& s, std::string_view what, std::str
   }
   out.append(s, from, std::string::npos);
   return out;
-}
-
-bool FileExists(const std::string& name) {
-  struct stat st {};
-  return ::stat(MapPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ReadFileBytes(const std::string& fileName) {
@@ -448,10 +444,10 @@ TFileRepGen::TFileRepGen(const std::string& FormFile, const std::string& OutFile
       const std::string name = slash == std::string::npos ? FormFile : FormFile.substr(slash + 1);
       const std::string cyrillic = folder + "а_"_cp + name;
       const std::string latin = folder + "a_" + name;
-      if (FileExists(cyrillic)) form = cyrillic;
-      if (FileExists(latin)) form = latin;
+      if (IsRegularFile(MapPath(cyrillic))) form = cyrillic;
+      if (IsRegularFile(MapPath(latin))) form = latin;
     }
-    const bool append = !Rewrite && FileExists(OutFile);
+    const bool append = !Rewrite && IsRegularFile(MapPath(OutFile));
     File = std::make_unique<TRepFileStream>(OutFile, append);
     Stream = File.get();
     PageLength = APageLength;

@@ -24,6 +24,8 @@
 
 namespace koru {
 
+double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
+
 std::string TemplateFile(const std::string& name) {
   std::string file;
   GetWebRepFileName(name, file);

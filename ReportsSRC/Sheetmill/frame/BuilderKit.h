@@ -45,11 +45,15 @@
 
 namespace koru {
 
+class TField;
 class TReportContext;
 class TReportCreator;
 
 // The date-time picture of report rows and of a report's period bounds.
 inline constexpr const char* kDateTimePicture = "dd.mm.yyyy hh:nn:ss";
+
+// A number column, 0 when null.
+double FloatOf(TField& f);
 
 // The file of an HTML template under its name (GetWebRepFileName: the
 // oil-depot variant where there is one).

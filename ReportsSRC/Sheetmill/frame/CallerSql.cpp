@@ -12,6 +12,7 @@
 #include "platform/db/StatementWatch.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace koru {
 
@@ -61,8 +62,6 @@ std::size_t SkipQuoted(const std::string& s, std::size_t i) {
   }
   return i;
 }
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // Refuses sequence expressions, found among the statement's words outside
 // string literals, quoted names and comments: GEN_ID(...) and NEXT VALUE FOR

@@ -101,6 +101,79 @@ TEST(ApiBackend, RequestsRunThroughTheCore) {
   server.StopServer();
 }
 
+// A row's list parameters are read from the query string and from a JSON
+// body alike, though the body's fixed keys do not name them; a body key no
+// row reads (a row's name in another letter case among them) is named in the
+// log; a reader that reads a list its row does not name fails (500).
+TEST(ApiBackend, ARowsListParametersComeFromTheQueryAndTheBody) {
+  TTestTypes types;
+  const int listed = FirstUnusedJType(types.Rows());
+  types.Add({.JType = listed, .Name = "Список ТРК"_cp, .Lists = {"TRK", "DEP"}, .Handler = [](TAPI& api) {
+               api.MakeListFilter("TRK", "t.TRK", nullptr);  // refused when the row does not name it
+               api.StartData();
+               auto& row = api.BeginRow();
+               api.WriteStrField("TRK", row, api.Param("TRK"));
+               api.EndRow();
+               api.AddDataCount();
+             }});
+  const int unlisted = listed + 1;
+  types.Add({.JType = unlisted, .Name = "Без списка"_cp, .Handler = [](TAPI& api) {
+               api.MakeListFilter("TRK", "t.TRK", nullptr);
+             }});
+  TJsonGateSettings js;
+  js.Mode = 6;
+  CapturedLog log;
+  auto core = std::make_shared<const TJsonGateCore>(js, DemoUsers(), "", log.Sink(),
+                                                    [&types](TRequestContext& ctx) { types.UseIn(ctx); });
+  TServerClass server(LoopbackServerSettings(js), std::make_unique<TCoreApiBackend>(core), log.Sink());
+  ASSERT_TRUE(server.StartServer());
+  TempDir dir;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/GetJson";
+  const std::string jtype = std::to_string(listed);
+  struct Case {
+    const char* name;
+    std::string query, body;
+    std::string trk;      // the value the reader got
+    std::string ignored;  // the log's note of the keys no row reads ('' none)
+  };
+  const std::vector<Case> cases = {
+      {"query string", "?JType=" + jtype + "&TRK=3", "", "3", ""},
+      {"query string in another case", "?jtype=" + jtype + "&trk=3", "", "3", ""},
+      {"body, a text", "", R"({"JType":)" + jtype + R"(,"TRK":"1,3:4"})", "1,3:4", ""},
+      {"body, a number", "", R"({"JType":)" + jtype + R"(,"TRK":3})", "3", ""},
+      {"body, the key in another case", "", R"({"JType":)" + jtype + R"(,"trk":"3"})", "", "«trk»"_cp},
+      {"body, an unknown key and a list no row reads", "",
+       R"({"JType":)" + jtype + R"(,"Unknown":"x","PUMP":"1,2","TRK":"2"})", "2", "«PUMP», «Unknown»"_cp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-u", "demo:demo"};
+    if (!c.body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", c.body});
+    args.push_back(base + c.query);
+    const std::size_t before = log.Lines().size();
+    CurlResult r = Curl(args, dir / "h.txt");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto j = nlohmann::json::parse(r.body);
+    ASSERT_EQ(j["Data"].size(), 1u) << r.body;
+    EXPECT_EQ(j["Data"][0]["TRK"], c.trk);
+    std::string note;
+    const auto lines = log.Lines();
+    for (std::size_t i = before; i < lines.size(); ++i)
+      if (lines[i].find("CG: JSON: "_cp) != std::string::npos) note = lines[i];
+    if (c.ignored.empty())
+      EXPECT_EQ(note, "");
+    else
+      EXPECT_NE(note.find("ключи тела, которых не читает ни один тип запроса: "_cp + c.ignored),
+                std::string::npos)
+          << note;
+  }
+  CurlResult bad = Curl({"-u", "demo:demo", base + "?JType=" + std::to_string(unlisted) + "&TRK=1"}, dir / "h.txt");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(ErrorMsgOf(bad.body), "Ошибка при формировании JSON: Параметр TRK не указан в списках типа запроса "_cp +
+                                      std::to_string(unlisted));
+  server.StopServer();
+}
+
 // The server's request entry over a real settings file: login rules, the
 // request type and a profile edit that applies to the next request.
 TEST(ApiBackend, RequestEntry) {

@@ -164,7 +164,8 @@ TEST(Robustness, RefusalsCarryTheFixedHeadersAndTheSettingsEscaping) {
       ASSERT_NE(end, std::string::npos);
       const std::string head = response.substr(0, end + 2);
       for (const char* line : {"Content-Type: application/json; charset=utf-8\r\n", "Access-Control-Allow-Origin: *\r\n",
-                               "Access-Control-Allow-Methods: POST, OPTIONS\r\n", "Cache-Control: no-cache\r\n"})
+                               "Access-Control-Allow-Methods: POST, OPTIONS\r\n", "Cache-Control: no-cache\r\n",
+                               "Vary: Accept-Encoding\r\n"})
         EXPECT_NE(head.find(line), std::string::npos) << line << head;
       const std::string body = response.substr(end + 4);
       bool ascii = true;

@@ -278,6 +278,70 @@ TEST_F(Endpoint, PasswordsNeverReachTheLog) {
   EXPECT_TRUE(log.Contains("••• "_cp));
 }
 
+// A body the masking cannot read as the endpoint does (a JSON body that is
+// not a JSON object, another body that is not JSON) is logged by its length
+// alone, so its password never reaches the log whatever surrounds it; a
+// form part's header folded over lines is judged unfolded. A body that is
+// JSON is still logged as it came, its password masked.
+TEST_F(Endpoint, MalformedBodiesAreLoggedByTheirLengthOnly) {
+  server.reset();
+  TServerSettings s = LoopbackSettings();
+  s.detailedLog = true;
+  s.detailedQueryLog = true;
+  StartWith(s);
+  const std::string json = "Content-Type: application/json";
+  const std::string form = "Content-Type: multipart/form-data; boundary=b";
+  struct Case {
+    const char* name;
+    std::string contentType, body;
+    bool byLength;  // logged as "(... N байт)"
+  };
+  const std::vector<Case> cases = {
+      {"a comment before the colon", json, R"({"Password" /*c*/ :"s3cretPw","JType":1})", true},
+      {"a line comment", json, "{\"Password\" // c\n :\"s3cretPw\",\"JType\":1}", true},
+      {"single quotes", json, R"({"Password":'s3cretPw',"JType":1})", true},
+      {"single-quoted key", json, R"({'Password':'s3cretPw','JType':1})", true},
+      {"a sign before the string", json, R"({"Password":- "s3cretPw","JType":1})", true},
+      {"a bare key", json, R"({Password:"s3cretPw",JType:1})", true},
+      {"a no-break space before the colon", json, "{\"Password\"\xC2\xA0:\"s3cretPw\",\"JType\":1}", true},
+      {"a trailing comma", json, R"({"Password":"s3cretPw","JType":1,})", true},
+      {"not closed", json, R"({"Password":"s3cretPw","JType":1)", true},
+      {"an array, not an object", json, R"(["Password","s3cretPw"])", true},
+      {"text/plain, not JSON", "Content-Type: text/plain", R"({"Password" /*c*/ :"s3cretPw"})", true},
+      {"no content type, not JSON", "Content-Type:", R"(Password: 's3cretPw')", true},
+      {"a folded part header", form,
+       "--b\r\nContent-Disposition: form-data;\r\n name=\"Password\"\r\n\r\ns3cretPw\r\n--b--\r\n", false},
+      {"folded with a tab", form,
+       "--b\r\nContent-Disposition: form-data;\r\n\tname=\"Password\"\r\n\r\ns3cretPw\r\n--b--\r\n", false},
+      {"folded after the colon", form,
+       "--b\r\nContent-Disposition:\r\n form-data; name=Password\r\n\r\ns3cretPw\r\n--b--\r\n", false},
+      {"a URL-encoded form", "Content-Type: application/x-www-form-urlencoded", "Login=alice&Password=s3cretPw&JType=1",
+       false},
+      {"valid JSON", json, R"({"JType":1,"Password" : "s3cretPw","Mark":"stays"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / "body.txt";
+    WriteFile(file, c.body);
+    const std::size_t before = log.Lines().size();
+    Get({"-u", "alice:s3cretPw", "-H", c.contentType, "--data-binary", "@" + file, base + "/GetJson"});
+    const auto lines = log.Lines();
+    bool recv = false, byLength = false;
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].find("s3cretPw"), std::string::npos) << lines[i];
+      if (lines[i].find(" Recv ") == std::string::npos) continue;
+      recv = true;
+      byLength |= lines[i].find("(тело запроса не разобрано: "_cp + std::to_string(c.body.size()) + " байт)"_cp) !=
+                  std::string::npos;
+      if (!c.byLength && c.contentType == json) {
+        EXPECT_NE(lines[i].find("\"Mark\":\"stays\""), std::string::npos);
+      }
+    }
+    EXPECT_TRUE(recv);
+    EXPECT_EQ(byLength, c.byLength);
+  }
+}
+
 // Secrets however a client spells their names: Russian (UTF-8, escaped or
 // Windows-1251), with a German sharp s, short, inside connection strings;
 // credential headers (base64 of Basic); texts without secrets stay.
@@ -331,6 +395,10 @@ TEST(EndpointTexts, SecretsAreMaskedWhateverTheirNames) {
       {"--b\r\ncontent-disposition: form-data; filename=\"a\"; name=pwd\r\nContent-Type: text/plain\r\n\r\ns3cret",
        "--b\r\ncontent-disposition: form-data; filename=\"a\"; name=pwd\r\nContent-Type: text/plain\r\n\r\n***"},
       {"--b\r\nContent-Disposition: form-data; name=\"Password\"\r\ns3cret", "--b\r\nContent-Disposition: form-data; name=\"Password\"\r\n***"},
+      {"--b\r\nContent-Disposition: form-data;\r\n name=\"Password\"\r\n\r\ns3cret\r\n--b--",
+       "--b\r\nContent-Disposition: form-data;\r\n name=\"Password\"\r\n\r\n***\r\n--b--"},
+      {"--b\r\nContent-Disposition:\r\n\tform-data;\r\n\tname=Password\r\n\r\ns3cret\r\n--b--",
+       "--b\r\nContent-Disposition:\r\n\tform-data;\r\n\tname=Password\r\n\r\n***\r\n--b--"},
       {"--b\r\nContent-Disposition: form-data; name=\"Login\"; filename=\"Password\"\r\n\r\nalice\r\n--b--",
        "--b\r\nContent-Disposition: form-data; name=\"Login\"; filename=\"Password\"\r\n\r\nalice\r\n--b--"},
       // Escaped names that are no secrets stay, as do their values.

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kRows = 5000;         // about 1.4 MB of answer in one station
 constexpr int kOfficeRows = 1000;   // the good station of the office
-const char* const kPeriod = "&BDateTime=2024-04-01T00:00:00&EDateTime=2024-06-01T00:00:00";
+const char* const kStreamedPeriod = "&BDateTime=2024-04-01T00:00:00&EDateTime=2024-06-01T00:00:00";
 
 class StreamedAnswer : public ::testing::Test {
  protected:
@@ -105,7 +105,7 @@ class StreamedAnswer : public ::testing::Test {
     s.answerMemoryLimit = 64 * 1024;
     server_ = std::make_unique<TServerClass>(s, std::make_unique<TCoreApiBackend>(core_), log_.Sink());
     ASSERT_TRUE(server_->StartServer());
-    url_ = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/GetJson?JType=101" + kPeriod;
+    url_ = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/GetJson?JType=101" + kStreamedPeriod;
   }
   CurlResult Get(std::vector<std::string> args) {
     args.insert(args.begin(), {"-u", "demo:demo"});

@@ -139,16 +139,20 @@ class Program_ : public ::testing::Test {
 };
 
 // The scripts' list of the request types is the table, a row a line: its
-// JType, whether it reads a period, what shop mode answers and its name.
+// JType, whether it reads a period, what shop mode answers, its name and its
+// list parameters.
 TEST_F(Program_, TypesListsTheRequestTypeTable) {
   ASSERT_EQ(RunJsonGate({"--types"}, out / "o.txt"), 0) << ReadFile(out / "o.txt");
   std::string expected;
-  for (const auto& t : RequestTypes())
+  for (const auto& t : RequestTypes()) {
+    std::string lists;
+    for (const auto& n : t.Lists) lists += (lists.empty() ? "" : ",") + n;
     expected += std::to_string(t.JType) + "\t" + (t.Period == TPeriodRule::None ? "-" : "period") + "\t" +
                 (t.Shop == TShopRule::Serves ? "all" : t.Shop == TShopRule::RefusedAtOnce ? "403" : "406") + "\t" +
-                Cp1251ToUtf8(t.Name) + "\n";
+                Cp1251ToUtf8(t.Name) + "\t" + (lists.empty() ? "-" : lists) + "\n";
+  }
   EXPECT_EQ(ReadFile(out / "o.txt"), expected);
-  EXPECT_NE(ReadFile(out / "o.txt").find("4\tperiod\t406\tСписок смен\n"_utf8), std::string::npos);
+  EXPECT_NE(ReadFile(out / "o.txt").find("4\tperiod\t406\tСписок смен\tNUM,MOVRA\n"_utf8), std::string::npos);
 }
 
 TEST_F(Program_, WindowFaceRefusesABrokenSettingsFile) {

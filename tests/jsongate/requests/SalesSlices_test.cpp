@@ -101,14 +101,14 @@ class SalesSlices : public test::RequestSuite {
   }
 };
 
-const TParamList kWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
+const TParamList kSlicesWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
 
 TEST_F(SalesSlices, SameAnswerAsOnePass) {
   struct Case {
     const char* name;
     TParamList params;
   } cases[] = {
-      {"whole period", kWholePeriod},
+      {"whole period", kSlicesWholePeriod},
       // Bounds that fall on sales of a shift's first moment.
       {"period from a shift's begin", {{"BDateTime", "2024-05-02T08:00:00"}, {"EDateTime", "2024-05-05T08:00:00"}}},
       {"runs of shifts", {{"FilterType", "1"}, {"SmNum", "2:4,7:9,11"}}},
@@ -141,15 +141,15 @@ TEST_F(SalesSlices, SameAnswerAsOnePass) {
 
 TEST_F(SalesSlices, RecordLimitAsOnePass) {
   std::string one, sliced;
-  ASSERT_EQ(Run(1, kWholePeriod, one), 200) << one;
+  ASSERT_EQ(Run(1, kSlicesWholePeriod, one), 200) << one;
   const int rows = static_cast<int>(test::FirstRows(one).size());
   // The limit in the first slice, in the last one, and just enough.
   for (int limit : {3, rows - 1, rows}) {
     SCOPED_TRACE(limit);
-    const int status = Run(1, kWholePeriod, one, limit);
+    const int status = Run(1, kSlicesWholePeriod, one, limit);
     EXPECT_EQ(status, limit < rows ? 406 : 200) << one;
     for (int slices : {2, 4}) {
-      EXPECT_EQ(Run(slices, kWholePeriod, sliced, limit), status) << sliced;
+      EXPECT_EQ(Run(slices, kSlicesWholePeriod, sliced, limit), status) << sliced;
       EXPECT_EQ(sliced, one);
     }
   }
@@ -169,15 +169,15 @@ TEST_F(SalesSlices, FailingSliceFailsTheRequest) {
                 {"INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, VIDOPL, GSMNAME, LITER, SUMMA, BASEPRICE) "
                  "SELECT 9001, 6, BEGTIME + 0.1, 1, 'X', 1e307, 1, 1000000 FROM SMLOG WHERE SMNUM = 6"});
   std::string one, sliced;
-  ASSERT_EQ(Run(1, kWholePeriod, one), 500) << one;
+  ASSERT_EQ(Run(1, kSlicesWholePeriod, one), 500) << one;
   EXPECT_NE(one.find("overflow"), std::string::npos) << one;
   for (int slices : {2, 3}) {
-    EXPECT_EQ(Run(slices, kWholePeriod, sliced), 500) << sliced;
+    EXPECT_EQ(Run(slices, kSlicesWholePeriod, sliced), 500) << sliced;
     EXPECT_EQ(sliced, one);
   }
   // The station answers again once the sale is gone.
   test::ExecSql(*test::OpenEmbedded(st), {"DELETE FROM LOGTRAN WHERE INDEXSALE = 9001"});
-  EXPECT_EQ(Run(3, kWholePeriod, sliced), 200) << sliced;
+  EXPECT_EQ(Run(3, kSlicesWholePeriod, sliced), 200) << sliced;
 }
 
 TEST_F(SalesSlices, OverHttp) {

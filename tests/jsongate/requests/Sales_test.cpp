@@ -14,7 +14,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kRows = 60, kShifts = 6;
+constexpr int kSalesRows = 60, kSalesShifts = 6;
 
 class SalesRequest : public test::RequestSuite {
  protected:
@@ -24,8 +24,8 @@ class SalesRequest : public test::RequestSuite {
     test::MakeDirs(Root() / "INI");
     fixture::TFixtureOptions o;
     o.Seed = 5;
-    o.LogTranRows = kRows;
-    o.Shifts = kShifts;
+    o.LogTranRows = kSalesRows;
+    o.Shifts = kSalesShifts;
     test::CreateFixtureDbAt(st, o);
     // A sale with neither litres nor sum, a counterparty sale (base pay type
     // 4) and a pay type 3 sale with a counterparty text that is not reported.
@@ -75,14 +75,14 @@ class SalesRequest : public test::RequestSuite {
   }
 };
 
-const TParamList kWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
+const TParamList kSalesWholePeriod = {{"BDateTime", "2024-04-01T00:00:00"}, {"EDateTime", "2024-06-01T00:00:00"}};
 
 }  // namespace
 
 TEST_F(SalesRequest, PeriodRowsAndFields) {
-  ojson rows = Rows(kWholePeriod);
+  ojson rows = Rows(kSalesWholePeriod);
   // Every generated sale plus the two extra ones with litres.
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows + 2));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSalesRows + 2));
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1]["Date"], rows[i]["Date"]);
   std::map<int, const ojson*> byIndex;
   int contragents = 0;
@@ -96,8 +96,8 @@ TEST_F(SalesRequest, PeriodRowsAndFields) {
   }
   EXPECT_EQ(contragents, 1);
   // The generated rows carry their shift and their values.
-  for (int i : {1, 17, kRows}) {
-    fixture::TLogTranRow want = fixture::MakeLogTranRow(5, i, kShifts, kRows);
+  for (int i : {1, 17, kSalesRows}) {
+    fixture::TLogTranRow want = fixture::MakeLogTranRow(5, i, kSalesShifts, kSalesRows);
     bool found = false;
     for (const auto& r : rows) {
       if (r["Date"].get<std::string>().substr(0, 16) != DateTimeToIso8601(want.Data).substr(0, 16)) continue;
@@ -123,7 +123,7 @@ TEST_F(SalesRequest, ShiftFilters) {
   // Two runs of consecutive shifts.
   ojson rows = Rows({{"FilterType", "1"}, {"SmNum", "2:3,5"}});
   EXPECT_EQ(shiftsOf(rows), (std::set<int>{2, 3, 5}));
-  EXPECT_EQ(rows.size(), static_cast<std::size_t>(3 * kRows / kShifts));
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(3 * kSalesRows / kSalesShifts));
   // No shift number lists every shift.
   EXPECT_EQ(shiftsOf(Rows({{"FilterType", "1"}})), (std::set<int>{1, 2, 3, 4, 5, 6}));
   // No such shift: no rows.
@@ -144,11 +144,11 @@ TEST_F(SalesRequest, PeriodBoundAsParameters) {
     std::size_t rows;
   };
   const Case cases[] = {
-      {"a period", kWholePeriod, static_cast<std::size_t>(kRows + 2)},
-      {"two runs of shifts", {{"FilterType", "1"}, {"SmNum", "2:3,5"}}, static_cast<std::size_t>(3 * kRows / kShifts)},
+      {"a period", kSalesWholePeriod, static_cast<std::size_t>(kSalesRows + 2)},
+      {"two runs of shifts", {{"FilterType", "1"}, {"SmNum", "2:3,5"}}, static_cast<std::size_t>(3 * kSalesRows / kSalesShifts)},
       {"the shifts begun on a day",
        {{"FilterType", "2"}, {"BDateTime", "2024-05-02T10:00:00"}, {"EDateTime", "2024-05-02T09:00:00"}},
-       static_cast<std::size_t>(2 * kRows / kShifts)},
+       static_cast<std::size_t>(2 * kSalesRows / kSalesShifts)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,9 +163,9 @@ TEST_F(SalesRequest, PeriodBoundAsParameters) {
 
 TEST_F(SalesRequest, LimitAndBadInput) {
   std::string text;
-  EXPECT_EQ(Run(kWholePeriod, text, kRows + 1), 406) << text;
+  EXPECT_EQ(Run(kSalesWholePeriod, text, kSalesRows + 1), 406) << text;
   EXPECT_NE(text.find("более 61 записей"_utf8), std::string::npos) << text;
-  EXPECT_EQ(Run(kWholePeriod, text, kRows + 2), 200) << text;
+  EXPECT_EQ(Run(kSalesWholePeriod, text, kSalesRows + 2), 200) << text;
   struct Case {
     const char* name;
     TParamList params;
@@ -178,14 +178,14 @@ TEST_F(SalesRequest, LimitAndBadInput) {
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.params, text), c.status) << c.name << ": " << text;
   ctx_.AppMode = kModeShop;
-  EXPECT_EQ(Run(kWholePeriod, text), 403) << text;
+  EXPECT_EQ(Run(kSalesWholePeriod, text), 403) << text;
 }
 
 TEST_F(SalesRequest, FuelNameReplacement) {
   const std::string set = Root() / "INI/REPORTS.SET";
   test::WriteFile(set, "[REPORTS]\r\nGSMTbl=1\r\nGSMNames2" + StrToHex("Станция"_cp) + "=" +
                            Utf8ToCp1251("ДТ=Дизель|АИ-92= \r\n"_utf8));
-  ojson rows = Rows(kWholePeriod);
+  ojson rows = Rows(kSalesWholePeriod);
   std::remove(set.c_str());
   std::set<std::string> names;
   for (const auto& r : rows) names.insert(r["GSMName"].get<std::string>());
@@ -230,20 +230,20 @@ TEST_F(SalesRequest, ReadsOnlyTheColumnsItWrites) {
   // A station database of an older layout: no driver directory, no
   // dispenser density, car, waybill or trucker columns. The answer needs
   // none of them, and gives the same rows as over the full layout.
-  ojson full = Rows(kWholePeriod);
+  ojson full = Rows(kSalesWholePeriod);
   test::TempDir root;
   SetKoruRoot(root.path());
   fixture::TFixtureOptions o;
   o.Seed = 5;
-  o.LogTranRows = kRows;
-  o.Shifts = kShifts;
+  o.LogTranRows = kSalesRows;
+  o.Shifts = kSalesShifts;
   test::CreateFixtureDbAt(root / "DB/VELKMOVRA.FDB", o);
   test::ExecSql(*test::OpenEmbedded(root / "DB/VELKMOVRA.FDB"),
                 {"DROP TABLE VDDRIVER", "ALTER TABLE LOGTRAN DROP TRKDENSITY, DROP IDCAR, DROP IDDRV, DROP PLISTNUM, "
                                         "DROP ID2CNT, DROP INN, DROP KODGSM"});
-  ojson old = Rows(kWholePeriod);
+  ojson old = Rows(kSalesWholePeriod);
   // The suite's own database has the three extra sales of its set-up.
-  ASSERT_EQ(old.size(), static_cast<std::size_t>(kRows));
+  ASSERT_EQ(old.size(), static_cast<std::size_t>(kSalesRows));
   std::size_t matched = 0;
   for (const auto& r : old)
     for (const auto& f : full)

@@ -26,7 +26,7 @@ using namespace koru::test;
 
 namespace {
 
-const char* kSet = "C:\\KORU\\INI\\jsongate.set";
+const char* kWindowsSet = "C:\\KORU\\INI\\jsongate.set";
 
 QApplication& App() {
   static int argc = 1;
@@ -86,7 +86,7 @@ class Windows : public ::testing::Test {
     u.Enabled = enabled;
     u.SetPassword("pw");
     users.Items().push_back(u);
-    users.SaveToSettings(kSet);
+    users.SaveToSettings(kWindowsSet);
   }
   std::string LastBox() { return boxes.empty() ? std::string() : Cp1251ToUtf8(boxes.back().Text); }
 
@@ -100,7 +100,7 @@ class Windows : public ::testing::Test {
 }  // namespace
 
 TEST_F(Windows, ServiceButtonsFollowTheState) {
-  TConfigForm form(kSet);
+  TConfigForm form(kWindowsSet);
   form.TimerTick();
   EXPECT_EQ(Cp1251ToUtf8(S(form.ServiceStatusLabel->text())), "НЕ УСТАНОВЛЕНА"_utf8);
   EXPECT_NE(form.ServiceStatusLabel->styleSheet().indexOf("red"), -1);
@@ -133,7 +133,7 @@ TEST_F(Windows, ServiceButtonsFollowTheState) {
 TEST_F(Windows, StartRefusals) {
   Install();
   SaveUser(false);
-  TConfigForm form(kSet);
+  TConfigForm form(kWindowsSet);
   form.TimerTick();
   // Enabled users only in the window's unsaved list do not count.
   form.Users.Items()[0].Enabled = true;
@@ -157,7 +157,7 @@ TEST_F(Windows, StartRefusals) {
 TEST_F(Windows, OkRefusesHttpsWithoutCertificateAndSavesOtherwise) {
   MakeDirs(root / "INI");
   WriteFile(root / "INI/jsongate.set", "[Server]\r\nHTTPServerPort=1\r\n");
-  TConfigForm form(kSet);
+  TConfigForm form(kWindowsSet);
   form.ServerSSLCheckBox->setChecked(true);
   EXPECT_TRUE(form.CertFileButton->isEnabled());
   form.show();
@@ -180,7 +180,7 @@ TEST_F(Windows, OkRefusesHttpsWithoutCertificateAndSavesOtherwise) {
 }
 
 TEST_F(Windows, CancelWithChangesAsksFirst) {
-  TConfigForm form(kSet);
+  TConfigForm form(kWindowsSet);
   form.show();
   form.MaxRecordsEdit->setValue(7);
   answer = false;
@@ -327,7 +327,7 @@ TEST_F(Windows, ProfileEditorButtons) {
 }
 
 TEST_F(Windows, SecondInstanceRaisesTheFirst) {
-  TConfigForm form(kSet);
+  TConfigForm form(kWindowsSet);
   TConfigForm* f = &form;
   bool raised = false;
   TInstanceListener listener("JsonGateMutex_Service", [f, &raised] {

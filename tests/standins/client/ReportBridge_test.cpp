@@ -26,7 +26,7 @@ std::vector<THostCall> g_calls;
 std::string g_answer;
 bool g_throw = false;
 
-void HostReport(std::string& answer, std::int32_t funcNo, Variant request) {
+void BridgeHostReport(std::string& answer, std::int32_t funcNo, Variant request) {
   std::lock_guard g(g_lock);
   g_calls.push_back({funcNo, request, std::this_thread::get_id()});
   if (g_throw) throw Exception("в отчете нет данных"_cp);
@@ -45,7 +45,7 @@ class BridgeTest : public test::ClientTest {
   void Mode(const std::string& values, bool callback = true) {
     Host(values);
     InitRepProps(nullptr, nullptr);
-    SetReportCallback(callback ? &HostReport : nullptr);
+    SetReportCallback(callback ? &BridgeHostReport : nullptr);
   }
   std::string Call(std::uint8_t funcNo, const Variant& params) {
     std::string text;
@@ -126,7 +126,7 @@ TEST_F(BridgeTest, FailuresBecomeTheAnswerTextAndAreLoggedWithTheStep) {
   EXPECT_EQ(Call(9, VarArrayOf({})),
             "Ошибка в потоке подготовки отчета: Отчет не сформирован, т.к. переменная \"GetReport_\" не инициализирована!"_cp);
   EXPECT_NE(Log().find("Ошибка формирования отчета #9: err=0 Отчет не сформирован"_cp), std::string::npos);
-  SetReportCallback(&HostReport);
+  SetReportCallback(&BridgeHostReport);
   g_throw = true;
   EXPECT_EQ(Call(14, VarArrayOf({})), "Ошибка в потоке подготовки отчета: в отчете нет данных"_cp);
   EXPECT_NE(Log().find("Ошибка формирования отчета #14: err=0 в отчете нет данных"_cp), std::string::npos);

@@ -24,7 +24,7 @@ namespace koru::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string N1 = "ООО \"Ромашка\""_cp, N2 = "ИП Кузнецов"_cp, N3 = "АО «Транс-Ойл»"_cp;
+const std::string kExchangeN1 = "ООО \"Ромашка\""_cp, kExchangeN2 = "ИП Кузнецов"_cp, kExchangeN3 = "АО «Транс-Ойл»"_cp;
 
 // The file as shapelib reads it: "NAME:type:width" of every field, and rows
 // as "FIELD=value" texts of their non-empty values.
@@ -86,7 +86,7 @@ TEST_F(Exchange, ExportWritesTheFieldsWidthsAndCategoriesOfTheShownRows) {
                                       "ISSUPPLIER:N:11", "ISTOVARBUY:N:11", "ISGSMSUPP:N:11", "ISGSMADDR:N:11",
                                       "ISGSMTRAN:N:11", "ISGSMPAY:N:11",  "ISGSMKEEPR:N:11", "VOLIST:C:100"}));
   ASSERT_EQ(raw.Rows.size(), 3u);
-  const auto* r1 = RowNamed(raw, N1);
+  const auto* r1 = RowNamed(raw, kExchangeN1);
   ASSERT_TRUE(r1);
   EXPECT_EQ(r1->at("VOLIST"), "104,204");
   EXPECT_EQ(r1->at("ISMANUF"), "1");
@@ -95,12 +95,12 @@ TEST_F(Exchange, ExportWritesTheFieldsWidthsAndCategoriesOfTheShownRows) {
   EXPECT_EQ(r1->at("INN"), kInn1);
   EXPECT_EQ(r1->at("COUNTRYCOD"), "643");
   EXPECT_EQ(r1->at("PHONES"), "+7 495 000-00-00");
-  const auto* r2 = RowNamed(raw, N2);
+  const auto* r2 = RowNamed(raw, kExchangeN2);
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->count("VOLIST"), 0u);  // no pay types: an empty field
   EXPECT_EQ(r2->at("ISGSMSUPP"), "1");
   EXPECT_EQ(r2->count("COUNTRYCOD"), 0u);  // null in the list
-  const auto* r3 = RowNamed(raw, N3);
+  const auto* r3 = RowNamed(raw, kExchangeN3);
   ASSERT_TRUE(r3);
   EXPECT_EQ(r3->at("OTHER"), std::string(200, 'o'));
   EXPECT_EQ(r3->at("LICDATE"), "20230517");
@@ -109,7 +109,7 @@ TEST_F(Exchange, ExportWritesTheFieldsWidthsAndCategoriesOfTheShownRows) {
   // Only what is shown: a category, then a search filter.
   d->cbCTypesSelect(d->ItemOfCode(2));
   EXPECT_EQ(d->ExportToFile(File("suppliers.dbf")).Rows, 1);
-  EXPECT_EQ(ReadRaw(File("suppliers.dbf")).Rows.at(0).at("NAME"), N2);
+  EXPECT_EQ(ReadRaw(File("suppliers.dbf")).Rows.at(0).at("NAME"), kExchangeN2);
   d->cbCTypesSelect(0);
   d->SearchText = "ром"_cp;
   d->btnDoSearchClick();
@@ -142,7 +142,7 @@ TEST_F(Exchange, ReimportRestoresTheMatchedCounterparties) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(Types(1), typesBefore);  // category 7 stays though the file has no field for it
   EXPECT_EQ(Types(2), (std::vector<std::string>{"2/0"}));
-  EXPECT_EQ(Names(d->OrgList), (std::vector<std::string>{N3, N2, N1}));
+  EXPECT_EQ(Names(d->OrgList), (std::vector<std::string>{kExchangeN3, kExchangeN2, kExchangeN1}));
   // A second import changes nothing more.
   EXPECT_EQ(d->ImportFromFile(File()).Updated, 0);
 }
@@ -342,7 +342,7 @@ TEST_F(Exchange, NewCounterpartiesGetTheirNumbersInOneCall) {
   TDbfData file;
   file.Fields = {{"Name", TDbfField::TKind::Text, 100}};
   for (int i = 0; i < 250; ++i) file.Rows.push_back({TDbValue("Новый "_cp + std::to_string(i))});
-  file.Rows.push_back({TDbValue(N1)});  // already there
+  file.Rows.push_back({TDbValue(kExchangeN1)});  // already there
   WriteDbf(File("many.dbf"), file, "%s %s");
   int blocks = 0, singles = 0;
   server->Providers().SetContragentNumbers([&] {

@@ -34,7 +34,7 @@
 namespace koru::test {
 namespace {
 
-class Boxes : public TMessageBoxSink {
+class FormsBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
     Texts.push_back(text);
@@ -83,7 +83,7 @@ class CounterpartyForms : public OrgTest {
   }
   static TOrganizationsForm& Form() { return *OpenOrganizationsForm(); }
   static std::string Title(QWidget& w) { return S(w.windowTitle()); }
-  Boxes boxes;
+  FormsBoxes boxes;
 };
 
 TEST_F(CounterpartyForms, RequiredCarrierOpensOnItsCategoryAndReturnsTwentyValues) {

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 std::int32_t g_next = 7;
 void HostReport(std::string& answer, std::int32_t, Variant) { answer = VariantToHex(Variant(g_next++)); }
 
-class Boxes : public TMessageBoxSink {
+class ScanListBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
     Seen.push_back(text);
@@ -70,7 +70,7 @@ class RegisterWindow : public test::StationTest {
     SetMessageBoxSink(nullptr);
     StationTest::TearDown();
   }
-  Boxes boxes;
+  ScanListBoxes boxes;
   test::TempDir src;
 };
 
@@ -199,7 +199,7 @@ class CardCounterparties : public test::OrgTest {
     const QModelIndex i = f.DBGrid1->currentIndex();
     return i.isValid() ? S(f.DBGrid1->model()->index(i.row(), 0).data().toString()) : std::string();
   }
-  Boxes boxes;
+  ScanListBoxes boxes;
   test::TempDir src;
   std::vector<int> opened;
 };

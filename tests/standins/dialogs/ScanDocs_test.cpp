@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 struct TNumbers {
   std::int32_t Doc = 7, Type = 10;
 } g_numbers;
-void HostReport(std::string& answer, std::int32_t, Variant request) {
+void ScanDocsHostReport(std::string& answer, std::int32_t, Variant request) {
   const std::int32_t sub = request[2][0].AsInteger();
   answer = VariantToHex(Variant(sub == 1 ? g_numbers.Doc++ : g_numbers.Type++));
 }
@@ -48,7 +48,7 @@ class ScanDocs : public test::StationTest {
     StationTest::SetUp();
     // The server's install root is this workstation's.
     ConfWriteString("Reports", "Reports", "ServerKORUPath", "C:\\KORU\\");
-    SetReportCallback(&HostReport);
+    SetReportCallback(&ScanDocsHostReport);
     g_numbers = TNumbers();
     ClientDataModule().SetConnected(true);
     reg = std::make_unique<TScanDocRegister>(ClientDataModule(), 1, "АЗС 5"_cp);

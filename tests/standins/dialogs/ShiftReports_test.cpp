@@ -43,40 +43,40 @@ class TShiftLogProvider : public TProvider {
   std::string path_;
 };
 
-struct TSeen {
+struct TShiftSeen {
   std::mutex m;
   std::vector<std::pair<int, Variant>> Requests;  // function, parameters
   std::vector<std::string> Captions, Boxes;
-} g_seen;
+} g_shiftSeen;
 
-void Viewer(const std::string&, const std::string&, const std::string& caption, const TNavigateProc&) {
-  g_seen.Captions.push_back(caption);
+void ShiftViewer(const std::string&, const std::string&, const std::string& caption, const TNavigateProc&) {
+  g_shiftSeen.Captions.push_back(caption);
 }
-class Boxes : public TMessageBoxSink {
+class ShiftBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
-    g_seen.Boxes.push_back(text);
+    g_shiftSeen.Boxes.push_back(text);
     return IDOK;
   }
-} g_boxes;
+} g_shiftBoxes;
 
 class ShiftReports : public test::StationTest {
  protected:
   void SetUp() override {
     changes = {"UPDATE SMLOG SET \"OPERATOR\" = 'Иванов' WHERE SMNUM = 3"_cp};
     reports = [](std::int32_t func, const Variant& request) {
-      std::lock_guard g(g_seen.m);
-      g_seen.Requests.emplace_back(func, request[2]);
+      std::lock_guard g(g_shiftSeen.m);
+      g_shiftSeen.Requests.emplace_back(func, request[2]);
       return std::string("report#RepDelimiter#<html></html>");
     };
     StationTest::SetUp();
     shifts = std::make_unique<TShiftLogProvider>(DbPath());
     server->Providers().RegisterProvider(*shifts);
-    g_seen.Requests.clear();
-    g_seen.Captions.clear();
-    g_seen.Boxes.clear();
-    SetReportViewer(&Viewer);
-    SetMessageBoxSink(&g_boxes);
+    g_shiftSeen.Requests.clear();
+    g_shiftSeen.Captions.clear();
+    g_shiftSeen.Boxes.clear();
+    SetReportViewer(&ShiftViewer);
+    SetMessageBoxSink(&g_shiftBoxes);
     RegisterShiftReportHandlers();
   }
   void TearDown() override {
@@ -140,19 +140,19 @@ TEST_F(ShiftReports, EveryChoiceSendsOneReportUntilTheChooserIsCancelled) {
   EXPECT_EQ(caption, "Выберите смену (информация по перезагрузкам)"_cp);
   EXPECT_TRUE(choose);
   EXPECT_FALSE(current) << "no second getter: no current shift";
-  ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
+  ASSERT_TRUE(g_shiftSeen.Boxes.empty()) << Cp1251ToUtf8(g_shiftSeen.Boxes[0]);
   // Each choice: one report (its HTML form is the one kept from it).
-  ASSERT_EQ(g_seen.Requests.size(), 2u);
-  EXPECT_EQ(g_seen.Requests[0].first, 35);
-  const Variant range = g_seen.Requests[0].second;
+  ASSERT_EQ(g_shiftSeen.Requests.size(), 2u);
+  EXPECT_EQ(g_shiftSeen.Requests[0].first, 35);
+  const Variant range = g_shiftSeen.Requests[0].second;
   EXPECT_EQ(range[0], Variant(static_cast<unsigned char>(11)));
   EXPECT_EQ(DateTimeToStr(range[1].AsDateTime()), DateTimeToStr(fixture::ShiftBegin(2)));
   EXPECT_EQ(DateTimeToStr(range[2].AsDateTime()), DateTimeToStr(fixture::ShiftBegin(5) - 1.0 / 86400))
       << "shift 4 closes a second before shift 5 opens";
   EXPECT_EQ(range[3], Variant(2));
   EXPECT_EQ(range[4], Variant(4));
-  EXPECT_EQ(g_seen.Requests[1].second[3], Variant(3));
-  EXPECT_EQ(g_seen.Captions, (std::vector<std::string>{"Информация по перезагрузкам"_cp, "Информация по перезагрузкам"_cp}));
+  EXPECT_EQ(g_shiftSeen.Requests[1].second[3], Variant(3));
+  EXPECT_EQ(g_shiftSeen.Captions, (std::vector<std::string>{"Информация по перезагрузкам"_cp, "Информация по перезагрузкам"_cp}));
   EXPECT_EQ(SmenaListFrm(), nullptr);
   EXPECT_FALSE(ClientDataModule().Connected());
 }
@@ -160,17 +160,17 @@ TEST_F(ShiftReports, EveryChoiceSendsOneReportUntilTheChooserIsCancelled) {
 TEST_F(ShiftReports, StatementReportSendsTheChosenShiftsOperatorAndNumbersAsText) {
   Acts({Choose({3}), Choose({2, 4})});
   Report().Click({TReportHandler::StatementShiftReport, "Сменный отчет по ведомостям"_cp});
-  ASSERT_TRUE(g_seen.Boxes.empty()) << Cp1251ToUtf8(g_seen.Boxes[0]);
-  ASSERT_EQ(g_seen.Requests.size(), 2u);
-  const Variant one = g_seen.Requests[0].second, range = g_seen.Requests[1].second;
-  EXPECT_EQ(g_seen.Requests[0].first, 14);
+  ASSERT_TRUE(g_shiftSeen.Boxes.empty()) << Cp1251ToUtf8(g_shiftSeen.Boxes[0]);
+  ASSERT_EQ(g_shiftSeen.Requests.size(), 2u);
+  const Variant one = g_shiftSeen.Requests[0].second, range = g_shiftSeen.Requests[1].second;
+  EXPECT_EQ(g_shiftSeen.Requests[0].first, 14);
   EXPECT_EQ(one[2], Variant("3"));
   EXPECT_EQ(one[3], Variant("Иванов"_cp));
   EXPECT_EQ(one[4], Variant("3"));
   EXPECT_EQ(range[2], Variant("2"));
   EXPECT_EQ(range[3], Variant(""));
   EXPECT_EQ(range[4], Variant("4"));
-  EXPECT_EQ(g_seen.Captions.at(0), "СМЕННЫЙ ОТПУСК ПО \"\""_cp);
+  EXPECT_EQ(g_shiftSeen.Captions.at(0), "СМЕННЫЙ ОТПУСК ПО \"\""_cp);
 }
 
 }  // namespace

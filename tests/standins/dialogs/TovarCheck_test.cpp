@@ -36,7 +36,7 @@ namespace koru {
 namespace {
 
 // What the station was asked and answers.
-struct TSeen {
+struct TTovarSeen {
   std::mutex m;
   std::vector<Variant> Reports;  // the parameter arrays of GetReportEx
   std::string TemplateAnswer = "@ИТОГО: <#Summa(8.2)>\r\n<#GSM(4)>|<#Dsc>|<#DscSum>|<#DscFullInfo>|<#TRKDens>"_cp;
@@ -44,25 +44,25 @@ struct TSeen {
   std::vector<std::string> Boxes;
   std::int32_t BoxAnswer = IDCANCEL;
   bool Marker = true;  // the template answer carries "#!OK!#"
-} g_seen;
+} g_tovarSeen;
 
-void HostReport(std::string& answer, std::int32_t, Variant request) {
+void TovarHostReport(std::string& answer, std::int32_t, Variant request) {
   // 35/2: the rows of a statement on the station database, read through the
   // station server's query provider.
   const std::string sql = request[1].AsString();
   TRemoteProviders providers(ClientDataModule().GetServerConnection());
   answer = StrToHex(WriteDataPacket(providers.GetRecords("DSPRepCustomSQL", sql)));
 }
-void Viewer(const std::string& text, const std::string& html, const std::string& caption, const TNavigateProc&) {
-  g_seen.Viewer.push_back(caption + "|" + text + "|" + html);
+void TovarViewer(const std::string& text, const std::string& html, const std::string& caption, const TNavigateProc&) {
+  g_tovarSeen.Viewer.push_back(caption + "|" + text + "|" + html);
 }
-class Boxes : public TMessageBoxSink {
+class TovarBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
-    g_seen.Boxes.push_back(text);
-    return g_seen.BoxAnswer;
+    g_tovarSeen.Boxes.push_back(text);
+    return g_tovarSeen.BoxAnswer;
   }
-} g_boxes;
+} g_tovarBoxes;
 
 struct TPrinted {
   char Function;
@@ -99,10 +99,10 @@ class GoodsReceipts : public test::StationTest {
     for (const auto& s : kSales) changes.push_back(s);
     for (const auto& s : extra) changes.push_back(s);
     reports = [](std::int32_t, const Variant& request) {
-      std::lock_guard g(g_seen.m);
+      std::lock_guard g(g_tovarSeen.m);
       const Variant params = request[2];
-      g_seen.Reports.push_back(params);
-      if (params[0].AsInteger() == 9) return g_seen.TemplateAnswer + (g_seen.Marker ? "#!OK!#" : "");
+      g_tovarSeen.Reports.push_back(params);
+      if (params[0].AsInteger() == 9) return g_tovarSeen.TemplateAnswer + (g_tovarSeen.Marker ? "#!OK!#" : "");
       return std::string("receipt text#RepDelimiter#<html>receipt</html>");
     };
     StationTest::SetUp();
@@ -110,14 +110,14 @@ class GoodsReceipts : public test::StationTest {
          "23=a:s:Наличные|s:Ведомость\n57=a:[i:0|i:0|b:1]|[i:104|i:0|b:1]\n"_cp);
     InitRepProps(nullptr, nullptr);
     UpdateVidOpl();
-    SetReportCallback(&HostReport);
-    SetReportViewer(&Viewer);
-    SetMessageBoxSink(&g_boxes);
-    g_seen.Reports.clear();
-    g_seen.Viewer.clear();
-    g_seen.Boxes.clear();
-    g_seen.BoxAnswer = IDCANCEL;
-    g_seen.Marker = true;
+    SetReportCallback(&TovarHostReport);
+    SetReportViewer(&TovarViewer);
+    SetMessageBoxSink(&g_tovarBoxes);
+    g_tovarSeen.Reports.clear();
+    g_tovarSeen.Viewer.clear();
+    g_tovarSeen.Boxes.clear();
+    g_tovarSeen.BoxAnswer = IDCANCEL;
+    g_tovarSeen.Marker = true;
     g_printed.clear();
   }
   void TearDown() override {
@@ -202,16 +202,16 @@ TEST_F(GoodsReceipts, ThePrinterReceiptAsksTheReportServerThenItsHtml) {
     f.btnPrint->click();
     f.BitBtn3->click();  // the empty form
   });
-  ASSERT_EQ(g_seen.Reports.size(), 2u);
-  const Variant& p = g_seen.Reports[0];
+  ASSERT_EQ(g_tovarSeen.Reports.size(), 2u);
+  const Variant& p = g_tovarSeen.Reports[0];
   EXPECT_EQ(p[0].AsInteger(), 8);
   EXPECT_EQ(p[1].AsInteger(), 901);
   EXPECT_EQ(p[2].AsString(), "Иванов И.И."_cp);
   EXPECT_EQ(p[3].AsString(), "Кассир"_cp);
   EXPECT_EQ(p[4].AsString(), "<br />строка &lt;1&gt;<br />строка 2<br /><br />"_cp);
-  EXPECT_EQ(g_seen.Reports[1][1].AsInteger(), -1);
-  ASSERT_EQ(g_seen.Viewer.size(), 2u);
-  EXPECT_EQ(g_seen.Viewer[0], "РЕАЛИЗАЦИЯ ГСМ: ТОВАРНЫЙ ЧЕК|receipt text|<html>receipt</html>"_cp);
+  EXPECT_EQ(g_tovarSeen.Reports[1][1].AsInteger(), -1);
+  ASSERT_EQ(g_tovarSeen.Viewer.size(), 2u);
+  EXPECT_EQ(g_tovarSeen.Viewer[0], "РЕАЛИЗАЦИЯ ГСМ: ТОВАРНЫЙ ЧЕК|receipt text|<html>receipt</html>"_cp);
   // The comment and the post are kept for the next time.
   std::string post, comment;
   Open([&](TTovarCheckForm& f) {
@@ -234,12 +234,12 @@ TEST_F(GoodsReceipts, TheTapeReceiptFillsThePayTypesTemplateAndPrintsItsCopies) 
       previewed.push_back(text);
       return true;
     };
-    g_seen.BoxAnswer = IDOK;
+    g_tovarSeen.BoxAnswer = IDOK;
     f.btnPrint->click();
   });
-  ASSERT_EQ(g_seen.Reports.size(), 1u);
-  EXPECT_EQ(g_seen.Reports[0][0].AsInteger(), 9);
-  EXPECT_EQ(g_seen.Reports[0][1].AsInteger(), 104);
+  ASSERT_EQ(g_tovarSeen.Reports.size(), 1u);
+  EXPECT_EQ(g_tovarSeen.Reports[0][0].AsInteger(), 9);
+  EXPECT_EQ(g_tovarSeen.Reports[0][1].AsInteger(), 104);
   ASSERT_EQ(previewed.size(), 1u);
   const std::string expected =
       "@ИТОГО:   950,00\r\nАИ-9|5,58|56,17|Карта: 5,0% N12\r\nАкция: 10,0р. май|0,7512"_cp;
@@ -251,8 +251,8 @@ TEST_F(GoodsReceipts, TheTapeReceiptFillsThePayTypesTemplateAndPrintsItsCopies) 
     EXPECT_EQ(p.Lines, (std::vector<std::string>{"@ИТОГО:   950,00"_cp, "АИ-9|5,58|56,17|Карта: 5,0% N12"_cp,
                                                  "Акция: 10,0р. май|0,7512"_cp}));
   }
-  ASSERT_EQ(g_seen.Boxes.size(), 1u);
-  EXPECT_EQ(g_seen.Boxes[0], GoodsReceiptDoneText());
+  ASSERT_EQ(g_tovarSeen.Boxes.size(), 1u);
+  EXPECT_EQ(g_tovarSeen.Boxes[0], GoodsReceiptDoneText());
 }
 
 TEST_F(GoodsReceipts, EveryTagOfTheCatalogueIsFilled) {
@@ -307,21 +307,21 @@ TEST_F(GoodsReceipts, RefusalsPrintNothing) {
   // The preview cancelled: nothing printed, no message.
   kassa([](TTovarCheckForm& f) { f.Preview = [](const std::string&) { return false; }; });
   EXPECT_TRUE(g_printed.empty());
-  EXPECT_TRUE(g_seen.Boxes.empty());
+  EXPECT_TRUE(g_tovarSeen.Boxes.empty());
   // No print function: the message after the preview.
   kassa([](TTovarCheckForm& f) { f.Printers = {}; });
-  ASSERT_EQ(g_seen.Boxes.size(), 1u);
-  EXPECT_EQ(g_seen.Boxes[0], "Ошибка при запросе адреса функции печати произвольного чека!"_cp);
+  ASSERT_EQ(g_tovarSeen.Boxes.size(), 1u);
+  EXPECT_EQ(g_tovarSeen.Boxes[0], "Ошибка при запросе адреса функции печати произвольного чека!"_cp);
   // B alone prints with its own arguments.
-  g_seen.Boxes.clear();
+  g_tovarSeen.Boxes.clear();
   kassa([](TTovarCheckForm&) {});
   ASSERT_EQ(g_printed.size(), 1u);
   EXPECT_EQ(g_printed[0].Function, 'B');
   EXPECT_EQ(g_printed[0].Args, (std::vector<int>{2, 1}));
   // An answer without the marker: a report library too old; no preview.
   g_printed.clear();
-  g_seen.Boxes.clear();
-  g_seen.Marker = false;
+  g_tovarSeen.Boxes.clear();
+  g_tovarSeen.Marker = false;
   bool previewed = false;
   kassa([&](TTovarCheckForm& f) {
     f.Printers = {&PrintA, nullptr};
@@ -329,8 +329,8 @@ TEST_F(GoodsReceipts, RefusalsPrintNothing) {
   });
   EXPECT_TRUE(g_printed.empty());
   EXPECT_FALSE(previewed);
-  ASSERT_EQ(g_seen.Boxes.size(), 1u);
-  EXPECT_EQ(g_seen.Boxes[0],
+  ASSERT_EQ(g_tovarSeen.Boxes.size(), 1u);
+  EXPECT_EQ(g_tovarSeen.Boxes[0],
             "Установлена слишком старая библиотека Sheetmill.dll\r\nОбновите библиотеку и повторите попытку печати!"_cp);
 }
 
@@ -343,13 +343,13 @@ TEST_F(GoodsReceipts, TheCommentIsNeverSavedOverTheInstallation) {
   std::string chosen;
   auto save = [&](const std::string& path) {
     chosen = path;
-    g_seen.Boxes.clear();
+    g_tovarSeen.Boxes.clear();
     Open([&](TTovarCheckForm& f) {
       f.ChooseCommentFile = [&](bool) { return chosen; };
       f.memComment->setPlainText(Q("строка 1\nстрока 2"_cp));
       f.Button2->click();
     });
-    return g_seen.Boxes.empty() ? std::string() : Cp1251ToUtf8(g_seen.Boxes.front());
+    return g_tovarSeen.Boxes.empty() ? std::string() : Cp1251ToUtf8(g_tovarSeen.Boxes.front());
   };
   EXPECT_EQ(save(root / "out/comment.txt"), "");
   EXPECT_EQ(test::ReadFile(root / "out/comment.txt"), "строка 1\r\nстрока 2\r\n"_cp);
@@ -380,7 +380,7 @@ TEST_F(GoodsReceipts, TheCommentFileIsARegularFileOfBoundedSize) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);
-    g_seen.Boxes.clear();
+    g_tovarSeen.Boxes.clear();
     std::string comment;
     Open([&](TTovarCheckForm& f) {
       f.memComment->setPlainText("kept");
@@ -390,10 +390,10 @@ TEST_F(GoodsReceipts, TheCommentFileIsARegularFileOfBoundedSize) {
     });
     EXPECT_EQ(comment, c.Comment);
     if (c.Box.empty()) {
-      EXPECT_TRUE(g_seen.Boxes.empty());
+      EXPECT_TRUE(g_tovarSeen.Boxes.empty());
     } else {
-      ASSERT_EQ(g_seen.Boxes.size(), 1u);
-      EXPECT_EQ(g_seen.Boxes[0], c.Box);
+      ASSERT_EQ(g_tovarSeen.Boxes.size(), 1u);
+      EXPECT_EQ(g_tovarSeen.Boxes[0], c.Box);
     }
   }
 }

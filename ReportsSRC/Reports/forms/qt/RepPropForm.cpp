@@ -31,7 +31,7 @@
 namespace koru {
 namespace {
 
-TFormPlacement Placement() { return TFormPlacement(kSheetdeskRegKey, "RepPropForm"); }
+TFormPlacement RepPropPlacement() { return TFormPlacement(kSheetdeskRegKey, "RepPropForm"); }
 
 QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi) {
   auto* s = new QSpinBox(parent);
@@ -251,7 +251,7 @@ TRepPropForm::TRepPropForm(int workMode) : mode_(workMode) {
   cbLoadRepPropsFromServer->setVisible(layout.LoadFromServer);
   cbOneBackReport->setVisible(layout.OneBackReport);
   Show(LoadRepProps(mode_));
-  Placement().Restore(*this);
+  RepPropPlacement().Restore(*this);
 }
 
 void TRepPropForm::Show(const TRepPropValues& v) {
@@ -327,7 +327,7 @@ void TRepPropForm::BitBtn1Click() {
     ShowErrorBox(ExceptionMessage(e));
     return;
   }
-  Placement().Save(*this);
+  RepPropPlacement().Save(*this);
   accept();
 }
 

@@ -26,11 +26,11 @@ void ShowShiftReport(const TShiftReportRequest& r) {
   ShowRptForm(text, html, r.Caption);
 }
 
-TServerConnection* Connection() { return &ClientDataModule().GetServerConnection(); }
+TServerConnection* ShiftConnection() { return &ClientDataModule().GetServerConnection(); }
 
-TPayTypeChoice PayTypes(const char* section, std::int32_t filter) {
+TPayTypeChoice ShiftPayTypes(const char* section, std::int32_t filter) {
   TPayTypeChoice p;
-  LoadPayTypeFlags(Connection(), section, filter, p.Flags);
+  LoadPayTypeFlags(ShiftConnection(), section, filter, p.Flags);
   p.Codes = SelectedPayTypeCodes(p.Flags);
   return p;
 }
@@ -42,7 +42,7 @@ std::string FieldText(TClientDataSet& ds, const char* name) {
 
 void ReturnsReportClick() {
   RunShiftChooserLoop({true, 1, std::string(), true, {}}, [](const TShiftChoice& c) {
-    TServerConnection* conn = Connection();
+    TServerConnection* conn = ShiftConnection();
     Variant flags;
     LoadPayTypeFlags(conn, "BackRep", -2, flags);
     const std::int32_t options =
@@ -60,7 +60,7 @@ void ReturnsReportClick() {
 
 void ContractsShiftReportClick() {
   RunShiftChooserLoop({true, 7, "Выберите смену (отчет по договорам)"_cp, true, {}}, [](const TShiftChoice& c) {
-    const TPayTypeChoice pays = PayTypes("DogovorRep", 8);
+    const TPayTypeChoice pays = ShiftPayTypes("DogovorRep", 8);
     ShowShiftReport(c.Current ? CurrentShiftContractsRequest(pays) : ContractsShiftRequest(c, pays));
   });
 }
@@ -73,7 +73,7 @@ void TerminalReturnsReportClick() {
 
 void StatementShiftReportClick() {
   RunShiftChooserLoop({true, 6, "Выберите смену (отчет по ведомостям)"_cp, true, {}}, [](const TShiftChoice& c) {
-    ShowShiftReport(StatementShiftRequest(c, PayTypes("VedomRep", 4), *CurrentPayTypes()));
+    ShowShiftReport(StatementShiftRequest(c, ShiftPayTypes("VedomRep", 4), *CurrentPayTypes()));
   });
 }
 

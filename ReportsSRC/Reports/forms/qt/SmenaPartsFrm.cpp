@@ -48,7 +48,7 @@ bool HostAllowsPartEdits(TGetValue2Proc g) {
   }
 }
 
-void Embolden(QCheckBox* b) {
+void EmboldenPart(QCheckBox* b) {
   QFont f = b->font();
   f.setBold(b->isChecked());
   b->setFont(f);
@@ -160,7 +160,7 @@ void TSmenaPartsFrm::MakeRow(const TSmenaPartItem& it) {
   c.Box->setToolTip(
       Q("Для изменения порядка следования отчетов перетащите флажок, удерживая правую кнопку мыши"_cp));
   c.Box->setChecked(it.On);
-  Embolden(c.Box);
+  EmboldenPart(c.Box);
   c.Box->installEventFilter(this);
   QCheckBox* box = c.Box;
   connect(c.Box, &QCheckBox::clicked, this, [this, box] { BoxClicked(box); });
@@ -225,7 +225,7 @@ void TSmenaPartsFrm::BoxClicked(QCheckBox* box) {
     box->setChecked(true);
     ShowMessageBox(TShiftPartsModel::RestartLockedMessage(), "Внимание!"_cp, MB_ICONWARNING, MB_OK);
   }
-  Embolden(box);
+  EmboldenPart(box);
 }
 
 bool TSmenaPartsFrm::eventFilter(QObject* watched, QEvent* event) {

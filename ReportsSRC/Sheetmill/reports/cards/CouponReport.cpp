@@ -22,7 +22,6 @@ namespace koru {
 namespace {
 
 
-constexpr const char* kStamp = "dd.mm.yyyy hh:nn:ss";
 // Position in the pay-type list of the coupon pay type reported when the
 // request chooses none.
 constexpr int kDefaultPosition = 9;
@@ -74,7 +73,6 @@ bool HasToken(const std::string& text, const std::string& token) {
   return false;
 }
 
-double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 TDateTime DateOf(TField& f) { return f.IsNull() ? 0.0 : f.AsDateTime(); }
 
 std::vector<TCouponRow> ReadRows(TIBDatabase& db, TReportQuery::TRowCap cap, bool logMode, TDateTime begDate, TDateTime endDate, bool altData) {
@@ -172,8 +170,8 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
       const std::vector<TCouponRow> rows = ReadRows(db, creator.Context().RowCap(), logMode, begDate, endDate, creator.Context().AltData());
       gen.SetVar("BDate", DateTimeToStr(begDate));
       gen.SetVar("EDate", DateTimeToStr(endDate));
-      jet.AddDateTime("BDate", kStamp, begDate);
-      jet.AddDateTime("EDate", kStamp, endDate);
+      jet.AddDateTime("BDate", kDateTimePicture, begDate);
+      jet.AddDateTime("EDate", kDateTimePicture, endDate);
 
       if (rows.empty()) {
         const std::string none = "Отпуска по талонам не производилось"_cp;
@@ -200,10 +198,10 @@ std::string CreateCouponReport(TReportCreator& creator, Variant vidOplFlags, Var
               const TCouponRow& r = *mine[i];
               gen.SetVar("Num", r.Id);
               jet.AddText("Num", r.Id);
-              gen.SetVar("DateCreate", FormatDateTime(kStamp, r.Created));
-              jet.AddDateTime("DateCreate", kStamp, r.Created);
-              gen.SetVar("DateOtliv", FormatDateTime(kStamp, r.Used));
-              jet.AddDateTime("DateOtliv", kStamp, r.Used);
+              gen.SetVar("DateCreate", FormatDateTime(kDateTimePicture, r.Created));
+              jet.AddDateTime("DateCreate", kDateTimePicture, r.Created);
+              gen.SetVar("DateOtliv", FormatDateTime(kDateTimePicture, r.Used));
+              jet.AddDateTime("DateOtliv", kDateTimePicture, r.Used);
               gen.SetVar("Litre", creator.Context().Number("%8.2n", r.Litre));
               jet.AddFloat("Litre", litres, r.Litre);
               gen.SetVar("UseLitre", creator.Context().Number("%8.2n", r.UseLitre));

@@ -19,12 +19,10 @@ namespace koru {
 
 namespace {
 
-constexpr const char* kStamp = "dd.mm.yyyy hh:nn:ss";
 constexpr const char* kAmount = "%.2n";
 // Litres left on a coupon below this count as none.
 constexpr double kUnfilledLitres = 0.0099;
 
-double FloatOf(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 double MoneyOf(TField& f) { return f.IsNull() ? 0.0 : static_cast<double>(f.AsCurrency()) / 10000.0; }
 
 // What the three reports share: the period, the template, one statement
@@ -38,8 +36,8 @@ std::string CouponStockReport(TReportCreator& creator, std::int32_t begSmena, st
   TReportOutput out(creator.Context(), TemplateFile(title + ".html"));
   THTML_Jet& jet = out.Html();
   AddCommonReportVars(creator.Context().StationCnfFile(), nullptr, &jet, -1);
-  jet.AddDateTime("BegTime", kStamp, period.BegDate);
-  jet.AddDateTime("EndTime", kStamp, period.EndDate);
+  jet.AddDateTime("BegTime", kDateTimePicture, period.BegDate);
+  jet.AddDateTime("EndTime", kDateTimePicture, period.EndDate);
   TReportQuery q(db, sql, creator.Context().RowCap());
   q.ParamByName("BegTime").SetAsDateTime(period.BegDate);
   q.ParamByName("EndTime").SetAsDateTime(period.EndDate);
@@ -95,7 +93,7 @@ std::string CreateCouponUnusedReport(TReportCreator& creator, std::int32_t begSm
         if (litre - used < kUnfilledLitres) return;
         jet.AddText("CouponNum", f("ID").AsString());
         jet.AddText("GSM", f("GSM").AsString());
-        jet.AddDateTime("DateOutput", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
+        jet.AddDateTime("DateOutput", kDateTimePicture, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
         jet.AddFloat("Litre", kAmount, litre);
         jet.AddFloat("LitreUse", kAmount, used);
         jet.AddFloat("LitreBalance", kAmount, litre - used);
@@ -112,7 +110,7 @@ std::string CreateCouponIssuedReport(TReportCreator& creator, std::int32_t begSm
         auto f = [&](const char* n) -> TField& { return q.FieldByName(n); };
         jet.AddText("GSM", f("GSM").AsString());
         jet.AddText("Num", f("ID").AsString());
-        jet.AddDateTime("DateCreate", kStamp, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
+        jet.AddDateTime("DateCreate", kDateTimePicture, f("CDATE").IsNull() ? 0.0 : f("CDATE").AsDateTime());
         jet.AddFloat("Litre", kAmount, FloatOf(f("LITRE")));
         jet.AddFloat("Summa", kAmount, MoneyOf(f("SUMMA")));
         jet.EndLine();

@@ -76,7 +76,6 @@ int CheckTypeOfCode(int code) {
   }
 }
 
-double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 
 
 struct TDepartment {
@@ -251,7 +250,7 @@ class TFinKKMRep {
         if (SiloVOData.Active() && SiloVOData.Locate("SMNUM;VIDOPL", {TDbValue(static_cast<long long>(smNum)),
                                                                        TDbValue(static_cast<long long>(vidOpl))}))
           checkType = SiloVOData.FieldByName("CHECKTYPE").AsInteger();
-        const double l = Num(q.FieldByName("LITER")), s = Num(q.FieldByName("SUMMA"));
+        const double l = FloatOf(q.FieldByName("LITER")), s = FloatOf(q.FieldByName("SUMMA"));
         section.Add(vidOpl, checkType, l, s);
         reg.Add(vidOpl, checkType, l, s);
         report_.Add(vidOpl, checkType, l, s);
@@ -321,7 +320,7 @@ class TFinKKMRep {
     for (; !q.Eof(); q.Next()) {
       const int vidOpl = q.FieldByName("GSMVO").AsInteger();
       const int checkType = CheckTypeOfCode(q.FieldByName("CHECKTYPE").AsInteger());
-      const double s = Num(q.FieldByName("SUMMA"));
+      const double s = FloatOf(q.FieldByName("SUMMA"));
       dept.Add(vidOpl, checkType, 0, s);
       reg.Add(vidOpl, checkType, 0, s);
       report_.Add(vidOpl, checkType, 0, s);

@@ -46,7 +46,6 @@ std::string CashPayTypeCodes() {
   return list + ")";
 }
 
-double Num(TField& f) { return f.IsNull() ? 0.0 : f.AsFloat(); }
 
 // A scaled number's units at its scale (NUMERIC(15,2): hundredths), as the
 // engine adds them up; false for a type whose sum is not exact.
@@ -201,7 +200,7 @@ std::map<int, double> LoadBCheckSums(TCloseSmenaRep& rep, std::int32_t beg, std:
   }
   std::map<int, double> sums;
   q->Open();
-  for (; !q->Eof(); q->Next()) sums[q->Fields(0).AsInteger()] += Num(q->Fields(1));
+  for (; !q->Eof(); q->Next()) sums[q->Fields(0).AsInteger()] += FloatOf(q->Fields(1));
   q->Close();
   return sums;
 }
@@ -214,7 +213,7 @@ TKKMOperSums::TKKMOperSums(TCloseSmenaRep& rep) : HasTable_(rep.HasKKMOper()), I
       const int sm = q.FieldByName("SMNUM").AsInteger();
       queryShifts_[sm] = true;
       query_[{sm, q.FieldByName("KKM").AsInteger(), q.FieldByName("OPTYPE").AsInteger()}] +=
-          Num(q.FieldByName("SUMMA"));
+          FloatOf(q.FieldByName("SUMMA"));
     }
   }
   if (rep.KKMOperData() && rep.KKMOperData()->Active()) {
@@ -280,8 +279,8 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
       for (; !q.Eof(); q.Next()) {
         const std::string s = std::to_string(q.FieldByName("KKMSECTION").AsInteger());
         const std::string p = std::to_string(q.FieldByName("PAYMENT").AsInteger());
-        double rSum = Num(q.FieldByName("RSUMMA")), kolvo = Num(q.FieldByName("KOLVO")),
-               zSum = Num(q.FieldByName("ZSUMMA"));
+        double rSum = FloatOf(q.FieldByName("RSUMMA")), kolvo = FloatOf(q.FieldByName("KOLVO")),
+               zSum = FloatOf(q.FieldByName("ZSUMMA"));
         // A return takes back the retail sum, the quantity and the purchase
         // sum alike, so that the VAT rows are not overstated.
         if (q.FieldByName("TYPE").AsInteger() == 3) {
@@ -298,7 +297,7 @@ void LoadGoodsSalesByKKMSection(TCloseSmenaRep& rep, TDeptSums& deptSums, TNdsLi
         deptSums[s + "_" + k + "C"] += 1;
         deptSums[s + "_" + k + "К"_cp] += kolvo;
         // Halves to even, as the runtime's rounding does.
-        const long rate = std::lrint(Num(q.FieldByName("NDS")) * 10);
+        const long rate = std::lrint(FloatOf(q.FieldByName("NDS")) * 10);
         const std::string r = "NDS" + std::to_string(rate);
         AddRecSumma(ndsList, r, kolvo, zSum, rSum);
         AddRecSumma(ndsList, r + "VO" + p, kolvo, zSum, rSum);

@@ -10,6 +10,7 @@
 
 #include "Library/Tools.h"
 #include "ReportsSRC/Sheetmill/frame/FrameServices.h"
+#include "ReportsSRC/Sheetmill/frame/ReportCreator.h"
 #include "ReportsSRC/Sheetmill/reports/shift/CloseSmenaRep.h"
 #include "platform/rtl/Cp1251.h"
 

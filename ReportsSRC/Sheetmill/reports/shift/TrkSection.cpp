@@ -17,7 +17,7 @@ namespace {
 
 // The permitted share of the dispensed volume: 0.25 per cent.
 constexpr double kSharePercent = 0.25;
-constexpr double kShareFraction = 0.0025;
+constexpr double kTrkShareFraction = 0.0025;
 
 // The text form's header: shift numbers, the date of printing, the begin
 // and end of the range and, for one shift, its operators.
@@ -109,7 +109,7 @@ void SetNozzleRow(TCloseSmenaRep& rep, TReportOutput& out, const TTRKInfo& t) {
   both("TrkSmSum", l8, fl2, Round(n.DecL2, t.TrkSmena + t.TrkSmenaM));
   text.SetVar("PP", Num(rep, "%5.2f", kSharePercent));
   html.AddFloat("PP", "%.2n", kSharePercent);
-  both("PL", DecPicture(5, n.DecL2, 'f'), DecPicture(0, n.DecL2, 'f'), sm * kShareFraction);
+  both("PL", DecPicture(5, n.DecL2, 'f'), DecPicture(0, n.DecL2, 'f'), sm * kTrkShareFraction);
   const double r = Round(2, t.TrkSumma);
   both("TrkSmenaR", "%11.2n", "%.2n", r);
   both("TrkEl", "%8.2n", "%.2n", t.Excess > 0 ? t.ElCounter : t.TrkEnd - t.TrkBeg);

@@ -54,7 +54,7 @@ void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const st
 
 std::string OrDashes(const std::string& s) { return s.empty() ? std::string("--") : s; }
 
-std::string Build(TReportCreator& creator, std::int32_t ttnId) {
+std::string BuildInvoice(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
   TReportOutput out(creator.Context(), TemplateFile("Счет-фактура.html"_cp));
   THTML_Jet* jet = &out.Html();
@@ -147,7 +147,7 @@ std::string ExpandLegalForm(const std::string& name) {
 
 std::string CreateInvoiceReport(TReportCreator& creator, std::int32_t ttnId) {
   try {
-    return Build(creator, ttnId);
+    return BuildInvoice(creator, ttnId);
   } catch (...) {
     RaiseWrapped("ФормированиеСчетаФактуры"_cp);
   }

@@ -97,7 +97,7 @@ TFuellings ReadFuellings(TIBDatabase& db, const std::vector<TLine>& lines) {
   return out;
 }
 
-std::string Build(TReportCreator& creator, std::int32_t ttnId) {
+std::string BuildShipmentReceipt(TReportCreator& creator, std::int32_t ttnId) {
   TIBDatabase& db = creator.StationDb();
   TReportOutput out(creator.Context(), TemplateFile("Квитанция об отгрузке.html"_cp));
   THTML_Jet* jet = &out.Html();
@@ -168,7 +168,7 @@ std::string CreateShipmentReceipt(TReportCreator& creator, std::int32_t ttnId) {
   try {
     if (!creator.Schema().HasTable("TTNDETAIL"))
       throw EReportFrameError("В базе данных нет таблицы строк накладных TTNDETAIL"_cp);
-    return Build(creator, ttnId);
+    return BuildShipmentReceipt(creator, ttnId);
   } catch (...) {
     RaiseWrapped("ФормированиеКвитанцииОбОтгрузке"_cp);
   }

@@ -14,7 +14,7 @@ namespace koru {
 
 namespace {
 
-std::string PartyColumns(const std::string& alias, const std::string& prefix) {
+std::string Torg12PartyColumns(const std::string& alias, const std::string& prefix) {
   std::string s = alias + ".FULLNAME AS " + prefix + "NAME";
   for (const char* c : {"INN", "ADDRESS", "PHONE", "OKPO", "KPP", "RSCHET", "BANKNAME", "KSCHET", "BIK"})
     s += std::string(", ") + alias + "." + c + " AS " + prefix + c;
@@ -68,12 +68,12 @@ bool IsFreeVariable(const std::string& name) {
   return OwnVariables().count(AnsiLowerCase(name)) == 0;
 }
 
-void AddParty(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const std::string& prefix) {
+void AddTorg12Party(THTML_Jet& jet, waybill::TRow& h, const std::string& var, const std::string& prefix) {
   for (const auto& [suffix, col] : kPartyColumns) jet.AddText(var + suffix, h.Text(prefix + col));
   jet.AddText(var + "Реквизиты"_cp, GetBankRequisites(h, prefix));
 }
 
-std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo) {
+std::string BuildTorg12(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo) {
   TIBDatabase& db = creator.StationDb();
   const bool detail = creator.Schema().HasTable("TTNDETAIL");
   const std::string sfx = detail ? "" : "1";
@@ -81,8 +81,8 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
   TReportOutput out(creator.Context(), TemplateFile(file));
   THTML_Jet* jet = &out.Html();
   waybill::TRow h(db, creator.Context().RowCap(),
-                  "SELECT t.*, " + PartyColumns("go", "GO_") + ",\r\n" + PartyColumns("gp", "GP_") + ",\r\n" +
-                      PartyColumns("tnpost", "POST_") + ",\r\n" + PartyColumns("tnplat", "PLAT_") +
+                  "SELECT t.*, " + Torg12PartyColumns("go", "GO_") + ",\r\n" + Torg12PartyColumns("gp", "GP_") + ",\r\n" +
+                      Torg12PartyColumns("tnpost", "POST_") + ",\r\n" + Torg12PartyColumns("tnplat", "PLAT_") +
                       "\r\nFROM TTN t\r\n"
                       "LEFT JOIN CONTRAGENT go ON go.CONTR_ID = t.GO_ID\r\n"
                       "LEFT JOIN CONTRAGENT gp ON gp.CONTR_ID = t.GP_ID\r\n"
@@ -95,7 +95,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
   jet->AddText("НомерДокумента"_cp, h.Text("TNNUMBER"));
   AddShortDate(*jet, h, "ДатаДокумента"_cp, "TNDATE");
   const char* const prefixes[] = {"GO_", "GP_", "POST_", "PLAT_"};
-  for (std::size_t i = 0; i < 4; ++i) AddParty(*jet, h, kParties[i], prefixes[i]);
+  for (std::size_t i = 0; i < 4; ++i) AddTorg12Party(*jet, h, kParties[i], prefixes[i]);
   jet->AddText("Основание"_cp, h.Text("TNOSNNAME"));
   jet->AddText("НомерОснования"_cp, h.Text("TNOSNNUMBER"));
   AddShortDate(*jet, h, "ДатаОснования"_cp, "TNOSNDATE");
@@ -179,7 +179,7 @@ std::string Build(TReportCreator& creator, std::int32_t ttnId, std::int32_t form
 
 std::string CreateTorg12Report(TReportCreator& creator, std::int32_t ttnId, std::int32_t formNo) {
   try {
-    return Build(creator, ttnId, formNo);
+    return BuildTorg12(creator, ttnId, formNo);
   } catch (...) {
     RaiseWrapped("ФормированиеТоварнойНакладнойТОРГ12"_cp);
   }

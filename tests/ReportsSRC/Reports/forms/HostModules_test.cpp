@@ -21,13 +21,13 @@ namespace koru {
 namespace {
 
 std::int32_t g_mode = 1;
-void Getter(Variant& result, std::int32_t id, std::int32_t) { result = id == 46 ? Variant(g_mode) : Variant(); }
+void ModuleGetter(Variant& result, std::int32_t id, std::int32_t) { result = id == 46 ? Variant(g_mode) : Variant(); }
 
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = HostGetValue;
-    HostGetValue = &Getter;
+    HostGetValue = &ModuleGetter;
     unsetenv("KORU_MODULE_THROW");
   }
   void TearDown() override {

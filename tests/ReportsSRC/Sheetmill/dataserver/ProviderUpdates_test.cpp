@@ -18,8 +18,8 @@ using namespace koru;
 
 namespace {
 
-TDeltaField Set(const char* name, TDbValue old, TDbValue now) { return {name, std::move(old), std::move(now), true}; }
-TDeltaField Keep(const char* name, TDbValue old) { return {name, std::move(old), TDbValue(), false}; }
+TDeltaField SetField(const char* name, TDbValue old, TDbValue now) { return {name, std::move(old), std::move(now), true}; }
+TDeltaField KeepField(const char* name, TDbValue old) { return {name, std::move(old), TDbValue(), false}; }
 
 const TTableColumns kScanDoc({"ID", "DATA", "DOCTYPE", "DOCNUMBER", "ISDELETE", "OTHER", "FILENAMES"});
 const TTableColumns kDetail({"ID", "TTN_ID", "NAME", "MASSA", "INDEXSALE"});
@@ -34,9 +34,9 @@ std::string Params(const TProviderStatement& st) {
 
 TEST(ProviderStatements, TextsAndValuesPerKind) {
   const TDeltaRecord modify{TUpdateKind::ukModify,
-                            {Keep("ID", 7), Set("DOCNUMBER", "A-1", "B-2"_cp), Keep("OTHER", "x"), Set("doctype", 1, 3)}};
-  const TDeltaRecord detail{TUpdateKind::ukModify, {Keep("ID", 1), Keep("TTN_ID", 42), Set("NAME", "a", "b")}};
-  const TDeltaRecord insert{TUpdateKind::ukInsert, {Set("ID", {}, 9), Keep("OTHER", {}), Set("DOCNUMBER", {}, "N")}};
+                            {KeepField("ID", 7), SetField("DOCNUMBER", "A-1", "B-2"_cp), KeepField("OTHER", "x"), SetField("doctype", 1, 3)}};
+  const TDeltaRecord detail{TUpdateKind::ukModify, {KeepField("ID", 1), KeepField("TTN_ID", 42), SetField("NAME", "a", "b")}};
+  const TDeltaRecord insert{TUpdateKind::ukInsert, {SetField("ID", {}, 9), KeepField("OTHER", {}), SetField("DOCNUMBER", {}, "N")}};
   struct Case {
     const char* what;
     TProviderStatement st;
@@ -56,7 +56,7 @@ TEST(ProviderStatements, TextsAndValuesPerKind) {
        "UPDATE \"SCANDOCUMENTS\" SET ISDELETE=1 WHERE  (\"ID\" = :ID)", "ID=7;"},
       {"hard delete", BuildProviderDelete("TTNDETAIL", {"ID", "TTN_ID"}, detail, false, kDetail),
        "DELETE FROM \"TTNDETAIL\" WHERE  (\"ID\" = :ID) AND (\"TTN_ID\" = :TTN_ID)", "ID=1;TTN_ID=42;"},
-      {"waybill delete", BuildWaybillDelete({TUpdateKind::ukDelete, {Keep("TTN_ID", 5)}}),
+      {"waybill delete", BuildWaybillDelete({TUpdateKind::ukDelete, {KeepField("TTN_ID", 5)}}),
        "UPDATE TTN SET ISDELETE = 1, INDEXSALE = 0, TTNAPPLIED=0 WHERE TTN_ID=:TTN_ID", "TTN_ID=5;"},
   };
   for (const Case& c : cases) {
@@ -71,24 +71,24 @@ TEST(ProviderStatements, RecordsThatCannotBeWrittenAreRefused) {
     std::function<void()> build;
     std::string message;
   } cases[] = {
-      {"unknown column", [] { BuildProviderInsert("SCANDOCUMENTS", {TUpdateKind::ukInsert, {Set("CNTSENDER", {}, "x")}}, kScanDoc); },
+      {"unknown column", [] { BuildProviderInsert("SCANDOCUMENTS", {TUpdateKind::ukInsert, {SetField("CNTSENDER", {}, "x")}}, kScanDoc); },
        "Поле \"CNTSENDER\" отсутствует в таблице SCANDOCUMENTS"_cp},
       {"quote in a name",
-       [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {Keep("ID", 1), Set("OTHER\" = 1 --", 1, 2)}}, {}, kScanDoc); },
+       [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {KeepField("ID", 1), SetField("OTHER\" = 1 --", 1, 2)}}, {}, kScanDoc); },
        "Поле \"OTHER\" = 1 --\" отсутствует в таблице SCANDOCUMENTS"_cp},
-      {"nothing assigned", [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {Keep("ID", 1)}}, {}, kScanDoc); },
+      {"nothing assigned", [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {KeepField("ID", 1)}}, {}, kScanDoc); },
        "Нет изменённых полей для записи в таблицу SCANDOCUMENTS"_cp},
       {"only the key changes",
-       [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {Set("ID", 1, 2)}}, {}, kScanDoc); },
+       [] { BuildProviderUpdate("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {SetField("ID", 1, 2)}}, {}, kScanDoc); },
        "Нет изменённых полей для записи в таблицу SCANDOCUMENTS"_cp},
       {"a changed key",
-       [] { BuildProviderUpdate("TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukModify, {Keep("ID", 1), Set("TTN_ID", 4, 5), Set("NAME", "a", "b")}}, {}, kDetail); },
+       [] { BuildProviderUpdate("TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukModify, {KeepField("ID", 1), SetField("TTN_ID", 4, 5), SetField("NAME", "a", "b")}}, {}, kDetail); },
        "Изменение ключевого поля TTN_ID не допускается"_cp},
-      {"a null old key", [] { BuildProviderDelete("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukDelete, {Keep("ID", {})}}, true, kScanDoc); },
+      {"a null old key", [] { BuildProviderDelete("SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukDelete, {KeepField("ID", {})}}, true, kScanDoc); },
        "Не задано значение ключевого поля ID"_cp},
-      {"no key in the delta", [] { BuildWaybillDelete({TUpdateKind::ukDelete, {Keep("ISDELETE", 0)}}); },
+      {"no key in the delta", [] { BuildWaybillDelete({TUpdateKind::ukDelete, {KeepField("ISDELETE", 0)}}); },
        "Не задано значение ключевого поля TTN_ID"_cp},
-      {"an empty insert", [] { BuildProviderInsert("SCANDOCUMENTS", {TUpdateKind::ukInsert, {Keep("ID", {})}}, kScanDoc); },
+      {"an empty insert", [] { BuildProviderInsert("SCANDOCUMENTS", {TUpdateKind::ukInsert, {KeepField("ID", {})}}, kScanDoc); },
        "Нет полей для вставки в таблицу SCANDOCUMENTS"_cp},
   };
   for (const Case& c : cases) {
@@ -144,16 +144,16 @@ class ProviderUpdatesDb : public ::testing::Test {
 
 TEST_F(ProviderUpdatesDb, WritesEachKindAndCommits) {
   ApplyProviderUpdate(*db, tr, true, "SCANDOCUMENTS", {"ID"},
-                      {TUpdateKind::ukModify, {Keep("ID", 1), Set("DOCNUMBER", "A", "Новый"_cp), Set("DOCTYPE", {}, 3)}}, {});
+                      {TUpdateKind::ukModify, {KeepField("ID", 1), SetField("DOCNUMBER", "A", "Новый"_cp), SetField("DOCTYPE", {}, 3)}}, {});
   ApplyProviderInsert(*db, tr, true, "SCANDOCUMENTS",
-                      {TUpdateKind::ukInsert, {Set("ID", {}, 3), Set("DOCNUMBER", {}, "C"), Set("OTHER", {}, TDbValue()),
-                                               Set("FILENAMES", {}, "a.jpg\r\nb.jpg"), Set("DATA", {}, TDbValue::DateTime(45000.5))}});
-  ApplyProviderDelete(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukDelete, {Keep("ID", 2)}}, true);
+                      {TUpdateKind::ukInsert, {SetField("ID", {}, 3), SetField("DOCNUMBER", {}, "C"), SetField("OTHER", {}, TDbValue()),
+                                               SetField("FILENAMES", {}, "a.jpg\r\nb.jpg"), SetField("DATA", {}, TDbValue::DateTime(45000.5))}});
+  ApplyProviderDelete(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukDelete, {KeepField("ID", 2)}}, true);
   EXPECT_FALSE(tr.InTransaction());
   EXPECT_EQ(Text("SELECT ID, DOCNUMBER, DOCTYPE, ISDELETE, OTHER, FILENAMES FROM SCANDOCUMENTS ORDER BY ID"),
             "1,Новый,3,0,,;2,B,,1,,;3,C,,0,,a.jpg\r\nb.jpg;"_cp);
-  ApplyProviderDelete(*db, tr, true, "TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukDelete, {Keep("ID", 2), Keep("TTN_ID", 5)}}, false);
-  ApplyWaybillDelete(*db, tr, true, {TUpdateKind::ukDelete, {Keep("TTN_ID", 5)}});
+  ApplyProviderDelete(*db, tr, true, "TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukDelete, {KeepField("ID", 2), KeepField("TTN_ID", 5)}}, false);
+  ApplyWaybillDelete(*db, tr, true, {TUpdateKind::ukDelete, {KeepField("TTN_ID", 5)}});
   EXPECT_EQ(Text("SELECT ID, TTN_ID FROM TTNDETAIL"), "1,5;");
   EXPECT_EQ(Text("SELECT TTN_ID, ISDELETE, INDEXSALE, TTNAPPLIED FROM TTN"), "5,1,0,0;");
 }
@@ -162,26 +162,26 @@ TEST_F(ProviderUpdatesDb, FailuresCarryTheirContextAndRollBack) {
   const std::string insertCtx = "ВставкаЗаписиИзПровайдера -> "_cp;
   // A duplicate key, a text too long for its column.
   std::string m = Failure([&] {
-    ApplyProviderInsert(*db, tr, true, "SCANDOCUMENTS", {TUpdateKind::ukInsert, {Set("ID", {}, 1)}});
+    ApplyProviderInsert(*db, tr, true, "SCANDOCUMENTS", {TUpdateKind::ukInsert, {SetField("ID", {}, 1)}});
   });
   EXPECT_EQ(m.rfind(insertCtx, 0), 0u) << m;
   EXPECT_NE(m.find(" <# EIBInterBaseError #>"), std::string::npos) << m;
   m = Failure([&] {
-    ApplyProviderInsert(*db, tr, true, "SCANDOCUMENTS", {TUpdateKind::ukInsert, {Set("ID", {}, 9), Set("DOCNUMBER", {}, std::string(31, 'x'))}});
+    ApplyProviderInsert(*db, tr, true, "SCANDOCUMENTS", {TUpdateKind::ukInsert, {SetField("ID", {}, 9), SetField("DOCNUMBER", {}, std::string(31, 'x'))}});
   });
   EXPECT_EQ(m.rfind(insertCtx, 0), 0u) << m;
   EXPECT_FALSE(tr.InTransaction());
   // No row hit: a stale key is an error, never a silent success.
   m = Failure([&] {
-    ApplyProviderUpdate(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {Keep("ID", 99), Set("DOCNUMBER", "A", "Z")}}, {});
+    ApplyProviderUpdate(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {KeepField("ID", 99), SetField("DOCNUMBER", "A", "Z")}}, {});
   });
   EXPECT_EQ(m, "ИзменениеЗаписиИзПровайдера -> record not found or changed <# EDatabaseError #>"_cp);
-  m = Failure([&] { ApplyProviderDelete(*db, tr, true, "TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukDelete, {Keep("ID", 1), Keep("TTN_ID", 6)}}, false); });
+  m = Failure([&] { ApplyProviderDelete(*db, tr, true, "TTNDETAIL", {"ID", "TTN_ID"}, {TUpdateKind::ukDelete, {KeepField("ID", 1), KeepField("TTN_ID", 6)}}, false); });
   EXPECT_EQ(m, "УдалениеЗаписи -> record not found or changed <# EDatabaseError #>"_cp);
-  m = Failure([&] { ApplyWaybillDelete(*db, tr, true, {TUpdateKind::ukDelete, {Keep("TTN_ID", 6)}}); });
+  m = Failure([&] { ApplyWaybillDelete(*db, tr, true, {TUpdateKind::ukDelete, {KeepField("TTN_ID", 6)}}); });
   EXPECT_EQ(m, "record not found or changed");
   // A table that does not exist.
-  m = Failure([&] { ApplyProviderInsert(*db, tr, true, "NOSUCH", {TUpdateKind::ukInsert, {Set("ID", {}, 1)}}); });
+  m = Failure([&] { ApplyProviderInsert(*db, tr, true, "NOSUCH", {TUpdateKind::ukInsert, {SetField("ID", {}, 1)}}); });
   EXPECT_EQ(m, "ВставкаЗаписиИзПровайдера -> Таблица NOSUCH не найдена <# EDatabaseError #>"_cp);
   EXPECT_EQ(Text("SELECT COUNT(*) FROM SCANDOCUMENTS"), "2;");
 }
@@ -197,7 +197,7 @@ TEST_F(ProviderUpdatesDb, ALockedRowFailsAtOnce) {
   other.StartTransaction();
   lock.ExecSQL();
   const std::string m = Failure([&] {
-    ApplyProviderUpdate(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {Keep("ID", 1), Set("DOCNUMBER", "A", "Z")}}, {});
+    ApplyProviderUpdate(*db, tr, true, "SCANDOCUMENTS", {"ID"}, {TUpdateKind::ukModify, {KeepField("ID", 1), SetField("DOCNUMBER", "A", "Z")}}, {});
   });
   EXPECT_EQ(m.rfind("ИзменениеЗаписиИзПровайдера -> "_cp, 0), 0u) << m;
   EXPECT_NE(m.find("conflict"), std::string::npos) << m;

@@ -76,7 +76,7 @@ const char* kIdFields =
     "<FIELD attrname=\"TTN_ID\" fieldtype=\"i4\"/><FIELD attrname=\"OFCTTNID\" fieldtype=\"i4\"/>"
     "<FIELD attrname=\"TTNNUMBER\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"NAME1\" fieldtype=\"string\" WIDTH=\"100\"/>";
 
-std::string Message(const std::function<void()>& f) {
+std::string ExchangeMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -192,7 +192,7 @@ TEST_F(WaybillExchange, OfficeExportRoundTripsAndTheOfficeTidiesUp) {
   office = test::OpenEmbedded(root / "OFFICE/VELKMOVRA.FDB");
   test::ExecSql(*office, {"UPDATE TTN SET ISDELETE = 0"});
   office.reset();
-  const std::string m = Message([] { AddRepDataToQueryFile("C:\\KORU\\OFFICE\\", "C:\\KORU\\no-such-folder\\q.zip"); });
+  const std::string m = ExchangeMessage([] { AddRepDataToQueryFile("C:\\KORU\\OFFICE\\", "C:\\KORU\\no-such-folder\\q.zip"); });
   EXPECT_EQ(m.rfind("procedure AddRepDataToQueryFile -> procedure TVCLZip.Zip -> Не удалось записать файл "_cp, 0), 0u) << m;
 }
 
@@ -223,14 +223,14 @@ TEST_F(WaybillExchange, BadQueryFilesAreRefusedAndTheStationStaysAsItWas) {
   for (const Case& c : cases) {
     fs::remove(zip);
     c.make();
-    const std::string m = Message([&] { ProcessQueryFile(zip); });
+    const std::string m = ExchangeMessage([&] { ProcessQueryFile(zip); });
     EXPECT_EQ(m.rfind("procedure ProcessQueryFile -> "_cp, 0), 0u) << c.what << ": " << m;
     EXPECT_NE(m.find(c.message), std::string::npos) << c.what << ": " << m;
   }
   EXPECT_EQ(Rows("DB/VELKMOVRA.FDB", "SELECT COUNT(*) FROM TTN"), "0;");
   // A packet bigger than the cap is not unpacked past it.
   WriteZip(zip, {{"ttn.ttnxml", std::string(200000, ' ')}});
-  const std::string m = Message([&] { ReadQueryFile(zip, nullptr, 100000); });
+  const std::string m = ExchangeMessage([&] { ReadQueryFile(zip, nullptr, 100000); });
   EXPECT_NE(m.find("ttn.ttnxml больше допустимых 100000 байт"_cp), std::string::npos) << m;
 }
 
@@ -260,7 +260,7 @@ TEST_F(WaybillExchange, StationsWithoutDetailsAndLongListsAndFailingRows) {
   const std::string fields = std::string(kIdFields);
   const std::string rows = "<ROW OFCTTNID=\"100002001\" TTNNUMBER=\"fine\"/><ROW OFCTTNID=\"100002002\" TTNNUMBER=\"" +
                            std::string(30, 'x') + "\"/>";
-  const std::string m = Message([&] { ProcessQueryFile(Zip(Packet(fields, rows))); });
+  const std::string m = ExchangeMessage([&] { ProcessQueryFile(Zip(Packet(fields, rows))); });
   EXPECT_EQ(m, "procedure ProcessQueryFile -> Не добавлены записи TTN с OFCTTNID: 100002002 <# Exception #>"_cp);
   EXPECT_EQ(Rows("DB/VELKMOVRA.FDB", "SELECT TTN_ID, TTNNUMBER FROM TTN WHERE OFCTTNID > 100002000"), "1610,fine;");
   const std::string log = test::ReadFile(root / "LogFiles/Reports.log");
@@ -276,7 +276,7 @@ TEST_F(WaybillExchange, NumbersContinueFromTheTableAndSkipForeignRows) {
   EXPECT_EQ(NewTTNID(*db, *db->DefaultTransaction(), false), 41);
   EXPECT_EQ(NewTTNID(*db, *db->DefaultTransaction(), true), 100000001);
   test::ExecSql(*db, {"INSERT INTO TTN (TTN_ID) VALUES (99999999)"});
-  const std::string m = Message([&] { NewTTNID(*db, *db->DefaultTransaction(), false); });
+  const std::string m = ExchangeMessage([&] { NewTTNID(*db, *db->DefaultTransaction(), false); });
   EXPECT_EQ(m, "Исчерпан диапазон номеров ТТН станции"_cp);
 }
 

@@ -22,7 +22,7 @@ using namespace koru;
 
 namespace {
 
-std::unique_ptr<TIBDatabase> Station() {
+std::unique_ptr<TIBDatabase> QueryStation() {
   return test::OpenEmbedded(test::FixtureDbPath(fixture::TFixtureKind::Station));
 }
 
@@ -47,7 +47,7 @@ int Count(TIBDatabase& db, const std::string& sql, const TReportQuery::TParams& 
 }  // namespace
 
 TEST(ReportQuery, BindsParametersAndStopsAtTheRowCap) {
-  auto db = Station();
+  auto db = QueryStation();
   const int all = Count(*db, "SELECT INDEXSALE FROM LOGTRAN");
   ASSERT_GT(all, 3);
   // A text that would break a statement built by concatenation is one value.
@@ -74,7 +74,7 @@ TEST(ReportQuery, BindsParametersAndStopsAtTheRowCap) {
 // reached. A forward query numbers its rows and refuses to go back; a query
 // closed and bound again reads the next value's rows.
 TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
-  auto db = Station();
+  auto db = QueryStation();
   const std::string sql = "SELECT INDEXSALE FROM LOGTRAN ORDER BY INDEXSALE";
   const int all = Count(*db, sql);
   ASSERT_GT(all, 3);
@@ -126,7 +126,7 @@ TEST(ReportQuery, BufferedRowsWalkAgainUnderTheCap) {
 }
 
 TEST(ReportQuery, ReadsOnly) {
-  auto db = Station();
+  auto db = QueryStation();
   TReportQuery q(*db, "UPDATE LOGTRAN SET LITER = 0", TReportQuery::TRowCap::None);
   EXPECT_ANY_THROW(q.DataSet().ExecSQL());
 }
@@ -164,7 +164,7 @@ TEST(CallerSql, TimeLimitComesFromTheSettings) {
 // at its limit with the system's error, and the connection serves the next
 // statement as before.
 TEST(CallerSql, ALongStatementIsStoppedAtItsLimit) {
-  auto db = Station();
+  auto db = QueryStation();
   auto ds = CallerQuery(*db, "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D");
   try {
     OpenCallerQuery(*ds, 30000, 1);

@@ -36,7 +36,7 @@ using namespace koru;
 
 namespace {
 
-const std::string kHtml =
+const std::string kExportHtml =
     "<html><head><title>t</title></head><body>\n<h1>Сменный отчет</h1>\n"_cp +
     "<table border=1><tr><td>Total</td><td>12345</td></tr></table>\n</body></html>"_cp;
 
@@ -51,7 +51,7 @@ class ReportExportTest : public ViewerEnvTest {
     ViewerEnvTest::TearDown();
   }
   std::unique_ptr<TRptFrm> Window(const std::string& caption = "Export") {
-    auto w = std::make_unique<TRptFrm>("text", kHtml, caption, nullptr);
+    auto w = std::make_unique<TRptFrm>("text", kExportHtml, caption, nullptr);
     w->SetExportFolder(exportDir);
     w->show();
     w->ToggleFormat();
@@ -137,7 +137,7 @@ TEST_F(ReportExportTest, PdfNameFromTheCaptionStaysInTheExportFolder) {
 // caption in UTF-8: the export through the display and a printout without a
 // printer alike.
 TEST_F(ReportExportTest, DefaultFolderIsTheRootsExportFolder) {
-  auto w = std::make_unique<TRptFrm>("text", kHtml, "История цен"_cp, nullptr);
+  auto w = std::make_unique<TRptFrm>("text", kExportHtml, "История цен"_cp, nullptr);
   const std::string folder = MapPath("C:\\KORU\\EXPORT\\") + "/";
   EXPECT_EQ(w->ExportFolder(), folder);
   w->show();

@@ -47,11 +47,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHtml =
+const std::string kBadInputHtml =
     "<html><head><title>t</title></head><body>\n<h1>Сменный отчет</h1>\n"_cp +
     "<table border=1><tr><td>Итого</td><td>12345</td></tr></table>\n</body></html>"_cp;
 
-std::string Lines(int n) {
+std::string BadInputLines(int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) text += "Line " + std::to_string(i) + " |--+ x\r\n";
   return text;
@@ -187,7 +187,7 @@ TEST(ReportWindowLostDisplay, DISABLED_Child) {
   const char* exportFolder = std::getenv("KORU_LOST_DISPLAY_EXPORT");
   const pid_t server = std::getenv("KORU_LOST_DISPLAY_SERVER") ? std::atoi(std::getenv("KORU_LOST_DISPLAY_SERVER")) : 0;
   App();
-  TRptFrm w(Lines(3), kHtml, "Lost", nullptr, nullptr, [server](QWidget* parent) -> std::unique_ptr<IHtmlView> {
+  TRptFrm w(BadInputLines(3), kBadInputHtml, "Lost", nullptr, nullptr, [server](QWidget* parent) -> std::unique_ptr<IHtmlView> {
     if (server) return std::make_unique<TDisplayLosingPrinter>(parent, server);
     return MakeTextBrowserView(parent);
   });
@@ -301,7 +301,7 @@ TEST_F(ReportWindowBadInput, ClosedWhileTheReportIsLoadedDropsTheLateAnswer) {
     TSlowBrowser::loads = 0;
     std::string tempFile;
     {
-      auto w = std::make_unique<TRptFrm>(Lines(3), kHtml, "Slow", nullptr, nullptr, [fails](QWidget* parent) {
+      auto w = std::make_unique<TRptFrm>(BadInputLines(3), kBadInputHtml, "Slow", nullptr, nullptr, [fails](QWidget* parent) {
         return std::make_unique<TSlowBrowser>(parent, 400, fails);
       });
       QTimer::singleShot(100, w.get(), [&w, &tempFile] {
@@ -379,7 +379,7 @@ TEST_F(ReportWindowBadInput, ExportFolderThatCannotBeMadeIsNamedAndNothingIsWrit
       const std::vector<std::string> before = FilesUnder(base.path());
       boxes.texts.clear();
       {
-        TRptFrm w(Lines(3), kHtml, "Export", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
+        TRptFrm w(BadInputLines(3), kBadInputHtml, "Export", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
         w.SetExportFolder(folder);
         w.show();
         if (!w.HtmlMode()) w.ToggleFormat();
@@ -432,7 +432,7 @@ TEST_F(ReportWindowBadInput, PrintJobFailingHalfWayLeavesNoFileAndSaysSo) {
       koru::test::TempDir folder;
       boxes.texts.clear();
       {
-        TRptFrm w(Lines(150), kHtml, "Print", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
+        TRptFrm w(BadInputLines(150), kBadInputHtml, "Print", nullptr, nullptr, [](QWidget* p) { return MakeTextBrowserView(p); });
         w.SetExportFolder(folder.path());
         w.show();
         ASSERT_FALSE(w.HtmlMode());

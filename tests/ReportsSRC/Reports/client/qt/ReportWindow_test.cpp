@@ -60,13 +60,13 @@ void KeyClick(QWidget* w, int key) {
   QApplication::sendEvent(w, &release);
 }
 
-std::string Lines(int n) {
+std::string WindowLines(int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) text += "Line " + std::to_string(i) + " |--+ x\r\n";
   return text;
 }
 
-const std::string kHtml =
+const std::string kWindowHtml =
     "<html><head><title>t</title></head><body><h1>Сменный отчет</h1>"_cp +
     "<p><a href=\"http://example.invalid/next\">дальше</a></p><script>document.write('SCRIPTRAN')</script>"_cp +
     "<img src=\"http://127.0.0.1:9/x.png\"></body></html>"_cp;
@@ -78,7 +78,7 @@ class ReportWindowTest : public ViewerEnvTest {};
 TEST_F(ReportWindowTest, TextReportHasNoHtmlControls) {
   ConfWriteInteger("Reports", "Reports", "Format", 1);
   {
-    TRptFrm w(Lines(3), "", "Text", nullptr);
+    TRptFrm w(WindowLines(3), "", "Text", nullptr);
     w.show();
     EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Text);
     for (const char* name : {"bbtRepForm", "sbtnAdditional", "btnExport"})
@@ -88,7 +88,7 @@ TEST_F(ReportWindowTest, TextReportHasNoHtmlControls) {
   }
   // The text report closes in the old format, so the next HTML report opens in it too.
   EXPECT_FALSE(ConfReadBool("Reports", "Reports", "Format", true));
-  TRptFrm next(Lines(1), kHtml, "Html", nullptr);
+  TRptFrm next(WindowLines(1), kWindowHtml, "Html", nullptr);
   next.show();
   EXPECT_EQ(next.Display(), TRptFrm::TDisplay::Text);
   EXPECT_TRUE(next.TempFileName().empty());
@@ -97,7 +97,7 @@ TEST_F(ReportWindowTest, TextReportHasNoHtmlControls) {
 TEST_F(ReportWindowTest, HtmlIsWrittenOnceOnTheFirstSwitchAndRemovedOnClose) {
   std::string temp;
   {
-    TRptFrm w(Lines(2), kHtml, "Html", nullptr);
+    TRptFrm w(WindowLines(2), kWindowHtml, "Html", nullptr);
     w.show();
     ASSERT_TRUE(w.TempFileName().empty());
     w.ToggleFormat();
@@ -131,7 +131,7 @@ TEST_F(ReportWindowTest, SettingsReadOnShowAndWrittenOnClose) {
   ConfWriteInteger("Reports", "PrintOptions", "Cap_FontSize", 4);
   ConfWriteInteger("Reports", "PrintOptions", "Cap_Orientation", 1);
   {
-    TRptFrm w(Lines(1), kHtml, "Cap", nullptr);
+    TRptFrm w(WindowLines(1), kWindowHtml, "Cap", nullptr);
     w.show();
     EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser);
     EXPECT_EQ(w.findChild<QComboBox*>("rgChooseExport")->currentIndex(), 0);
@@ -149,7 +149,7 @@ TEST_F(ReportWindowTest, SettingsReadOnShowAndWrittenOnClose) {
 }
 
 TEST_F(ReportWindowTest, EscapeHidesThePanelThenCloses) {
-  TRptFrm w(Lines(1), kHtml, "Esc", nullptr);
+  TRptFrm w(WindowLines(1), kWindowHtml, "Esc", nullptr);
   w.show();
   w.ToggleFormat();
   w.findChild<QPushButton*>("sbtnAdditional")->setChecked(true);
@@ -164,7 +164,7 @@ TEST_F(ReportWindowTest, EscapeHidesThePanelThenCloses) {
 
 TEST_F(ReportWindowTest, LinksAreHandedToTheCallbackOnly) {
   std::vector<std::string> urls;
-  TRptFrm w(Lines(1), kHtml, "Nav", [&](const std::string& url) { urls.push_back(url); });
+  TRptFrm w(WindowLines(1), kWindowHtml, "Nav", [&](const std::string& url) { urls.push_back(url); });
   w.show();
   w.ToggleFormat();
   auto* view = w.findChild<QTextBrowser*>("wb");
@@ -174,7 +174,7 @@ TEST_F(ReportWindowTest, LinksAreHandedToTheCallbackOnly) {
   EXPECT_EQ(urls[0], "http://example.invalid/next");
   EXPECT_EQ(view->toPlainText(), before);
   // Without a callback a link does nothing.
-  TRptFrm quiet(Lines(1), kHtml, "Nav2", nullptr);
+  TRptFrm quiet(WindowLines(1), kWindowHtml, "Nav2", nullptr);
   quiet.show();
   quiet.ToggleFormat();
   emit quiet.findChild<QTextBrowser*>("wb")->anchorClicked(QUrl("http://example.invalid/next"));
@@ -190,7 +190,7 @@ TEST_F(ReportWindowTest, TextPrintingGivesOnePdfPagePerPage) {
   } cases[] = {{3 * perPage, 3}, {3 * perPage + 1, 4}, {1, 1}};
   for (const Case& c : cases) {
     std::string pdf = tmp / ("text" + std::to_string(c.lines) + ".pdf");
-    TRptFrm w(Lines(c.lines), "", "Print", nullptr);
+    TRptFrm w(WindowLines(c.lines), "", "Print", nullptr);
     w.SetPrintFile(QString::fromStdString(pdf));
     w.show();
     KeyClick(&w, Qt::Key_F5);
@@ -200,7 +200,7 @@ TEST_F(ReportWindowTest, TextPrintingGivesOnePdfPagePerPage) {
 
 TEST_F(ReportWindowTest, HtmlPrintingTakesTheOrientationPerJob) {
   std::string pdf = tmp / "html.pdf";
-  TRptFrm w(Lines(1), kHtml, "HtmlPrint", nullptr);
+  TRptFrm w(WindowLines(1), kWindowHtml, "HtmlPrint", nullptr);
   w.SetPrintFile(QString::fromStdString(pdf));
   w.show();
   w.ToggleFormat();
@@ -212,7 +212,7 @@ TEST_F(ReportWindowTest, HtmlPrintingTakesTheOrientationPerJob) {
 
 TEST_F(ReportWindowTest, PreviewPagesAndScreenshots) {
   ProcessTextPrintSettings().FontSize = 30;  // a few lines a page, so the report has pages to walk
-  TRptFrm w(Lines(120) + "+----+----+\r\n|ab  | cd |\r\n+----+----+\r\n", kHtml, "Shots", nullptr);
+  TRptFrm w(WindowLines(120) + "+----+----+\r\n|ab  | cd |\r\n+----+----+\r\n", kWindowHtml, "Shots", nullptr);
   w.show();
   SaveShot(w, "report-window-text.png");
   w.TogglePreview();
@@ -347,7 +347,7 @@ TEST_F(ReportWindowTest, HtmlOnlyReportsOpenInTheNewFormatAndLeaveFormatAlone) {
     for (const std::string& text : {std::string(), "\"Отчет по картам\" доступен только в HTML-версии"_cp,
                                     "Данные по дисконтным картам находятся в новой форме отчета"_cp}) {
       {
-        TRptFrm w(text, kHtml, "HtmlOnly", nullptr);
+        TRptFrm w(text, kWindowHtml, "HtmlOnly", nullptr);
         w.show();
         EXPECT_EQ(w.Display(), TRptFrm::TDisplay::Browser) << format;
         EXPECT_TRUE(w.findChild<QTextBrowser*>("wb")->toPlainText().contains(Q("Сменный отчет"_cp)));
@@ -363,7 +363,7 @@ TEST_F(ReportWindowTest, HtmlOnlyReportsOpenInTheNewFormatAndLeaveFormatAlone) {
 
 TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
   g_printWatch = {};
-  TRptFrm w(Lines(2), kHtml, "HtmlPreview", nullptr, nullptr, &WatchedBrowser);
+  TRptFrm w(WindowLines(2), kWindowHtml, "HtmlPreview", nullptr, nullptr, &WatchedBrowser);
   w.show();
   w.ToggleFormat();
   w.findChild<QWidget*>("rgOrientation")->findChildren<QRadioButton*>()[1]->setChecked(true);
@@ -405,7 +405,7 @@ TEST_F(ReportWindowTest, PreviewInTheNewFormatShowsTheHtmlPrintPreview) {
 TEST_F(ReportWindowTest, EscapeClosesTheWindowFromInsideTheHtmlDisplays) {
   for (bool viewer : {false, true}) {
     ConfWriteInteger("Reports", "Reports", "Format", 1);
-    TRptFrm w(Lines(1), kHtml, "EscHtml", nullptr, nullptr, &KeyKeepingBrowser);
+    TRptFrm w(WindowLines(1), kWindowHtml, "EscHtml", nullptr, nullptr, &KeyKeepingBrowser);
     w.show();
     ASSERT_TRUE(w.HtmlMode());
     if (viewer) w.ToggleViewer(true);
@@ -458,7 +458,7 @@ TEST_F(ReportWindowTest, ErrorsOfButtonsAndMenusGoToTheErrorBox) {
   // The HTML cannot be written: the box says why, the text stays, and the
   // button works once the folder is back.
   {
-    TRptFrm w(Lines(2), kHtml, "LoadFails", nullptr);
+    TRptFrm w(WindowLines(2), kWindowHtml, "LoadFails", nullptr);
     w.show();
     auto* toggle = w.findChild<QPushButton*>("bbtRepForm");
     {
@@ -483,7 +483,7 @@ TEST_F(ReportWindowTest, ErrorsOfButtonsAndMenusGoToTheErrorBox) {
   // An HTML-only report whose HTML cannot be shown opens on its text, with the
   // way to the new format open.
   boxes.texts.clear();
-  TRptFrm w("", kHtml, "HtmlOnlyFails", nullptr);
+  TRptFrm w("", kWindowHtml, "HtmlOnlyFails", nullptr);
   {
     ScopedBlockedTempFolder blocked;
     w.show();
@@ -498,7 +498,7 @@ TEST_F(ReportWindowTest, ErrorsOfButtonsAndMenusGoToTheErrorBox) {
 
 TEST_F(ReportWindowTest, TheWindowComesBackWhereItWasClosed) {
   {
-    TRptFrm w(Lines(1), "", "Place", nullptr);
+    TRptFrm w(WindowLines(1), "", "Place", nullptr);
     EXPECT_EQ(w.size(), QSize(933, 517));
     w.show();
     w.move(30, 40);
@@ -510,7 +510,7 @@ TEST_F(ReportWindowTest, TheWindowComesBackWhereItWasClosed) {
   EXPECT_EQ(reg.ReadInteger("Left"), 30);
   EXPECT_EQ(reg.ReadInteger("Width"), 760);
   // Any report window takes it, whatever its caption.
-  TRptFrm again(Lines(1), kHtml, "Another", nullptr);
+  TRptFrm again(WindowLines(1), kWindowHtml, "Another", nullptr);
   EXPECT_EQ(again.size(), QSize(760, 350));
   EXPECT_EQ(again.pos(), QPoint(30, 40));
   again.show();
@@ -519,7 +519,7 @@ TEST_F(ReportWindowTest, TheWindowComesBackWhereItWasClosed) {
 
 TEST_F(ReportWindowTest, ParameterPanelKeepsItsControlsWhole) {
   for (QSize size : {QSize(933, 517), QSize(750, 300)}) {
-    TRptFrm w(Lines(3), kHtml, "Panel", nullptr);
+    TRptFrm w(WindowLines(3), kWindowHtml, "Panel", nullptr);
     w.show();
     w.resize(size);
     w.ToggleFormat();
@@ -563,13 +563,13 @@ TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
   // With the debug flag off, nothing.
   std::size_t before = log.Lines().size();
   closeWindow();
-  ShowReportWindow(Lines(2), kHtml, "Debug", nullptr);
+  ShowReportWindow(WindowLines(2), kWindowHtml, "Debug", nullptr);
   EXPECT_EQ(newLines(before).size(), 0u);
   ConfWriteInteger("Reports", "Reports", "RptFrmDebug", 1);
   ConfWriteInteger("Reports", "Reports", "Format", 1);
   before = log.Lines().size();
   closeWindow();
-  ShowReportWindow(Lines(2), kHtml, "Debug", nullptr);
+  ShowReportWindow(WindowLines(2), kWindowHtml, "Debug", nullptr);
   std::vector<std::string> lines = newLines(before);
   std::string all;
   for (const std::string& l : lines) {
@@ -591,7 +591,7 @@ TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
 
   // A window that cannot be made: the step of its creation in front of the cause.
   try {
-    TRptFrm w(Lines(1), kHtml, "Broken", nullptr, nullptr,
+    TRptFrm w(WindowLines(1), kWindowHtml, "Broken", nullptr, nullptr,
               [](QWidget*) -> std::unique_ptr<IHtmlView> { throw EInOutError("no browser"); });
     ADD_FAILURE() << "made";
   } catch (const EInOutError& e) {
@@ -600,7 +600,7 @@ TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
   // A window that cannot be prepared: its temporary folder cannot be made.
   ScopedBlockedTempFolder blocked;
   try {
-    ShowReportWindow(Lines(1), kHtml, "NoFolder", nullptr);
+    ShowReportWindow(WindowLines(1), kWindowHtml, "NoFolder", nullptr);
     ADD_FAILURE() << "shown";
   } catch (const koru::Exception& e) {
     EXPECT_EQ(e.Message().rfind("Подготовка RptFrm. Err=0 -> Не удалось создать каталог: "_cp, 0), 0u)
@@ -615,7 +615,7 @@ TEST_F(ReportWindowTest, DebugLinesCarryOneSourceTagAndErrorsTheirContext) {
 TEST_F(ReportWindowTest, StayOnTopKeepsTheShownModalWindow) {
   ConfWriteInteger("Reports", "Reports", "Format", 1);
   ConfWriteInteger("Reports", "Reports", "StayOnTop", 1);
-  TRptFrm w(Lines(3), kHtml, "On top", nullptr);
+  TRptFrm w(WindowLines(3), kWindowHtml, "On top", nullptr);
   QWindow* shown = nullptr;
   bool visible = false, onTop = false, sameWindow = false, modal = false, stillInExec = false;
   QTimer::singleShot(200, &w, [&] { shown = w.windowHandle(); });

@@ -54,13 +54,13 @@ class RecordingBoxes : public TMessageBoxSink {
     return Answer;
   }
   std::int32_t Answer = IDOK;
-} g_boxes;
+} g_dialogBoxes;
 
-void HostReport(std::string& answer, std::int32_t, Variant request) {
+void DialogsHostReport(std::string& answer, std::int32_t, Variant request) {
   g_seen.Requests.push_back(request);
   answer = "text form#RepDelimiter#<html></html>";
 }
-void Viewer(const std::string&, const std::string&, const std::string& caption, const TNavigateProc&) { g_seen.Captions.push_back(caption); }
+void DialogsViewer(const std::string&, const std::string&, const std::string& caption, const TNavigateProc&) { g_seen.Captions.push_back(caption); }
 
 class DialogTest : public ::testing::Test {
  protected:
@@ -69,10 +69,10 @@ class DialogTest : public ::testing::Test {
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
     g_seen = TSeen();
-    g_boxes.Answer = IDOK;
-    SetMessageBoxSink(&g_boxes);
-    SetReportViewer(&Viewer);
-    SetReportCallback(&HostReport);
+    g_dialogBoxes.Answer = IDOK;
+    SetMessageBoxSink(&g_dialogBoxes);
+    SetReportViewer(&DialogsViewer);
+    SetReportCallback(&DialogsHostReport);
     WorkMode = 0;
   }
   void TearDown() override {
@@ -149,8 +149,8 @@ TEST_F(DialogTest, DiscountDialogRefusesQuotesAndSendsTheTickedStations) {
   test::Screenshot(form, "AllDscCardForm");
 }
 
-Variant g_second[6];
-void SecondGetter(Variant& result, std::int32_t code) { result = g_second[code]; }
+Variant g_dialogSecond[6];
+void DialogsSecondGetter(Variant& result, std::int32_t code) { result = g_dialogSecond[code]; }
 
 TEST_F(DialogTest, BanknoteDialogTakesShiftsAndEncashmentsAndStoresTheShownPeriod) {
   auto log = test::ShiftLog({{12, EncodeDate(2026, 3, 1) + 0.3, EncodeDate(2026, 3, 1) + 0.9},
@@ -162,7 +162,7 @@ TEST_F(DialogTest, BanknoteDialogTakesShiftsAndEncashmentsAndStoresTheShownPerio
   std::unique_ptr<TClientDataSet> encashments;
   form.LoadEncashments = [&] { return std::move(encashments); };
   form.OnChooserMade = [](TSmenaListFrm& chooser) {
-    chooser.GetValue2 = &SecondGetter;
+    chooser.GetValue2 = &DialogsSecondGetter;
     test::WhenShown("SmenaListFrm", [&chooser](QWidget&) {
       auto* sel = chooser.DBGrid1->selectionModel();
       sel->clear();
@@ -171,7 +171,7 @@ TEST_F(DialogTest, BanknoteDialogTakesShiftsAndEncashmentsAndStoresTheShownPerio
       chooser.BitBtn1->click();
     });
   };
-  g_second[0] = Variant(true);
+  g_dialogSecond[0] = Variant(true);
   form.SmenaButton->click();
   EXPECT_EQ(form.InfoLabel->text(), Q("Смены: 12 - 15"_cp));
   EXPECT_EQ(form.BeginDatePicker->date(), QDate(2026, 3, 1));
@@ -186,7 +186,7 @@ TEST_F(DialogTest, BanknoteDialogTakesShiftsAndEncashmentsAndStoresTheShownPerio
 
   // The current shift through the chooser's button.
   form.OnChooserMade = [](TSmenaListFrm& chooser) {
-    chooser.GetValue2 = &SecondGetter;
+    chooser.GetValue2 = &DialogsSecondGetter;
     test::WhenShown("SmenaListFrm", [&chooser](QWidget&) {
       EXPECT_FALSE(chooser.CurBtn->isHidden());
       EXPECT_TRUE(chooser.PropBtn->isHidden());
@@ -389,7 +389,7 @@ TEST_F(DialogTest, JournalShowsItsTextsAndReordersAtOnce) {
   EXPECT_TRUE(depot.SortByIndexSaleSpeedButton->isChecked());
 }
 
-void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
+void DialogsPayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
   if (id == 23) result = VarArrayOf({Variant("Наличные"_cp), Variant("Талоны"_cp), Variant("Бонусы"_cp)});
   else if (id == 57)
     result = VarArrayOf({VarArrayOf({Variant(0), Variant(0), Variant(true)}),
@@ -399,7 +399,7 @@ void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
 }
 
 TEST_F(DialogTest, SettingsFormWarnsBeforeAServerSaveAndCancelWritesNothing) {
-  HostGetValue = &PayTypeHost;
+  HostGetValue = &DialogsPayTypeHost;
   UpdateVidOpl();
   const std::string file = CnfFileName("Reports");
   {
@@ -415,7 +415,7 @@ TEST_F(DialogTest, SettingsFormWarnsBeforeAServerSaveAndCancelWritesNothing) {
     test::Screenshot(form, "PropFrm");
     // The settings live on the server: the warning first; Cancel saves nothing.
     RepPropsFromServer = true;
-    g_boxes.Answer = IDCANCEL;
+    g_dialogBoxes.Answer = IDCANCEL;
     form.BitBtn1->click();
     RepPropsFromServer = false;
     ASSERT_EQ(g_seen.Boxes.size(), 1u);

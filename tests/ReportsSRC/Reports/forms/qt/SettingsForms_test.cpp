@@ -47,7 +47,7 @@ namespace {
 
 using test::PayTypeHost;
 
-class Boxes : public TMessageBoxSink {
+class SettingsBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
     texts.push_back(text);
@@ -83,7 +83,7 @@ class SettingsForms : public ::testing::Test {
     ResetPaymentUnit();
   }
   test::ScopedKoruRoot root;
-  Boxes boxes;
+  SettingsBoxes boxes;
   TMessageBoxSink* previous_ = nullptr;
 };
 

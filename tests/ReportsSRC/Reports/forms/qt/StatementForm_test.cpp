@@ -35,7 +35,7 @@
 namespace koru {
 namespace {
 
-void PayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
+void StatementPayTypeHost(Variant& result, std::int32_t id, std::int32_t) {
   if (id == 23) result = VarArrayOf({Variant("Наличные"_cp), Variant("Ведомость"_cp), Variant("Ведомость 2"_cp)});
   else if (id == 57)
     result = VarArrayOf({VarArrayOf({Variant(0), Variant(0), Variant(true)}),
@@ -67,7 +67,7 @@ class StationDialogs : public ::testing::Test {
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
     db_ = test::OpenEmbedded(*path_);
-    HostGetValue = &PayTypeHost;
+    HostGetValue = &StatementPayTypeHost;
     UpdateVidOpl();
   }
   void TearDown() override {
@@ -172,20 +172,20 @@ TEST_F(StationDialogs, StatementsOfTheOtherDialogsRunOnTheStationDatabase) {
   }
 }
 
-std::vector<std::string> g_boxes;
+std::vector<std::string> g_statementBoxes;
 std::vector<Variant> g_requests;
-class Boxes : public TMessageBoxSink {
+class StatementBoxes : public TMessageBoxSink {
  public:
   std::int32_t Show(const std::string& text, const std::string&, std::int32_t, std::int32_t) override {
-    g_boxes.push_back(text);
+    g_statementBoxes.push_back(text);
     return IDOK;
   }
 } g_sink;
-void HostReport(std::string& answer, std::int32_t, Variant request) {
+void StatementHostReport(std::string& answer, std::int32_t, Variant request) {
   g_requests.push_back(request[2]);
   answer = "#RepDelimiter#<html></html>";
 }
-void Viewer(const std::string&, const std::string&, const std::string&, const TNavigateProc&) {}
+void StatementViewer(const std::string&, const std::string&, const std::string&, const TNavigateProc&) {}
 
 // The period fuelling dialog over an office database that has the card
 // system's tables: its station and emitter lists, the texts it sends and
@@ -209,11 +209,11 @@ class TideDialog : public ::testing::Test {
     test::MakeDirs(root / "INI");
     test::MakeDirs(root / "LogFiles");
     db_ = test::OpenEmbedded(*path_);
-    g_boxes.clear();
+    g_statementBoxes.clear();
     g_requests.clear();
     SetMessageBoxSink(&g_sink);
-    SetReportCallback(&HostReport);
-    SetReportViewer(&Viewer);
+    SetReportCallback(&StatementHostReport);
+    SetReportViewer(&StatementViewer);
     WorkMode = 0;
   }
   void TearDown() override {
@@ -275,7 +275,7 @@ TEST_F(TideDialog, OfficeListsTheTickedStationsAndEmitters) {
   form.dtpEndTime->setTime(QTime(9, 59, 59));
   form.btnOK->click();
   EXPECT_EQ(g_requests.size(), 1u);
-  EXPECT_EQ(g_boxes.back(), "Дата начала отчетного периода не должна превышать дату его окончания"_cp);
+  EXPECT_EQ(g_statementBoxes.back(), "Дата начала отчетного периода не должна превышать дату его окончания"_cp);
   form.dtpEndTime->setTime(QTime(11, 0, 0));
   form.rbAllCards->setChecked(true);
   form.btnOK->click();
@@ -286,7 +286,7 @@ TEST_F(TideDialog, OfficeListsTheTickedStationsAndEmitters) {
   form.rbChooseCards->setChecked(true);
   form.reCardNumbers->setPlainText("12'34");
   EXPECT_EQ(form.reCardNumbers->toPlainText(), "1234");
-  EXPECT_EQ(g_boxes.back(), CardQuotesError());
+  EXPECT_EQ(g_statementBoxes.back(), CardQuotesError());
   test::Screenshot(form, "TidePeriodForm");
 }
 

@@ -21,7 +21,7 @@ using namespace koru;
 
 namespace {
 
-std::string RowName(const TDispatchRow& r) {
+std::string CatalogueRowName(const TDispatchRow& r) {
   return std::to_string(r.Number) + (r.Sub >= 0 ? "/" + std::to_string(r.Sub) : std::string());
 }
 
@@ -55,9 +55,9 @@ TEST(ReportCatalogue, EveryDispatchRowHasATitle) {
     // Request 55 is titled by the dispatcher itself.
     if (row.Number == rq::kHtmlOfLast) continue;
     const TReportRecord rec = GetReportRecord(static_cast<std::uint8_t>(row.Number), row.Sub < 0 ? 0 : row.Sub);
-    EXPECT_FALSE(rec.Title.empty()) << RowName(row);
-    EXPECT_NE(rec.Title, unknown) << RowName(row);
-    EXPECT_NE(rec.Title.rfind(unknown35, 0), 0u) << RowName(row) << ": " << Cp1251ToUtf8(rec.Title);
+    EXPECT_FALSE(rec.Title.empty()) << CatalogueRowName(row);
+    EXPECT_NE(rec.Title, unknown) << CatalogueRowName(row);
+    EXPECT_NE(rec.Title.rfind(unknown35, 0), 0u) << CatalogueRowName(row) << ": " << Cp1251ToUtf8(rec.Title);
   }
 }
 

@@ -28,11 +28,11 @@ class CardReport : public ::testing::Test {
 
 const std::string kDir = "/tests/ReportsSRC/Sheetmill/reports/cards/fixtures/";
 
-const std::string kFailed = "Ошибка при формировании отчета \"Отпуск по отливам\": Отчет по картам -> "_utf8;
+const std::string kCardFailed = "Ошибка при формировании отчета \"Отпуск по отливам\": Отчет по картам -> "_utf8;
 
 // The kept output of a name; a missing file is written from the output for
 // review and the check fails.
-void ExpectKept(const std::string& name, const std::string& utf8) {
+void ExpectCardKept(const std::string& name, const std::string& utf8) {
   const std::string file = test::SourceDir() + kDir + name;
   if (!std::filesystem::exists(file)) {
     test::WriteFile(file, utf8);
@@ -49,8 +49,8 @@ TEST_F(CardReport, BankCardsGiveTheKeptTextAndHtml) {
   auto a = Card(Flags({0, 1, 0, 0}));
   const double after = Now();
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
-  ExpectKept("card_report.txt", Cp1251ToUtf8(MaskPrintTime(a.Text, before, after)));
-  ExpectKept("card_report.html", Cp1251ToUtf8(MaskPrintTime(a.Html, before, after)));
+  ExpectCardKept("card_report.txt", Cp1251ToUtf8(MaskPrintTime(a.Text, before, after)));
+  ExpectCardKept("card_report.html", Cp1251ToUtf8(MaskPrintTime(a.Html, before, after)));
 }
 
 TEST_F(CardReport, DiscountRunsAndFuelSubtotals) {
@@ -139,7 +139,7 @@ TEST_F(CardReport, BadInputsGiveClearErrors) {
   };
   for (const TCase& c : cases) {
     auto a = Card(c.Flags, c.Mask, c.DiscountCards);
-    EXPECT_EQ(!Has(a.Text, kFailed), c.Made) << c.Part << Cp1251ToUtf8(a.Text);
+    EXPECT_EQ(!Has(a.Text, kCardFailed), c.Made) << c.Part << Cp1251ToUtf8(a.Text);
     EXPECT_TRUE(Has(c.Made ? a.Html : a.Text, c.Part)) << c.Part << "\n" << Cp1251ToUtf8(a.Text);
   }
   auto quoted = Card(Flags({0, 1, 0, 0}), "4276'%");
@@ -153,10 +153,10 @@ TEST_F(CardReport, MissingDiscountTableIsNamed) {
     db->Close();
   }
   auto a = Card(Flags({0, 1, 0, 0}), "", true);
-  EXPECT_TRUE(Has(a.Text, kFailed));
+  EXPECT_TRUE(Has(a.Text, kCardFailed));
   EXPECT_TRUE(Has(a.Text, "Отчет по картам -> В базе данных нет таблицы скидок LOGTRANDSC"_utf8)) << Cp1251ToUtf8(a.Text);
   // Without discount cards the report does not need it.
-  EXPECT_FALSE(Has(Card(Flags({0, 1, 0, 0})).Text, kFailed));
+  EXPECT_FALSE(Has(Card(Flags({0, 1, 0, 0})).Text, kCardFailed));
 }
 
 TEST_F(CardReport, ShiftSection18AppendsTheCardReport) {

@@ -25,7 +25,7 @@ const std::vector<std::pair<int, std::string>>& CouponPayTypes() {
   return p;
 }
 
-double At(double minutes) { return fixture::ShiftBegin(12) + minutes / 1440.0; }
+double CouponAt(double minutes) { return fixture::ShiftBegin(12) + minutes / 1440.0; }
 
 // Coupons: number, pay type, fuel, issued (minutes after shift 12's begin),
 // litres, money, litres used so far.
@@ -113,18 +113,18 @@ class CouponReports : public ::testing::Test {
       db->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('%s', %d, '%s', '%s',"
           " %s, %s, %s, 0)",
-          {std::string(c.Id), c.VidOpl, c.Gsm, DateTimeToDBStr(false, At(c.Issued)), DotNumber(c.Litre), DotNumber(c.Summa),
+          {std::string(c.Id), c.VidOpl, c.Gsm, DateTimeToDBStr(false, CouponAt(c.Issued)), DotNumber(c.Litre), DotNumber(c.Summa),
            DotNumber(c.UseLitre)})));
     for (const TCouponSale& s : CouponSales())
       db->ExecuteImmediate(Utf8ToCp1251(Format(
           "INSERT INTO LOGTRAN (INDEXSALE, SMNUM, DATA, POKUPATEL, VIDOPL, GSMNAME, LITER, GSMPRICE, BASEPRICE, SUMMA,"
           " PLOTN, KA) VALUES (%d, 12, '%s', '%s', %d, '%s', %s, %s, %s, %s, %s, 0)",
-          {s.Index, DateTimeToDBStr(false, At(s.Minutes)), s.Buyer, s.VidOpl, s.Gsm, DotNumber(s.Liter), DotNumber(s.Base),
+          {s.Index, DateTimeToDBStr(false, CouponAt(s.Minutes)), s.Buyer, s.VidOpl, s.Gsm, DotNumber(s.Liter), DotNumber(s.Base),
            DotNumber(s.Base), DotNumber(s.Liter * s.Base), DotNumber(s.Plotn)})));
     for (const TUse& u : Uses())
       db->ExecuteImmediate(Format(
           "INSERT INTO COUPONLOG (ID, VIDOPL, INDEXSALE, USEDATE, USELITRE, USESUMMA) VALUES ('%s', %d, %d, '%s', %s, %s)",
-          {std::string(u.Id), u.VidOpl, u.Sale, DateTimeToDBStr(false, At(u.Minutes)), DotNumber(u.Litre), DotNumber(u.Summa)}));
+          {std::string(u.Id), u.VidOpl, u.Sale, DateTimeToDBStr(false, CouponAt(u.Minutes)), DotNumber(u.Litre), DotNumber(u.Summa)}));
     db->Close();
     UsePayTypes(CouponPayTypes());
   }
@@ -162,12 +162,12 @@ class CouponReports : public ::testing::Test {
   TCardsEnv env_;
 };
 
-const std::string kFailed = "Ошибка при формировании отчета"_utf8;
+const std::string kCouponFailed = "Ошибка при формировании отчета"_utf8;
 const std::string kNone = "Отпуска по талонам не производилось"_utf8;
 
 Variant BothCouponTypes() { return Flags({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}); }
 
-double Amount(std::string s) {
+double CouponAmount(std::string s) {
   std::string t;
   for (char c : s)
     if (c != ' ') t += c == ',' ? '.' : c;
@@ -188,16 +188,16 @@ void ExpectFuelFootersAddUp(const std::string& text, int tables) {
     if (line.size() == 48 && line[0] == '|' && line[16] == '|' && line[29] == '|' && line.find('-') == std::string::npos &&
         line.find("Дата"_cp) == std::string::npos) {
       EXPECT_EQ(line.substr(19, 1), ".") << Cp1251ToUtf8(line);
-      litres += Amount(line.substr(30, 8));
-      poured += Amount(line.substr(39, 8));
+      litres += CouponAmount(line.substr(30, 8));
+      poured += CouponAmount(line.substr(39, 8));
     }
     if (line.rfind(total, 0) == 0) {
       ++seen;
       std::istringstream figures(line.substr(total.size()));
       std::string l, p;
       figures >> l >> p;
-      EXPECT_NEAR(Amount(l), litres, 0.005) << Cp1251ToUtf8(line);
-      EXPECT_NEAR(Amount(p), poured, 0.005) << Cp1251ToUtf8(line);
+      EXPECT_NEAR(CouponAmount(l), litres, 0.005) << Cp1251ToUtf8(line);
+      EXPECT_NEAR(CouponAmount(p), poured, 0.005) << Cp1251ToUtf8(line);
     }
   }
   EXPECT_EQ(seen, tables) << Cp1251ToUtf8(text);
@@ -209,7 +209,7 @@ TEST_F(CouponReports, UseLogGivesTheKeptTextAndHtml) {
   const double before = Now();
   auto a = Coupon({BothCouponTypes()});
   const double after = Now();
-  ASSERT_FALSE(Has(a.Text, kFailed)) << Cp1251ToUtf8(a.Text);
+  ASSERT_FALSE(Has(a.Text, kCouponFailed)) << Cp1251ToUtf8(a.Text);
   ExpectKeptFile(MaskPrintMoment(a.Text, before, after), Kept("coupon_log.txt"));
   ExpectKeptFile(MaskPrintMoment(a.Html, before, after), Kept("coupon_log.html"));
   // One table per pay type, its fuels closed by their own totals.
@@ -231,7 +231,7 @@ TEST_F(CouponReports, CouponListModeMatchesTheWholeNumber) {
   // The use log starting inside the period lists the coupons issued in it.
   Sql("DELETE FROM COUPONLOG WHERE INDEXSALE = 1900");
   auto a = Coupon({BothCouponTypes()});
-  ASSERT_FALSE(Has(a.Text, kFailed)) << Cp1251ToUtf8(a.Text);
+  ASSERT_FALSE(Has(a.Text, kCouponFailed)) << Cp1251ToUtf8(a.Text);
   ExpectKeptFile(a.Html, Kept("coupon_list.html"));
   // Coupon 12 has one line although "Талон 123" holds its number; coupon 60
   // was never used; the fuelling time shows the issue time.
@@ -239,7 +239,7 @@ TEST_F(CouponReports, CouponListModeMatchesTheWholeNumber) {
   EXPECT_EQ(Count(a.Text, "|123 "), 1);
   EXPECT_EQ(Count(a.Text, "|40 "), 1);
   EXPECT_EQ(Count(a.Text, "|60 "), 0);
-  EXPECT_EQ(Count(a.Html, FormatDateTime("dd.mm.yyyy hh:nn:ss", At(5))), 2) << Cp1251ToUtf8(a.Html);
+  EXPECT_EQ(Count(a.Html, FormatDateTime("dd.mm.yyyy hh:nn:ss", CouponAt(5))), 2) << Cp1251ToUtf8(a.Html);
 }
 
 TEST_F(CouponReports, PayTypeSelection) {
@@ -259,7 +259,7 @@ TEST_F(CouponReports, PayTypeSelection) {
   };
   for (const TCase& c : cases) {
     auto a = Coupon(c.Selection);
-    ASSERT_FALSE(Has(a.Text, kFailed)) << c.Name << Cp1251ToUtf8(a.Text);
+    ASSERT_FALSE(Has(a.Text, kCouponFailed)) << c.Name << Cp1251ToUtf8(a.Text);
     for (const std::string& s : c.Shown) EXPECT_TRUE(Has(a.Html, s)) << c.Name << ": " << s;
     for (const std::string& s : c.Hidden) EXPECT_FALSE(Has(a.Html, s)) << c.Name << ": " << s;
   }
@@ -274,7 +274,7 @@ TEST_F(CouponReports, PeriodWithoutCouponUseGivesTheNotice) {
   };
   for (const auto& [no, params] : asks) {
     auto a = env_.Ask(no, params);
-    ASSERT_FALSE(Has(a.Text, kFailed)) << no << Cp1251ToUtf8(a.Text);
+    ASSERT_FALSE(Has(a.Text, kCouponFailed)) << no << Cp1251ToUtf8(a.Text);
     EXPECT_TRUE(Has(a.Text, kNone)) << no << Cp1251ToUtf8(a.Text);
     EXPECT_TRUE(Has(a.Html, kNone)) << no;
     EXPECT_FALSE(Has(a.Html, "Вид оплаты"_utf8)) << no;
@@ -363,9 +363,9 @@ TEST_F(CouponReports, MovementFiguresAddUpAsShown) {
   for (const char* id : {"301", "302", "303"})
     Sql(Format("INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('%s', 9, 'A',"
                " '%s', 3, 100, 1, 0)",
-               {std::string(id), DateTimeToDBStr(false, At(-1440))}));
+               {std::string(id), DateTimeToDBStr(false, CouponAt(-1440))}));
   Sql("INSERT INTO COUPONLIST (ID, VIDOPL, GSM, CDATE, LITRE, SUMMA, USELITRE, USESUMMA) VALUES ('310', 9, 'A', '" +
-      DateTimeToDBStr(false, At(-1440)) + "', 10.3, 3.45, 9.3, 0)");
+      DateTimeToDBStr(false, CouponAt(-1440)) + "', 10.3, 3.45, 9.3, 0)");
   auto a = Stock(26);
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   // An unmoved coupon closes as it opened.
@@ -409,7 +409,7 @@ TEST_F(CouponReports, OpenShiftRange) {
 TEST_F(CouponReports, BadInputsGiveClearErrors) {
   // A shift range the shift log does not hold.
   auto range = Stock(26, 90, 95);
-  EXPECT_TRUE(Has(range.Text, kFailed)) << Cp1251ToUtf8(range.Text);
+  EXPECT_TRUE(Has(range.Text, kCouponFailed)) << Cp1251ToUtf8(range.Text);
   EXPECT_TRUE(Has(range.Text, "Смены 90 - 95 не найдены"_utf8)) << Cp1251ToUtf8(range.Text);
   // A pay-type list too short for the default coupon position: nothing
   // failed, the answer of the period and of the open shift says why there is
@@ -425,7 +425,7 @@ TEST_F(CouponReports, BadInputsGiveClearErrors) {
 TEST_F(CouponReports, MissingUseLogIsNamed) {
   Sql("DROP TABLE COUPONLOG");
   auto noLog = Coupon({BothCouponTypes()});
-  EXPECT_TRUE(Has(noLog.Text, kFailed));
+  EXPECT_TRUE(Has(noLog.Text, kCouponFailed));
   EXPECT_TRUE(Has(noLog.Text, "COUPONLOG")) << Cp1251ToUtf8(noLog.Text);
 }
 

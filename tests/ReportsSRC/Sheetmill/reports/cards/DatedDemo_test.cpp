@@ -13,6 +13,7 @@
 #include "../DatedDemoKit.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 
 namespace koru {
 namespace {

@@ -32,7 +32,7 @@ class SubVidOplReport : public ::testing::Test {
 };
 
 // The heading cells and the cells of the row that begins with label.
-std::vector<std::string> RowCells(const std::string& html, const std::string& label) {
+std::vector<std::string> SubVidOplRowCells(const std::string& html, const std::string& label) {
   std::vector<std::string> cells;
   std::size_t p = html.find(label);
   if (p == std::string::npos) return cells;
@@ -65,11 +65,11 @@ TEST_F(SubVidOplReport, ColumnsInTheOrderMetAndTheKeptTable) {
   using V = std::vector<std::string>;
   // M first met under the later pay type stands before C and D; d and the
   // stored code 77 (M) fall into the columns of their letters.
-  EXPECT_EQ(RowCells(a.Html, "Вид оплаты"_cp),
+  EXPECT_EQ(SubVidOplRowCells(a.Html, "Вид оплаты"_cp),
             (V{"«ручной ввод»"_utf8, "«чип»"_utf8, "«магн.полоса»"_utf8, "«Остальное»"_utf8, "«Итого»"_utf8}));
-  EXPECT_EQ(RowCells(a.Html, "Банковские карты"_cp), (V{"0,00", "949,60", "725,20", "1 167,50", "2 842,30"}));
-  EXPECT_EQ(RowCells(a.Html, "Топливные карты"_cp), (V{"3 640,00", "0,00", "780,00", "0,00", "4 420,00"}));
-  EXPECT_EQ(RowCells(a.Html, "Итого:"_cp), (V{"3 640,00", "949,60", "1 505,20", "1 167,50", "7 262,30"}));
+  EXPECT_EQ(SubVidOplRowCells(a.Html, "Банковские карты"_cp), (V{"0,00", "949,60", "725,20", "1 167,50", "2 842,30"}));
+  EXPECT_EQ(SubVidOplRowCells(a.Html, "Топливные карты"_cp), (V{"3 640,00", "0,00", "780,00", "0,00", "4 420,00"}));
+  EXPECT_EQ(SubVidOplRowCells(a.Html, "Итого:"_cp), (V{"3 640,00", "949,60", "1 505,20", "1 167,50", "7 262,30"}));
 }
 
 TEST_F(SubVidOplReport, CasesOfSelectionAndRange) {

@@ -18,12 +18,12 @@ using namespace shifttest;
 
 namespace {
 
-std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
+std::string ShiftFixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
 
 // Compares with the kept file of the suite.
-void ExpectGolden(const std::string& cp1251, const std::string& name) { ExpectKeptFile(cp1251, FixtureDir() + "/" + name); }
+void ExpectShiftGolden(const std::string& cp1251, const std::string& name) { ExpectKeptFile(cp1251, ShiftFixtureDir() + "/" + name); }
 
-struct TAnswer {
+struct TShiftAnswer {
   bool Made = false;
   std::string Text, Html;
 };
@@ -31,16 +31,16 @@ struct TAnswer {
 class ShiftReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterReportFamilies(); }
-  TAnswer Ask(int reportNo, const std::vector<Variant>& params) {
+  TShiftAnswer Ask(int reportNo, const std::vector<Variant>& params) {
     auto creator = env_.Creator();
     if (save_) creator->SaveCurrentData = save_;
     if (hostReport_) creator->HostReport = hostReport_;
-    TAnswer a;
+    TShiftAnswer a;
     a.Made = creator->MakeReport(static_cast<char>(reportNo), VarArrayOf(params), a.Text);
     a.Html = creator->Html();
     return a;
   }
-  TAnswer Report45(int beg, int end, const Variant& sections) { return Ask(45, {Variant(beg), Variant(end), sections}); }
+  TShiftAnswer Report45(int beg, int end, const Variant& sections) { return Ask(45, {Variant(beg), Variant(end), sections}); }
 
   TShiftEnv env_;
   TSaveCurrentDataFn save_;
@@ -63,15 +63,15 @@ int Count(const std::string& s, const std::string& what) {
 
 TEST_F(ShiftReport, SectionsComeInTheOrderAskedAsOneDocument) {
   const double before = Now();
-  TAnswer one = Report45(12, 12, Sections({Section(0, "", Header())}));
-  TAnswer two = Report45(12, 12, Sections({Section(1, "SmenaEnd.FRM", Footer())}));
+  TShiftAnswer one = Report45(12, 12, Sections({Section(0, "", Header())}));
+  TShiftAnswer two = Report45(12, 12, Sections({Section(1, "SmenaEnd.FRM", Footer())}));
   // Numbers outside 0..22 add nothing; text forms are found in any letter case.
-  TAnswer both = Report45(12, 12, Sections({Section(0, "smenabeg.frm", Header()), Section(23, "x", "y"),
+  TShiftAnswer both = Report45(12, 12, Sections({Section(0, "smenabeg.frm", Header()), Section(23, "x", "y"),
                                             Section(-1, "x", "y"), Section(1, "", Footer())}));
   ASSERT_TRUE(both.Made) << both.Text;
   // The three documents may be printed in different minutes.
   const double after = Now();
-  for (TAnswer* a : {&one, &two, &both}) {
+  for (TShiftAnswer* a : {&one, &two, &both}) {
     a->Text = MaskPrintTime(a->Text, before, after);
     a->Html = MaskPrintTime(a->Html, before, after);
   }
@@ -88,7 +88,7 @@ TEST_F(ShiftReport, ReportsWithoutSectionsAnswerEmptyFormsAfterLoading) {
   save_ = [](std::int32_t, TClientDataSet&) {};
   for (const auto& [no, params] : std::vector<std::pair<int, std::vector<Variant>>>{
            {2, {Variant(12)}}, {3, {}}, {4, {Variant(12), Variant(14)}}}) {
-    TAnswer a = Ask(no, params);
+    TShiftAnswer a = Ask(no, params);
     EXPECT_TRUE(a.Made) << no << ": " << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(a.Text, "") << no;
     EXPECT_EQ(a.Html, "") << no;
@@ -97,13 +97,13 @@ TEST_F(ShiftReport, ReportsWithoutSectionsAnswerEmptyFormsAfterLoading) {
   auto db = test::OpenEmbedded(env_ / "DB/VELKMOVRA.FDB");
   db->ExecuteImmediate("DROP TABLE SMTRK");
   db->Close();
-  TAnswer a = Ask(2, {Variant(12)});
+  TShiftAnswer a = Ask(2, {Variant(12)});
   EXPECT_NE(a.Text.find("СменныйОтчет -> Формирование сменного отчета -> "_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
 }
 
 TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
-  TAnswer footer = Report45(12, 12, Sections({Section(1, "", Footer())}));
-  TAnswer a = Report45(12, 12, Sections({Section(8, "f29", "Отчет 29"_cp), Section(0, "", "Нет такого.html"_cp),
+  TShiftAnswer footer = Report45(12, 12, Sections({Section(1, "", Footer())}));
+  TShiftAnswer a = Report45(12, 12, Sections({Section(8, "f29", "Отчет 29"_cp), Section(0, "", "Нет такого.html"_cp),
                                          Section(2, "", "Нет такого ТРК.html"_cp), Section(1, "", Footer())}));
   ASSERT_TRUE(a.Made);
   // Without the host's report callback the host's section fails in the filler.
@@ -126,7 +126,7 @@ TEST_F(ShiftReport, AFailingSectionLeavesItsMessageAndTheNextOnesAreBuilt) {
 }
 
 TEST_F(ShiftReport, BadSectionArrays) {
-  TAnswer whole = Report45(12, 12, Sections({Section(1, "", Footer())}));
+  TShiftAnswer whole = Report45(12, 12, Sections({Section(1, "", Footer())}));
   // The empty element the client's array always ends with is no fault.
   std::vector<Variant> tail = Section(1, "", Footer());
   tail.push_back(Variant());
@@ -136,14 +136,14 @@ TEST_F(ShiftReport, BadSectionArrays) {
   for (int extra = 1; extra <= 5; ++extra) {
     std::vector<Variant> s = Section(1, "", Footer());
     for (int i = 0; i < extra; ++i) s.push_back(Variant(0));
-    TAnswer a = Report45(12, 12, VarArrayOf(s));
+    TShiftAnswer a = Report45(12, 12, VarArrayOf(s));
     EXPECT_EQ(a.Text, whole.Text) << extra;
     EXPECT_TRUE(Logged(2, "неполная группа раздела"_cp)) << extra;
   }
   // A section number that is not a number, or sections that are no array.
   std::vector<Variant> s = Section(1, "", Footer());
   s[1] = Variant("один"_cp);
-  TAnswer a = Report45(12, 12, VarArrayOf(s));
+  TShiftAnswer a = Report45(12, 12, VarArrayOf(s));
   EXPECT_NE(a.Text.find("СменныйОтчет -> Формирование сменного отчета -> "_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
   a = Report45(12, 12, Variant(5));
   EXPECT_NE(a.Text.find("Разделы сменного отчета переданы не массивом"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
@@ -167,7 +167,7 @@ TEST_F(ShiftReport, BadSectionArrays) {
 
 TEST_F(ShiftReport, TheOpenShiftComesFromTheHostsCallback) {
   // Without the callback the open shift is refused rather than shown empty.
-  TAnswer a = Report45(-1, -1, Sections({Section(0, "", Header())}));
+  TShiftAnswer a = Report45(-1, -1, Sections({Section(0, "", Header())}));
   EXPECT_NE(a.Text.find("not assigned SaveCurrentData"), std::string::npos) << Cp1251ToUtf8(a.Text);
 
   std::vector<int> kinds;
@@ -184,8 +184,8 @@ TEST_F(ShiftReport, TheOpenShiftComesFromTheHostsCallback) {
   const double after = Now();
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 6, 7}));
-  ExpectGolden(MaskPrintTime(a.Text, before, after), "open_shift.txt");
-  ExpectGolden(MaskPrintTime(a.Html, before, after), "open_shift.html");
+  ExpectShiftGolden(MaskPrintTime(a.Text, before, after), "open_shift.txt");
+  ExpectShiftGolden(MaskPrintTime(a.Html, before, after), "open_shift.html");
   // A closed-shift request for the open shift's number (no log row yet) is the open shift too.
   kinds.clear();
   a = Report45(kOpenShift, kOpenShift, Sections({Section(0, "", Header())}));
@@ -197,16 +197,16 @@ TEST_F(ShiftReport, TheOpenShiftComesFromTheHostsCallback) {
 
 TEST_F(ShiftReport, TitleAndClosingPartsOfAClosedShiftAndOfARange) {
   const double before = Now();
-  TAnswer one = Report45(12, 12, Sections({Section(0, "", Header()), Section(1, "", Footer())}));
-  TAnswer range = Report45(12, 15, Sections({Section(0, "", Header())}));
+  TShiftAnswer one = Report45(12, 12, Sections({Section(0, "", Header()), Section(1, "", Footer())}));
+  TShiftAnswer range = Report45(12, 15, Sections({Section(0, "", Header())}));
   const double after = Now();
-  ExpectGolden(MaskPrintTime(one.Text, before, after), "closed_shift.txt");
-  ExpectGolden(MaskPrintTime(one.Html, before, after), "closed_shift.html");
+  ExpectShiftGolden(MaskPrintTime(one.Text, before, after), "closed_shift.txt");
+  ExpectShiftGolden(MaskPrintTime(one.Html, before, after), "closed_shift.html");
   // A range: the first and last numbers, the operators left out.
   EXPECT_NE(range.Text.find("|12 - 15  |"), std::string::npos) << Cp1251ToUtf8(range.Text);
   EXPECT_NE(range.Html.find("12 - 15"), std::string::npos);
   // A shift without a log row leaves its begin and end empty.
-  TAnswer none = Report45(40, 40, Sections({Section(0, "", Header())}));
+  TShiftAnswer none = Report45(40, 40, Sections({Section(0, "", Header())}));
   EXPECT_NE(MaskPrintTime(none.Text, before, Now()).find("|40       |DD.MM.YY   |         |         |"), std::string::npos)
       << Cp1251ToUtf8(none.Text);
 }
@@ -222,7 +222,7 @@ TEST_F(ShiftReport, TheHostsOwnReportsGoWhereTheyBelong) {
     answer = no == 255 ? "<p>host html</p>" : "[host " + std::to_string(no) + "]";
   };
   test::WriteFile(env_ / "INI/Reports.set", "[SubVidOpl]\r\nCount=2\r\nItem0=3\r\nItem1=5\r\n");
-  TAnswer a = Report45(12, 13, VarArrayOf({Variant(0), Variant(8), Variant("f29"), Variant(0), Variant(108), Variant("h"),
+  TShiftAnswer a = Report45(12, 13, VarArrayOf({Variant(0), Variant(8), Variant("f29"), Variant(0), Variant(108), Variant("h"),
                                            Variant(1), Variant(9), Variant("f30"), Variant(1), Variant(109), Variant("h"),
                                            Variant(2), Variant(11), Variant(""), Variant(2), Variant(111), Variant("h"),
                                            Variant(3), Variant(22), Variant(""), Variant(3), Variant(122), Variant("h")}));
@@ -268,7 +268,7 @@ TEST_F(ShiftReport, TheAlternativeTextFormIsChosenOnlyInTheAlternativeMode) {
     if (c.Cyrillic) test::WriteFile(forms + Cp1251ToUtf8("а_"_cp) + "probe.frm", "CYRILLIC FORM\r\n");
     // Host value 56 = 0: the host asks for the alternative data mode.
     HostValues()[{56, 0}] = Variant(c.Alt ? 0 : 1);
-    TAnswer a = Report45(12, 12, Sections({Section(0, "probe.frm", Header())}));
+    TShiftAnswer a = Report45(12, 12, Sections({Section(0, "probe.frm", Header())}));
     ASSERT_TRUE(a.Made) << c.What;
     EXPECT_EQ(a.Text, c.Expected + "\r\n") << c.What;
   }

@@ -19,7 +19,7 @@ using namespace shifttest;
 
 namespace {
 
-struct TAnswer {
+struct TTableAnswer {
   bool Made = false;
   std::string Text, Html;
 };
@@ -42,14 +42,14 @@ class TableSections : public ::testing::Test {
     SetGlobalTemplateVar("valuta", "");
   }
   std::string Db() const { return env_ / "DB/VELKMOVRA.FDB"; }
-  TAnswer Report45(int beg, int end, const std::vector<std::vector<Variant>>& sections) {
+  TTableAnswer Report45(int beg, int end, const std::vector<std::vector<Variant>>& sections) {
     auto creator = env_.Creator();
-    TAnswer a;
+    TTableAnswer a;
     a.Made = creator->MakeReport(45, VarArrayOf({Variant(beg), Variant(end), Sections(sections)}), a.Text);
     a.Html = creator->Html();
     return a;
   }
-  TAnswer Busy(const std::vector<std::vector<Variant>>& sections) { return Report45(15, 15, sections); }
+  TTableAnswer Busy(const std::vector<std::vector<Variant>>& sections) { return Report45(15, 15, sections); }
   // The report settings file's [Reports] section.
   void ReportSettings(const std::string& lines) { test::WriteFile(env_ / "INI/Reports.set", "[Reports]\r\n" + lines); }
 
@@ -79,11 +79,11 @@ std::vector<std::string> Column(const std::string& out, const std::string& marke
 }
 using TStrings = std::vector<std::string>;
 
-std::string FixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
+std::string TableFixtureDir() { return test::SourceDir() + "/tests/ReportsSRC/Sheetmill/reports/shift/fixtures"; }
 
 // Compares with the kept file of this family (reporttest::ExpectKeptFile).
-void ExpectGolden(const std::string& cp1251, const std::string& name) {
-  reporttest::ExpectKeptFile(cp1251, FixtureDir() + "/" + name);
+void ExpectTableGolden(const std::string& cp1251, const std::string& name) {
+  reporttest::ExpectKeptFile(cp1251, TableFixtureDir() + "/" + name);
 }
 
 }  // namespace
@@ -93,12 +93,12 @@ TEST_F(TableSections, ABusyShiftWithEveryTableSectionMatchesTheKeptFiles) {
   RebuildJournal(Db(), {kAllPrxColumns, true});
   WriteNonStdTemplate(env_ / "FORMS/WEBREP/nonstd.html");
   const double before = Now();
-  TAnswer a = Busy(BusyShiftSections());
+  TTableAnswer a = Busy(BusyShiftSections());
   const double after = Now();
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   EXPECT_EQ(a.Text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(a.Text);
-  ExpectGolden(MaskPrintTime(a.Text, before, after), "busy_shift.txt");
-  ExpectGolden(MaskPrintTime(a.Html, before, after), "busy_shift.html");
+  ExpectTableGolden(MaskPrintTime(a.Text, before, after), "busy_shift.txt");
+  ExpectTableGolden(MaskPrintTime(a.Html, before, after), "busy_shift.html");
 }
 
 TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
@@ -114,7 +114,7 @@ TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
            {false, {"    1_000", "      300", "    5_000"}, {"1_000,00", "  100,13", "  402,50"}, {"1_500,25"}},
            {true, {"    1_000", "       50", "    5_000"}, {"1_000,00", "  100,13", "  402,50"}, {"1_500,25"}}}) {
     AltDataMode(c.Alt);
-    TAnswer a = Busy({Section(2, "probe.frm", "probe.html")});
+    TTableAnswer a = Busy({Section(2, "probe.frm", "probe.html")});
     ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Column(a.Text, "row:", "TN"), (TStrings{"1", "2", "3"})) << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Column(a.Text, "row:", "TrkBeg"), c.TrkBeg) << c.Alt;
@@ -141,12 +141,12 @@ TEST_F(TableSections, DispensersShowTheirCountersSharesAndTotals) {
 
 TEST_F(TableSections, DispenserHeaderForOneShiftARangeAndTheOpenShift) {
   Probe({"TN"}, {}, {"SmNum", "Operator", "Operator2", "Beg", "End", "EndT", "EndTime"});
-  TAnswer one = Busy({Section(2, "probe.frm", "probe.html")});
+  TTableAnswer one = Busy({Section(2, "probe.frm", "probe.html")});
   const std::string head = Marked(one.Text, "head:").at(0);
   EXPECT_EQ(ValueIn(head, "SmNum"), "15");
   EXPECT_NE(ValueIn(head, "Operator"), "");
   EXPECT_EQ(ValueIn(head, "End"), FormatDateTime("dd.mm.yy", fixture::ShiftBegin(15)));
-  TAnswer range = Report45(12, 15, {Section(2, "probe.frm", "probe.html")});
+  TTableAnswer range = Report45(12, 15, {Section(2, "probe.frm", "probe.html")});
   const std::string rangeHead = Marked(range.Text, "head:").at(0);
   EXPECT_EQ(ValueIn(rangeHead, "SmNum"), "12 - 15");
   EXPECT_EQ(ValueIn(rangeHead, "Operator"), "");
@@ -178,7 +178,7 @@ TEST_F(TableSections, TankWidthsFollowTheRoundingSetting) {
                          TCase{"", " 12346", "  12346", "         74200", " 12346"},
                          TCase{"RoundRVal=1\r\n", "12345,67", " 12345,67", "        74200,00", "12345,67"}}) {
     ReportSettings(c.Setting);
-    TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
+    TTableAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
     const std::string row = Marked(a.Text, "row:").at(2);
     EXPECT_EQ(ValueIn(row, "S"), "3") << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(ValueIn(row, "BOL"), c.Bol) << c.Setting;
@@ -188,7 +188,7 @@ TEST_F(TableSections, TankWidthsFollowTheRoundingSetting) {
     EXPECT_EQ(ValueIn(Marked(a.Html, "row:").at(2), "BOL"), c.HtmlBol) << c.Setting;
   }
   // Tank 1 has no capacity: neither it nor the free volume.
-  TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
+  TTableAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
   EXPECT_EQ(Column(a.Text, "row:", "Volume"), (TStrings{"", "5000", "30000"}));
   EXPECT_EQ(ValueIn(Marked(a.Text, "row:").at(0), "FreeV"), "");
 }
@@ -199,7 +199,7 @@ TEST_F(TableSections, TankSortIsUndoneForTheNextSection) {
            {"SiloReportSortField=1\r\n", {"2", "3", "1"}}, {"SiloReportSortField=0\r\n", {"1", "2", "3"}}}) {
     ReportSettings(setting);
     // Sections 3 and 6 share the tank list: the movement form sees the list's own order.
-    TAnswer a = Busy({Section(3, "probe.frm", "probe.html"), Section(6, "", "")});
+    TTableAnswer a = Busy({Section(3, "probe.frm", "probe.html"), Section(6, "", "")});
     EXPECT_EQ(Column(a.Text, "row:", "S"), order) << setting;
     EXPECT_EQ(Column(a.Html, "row:", "S"), order) << setting;
     const std::string movement = a.Text.substr(a.Text.find("Движение нефтепродуктов"_cp));
@@ -213,7 +213,7 @@ TEST_F(TableSections, TankTotalsLeaveBufferTanksOutAndGroupByGrade) {
   Probe({"S", "BOL", "RNL", "RBL", "RNR", "SRsx", "Rash"}, {"ItogoRub"}, {}, row, {"BOL", "EOL", "RNL", "IRR", "IBLKFL", "IBLKCL", "IWaitPrxL"},
         {"IBLKFL", "IBLKFKg"});
   ReportSettings("RoundRVal=1\r\nRezGrGSM=1\r\n");
-  TAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
+  TTableAnswer a = Busy({Section(3, "probe.frm", "probe.html")});
   ASSERT_TRUE(a.Made);
   // Tank 1, the buffer tank 2 (sales only) and tank 3; check type 6 counts
   // nowhere, pay type 105 with a receipt counts as cash.
@@ -253,7 +253,7 @@ TEST_F(TableSections, NonStandardReportGroupsNozzlesUnderTheirTanks) {
          "TrkRsk", "PL"},
         {"Mer", "AC", "AS", "ABN", "NAL", "ItogoRub", "iPog", "iPog+", "iPog-", "Bezn"}, {"SmNum", "Operator"},
         {"R", "CEL2", "Pog", "SmM", "N"}, {"SmM"}, {"Bezn", "NAL", "ItogoRub", "SmNum"});
-  TAnswer a = Busy({Section(10, "probe.frm", "probe.html")});
+  TTableAnswer a = Busy({Section(10, "probe.frm", "probe.html")});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   // Tank 1 with nozzle 3, the buffer tank 2 without nozzles, tank 3 with nozzles 1 and 2.
   EXPECT_EQ(Column(a.Text, "row:", "R"), (TStrings{"1", "2", "3", ""})) << Cp1251ToUtf8(a.Text);
@@ -307,7 +307,7 @@ const TStrings kPrxTemplate = {"NDoc", "Gsm", "Vol", "Mass", "VolF", "TTNDate", 
 TEST_F(TableSections, ReceiptsAndPumpOutsGroupByCarAndGrade) {
   RebuildJournal(Db(), {kAllPrxColumns, true});
   Probe(kPrxForm, {"iVol", "iMass", "iVolF"}, {}, kPrxTemplate, {"iVol", "iMass"});
-  TAnswer a = Busy({Section(5, "probe.frm", "probe.html")});
+  TTableAnswer a = Busy({Section(5, "probe.frm", "probe.html")});
   ASSERT_TRUE(a.Made) << Cp1251ToUtf8(a.Text);
   // Operation 101 has three tank lines; 102 (same car and grade) none; 103 another grade.
   EXPECT_EQ(Column(a.Text, "row:", "NDoc"), (TStrings{"  101", "  101", "  101", "  102", "", "  103", "", ""}))
@@ -384,7 +384,7 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
     db->Close();
     for (const std::string& part : c.Has) EXPECT_NE(sql.find(part), std::string::npos) << c.Label << ": " << part;
     for (const std::string& part : c.HasNot) EXPECT_EQ(sql.find(part), std::string::npos) << c.Label << ": " << part;
-    TAnswer a = Busy({Section(5, "probe.frm", "probe.html")});
+    TTableAnswer a = Busy({Section(5, "probe.frm", "probe.html")});
     EXPECT_EQ(a.Text.find("Ошибка"_cp), std::string::npos) << c.Label << ": " << Cp1251ToUtf8(a.Text);
     EXPECT_EQ(Column(a.Text, "row:", "NDoc"), c.Docs) << c.Label;
   }
@@ -400,7 +400,7 @@ TEST_F(TableSections, ReceiptStatementFollowsTheJournalsColumns) {
 }
 
 TEST_F(TableSections, RetiredSectionsFillTheirFormsAndLeaveANotice) {
-  TAnswer a = Busy({Section(6, "", ""), Section(7, "", "")});
+  TTableAnswer a = Busy({Section(6, "", ""), Section(7, "", "")});
   ASSERT_TRUE(a.Made);
   EXPECT_NE(a.Html.find("\n\rФорма \"Движение НП\" из новой версии построителя отчетов исключена. Используйте вместо "_cp
                         "нее дополнительную копию шаблона Информации о резервуарах, присоединяемую к сменному отчету "_cp
@@ -474,7 +474,7 @@ TNumberStyles NumberStyles(const std::string& text) {
 TEST_F(TableSections, ReportSeparatorsGiveOneStyleInEverySectionsTextForm) {
   ReportSettings("RoundRVal=1\r\nDecimalSeparator=2E\r\nThousandSeparator=5F\r\n");
   for (int shift : {12, 15}) {
-    const TAnswer a = Report45(shift, shift, EverySection());
+    const TTableAnswer a = Report45(shift, shift, EverySection());
     ASSERT_TRUE(a.Made);
     const TNumberStyles styles = NumberStyles(a.Text);
     EXPECT_GT(styles.Configured, 10) << shift << "\n" << Cp1251ToUtf8(a.Text);
@@ -499,8 +499,8 @@ TEST_F(TableSections, AMissingTemplateOrFormGivesTheSectionsOwnError) {
            {6, "нет.frm"_cp, "", "Ошибка при формировании отчета \"Движение НП\": "_cp},
            {7, "нет.frm"_cp, "", "Ошибка при формировании отчета \"Расшифровка реализации по б/н\": "_cp},
        }) {
-    TAnswer footer = Busy({Section(1, "", Footer())});
-    TAnswer a = Busy({Section(c.Section, c.Form, c.Template), Section(1, "", Footer())});
+    TTableAnswer footer = Busy({Section(1, "", Footer())});
+    TTableAnswer a = Busy({Section(c.Section, c.Form, c.Template), Section(1, "", Footer())});
     ASSERT_TRUE(a.Made) << c.Section;
     EXPECT_EQ(a.Text.find(c.Error), 0u) << c.Section << ": " << Cp1251ToUtf8(a.Text);
     EXPECT_NE(a.Html.find("<br><br>" + HtmlEscape(c.Error)), std::string::npos) << c.Section;
@@ -515,7 +515,7 @@ TEST_F(OlderStation, SectionsRunWithoutTheOptionalColumnsOnEmptyAndNullRows) {
   WriteNonStdTemplate(env_ / "FORMS/WEBREP/nonstd.html");
   // A shift without any rows: no repeat lines, totals of zero.
   Probe({"S"}, {"ItogoRub"}, {}, {"S"}, {"S", "BOL"});
-  TAnswer none = Report45(16, 16, {Section(3, "probe.frm", "probe.html")});
+  TTableAnswer none = Report45(16, 16, {Section(3, "probe.frm", "probe.html")});
   EXPECT_TRUE(Marked(none.Text, "row:").empty()) << Cp1251ToUtf8(none.Text);
   EXPECT_EQ(Column(none.Text, "tot:", "ItogoRub"), (TStrings{"            0,00"}));
   EXPECT_EQ(Column(none.Html, "itog:", "S"), (TStrings{"<b>Итого:</b>"_cp}));
@@ -523,11 +523,11 @@ TEST_F(OlderStation, SectionsRunWithoutTheOptionalColumnsOnEmptyAndNullRows) {
   // Without the buffer column the third tank is an ordinary one.
   ReportSettings("RoundRVal=1\r\n");
   Probe({"S", "BOL"}, {}, {}, {"S"}, {"S"});
-  TAnswer old = Busy({Section(3, "probe.frm", "probe.html")});
+  TTableAnswer old = Busy({Section(3, "probe.frm", "probe.html")});
   TStrings begin = Column(old.Text, "row:", "BOL");
   std::sort(begin.begin(), begin.end());
   EXPECT_EQ(begin, (TStrings{" 1000,00", " 3000,00", "12345,67"}));
-  TAnswer empty = Report45(16, 16, BusyShiftSections());
+  TTableAnswer empty = Report45(16, 16, BusyShiftSections());
   EXPECT_EQ(empty.Text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(empty.Text);
   // Every nullable column null.
   RunSql(Db(), {"UPDATE SMSILO SET SILONAME = NULL, GSMNAME = NULL, GSMPRICE = NULL, MAXVOLUME = NULL, SILOBEGL = NULL,"
@@ -538,7 +538,7 @@ TEST_F(OlderStation, SectionsRunWithoutTheOptionalColumnsOnEmptyAndNullRows) {
                 "UPDATE SILOVO SET LITRE = NULL, KG = NULL, SUMMA = NULL, VIDOPL = NULL WHERE SMNUM = 15",
                 "UPDATE PRX SET CARNAME = NULL, GSMNAME = NULL, CARVOLTTN = NULL, UDVES = NULL, BEGTIME = NULL,"
                 " PRIM = NULL, TTNDATA = NULL, CONTR_ID = NULL"});
-  TAnswer nulls = Busy(BusyShiftSections());
+  TTableAnswer nulls = Busy(BusyShiftSections());
   EXPECT_TRUE(nulls.Made);
   EXPECT_EQ(nulls.Text.find("Ошибка"_cp), std::string::npos) << Cp1251ToUtf8(nulls.Text);
 }
