@@ -113,6 +113,8 @@ std::string RefusalText(const TInputFileError& error) {
       std::string russian;  // UTF-8
     } kReasons[] = {
         {"it is a link", "это ссылка"_utf8},
+        {"it is not a regular file", "это не обычный файл"_utf8},
+        {"it is a folder", "это папка"_utf8},
         {"it has other links", "у файла есть другие ссылки"_utf8},
         {"others may write it", "его могут изменять другие учетные записи"_utf8},
         {"it is not a folder", "это не папка"_utf8},

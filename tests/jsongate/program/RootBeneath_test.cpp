@@ -473,11 +473,11 @@ TEST_F(RootBeneath, SettingsFilesOfAnotherAccountAreNeverRead) {
       {"the host values hard-linked", hv, hardLink, false, "it has other links"},
       {"the library's settings the account's", bk, theirs, false, "он принадлежит другой учетной записи"_utf8},
       {"the library's settings a device", bk, device, false, "это не обычный файл"_utf8},
-      {"the service's users the account's", js, theirs, true, "it belongs to another account"},
-      {"the service's users a link of the account's", js, linkOut, true, "it is a link"},
-      {"the service's users open to others", js, openToAll, true, "others may write it"},
-      {"the office database's settings the account's", cnf, theirs, false, "it belongs to another account"},
-      {"the office database's settings a link", cnf, linkOut, false, "it is a link"},
+      {"the service's users the account's", js, theirs, true, "он принадлежит другой учетной записи"_utf8},
+      {"the service's users a link of the account's", js, linkOut, true, "это ссылка"_utf8},
+      {"the service's users open to others", js, openToAll, true, "его могут изменять другие учетные записи"_utf8},
+      {"the office database's settings the account's", cnf, theirs, false, "он принадлежит другой учетной записи"_utf8},
+      {"the office database's settings a link", cnf, linkOut, false, "это ссылка"_utf8},
   };
   for (TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -137,7 +137,7 @@ TEST_F(SandboxOfTheAccount, AStartOnWhatTheAccountCanChangeIsRefused) {
   struct TCase {
     const char* Name;
     std::function<std::string()> Make;  // the --root given
-    const char* Says;
+    std::string Says;  // UTF-8
   } cases[] = {
       {"the sandbox is the account's",
        [&] {
@@ -178,7 +178,7 @@ TEST_F(SandboxOfTheAccount, AStartOnWhatTheAccountCanChangeIsRefused) {
          account.Give(sb + "/INI/StationLink.set");
          return sb;
        },
-       "INI/StationLink.set: it belongs to another account"},
+       "INI/StationLink.set: он принадлежит другой учетной записи"_utf8},
       {"its key file is a link to root's key",
        [&] {
          const std::string sb = base / "keylink";
@@ -186,7 +186,7 @@ TEST_F(SandboxOfTheAccount, AStartOnWhatTheAccountCanChangeIsRefused) {
          EXPECT_EQ(::symlink((base / "victim/StationLink.set").c_str(), (sb + "/INI/StationLink.set").c_str()), 0);
          return sb;
        },
-       "INI/StationLink.set: it is a link"},
+       "INI/StationLink.set: это ссылка"_utf8},
       {"the sandbox is open to every account",
        [&] {
          const std::string sb = base / "open";
