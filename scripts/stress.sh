@@ -11,7 +11,8 @@
 # its own); --filter: only the tests whose ctest name matches; --logs: where
 # a failed copy's output is kept (default a new folder under /tmp).
 # Each copy runs as ctest would run it (its command, environment, working
-# folder and time-out), in a temporary folder of its own ($TMPDIR). At the
+# folder and time-out); the copies share the working folder and the system's
+# temporary folder, as copies of a program on one machine do. At the
 # end: runs and failures per program; exit status 1 when any copy failed.
 # The script signals only the processes it started, by their ids.
 set -euo pipefail
@@ -105,7 +106,6 @@ status=0
 for tree in "${trees[@]}"; do
   while IFS=$'\t' read -r -a f; do
     key="${f[0]##*/}:${f[1]}"
-    # A folder name without the colon: the tests put their folders into PATH.
     slot=${key//[^A-Za-z0-9_.-]/_}
     order+=("$key")
     ran[$key]=0 failed[$key]=0
@@ -120,7 +120,7 @@ for tree in "${trees[@]}"; do
         mkdir -p "$tmp"
         (
           cd "$dir"
-          exec env "${env_list[@]}" TMPDIR="$tmp" timeout -k 10 "$timeout_s" "${cmd[@]}"
+          exec env "${env_list[@]}" timeout -k 10 "$timeout_s" "${cmd[@]}"
         ) </dev/null >"$tmp/out.txt" 2>&1 &
         copy_pids+=("$!")
         pids+=("$!")
