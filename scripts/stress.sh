@@ -93,10 +93,29 @@ for t in json.load(sys.stdin)["tests"]:
     if "webengine" in props.get("LABELS", []):
         continue  # ctest leaves these to the full run as well (-LE webengine)
     env = props.get("ENVIRONMENT", [])
+    # How ctest judges the run: the output patterns, and a failure expected.
+    judge = json.dumps({"pass": props.get("PASS_REGULAR_EXPRESSION", []),
+                        "fail": props.get("FAIL_REGULAR_EXPRESSION", []),
+                        "will_fail": bool(props.get("WILL_FAIL", False))})
     fields = [tree, t["name"], str(int(props.get("TIMEOUT", 1500))), props.get("WORKING_DIRECTORY", tree),
-              "\x1f".join(env)] + t["command"]
+              "\x1f".join(env), judge] + t["command"]
     print("\t".join(fields))
 ' "$1" "$filter"
+}
+
+# 0 when ctest would count the copy's run as passed (by its exit status, or
+# by its output where the test names patterns), else its exit status or 1.
+passed() {
+  python3 -c '
+import json, re, sys
+judge, rc, out = json.loads(sys.argv[1]), int(sys.argv[2]), open(sys.argv[3], errors="replace").read()
+ok = any(re.search(p, out, re.S) for p in judge["pass"]) if judge["pass"] else rc == 0
+if any(re.search(p, out, re.S) for p in judge["fail"]):
+    ok = False
+if judge["will_fail"]:
+    ok = not ok
+print(0 if ok else (rc or 1))
+' "$1" "$2" "$3"
 }
 
 deadline=$(( $(date +%s) + minutes * 60 ))
@@ -109,8 +128,8 @@ for tree in "${trees[@]}"; do
     slot=${key//[^A-Za-z0-9_.-]/_}
     order+=("$key")
     ran[$key]=0 failed[$key]=0
-    timeout_s=${f[2]} dir=${f[3]} envs=${f[4]}
-    cmd=("${f[@]:5}")
+    timeout_s=${f[2]} dir=${f[3]} envs=${f[4]} judge=${f[5]}
+    cmd=("${f[@]:6}")
     IFS=$'\x1f' read -r -a env_list <<<"$envs" || true
     for ((round = 1; round <= runs; round++)); do
       if [ "$(date +%s)" -ge "$deadline" ]; then break 2; fi
@@ -130,8 +149,9 @@ for tree in "${trees[@]}"; do
         rc=0
         wait "$p" || rc=$?
         forget "$p"
-        ran[$key]=$(( ${ran[$key]} + 1 ))
         tmp=$work/$slot.$round.$c
+        rc=$(passed "$judge" "$rc" "$tmp/out.txt")
+        ran[$key]=$(( ${ran[$key]} + 1 ))
         if [ "$rc" -ne 0 ]; then
           failed[$key]=$(( ${failed[$key]} + 1 ))
           status=1

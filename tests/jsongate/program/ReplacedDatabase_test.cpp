@@ -228,11 +228,19 @@ TEST_F(ReplacedDatabase, EveryShapeOfAReplacedDatabaseIsAnsweredAndTheServiceLiv
     r = Get(query);
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 300) << ReadFile(out / "svc.txt");
     shape.change(file, good, random);
-    r = Get(query);
-    EXPECT_TRUE(shape.meanwhile(r)) << r.status << " " << Utf8ToCp1251(r.body).substr(0, 400);
+    // A damaged file is met by a request before its restore every other
+    // time; otherwise the first request after the restore finds the kept
+    // connection's file replaced.
+    const bool damaged = std::string(shape.name).find("damaged") != std::string::npos;
+    if (!damaged || (round / static_cast<int>(shapes.size())) % 2 == 0) {
+      r = Get(query);
+      EXPECT_TRUE(shape.meanwhile(r)) << r.status << " " << Utf8ToCp1251(r.body).substr(0, 400);
+    }
     r = Get(other);
     EXPECT_EQ(ReplacedDbComparable(r.body), otherRef);
-    pause();
+    // A restore from a backup a moment after the damage; the other shapes
+    // are put back at once.
+    if (damaged) pause();
     if (fs::exists(file + ".away")) {
       fs::rename(file + ".away", file);
     } else {
