@@ -189,8 +189,9 @@ class TWalkPool {
       }
       if (!stale.empty()) {
         // The file was renamed, removed or replaced under the same name.
-        for (TIBDatabase* d : stale) Close(d, "a file replaced under the same name");
-        EndClose(key);
+        bool closed = false;
+        for (TIBDatabase* d : stale) closed = Close(d, "a file replaced under the same name") || closed;
+        EndClose(key, closed);
         if (!db) continue;  // and wait no longer for them
       }
       if (!db) return nullptr;
@@ -211,8 +212,7 @@ class TWalkPool {
         ++counts_.Dropped;
         BeginClose(key);
       }
-      Close(db, "a connection that no longer answers");
-      EndClose(key);
+      EndClose(key, Close(db, "a connection that no longer answers"));
     }
   }
 
@@ -301,13 +301,15 @@ class TWalkPool {
       }
     }
     if (keep && Keep(db, o.Key, o.Id)) return;
-    if (o.Key.empty()) return Close(db, "");
+    if (o.Key.empty()) {
+      Close(db, "");
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(m_);
       BeginClose(o.Key);
     }
-    Close(db, "");
-    EndClose(o.Key);
+    EndClose(o.Key, Close(db, ""));
   }
 
   // What the pool did with connections whose file changed under them, since
@@ -437,10 +439,13 @@ class TWalkPool {
     }
   }
   // Closes a connection of the pool, or sets it aside when its file was
-  // overwritten under it. Why: the reason for the log, when there is one.
-  void Close(TIBDatabase* db, const char* why) noexcept {
+  // overwritten under it (false). Why: the reason for the log, when there is one.
+  bool Close(TIBDatabase* db, const char* why) noexcept {
     TFileWatchPtr w = WatchOf(db);
-    if (w && !w->Sound()) return SetAside(db);
+    if (w && !w->Sound()) {
+      SetAside(db);
+      return false;
+    }
     if (*why) {
       try {
         std::lock_guard<std::mutex> lock(m_);
@@ -453,6 +458,7 @@ class TWalkPool {
       watches_.erase(db);
     }
     FreeWalkDatabase(db);
+    return true;
   }
   // Called with m_ held; the oldest notes give way to new ones.
   void Note(std::string text) {
@@ -493,10 +499,12 @@ class TWalkPool {
 
   // Called with m_ held.
   void BeginClose(const std::string& key) { closingKeys_.insert(key); }
-  void EndClose(const std::string& key) {
+  // Closed: a connection was closed (not only set aside), so the engine may
+  // still hold the file a moment.
+  void EndClose(const std::string& key, bool closed = true) {
     std::lock_guard<std::mutex> lock(m_);
     closingKeys_.erase(closingKeys_.find(key));
-    lastClosed_[key] = std::chrono::steady_clock::now();
+    if (closed) lastClosed_[key] = std::chrono::steady_clock::now();
     closed_.notify_all();
   }
 
@@ -533,8 +541,7 @@ class TWalkPool {
     std::atomic<std::size_t> next{0};
     auto closeSome = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < drop.size();) {
-        Close(drop[i].second, "");
-        EndClose(drop[i].first);
+        EndClose(drop[i].first, Close(drop[i].second, ""));
       }
     };
     {
