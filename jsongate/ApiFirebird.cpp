@@ -2,6 +2,7 @@
 // and the Firebird dataset layer (see ApiFirebird.h).
 #include "jsongate/ApiFirebird.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +64,82 @@ TFileId FileIdOf(const std::string& path) {
   return {st.st_dev, st.st_ino};
 }
 
+// The file an embedded connection has open, held open beside it, and what
+// its header page said when the connection was made. The embedded engine
+// ends the whole process when it closes a connection whose file's header
+// page was overwritten since (the file damaged in place, truncated, or
+// another database copied over it under the same inode): such a connection
+// is set aside instead of closed (TWalkPool::SetAside). A file renamed,
+// removed or replaced by another under the same name leaves the old file
+// whole, and its connections close as usual.
+class TFileWatch {
+ public:
+  // Opens the file before the connection is made, so that both see the same
+  // file; Matches then tells whether the name still names it.
+  explicit TFileWatch(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    id_ = {st.st_dev, st.st_ino};
+    known_ = ReadHead(head_) && LooksLikeHeader(head_);
+  }
+  ~TFileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFileWatch(const TFileWatch&) = delete;
+  TFileWatch& operator=(const TFileWatch&) = delete;
+
+  const TFileId& Id() const { return id_; }
+  // The name still names the file opened (and the engine, which opened it by
+  // name after it, has the same one).
+  bool Matches(const std::string& path) const { return fd_ >= 0 && FileIdOf(path) == id_; }
+  // The file still begins with the header page it had: the same database,
+  // whole. Unknown (the file could not be opened or read as a database when
+  // the connection was made) counts as changed.
+  bool Sound() const {
+    if (fd_ < 0 || !known_) return false;
+    unsigned char now[kHeadBytes];
+    if (!ReadHead(now) || !LooksLikeHeader(now)) return false;
+    // The parts of the header that stay as the database lives: page type,
+    // page size and format version, the first page list, the creation time,
+    // the platform bytes and the minor version. The transaction counters
+    // and flags change with every use.
+    auto same = [&](std::size_t from, std::size_t to) {
+      return std::equal(head_ + from, head_ + to, now + from);
+    };
+    return same(0, 1) && same(16, 24) && same(44, 52) && same(60, 66);
+  }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 72;
+  bool ReadHead(unsigned char* buf) const {
+    std::size_t done = 0;
+    while (done < kHeadBytes) {
+      const ssize_t n = ::pread(fd_, buf + done, kHeadBytes - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // A header page: its type byte, and a page size the engine writes.
+  static bool LooksLikeHeader(const unsigned char* b) {
+    const unsigned pageSize = b[16] | (static_cast<unsigned>(b[17]) << 8);
+    return b[0] == 1 && pageSize >= 1024 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0;
+  }
+
+  int fd_ = -1;
+  TFileId id_;
+  bool known_ = false;
+  unsigned char head_[kHeadBytes] = {};
+};
+using TFileWatchPtr = std::shared_ptr<TFileWatch>;
+
 // Statements a pooled connection keeps prepared between requests: the
 // requests of one kind over one period run the same texts (a sales answer
 // five), and preparing them anew cost a request about a tenth of its time.
@@ -110,11 +188,22 @@ class TWalkPool {
         if (!stale.empty()) BeginClose(key);
       }
       if (!stale.empty()) {
-        for (TIBDatabase* d : stale) FreeWalkDatabase(d);
-        EndClose(key);
+        // The file was renamed, removed or replaced under the same name.
+        bool closed = false;
+        for (TIBDatabase* d : stale) closed = Close(d, "a file replaced under the same name") || closed;
+        EndClose(key, closed);
         if (!db) continue;  // and wait no longer for them
       }
       if (!db) return nullptr;
+      if (Overwritten(db)) {
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          In(db);
+          ++counts_.Dropped;
+        }
+        SetAside(db);
+        continue;
+      }
       if (db->Ping()) return db;
       // Broken while it waited (a server restart, a database shut down).
       {
@@ -123,22 +212,24 @@ class TWalkPool {
         ++counts_.Dropped;
         BeginClose(key);
       }
-      FreeWalkDatabase(db);
-      EndClose(key);
+      EndClose(key, Close(db, "a connection that no longer answers"));
     }
   }
 
   // Opens one connection of Key ahead of the requests that will need it, on
   // a thread of its own, when Key has none yet and none is being opened.
-  void OpenAhead(const std::string& key, const TFileId& id, const std::string& file) {
+  // LocalFile: the file as named here; Embedded: opened without a server.
+  void OpenAhead(const std::string& key, const std::string& localFile, bool embedded, const std::string& file) {
     {
       std::lock_guard<std::mutex> lock(m_);
       if (exiting_ || LiveLocked(key) > 0 || aheadKeys_.count(key)) return;
       aheadKeys_.insert(key);
     }
-    auto run = [this, key, id, file] {
+    auto run = [this, key, localFile, embedded, file] {
       TIBDatabase* db = nullptr;
+      TFileWatchPtr watch;
       try {
+        if (embedded) watch = std::make_shared<TFileWatch>(localFile);
         db = NewWalkDatabase(file);
         FBConnectDB(db);
       } catch (...) {
@@ -147,8 +238,10 @@ class TWalkPool {
         if (db) FreeWalkDatabase(db);
         db = nullptr;
       }
-      const bool kept = db && Keep(db, key, id);
-      if (db && !kept) FreeWalkDatabase(db);
+      if (db) Watch(db, watch);
+      const TFileId id = watch ? watch->Id() : FileIdOf(localFile);
+      const bool kept = db && (!watch || watch->Matches(localFile)) && Keep(db, key, id);
+      if (db && !kept) Close(db, "");
       std::lock_guard<std::mutex> lock(m_);
       if (kept) ++counts_.OpenedAhead;
       aheadKeys_.erase(key);
@@ -170,10 +263,12 @@ class TWalkPool {
   }
 
   // A connection the caller opened itself.
-  void Lend(TIBDatabase* db, const std::string& key, const TFileId& id) {
+  // Watch: the file it opened, for an embedded connection (else none).
+  void Lend(TIBDatabase* db, const std::string& key, const TFileId& id, TFileWatchPtr watch) {
     std::lock_guard<std::mutex> lock(m_);
     ++counts_.Opened;
     Out(db, key, id);
+    if (watch) watches_[db] = std::move(watch);
   }
 
   void Give(TIBDatabase* db) noexcept {
@@ -185,6 +280,9 @@ class TWalkPool {
       if (it != out_.end()) o = it->second;
       In(db);
     }
+    // Nothing more is asked of a connection whose file was overwritten
+    // under it, not even the end of its transaction.
+    if (Overwritten(db)) return SetAside(db);
     bool keep = !o.Key.empty() && db->Connected();
     if (keep) {
       // The next request must see what was committed since. A read-only
@@ -203,13 +301,24 @@ class TWalkPool {
       }
     }
     if (keep && Keep(db, o.Key, o.Id)) return;
-    if (o.Key.empty()) return FreeWalkDatabase(db);
+    if (o.Key.empty()) {
+      Close(db, "");
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(m_);
       BeginClose(o.Key);
     }
-    FreeWalkDatabase(db);
-    EndClose(o.Key);
+    EndClose(o.Key, Close(db, ""));
+  }
+
+  // What the pool did with connections whose file changed under them, since
+  // the last call: lines for the log of the request that asks.
+  std::vector<std::string> TakeNotes() {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<std::string> notes;
+    notes.swap(notes_);
+    return notes;
   }
 
   // True while a connection of Key closed less than Window ago: an engine
@@ -295,6 +404,68 @@ class TWalkPool {
     TFileId Id;
   };
 
+  void Watch(TIBDatabase* db, TFileWatchPtr watch) {
+    if (!watch) return;
+    std::lock_guard<std::mutex> lock(m_);
+    watches_[db] = std::move(watch);
+  }
+  TFileWatchPtr WatchOf(TIBDatabase* db) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = watches_.find(db);
+    return it == watches_.end() ? nullptr : it->second;
+  }
+  // An embedded connection whose file no longer begins with the header page
+  // it had (see TFileWatch).
+  bool Overwritten(TIBDatabase* db) {
+    TFileWatchPtr w = WatchOf(db);
+    return w && !w->Sound();
+  }
+  // Keeps a connection whose file was overwritten under it, unused and
+  // open, until the process ends: the engine's own shutdown then ends it,
+  // which it survives where a close would end the process. Such a
+  // connection holds the old file's space and some memory until then.
+  void SetAside(TIBDatabase* db) noexcept {
+    try {
+      std::lock_guard<std::mutex> lock(m_);
+      watches_.erase(db);
+      setAside_.push_back(db);
+      ++counts_.SetAside;
+      Note(Format("ConnectWalkDatabase: %s: the file was overwritten under a kept connection (its header page is no "
+                  "longer the one the connection read); the connection is set aside unclosed until the service "
+                  "stops (%d so far)",
+                  {db->DatabaseName, counts_.SetAside}));
+    } catch (...) {
+      // Out of memory: the connection is left as it is, never closed.
+    }
+  }
+  // Closes a connection of the pool, or sets it aside when its file was
+  // overwritten under it (false). Why: the reason for the log, when there is one.
+  bool Close(TIBDatabase* db, const char* why) noexcept {
+    TFileWatchPtr w = WatchOf(db);
+    if (w && !w->Sound()) {
+      SetAside(db);
+      return false;
+    }
+    if (*why) {
+      try {
+        std::lock_guard<std::mutex> lock(m_);
+        Note(Format("ConnectWalkDatabase: %s: %s; its kept connection is closed", {db->DatabaseName, why}));
+      } catch (...) {
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      watches_.erase(db);
+    }
+    FreeWalkDatabase(db);
+    return true;
+  }
+  // Called with m_ held; the oldest notes give way to new ones.
+  void Note(std::string text) {
+    if (notes_.size() >= kMaxNotes) notes_.erase(notes_.begin());
+    notes_.push_back(std::move(text));
+  }
+
   // Called with m_ held.
   void Out(TIBDatabase* db, const std::string& key, const TFileId& id) {
     out_[db] = TOut{key, id};
@@ -328,10 +499,12 @@ class TWalkPool {
 
   // Called with m_ held.
   void BeginClose(const std::string& key) { closingKeys_.insert(key); }
-  void EndClose(const std::string& key) {
+  // Closed: a connection was closed (not only set aside), so the engine may
+  // still hold the file a moment.
+  void EndClose(const std::string& key, bool closed = true) {
     std::lock_guard<std::mutex> lock(m_);
     closingKeys_.erase(closingKeys_.find(key));
-    lastClosed_[key] = std::chrono::steady_clock::now();
+    if (closed) lastClosed_[key] = std::chrono::steady_clock::now();
     closed_.notify_all();
   }
 
@@ -368,8 +541,7 @@ class TWalkPool {
     std::atomic<std::size_t> next{0};
     auto closeSome = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < drop.size();) {
-        FreeWalkDatabase(drop[i].second);
-        EndClose(drop[i].first);
+        EndClose(drop[i].first, Close(drop[i].second, ""));
       }
     };
     {
@@ -407,6 +579,9 @@ class TWalkPool {
   std::condition_variable wake_, closed_, opened_;
   std::map<std::string, std::vector<TIdle>> idle_;  // each file's, oldest first
   std::unordered_map<TIBDatabase*, TOut> out_;
+  std::unordered_map<TIBDatabase*, TFileWatchPtr> watches_;  // embedded connections' files
+  std::vector<TIBDatabase*> setAside_;                       // never closed (see SetAside)
+  std::vector<std::string> notes_;
   std::unordered_map<std::string, int> outByKey_;
   std::set<std::string> aheadKeys_;          // keys with a connection being opened ahead
   std::multiset<std::string> closingKeys_;  // keys with a connection being closed
@@ -416,6 +591,7 @@ class TWalkPool {
   TWalkPoolCounts counts_;
   bool sweeper_ = false, exiting_ = false;
   static constexpr std::size_t kClosersAtOnce = 8;
+  static constexpr std::size_t kMaxNotes = 64;
 };
 
 // A path in Windows form names the file it maps to here.
@@ -449,7 +625,10 @@ namespace {
 TWalkDatabase ConnectPooled(TIBDatabase* freshDb, const std::string& localFile, bool embedded, bool* reused) {
   std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> fresh(freshDb, [](TIBDatabase* d) { FreeWalkDatabase(d); });
   const std::string key = KeyOf(*fresh);
-  const TFileId id = FileIdOf(localFile);
+  // An embedded connection's file is opened here first and held beside it
+  // (see TFileWatch); its identity is the one the pool compares.
+  TFileWatchPtr watch = embedded && !localFile.empty() ? std::make_shared<TFileWatch>(localFile) : nullptr;
+  const TFileId id = watch ? watch->Id() : FileIdOf(localFile);
   TWalkPool& pool = TWalkPool::Instance();
   pool.Asked();
   if (reused) *reused = false;
@@ -469,7 +648,9 @@ TWalkDatabase ConnectPooled(TIBDatabase* freshDb, const std::string& localFile, 
     }
   }
   TIBDatabase* db = fresh.release();
-  pool.Lend(db, key, id);
+  // A file replaced while the connection was made: which one the engine
+  // opened is unknown, so the connection is not kept for the name's file.
+  pool.Lend(db, key, watch && !watch->Matches(localFile) ? TFileId{} : id, std::move(watch));
   return TWalkDatabase(db);
 }
 
@@ -533,7 +714,7 @@ void OpenWalkDatabaseAhead(const std::string& windowsFile) {
   try {
     std::unique_ptr<TIBDatabase, void (*)(TIBDatabase*)> probe(NewWalkDatabase(windowsFile),
                                                                [](TIBDatabase* d) { FreeWalkDatabase(d); });
-    TWalkPool::Instance().OpenAhead(KeyOf(*probe), FileIdOf(LocalPathOf(windowsFile)), windowsFile);
+    TWalkPool::Instance().OpenAhead(KeyOf(*probe), LocalPathOf(windowsFile), GetFBPort() == 0, windowsFile);
   } catch (...) {
     // The first request that needs the file opens it and reports the failure.
   }
@@ -565,6 +746,7 @@ int WalkPoolIdlePerFileFor(int setting, int workers, int slices, std::string* no
 void SetWalkPoolIdlePerFile(int idle) { TWalkPool::Instance().SetIdlePerFile(idle); }
 int WalkPoolIdlePerFile() { return TWalkPool::Instance().IdlePerFile(); }
 TWalkPoolCounts WalkPoolCounts() { return TWalkPool::Instance().Counts(); }
+std::vector<std::string> TakeWalkPoolNotes() { return TWalkPool::Instance().TakeNotes(); }
 
 void SetWalkPoolIdleTimeout(std::chrono::milliseconds timeout) { TWalkPool::Instance().SetTimeout(timeout); }
 int WalkPoolIdleCount() { return TWalkPool::Instance().IdleCount(); }
@@ -660,7 +842,19 @@ void UseFirebirdWalk(TRequestContext& ctx) {
     TElapsedTimer timer;
     timer.Start();
     bool reused = false;
-    TWalkDatabase db = ConnectWalkDatabase(file, &reused);
+    // What the pool did with connections of a file changed under them goes
+    // into the log of the request that finds it.
+    auto logNotes = [&api] {
+      for (const std::string& note : TakeWalkPoolNotes()) api.Log(note);
+    };
+    TWalkDatabase db;
+    try {
+      db = ConnectWalkDatabase(file, &reused);
+    } catch (...) {
+      logNotes();
+      throw;
+    }
+    logNotes();
     if (api.Context().DetailedLog) {
       // With the pool's running counts, from which a share of requests that
       // opened a connection can be read between two lines.
@@ -668,7 +862,15 @@ void UseFirebirdWalk(TRequestContext& ctx) {
       api.Log(Format("ConnectWalkDatabase: %s (%s; opened %d+%d of %d)",
                      {timer.ElapsedText(false), reused ? "pool" : "new", c.Opened, c.OpenedAhead, c.Asked}));
     }
-    body(db.get());
+    try {
+      body(db.get());
+    } catch (...) {
+      db.reset();
+      logNotes();
+      throw;
+    }
+    db.reset();
+    logNotes();
   };
   auto attacher = [](const std::string& file) {
     return TAPI::TDatabaseHandle(ConnectWalkDatabase(file).release(), TWalkDatabaseDeleter());

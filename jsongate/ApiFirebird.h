@@ -19,6 +19,11 @@
 //   idle, never waiting for one in use.
 //   A connection is handed out again only when its file is still the same
 //   file (a file replaced since gets new connections) and it still answers.
+//   An embedded connection whose file was overwritten under it (its header
+//   page changed: damaged in place, truncated, another database copied over
+//   it) is never closed, since the engine ends the process when it closes
+//   one: it is set aside, unused, until the process ends, and the file gets
+//   new connections (or its error) at the next request.
 //   Every request reads afresh: a read-only read-committed transaction
 //   (which sees each commit as it happens) stays running between requests,
 //   since starting one writes the database header to the disk; any other
@@ -36,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace koru {
 
@@ -106,9 +112,13 @@ struct TWalkPoolCounts {
   std::int64_t Asked = 0;        // connections requests asked for
   std::int64_t Opened = 0;       // of those, opened for the request (none idle)
   std::int64_t OpenedAhead = 0;  // opened ahead and kept idle
-  std::int64_t Dropped = 0;      // idle ones found broken and closed
+  std::int64_t Dropped = 0;      // idle ones found broken and closed (or set aside)
+  std::int64_t SetAside = 0;     // never closed: their file was overwritten under them
 };
 TWalkPoolCounts WalkPoolCounts();
+// Lines for the log on what the pool did with connections whose file
+// changed under them, since the last call.
+std::vector<std::string> TakeWalkPoolNotes();
 
 // Opens Target with Source's structure and rows through a temporary dataset
 // provider owned by Target's owner; the provider is freed afterwards. A

@@ -11,6 +11,7 @@
 
 #include "jsongate/Api.h"
 #include "jsongate/ApiFirebird.h"
+#include "jsongate/ApiInternal.h"
 #include "jsongate/ApiRequests.h"
 #include "platform/db/IBDataSet.h"
 #include "platform/db/IBDatabase.h"
@@ -34,7 +35,9 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
   TElapsedTimer timer;
   TJsonWriter* info = api.NewQueryInfo(timer);
   const std::string file = api.DepDBFile();
-  if (file.empty() || !std::filesystem::exists(MapPath(file))) {
+  // As for a station, anything but a regular file (a folder left in its
+  // place) is no database.
+  if (file.empty() || !api_internal::FileExists(file)) {
     api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
     api.NoteDepartmentProblem(Format("ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: %s"_cp, {file}));
   } else {

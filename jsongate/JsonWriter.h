@@ -100,7 +100,10 @@ struct TSpoolFiles {
 // this user's private folder, unlinked as soon as it is made, so that it
 // vanishes with the process whatever happens. A part that is itself a spool
 // in a file is taken over with its file instead of being copied, so the
-// spool's bytes may lie in stretches of several files. Read back with
+// spool's bytes may lie in stretches of several files: an answer holds its
+// own file (once it passed its bound, or when a part in a file joins it
+// after bytes of its own) and one for each part that passed its bound (the
+// rows of a station or department, each slice of a sales read). Read back with
 // CopyTo, or handed on as its files with ReleaseFiles.
 class TJsonSpool final : public TJsonPart {
  public:

@@ -361,7 +361,7 @@ class ThrottledClient {
 }  // namespace
 
 // A client that reads a large compressed answer slowly finds it whole, and
-// the answer's spool file goes with the answer. A client that goes away in the middle of an answer
+// the answer's spool files go with the answer. A client that goes away in the middle of an answer
 // leaves no file behind and the next request is served. An answer of one row
 // comes whole plain and compressed.
 TEST_F(StreamedAnswer, SlowAndVanishingClientsOfALargeAnswer) {
@@ -381,8 +381,12 @@ TEST_F(StreamedAnswer, SlowAndVanishingClientsOfALargeAnswer) {
     ASSERT_TRUE(slow.Connected());
     ASSERT_TRUE(slow.Send(request));
     ASSERT_TRUE(slow.Read(16 * 1024));
-    // The answer waits for this client in its one spool file at most.
-    EXPECT_LE(OpenSpoolFiles(), 1);
+    // The answer waits for this client in its files: the station's rows,
+    // held in a part of their own while they were read, joined it with
+    // their file, and the answer's own file holds the rest (the header and
+    // the end). Whether they are still open here depends only on how much
+    // of the answer the system has taken into its socket buffers.
+    EXPECT_LE(OpenSpoolFiles(), 2);
     while (slow.Read(16 * 1024)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto end = slow.received.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos);

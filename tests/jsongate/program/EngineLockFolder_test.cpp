@@ -34,8 +34,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUser = "koru-lock-test";
-constexpr const char* kGroup = "koru-lock-grp";
+// Named for this process: copies of this program running at once each make
+// and remove their own.
+const std::string kUser = "koru-lock-" + std::to_string(::getpid());
+const std::string kGroup = "koru-lgrp-" + std::to_string(::getpid());
+
+// Runs an account tool; tried again for a few seconds while it fails, as it
+// does while another program holds the account files locked.
+int AccountTool(const std::vector<std::string>& args) {
+  int rc = -1;
+  for (int i = 0; i < 50 && rc != 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rc = RunProgram(TProgramRun{args, "/dev/null", "/dev/null", {}});
+  }
+  return rc;
+}
 
 // One install root for an account: its station database, the utility
 // library's settings, the engine's settings and the service's port and user.
@@ -109,20 +122,20 @@ class EngineLockFolder : public ::testing::Test {
         ::kill(i->Service, SIGTERM);
         WaitFor(i->Service, 10000);
       }
-    if (madeUser_) RunProgram(TProgramRun{{"/usr/sbin/userdel", kUser}, "/dev/null", "/dev/null", {}});
-    if (madeGroup_) RunProgram(TProgramRun{{"/usr/sbin/groupdel", kGroup}, "/dev/null", "/dev/null", {}});
+    if (madeUser_) AccountTool({"/usr/sbin/userdel", kUser});
+    if (madeGroup_) AccountTool({"/usr/sbin/groupdel", kGroup});
   }
 
   // The install's group with the ordinary account as its member, made when missing.
   bool InstallGroup(gid_t& gid) {
-    if (!::getgrnam(kGroup)) {
-      if (RunProgram(TProgramRun{{"/usr/sbin/groupadd", "--system", kGroup}, "/dev/null", "/dev/null", {}}) != 0)
+    if (!::getgrnam(kGroup.c_str())) {
+      if (AccountTool({"/usr/sbin/groupadd", "--system", kGroup}) != 0)
         return false;
       madeGroup_ = true;
     }
-    if (RunProgram(TProgramRun{{"/usr/sbin/usermod", "-a", "-G", kGroup, kUser}, "/dev/null", "/dev/null", {}}) != 0)
+    if (AccountTool({"/usr/sbin/usermod", "-a", "-G", kGroup, kUser}) != 0)
       return false;
-    const struct group* gr = ::getgrnam(kGroup);
+    const struct group* gr = ::getgrnam(kGroup.c_str());
     if (!gr) return false;
     gid = gr->gr_gid;
     return true;
@@ -130,13 +143,12 @@ class EngineLockFolder : public ::testing::Test {
 
   // The account of the ordinary user's install, made when missing.
   bool OrdinaryAccount(uid_t& uid, gid_t& gid) {
-    if (!::getpwnam(kUser)) {
-      if (RunProgram(TProgramRun{{"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kUser},
-                      "/dev/null", "/dev/null", {}}) != 0)
+    if (!::getpwnam(kUser.c_str())) {
+      if (AccountTool({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kUser}) != 0)
         return false;
       madeUser_ = true;
     }
-    const struct passwd* pw = ::getpwnam(kUser);
+    const struct passwd* pw = ::getpwnam(kUser.c_str());
     if (!pw) return false;
     uid = pw->pw_uid;
     gid = pw->pw_gid;
@@ -295,7 +307,7 @@ TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
   } cases[] = {
       {"open-root", false, 01777, 2, "/Locks is open to other accounts for writing (mode 1777)"},
       {"closed-again", false, 0700, 0, ""},
-      {"group-root", true, 02770, 2, "KORU_GROUP=koru-lock-grp is refused: a root belongs to one account"},
+      {"group-root", true, 02770, 2, "is refused: a root belongs to one account"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -338,7 +350,8 @@ TEST_F(EngineLockFolder, PlantedLinksNeverReachTheFilesTheyName) {
     const int exit = WaitFor(pid, 120000);
     const std::string said = ReadFile(in.Root + "/report.txt");
     EXPECT_EQ(exit, c.Exit) << said;
-    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+    EXPECT_NE(said.find(c.Group ? "KORU_GROUP=" + kGroup + " " + c.Says : std::string(c.Says)), std::string::npos)
+        << said;
     for (const TVictim& v : victims) ExpectUntouched(v);
     if (c.Exit == 0) {
       EXPECT_FALSE(ReadFile(in.Root + "/out.txt").empty());

@@ -4,6 +4,7 @@
 // report window, and a screenshot (PNG) of the window with its journals menu.
 #include "standins/workplace/WorkplaceWindow.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -127,13 +128,17 @@ TEST_F(WorkplaceTest, ReportMenusReachTheMenuBarAndAReportIsShown) {
   EXPECT_NE(log.find("[Sheetdesk]"), std::string::npos);
   EXPECT_NE(log.find("Отчет #35 сформирован"_cp), std::string::npos) << Cp1251ToUtf8(log);
 
+  // Written under a name of this process and checked there, then moved into
+  // place whole: copies of this program running at once share the folder.
   const std::string png = test::BinaryDir() + "/screenshots/koru-workplace.png";
+  const std::string own = png + "." + std::to_string(::getpid()) + ".png";
   std::filesystem::create_directories(test::BinaryDir() + "/screenshots");
-  std::filesystem::remove(png);
-  ASSERT_TRUE(window.SaveScreenshot(png));
-  QImage image(QString::fromStdString(png));
+  std::filesystem::remove(own);
+  ASSERT_TRUE(window.SaveScreenshot(own));
+  QImage image(QString::fromStdString(own));
   EXPECT_GE(image.width(), 900);
   EXPECT_GE(image.height(), 400);
+  std::filesystem::rename(own, png);
 }
 
 TEST_F(WorkplaceTest, TextReportsGoToTheReceiptPrinterWhenTheHostSaysSo) {
