@@ -17,6 +17,7 @@
 #include "platform/db/IBDatabase.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InputFiles.h"
 #include "platform/win/RootPath.h"
 
 namespace koru {
@@ -37,7 +38,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
   const std::string file = api.DepDBFile();
   // As for a station, anything but a regular file (a folder left in its
   // place) is no database.
-  if (file.empty() || !api_internal::FileExists(file)) {
+  if (file.empty() || !IsRegularFile(file)) {
     api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
     api.NoteDepartmentProblem(Format("ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: %s"_cp, {file}));
   } else {
