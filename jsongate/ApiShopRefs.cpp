@@ -38,7 +38,7 @@ void ReadDepartment(TAPI& api, const char* reader, const TDeptRowWriter& writeRo
   const std::string file = api.DepDBFile();
   // As for a station, anything but a regular file (a folder left in its
   // place) is no database.
-  if (file.empty() || !IsRegularFile(file)) {
+  if (file.empty() || !IsRegularFile(MapPath(file))) {
     api.Log(Format("%s: нет БД отдела: %s"_cp, {std::string(reader), file}));
     api.NoteDepartmentProblem(Format("ProcessAllDepartments: ОШИБКА!!! Отсутствует файл БД отдела: %s"_cp, {file}));
   } else {
