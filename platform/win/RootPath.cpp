@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/rtl/Cp1251.h"
@@ -271,14 +272,29 @@ struct THeldRoot {
 };
 // Never destroyed: programs and libraries open files of the root from their
 // own exit handlers (a lock released at unload), after this file's statics
-// would be gone.
+// would be gone. Both live in this module's own storage, and what the state
+// holds (its names' memory, the descriptor) is let go only once every exit
+// handler and static of the module has run (ReleaseHeldRoot), so that a
+// library loaded and unloaded again and again leaves nothing behind.
 THeldRoot& HeldState() {
-  static THeldRoot* held = new THeldRoot;
+  alignas(THeldRoot) static unsigned char storage[sizeof(THeldRoot)];
+  static THeldRoot* held = new (storage) THeldRoot;
   return *held;
 }
 std::mutex& HeldMutex() {
-  static std::mutex* mutex = new std::mutex;
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* mutex = new (storage) std::mutex;
   return *mutex;
+}
+
+// Runs after the module's statics and exit handlers (a destructor of the
+// lowest priority runs last), at the program's end or the library's unload.
+__attribute__((destructor(101))) void ReleaseHeldRoot() {
+  THeldRoot& held = HeldState();
+  if (held.Fd >= 0) ::close(held.Fd);
+  held.Fd = -1;
+  std::string().swap(held.Name);
+  std::string().swap(held.Real);
 }
 
 // "/a//b/./c" as "/a/b/c"; ".." parts are kept.
