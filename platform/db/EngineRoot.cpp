@@ -18,6 +18,7 @@
 
 #include "platform/db/FbApi.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/OutputFiles.h"
 #include "platform/win/NamedMutex.h"
 #include "platform/win/OwnFiles.h"
 #include "platform/win/RootPath.h"
@@ -49,26 +50,14 @@ void Check(const std::error_code& ec, const std::string& what) {
   if (ec) throw EInOutError("Firebird root: " + what + ": " + ec.message());
 }
 
-// A file written whole under a temporary name, then moved into place.
+// A file written whole under a part name in its judged folder, then moved
+// into place there (never through a link at either name).
 void WriteNew(const fs::path& file, const std::string& text) {
-  const fs::path tmp = file.string() + ".new";
-  {
-    // Made anew, never through a link placed at the temporary name.
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) throw EInOutError("Firebird root: cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  Check(ec, "cannot write " + file.string());
+  TReplacedFile out;
+  TReplaceMode mode;
+  mode.NewMode = 0644;
+  if (!out.Open(file.string(), mode) || !out.Write(text) || !out.Commit())
+    throw EInOutError("Firebird root: cannot write " + file.string() + ": " + out.Why());
 }
 
 // The major version of the installed Unicode library (libicuuc.so.N), or 0.
