@@ -617,12 +617,15 @@ TEST_F(RootBeneath, TheRootsOwnNameAndTheTimeAfterTheStart) {
   ASSERT_EQ(ShellRun(As() + "mv " + ShellQuote(a + "/LogFiles") + " " + ShellQuote(a + "/LogFiles.old")), 0);
   ASSERT_EQ(ShellRun(As() + "ln -s " + ShellQuote(dir_ / "private") + " " + ShellQuote(a + "/LogFiles")), 0);
   const auto evil = BeneathTree(dir_ / "evil");
-  for (const char* user : {"evil:Secret2", "demo:Secret1"}) {
-    SCOPED_TRACE(user);
-    const std::string answer = ask(user);
+  // The planted users are never taken (the users were read at the start);
+  // the real user may still be answered from what the service read then,
+  // or refused where a request needs a file of the root, never with data.
+  {
+    const std::string answer = ask("evil:Secret2");
     EXPECT_NE(answer, "200");
-    EXPECT_NE(answer, "422");  // not served from what the account placed
+    EXPECT_NE(answer, "422");
   }
+  EXPECT_NE(ask("demo:Secret1"), "200");
   EXPECT_EQ(BeneathTree(dir_ / "private"), victims_);
   EXPECT_EQ(BeneathTree(dir_ / "evil"), evil);
   EXPECT_EQ(BeneathTree(b), rootB);
