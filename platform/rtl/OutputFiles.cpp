@@ -68,8 +68,12 @@ std::string OpenDatabase(const struct stat& st) {
     char* end = nullptr;
     const long fd = std::strtol(e->d_name, &end, 10);
     if (end == e->d_name || *end != '\0' || fd == own) continue;
+    // Through its name under /proc, never the descriptor itself: other
+    // threads open and close theirs meanwhile, and a number closed and taken
+    // again is only a name read a moment late.
     struct stat open {};
-    if (::fstat(static_cast<int>(fd), &open) != 0 || !S_ISREG(open.st_mode) || !SameFile(open, st)) continue;
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (::stat(link.c_str(), &open) != 0 || !S_ISREG(open.st_mode) || !SameFile(open, st)) continue;
     const std::string name = OpenFileName(static_cast<int>(fd));
     if (IsDatabaseFileName(name)) {
       found = name;

@@ -337,9 +337,11 @@ std::string HeldRootProblem(int fd, const std::string& name) {
 
 }  // namespace
 
-int HeldKoruRoot() {
+namespace {
+
+// HeldKoruRoot with the held state's lock taken by the caller.
+int HoldKoruRootLocked() {
   const std::string name = CollapsedPath(AbsolutePath(KoruRoot()));
-  std::lock_guard<std::mutex> lock(HeldMutex());
   THeldRoot& held = HeldState();
   if (held.Fd >= 0 && held.Name == name) {
     if (std::string why = HeldRootProblem(held.Fd, name); !why.empty()) throw EOSError(why);
@@ -378,6 +380,21 @@ int HeldKoruRoot() {
   return fd;
 }
 
+// A descriptor of the held root of the caller's own, to open below it while
+// another thread may hold another root (SetKoruRoot) and close the one held
+// before; -1 with errno when dup fails.
+int HeldKoruRootCopy() {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  return ::fcntl(HoldKoruRootLocked(), F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace
+
+int HeldKoruRoot() {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  return HoldKoruRootLocked();
+}
+
 bool InsideKoruRoot(const std::string& nativePath, std::string& rel) {
   if (nativePath.empty()) return false;
   const std::string path = CollapsedPath(AbsolutePath(nativePath));
@@ -397,7 +414,7 @@ int OpenBelowHeldRoot(TBeneathOpen& result, Open open) {
   result = {};
   int root = -1;
   try {
-    root = HeldKoruRoot();
+    root = HeldKoruRootCopy();
   } catch (const Exception& e) {
     struct stat st {};
     const bool missing = ::stat(KoruRoot().c_str(), &st) != 0 && errno == ENOENT;
@@ -406,7 +423,16 @@ int OpenBelowHeldRoot(TBeneathOpen& result, Open open) {
     errno = missing ? ENOENT : EACCES;
     return -1;
   }
-  return open(root);
+  if (root < 0) {
+    result.Errno = errno;
+    result.Why = std::strerror(errno);
+    return -1;
+  }
+  const int fd = open(root);
+  const int err = errno;
+  ::close(root);
+  errno = err;
+  return fd;
 }
 
 }  // namespace
